@@ -1,0 +1,6 @@
+from manim import *
+
+
+class Broken(Scene):
+    def construct(self)
+        self.wait()

@@ -1,14 +1,114 @@
 #include "application/entry.hpp"
 
-#include <cstdio>
+#include <fmt/core.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "application/cli.hpp"
+#include "application/dispatch.hpp"
 
 namespace vesk::application {
 
+namespace {
+
+constexpr std::size_t kMainStackBytes = std::size_t{512} * 1024 * 1024;
+constexpr int kInternalFailure = 101;
+
+// Reports a failed console write. The report itself may fail too; the exit code says enough.
+int write_failure(std::string_view stream, std::error_code error, int stderr_fd) {
+  (void)write_all(stderr_fd, fmt::format("failed printing to {}: {}\n", stream, error.message()));
+  return kInternalFailure;
+}
+
+int run_program(const std::vector<std::string>& args) {
+  ParseResult parsed = parse_command_line(args);
+  if (auto* early = std::get_if<EarlyExit>(&parsed)) {
+    const int fd = early->to_stdout ? STDOUT_FILENO : STDERR_FILENO;
+    if (auto ec = write_all(fd, early->text)) {
+      return write_failure(early->to_stdout ? "stdout" : "stderr", ec, STDERR_FILENO);
+    }
+    return early->exit_code;
+  }
+  auto result = run(std::move(std::get<Cli>(parsed)));
+  return write_command_result(result, STDOUT_FILENO, STDERR_FILENO);
+}
+
+struct ThreadJob {
+  const std::vector<std::string>* args;
+  int exit_code;
+};
+
+void* thread_body(void* raw) {
+  auto* job = static_cast<ThreadJob*>(raw);
+  job->exit_code = run_program(*job->args);
+  return nullptr;
+}
+
+}  // namespace
+
+std::error_code write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::error_code(errno, std::generic_category());
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+int write_command_result(const Result<CommandOutcome, AppError>& result, int stdout_fd,
+                         int stderr_fd) {
+  if (!result.ok()) {
+    if (auto ec =
+            write_all(stderr_fd, fmt::format("vesk: error: {}\n", result.error().display()))) {
+      return write_failure("stderr", ec, stderr_fd);
+    }
+    return 2;
+  }
+  const CommandOutcome& outcome = result.value();
+  if (auto ec = write_all(stdout_fd, outcome.stdout_text)) {
+    return write_failure("stdout", ec, stderr_fd);
+  }
+  if (outcome.stderr_text) {
+    if (auto ec = write_all(stderr_fd, *outcome.stderr_text)) {
+      return write_failure("stderr", ec, stderr_fd);
+    }
+  }
+  return outcome.exit_code;
+}
+
 int process_main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("vesk 0.3.0\n", stdout);
-  return 0;
+  // A closed pipe must surface as a failed write (exit 101), not as a silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  // The stack is reserved, not committed: untouched pages cost nothing.
+  ThreadJob job{&args, 0};
+  pthread_attr_t attr;
+  bool started = false;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, kMainStackBytes) == 0 &&
+        pthread_create(&thread, &attr, thread_body, &job) == 0) {
+      started = true;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  if (started) {
+    pthread_join(thread, nullptr);
+  } else {
+    job.exit_code = run_program(args);
+  }
+  return job.exit_code;
 }
 
 }  // namespace vesk::application

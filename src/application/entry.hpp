@@ -1,9 +1,25 @@
 #pragma once
 
+#include <string_view>
+#include <system_error>
+
+#include "application/outcome.hpp"
+#include "util/result.hpp"
+
 namespace vesk::application {
 
 // The whole process: parse the command line, dispatch, write stdout then stderr once, and
-// return the exit code.
+// return the exit code. Runs on a thread with a large stack, since the calling thread also
+// executes worker-pool tasks and parsing recurses with syntax nesting.
 int process_main(int argc, char** argv);
+
+// Writes all of `text` to `fd`, retrying partial and interrupted writes.
+std::error_code write_all(int fd, std::string_view text);
+
+// Writes a subcommand's result: on success stdout, then stderr when present, returning the
+// outcome's exit code; on error "vesk: error: {}\n" to stderr and 2. A failed write reports
+// "failed printing to stdout: {}" (or stderr) on `stderr_fd` and returns 101.
+int write_command_result(const Result<CommandOutcome, AppError>& result, int stdout_fd,
+                         int stderr_fd);
 
 }  // namespace vesk::application

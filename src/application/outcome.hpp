@@ -1,0 +1,81 @@
+#pragma once
+
+// What a subcommand hands back to the process entry: its whole output, or the one
+// application error.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+
+namespace vesk::application {
+
+// The result of one subcommand. Nothing is printed while a subcommand runs; the process entry
+// writes `stdout_text` unchanged, then `stderr_text` when present, then exits with `exit_code`.
+struct CommandOutcome {
+  std::string stdout_text;
+  std::optional<std::string> stderr_text;  // absent rather than empty
+  std::uint8_t exit_code = 0;
+};
+
+// The one error that reaches the process entry, which prints "vesk: error: {display()}" and
+// exits with code 2.
+//
+// `Config` and `KnowledgeProfile` wrap the narrower errors of configuration loading
+// (config::ConfigError) and knowledge-profile resolution (knowledge::KnowledgeProfileError).
+// Until those types exist the variants carry the wrapped error's display text, which is all
+// that is ever shown. A module that defines its error type adds a payload field for it next to
+// `text` (or replaces `text` with it) and extends `display()` in outcome.cpp; call sites keep
+// building the variant through AppError::config / AppError::knowledge_profile overloads.
+struct AppError {
+  struct Config {
+    std::string text;
+  };
+  struct Message {
+    std::string text;
+  };
+  struct FixWrite {
+    std::filesystem::path path;
+    std::error_code error;
+  };
+  struct KnowledgeProfile {
+    std::string text;
+  };
+  struct Io {
+    std::filesystem::path path;
+    std::error_code error;
+  };
+  using Variant = std::variant<Config, Message, FixWrite, KnowledgeProfile, Io>;
+
+  Variant value;
+
+  AppError(Config v) : value(std::move(v)) {}
+  AppError(Message v) : value(std::move(v)) {}
+  AppError(FixWrite v) : value(std::move(v)) {}
+  AppError(KnowledgeProfile v) : value(std::move(v)) {}
+  AppError(Io v) : value(std::move(v)) {}
+
+  static AppError message(std::string text) { return Message{std::move(text)}; }
+  static AppError config(std::string display_text) { return Config{std::move(display_text)}; }
+  static AppError knowledge_profile(std::string display_text) {
+    return KnowledgeProfile{std::move(display_text)};
+  }
+  static AppError fix_write(const std::filesystem::path& path, std::error_code error) {
+    return FixWrite{path, error};
+  }
+  // A copy of the path and the operating system's error.
+  static AppError io(const std::filesystem::path& path, std::error_code error) {
+    return Io{path, error};
+  }
+
+  // "cannot write fixed file {}: {}", "io error on {}: {}", or the wrapped text. Paths are
+  // shown as given, bytes that are not UTF-8 as U+FFFD.
+  std::string display() const;
+};
+
+// A path as text for messages: its bytes, with ill-formed UTF-8 replaced by U+FFFD.
+std::string display_path_text(const std::filesystem::path& path);
+
+}  // namespace vesk::application

@@ -1,0 +1,279 @@
+#include "knowledge/profile.hpp"
+
+#include <array>
+#include <deque>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "util/invariant.hpp"
+
+namespace vesk::knowledge {
+
+namespace {
+
+constexpr std::array<std::string_view, kSymbolKindCount> kSymbolKindNames = {
+    "scene", "mobject", "vmobject", "animation", "camera", "function", "method", "constant"};
+
+constexpr std::array<std::string_view, 2> kAcceptedTargetNames = {"Mobject", "VMobject"};
+
+constexpr std::array<std::string_view, 16> kSceneMembershipNames = {
+    "add",
+    "remove",
+    "replace",
+    "reorder_to_front",
+    "reorder_to_back",
+    "clear",
+    "add_foreground",
+    "remove_foreground",
+    "add_fixed_in_frame",
+    "add_fixed_orientation",
+    "remove_fixed_in_frame",
+    "remove_fixed_orientation",
+    "play",
+    "wait",
+    "register_scene_updater",
+    "remove_scene_updater",
+};
+
+constexpr std::array<std::string_view, kForkBlockerCount> kForkBlockerNames = {
+    "parent_encoder_opened",
+    "transparent_output",
+    "non_mp4_output",
+    "non_libx264_encoder",
+    "dry_run",
+    "save_last_frame",
+    "save_sections",
+    "log_to_file",
+    "sound_added",
+    "scene_updaters",
+    "foreground_mobjects",
+    "meshes",
+    "always_update_mobjects",
+    "stop_condition",
+    "interactive_mode",
+    "subclassed_renderer_or_camera",
+    "custom_scene_attribute_hooks",
+    "monkeypatched_internals",
+    "untrusted_mobject_hooks",
+    "unsupported_animation_type",
+    "untrusted_animation_lifecycle",
+    "custom_rate_func",
+    "non_straight_path_func",
+    "in_flight_tex_workers",
+    "extra_live_threads",
+    "frozen_static_wait",
+    "non_opaque_background",
+    "updater_bearing_family",
+    "nonzero_lag_ratio",
+    "reversed_rate_function",
+    "overlapping_animation_families",
+    "caching_enabled",
+};
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> parse_name(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return static_cast<Enum>(i);
+  }
+  return std::nullopt;
+}
+
+template <std::size_t N>
+std::string_view name_of(const std::array<std::string_view, N>& names, std::size_t index) {
+  VESK_ASSERT(index < N, "enumeration value out of range");
+  return names[index];
+}
+
+// Splits "owner.member" at the last dot.
+bool split_member(std::string_view name, std::string_view& owner, std::string_view& member) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  owner = name.substr(0, dot);
+  member = name.substr(dot + 1);
+  return true;
+}
+
+std::string member_of(std::string_view owner, std::string_view member) {
+  std::string candidate;
+  candidate.reserve(owner.size() + 1 + member.size());
+  candidate.append(owner).append(".").append(member);
+  return candidate;
+}
+
+}  // namespace
+
+std::span<const std::string_view> symbol_kind_names() { return kSymbolKindNames; }
+std::string_view symbol_kind_name(SymbolKind kind) {
+  return name_of(kSymbolKindNames, static_cast<std::size_t>(kind));
+}
+std::optional<SymbolKind> parse_symbol_kind(std::string_view name) {
+  return parse_name<SymbolKind>(kSymbolKindNames, name);
+}
+
+std::span<const std::string_view> accepted_target_names() { return kAcceptedTargetNames; }
+std::string_view accepted_target_name(AcceptedTarget target) {
+  return name_of(kAcceptedTargetNames, static_cast<std::size_t>(target));
+}
+std::optional<AcceptedTarget> parse_accepted_target(std::string_view name) {
+  return parse_name<AcceptedTarget>(kAcceptedTargetNames, name);
+}
+
+std::span<const std::string_view> scene_membership_names() { return kSceneMembershipNames; }
+std::string_view scene_membership_name(SceneMembershipEffect effect) {
+  return name_of(kSceneMembershipNames, static_cast<std::size_t>(effect));
+}
+std::optional<SceneMembershipEffect> parse_scene_membership(std::string_view name) {
+  return parse_name<SceneMembershipEffect>(kSceneMembershipNames, name);
+}
+
+std::span<const std::string_view> fork_blocker_names() { return kForkBlockerNames; }
+std::string_view fork_blocker_name(ForkBlocker blocker) {
+  return name_of(kForkBlockerNames, static_cast<std::size_t>(blocker));
+}
+std::optional<ForkBlocker> parse_fork_blocker(std::string_view name) {
+  return parse_name<ForkBlocker>(kForkBlockerNames, name);
+}
+
+const SymbolEntry* KnowledgeProfile::symbol(std::string_view qualified_name) const {
+  auto it = symbols.find(qualified_name);
+  return it == symbols.end() ? nullptr : &it->second;
+}
+
+std::optional<SymbolMatch> KnowledgeProfile::resolve_symbol(std::string_view qualified_name) const {
+  if (const SymbolEntry* entry = symbol(qualified_name)) {
+    return SymbolMatch{std::string(qualified_name), entry};
+  }
+  std::string_view owner;
+  std::string_view member;
+  if (!split_member(qualified_name, owner, member)) return std::nullopt;
+
+  constexpr std::size_t kMaxClasses = 64;
+  std::deque<std::string_view> queue{owner};
+  std::set<std::string_view> visited;
+  std::size_t count = 0;
+  while (!queue.empty()) {
+    std::string_view cls = queue.front();
+    queue.pop_front();
+    if (!visited.insert(cls).second) continue;
+    if (++count > kMaxClasses) return std::nullopt;
+    const SymbolEntry* class_entry = symbol(cls);
+    // An uncurated class ends the whole search: its own bases are unknown.
+    if (class_entry == nullptr) return std::nullopt;
+    std::string candidate = member_of(cls, member);
+    auto it = symbols.find(candidate);
+    if (it != symbols.end()) return SymbolMatch{std::move(candidate), &it->second};
+    for (const std::string& base : class_entry->bases) queue.push_back(base);
+  }
+  return std::nullopt;
+}
+
+std::optional<SymbolMatch> KnowledgeProfile::find_symbol(std::string_view qualified_name) const {
+  if (const SymbolEntry* entry = symbol(qualified_name)) {
+    return SymbolMatch{std::string(qualified_name), entry};
+  }
+  std::string_view owner;
+  std::string_view member;
+  if (!split_member(qualified_name, owner, member)) return std::nullopt;
+
+  std::vector<std::string_view> classes{owner};
+  std::set<std::string_view> visited;
+  for (std::size_t next = 0; next < classes.size(); ++next) {
+    std::string_view cls = classes[next];
+    if (!visited.insert(cls).second) continue;
+    std::string candidate = member_of(cls, member);
+    auto it = symbols.find(candidate);
+    if (it != symbols.end()) return SymbolMatch{std::move(candidate), &it->second};
+    if (const SymbolEntry* class_entry = symbol(cls)) {
+      for (const std::string& base : class_entry->bases) classes.push_back(base);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<SymbolMatch> KnowledgeProfile::lookup_export(std::string_view exported_name) const {
+  auto exported = exports.find(exported_name);
+  if (exported == exports.end()) return std::nullopt;
+  const SymbolEntry* entry = symbol(exported->second);
+  if (entry == nullptr) return std::nullopt;
+  return SymbolMatch{exported->second, entry};
+}
+
+std::optional<ClassClassification> KnowledgeProfile::classify_class(
+    std::string_view qualified_name, const ProjectClassFacts* project_class) const {
+  if (const SymbolEntry* entry = symbol(qualified_name)) {
+    switch (entry->kind) {
+      case SymbolKind::Scene:
+        return ClassClassification{ClassCategory::Scene, true};
+      case SymbolKind::Mobject:
+        return ClassClassification{ClassCategory::Mobject, true};
+      case SymbolKind::Vmobject:
+        return ClassClassification{ClassCategory::VMobject, true};
+      case SymbolKind::Animation:
+        return ClassClassification{ClassCategory::Animation, true};
+      case SymbolKind::Method:
+        return std::nullopt;
+      case SymbolKind::Camera:
+      case SymbolKind::Function:
+      case SymbolKind::Constant:
+        return ClassClassification{ClassCategory::Other, true};
+    }
+    return std::nullopt;
+  }
+  if (project_class == nullptr) return std::nullopt;
+  VESK_ASSERT(project_class->external_ancestors != nullptr, "project class without ancestor set");
+
+  ClassCategory mobject_category = ClassCategory::Mobject;
+  bool all_known = true;
+  for (const std::string& ancestor : *project_class->external_ancestors) {
+    const SymbolEntry* entry = symbol(ancestor);
+    if (entry == nullptr) {
+      all_known = false;
+    } else if (entry->kind == SymbolKind::Vmobject) {
+      mobject_category = ClassCategory::VMobject;
+    }
+  }
+  const bool resolved = project_class->ancestors_resolved;
+  const bool certain = resolved && all_known;
+  const AncestorKinds& kinds = project_class->ancestor_categories;
+  if (kinds.scene) {
+    if (kinds.mobject || kinds.animation) return std::nullopt;
+    return ClassClassification{ClassCategory::Scene, certain};
+  }
+  if (kinds.mobject) {
+    if (kinds.animation) return std::nullopt;
+    return ClassClassification{mobject_category, certain};
+  }
+  if (kinds.animation) return ClassClassification{ClassCategory::Animation, certain};
+  if (certain) return ClassClassification{ClassCategory::Other, true};
+  return std::nullopt;
+}
+
+ProfileNameIndex KnowledgeProfile::name_index() const {
+  ProfileNameIndex index;
+  index.exports = exports;
+  for (const auto& [name, entry] : symbols) {
+    switch (entry.kind) {
+      case SymbolKind::Scene:
+        index.scene_classes.insert(index.scene_classes.end(), name);
+        break;
+      case SymbolKind::Mobject:
+      case SymbolKind::Vmobject:
+        index.mobject_classes.insert(index.mobject_classes.end(), name);
+        break;
+      case SymbolKind::Animation:
+        index.animation_classes.insert(index.animation_classes.end(), name);
+        break;
+      default:
+        break;
+    }
+  }
+  return index;
+}
+
+const TexParallelCompile* KnowledgeProfile::tex_parallel_compile() const {
+  if (!fork_capabilities || !fork_capabilities->tex_parallel_compile) return nullptr;
+  return &*fork_capabilities->tex_parallel_compile;
+}
+
+}  // namespace vesk::knowledge

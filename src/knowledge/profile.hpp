@@ -1,0 +1,229 @@
+#pragma once
+
+// Knowledge profiles: curated facts about the Manim API, read from the embedded JSON
+// documents, merged (overlay onto base) and queried by qualified name.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "knowledge/fork.hpp"
+#include "util/result.hpp"
+
+namespace vesk::knowledge {
+
+struct SymbolEntry;
+
+// Text-keyed containers in byte order of their keys, searchable by string_view.
+using SymbolMap = std::map<std::string, SymbolEntry, std::less<>>;
+using NameMap = std::map<std::string, std::string, std::less<>>;
+using NameSet = std::set<std::string, std::less<>>;
+
+// Stored order; kinds are indexed in this order.
+enum class SymbolKind : std::uint8_t {
+  Scene,
+  Mobject,
+  Vmobject,
+  Animation,
+  Camera,
+  Function,
+  Method,
+  Constant,
+};
+inline constexpr std::size_t kSymbolKindCount = 8;
+std::span<const std::string_view> symbol_kind_names();  // "scene", ... "constant"
+std::string_view symbol_kind_name(SymbolKind kind);
+std::optional<SymbolKind> parse_symbol_kind(std::string_view name);
+
+enum class AcceptedTarget : std::uint8_t { Mobject, VMobject };
+std::span<const std::string_view> accepted_target_names();  // "Mobject", "VMobject"
+std::string_view accepted_target_name(AcceptedTarget target);
+std::optional<AcceptedTarget> parse_accepted_target(std::string_view name);
+
+enum class SceneMembershipEffect : std::uint8_t {
+  Add,
+  Remove,
+  Replace,
+  ReorderToFront,
+  ReorderToBack,
+  Clear,
+  AddForeground,
+  RemoveForeground,
+  AddFixedInFrame,
+  AddFixedOrientation,
+  RemoveFixedInFrame,
+  RemoveFixedOrientation,
+  Play,
+  Wait,
+  RegisterSceneUpdater,
+  RemoveSceneUpdater,
+};
+std::span<const std::string_view> scene_membership_names();  // "add", ... "remove_scene_updater"
+std::string_view scene_membership_name(SceneMembershipEffect effect);
+std::optional<SceneMembershipEffect> parse_scene_membership(std::string_view name);
+
+// Every flag has three states: stated true, stated false, unstated (nullopt). Act only on a
+// stated value.
+struct SymbolEffects {
+  std::optional<bool> animate_override;
+  std::optional<bool> introducer;
+  std::optional<bool> remover;
+  std::optional<bool> replacement;
+  std::optional<bool> suspends_updaters;
+  std::optional<bool> auto_adds;
+  std::optional<bool> requires_target;
+  std::optional<bool> requires_saved_state;
+  std::optional<bool> generates_target;
+  std::optional<bool> saves_state;
+  std::optional<SceneMembershipEffect> scene_membership;
+  std::optional<bool> reorders_existing_to_front;
+  std::optional<bool> renderer_divergent_membership;
+  std::optional<bool> registers_updater;
+  std::optional<bool> removes_updater;
+  std::optional<bool> per_frame_callback;
+  bool operator==(const SymbolEffects&) const = default;
+};
+
+struct ParamFact {
+  std::string name;
+  bool required = false;
+  bool operator==(const ParamFact&) const = default;
+};
+
+struct SignatureFacts {
+  std::vector<ParamFact> params;  // the receiver of a method is not listed
+  bool accepts_var_args = false;
+  bool operator==(const SignatureFacts&) const = default;
+};
+
+struct RendererCompat {
+  std::optional<bool> cairo;
+  std::optional<bool> opengl;
+  std::optional<bool> opengl_only_mesh;
+  std::optional<std::string> note;
+  bool operator==(const RendererCompat&) const = default;
+};
+
+struct SymbolEntry {
+  SymbolKind kind = SymbolKind::Constant;
+  std::vector<std::string> bases;  // qualified names, in the order given
+  std::optional<AcceptedTarget> accepted_target;
+  std::optional<SymbolEffects> effects;
+  std::optional<bool> returns_self;
+  std::optional<SignatureFacts> signature;
+  std::optional<RendererCompat> renderer;
+  std::optional<std::string> note;
+  bool operator==(const SymbolEntry&) const = default;
+};
+
+struct BaseProfileRef {
+  std::string name;
+  std::string source_digest;
+  bool operator==(const BaseProfileRef&) const = default;
+};
+
+// One document as read. Maps and sets are ordered by the byte order of their keys.
+struct ProfileDocument {
+  std::uint32_t schema_version = 0;
+  std::string name;
+  std::string manim_version;
+  std::string source_digest;
+  std::optional<BaseProfileRef> base_profile;
+  std::optional<ForkCapabilities> fork_capabilities;
+  SymbolMap symbols;
+  NameSet deleted_symbols;
+  NameSet deleted_exports;
+  NameMap exports;
+  bool operator==(const ProfileDocument&) const = default;
+
+  // Strict reading of one document's JSON text. Returns the reader's message (with its
+  // position) on failure; nothing of a failed document survives.
+  static Result<ProfileDocument, std::string> deserialize(std::string_view text);
+};
+
+// A curated symbol found by a lookup: the name under which it is curated and its entry,
+// which lives in the profile that answered.
+struct SymbolMatch {
+  std::string name;
+  const SymbolEntry* entry = nullptr;  // never null
+};
+
+enum class ClassCategory : std::uint8_t { Scene, VMobject, Mobject, Animation, Other };
+
+struct ClassClassification {
+  ClassCategory category = ClassCategory::Other;
+  bool certain = false;  // false: only possible, part of the ancestry is unknown
+  bool operator==(const ClassClassification&) const = default;
+};
+
+// Which of the three profile class sets a project class's external ancestors meet.
+struct AncestorKinds {
+  bool scene = false;
+  bool mobject = false;
+  bool animation = false;
+  bool operator==(const AncestorKinds&) const = default;
+};
+
+// What classification reads of a project class (computed by the project index).
+struct ProjectClassFacts {
+  const NameSet* external_ancestors = nullptr;  // never null
+  bool ancestors_resolved = false;
+  AncestorKinds ancestor_categories;
+};
+
+// The names a profile offers to the project index. Independent of the profile once built.
+struct ProfileNameIndex {
+  NameMap exports;
+  NameSet scene_classes;
+  NameSet mobject_classes;  // kinds mobject and vmobject
+  NameSet animation_classes;
+  bool operator==(const ProfileNameIndex&) const = default;
+};
+
+// A resolved profile: a standalone document, or an overlay merged onto its base. Read-only
+// once built; every lookup may run on any number of threads at once.
+struct KnowledgeProfile {
+  std::uint32_t schema_version = 0;
+  std::string name;
+  std::string manim_version;
+  std::string source_digest;
+  std::optional<std::string> base_profile;  // name of the base an overlay was merged onto
+  std::optional<ForkCapabilities> fork_capabilities;
+  SymbolMap symbols;
+  NameMap exports;
+  bool operator==(const KnowledgeProfile&) const = default;
+
+  // The entry stored under exactly this name; no search through bases.
+  const SymbolEntry* symbol(std::string_view qualified_name) const;
+
+  // The name itself, else its member searched breadth-first over the owner's curated bases;
+  // gives up at the first uncurated class and beyond 64 classes.
+  std::optional<SymbolMatch> resolve_symbol(std::string_view qualified_name) const;
+
+  // Like resolve_symbol, but an uncurated class only ends its own branch, and there is no
+  // limit on the number of classes.
+  std::optional<SymbolMatch> find_symbol(std::string_view qualified_name) const;
+
+  // The exported name's target and its entry; none when either lookup misses.
+  std::optional<SymbolMatch> lookup_export(std::string_view exported_name) const;
+
+  // A curated name by its kind (methods have no answer); otherwise the project class whose
+  // facts are given (null: no such project class) by its external ancestors.
+  std::optional<ClassClassification> classify_class(std::string_view qualified_name,
+                                                    const ProjectClassFacts* project_class) const;
+
+  ProfileNameIndex name_index() const;
+
+  // The TeX parallel-compile facts, when the profile declares them.
+  const TexParallelCompile* tex_parallel_compile() const;
+
+  // Appends the compact JSON form that cache keys hash.
+  void serialize(std::string& out) const;
+};
+
+}  // namespace vesk::knowledge

@@ -1,0 +1,201 @@
+// Symbol lookups, classification and the name index on small hand-made profiles.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "knowledge/profile.hpp"
+
+namespace {
+
+using namespace vesk::knowledge;
+
+SymbolEntry entry(SymbolKind kind, std::vector<std::string> bases = {}) {
+  SymbolEntry e;
+  e.kind = kind;
+  e.bases = std::move(bases);
+  return e;
+}
+
+std::string found(const std::optional<SymbolMatch>& match) {
+  return match ? match->name : std::string("<none>");
+}
+
+TEST(Lookup, CycleInBasesTerminates) {
+  KnowledgeProfile p;
+  p.symbols["m.A"] = entry(SymbolKind::Vmobject, {"m.B"});
+  p.symbols["m.B"] = entry(SymbolKind::Vmobject, {"m.A", "m.B"});
+  EXPECT_EQ(found(p.resolve_symbol("m.A.shift")), "<none>");
+  EXPECT_EQ(found(p.find_symbol("m.A.shift")), "<none>");
+
+  p.symbols["m.B.shift"] = entry(SymbolKind::Method);
+  EXPECT_EQ(found(p.resolve_symbol("m.A.shift")), "m.B.shift");
+  EXPECT_EQ(found(p.find_symbol("m.A.shift")), "m.B.shift");
+}
+
+TEST(Lookup, UncuratedBaseStopsOnlyResolveSymbol) {
+  // A's bases: uncurated U first, then curated C which has the member.
+  KnowledgeProfile p;
+  p.symbols["m.A"] = entry(SymbolKind::Mobject, {"m.U", "m.C"});
+  p.symbols["m.C"] = entry(SymbolKind::Mobject);
+  p.symbols["m.C.add"] = entry(SymbolKind::Method);
+  EXPECT_EQ(found(p.resolve_symbol("m.A.add")), "<none>");
+  EXPECT_EQ(found(p.find_symbol("m.A.add")), "m.C.add");
+  // The uncurated class's own candidate is still tried by find_symbol.
+  p.symbols["m.U.add"] = entry(SymbolKind::Method);
+  EXPECT_EQ(found(p.find_symbol("m.A.add")), "m.U.add");
+  EXPECT_EQ(found(p.resolve_symbol("m.A.add")), "<none>");
+}
+
+TEST(Lookup, BreadthFirstOrder) {
+  // A -> (B, C); B -> D; C has the member, D has it too: C is nearer.
+  KnowledgeProfile p;
+  p.symbols["m.A"] = entry(SymbolKind::Mobject, {"m.B", "m.C"});
+  p.symbols["m.B"] = entry(SymbolKind::Mobject, {"m.D"});
+  p.symbols["m.C"] = entry(SymbolKind::Mobject);
+  p.symbols["m.D"] = entry(SymbolKind::Mobject);
+  p.symbols["m.C.f"] = entry(SymbolKind::Method);
+  p.symbols["m.D.f"] = entry(SymbolKind::Method);
+  EXPECT_EQ(found(p.resolve_symbol("m.A.f")), "m.C.f");
+  EXPECT_EQ(found(p.find_symbol("m.A.f")), "m.C.f");
+}
+
+TEST(Lookup, ResolveSymbolGivesUpBeyondSixtyFourClasses) {
+  // A chain c0 -> c1 -> ... ; the member sits on the last class.
+  auto chain = [](int length) {
+    KnowledgeProfile p;
+    for (int i = 0; i < length; ++i) {
+      std::vector<std::string> bases;
+      if (i + 1 < length) bases.push_back(fmt::format("m.c{}", i + 1));
+      p.symbols[fmt::format("m.c{}", i)] = entry(SymbolKind::Mobject, bases);
+    }
+    p.symbols[fmt::format("m.c{}.f", length - 1)] = entry(SymbolKind::Method);
+    return p;
+  };
+  KnowledgeProfile at_cap = chain(64);
+  EXPECT_EQ(found(at_cap.resolve_symbol("m.c0.f")), "m.c63.f");
+  KnowledgeProfile over_cap = chain(65);
+  EXPECT_EQ(found(over_cap.resolve_symbol("m.c0.f")), "<none>");
+  EXPECT_EQ(found(over_cap.find_symbol("m.c0.f")), "m.c64.f");
+}
+
+TEST(Lookup, NamesWithoutAnswer) {
+  KnowledgeProfile p;
+  p.symbols["m.Scene"] = entry(SymbolKind::Scene);
+  p.symbols["m.Scene.play"] = entry(SymbolKind::Method);
+  for (const char* name : {"play", "", "proj.MyScene.play", "m.Scene.nope", "."}) {
+    EXPECT_EQ(found(p.resolve_symbol(name)), "<none>") << name;
+    EXPECT_EQ(found(p.find_symbol(name)), "<none>") << name;
+  }
+  EXPECT_EQ(p.resolve_symbol("m.Scene.play")->entry, &p.symbols.at("m.Scene.play"));
+}
+
+TEST(Lookup, LookupExport) {
+  KnowledgeProfile p;
+  p.symbols["m.c.RIGHT"] = entry(SymbolKind::Constant);
+  p.exports["RIGHT"] = "m.c.RIGHT";
+  p.exports["GONE"] = "m.c.GONE";
+  auto right = p.lookup_export("RIGHT");
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->name, "m.c.RIGHT");
+  EXPECT_EQ(right->entry->kind, SymbolKind::Constant);
+  EXPECT_FALSE(p.lookup_export("GONE"));       // target is not a symbol
+  EXPECT_FALSE(p.lookup_export("m.c.RIGHT"));  // not an exported name
+}
+
+TEST(Classify, CuratedNamesByKind) {
+  KnowledgeProfile p;
+  const std::pair<SymbolKind, std::optional<ClassClassification>> table[] = {
+      {SymbolKind::Scene, ClassClassification{ClassCategory::Scene, true}},
+      {SymbolKind::Mobject, ClassClassification{ClassCategory::Mobject, true}},
+      {SymbolKind::Vmobject, ClassClassification{ClassCategory::VMobject, true}},
+      {SymbolKind::Animation, ClassClassification{ClassCategory::Animation, true}},
+      {SymbolKind::Camera, ClassClassification{ClassCategory::Other, true}},
+      {SymbolKind::Function, ClassClassification{ClassCategory::Other, true}},
+      {SymbolKind::Method, std::nullopt},
+      {SymbolKind::Constant, ClassClassification{ClassCategory::Other, true}},
+  };
+  for (const auto& [kind, expected] : table) {
+    p.symbols["m.X"] = entry(kind);
+    // Curated names never consult the project class.
+    NameSet none;
+    ProjectClassFacts facts{&none, false, AncestorKinds{true, true, true}};
+    EXPECT_EQ(p.classify_class("m.X", &facts), expected) << symbol_kind_name(kind);
+  }
+}
+
+TEST(Classify, ProjectClasses) {
+  KnowledgeProfile p;
+  p.symbols["m.Scene"] = entry(SymbolKind::Scene);
+  p.symbols["m.Mobject"] = entry(SymbolKind::Mobject);
+  p.symbols["m.VMobject"] = entry(SymbolKind::Vmobject);
+  p.symbols["m.Animation"] = entry(SymbolKind::Animation);
+  p.symbols["m.func"] = entry(SymbolKind::Function);
+
+  struct Case {
+    const char* label;
+    NameSet ancestors;
+    bool resolved;
+    AncestorKinds kinds;
+    std::optional<ClassClassification> expected;
+  };
+  const Case cases[] = {
+      {"scene", {"m.Scene"}, true, {true, false, false}, {{ClassCategory::Scene, true}}},
+      {"scene and foreign base", {"m.Scene", "lib.Thing"}, true, {true, false, false},
+       {{ClassCategory::Scene, false}}},
+      {"scene, unresolved base", {"m.Scene"}, false, {true, false, false},
+       {{ClassCategory::Scene, false}}},
+      {"scene and animation", {"m.Scene", "m.Animation"}, true, {true, false, true}, std::nullopt},
+      {"scene and mobject", {"m.Scene", "m.Mobject"}, true, {true, true, false}, std::nullopt},
+      {"mobject", {"m.Mobject"}, true, {false, true, false}, {{ClassCategory::Mobject, true}}},
+      {"vmobject", {"m.Mobject", "m.VMobject"}, true, {false, true, false},
+       {{ClassCategory::VMobject, true}}},
+      {"mobject and animation", {"m.Mobject", "m.Animation"}, true, {false, true, true},
+       std::nullopt},
+      {"animation", {"m.Animation"}, true, {false, false, true},
+       {{ClassCategory::Animation, true}}},
+      {"no bases", {}, true, {}, {{ClassCategory::Other, true}}},
+      {"curated function base", {"m.func"}, true, {}, {{ClassCategory::Other, true}}},
+      {"uncurated resolved bases", {"lib.Thing"}, true, {}, std::nullopt},
+      {"unresolved base", {}, false, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ProjectClassFacts facts{&c.ancestors, c.resolved, c.kinds};
+    EXPECT_EQ(p.classify_class("proj.C", &facts), c.expected) << c.label;
+  }
+  EXPECT_EQ(p.classify_class("proj.Missing", nullptr), std::nullopt);
+}
+
+TEST(NameIndex, SortsClassesByKind) {
+  KnowledgeProfile p;
+  p.symbols["m.S"] = entry(SymbolKind::Scene);
+  p.symbols["m.M"] = entry(SymbolKind::Mobject);
+  p.symbols["m.V"] = entry(SymbolKind::Vmobject);
+  p.symbols["m.A"] = entry(SymbolKind::Animation);
+  p.symbols["m.C"] = entry(SymbolKind::Camera);
+  p.symbols["m.M.f"] = entry(SymbolKind::Method);
+  p.exports["S"] = "m.S";
+  ProfileNameIndex index = p.name_index();
+  EXPECT_EQ(index.exports, p.exports);
+  EXPECT_EQ(index.scene_classes, (NameSet{"m.S"}));
+  EXPECT_EQ(index.mobject_classes, (NameSet{"m.M", "m.V"}));
+  EXPECT_EQ(index.animation_classes, (NameSet{"m.A"}));
+}
+
+TEST(Names, EnumerationsRoundTrip) {
+  for (std::size_t i = 0; i < kForkBlockerCount; ++i) {
+    auto blocker = static_cast<ForkBlocker>(i);
+    EXPECT_EQ(parse_fork_blocker(fork_blocker_name(blocker)), blocker);
+  }
+  EXPECT_EQ(fork_blocker_name(ForkBlocker::CachingEnabled), "caching_enabled");
+  EXPECT_EQ(parse_fork_blocker("Dry_Run"), std::nullopt);
+  EXPECT_EQ(parse_fork_blocker("dry-run"), std::nullopt);
+  EXPECT_EQ(parse_symbol_kind("Scene"), std::nullopt);
+  EXPECT_EQ(parse_accepted_target("vmobject"), std::nullopt);
+  EXPECT_EQ(parse_scene_membership("remove_scene_updater"),
+            SceneMembershipEffect::RemoveSceneUpdater);
+}
+
+}  // namespace

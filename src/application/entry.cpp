@@ -1,5 +1,6 @@
 #include "application/entry.hpp"
 
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -36,6 +37,20 @@ int run_program(const std::vector<std::string>& args) {
   }
   auto result = run(std::move(std::get<Cli>(parsed)));
   return write_command_result(result, STDOUT_FILENO, STDERR_FILENO);
+}
+
+// A standard descriptor that the process was started without (as with `>&-`) gets a stand-in
+// opened for the other direction: no file the program opens later can take its number and
+// receive the report, and writing the report still fails (EBADF), as it must.
+void reserve_closed_standard_fds() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int stand_in = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (stand_in >= 0 && stand_in != fd) {
+      ::dup2(stand_in, fd);
+      ::close(stand_in);
+    }
+  }
 }
 
 struct ThreadJob {
@@ -87,6 +102,7 @@ int write_command_result(const Result<CommandOutcome, AppError>& result, int std
 int process_main(int argc, char** argv) {
   // A closed pipe must surface as a failed write (exit 101), not as a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  reserve_closed_standard_fds();
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -1,0 +1,33 @@
+#include "application/output_mode.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vesk::application {
+
+ConsoleQueries process_console() {
+  return ConsoleQueries{
+      [] { return ::isatty(STDOUT_FILENO) == 1; },
+      [] { return std::getenv("NO_COLOR") != nullptr; },
+  };
+}
+
+OutputFormat resolve_output_format(std::optional<OutputFormat> format,
+                                   const ConsoleQueries& console) {
+  if (format) return *format;
+  return console.stdout_is_terminal() ? OutputFormat::Rich : OutputFormat::Concise;
+}
+
+bool output_is_plain(ColorMode color, OutputFormat format, const ConsoleQueries& console) {
+  switch (color) {
+    case ColorMode::Always: return false;
+    case ColorMode::Never: return true;
+    case ColorMode::Auto: break;
+  }
+  if (format != OutputFormat::Rich) return true;
+  if (console.no_color_present()) return true;
+  return !console.stdout_is_terminal();
+}
+
+}  // namespace vesk::application

@@ -1,0 +1,100 @@
+#include "application/entry.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace vesk::application {
+namespace {
+
+// A pipe whose read end the test drains after the write.
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    read_end = fds[0];
+    write_end = fds[1];
+  }
+  ~Pipe() {
+    if (read_end >= 0) ::close(read_end);
+    if (write_end >= 0) ::close(write_end);
+  }
+  std::string drain() {
+    ::close(write_end);
+    write_end = -1;
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(read_end, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    return out;
+  }
+};
+
+Result<CommandOutcome, AppError> outcome(std::string out, std::optional<std::string> err,
+                                         std::uint8_t code) {
+  return CommandOutcome{std::move(out), std::move(err), code};
+}
+
+TEST(Entry, WritesStdoutThenStderrAndReturnsTheExitCode) {
+  Pipe out, err;
+  EXPECT_EQ(write_command_result(outcome("report\n", "summary\n", 1), out.write_end, err.write_end),
+            1);
+  EXPECT_EQ(out.drain(), "report\n");
+  EXPECT_EQ(err.drain(), "summary\n");
+}
+
+TEST(Entry, EmptyAndAbsentTextsWriteNothing) {
+  Pipe out, err;
+  EXPECT_EQ(write_command_result(outcome("", std::nullopt, 0), out.write_end, err.write_end), 0);
+  EXPECT_EQ(out.drain(), "");
+  EXPECT_EQ(err.drain(), "");
+}
+
+TEST(Entry, AppErrorGoesToStderrWithExitCode2) {
+  Pipe out, err;
+  Result<CommandOutcome, AppError> error = make_err(AppError::message("unknown rule: mlc999"));
+  EXPECT_EQ(write_command_result(error, out.write_end, err.write_end), 2);
+  EXPECT_EQ(out.drain(), "");
+  EXPECT_EQ(err.drain(), "vesk: error: unknown rule: mlc999\n");
+}
+
+TEST(Entry, FailedStdoutWriteIsAnInternalFailure) {
+  Pipe err;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  ::close(fds[1]);  // fds[1] is now a closed descriptor
+  EXPECT_EQ(write_command_result(outcome("report\n", "summary\n", 0), fds[1], err.write_end), 101);
+  EXPECT_EQ(err.drain(), "failed printing to stdout: Bad file descriptor\n");
+}
+
+TEST(Entry, BrokenPipeOnStdoutIsAnInternalFailure) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Pipe out, err;
+  ::close(out.read_end);
+  out.read_end = -1;
+  EXPECT_EQ(
+      write_command_result(outcome("report\n", std::nullopt, 1), out.write_end, err.write_end),
+      101);
+  EXPECT_EQ(err.drain(), "failed printing to stdout: Broken pipe\n");
+}
+
+TEST(Entry, AppErrorDisplayTexts) {
+  EXPECT_EQ(AppError::io("dir/base\xFF.json", std::make_error_code(std::errc::permission_denied))
+                .display(),
+            "io error on dir/base\xEF\xBF\xBD.json: Permission denied");
+  EXPECT_EQ(
+      AppError::fix_write("a.py", std::make_error_code(std::errc::read_only_file_system)).display(),
+      "cannot write fixed file a.py: Read-only file system");
+  EXPECT_EQ(AppError::config("invalid pyproject.toml at x: y").display(),
+            "invalid pyproject.toml at x: y");
+  EXPECT_EQ(AppError::knowledge_profile("unknown knowledge profile").display(),
+            "unknown knowledge profile");
+}
+
+}  // namespace
+}  // namespace vesk::application

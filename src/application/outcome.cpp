@@ -3,11 +3,16 @@
 #include <fmt/core.h>
 
 #include "application/utf8.hpp"
+#include "knowledge/registry.hpp"
 
 namespace vesk::application {
 
 std::string display_path_text(const std::filesystem::path& path) {
   return lossy_utf8(path.native());
+}
+
+AppError AppError::knowledge_profile(const knowledge::KnowledgeProfileError& error) {
+  return KnowledgeProfile{error.fmt()};
 }
 
 std::string AppError::display() const {

@@ -10,6 +10,10 @@
 #include <system_error>
 #include <variant>
 
+namespace vesk::knowledge {
+struct KnowledgeProfileError;
+}
+
 namespace vesk::application {
 
 // The result of one subcommand. Nothing is printed while a subcommand runs; the process entry
@@ -25,10 +29,11 @@ struct CommandOutcome {
 //
 // `Config` and `KnowledgeProfile` wrap the narrower errors of configuration loading
 // (config::ConfigError) and knowledge-profile resolution (knowledge::KnowledgeProfileError).
-// Until those types exist the variants carry the wrapped error's display text, which is all
-// that is ever shown. A module that defines its error type adds a payload field for it next to
-// `text` (or replaces `text` with it) and extends `display()` in outcome.cpp; call sites keep
-// building the variant through AppError::config / AppError::knowledge_profile overloads.
+// Their display text is all that is ever shown, so the variants keep that text, and this header
+// needs no more than a forward declaration of each wrapped type. Build them with the
+// AppError::config / AppError::knowledge_profile overloads that take the wrapped error (defined
+// in outcome.cpp, the one place that includes the error's header); the text overloads serve
+// tests and errors that exist only as text.
 struct AppError {
   struct Config {
     std::string text;
@@ -58,10 +63,12 @@ struct AppError {
   AppError(Io v) : value(std::move(v)) {}
 
   static AppError message(std::string text) { return Message{std::move(text)}; }
+  // config::ConfigError gets its overload here (declared like knowledge_profile's) when it lands.
   static AppError config(std::string display_text) { return Config{std::move(display_text)}; }
   static AppError knowledge_profile(std::string display_text) {
     return KnowledgeProfile{std::move(display_text)};
   }
+  static AppError knowledge_profile(const knowledge::KnowledgeProfileError& error);
   static AppError fix_write(const std::filesystem::path& path, std::error_code error) {
     return FixWrite{path, error};
   }

@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+#include "knowledge/registry.hpp"
+
 namespace vesk::application {
 namespace {
 
@@ -92,8 +94,9 @@ TEST(Entry, AppErrorDisplayTexts) {
       "cannot write fixed file a.py: Read-only file system");
   EXPECT_EQ(AppError::config("invalid pyproject.toml at x: y").display(),
             "invalid pyproject.toml at x: y");
-  EXPECT_EQ(AppError::knowledge_profile("unknown knowledge profile").display(),
-            "unknown knowledge profile");
+  const knowledge::KnowledgeProfileError unknown{
+      knowledge::KnowledgeProfileError::Unknown{"nope", "upstream_0_20"}};
+  EXPECT_EQ(AppError::knowledge_profile(unknown).display(), unknown.fmt());
 }
 
 }  // namespace

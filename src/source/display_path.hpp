@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vesk::source {
+
+// How diagnostics, cache keys, baselines and projections show a path: relative to the project
+// root where possible (with ".." steps), components joined by "/", "." for the root itself.
+// Names that are not valid UTF-8 get U+FFFD for every invalid sequence.
+std::string display_path(const std::filesystem::path& root, const std::filesystem::path& path);
+
+}  // namespace vesk::source

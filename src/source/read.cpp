@@ -1,0 +1,73 @@
+#include "source/read.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "source/limits.hpp"
+
+namespace vesk::source {
+
+namespace {
+
+std::string os_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+}  // namespace
+
+Result<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return make_err(cannot_read_message(os_error_text(errno)));
+  if (!S_ISREG(info.st_mode)) return make_err(std::string(kNotRegularFileMessage));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kMaxSourceBytes) {
+    return make_err(SourceLimitError{SourceLimitError::Kind::SourceTooLarge, size}.message());
+  }
+
+  // Non-blocking, so that a FIFO swapped in after the check above cannot stall the run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return make_err(cannot_read_message(os_error_text(errno)));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return make_err(cannot_read_message(os_error_text(error)));
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return make_err(std::string(kNotRegularFileMessage));
+  }
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(opened.st_size));
+  std::size_t filled = 0;
+  // Reads until the end even if the file grew meanwhile, but never past one byte over the
+  // limit: the decoder then refuses the oversized contents.
+  while (true) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kMaxSourceBytes) break;
+      bytes.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 4096), kMaxSourceBytes + 1));
+    }
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return make_err(cannot_read_message(os_error_text(error)));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+  auto bytes = read_source_file(path);
+  if (!bytes.ok()) return std::nullopt;
+  return std::move(bytes).value();
+}
+
+}  // namespace vesk::source

@@ -1,0 +1,113 @@
+#include "util/paths.hpp"
+
+#include <system_error>
+
+namespace vesk::util {
+
+std::vector<PathComponent> path_components(const std::filesystem::path& path) {
+  using Kind = PathComponent::Kind;
+  const std::string& text = path.native();
+  std::vector<PathComponent> out;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (n > 0 && text[0] == '/') {
+    out.push_back({Kind::RootDir, {}});
+    while (i < n && text[i] == '/') ++i;
+  }
+  while (i < n) {
+    std::size_t end = text.find('/', i);
+    if (end == std::string::npos) end = n;
+    const std::string_view piece(text.data() + i, end - i);
+    if (piece == ".") {
+      if (out.empty() && i == 0) out.push_back({Kind::CurDir, {}});
+    } else if (piece == "..") {
+      out.push_back({Kind::ParentDir, {}});
+    } else if (!piece.empty()) {
+      out.push_back({Kind::Normal, std::string(piece)});
+    }
+    i = end;
+    while (i < n && text[i] == '/') ++i;
+  }
+  return out;
+}
+
+namespace {
+
+std::filesystem::path build_path(const std::vector<PathComponent>& components) {
+  using Kind = PathComponent::Kind;
+  std::string text;
+  for (const auto& c : components) {
+    if (c.kind == Kind::RootDir) {
+      text.assign(1, '/');
+      continue;
+    }
+    if (!text.empty() && text.back() != '/') text.push_back('/');
+    switch (c.kind) {
+      case Kind::CurDir: text += "."; break;
+      case Kind::ParentDir: text += ".."; break;
+      default: text += c.name; break;
+    }
+  }
+  return std::filesystem::path(text);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> path_relative_to(const std::filesystem::path& path,
+                                                      const std::filesystem::path& base) {
+  using Kind = PathComponent::Kind;
+  const bool path_absolute = path.is_absolute();
+  if (path_absolute != base.is_absolute()) {
+    if (path_absolute) return path;
+    return std::nullopt;
+  }
+  const auto a = path_components(path);
+  const auto b = path_components(base);
+  std::vector<PathComponent> out;
+  std::size_t ia = 0, ib = 0;
+  const PathComponent parent{Kind::ParentDir, {}};
+  while (true) {
+    const bool has_a = ia < a.size(), has_b = ib < b.size();
+    if (!has_a && !has_b) break;
+    if (has_a && !has_b) {
+      out.insert(out.end(), a.begin() + std::ptrdiff_t(ia), a.end());
+      break;
+    }
+    if (!has_a) {
+      out.push_back(parent);
+      ++ib;
+      continue;
+    }
+    const PathComponent& ca = a[ia++];
+    const PathComponent& cb = b[ib++];
+    if (out.empty() && ca == cb) continue;
+    if (cb.kind == Kind::CurDir) {
+      out.push_back(ca);
+      continue;
+    }
+    if (cb.kind == Kind::ParentDir) return std::nullopt;
+    out.push_back(parent);
+    for (; ib < b.size(); ++ib) out.push_back(parent);
+    out.push_back(ca);
+    out.insert(out.end(), a.begin() + std::ptrdiff_t(ia), a.end());
+    break;
+  }
+  return build_path(out);
+}
+
+bool is_within_root(const std::filesystem::path& root, const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto canonical_root = std::filesystem::canonical(root, ec);
+  if (ec) return false;
+  const auto canonical_path = std::filesystem::canonical(path, ec);
+  if (ec) return false;
+  const auto r = path_components(canonical_root);
+  const auto p = path_components(canonical_path);
+  if (r.size() > p.size()) return false;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (!(r[i] == p[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace vesk::util

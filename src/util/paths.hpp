@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::util {
+
+// One component of a path under the host's rules: repeated separators and "." components
+// inside the path are dropped; a leading "." of a relative path is kept.
+struct PathComponent {
+  enum class Kind { RootDir, CurDir, ParentDir, Normal };
+  Kind kind;
+  std::string name;  // the bytes of a Normal component
+
+  bool operator==(const PathComponent&) const = default;
+};
+
+std::vector<PathComponent> path_components(const std::filesystem::path& path);
+
+// `path` relative to `base`, component by component, with ".." steps where they differ. When
+// exactly one of them is absolute: `path` itself if it is the absolute one, otherwise nothing.
+// Nothing also when `base` has a ".." where the two differ.
+std::optional<std::filesystem::path> path_relative_to(const std::filesystem::path& path,
+                                                      const std::filesystem::path& base);
+
+// Whether the canonical `path` lies in the canonical `root` (symbolic links resolved); false
+// when either cannot be made canonical, e.g. because it does not exist.
+bool is_within_root(const std::filesystem::path& root, const std::filesystem::path& path);
+
+}  // namespace vesk::util

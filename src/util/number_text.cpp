@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace vesk::util {
 
@@ -197,6 +198,40 @@ std::optional<double> parse_decimal_float(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -result : result;
+}
+
+std::optional<std::string> integer_to_decimal(std::string_view digits, unsigned base) {
+  if (digits.empty() || base < 2 || base > 36) return std::nullopt;
+  // Little-endian limbs of nine decimal digits each.
+  constexpr std::uint32_t kLimb = 1'000'000'000;
+  std::vector<std::uint32_t> limbs{0};
+  for (char c : digits) {
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'z') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'Z') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (d >= base) return std::nullopt;
+    std::uint64_t carry = d;
+    for (std::uint32_t& limb : limbs) {
+      std::uint64_t v = std::uint64_t{limb} * base + carry;
+      limb = static_cast<std::uint32_t>(v % kLimb);
+      carry = v / kLimb;
+    }
+    if (carry) limbs.push_back(static_cast<std::uint32_t>(carry));
+  }
+  std::string out = std::to_string(limbs.back());
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+    std::string part = std::to_string(limbs[i]);
+    out.append(9 - part.size(), '0');
+    out.append(part);
+  }
+  return out;
 }
 
 }  // namespace vesk::util

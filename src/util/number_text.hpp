@@ -41,4 +41,9 @@ std::string debug_float(double value);
 // gives an infinity, too small a zero. Anything else: nullopt.
 std::optional<double> parse_decimal_float(std::string_view text);
 
+// The decimal digits of an unsigned integer of any size written in `base` (2 to 36; digits 0-9
+// then letters in either case), without leading zeros ("0" for zero): ("10", 16) -> "16". No sign,
+// prefix or separator is accepted; nullopt for an empty text or a digit outside the base.
+std::optional<std::string> integer_to_decimal(std::string_view digits, unsigned base);
+
 }  // namespace vesk::util

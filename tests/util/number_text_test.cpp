@@ -103,4 +103,24 @@ TEST(NumberText, DecimalReader) {
   }
 }
 
+TEST(NumberText, IntegerToDecimal) {
+  using vesk::util::integer_to_decimal;
+  EXPECT_EQ(integer_to_decimal("10", 16), "16");
+  EXPECT_EQ(integer_to_decimal("0", 10), "0");
+  EXPECT_EQ(integer_to_decimal("000", 8), "0");
+  EXPECT_EQ(integer_to_decimal("00123", 10), "123");
+  EXPECT_EQ(integer_to_decimal("777", 8), "511");
+  EXPECT_EQ(integer_to_decimal("1010", 2), "10");
+  EXPECT_EQ(integer_to_decimal("FFFFFFFFFFFFFFFF", 16), "18446744073709551615");
+  EXPECT_EQ(integer_to_decimal("10000000000000000", 16), "18446744073709551616");
+  EXPECT_EQ(integer_to_decimal("1" + std::string(40, '0'), 10), "1" + std::string(40, '0'));
+  EXPECT_EQ(integer_to_decimal("deadBEEF", 16), "3735928559");
+  // 2^128
+  EXPECT_EQ(integer_to_decimal("1" + std::string(128, '0'), 2), "340282366920938463463374607431768211456");
+  EXPECT_FALSE(integer_to_decimal("", 10).has_value());
+  EXPECT_FALSE(integer_to_decimal("12", 2).has_value());
+  EXPECT_FALSE(integer_to_decimal("1_0", 10).has_value());
+  EXPECT_FALSE(integer_to_decimal("-1", 10).has_value());
+}
+
 }  // namespace

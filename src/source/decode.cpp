@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "util/unicode.hpp"
+
 namespace vesk::source {
 
 namespace {
@@ -113,47 +115,12 @@ bool is_blank_or_comment(std::string_view line) {
   return i == line.size() || line[i] == '#' || line[i] == '\r';
 }
 
-bool is_utf8(std::string_view bytes) { return utf8_valid_prefix(bytes) == bytes.size(); }
 
 }  // namespace
 
-std::size_t utf8_valid_prefix(std::string_view bytes) {
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Runs of ASCII are the common case.
-    while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-    if (i == n) break;
-    const unsigned b0 = static_cast<unsigned char>(bytes[i]);
-    std::size_t need;
-    unsigned lower = 0x80, upper = 0xBF;
-    if (in_range(b0, 0xC2, 0xDF)) {
-      need = 1;
-    } else if (in_range(b0, 0xE0, 0xEF)) {
-      need = 2;
-      if (b0 == 0xE0) lower = 0xA0;
-      if (b0 == 0xED) upper = 0x9F;  // no surrogates
-    } else if (in_range(b0, 0xF0, 0xF4)) {
-      need = 3;
-      if (b0 == 0xF0) lower = 0x90;
-      if (b0 == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return i;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (i + k >= n) return i;
-      const unsigned b = static_cast<unsigned char>(bytes[i + k]);
-      if (!in_range(b, k == 1 ? lower : 0x80, k == 1 ? upper : 0xBF)) return i;
-    }
-    i += need + 1;
-  }
-  return n;
-}
-
 Result<DecodedSource, std::string> decode_utf8(std::string_view bytes, bool byte_order_mark) {
-  const std::size_t valid = utf8_valid_prefix(bytes);
-  if (valid != bytes.size()) {
-    return make_err(fmt::format("cannot decode file as utf-8 (invalid byte at offset {})", valid));
+  if (const auto invalid = util::first_invalid_utf8(bytes)) {
+    return make_err(fmt::format("cannot decode file as utf-8 (invalid byte at offset {})", *invalid));
   }
   return DecodedSource{std::string(bytes), "utf-8", byte_order_mark};
 }
@@ -255,13 +222,13 @@ Result<DecodedSource, std::string> decode_source(std::string_view bytes) {
 
   const std::size_t first_lf = content.find('\n');
   const std::string_view line1 = content.substr(0, first_lf);
-  if (!is_utf8(line1)) return decode_utf8(content, bom);
+  if (!util::is_valid_utf8(line1)) return decode_utf8(content, bom);
 
   std::optional<std::string_view> declared = find_coding_cookie(line1);
   if (!declared && first_lf != std::string_view::npos && is_blank_or_comment(line1)) {
     const std::string_view rest = content.substr(first_lf + 1);
     const std::string_view line2 = rest.substr(0, rest.find('\n'));
-    if (is_utf8(line2)) declared = find_coding_cookie(line2);
+    if (util::is_valid_utf8(line2)) declared = find_coding_cookie(line2);
   }
   if (!declared) return decode_utf8(content, bom);
 

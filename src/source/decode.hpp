@@ -56,7 +56,4 @@ std::string decode_single_byte(std::string_view bytes);
 // become the C1 controls U+0080-U+009F. Nothing when the converter meets a malformed sequence.
 std::optional<std::string> decode_with_c1_passthrough(whatwg::Encoding encoding, std::string_view bytes);
 
-// Length of the longest prefix of `bytes` that is valid UTF-8.
-std::size_t utf8_valid_prefix(std::string_view bytes);
-
 }  // namespace vesk::source

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "source/whatwg_tables.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::source::whatwg {
 
@@ -29,23 +30,7 @@ struct Sink {
   std::string text;
   bool malformed = false;
 
-  void code_point(std::uint32_t cp) {
-    if (cp < 0x80) {
-      text.push_back(char(cp));
-    } else if (cp < 0x800) {
-      text.push_back(char(0xC0 | (cp >> 6)));
-      text.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      text.push_back(char(0xE0 | (cp >> 12)));
-      text.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      text.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-      text.push_back(char(0xF0 | (cp >> 18)));
-      text.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-      text.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      text.push_back(char(0x80 | (cp & 0x3F)));
-    }
-  }
+  void code_point(std::uint32_t cp) { util::append_utf8(text, char32_t(cp)); }
   void error() {
     malformed = true;
     code_point(0xFFFD);

@@ -11,6 +11,7 @@
 #include "application/command_tree.hpp"
 #include "application/utf8.hpp"
 #include "application/value_parsers.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::application {
 
@@ -381,7 +382,7 @@ class SubcommandParser {
           fmt::format("a value is required for '{}' but none was supplied", arg_display(def)));
     }
     if (def.value != ValueKind::Path && def.value != ValueKind::None) {
-      if (!is_valid_utf8(value))
+      if (!util::is_valid_utf8(value))
         return error("invalid UTF-8 was detected in one or more arguments");
       if (auto message = check_value(def.value, value)) {
         return error(

@@ -5,10 +5,8 @@
 
 namespace vesk::application {
 
-// Whether `bytes` is well-formed UTF-8 (command-line text values must be).
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` with every maximal ill-formed subsequence replaced by U+FFFD.
+// `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD, for showing arguments and
+// paths in messages.
 std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace vesk::application

@@ -382,8 +382,9 @@ class SubcommandParser {
           fmt::format("a value is required for '{}' but none was supplied", arg_display(def)));
     }
     if (def.value != ValueKind::Path && def.value != ValueKind::None) {
-      if (!util::is_valid_utf8(value))
+      if (!util::is_valid_utf8(value)) {
         return error("invalid UTF-8 was detected in one or more arguments");
+      }
       if (auto message = check_value(def.value, value)) {
         return error(
             fmt::format("invalid value '{}' for '{}': {}", value, arg_display(def), *message));

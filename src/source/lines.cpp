@@ -19,6 +19,15 @@ std::string_view newline_style_name(NewlineStyle style) {
 std::vector<std::size_t> build_line_starts(std::string_view text) {
   std::vector<std::size_t> starts{0};
   const std::size_t n = text.size();
+  if (std::memchr(text.data(), '\r', n) == nullptr) {
+    // Only LF breaks: the common case, found with memchr.
+    const char* data = text.data();
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(data + n - p)))) != nullptr;) {
+      ++p;
+      starts.push_back(std::size_t(p - data));
+    }
+    return starts;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const char c = text[i];
     if (c == '\n') {
@@ -34,6 +43,7 @@ std::vector<std::size_t> build_line_starts(std::string_view text) {
 NewlineStyle newline_style(std::string_view text) {
   bool lf = false, crlf = false, cr = false;
   const std::size_t n = text.size();
+  if (std::memchr(text.data(), '\r', n) == nullptr) return NewlineStyle::Lf;
   for (std::size_t i = 0; i < n; ++i) {
     const char c = text[i];
     if (c == '\n') {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace vesk::application {
+
+// One compiled glob pattern: a tiny NFA over Unicode scalar values.
+class Glob {
+ public:
+  struct Inst {
+    enum class Op : unsigned char { Char, Any, Class, Split, Jump, Match };
+    Op op;
+    char32_t ch = 0;   // Char
+    int x = 0;         // Split (first branch), Jump target, Class index
+    int y = 0;         // Split (second branch)
+  };
+  struct CharClass {
+    bool negated = false;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+  };
+
+  // Whether the pattern matches the whole path ("\" in the path counts as "/").
+  bool matches(std::string_view path) const;
+
+  std::vector<Inst> program;
+  std::vector<CharClass> classes;
+};
+
+// Compiles one pattern; the error is the matcher's own description,
+// "error parsing glob '{}': {}".
+Result<Glob, std::string> compile_glob(std::string_view pattern);
+
+// A list of compiled patterns; it matches a path when any of them does.
+struct GlobSet {
+  std::vector<Glob> globs;
+};
+
+}  // namespace vesk::application

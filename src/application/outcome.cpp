@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "application/utf8.hpp"
+#include "config/errors.hpp"
 #include "knowledge/registry.hpp"
 
 namespace vesk::application {
@@ -10,6 +11,8 @@ namespace vesk::application {
 std::string display_path_text(const std::filesystem::path& path) {
   return lossy_utf8(path.native());
 }
+
+AppError AppError::config(const config::ConfigError& error) { return Config{error.to_string()}; }
 
 AppError AppError::knowledge_profile(const knowledge::KnowledgeProfileError& error) {
   return KnowledgeProfile{error.fmt()};

@@ -13,6 +13,9 @@
 namespace vesk::knowledge {
 struct KnowledgeProfileError;
 }
+namespace vesk::config {
+struct ConfigError;
+}
 
 namespace vesk::application {
 
@@ -63,8 +66,8 @@ struct AppError {
   AppError(Io v) : value(std::move(v)) {}
 
   static AppError message(std::string text) { return Message{std::move(text)}; }
-  // config::ConfigError gets its overload here (declared like knowledge_profile's) when it lands.
   static AppError config(std::string display_text) { return Config{std::move(display_text)}; }
+  static AppError config(const config::ConfigError& error);
   static AppError knowledge_profile(std::string display_text) {
     return KnowledgeProfile{std::move(display_text)};
   }

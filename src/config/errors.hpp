@@ -49,7 +49,4 @@ struct ConfigError {
   std::string to_string() const;
 };
 
-// A path as the user sees it in messages: its bytes, with invalid UTF-8 replaced by U+FFFD.
-std::string display_path_lossy(const std::filesystem::path& path);
-
 }  // namespace vesk::config

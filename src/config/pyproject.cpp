@@ -65,7 +65,7 @@ std::string float_text(double value) {
 std::string unexpected(const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::string:
-      return "string " + quoted(node.as_string()->get());
+      return "string " + config::quoted(node.as_string()->get());
     case toml::node_type::integer:
       return fmt::format("integer `{}`", node.as_integer()->get());
     case toml::node_type::floating_point:
@@ -162,7 +162,9 @@ Read<E> read_enum(const toml::node& node, const std::array<std::string_view, N>&
                                              ? "wanted exactly 1 element, found 0 elements"
                                              : "wanted exactly 1 element, more than 1 element"});
   }
-  const auto& [key, inner] = *table->begin();
+  const auto entry = table->begin();
+  const toml::key& key = entry->first;
+  const toml::node& inner = entry->second;
   auto value = variant(key.str(), key.source());
   if (!value.ok()) return value;
   if (const auto* unit = inner.as_table()) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "config/loader.hpp"
+#include "config/text.hpp"
 #include "config/versions.hpp"
 #include "rules/selectors.hpp"
 
@@ -239,7 +240,11 @@ Result<Config, ConfigError> resolve_config(const PyprojectSection* section,
   }
 
   // The profile list and the name of the default profile.
-  static const ProfileSection kImplicit{.name = "default"};
+  static const ProfileSection kImplicit = [] {
+    ProfileSection implicit;
+    implicit.name = "default";
+    return implicit;
+  }();
   std::vector<const ProfileSection*> profiles;
   std::string default_name = value_or_default(global.default_profile, defaults.default_profile);
   const auto find = [&](std::string_view name) -> const ProfileSection* {

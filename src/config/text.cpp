@@ -42,3 +42,19 @@ std::string ascii_lower(std::string_view text) {
 }
 
 }  // namespace vesk::config
+
+#include <charconv>
+#include <cmath>
+
+namespace vesk::config {
+
+std::string display_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  (void)ec;
+  return std::string(buffer, end);
+}
+
+}  // namespace vesk::config

@@ -12,3 +12,11 @@ std::string_view trim_white_space(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
 }  // namespace vesk::config
+
+namespace vesk::config {
+
+// A float in messages: shortest round-trip digits, no exponent, no trailing ".0"; "NaN",
+// "inf", "-inf".
+std::string display_float(double value);
+
+}  // namespace vesk::config

@@ -1,0 +1,71 @@
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "application/value_parsers.hpp"
+#include "config/loader.hpp"
+#include "config/text.hpp"
+
+namespace vesk::config::loader {
+
+namespace {
+
+// An optional "+" and at least one ASCII digit, at most 4294967295.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+Result<ManimCfgValues, std::string> parse_manim_cfg(std::string_view text) {
+  ManimCfgValues values;
+  bool in_cli = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    line = trim_white_space(line);
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
+      in_cli = ascii_lower(trim_white_space(line.substr(1, line.size() - 2))) == "cli";
+      continue;
+    }
+    if (!in_cli) continue;
+
+    const auto separator = line.find_first_of("=:");
+    if (separator == std::string_view::npos) continue;
+    const std::string key = ascii_lower(trim_white_space(line.substr(0, separator)));
+    if (key.empty()) continue;
+    std::string_view value = trim_white_space(line.substr(separator + 1));
+    value = trim_white_space(value.substr(0, value.find_first_of(";#")));
+
+    if (key == "renderer") {
+      auto renderer = parse_renderer(value);
+      if (!renderer.ok()) return make_err(std::move(renderer).error());
+      values.renderer = renderer.value();
+    } else if (key == "frame_rate") {
+      auto rate = application::parse_fps(value);
+      if (!rate.ok()) return make_err(fmt::format("invalid frame_rate value: {}", value));
+      values.frame_rate = rate.value();
+    } else if (key == "pixel_width" || key == "pixel_height") {
+      const auto number = parse_u32(value);
+      if (!number) return make_err(fmt::format("invalid {} value: {}", key, value));
+      (key == "pixel_width" ? values.pixel_width : values.pixel_height) = *number;
+    }
+  }
+  return values;
+}
+
+}  // namespace vesk::config::loader

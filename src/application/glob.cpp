@@ -469,4 +469,22 @@ bool Glob::matches(std::string_view path) const {
   return false;
 }
 
+Result<GlobSet, AppError> compile_glob_set(const std::vector<std::string>& patterns) {
+  GlobSet set;
+  set.globs.reserve(patterns.size());
+  for (const auto& pattern : patterns) {
+    auto glob = compile_glob(pattern);
+    if (!glob.ok()) return make_err(AppError::message("invalid exclude glob: " + glob.error()));
+    set.globs.push_back(std::move(glob).value());
+  }
+  return set;
+}
+
+bool glob_set_matches(const GlobSet& set, std::string_view display_path) {
+  for (const auto& glob : set.globs) {
+    if (glob.matches(display_path)) return true;
+  }
+  return false;
+}
+
 }  // namespace vesk::application

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/outcome.hpp"
 #include "util/result.hpp"
 
 namespace vesk::application {
@@ -39,5 +40,12 @@ Result<Glob, std::string> compile_glob(std::string_view pattern);
 struct GlobSet {
   std::vector<Glob> globs;
 };
+
+// Compiles the patterns in order; the first that does not compile fails with
+// "invalid exclude glob: {}". An empty list matches nothing.
+Result<GlobSet, AppError> compile_glob_set(const std::vector<std::string>& patterns);
+
+// Whether any pattern matches the whole display path ("\" counts as "/").
+bool glob_set_matches(const GlobSet& set, std::string_view display_path);
 
 }  // namespace vesk::application

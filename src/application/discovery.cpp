@@ -1,0 +1,245 @@
+#include "application/discovery.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "config/loader.hpp"
+
+namespace vesk::application {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Component kinds in their sort order.
+enum class Kind { Root, Current, Parent, Name };
+
+std::vector<std::pair<Kind, std::string_view>> components(const std::string& path) {
+  std::vector<std::pair<Kind, std::string_view>> out;
+  const std::string_view text(path);
+  std::size_t i = 0;
+  if (!text.empty() && (text[0] == '/' || text[0] == '\\')) out.emplace_back(Kind::Root, "/");
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == '/' || text[i] == '\\')) ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != '/' && text[j] != '\\') ++j;
+    if (j > i) {
+      const auto name = text.substr(i, j - i);
+      if (name == ".") {
+        if (out.empty()) out.emplace_back(Kind::Current, name);  // only a leading "." counts
+      } else if (name == "..") {
+        out.emplace_back(Kind::Parent, name);
+      } else {
+        out.emplace_back(Kind::Name, name);
+      }
+    }
+    i = j;
+  }
+  return out;
+}
+
+// Components of a path under this platform's rules, for display.
+std::vector<std::string> posix_components(const fs::path& path) {
+  std::vector<std::string> out;
+  const std::string& text = path.native();
+  if (!text.empty() && text[0] == '/') out.push_back("/");
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == '/') ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != '/') ++j;
+    if (j > i) {
+      std::string name = text.substr(i, j - i);
+      if (name != "." || out.empty()) out.push_back(std::move(name));
+    }
+    i = j;
+  }
+  return out;
+}
+
+// `path` relative to `base`, with ".." steps; nothing when it cannot be expressed.
+std::optional<std::vector<std::string>> relative_components(const fs::path& path,
+                                                            const fs::path& base) {
+  const auto p = posix_components(path);
+  const auto b = posix_components(base);
+  const bool p_abs = path.native().starts_with('/');
+  const bool b_abs = base.native().starts_with('/');
+  if (p_abs != b_abs) {
+    if (p_abs) return p;
+    return std::nullopt;
+  }
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  std::size_t k = 0;
+  while (true) {
+    if (i == p.size() && k == b.size()) break;
+    if (k == b.size()) {
+      out.insert(out.end(), p.begin() + static_cast<std::ptrdiff_t>(i), p.end());
+      break;
+    }
+    if (i == p.size()) {
+      out.push_back("..");
+      ++k;
+      continue;
+    }
+    if (out.empty() && p[i] == b[k]) {
+      ++i, ++k;
+      continue;
+    }
+    if (b[k] == ".") {
+      out.push_back(p[i]);
+      ++i, ++k;
+      continue;
+    }
+    if (b[k] == "..") return std::nullopt;
+    out.push_back("..");
+    for (std::size_t r = k + 1; r < b.size(); ++r) out.push_back("..");
+    out.insert(out.end(), p.begin() + static_cast<std::ptrdiff_t>(i), p.end());
+    break;
+  }
+  return out;
+}
+
+// The root-relative, "/"-joined path shown to users; "." for the root itself.
+std::string display_path(const fs::path& root, const fs::path& path) {
+  auto parts = relative_components(path, root);
+  if (!parts) parts = posix_components(path);
+  std::string out;
+  for (std::size_t i = 0; i < parts->size(); ++i) {
+    const auto& part = (*parts)[i];
+    if (i > 0 && !(i == 1 && (*parts)[0] == "/")) out += '/';
+    out += part;
+  }
+  if (parts->empty()) return ".";
+  return display_path_text(fs::path(out));
+}
+
+std::optional<fs::path> canonical_form(const fs::path& path) {
+  std::error_code ec;
+  auto result = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return result;
+}
+
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+  auto p = path.begin();
+  for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p) {
+    if (q->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *q) return false;
+  }
+  return true;
+}
+
+bool has_python_extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return name.compare(dot + 1, std::string::npos, "py") == 0;
+}
+
+struct Frame {
+  std::vector<fs::path> entries;
+  std::size_t next = 0;
+};
+
+// Lists a directory not walked before; nothing when it was.
+Result<std::optional<Frame>, AppError> open_directory(const fs::path& directory,
+                                                      std::set<fs::path>& visited) {
+  if (!visited.insert(canonical_form(directory).value_or(directory)).second) {
+    return std::optional<Frame>();
+  }
+  std::error_code ec;
+  fs::directory_iterator it(directory, ec);
+  if (ec) return make_err(AppError::io(directory, ec));
+  Frame frame;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    frame.entries.push_back(it->path());
+  }
+  if (ec) return make_err(AppError::io(directory, ec));
+  std::sort(frame.entries.begin(), frame.entries.end(), path_less);
+  return std::optional<Frame>(std::move(frame));
+}
+
+}  // namespace
+
+bool path_less(const fs::path& a, const fs::path& b) {
+  return components(a.native()) < components(b.native());
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return components(a.native()) == components(b.native());
+}
+
+Result<Unit, AppError> walk_directory(const fs::path& directory, const WalkScope& scope,
+                                      const GlobSet& file_matcher,
+                                      const GlobSet& directory_matcher,
+                                      std::set<fs::path>& visited, std::vector<fs::path>& result) {
+  const auto root = canonical_form(scope.within_root);
+  // Depth first with an explicit stack, so deep trees cannot exhaust the call stack.
+  std::vector<Frame> stack;
+  auto first = open_directory(directory, visited);
+  if (!first.ok()) return make_err(std::move(first).error());
+  if (first.value()) stack.push_back(std::move(*first.value()));
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const fs::path entry = frame.entries[frame.next++];
+    const auto location = canonical_form(entry);
+    if (!root || !location || !starts_with_components(*location, *root)) continue;
+    const std::string shown = display_path(scope.display_root, entry);
+    std::error_code ec;
+    if (fs::is_directory(entry, ec)) {
+      const std::string name = entry.filename().native();
+      if (name == "__pycache__" || name == ".git") continue;
+      if (glob_set_matches(directory_matcher, shown)) continue;
+      auto next = open_directory(entry, visited);
+      if (!next.ok()) return make_err(std::move(next).error());
+      if (next.value()) stack.push_back(std::move(*next.value()));
+      continue;
+    }
+    if (has_python_extension(entry.filename().native()) && !glob_set_matches(file_matcher, shown)) {
+      result.push_back(entry);
+    }
+  }
+  return Unit{};
+}
+
+Result<std::vector<fs::path>, AppError> discover_python_files(const std::vector<fs::path>& inputs,
+                                                              const fs::path& root,
+                                                              const std::vector<std::string>& exclude) {
+  auto file_matcher = compile_glob_set(exclude);
+  if (!file_matcher.ok()) return make_err(std::move(file_matcher).error());
+  std::vector<std::string> directory_patterns;
+  directory_patterns.reserve(exclude.size());
+  for (std::string pattern : exclude) {
+    while (pattern.ends_with("/**")) pattern.resize(pattern.size() - 3);
+    directory_patterns.push_back(std::move(pattern));
+  }
+  auto directory_matcher = compile_glob_set(directory_patterns);
+  if (!directory_matcher.ok()) return make_err(std::move(directory_matcher).error());
+
+  std::vector<fs::path> result;
+  std::set<fs::path> visited;
+  for (const auto& input : inputs) {
+    std::error_code ec;
+    if (fs::is_regular_file(input, ec)) {
+      result.push_back(input);
+      continue;
+    }
+    // A directory from another project is walked within that project, shown against ours.
+    auto input_root = config::loader::find_project_root({input});
+    if (!input_root.ok()) return make_err(std::move(input_root).error());
+    const WalkScope scope{std::move(input_root).value(), root};
+    auto walked = walk_directory(input, scope, file_matcher.value(), directory_matcher.value(),
+                                 visited, result);
+    if (!walked.ok()) return make_err(std::move(walked).error());
+  }
+  std::stable_sort(result.begin(), result.end(), path_less);
+  result.erase(std::unique(result.begin(), result.end(), same_path), result.end());
+  return result;
+}
+
+}  // namespace vesk::application

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "application/discovery.hpp"
+#include "support/e2e.hpp"
+
+namespace vesk::application {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempProject;
+
+// Discovered files as paths relative to the project root, or the error text.
+std::vector<std::string> discover(const TempProject& project, const std::vector<std::string>& inputs,
+                                  const std::vector<std::string>& exclude = {}) {
+  std::vector<fs::path> paths;
+  for (const auto& input : inputs) paths.push_back(fs::canonical(project.path(input)));
+  if (inputs.empty()) paths.push_back(project.root());
+  auto found = discover_python_files(paths, project.root(), exclude);
+  if (!found.ok()) return {"error: " + found.error().display()};
+  std::vector<std::string> out;
+  for (const auto& path : found.value()) out.push_back(path.lexically_relative(project.root()).string());
+  return out;
+}
+
+using List = std::vector<std::string>;
+
+TEST(Discovery, SortsByComponents) {
+  TempProject project({{"b.py", ""}, {"a.py", ""}, {"a/z.py", ""}, {"B.py", ""}, {"a-b.py", ""}});
+  EXPECT_EQ(discover(project, {}), (List{"B.py", "a/z.py", "a-b.py", "a.py", "b.py"}));
+}
+
+TEST(Discovery, WhichEntriesAreCollected) {
+  TempProject project({{"foo.PY", ""},
+                       {"foo.pyi", ""},
+                       {".py", ""},
+                       {"..py", ""},
+                       {"foo.tar.py", ""},
+                       {"notes.txt", ""},
+                       {"__pycache__/a.py", ""},
+                       {".git/b.py", ""},
+                       {"__PYCACHE__/c.py", ""},
+                       {".GIT/d.py", ""},
+                       {"pkg/__pycache__/e.py", ""},
+                       {"dir.py/f.py", ""}});
+  EXPECT_EQ(discover(project, {}),
+            (List{"..py", ".GIT/d.py", "__PYCACHE__/c.py", "dir.py/f.py", "foo.tar.py"}));
+}
+
+TEST(Discovery, FileInputsAreAlwaysUsed) {
+  TempProject project({{"build/x.py", ""}, {"__pycache__/y.py", ""}, {"tool.pyw", ""}});
+  EXPECT_EQ(discover(project, {"build/x.py", "__pycache__/y.py", "tool.pyw"}, {"build/**"}),
+            (List{"__pycache__/y.py", "build/x.py", "tool.pyw"}));
+}
+
+TEST(Discovery, DuplicatesAndOverlappingInputs) {
+  TempProject project({{"src/main.py", ""}, {"src/sub/x.py", ""}});
+  EXPECT_EQ(discover(project, {"src", "src/main.py", "src", "src/sub"}),
+            (List{"src/main.py", "src/sub/x.py"}));
+}
+
+TEST(Discovery, ExcludePatterns) {
+  TempProject project({{"build/x.py", ""},
+                       {"a/generated/g.py", ""},
+                       {"generated/h.py", ""},
+                       {"keep.py", ""},
+                       {"tests/unit/t.py", ""}});
+  EXPECT_EQ(discover(project, {}, {"build/**", "**/generated/**"}), (List{"keep.py", "tests/unit/t.py"}));
+  EXPECT_EQ(discover(project, {"build"}, {"build/**"}), List{});
+  EXPECT_EQ(discover(project, {}, {"build"}),
+            (List{"a/generated/g.py", "generated/h.py", "keep.py", "tests/unit/t.py"}));
+  EXPECT_EQ(discover(project, {"build"}, {"build"}), List{"build/x.py"});
+  EXPECT_EQ(discover(project, {"build"}, {"Build/**"}), List{"build/x.py"});
+  EXPECT_EQ(discover(project, {}, {"tests/*.py", "./keep.py"}),
+            (List{"a/generated/g.py", "build/x.py", "generated/h.py", "keep.py"}));
+}
+
+TEST(Discovery, BadPatternsFailBeforeAnyInput) {
+  TempProject project({{"src/a.py", ""}});
+  EXPECT_EQ(discover(project, {"src/a.py"}, {"src/[z-a].py"}),
+            List{"error: invalid exclude glob: error parsing glob 'src/[z-a].py': invalid range; "
+                 "'z' > 'a'"});
+  EXPECT_EQ(discover(project, {}, {"ok/**", "{a"}),
+            List{"error: invalid exclude glob: error parsing glob '{a': unclosed alternate group; "
+                 "missing '}' (maybe escape '{' with '[{]'?)"});
+}
+
+TEST(Discovery, LinksOutOfTheProjectAreSkipped) {
+  TempProject outside({{"secret.py", ""}});
+  TempProject project({{"a.py", ""}, {"pkg/b.py", ""}});
+  fs::create_directory_symlink(outside.root(), project.path("out"));
+  fs::create_symlink(project.path("missing"), project.path("broken.py"));
+  fs::create_directory_symlink(project.path("pkg"), project.path("alias"));
+  // The link sorts before its target, so the target is the one already walked.
+  EXPECT_EQ(discover(project, {}), (List{"a.py", "alias/b.py"}));
+}
+
+TEST(Discovery, UnreadableDirectoryEndsDiscovery) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  TempProject project({{"a.py", ""}, {"locked/b.py", ""}});
+  ::chmod(project.path("locked").c_str(), 0);
+  const auto result = discover(project, {});
+  ::chmod(project.path("locked").c_str(), 0755);
+  EXPECT_EQ(result, List{"error: io error on " + project.path("locked").string() + ": Permission denied"});
+}
+
+TEST(Discovery, AnInputThatIsNoDirectoryFailsTheWalk) {
+  TempProject project;
+  ASSERT_EQ(::mkfifo(project.path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(discover(project, {"pipe"}),
+            List{"error: io error on " + project.path("pipe").string() + ": Not a directory"});
+}
+
+TEST(Discovery, ADirectoryOfAnotherProjectIsStillWalked) {
+  TempProject first({{"a.py", ""}});
+  TempProject second({{"b.py", ""}, {"pkg/c.py", ""}});
+  auto found = discover_python_files({first.root(), second.root()}, first.root(), {"pkg/**"});
+  ASSERT_TRUE(found.ok());
+  // Both roots sit in the temp directory; the order follows the paths.
+  std::vector<fs::path> expected = {first.path("a.py"), second.path("b.py"), second.path("pkg/c.py")};
+  std::sort(expected.begin(), expected.end(), path_less);
+  EXPECT_EQ(found.value(), expected);
+}
+
+TEST(Discovery, DeepTreesDoNotExhaustTheStack) {
+  TempProject project;
+  fs::path dir = project.root();
+  std::string relative;
+  for (int i = 0; i < 100; ++i) {
+    relative += "d/";
+  }
+  project.write(relative + "deep.py", "");
+  EXPECT_EQ(discover(project, {}), List{relative + "deep.py"});
+}
+
+}  // namespace
+}  // namespace vesk::application

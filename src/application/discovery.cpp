@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "config/loader.hpp"
+#include "source/display_path.hpp"
+#include "util/paths.hpp"
 
 namespace vesk::application {
 
@@ -39,96 +41,11 @@ std::vector<std::pair<Kind, std::string_view>> components(const std::string& pat
   return out;
 }
 
-// Components of a path under this platform's rules, for display.
-std::vector<std::string> posix_components(const fs::path& path) {
-  std::vector<std::string> out;
-  const std::string& text = path.native();
-  if (!text.empty() && text[0] == '/') out.push_back("/");
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == '/') ++i;
-    std::size_t j = i;
-    while (j < text.size() && text[j] != '/') ++j;
-    if (j > i) {
-      std::string name = text.substr(i, j - i);
-      if (name != "." || out.empty()) out.push_back(std::move(name));
-    }
-    i = j;
-  }
-  return out;
-}
-
-// `path` relative to `base`, with ".." steps; nothing when it cannot be expressed.
-std::optional<std::vector<std::string>> relative_components(const fs::path& path,
-                                                            const fs::path& base) {
-  const auto p = posix_components(path);
-  const auto b = posix_components(base);
-  const bool p_abs = path.native().starts_with('/');
-  const bool b_abs = base.native().starts_with('/');
-  if (p_abs != b_abs) {
-    if (p_abs) return p;
-    return std::nullopt;
-  }
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  std::size_t k = 0;
-  while (true) {
-    if (i == p.size() && k == b.size()) break;
-    if (k == b.size()) {
-      out.insert(out.end(), p.begin() + static_cast<std::ptrdiff_t>(i), p.end());
-      break;
-    }
-    if (i == p.size()) {
-      out.push_back("..");
-      ++k;
-      continue;
-    }
-    if (out.empty() && p[i] == b[k]) {
-      ++i, ++k;
-      continue;
-    }
-    if (b[k] == ".") {
-      out.push_back(p[i]);
-      ++i, ++k;
-      continue;
-    }
-    if (b[k] == "..") return std::nullopt;
-    out.push_back("..");
-    for (std::size_t r = k + 1; r < b.size(); ++r) out.push_back("..");
-    out.insert(out.end(), p.begin() + static_cast<std::ptrdiff_t>(i), p.end());
-    break;
-  }
-  return out;
-}
-
-// The root-relative, "/"-joined path shown to users; "." for the root itself.
-std::string display_path(const fs::path& root, const fs::path& path) {
-  auto parts = relative_components(path, root);
-  if (!parts) parts = posix_components(path);
-  std::string out;
-  for (std::size_t i = 0; i < parts->size(); ++i) {
-    const auto& part = (*parts)[i];
-    if (i > 0 && !(i == 1 && (*parts)[0] == "/")) out += '/';
-    out += part;
-  }
-  if (parts->empty()) return ".";
-  return display_path_text(fs::path(out));
-}
-
 std::optional<fs::path> canonical_form(const fs::path& path) {
   std::error_code ec;
   auto result = fs::canonical(path, ec);
   if (ec) return std::nullopt;
   return result;
-}
-
-bool starts_with_components(const fs::path& path, const fs::path& prefix) {
-  auto p = path.begin();
-  for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p) {
-    if (q->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *q) return false;
-  }
-  return true;
 }
 
 bool has_python_extension(const std::string& name) {
@@ -174,7 +91,6 @@ Result<Unit, AppError> walk_directory(const fs::path& directory, const WalkScope
                                       const GlobSet& file_matcher,
                                       const GlobSet& directory_matcher,
                                       std::set<fs::path>& visited, std::vector<fs::path>& result) {
-  const auto root = canonical_form(scope.within_root);
   // Depth first with an explicit stack, so deep trees cannot exhaust the call stack.
   std::vector<Frame> stack;
   auto first = open_directory(directory, visited);
@@ -187,9 +103,8 @@ Result<Unit, AppError> walk_directory(const fs::path& directory, const WalkScope
       continue;
     }
     const fs::path entry = frame.entries[frame.next++];
-    const auto location = canonical_form(entry);
-    if (!root || !location || !starts_with_components(*location, *root)) continue;
-    const std::string shown = display_path(scope.display_root, entry);
+    if (!util::is_within_root(scope.within_root, entry)) continue;
+    const std::string shown = source::display_path(scope.display_root, entry);
     std::error_code ec;
     if (fs::is_directory(entry, ec)) {
       const std::string name = entry.filename().native();

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "application/utf8.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::config::loader {
 
@@ -33,7 +33,7 @@ Result<std::string, std::string> read_utf8_file(const fs::path& path) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!application::is_valid_utf8(text)) {
+  if (!util::is_valid_utf8(text)) {
     return make_err(std::string("stream did not contain valid UTF-8"));
   }
   return text;

@@ -2,9 +2,10 @@
 
 #include <limits>
 
-#include "application/value_parsers.hpp"
 #include "config/loader.hpp"
-#include "config/text.hpp"
+#include "util/ascii.hpp"
+#include "util/number_text.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::config::loader {
 
@@ -36,29 +37,29 @@ Result<ManimCfgValues, std::string> parse_manim_cfg(std::string_view text) {
     start = end == std::string_view::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    line = trim_white_space(line);
+    line = util::trim_white_space(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
-      in_cli = ascii_lower(trim_white_space(line.substr(1, line.size() - 2))) == "cli";
+      in_cli = util::ascii_lower(util::trim_white_space(line.substr(1, line.size() - 2))) == "cli";
       continue;
     }
     if (!in_cli) continue;
 
     const auto separator = line.find_first_of("=:");
     if (separator == std::string_view::npos) continue;
-    const std::string key = ascii_lower(trim_white_space(line.substr(0, separator)));
+    const std::string key = util::ascii_lower(util::trim_white_space(line.substr(0, separator)));
     if (key.empty()) continue;
-    std::string_view value = trim_white_space(line.substr(separator + 1));
-    value = trim_white_space(value.substr(0, value.find_first_of(";#")));
+    std::string_view value = util::trim_white_space(line.substr(separator + 1));
+    value = util::trim_white_space(value.substr(0, value.find_first_of(";#")));
 
     if (key == "renderer") {
       auto renderer = parse_renderer(value);
       if (!renderer.ok()) return make_err(std::move(renderer).error());
       values.renderer = renderer.value();
     } else if (key == "frame_rate") {
-      auto rate = application::parse_fps(value);
-      if (!rate.ok()) return make_err(fmt::format("invalid frame_rate value: {}", value));
-      values.frame_rate = rate.value();
+      const auto rate = util::parse_decimal_float(value);
+      if (!rate) return make_err(fmt::format("invalid frame_rate value: {}", value));
+      values.frame_rate = *rate;
     } else if (key == "pixel_width" || key == "pixel_height") {
       const auto number = parse_u32(value);
       if (!number) return make_err(fmt::format("invalid {} value: {}", key, value));

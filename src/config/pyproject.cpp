@@ -5,7 +5,8 @@
 #include <array>
 #include <limits>
 
-#include "config/versions.hpp"
+#include "util/json.hpp"
+#include "util/number_text.hpp"
 
 // toml++ is used header-only here: the system library is built with exceptions and without
 // the newer TOML syntax, and this is the only file that includes it.
@@ -40,36 +41,15 @@ constexpr std::array<std::string_view, 15> kProfileKeys = {
     "allowed-fonts", "cairo-fork-workers", "cairo-static-layers", "video-encoder",
     "transparent",   "antialias",          "opengl-readback"};
 
-template <std::size_t N>
-std::string one_of(const std::array<std::string_view, N>& names) {
-  if constexpr (N == 2) {
-    return fmt::format("`{}` or `{}`", names[0], names[1]);
-  } else {
-    std::string out = "one of ";
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i > 0) out += ", ";
-      out += fmt::format("`{}`", names[i]);
-    }
-    return out;
-  }
-}
-
-// A float as the type-mismatch report shows it: always with a fractional part.
-std::string float_text(double value) {
-  std::string text = fmt::format("{}", value);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
-
 // What a value is, in the words of the type-mismatch report.
 std::string unexpected(const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::string:
-      return "string " + config::quoted(node.as_string()->get());
+      return util::json::describe_string(node.as_string()->get());
     case toml::node_type::integer:
       return fmt::format("integer `{}`", node.as_integer()->get());
     case toml::node_type::floating_point:
-      return fmt::format("floating point `{}`", float_text(node.as_floating_point()->get()));
+      return fmt::format("floating point `{}`", util::debug_float(node.as_floating_point()->get()));
     case toml::node_type::boolean:
       return fmt::format("boolean `{}`", node.as_boolean()->get());
     case toml::node_type::array:
@@ -102,7 +82,7 @@ std::string_view type_name(const toml::node& node) {
 }
 
 Fault invalid_type(const toml::node& node, std::string_view expected) {
-  return Fault{node.source(), fmt::format("invalid type: {}, expected {}", unexpected(node), expected)};
+  return Fault{node.source(), util::json::invalid_type(unexpected(node), expected)};
 }
 
 Read<std::string> read_string(const toml::node& node) {
@@ -119,8 +99,8 @@ Read<std::uint32_t> read_u32(const toml::node& node) {
   if (const auto* value = node.as_integer()) {
     const std::int64_t number = value->get();
     if (number < 0 || number > std::numeric_limits<std::uint32_t>::max()) {
-      return make_err(
-          Fault{node.source(), fmt::format("invalid value: integer `{}`, expected u32", number)});
+      return make_err(Fault{node.source(),
+                            util::json::invalid_value(fmt::format("integer `{}`", number), "u32")});
     }
     return static_cast<std::uint32_t>(number);
   }
@@ -152,7 +132,7 @@ Read<E> read_enum(const toml::node& node, const std::array<std::string_view, N>&
                   std::optional<E> (*from_exact)(std::string_view)) {
   auto variant = [&](std::string_view text, const toml::source_region& where) -> Read<E> {
     if (auto value = from_exact(text)) return *value;
-    return make_err(Fault{where, fmt::format("unknown variant `{}`, expected {}", text, one_of(names))});
+    return make_err(Fault{where, util::json::unknown_variant(text, names)});
   };
   if (const auto* text = node.as_string()) return variant(text->get(), node.source());
   const auto* table = node.as_table();
@@ -180,8 +160,7 @@ Read<E> read_enum(const toml::node& node, const std::array<std::string_view, N>&
 
 template <std::size_t N>
 Fault unknown_field(const toml::key& key, const std::array<std::string_view, N>& keys) {
-  return Fault{key.source(),
-               fmt::format("unknown field `{}`, expected {}", key.str(), one_of(keys))};
+  return Fault{key.source(), util::json::unknown_field(key.str(), keys)};
 }
 
 // Assigns a successful read to a field, or passes the fault on.
@@ -242,7 +221,7 @@ Read<ProfileSection> read_profile(const toml::node& node) {
     }
     if (fault) return make_err(std::move(*fault));
   }
-  if (!has_name) return make_err(Fault{node.source(), "missing field `name`"});
+  if (!has_name) return make_err(Fault{node.source(), util::json::missing_field("name")});
   return out;
 }
 

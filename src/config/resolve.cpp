@@ -4,7 +4,7 @@
 #include <set>
 
 #include "config/loader.hpp"
-#include "config/text.hpp"
+#include "util/number_text.hpp"
 #include "config/versions.hpp"
 #include "rules/selectors.hpp"
 
@@ -166,7 +166,7 @@ Result<Unit, ConfigError> validate_profile(const RenderProfile& profile) {
   if (!(profile.frame_rate > 0.0) || !std::isfinite(profile.frame_rate)) {
     return make_err(ConfigError{ConfigError::InvalidValue{fmt::format(
         "frame rate must be a positive finite number; profile \"{}\" resolved to {}", profile.name,
-        display_float(profile.frame_rate))}});
+        util::display_float(profile.frame_rate))}});
   }
   if (profile.pixel_width == 0 || profile.pixel_height == 0) {
     return make_err(ConfigError{ConfigError::InvalidValue{fmt::format(

@@ -1,12 +1,10 @@
 #include "config/versions.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <vector>
 
-#include "config/text.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::config {
 
@@ -40,27 +38,10 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-bool is_printable(UChar32 c) {
-  if (c == ' ') return true;
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return false;
-    default:
-      return true;
-  }
-}
-
 }  // namespace
 
 std::optional<Version> parse_version(std::string_view text) {
-  const auto pieces = split(trim_white_space(text), '.');
+  const auto pieces = split(util::trim_white_space(text), '.');
   if (pieces.size() > 3) return std::nullopt;
   std::uint64_t parts[3] = {0, 0, 0};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -71,52 +52,9 @@ std::optional<Version> parse_version(std::string_view text) {
   return Version{parts[0], parts[1], parts[2]};
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case 0:
-        out += "\\0";
-        continue;
-      default:
-        break;
-    }
-    if (c < 0) {
-      out += "\\u{fffd}";
-    } else if (!is_printable(c)) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-    } else {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string invalid_manim_version_message(std::string_view declared) {
   return fmt::format("invalid manim-version {}: expected a dotted numeric version, e.g. \"0.20\"",
-                     quoted(declared));
+                     util::quote_text(declared));
 }
 
 Result<Unit, ConfigError> check_manim_version(std::string_view declared,
@@ -128,7 +66,7 @@ Result<Unit, ConfigError> check_manim_version(std::string_view declared,
   }
   bool all_hold = true;
   for (const auto raw_piece : split(range, ',')) {
-    const auto piece = trim_white_space(raw_piece);
+    const auto piece = util::trim_white_space(raw_piece);
     std::string_view op;
     if (piece.size() >= 2 && (piece.starts_with("<=") || piece.starts_with(">=") ||
                               piece.starts_with("=="))) {
@@ -136,7 +74,7 @@ Result<Unit, ConfigError> check_manim_version(std::string_view declared,
     } else if (!piece.empty() && (piece[0] == '<' || piece[0] == '=' || piece[0] == '>')) {
       op = piece.substr(0, 1);
     }
-    const auto operand = parse_version(trim_white_space(piece.substr(op.size())));
+    const auto operand = parse_version(util::trim_white_space(piece.substr(op.size())));
     // A requirement that names no version makes the whole range uncheckable.
     if (!operand) return Unit{};
     bool holds = false;
@@ -164,7 +102,7 @@ Result<Unit, ConfigError> check_target_python(std::string_view text) {
   }
   if (!major || !minor) {
     return make_err(ConfigError{ConfigError::InvalidValue{fmt::format(
-        "invalid target-python {}: expected MAJOR.MINOR, e.g. \"3.11\"", quoted(text))}});
+        "invalid target-python {}: expected MAJOR.MINOR, e.g. \"3.11\"", util::quote_text(text))}});
   }
   const auto target = std::pair(*major, *minor);
   if (target < std::pair(kMinPythonMajor, kMinPythonMinor)) {

@@ -31,10 +31,6 @@ struct Version {
 // are zero.
 std::optional<Version> parse_version(std::string_view text);
 
-// The text between double quotes with backslash escapes for quotes, backslashes and
-// non-printable characters.
-std::string quoted(std::string_view text);
-
 // Compares a declared manim-version with a knowledge profile's range of comma-separated
 // requirements.
 Result<Unit, ConfigError> check_manim_version(std::string_view declared,

@@ -92,8 +92,7 @@ TEST(Entry, AppErrorDisplayTexts) {
   EXPECT_EQ(
       AppError::fix_write("a.py", std::make_error_code(std::errc::read_only_file_system)).display(),
       "cannot write fixed file a.py: Read-only file system");
-  EXPECT_EQ(AppError::config(config::ConfigError{config::ConfigError::InvalidPyproject{"x", "y"}})
-                .display(),
+  EXPECT_EQ(AppError::config("invalid pyproject.toml at x: y").display(),
             "invalid pyproject.toml at x: y");
   const knowledge::KnowledgeProfileError unknown{
       knowledge::KnowledgeProfileError::Unknown{"nope", "upstream_0_20"}};

@@ -18,15 +18,6 @@ TEST(Versions, ParseVersion) {
   }
 }
 
-TEST(Versions, QuotedForm) {
-  EXPECT_EQ(quoted("3"), "\"3\"");
-  EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(quoted("\n\r\t"), "\"\\n\\r\\t\"");
-  EXPECT_EQ(quoted(std::string_view("\0x", 2)), "\"\\0x\"");
-  EXPECT_EQ(quoted("\x1b"), "\"\\u{1b}\"");
-  EXPECT_EQ(quoted("\u00a0é 'x'"), "\"\\u{a0}é 'x'\"");
-}
-
 TEST(Versions, TargetPython) {
   const std::string newer =
       "is newer than the Python grammar bundled with vesk (vesk-python-parser 0.3.0 implements "

@@ -5,12 +5,18 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "config/values.hpp"
 #include "rules/levels.hpp"
 #include "util/result.hpp"
+
+namespace vesk::util::json {
+class Value;
+class Writer;
+}  // namespace vesk::util::json
 
 namespace vesk::config {
 
@@ -35,6 +41,11 @@ struct RenderProfile {
   std::string opengl_readback;
 
   bool operator==(const RenderProfile&) const = default;
+
+  // The semantic form: fields in declaration order, written compactly by the caller's writer.
+  void to_json(util::json::Writer& writer) const;
+  // A generic JSON object of the same fields (writers may then order the keys).
+  util::json::Value serialize_fields() const;
 };
 
 // The effective configuration of one run; read-only once built.
@@ -59,7 +70,19 @@ struct Config {
   // The manim-version exactly as the tool table wrote it; the only one ever compared with a
   // knowledge profile's range.
   std::optional<std::string> declared_manim_version;
+
+  // The printout's form: a generic object (keys in byte order once written sorted). Fails with
+  // "path contains invalid UTF-8 characters" for a project root that is not UTF-8.
+  Result<util::json::Value, std::string> render_for_display() const;
+  // The hashed form: fields in declaration order; fails like render_for_display, before
+  // writing anything.
+  Result<Unit, std::string> to_semantic_json(util::json::Writer& writer) const;
 };
+
+// How each validated setting is enforced, for the config printout: six notes keyed by setting.
+// `profile_name` and `profile_range` are those of the resolved knowledge profile.
+util::json::Value enforcement_notes(const Config& config, std::string_view profile_name,
+                                    std::string_view profile_range);
 
 // One source of settings; every setting present or absent. An empty list or map is present.
 struct ConfigLayer {

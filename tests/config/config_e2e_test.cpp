@@ -29,7 +29,7 @@ const char* const kTargetPythonNote =
 TEST(ConfigCommand, PrintsTheWholeDocument) {
   TempProject project({{"manim.cfg", "[CLI]\nframe_rate = 30\n"}});
   const RunResult r = run_vesk({"config"}, {.cwd = project.root()});
-  const std::string expected = std::string(R"({
+  const std::string expected = std::string(R"json({
   "active_profiles": [
     {
       "allowed_fonts": [],
@@ -59,7 +59,7 @@ TEST(ConfigCommand, PrintsTheWholeDocument) {
     "manim-version": "not declared; the default \"0.20\" is informational and not validated (knowledge profile upstream_0_20 supports Manim >=0.20,<0.21)",
     "resolution": "enforced: pixel width and height must be nonzero in every analyzed profile, from any source (CLI, profile, manim.cfg)",
     "stub-paths": "not implemented yet; a non-empty stub-paths is a configuration error",
-    "target-python": ")") + kTargetPythonNote + R"("
+    "target-python": ")json") + kTargetPythonNote + R"json("
   },
   "exclude": [
     ".venv/**",
@@ -85,7 +85,7 @@ TEST(ConfigCommand, PrintsTheWholeDocument) {
   "stub_paths": [],
   "target_python": "3.11"
 }
-)";
+)json";
   EXPECT_EQ(r.out, replace_all(expected, "ROOT", project.root().string()));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);

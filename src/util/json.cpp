@@ -37,6 +37,35 @@ Value& Object::insert_or_assign(std::string key, Value value) {
   return members_.back().second;
 }
 
+Object Object::from_members(std::vector<Member> members) {
+  Object object;
+  if (members.size() <= 16) {
+    for (Member& m : members) object.insert_or_assign(std::move(m.first), std::move(m.second));
+    return object;
+  }
+  // Large objects: find repeated keys through a sorted index instead of pairwise comparison.
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+  std::vector<bool> keep(members.size(), true);
+  for (std::size_t k = 0; k < order.size();) {
+    std::size_t end = k + 1;
+    while (end < order.size() && members[order[end]].first == members[order[k]].first) ++end;
+    if (end - k > 1) {
+      // First occurrence keeps its place, with the value of the last one.
+      members[order[k]].second = std::move(members[order[end - 1]].second);
+      for (std::size_t j = k + 1; j < end; ++j) keep[order[j]] = false;
+    }
+    k = end;
+  }
+  object.members_.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (keep[i]) object.members_.push_back(std::move(members[i]));
+  }
+  return object;
+}
+
 Value* Object::find(std::string_view key) {
   for (Member& m : members_) {
     if (m.first == key) return &m.second;
@@ -1032,7 +1061,7 @@ bool Reader::read_value(Value& out) {
     case '{': {
       if (!enter()) return false;
       ++index_;
-      Object members;
+      std::vector<Object::Member> members;
       bool first = true;
       bool ok = true;
       for (;;) {
@@ -1048,11 +1077,11 @@ bool Reader::read_value(Value& out) {
           ok = false;
           break;
         }
-        members.insert_or_assign(std::move(key), std::move(value));
+        members.emplace_back(std::move(key), std::move(value));
       }
       leave();
       if (!close_container(ok, true)) return false;
-      out = Value(std::move(members));
+      out = Value(Object::from_members(std::move(members)));
       return true;
     }
     default: {

@@ -44,6 +44,8 @@ class Object {
   using Member = std::pair<std::string, Value>;
 
   Object() = default;
+  // Members in this order; a repeated key keeps its first place and takes its last value.
+  static Object from_members(std::vector<Member> members);
 
   // Sets `key` to `value`; a present key keeps its place. Returns the stored value.
   Value& insert_or_assign(std::string key, Value value);

@@ -65,6 +65,18 @@ TEST(JsonParse, LaterDuplicateKeyReplacesValueInPlace) {
   auto v = json::parse(R"({"a":1,"b":2,"a":3})");
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(json::to_compact(*v), R"({"a":3,"b":2})");
+  // The same for objects large enough to be deduplicated through an index.
+  std::string text = "{";
+  std::string expected = "{";
+  for (int i = 0; i < 40; ++i) {
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    expected += "\"k" + std::to_string(i) + "\":" + std::to_string(i == 7 ? 100 : i == 9 ? 200 : i) +
+                (i == 39 ? "}" : ",");
+  }
+  text += "\"k7\":1,\"k9\":200,\"k7\":100}";
+  auto big = json::parse(text);
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(json::to_compact(*big), expected);
 }
 
 TEST(JsonParse, SyntaxErrorsWithPositions) {

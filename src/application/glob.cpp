@@ -360,11 +360,21 @@ Result<Glob, std::string> compile_glob(std::string_view pattern) {
   return glob;
 }
 
-bool Glob::matches(std::string_view path) const {
+namespace {
+
+std::u32string candidate(std::string_view path) {
   std::u32string text = decode_utf8(path);
   for (auto& c : text) {
     if (c == U'\\') c = U'/';
   }
+  return text;
+}
+
+}  // namespace
+
+bool Glob::matches(std::string_view path) const { return matches_scalars(candidate(path)); }
+
+bool Glob::matches_scalars(const std::u32string& text) const {
   // Simulates the NFA over every position at once, so time stays linear in the path.
   const auto n = program.size();
   std::vector<int> current, next, stack;
@@ -432,10 +442,23 @@ Result<GlobSet, AppError> compile_glob_set(const std::vector<std::string>& patte
 }
 
 bool glob_set_matches(const GlobSet& set, std::string_view display_path) {
+  if (set.globs.empty()) return false;
+  const std::u32string text = candidate(display_path);
   for (const auto& glob : set.globs) {
-    if (glob.matches(display_path)) return true;
+    if (glob.matches_scalars(text)) return true;
   }
   return false;
+}
+
+Result<std::vector<PerFileIgnore>, AppError> per_file_ignores(const config::Config& config) {
+  std::vector<PerFileIgnore> out;
+  out.reserve(config.per_file_ignores.size());
+  for (const auto& [pattern, selectors] : config.per_file_ignores) {
+    auto matcher = compile_glob_set({pattern});
+    if (!matcher.ok()) return make_err(std::move(matcher).error());
+    out.push_back({std::move(matcher).value(), selectors});
+  }
+  return out;
 }
 
 }  // namespace vesk::application

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "application/outcome.hpp"
+#include "config/config.hpp"
 #include "util/result.hpp"
 
 namespace vesk::application {
@@ -27,6 +28,8 @@ class Glob {
 
   // Whether the pattern matches the whole path ("\" in the path counts as "/").
   bool matches(std::string_view path) const;
+  // The same for a path already decoded into scalar values, with "\" already turned into "/".
+  bool matches_scalars(const std::u32string& path) const;
 
   std::vector<Inst> program;
   std::vector<CharClass> classes;
@@ -47,5 +50,12 @@ Result<GlobSet, AppError> compile_glob_set(const std::vector<std::string>& patte
 
 // Whether any pattern matches the whole display path ("\" counts as "/").
 bool glob_set_matches(const GlobSet& set, std::string_view display_path);
+
+// The per-file-ignores of a configuration, each pattern compiled alone, in pattern order.
+struct PerFileIgnore {
+  GlobSet matcher;
+  std::vector<std::string> selectors;
+};
+Result<std::vector<PerFileIgnore>, AppError> per_file_ignores(const config::Config& config);
 
 }  // namespace vesk::application

@@ -79,6 +79,9 @@ struct Config {
   Result<Unit, std::string> to_semantic_json(util::json::Writer& writer) const;
 };
 
+// The text forms of the profiles' renderers, one per profile, in order.
+std::vector<std::string> profile_renderer_names(const std::vector<RenderProfile>& profiles);
+
 // How each validated setting is enforced, for the config printout: six notes keyed by setting.
 // `profile_name` and `profile_range` are those of the resolved knowledge profile.
 util::json::Value enforcement_notes(const Config& config, std::string_view profile_name,

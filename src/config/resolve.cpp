@@ -99,6 +99,13 @@ ConfigLayer command_line_layer(const ConfigOverrides& overrides) {
   return layer;
 }
 
+std::vector<std::string> profile_renderer_names(const std::vector<RenderProfile>& profiles) {
+  std::vector<std::string> names;
+  names.reserve(profiles.size());
+  for (const auto& profile : profiles) names.emplace_back(text(profile.renderer));
+  return names;
+}
+
 namespace loader {
 
 namespace {

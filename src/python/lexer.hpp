@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "python/token.hpp"
+
+// The tokenizer proper, shared by `tokenize` (the public stream) and the parser.
+namespace vesk::python::detail {
+
+enum class LexMode : std::uint8_t {
+  Public,  // comments and non-logical newlines kept, one String token per f-string
+  Parser,  // no comments or non-logical newlines, f-strings split into start/middle/end and fields
+};
+
+struct LexResult {
+  std::vector<Token> tokens;
+  std::optional<SyntaxError> error;
+};
+
+LexResult lex(std::string_view text, LexMode mode);
+
+// Offset of the first byte that is NUL or breaks UTF-8, or text.size() when there is none.
+std::uint32_t first_bad_byte(std::string_view text);
+
+// Unicode helpers the tokenizer and parser share (backed by ICU).
+bool is_xid_start(char32_t c);
+bool is_xid_continue(char32_t c);
+bool is_printable(char32_t c);  // Python's str.isprintable for one character
+
+// Decodes one UTF-8 sequence at text[i] (text is valid UTF-8); advances i.
+char32_t decode_utf8_at(std::string_view text, std::size_t& i);
+void append_utf8(std::string& out, char32_t c);  // surrogates as three-byte sequences
+
+}  // namespace vesk::python::detail

@@ -1,0 +1,33 @@
+#include "rules/diagnostic.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include "util/invariant.hpp"
+
+namespace vesk::rules {
+
+std::string_view text(Applicability applicability) {
+  switch (applicability) {
+    case Applicability::Safe: return "safe";
+    case Applicability::Unsafe: return "unsafe";
+  }
+  util::internal_failure("invalid Applicability value");
+}
+
+std::optional<Applicability> applicability_from_exact(std::string_view value) {
+  if (value == "safe") return Applicability::Safe;
+  if (value == "unsafe") return Applicability::Unsafe;
+  return std::nullopt;
+}
+
+bool report_order_less(const Diagnostic& a, const Diagnostic& b) {
+  return std::tie(a.path, a.span.start.line, a.span.start.column, a.rule_id) <
+         std::tie(b.path, b.span.start.line, b.span.start.column, b.rule_id);
+}
+
+void sort_for_report(std::vector<Diagnostic>& diagnostics) {
+  std::stable_sort(diagnostics.begin(), diagnostics.end(), report_order_less);
+}
+
+}  // namespace vesk::rules

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/levels.hpp"
+#include "source/span.hpp"
+#include "util/json.hpp"
+
+namespace vesk::rules {
+
+enum class Applicability : std::uint8_t { Safe, Unsafe };
+
+// "safe", "unsafe".
+std::string_view text(Applicability applicability);
+std::optional<Applicability> applicability_from_exact(std::string_view text);
+
+// A secondary place of a finding; `path` is a display path and may name another file.
+struct RelatedLocation {
+  std::string path;
+  source::SourceSpan span;
+  std::string message;
+
+  bool operator==(const RelatedLocation&) const = default;
+};
+
+struct TextEdit {
+  std::string path;  // display path of the file to change
+  source::SourceSpan span;
+  std::string replacement;
+
+  bool operator==(const TextEdit&) const = default;
+};
+
+// A proposed change; its edits are applied together or not at all.
+struct Fix {
+  Applicability applicability = Applicability::Safe;
+  std::string message;
+  std::vector<TextEdit> edits;
+
+  bool operator==(const Fix&) const = default;
+};
+
+// One finding. It owns all its texts and refers to places only by display path, line and
+// column, so it outlives the run's sources and can be stored and read back. Field order is
+// also the key order of its JSON form.
+struct Diagnostic {
+  std::string rule_id;
+  Severity severity = Severity::Error;
+  Confidence confidence = Confidence::Certain;
+  std::string path;
+  source::SourceSpan span;
+  std::string message;
+  std::optional<std::string> explanation;
+  std::vector<RelatedLocation> related_locations;
+  util::json::Object evidence;                      // keys kept in byte order
+  std::optional<util::json::Object> estimated_cost;  // the finished cost object, when computed
+  std::vector<std::string> applicable_profiles;
+  std::optional<Fix> fix;
+
+  bool operator==(const Diagnostic&) const = default;
+};
+
+// The report order: display path (bytes), start line, start column, rule ID (bytes).
+bool report_order_less(const Diagnostic& a, const Diagnostic& b);
+
+// Stable sort into report order; diagnostics equal in all four keys keep their order.
+void sort_for_report(std::vector<Diagnostic>& diagnostics);
+
+}  // namespace vesk::rules

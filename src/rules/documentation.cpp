@@ -1,0 +1,79 @@
+#include "rules/documentation.hpp"
+
+#include <fmt/format.h>
+
+#include "rules/registry.hpp"
+#include "rules/selectors.hpp"
+#include "util/ascii.hpp"
+#include "util/embedded.hpp"
+
+namespace vesk::rules {
+namespace {
+
+// Table order of the documentation, which is neither registry order nor byte order.
+std::vector<std::string> documentation_order() {
+  struct Range {
+    const char* prefix;
+    int first;
+    int last;
+  };
+  constexpr Range kRanges[] = {
+      {"MLC", 0, 1}, {"MLC", 101, 129}, {"MLR", 101, 127}, {"MLD", 301, 307}, {"MLP", 201, 227},
+  };
+  std::vector<std::string> ids;
+  for (const Range& r : kRanges) {
+    for (int n = r.first; n <= r.last; ++n) ids.push_back(fmt::format("{}{:03}", r.prefix, n));
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::vector<RuleDocument> rule_documentation() {
+  std::vector<RuleDocument> documents;
+  for (const std::string& id : documentation_order()) {
+    auto text = util::embedded_file(fmt::format("{}.md", id));
+    if (!text) continue;
+    // The ID must outlive the local list: take it from the registry's static records.
+    documents.push_back({find_rule_metadata(id)->id, *text});
+  }
+  return documents;
+}
+
+std::optional<std::string_view> find_rule_documentation(std::string_view id) {
+  for (const RuleDocument& document : rule_documentation()) {
+    if (document.id == id) return document.text;
+  }
+  return std::nullopt;
+}
+
+Result<std::string, std::string> explain_rule(std::string_view argument) {
+  std::string id = util::ascii_upper(argument);
+  if (auto text = find_rule_documentation(id)) return std::string(*text);
+  if (is_reserved_rule_id(id)) {
+    auto phase = planned_phase(id);
+    std::string planned = phase ? fmt::format(" (planned for phase {})", *phase) : std::string();
+    return fmt::format("{} is reserved and not implemented yet{}. It is never reported as checked.\n",
+                       id, planned);
+  }
+  return make_err(fmt::format("unknown rule: {}", argument));
+}
+
+std::string rules_listing() {
+  std::string out;
+  for (const std::string& id : reserved_rule_ids()) {
+    auto phase = planned_phase(id);
+    std::string phase_text = phase ? fmt::format("{}", *phase) : std::string("?");
+    const RuleMetadata* metadata = find_rule_metadata(id);
+    std::string_view status = metadata != nullptr ? "implemented" : "reserved";
+    if (metadata == nullptr || metadata->title.empty()) {
+      fmt::format_to(std::back_inserter(out), "{}  phase {}  {}\n", id, phase_text, status);
+    } else {
+      fmt::format_to(std::back_inserter(out), "{}  phase {}  {}  {}\n", id, phase_text, status,
+                     metadata->title);
+    }
+  }
+  return out;
+}
+
+}  // namespace vesk::rules

@@ -1,0 +1,24 @@
+#include "rules/lifecycle/lifecycle.hpp"
+
+namespace vesk::rules::lifecycle {
+namespace {
+
+constexpr std::string_view kCapabilities[] = {"qualified-calls"};
+constexpr RuleMetadata kMetadata{
+    .id = "MLC106",
+    .title = "wait() combines stop_condition with frozen_frame=True",
+    .required_capabilities = kCapabilities,
+    .supersedes = {},
+    .implementation_phase = 1,
+    .minimum_confidence = Confidence::Certain,
+    .default_severity = Severity::Error,
+    .default_enabled = true,
+};
+
+}  // namespace
+
+const RuleMetadata& Mlc106::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlc106::check(const RuleContext&) const { return {}; }
+
+}  // namespace vesk::rules::lifecycle

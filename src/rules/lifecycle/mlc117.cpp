@@ -1,0 +1,24 @@
+#include "rules/lifecycle/lifecycle.hpp"
+
+namespace vesk::rules::lifecycle {
+namespace {
+
+constexpr std::string_view kCapabilities[] = {"lifecycle"};
+constexpr RuleMetadata kMetadata{
+    .id = "MLC117",
+    .title = "Mobject changed between .animate builder creation and play",
+    .required_capabilities = kCapabilities,
+    .supersedes = {},
+    .implementation_phase = 2,
+    .minimum_confidence = Confidence::High,
+    .default_severity = Severity::Warning,
+    .default_enabled = true,
+};
+
+}  // namespace
+
+const RuleMetadata& Mlc117::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlc117::check(const RuleContext&) const { return {}; }
+
+}  // namespace vesk::rules::lifecycle

@@ -1,0 +1,24 @@
+#include "rules/lifecycle/lifecycle.hpp"
+
+namespace vesk::rules::lifecycle {
+namespace {
+
+constexpr std::string_view kCapabilities[] = {"lifecycle"};
+constexpr RuleMetadata kMetadata{
+    .id = "MLC124",
+    .title = ".animate chains a method that does not mutate the target",
+    .required_capabilities = kCapabilities,
+    .supersedes = {},
+    .implementation_phase = 2,
+    .minimum_confidence = Confidence::High,
+    .default_severity = Severity::Warning,
+    .default_enabled = true,
+};
+
+}  // namespace
+
+const RuleMetadata& Mlc124::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlc124::check(const RuleContext&) const { return {}; }
+
+}  // namespace vesk::rules::lifecycle

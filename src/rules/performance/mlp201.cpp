@@ -1,0 +1,24 @@
+#include "rules/performance/performance.hpp"
+
+namespace vesk::rules::performance {
+namespace {
+
+constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
+constexpr RuleMetadata kMetadata{
+    .id = "MLP201",
+    .title = "Expensive Text/TeX/SVG/Surface construction inside a per-frame callback",
+    .required_capabilities = kCapabilities,
+    .supersedes = {},
+    .implementation_phase = 3,
+    .minimum_confidence = Confidence::High,
+    .default_severity = Severity::Warning,
+    .default_enabled = true,
+};
+
+}  // namespace
+
+const RuleMetadata& Mlp201::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlp201::check(const RuleContext&) const { return {}; }
+
+}  // namespace vesk::rules::performance

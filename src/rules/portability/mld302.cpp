@@ -1,0 +1,24 @@
+#include "rules/portability/portability.hpp"
+
+namespace vesk::rules::portability {
+namespace {
+
+constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
+constexpr RuleMetadata kMetadata{
+    .id = "MLD302",
+    .title = "Unseeded global random state read inside a frame callback",
+    .required_capabilities = kCapabilities,
+    .supersedes = {},
+    .implementation_phase = 4,
+    .minimum_confidence = Confidence::Medium,
+    .default_severity = Severity::Warning,
+    .default_enabled = true,
+};
+
+}  // namespace
+
+const RuleMetadata& Mld302::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mld302::check(const RuleContext&) const { return {}; }
+
+}  // namespace vesk::rules::portability

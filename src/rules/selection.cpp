@@ -1,0 +1,94 @@
+#include "rules/selection.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+#include <tuple>
+
+#include "rules/context.hpp"
+#include "rules/selectors.hpp"
+#include "util/pool.hpp"
+
+namespace vesk::rules {
+namespace {
+
+bool any_matches(std::span<const std::string> selectors, std::string_view id) {
+  return std::any_of(selectors.begin(), selectors.end(),
+                     [&](const std::string& s) { return selector_matches(s, id); });
+}
+
+}  // namespace
+
+bool rule_is_selected(const RuleMetadata& metadata, std::span<const std::string> select,
+                      std::span<const std::string> ignore) {
+  if (!any_matches(select, metadata.id)) return false;
+  if (any_matches(ignore, metadata.id)) return false;
+  if (!metadata.default_enabled) {
+    return std::find(select.begin(), select.end(), metadata.id) != select.end();
+  }
+  return true;
+}
+
+RuleList enabled_rules(std::span<const std::string> select, std::span<const std::string> ignore) {
+  RuleList rules = all_rules();
+  std::set<std::string_view> enabled;
+  for (const auto& rule : rules) {
+    if (rule_is_selected(rule->metadata(), select, ignore)) enabled.insert(rule->metadata().id);
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& rule : rules) {
+      const RuleMetadata& metadata = rule->metadata();
+      if (enabled.contains(metadata.id)) continue;
+      bool displaces = std::any_of(metadata.supersedes.begin(), metadata.supersedes.end(),
+                                   [&](std::string_view id) { return enabled.contains(id); });
+      if (displaces) {
+        enabled.insert(metadata.id);
+        grew = true;
+      }
+    }
+  }
+  std::erase_if(rules, [&](const auto& rule) { return !enabled.contains(rule->metadata().id); });
+  return rules;
+}
+
+std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
+                                                     const RuleContext& context) {
+  return util::parallel_map(rules, [&context](const std::unique_ptr<const Rule>& rule) {
+    return rule->check(context);
+  });
+}
+
+std::vector<Diagnostic> apply_supersedes(std::vector<Diagnostic> diagnostics) {
+  using Key = std::tuple<std::string_view, std::uint64_t, std::uint64_t, std::uint64_t,
+                         std::uint64_t>;
+  auto key_of = [](const Diagnostic& d) {
+    return Key{d.path, d.span.start.line, d.span.start.column, d.span.end.line,
+               d.span.end.column};
+  };
+  std::map<Key, std::vector<std::string_view>> superseded;
+  for (const Diagnostic& d : diagnostics) {
+    const RuleMetadata* metadata = find_rule_metadata(d.rule_id);
+    if (metadata == nullptr || metadata->supersedes.empty()) continue;
+    auto& ids = superseded[key_of(d)];
+    ids.insert(ids.end(), metadata->supersedes.begin(), metadata->supersedes.end());
+  }
+  if (superseded.empty()) return diagnostics;
+  // Decide every diagnostic before removing any: the keys point into the list.
+  std::vector<bool> dropped(diagnostics.size(), false);
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    auto it = superseded.find(key_of(diagnostics[i]));
+    if (it == superseded.end()) continue;
+    const auto& ids = it->second;
+    dropped[i] = std::find(ids.begin(), ids.end(), diagnostics[i].rule_id) != ids.end();
+  }
+  std::vector<Diagnostic> kept;
+  kept.reserve(diagnostics.size());
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    if (!dropped[i]) kept.push_back(std::move(diagnostics[i]));
+  }
+  return kept;
+}
+
+}  // namespace vesk::rules

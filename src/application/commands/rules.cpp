@@ -1,9 +1,8 @@
 #include "application/commands.hpp"
+#include "rules/documentation.hpp"
 
 namespace vesk::application {
 
-CommandResult rules_command() {
-  return make_err(AppError::message("the rules command is not implemented yet"));
-}
+CommandResult rules_command() { return CommandOutcome{rules::rules_listing(), std::nullopt, 0}; }
 
 }  // namespace vesk::application

@@ -25,6 +25,9 @@ struct RelatedLocation {
   std::string message;
 
   bool operator==(const RelatedLocation&) const = default;
+
+  void serialize(util::json::Writer& out) const;
+  static bool deserialize(util::json::Reader& in, RelatedLocation& result);
 };
 
 struct TextEdit {
@@ -33,6 +36,9 @@ struct TextEdit {
   std::string replacement;
 
   bool operator==(const TextEdit&) const = default;
+
+  void serialize(util::json::Writer& out) const;
+  static bool deserialize(util::json::Reader& in, TextEdit& result);
 };
 
 // A proposed change; its edits are applied together or not at all.
@@ -42,6 +48,9 @@ struct Fix {
   std::vector<TextEdit> edits;
 
   bool operator==(const Fix&) const = default;
+
+  void serialize(util::json::Writer& out) const;
+  static bool deserialize(util::json::Reader& in, Fix& result);
 };
 
 // One finding. It owns all its texts and refers to places only by display path, line and
@@ -62,6 +71,17 @@ struct Diagnostic {
   std::optional<Fix> fix;
 
   bool operator==(const Diagnostic&) const = default;
+
+  // Declared order; `explanation` and `estimated_cost` left out when absent,
+  // `related_locations` when empty; an empty `evidence` is written {} and a missing `fix`
+  // null. `evidence` and `estimated_cost` are written with their keys in byte order at every
+  // depth. Compact or pretty is the writer's layout.
+  void serialize(util::json::Writer& out) const;
+  // Undeclared keys are skipped with their values; a repeated key, a missing required key
+  // (`rule_id`, `severity`, `confidence`, `path`, `span`, `message`, `applicable_profiles`), an
+  // enumeration name in another case, and null for `related_locations`, `evidence` or
+  // `applicable_profiles` are errors. False with the error left in the reader.
+  static bool deserialize(util::json::Reader& in, Diagnostic& result);
 };
 
 // The report order: display path (bytes), start line, start column, rule ID (bytes).

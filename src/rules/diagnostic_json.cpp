@@ -64,7 +64,7 @@ bool read_list(json::Reader& in, std::vector<T>& out) {
   out.clear();
   return in.read_seq([&] {
     T item;
-    if (!deserialize(in, item)) return false;
+    if (!T::deserialize(in, item)) return false;
     out.push_back(std::move(item));
     return true;
   });
@@ -97,58 +97,45 @@ bool read_optional(json::Reader& in, std::optional<T>& out, ReadFn read) {
 
 }  // namespace
 
-void serialize(json::Writer& out, const source::SourcePosition& position) {
+void RelatedLocation::serialize(json::Writer& out) const {
   out.begin_object();
-  out.key("line").unsigned_int(position.line);
-  out.key("column").unsigned_int(position.column);
+  out.key("path").string(path);
+  span.serialize(out.key("span"));
+  out.key("message").string(message);
   out.end_object();
 }
 
-void serialize(json::Writer& out, const source::SourceSpan& span) {
+void TextEdit::serialize(json::Writer& out) const {
   out.begin_object();
-  serialize(out.key("start"), span.start);
-  serialize(out.key("end"), span.end);
+  out.key("path").string(path);
+  span.serialize(out.key("span"));
+  out.key("replacement").string(replacement);
   out.end_object();
 }
 
-void serialize(json::Writer& out, const RelatedLocation& location) {
+void Fix::serialize(json::Writer& out) const {
   out.begin_object();
-  out.key("path").string(location.path);
-  serialize(out.key("span"), location.span);
-  out.key("message").string(location.message);
-  out.end_object();
-}
-
-void serialize(json::Writer& out, const TextEdit& edit) {
-  out.begin_object();
-  out.key("path").string(edit.path);
-  serialize(out.key("span"), edit.span);
-  out.key("replacement").string(edit.replacement);
-  out.end_object();
-}
-
-void serialize(json::Writer& out, const Fix& fix) {
-  out.begin_object();
-  out.key("applicability").string(text(fix.applicability));
-  out.key("message").string(fix.message);
+  out.key("applicability").string(text(applicability));
+  out.key("message").string(message);
   out.key("edits").begin_array();
-  for (const TextEdit& edit : fix.edits) serialize(out, edit);
+  for (const TextEdit& edit : edits) edit.serialize(out);
   out.end_array();
   out.end_object();
 }
 
-void serialize(json::Writer& out, const Diagnostic& d) {
+void Diagnostic::serialize(json::Writer& out) const {
+  const Diagnostic& d = *this;
   out.begin_object();
   out.key("rule_id").string(d.rule_id);
   out.key("severity").string(text(d.severity));
   out.key("confidence").string(text(d.confidence));
   out.key("path").string(d.path);
-  serialize(out.key("span"), d.span);
+  d.span.serialize(out.key("span"));
   out.key("message").string(d.message);
   if (d.explanation) out.key("explanation").string(*d.explanation);
   if (!d.related_locations.empty()) {
     out.key("related_locations").begin_array();
-    for (const RelatedLocation& location : d.related_locations) serialize(out, location);
+    for (const RelatedLocation& location : d.related_locations) location.serialize(out);
     out.end_array();
   }
   write_sorted_object(out.key("evidence"), d.evidence);
@@ -158,7 +145,7 @@ void serialize(json::Writer& out, const Diagnostic& d) {
   out.end_array();
   out.key("fix");
   if (d.fix) {
-    serialize(out, *d.fix);
+    d.fix->serialize(out);
   } else {
     out.null();
   }
@@ -169,52 +156,36 @@ std::string diagnostics_to_compact_json(std::span<const Diagnostic> diagnostics)
   std::string text;
   json::Writer out(text, json::Writer::Layout::Compact);
   out.begin_array();
-  for (const Diagnostic& d : diagnostics) serialize(out, d);
+  for (const Diagnostic& d : diagnostics) d.serialize(out);
   out.end_array();
   return text;
 }
 
-bool deserialize(json::Reader& in, source::SourcePosition& position) {
-  static constexpr json::FieldSpec kFields[] = {{"line"}, {"column"}};
-  static constexpr json::RecordSpec kSpec{"struct SourcePosition", kFields};
-  return in.read_record(kSpec, [&](std::size_t field) {
-    return in.read_u64(field == 0 ? position.line : position.column);
-  });
-}
-
-bool deserialize(json::Reader& in, source::SourceSpan& span) {
-  static constexpr json::FieldSpec kFields[] = {{"start"}, {"end"}};
-  static constexpr json::RecordSpec kSpec{"struct SourceSpan", kFields};
-  return in.read_record(kSpec, [&](std::size_t field) {
-    return deserialize(in, field == 0 ? span.start : span.end);
-  });
-}
-
-bool deserialize(json::Reader& in, RelatedLocation& location) {
+bool RelatedLocation::deserialize(json::Reader& in, RelatedLocation& location) {
   static constexpr json::FieldSpec kFields[] = {{"path"}, {"span"}, {"message"}};
   static constexpr json::RecordSpec kSpec{"struct RelatedLocation", kFields};
   return in.read_record(kSpec, [&](std::size_t field) {
     switch (field) {
       case 0: return in.read_string(location.path);
-      case 1: return deserialize(in, location.span);
+      case 1: return source::SourceSpan::deserialize(in, location.span);
       default: return in.read_string(location.message);
     }
   });
 }
 
-bool deserialize(json::Reader& in, TextEdit& edit) {
+bool TextEdit::deserialize(json::Reader& in, TextEdit& edit) {
   static constexpr json::FieldSpec kFields[] = {{"path"}, {"span"}, {"replacement"}};
   static constexpr json::RecordSpec kSpec{"struct TextEdit", kFields};
   return in.read_record(kSpec, [&](std::size_t field) {
     switch (field) {
       case 0: return in.read_string(edit.path);
-      case 1: return deserialize(in, edit.span);
+      case 1: return source::SourceSpan::deserialize(in, edit.span);
       default: return in.read_string(edit.replacement);
     }
   });
 }
 
-bool deserialize(json::Reader& in, Fix& fix) {
+bool Fix::deserialize(json::Reader& in, Fix& fix) {
   static constexpr json::FieldSpec kFields[] = {{"applicability"}, {"message"}, {"edits"}};
   static constexpr json::RecordSpec kSpec{"struct Fix", kFields};
   return in.read_record(kSpec, [&](std::size_t field) {
@@ -226,7 +197,7 @@ bool deserialize(json::Reader& in, Fix& fix) {
   });
 }
 
-bool deserialize(json::Reader& in, Diagnostic& d) {
+bool Diagnostic::deserialize(json::Reader& in, Diagnostic& d) {
   using json::Presence;
   static constexpr json::FieldSpec kFields[] = {
       {"rule_id"},
@@ -250,7 +221,7 @@ bool deserialize(json::Reader& in, Diagnostic& d) {
       case 1: return read_severity(in, d.severity);
       case 2: return read_confidence(in, d.confidence);
       case 3: return in.read_string(d.path);
-      case 4: return deserialize(in, d.span);
+      case 4: return source::SourceSpan::deserialize(in, d.span);
       case 5: return in.read_string(d.message);
       case 6:
         return read_optional(in, d.explanation, [&](std::string& s) { return in.read_string(s); });
@@ -260,7 +231,7 @@ bool deserialize(json::Reader& in, Diagnostic& d) {
         return read_optional(in, d.estimated_cost,
                              [&](json::Object& o) { return read_object(in, o); });
       case 10: return read_strings(in, d.applicable_profiles);
-      default: return read_optional(in, d.fix, [&](Fix& f) { return deserialize(in, f); });
+      default: return read_optional(in, d.fix, [&](Fix& f) { return Fix::deserialize(in, f); });
     }
   });
 }

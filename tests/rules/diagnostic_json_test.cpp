@@ -21,14 +21,14 @@ Diagnostic minimal() {
 std::string compact(const Diagnostic& d) {
   std::string text;
   json::Writer out(text, json::Writer::Layout::Compact);
-  serialize(out, d);
+  d.serialize(out);
   return text;
 }
 
 std::string pretty(const Diagnostic& d) {
   std::string text;
   json::Writer out(text, json::Writer::Layout::Pretty, "  ");
-  serialize(out, d);
+  d.serialize(out);
   return text;
 }
 

@@ -5,7 +5,11 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "application/cli.hpp"
+#include "application/dispatch.hpp"
 #include "knowledge/registry.hpp"
 
 namespace {
@@ -235,3 +239,18 @@ TEST(EmbeddedProfiles, GeneratedFilesAreCurrent) {
 }
 
 }  // namespace
+
+// `rules` and `explain` never resolve a profile, so they never parse the documents. Runs in a
+// freshly started copy of this test binary, where nothing has touched the registry yet.
+TEST(EmbeddedProfilesDeathTest, RulesAndExplainNeverParse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run_commands = [] {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"rules"}, std::vector<std::string>{"explain", "MLC101"}}) {
+      auto parsed = application::parse_command_line(args);
+      if (auto* cli = std::get_if<application::Cli>(&parsed)) (void)application::run(*cli);
+    }
+    std::exit(embedded_registry_builds() == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(run_commands(), ::testing::ExitedWithCode(0), "");
+}

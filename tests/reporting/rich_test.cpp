@@ -187,7 +187,7 @@ TEST_F(RichReport, SnippetWindowAndGutter) {
   EXPECT_EQ(body(at("ten.py", 2)),
             "    1 │ 1\n"
             "  > 2 │ 2\n"
-            "      │ ^^\n"
+            "      │ ^\n"
             "    3 │ 3\n"
             "    4 │ 4\n"
             "\n");

@@ -1,0 +1,278 @@
+#include "reporting/baseline.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "reporting/token_lines.hpp"
+#include "util/hash.hpp"
+#include "util/invariant.hpp"
+#include "util/json.hpp"
+#include "util/number_text.hpp"
+#include "util/unicode.hpp"
+
+namespace vesk::reporting::baseline {
+
+namespace json = util::json;
+using python::TokenKind;
+
+namespace {
+
+constexpr std::uint64_t kSchemaVersion = 1;
+constexpr std::string_view kAttributed = "attributed";
+
+std::string_view string_kind_name(python::StringKind kind) {
+  switch (kind) {
+    case python::StringKind::String: return "String";
+    case python::StringKind::FString: return "FString";
+    case python::StringKind::Bytes: return "Bytes";
+    case python::StringKind::RawString: return "RawString";
+    case python::StringKind::RawFString: return "RawFString";
+    case python::StringKind::RawBytes: return "RawBytes";
+    case python::StringKind::Unicode: return "Unicode";
+  }
+  util::internal_failure("invalid StringKind value");
+}
+
+const SourceTokens* find_source(std::span<const SourceTokens> sources, std::string_view path) {
+  for (const SourceTokens& source : sources) {
+    if (source.display_path == path) return &source;
+  }
+  return nullptr;
+}
+
+std::string scene_of(const SceneTable& scenes, std::string_view path, std::uint64_t line) {
+  auto it = scenes.find(path);
+  if (it == scenes.end()) return {};
+  const SceneLineRange* best = nullptr;
+  for (const SceneLineRange& scene : it->second) {
+    if (scene.first_line > line || scene.last_line < line) continue;
+    if (best == nullptr || scene.first_line >= best->first_line) best = &scene;
+  }
+  return best ? best->name : std::string();
+}
+
+void write_entry(json::Writer& out, const BaselineEntry& entry) {
+  out.begin_object();
+  out.key("rule_id").string(entry.rule_id);
+  out.key("path").string(entry.path);
+  out.key("scene").string(entry.scene);
+  out.key("token_hash").string(entry.token_hash);
+  out.end_object();
+}
+
+bool read_entry(json::Reader& in, BaselineEntry& entry) {
+  static constexpr json::FieldSpec kFields[] = {{"rule_id"}, {"path"}, {"scene"}, {"token_hash"}};
+  static constexpr json::RecordSpec kSpec{"struct BaselineEntry", kFields};
+  return in.read_record(kSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0: return in.read_string(entry.rule_id);
+      case 1: return in.read_string(entry.path);
+      case 2: return in.read_string(entry.scene);
+      default: return in.read_string(entry.token_hash);
+    }
+  });
+}
+
+struct Document {
+  std::uint64_t schema_version = 0;
+  std::optional<std::string> scene_attribution;
+  std::vector<BaselineEntry> entries;
+};
+
+bool read_document(json::Reader& in, Document& doc) {
+  using json::Presence;
+  static constexpr json::FieldSpec kFields[] = {
+      {"schema_version"}, {"scene_attribution", Presence::Defaulted}, {"entries"}};
+  static constexpr json::RecordSpec kSpec{"struct BaselineDocument", kFields};
+  return in.read_record(kSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0: return in.read_u64(doc.schema_version);
+      case 1: {
+        bool present = false;
+        if (!in.read_option(present)) return false;
+        if (!present) {
+          doc.scene_attribution.reset();
+          return true;
+        }
+        std::string text;
+        if (!in.read_string(text)) return false;
+        doc.scene_attribution = std::move(text);
+        return true;
+      }
+      default:
+        doc.entries.clear();
+        return in.read_seq([&] {
+          BaselineEntry entry;
+          if (!read_entry(in, entry)) return false;
+          doc.entries.push_back(std::move(entry));
+          return true;
+        });
+    }
+  });
+}
+
+// Entries derived for many findings share their file's token lines; computing them once per
+// file keeps a large report linear in its findings.
+class EntryDeriver {
+ public:
+  EntryDeriver(std::span<const SourceTokens> sources, const SceneTable& scenes)
+      : sources_(sources), scenes_(scenes) {}
+
+  BaselineEntry entry(const rules::Diagnostic& d) {
+    const std::uint64_t line = d.span.start.line;
+    BaselineEntry e{d.rule_id, d.path, scene_of(scenes_, d.path, line), {}};
+    const SourceTokens* source = find_source(sources_, d.path);
+    e.token_hash = source ? hash_window(*source, line) : token_hash(nullptr, line);
+    return e;
+  }
+
+ private:
+  std::string hash_window(const SourceTokens& source, std::uint64_t line) {
+    auto [it, inserted] = lines_.try_emplace(&source);
+    if (inserted) {
+      it->second = significant_token_lines(source.line_starts, source.tokens);
+      std::sort(it->second.begin(), it->second.end());
+      it->second.erase(std::unique(it->second.begin(), it->second.end()), it->second.end());
+    }
+    return hash_tokens(source, it->second, line);
+  }
+
+ public:
+  static std::string hash_tokens(const SourceTokens& source,
+                                 const std::vector<std::uint64_t>& lines, std::uint64_t line) {
+    std::uint64_t window[3] = {line, line, line};
+    auto above = std::lower_bound(lines.begin(), lines.end(), line);
+    if (above != lines.begin()) window[1] = *(above - 1);
+    auto below = std::upper_bound(lines.begin(), lines.end(), line);
+    if (below != lines.end()) window[2] = *below;
+    util::Fnv1a64 hash;
+    for (const python::Token& token : source.tokens) {
+      if (!is_significant(token)) continue;
+      std::uint64_t token_line = line_of_offset(source.line_starts, token.start);
+      if (token_line != window[0] && token_line != window[1] && token_line != window[2]) continue;
+      hash.update(token_kind_text(source.text, token)).update_byte(0);
+      std::size_t start = std::min<std::size_t>(token.start, source.text.size());
+      std::size_t end = std::clamp<std::size_t>(token.end, start, source.text.size());
+      hash.update(source.text.substr(start, end - start)).update_byte(0);
+    }
+    return util::fnv1a64_text(hash.value());
+  }
+
+ private:
+  std::span<const SourceTokens> sources_;
+  const SceneTable& scenes_;
+  std::map<const SourceTokens*, std::vector<std::uint64_t>> lines_;
+};
+
+}  // namespace
+
+std::string token_kind_text(std::string_view text, const python::Token& token) {
+  std::string_view source = python::token_text(text, token);
+  switch (token.kind) {
+    case TokenKind::Name:
+      return fmt::format("Name {{ name: {} }}", util::quote_text(source));
+    case TokenKind::Int:
+      return fmt::format("Int {{ value: {} }}", python::integer_literal_decimal(source));
+    case TokenKind::Float:
+      return fmt::format("Float {{ value: {} }}",
+                         util::debug_float(python::float_literal_value(source)));
+    case TokenKind::Complex:
+      return fmt::format("Complex {{ real: {}, imag: {} }}", util::debug_float(0.0),
+                         util::debug_float(python::float_literal_value(source)));
+    case TokenKind::String: {
+      python::StringTokenParts parts = python::string_token_parts(text, token);
+      return fmt::format("String {{ value: {}, kind: {}, triple_quoted: {} }}",
+                         util::quote_text(parts.body), string_kind_name(parts.kind),
+                         parts.triple_quoted);
+    }
+    default:
+      return std::string(python::token_kind_name(token.kind));
+  }
+}
+
+std::string token_hash(const SourceTokens* source, std::uint64_t line) {
+  if (source == nullptr) return util::fnv1a64_text(util::Fnv1a64().value());
+  std::vector<std::uint64_t> lines = significant_token_lines(source->line_starts, source->tokens);
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return EntryDeriver::hash_tokens(*source, lines, line);
+}
+
+BaselineEntry baseline_entry(const rules::Diagnostic& diagnostic,
+                             std::span<const SourceTokens> sources, const SceneTable& scenes) {
+  return EntryDeriver(sources, scenes).entry(diagnostic);
+}
+
+std::string write_baseline(std::span<const rules::Diagnostic> diagnostics,
+                           std::span<const SourceTokens> sources, const SceneTable& scenes) {
+  EntryDeriver deriver(sources, scenes);
+  std::vector<BaselineEntry> entries;
+  entries.reserve(diagnostics.size());
+  for (const rules::Diagnostic& d : diagnostics) entries.push_back(deriver.entry(d));
+  std::stable_sort(entries.begin(), entries.end());
+
+  std::string text;
+  json::Writer out(text, json::Writer::Layout::Pretty, "  ");
+  out.begin_object();
+  out.key("schema_version").unsigned_int(kSchemaVersion);
+  out.key("scene_attribution").string(kAttributed);
+  out.key("entries").begin_array();
+  for (const BaselineEntry& entry : entries) write_entry(out, entry);
+  out.end_array();
+  out.end_object();
+  text += '\n';
+  return text;
+}
+
+Result<BaselineCounts, std::string> read_baseline(std::string_view text) {
+  Document doc;
+  auto read = json::read_document(text, [&](json::Reader& in) { return read_document(in, doc); });
+  if (!read.ok()) {
+    return make_err(fmt::format("not a valid baseline file: {}", read.error().to_string()));
+  }
+  if (doc.schema_version != kSchemaVersion) {
+    return make_err(fmt::format("unsupported baseline schema_version {} (this build reads version {})",
+                                doc.schema_version, kSchemaVersion));
+  }
+  if (doc.scene_attribution && *doc.scene_attribution != kAttributed) {
+    return make_err(fmt::format(
+        "unsupported baseline scene_attribution {} (this build reads {} or an absent marker)",
+        util::quote_text(*doc.scene_attribution), util::quote_text(kAttributed)));
+  }
+  BaselineCounts counts;
+  counts.attribution_absent = !doc.scene_attribution.has_value();
+  for (BaselineEntry& entry : doc.entries) ++counts.counts[std::move(entry)];
+  return counts;
+}
+
+std::vector<rules::Diagnostic> apply_baseline(const BaselineCounts& baseline,
+                                              std::vector<rules::Diagnostic> diagnostics,
+                                              std::span<const SourceTokens> sources,
+                                              const SceneTable& scenes) {
+  auto counts = baseline.counts;
+  auto take = [&counts](const BaselineEntry& entry) {
+    auto it = counts.find(entry);
+    if (it == counts.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+  };
+  EntryDeriver deriver(sources, scenes);
+  std::vector<rules::Diagnostic> kept;
+  for (rules::Diagnostic& d : diagnostics) {
+    BaselineEntry entry = deriver.entry(d);
+    if (take(entry)) continue;
+    if (baseline.attribution_absent && !entry.scene.empty()) {
+      entry.scene.clear();
+      if (take(entry)) continue;
+    }
+    kept.push_back(std::move(d));
+  }
+  return kept;
+}
+
+application::AppError cannot_use_error(std::string_view path, std::string_view reason) {
+  return application::AppError::message(fmt::format("cannot use baseline {}: {}", path, reason));
+}
+
+}  // namespace vesk::reporting::baseline

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/diagnostic.hpp"
+
+namespace vesk::reporting::fixes {
+
+// The part of fix application that works on texts alone: locating edits, choosing which fixes
+// to apply, and applying one file's edits. Re-parsing, the target-python check, re-encoding and
+// writing build on it.
+
+// What fix application reads of one loaded file.
+struct FixSource {
+  std::string_view display_path;
+  std::string_view text;  // decoded text
+  std::span<const std::size_t> line_starts;
+};
+
+// One edit of an accepted fix, located: character offsets (Unicode scalar values) into the
+// file's decoded text, end not before start.
+struct ResolvedEdit {
+  std::string path;
+  std::string replacement;
+  std::size_t ordinal = 0;  // the fix's position among all fixes of the diagnostic list
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+
+  bool operator==(const ResolvedEdit&) const = default;
+};
+
+// Same file and each starts before the other ends: an insertion overlaps only an edit that
+// strictly contains its point; touching ranges and insertions at one point do not overlap.
+bool overlaps(const ResolvedEdit& a, const ResolvedEdit& b);
+
+// The fixes of the diagnostics that carry one, in list order (a fix's ordinal is its index).
+std::vector<const rules::Fix*> collect_fixes(std::span<const rules::Diagnostic> diagnostics);
+
+// Locates an edit in the source with its display path: both positions must lie on a line of
+// the line table, the column at most one past the line's last character (its terminator
+// included), and the end not before the start. None otherwise.
+std::optional<ResolvedEdit> resolve_edit(const rules::TextEdit& edit,
+                                         std::span<const FixSource> sources);
+
+// The outcome of choosing fixes, one at a time in ordinal order.
+struct FixSelection {
+  std::map<std::string, std::vector<ResolvedEdit>> edits;  // by display path, acceptance order
+  std::set<std::size_t> accepted;                          // ordinals of accepted fixes
+  std::uint64_t skipped_unsafe = 0;
+  std::uint64_t skipped_overlapping = 0;
+  std::uint64_t skipped_unresolvable = 0;  // an edit cannot be located, or no edit at all
+};
+
+FixSelection select_fixes(std::span<const rules::Diagnostic> diagnostics,
+                          std::span<const FixSource> sources, bool allow_unsafe);
+
+// Orders one file's edits by (start, end), identical ranges in acceptance order.
+void sort_edits(std::vector<ResolvedEdit>& edits);
+
+// Applies one file's non-overlapping edits, sorted by sort_edits, to its text. Insertions at
+// one point come out in acceptance order.
+std::string apply_edits(std::string_view text, std::span<const ResolvedEdit> sorted_edits);
+
+}  // namespace vesk::reporting::fixes

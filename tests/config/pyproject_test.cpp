@@ -159,6 +159,15 @@ frame-rate = nan
   EXPECT_EQ(inline_form->tool->vesk->profile[1].renderer, Renderer::Opengl);
 }
 
+TEST(Pyproject, CharactersOutsideTheReadersTables) {
+  // Each of these once reached undefined behaviour inside the TOML reader.
+  EXPECT_EQ(description(fault("x = 1 \u00a9\n")),
+            "Error while parsing key-value pair: expected a comment or whitespace, saw '\u00a9'");
+  EXPECT_EQ(description(fault("a\u00d7= 1\n")),
+            "Error while parsing key-value pair: expected '=', saw '\u00d7'");
+  EXPECT_EQ(fault("[a\u3001]\nab\ufebf= 1\n"), "<ok>");
+}
+
 TEST(Pyproject, NestingOutsideTheSectionIsReadOver) {
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   EXPECT_EQ(fault("[project]\nx = " + deep + "\n[tool.vesk]\n"), "<ok>");

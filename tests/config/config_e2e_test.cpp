@@ -126,6 +126,14 @@ TEST(ConfigCommand, PrecedenceOfTheConfigurationFiles) {
   EXPECT_EQ(profile_field(r.out, "respect_manim_cfg"), "false");
 }
 
+TEST(ConfigCommand, RootThatIsNotUtf8) {
+  TempProject project({{"bad\xff/pyproject.toml", ""}});
+  const RunResult r = run_vesk({"config"}, {.cwd = project.path("bad\xff")});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vesk: error: path contains invalid UTF-8 characters\n");
+}
+
 TEST(ConfigCommand, ClosedStandardOutput) {
   TempProject project;
   const RunResult r = run_vesk({"config"}, {.cwd = project.root(), .close_stdout = true});

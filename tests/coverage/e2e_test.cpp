@@ -1,0 +1,103 @@
+// The coverage command end to end.
+
+#include "support/e2e.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vesk::testing::run_vesk;
+using vesk::testing::TempProject;
+
+const char* const kEmptyText =
+    "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
+    "\n"
+    "project\n"
+    "  files parsed: 0 of 0\n"
+    "  calls resolved: 0 of 0\n"
+    "  play durations known: 0 of 0\n"
+    "  scene constructors resolved: 0 of 0\n"
+    "  constructs above target-python (MLC000): 0\n"
+    "  unresolved imports: 0 (0 star, 0 relative)\n"
+    "  manim APIs not in the knowledge profile: 0\n"
+    "  helper calls summarized, not inlined: 0\n"
+    "\n"
+    "analysis confidence: 0/0 files parsed, 0/0 calls resolved (counts of analyzed facts, not "
+    "estimates)\n";
+
+const char* const kEmptyJson = R"({
+  "knowledge_profile": "local_0_20_1_4d25c031",
+  "target_python": "3.9",
+  "files": [],
+  "scenes": [],
+  "project": {
+    "files": 0,
+    "files_parsed": 0,
+    "gated_constructs": 0,
+    "unresolved_star_imports": 0,
+    "unresolved_relative_imports": 0,
+    "calls": 0,
+    "unresolved_calls": 0,
+    "top_unresolved_call_names": [],
+    "plays": 0,
+    "plays_with_unknown_duration": 0,
+    "scenes": 0,
+    "scenes_with_unknown_constructor_state": 0,
+    "builders": 0,
+    "builders_with_unknown_target": 0,
+    "apis_not_in_profile": [],
+    "helper_inline_fallbacks": 0
+  }
+}
+)";
+
+TEST(CoverageCommand, EmptyProject) {
+  const TempProject project({{"notes/readme.txt", "no Python here\n"}});
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"coverage"}, {"coverage", "."}, {"coverage", "--format", "TEXT"}}) {
+    const auto r = run_vesk(args, {.cwd = project.root()});
+    EXPECT_EQ(r.out, kEmptyText);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+  }
+}
+
+TEST(CoverageCommand, EmptyProjectAsJson) {
+  const TempProject project(
+      {{"pyproject.toml",
+        "[tool.vesk]\ntarget-python = \"3.9\"\nknowledge-profile = \"local_0_20_1_4d25c031\"\n"}});
+  for (const char* format : {"json", "JSON", "Json"}) {
+    const auto r = run_vesk({"coverage", "--format", format}, {.cwd = project.root()});
+    EXPECT_EQ(r.out, kEmptyJson) << format;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+  }
+}
+
+TEST(CoverageCommand, Errors) {
+  const TempProject project;
+  struct Case {
+    std::vector<std::string> args;
+    std::string pyproject;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"coverage", "--format", "xml"}, "", "unknown format: xml (expected text|json)"},
+      {{"coverage", "--format", "Text "}, "", "unknown format: Text  (expected text|json)"},
+      {{"coverage", "missing"}, "", "vesk: error: path does not exist: missing\n"},
+      {{"coverage"},
+       "[tool.vesk]\nknowledge-profile = \"nope\"\n",
+       "vesk: error: unknown knowledge profile `nope`"},
+      {{"coverage"}, "[tool.vesk]\nmanim-version = \">=0.30\"\n", "vesk: error: "},
+      {{"coverage"}, "[tool.vesk]\nunknown-key = 1\n", "vesk: error: "},
+  };
+  for (const auto& c : cases) {
+    project.write("pyproject.toml", c.pyproject);
+    const auto r = run_vesk(c.args, {.cwd = project.root()});
+    EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The coverage report in text and JSON, from constructed summaries.
+
+#include <gtest/gtest.h>
+
+#include "reporting/coverage.hpp"
+
+namespace {
+
+using namespace vesk::reporting::coverage;
+
+CoverageSummary summary_of(std::vector<FileCoverage> files, std::vector<SceneCoverage> scenes = {},
+                           std::size_t fallbacks = 0) {
+  return assemble_coverage("upstream_0_20", "3.11", std::move(files), std::move(scenes), fallbacks);
+}
+
+FileCoverage unparsed(std::string path) {
+  FileCoverage file;
+  file.path = std::move(path);
+  return file;
+}
+
+FileCoverage parsed(std::string path) {
+  FileCoverage file;
+  file.path = std::move(path);
+  file.parsed = true;
+  return file;
+}
+
+TEST(CoverageText, EmptyProject) {
+  EXPECT_EQ(render_coverage_text(summary_of({})),
+            "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
+            "\n"
+            "project\n"
+            "  files parsed: 0 of 0\n"
+            "  calls resolved: 0 of 0\n"
+            "  play durations known: 0 of 0\n"
+            "  scene constructors resolved: 0 of 0\n"
+            "  constructs above target-python (MLC000): 0\n"
+            "  unresolved imports: 0 (0 star, 0 relative)\n"
+            "  manim APIs not in the knowledge profile: 0\n"
+            "  helper calls summarized, not inlined: 0\n"
+            "\n"
+            "analysis confidence: 0/0 files parsed, 0/0 calls resolved (counts of analyzed facts, "
+            "not estimates)\n");
+}
+
+TEST(CoverageText, UnparsedFileShowsOnlyItsLine) {
+  // Whatever else is recorded about it, a file without a syntax tree gets the one line.
+  FileCoverage broken = unparsed("pkg/broken.py");
+  broken.gated_constructs = 2;
+  broken.unresolved_calls = 1;
+  broken.apis_not_in_profile = {"manim.Nope"};
+  EXPECT_EQ(render_coverage_text(summary_of({parsed("clean.py"), unparsed("pkg/broken.py")})),
+            "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
+            "\n"
+            "pkg/broken.py\n"
+            "  not parsed (decode or syntax failure; file skipped)\n"
+            "\n"
+            "project\n"
+            "  files parsed: 1 of 2\n"
+            "  calls resolved: 0 of 0\n"
+            "  play durations known: 0 of 0\n"
+            "  scene constructors resolved: 0 of 0\n"
+            "  constructs above target-python (MLC000): 0\n"
+            "  unresolved imports: 0 (0 star, 0 relative)\n"
+            "  manim APIs not in the knowledge profile: 0\n"
+            "  helper calls summarized, not inlined: 0\n"
+            "\n"
+            "analysis confidence: 1/2 files parsed, 0/0 calls resolved (counts of analyzed facts, "
+            "not estimates)\n");
+  const std::string text = render_coverage_text(summary_of({broken}));
+  EXPECT_NE(text.find("pkg/broken.py\n  not parsed (decode or syntax failure; file skipped)\n\n"
+                      "project\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(CoverageText, EveryBlock) {
+  FileCoverage scenes = parsed("scenes.py");
+  scenes.gated_constructs = 1;
+  scenes.unresolved_star_imports = 2;
+  scenes.unresolved_relative_imports = 3;
+  scenes.calls = 10;
+  scenes.unresolved_calls = 3;
+  scenes.unresolved_call_names = {{"helper", 2}, {"<dynamic>", 1}};
+  scenes.apis_not_in_profile = {"manim.mobject.geometry.arc.Circle.frobnicate", "manim.Zap"};
+  FileCoverage clean = parsed("clean.py");
+  clean.calls = 4;
+  FileCoverage only_api = parsed("only_api.py");
+  only_api.calls = 1;
+  only_api.apis_not_in_profile = {"manim.Zap"};
+
+  SceneCoverage intro{"scenes.Intro", "scenes.py", false, 4, 1, 2, 0};
+  SceneCoverage alpha{"scenes.Alpha", "scenes.py", true, 0, 0, 1, 1};
+
+  EXPECT_EQ(render_coverage_text(summary_of({scenes, clean, only_api}, {intro, alpha}, 7)),
+            "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
+            "\n"
+            "scenes.py\n"
+            "  constructs above target-python (MLC000): 1\n"
+            "  star imports from unresolved modules: 2\n"
+            "  unresolved relative imports: 3\n"
+            "  calls with no resolved target: 3 of 10 (<dynamic> x1, helper x2)\n"
+            "  manim APIs not in the knowledge profile: manim.Zap, "
+            "manim.mobject.geometry.arc.Circle.frobnicate\n"
+            "\n"
+            "only_api.py\n"
+            "  manim APIs not in the knowledge profile: manim.Zap\n"
+            "\n"
+            "scene scenes.Alpha (scenes.py)\n"
+            "  constructor state unknown (unresolved base chain); lifecycle rules stayed "
+            "conservative for this scene\n"
+            "  plays with unknown duration: 0 of 0\n"
+            "  .animate builders with unknown target: 1 of 1\n"
+            "\n"
+            "scene scenes.Intro (scenes.py)\n"
+            "  plays with unknown duration: 1 of 4\n"
+            "  .animate builders with unknown target: 0 of 2\n"
+            "\n"
+            "project\n"
+            "  files parsed: 3 of 3\n"
+            "  calls resolved: 12 of 15\n"
+            "  play durations known: 3 of 4\n"
+            "  scene constructors resolved: 1 of 2\n"
+            "  constructs above target-python (MLC000): 1\n"
+            "  unresolved imports: 5 (2 star, 3 relative)\n"
+            "  manim APIs not in the knowledge profile: 2\n"
+            "  helper calls summarized, not inlined: 7\n"
+            "  top unresolved calls: helper x2, <dynamic> x1\n"
+            "\n"
+            "analysis confidence: 3/3 files parsed, 12/15 calls resolved, 3/4 play durations "
+            "known, 1/2 scene constructors resolved (counts of analyzed facts, not estimates)\n");
+}
+
+TEST(CoverageText, ConfidenceLineParts) {
+  const std::string tail = " (counts of analyzed facts, not estimates)\n";
+  struct Case {
+    std::vector<SceneCoverage> scenes;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, "analysis confidence: 1/1 files parsed, 0/0 calls resolved"},
+      {{{"m.A", "m.py", false, 0, 0, 0, 0}},
+       "analysis confidence: 1/1 files parsed, 0/0 calls resolved, 1/1 scene constructors "
+       "resolved"},
+      {{{"m.A", "m.py", true, 2, 2, 0, 0}},
+       "analysis confidence: 1/1 files parsed, 0/0 calls resolved, 0/2 play durations known, "
+       "0/1 scene constructors resolved"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = render_coverage_text(summary_of({parsed("m.py")}, c.scenes));
+    const std::string expected = "\n\n" + c.line + tail;
+    ASSERT_GE(text.size(), expected.size());
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
+  }
+}
+
+TEST(CoverageText, PathsAndNamesAsWritten) {
+  FileCoverage odd = unparsed("we\"ird\\dir/ö.py");
+  const std::string text = render_coverage_text(
+      summary_of({odd}, {{"we\"ird.S\\x", "we\"ird\\dir/ö.py", false, 0, 0, 0, 0}}));
+  EXPECT_NE(text.find("\nwe\"ird\\dir/ö.py\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nscene we\"ird.S\\x (we\"ird\\dir/ö.py)\n"), std::string::npos) << text;
+}
+
+TEST(CoverageJson, EmptyProject) {
+  EXPECT_EQ(write_coverage_json(summary_of({})),
+            R"({
+  "knowledge_profile": "upstream_0_20",
+  "target_python": "3.11",
+  "files": [],
+  "scenes": [],
+  "project": {
+    "files": 0,
+    "files_parsed": 0,
+    "gated_constructs": 0,
+    "unresolved_star_imports": 0,
+    "unresolved_relative_imports": 0,
+    "calls": 0,
+    "unresolved_calls": 0,
+    "top_unresolved_call_names": [],
+    "plays": 0,
+    "plays_with_unknown_duration": 0,
+    "scenes": 0,
+    "scenes_with_unknown_constructor_state": 0,
+    "builders": 0,
+    "builders_with_unknown_target": 0,
+    "apis_not_in_profile": [],
+    "helper_inline_fallbacks": 0
+  }
+}
+)");
+}
+
+TEST(CoverageJson, FilesScenesAndEscapes) {
+  FileCoverage a = parsed("a\"b\\c\x01\x7f/é.py");
+  a.calls = 3;
+  a.unresolved_calls = 2;
+  a.unresolved_call_names = {{"f", 2}};
+  a.apis_not_in_profile = {"manim.X"};
+  FileCoverage clean = parsed("clean.py");
+  SceneCoverage scene{"a.S", "a/s.py", true, 2, 1, 3, 1};
+  EXPECT_EQ(write_coverage_json(summary_of({a, clean}, {scene}, 1)),
+            "{\n"
+            "  \"knowledge_profile\": \"upstream_0_20\",\n"
+            "  \"target_python\": \"3.11\",\n"
+            "  \"files\": [\n"
+            "    {\n"
+            "      \"path\": \"a\\\"b\\\\c\\u0001\x7f/é.py\",\n"
+            "      \"parsed\": true,\n"
+            "      \"gated_constructs\": 0,\n"
+            "      \"unresolved_star_imports\": 0,\n"
+            "      \"unresolved_relative_imports\": 0,\n"
+            "      \"calls\": 3,\n"
+            "      \"unresolved_calls\": 2,\n"
+            "      \"unresolved_call_names\": {\n"
+            "        \"f\": 2\n"
+            "      },\n"
+            "      \"apis_not_in_profile\": [\n"
+            "        \"manim.X\"\n"
+            "      ]\n"
+            "    },\n"
+            "    {\n"
+            "      \"path\": \"clean.py\",\n"
+            "      \"parsed\": true,\n"
+            "      \"gated_constructs\": 0,\n"
+            "      \"unresolved_star_imports\": 0,\n"
+            "      \"unresolved_relative_imports\": 0,\n"
+            "      \"calls\": 0,\n"
+            "      \"unresolved_calls\": 0,\n"
+            "      \"unresolved_call_names\": {},\n"
+            "      \"apis_not_in_profile\": []\n"
+            "    }\n"
+            "  ],\n"
+            "  \"scenes\": [\n"
+            "    {\n"
+            "      \"name\": \"a.S\",\n"
+            "      \"path\": \"a/s.py\",\n"
+            "      \"constructor_state_unknown\": true,\n"
+            "      \"plays\": 2,\n"
+            "      \"plays_with_unknown_duration\": 1,\n"
+            "      \"builders\": 3,\n"
+            "      \"builders_with_unknown_target\": 1\n"
+            "    }\n"
+            "  ],\n"
+            "  \"project\": {\n"
+            "    \"files\": 2,\n"
+            "    \"files_parsed\": 2,\n"
+            "    \"gated_constructs\": 0,\n"
+            "    \"unresolved_star_imports\": 0,\n"
+            "    \"unresolved_relative_imports\": 0,\n"
+            "    \"calls\": 3,\n"
+            "    \"unresolved_calls\": 2,\n"
+            "    \"top_unresolved_call_names\": [\n"
+            "      {\n"
+            "        \"name\": \"f\",\n"
+            "        \"count\": 2\n"
+            "      }\n"
+            "    ],\n"
+            "    \"plays\": 2,\n"
+            "    \"plays_with_unknown_duration\": 1,\n"
+            "    \"scenes\": 1,\n"
+            "    \"scenes_with_unknown_constructor_state\": 1,\n"
+            "    \"builders\": 3,\n"
+            "    \"builders_with_unknown_target\": 1,\n"
+            "    \"apis_not_in_profile\": [\n"
+            "      \"manim.X\"\n"
+            "    ],\n"
+            "    \"helper_inline_fallbacks\": 1\n"
+            "  }\n"
+            "}\n");
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "reporting/control_escape.hpp"
 #include "util/json.hpp"
 
 namespace vesk::reporting::coverage {
@@ -112,9 +113,13 @@ std::string joined(const Range& items, Format&& format_item) {
   return out;
 }
 
+// Paths and the names derived from them come from the analysed checkout; their control
+// characters are escaped so that the report cannot drive the terminal.
+std::string shown(std::string_view text) { return escape_control_characters(text); }
+
 void append_file_block(std::string& out, const FileCoverage& file) {
   auto line = std::back_inserter(out);
-  fmt::format_to(line, "\n{}\n", file.path);
+  fmt::format_to(line, "\n{}\n", shown(file.path));
   if (!file.parsed) {
     out += "  not parsed (decode or syntax failure; file skipped)\n";
     return;
@@ -131,20 +136,21 @@ void append_file_block(std::string& out, const FileCoverage& file) {
   }
   if (file.unresolved_calls != 0) {
     const auto names = joined(file.unresolved_call_names, [](std::string& o, const auto& entry) {
-      fmt::format_to(std::back_inserter(o), "{} x{}", entry.first, entry.second);
+      fmt::format_to(std::back_inserter(o), "{} x{}", shown(entry.first), entry.second);
     });
     fmt::format_to(line, "  calls with no resolved target: {} of {} ({})\n", file.unresolved_calls,
                    file.calls, names);
   }
   if (!file.apis_not_in_profile.empty()) {
-    fmt::format_to(line, "  manim APIs not in the knowledge profile: {}\n",
-                   fmt::join(file.apis_not_in_profile, ", "));
+    const auto apis = joined(file.apis_not_in_profile,
+                             [](std::string& o, const auto& api) { o += shown(api); });
+    fmt::format_to(line, "  manim APIs not in the knowledge profile: {}\n", apis);
   }
 }
 
 void append_scene_block(std::string& out, const SceneCoverage& scene) {
   auto line = std::back_inserter(out);
-  fmt::format_to(line, "\nscene {} ({})\n", scene.name, scene.path);
+  fmt::format_to(line, "\nscene {} ({})\n", shown(scene.name), shown(scene.path));
   if (scene.constructor_state_unknown) {
     out +=
         "  constructor state unknown (unresolved base chain); lifecycle rules stayed conservative "
@@ -176,7 +182,7 @@ void append_project_block(std::string& out, const ProjectCoverage& p) {
   fmt::format_to(line, "  helper calls summarized, not inlined: {}\n", p.helper_inline_fallbacks);
   if (!p.top_unresolved_call_names.empty()) {
     const auto names = joined(p.top_unresolved_call_names, [](std::string& o, const auto& entry) {
-      fmt::format_to(std::back_inserter(o), "{} x{}", entry.name, entry.count);
+      fmt::format_to(std::back_inserter(o), "{} x{}", shown(entry.name), entry.count);
     });
     fmt::format_to(line, "  top unresolved calls: {}\n", names);
   }

@@ -163,6 +163,26 @@ TEST(CoverageText, PathsAndNamesAsWritten) {
   EXPECT_NE(text.find("\nscene we\"ird.S\\x (we\"ird\\dir/ö.py)\n"), std::string::npos) << text;
 }
 
+TEST(CoverageText, ControlCharactersEscaped) {
+  // A checked-out file name must not be able to drive the terminal.
+  FileCoverage file = parsed("\x1b[2Jx\u0085y\tz.py");
+  file.calls = 1;
+  file.unresolved_calls = 1;
+  file.unresolved_call_names = {{"\x1b[2Jx.f", 1}};
+  file.apis_not_in_profile = {"manim.\x07"};
+  const std::string text = render_coverage_text(
+      summary_of({file}, {{"\x1b[2Jx.S", "\x1b[2Jx.py", false, 0, 0, 0, 0}}));
+  EXPECT_NE(text.find("\n\\u{1b}[2Jx\\u{85}y\tz.py\n"
+                      "  calls with no resolved target: 1 of 1 (\\u{1b}[2Jx.f x1)\n"
+                      "  manim APIs not in the knowledge profile: manim.\\u{7}\n"
+                      "\nscene \\u{1b}[2Jx.S (\\u{1b}[2Jx.py)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("top unresolved calls: \\u{1b}[2Jx.f x1\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+}
+
 TEST(CoverageJson, EmptyProject) {
   EXPECT_EQ(write_coverage_json(summary_of({})),
             R"({

@@ -22,4 +22,35 @@ RequiredAnalyses required_analyses(const std::set<std::string>& capabilities) {
   return {};
 }
 
+// The stages below are filled in as the index, name resolution, interpreter and cost model
+// are built; until then each contributes its empty value.
+
+ProjectAnalysis analyze_project(const source::SourceManager& /*sources*/,
+                                const config::Config& /*config*/,
+                                const knowledge::KnowledgeProfile& /*profile*/,
+                                bool /*with_cost_facts*/) {
+  return ProjectAnalysis{};
+}
+
+ProjectAnalysis complete_analysis(const source::SourceManager& /*sources*/,
+                                  std::span<const config::RenderProfile> /*active_profiles*/,
+                                  const knowledge::KnowledgeProfile& /*profile*/,
+                                  bool /*run_semantics*/, bool /*run_cost_facts*/,
+                                  frontend::ProjectIndex index, frontend::NameResolution names,
+                                  const std::set<source::FileId>& /*files*/,
+                                  semantic::SummaryTable reused_summaries) {
+  ProjectAnalysis analysis;
+  analysis.index = std::move(index);
+  analysis.names = std::move(names);
+  analysis.summaries = std::move(reused_summaries);
+  return analysis;
+}
+
+std::set<std::string> analyzed_paths(const source::SourceManager& sources,
+                                     const std::set<source::FileId>& files) {
+  std::set<std::string> paths;
+  for (const source::FileId id : files) paths.insert(sources.file(id).display_path);
+  return paths;
+}
+
 }  // namespace vesk::application

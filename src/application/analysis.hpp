@@ -4,14 +4,18 @@
 // run has to compute.
 
 #include <set>
+#include <span>
 #include <string>
 
+#include "config/config.hpp"
 #include "cost/mod.hpp"
 #include "frontend/index.hpp"
 #include "frontend/names.hpp"
+#include "knowledge/profile.hpp"
 #include "rules/registry.hpp"
 #include "semantic/interpreter.hpp"
 #include "semantic/summaries.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::application {
 
@@ -37,5 +41,26 @@ std::set<std::string> required_capabilities_of(const rules::RuleList& enabled_ru
 // The stages that the enabled rules' capability names ask for. Cost facts always come with the
 // semantic stage; the index and name resolution are built in every run regardless.
 RequiredAnalyses required_analyses(const std::set<std::string>& capabilities);
+
+// The whole analysis of a project, for the commands that analyze it in one go (coverage,
+// static facts, cost, the snapshots). The semantic stage always runs; its summary table is not
+// kept. Cost facts only when asked for.
+ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
+                                const knowledge::KnowledgeProfile& profile, bool with_cost_facts);
+
+// The check run's analysis over the index and names it already built: the semantic stage
+// restricted to `files`, seeded with the summaries reused from the cache, and the cost facts,
+// each only when asked for. Without the semantic stage the reused summaries pass through.
+ProjectAnalysis complete_analysis(const source::SourceManager& sources,
+                                  std::span<const config::RenderProfile> active_profiles,
+                                  const knowledge::KnowledgeProfile& profile, bool run_semantics,
+                                  bool run_cost_facts, frontend::ProjectIndex index,
+                                  frontend::NameResolution names,
+                                  const std::set<source::FileId>& files,
+                                  semantic::SummaryTable reused_summaries);
+
+// The display paths of the analyzed files.
+std::set<std::string> analyzed_paths(const source::SourceManager& sources,
+                                     const std::set<source::FileId>& files);
 
 }  // namespace vesk::application

@@ -16,6 +16,15 @@ SceneLineRange scene_range(std::string name, std::string_view text,
                         source::position_at(text, line_starts, end).line, std::move(name)};
 }
 
+reporting::baseline::SceneTable scene_ranges_by_path(const frontend::ProjectIndex& /*index*/,
+                                                     const source::SourceManager& /*sources*/) {
+  reporting::baseline::SceneTable ranges;
+  // Each scene class of the index adds scene_range() of its class statement here once the
+  // index records scene classes.
+  sort_scene_ranges(ranges);
+  return ranges;
+}
+
 void sort_scene_ranges(reporting::baseline::SceneTable& ranges) {
   for (auto& [path, list] : ranges) {
     std::stable_sort(list.begin(), list.end(), [](const SceneLineRange& a, const SceneLineRange& b) {

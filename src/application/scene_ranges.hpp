@@ -8,9 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/index.hpp"
 #include "reporting/baseline.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::application {
+
+// Every scene class of the index whose class record exists, under its file's display path,
+// each list in order.
+reporting::baseline::SceneTable scene_ranges_by_path(const frontend::ProjectIndex& index,
+                                                     const source::SourceManager& sources);
 
 // The range of the class statement `name` spanning the byte offsets [start, end) of `text`,
 // whose line table is `line_starts`: the lines of its first byte and of its end.

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "application/analysis.hpp"
 #include "reporting/control_escape.hpp"
+#include "source/source_file.hpp"
 #include "util/json.hpp"
 
 namespace vesk::reporting::coverage {
@@ -93,6 +95,27 @@ CoverageSummary assemble_coverage(std::string knowledge_profile, std::string tar
 
   return CoverageSummary{std::move(knowledge_profile), std::move(target_python), std::move(files),
                          std::move(scenes), std::move(project)};
+}
+
+CoverageSummary collect_coverage(const source::SourceManager& sources,
+                                 std::string_view target_python,
+                                 const knowledge::KnowledgeProfile& profile,
+                                 const application::ProjectAnalysis& /*analysis*/) {
+  std::vector<FileCoverage> files;
+  files.reserve(sources.files.size());
+  for (const auto& source : sources.files) {
+    FileCoverage file;
+    file.path = source.display_path;
+    // A file that could not be read, decoded or parsed carries its MLC000 record instead of a
+    // syntax tree.
+    file.parsed = !source.load_error.has_value();
+    // Gated constructs, imports and calls are counted here as the syntax gate and the index
+    // join the analysis.
+    files.push_back(std::move(file));
+  }
+  // Scenes and the inline-fallback log come from the semantic results once the interpreter
+  // fills them.
+  return assemble_coverage(profile.name, std::string(target_python), std::move(files), {}, 0);
 }
 
 namespace {

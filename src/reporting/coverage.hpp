@@ -10,9 +10,17 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "knowledge/profile.hpp"
+
+namespace vesk::source {
+struct SourceManager;
+}
+namespace vesk::application {
+struct ProjectAnalysis;
+}
 
 namespace vesk::reporting::coverage {
 
@@ -97,6 +105,13 @@ CoverageSummary assemble_coverage(std::string knowledge_profile, std::string tar
                                   std::vector<FileCoverage> files,
                                   std::vector<SceneCoverage> scenes,
                                   std::size_t helper_inline_fallbacks);
+
+// The summary of a finished analysis of exactly the sources of `sources`, one file entry per
+// source in FileId order. Reads only; cannot fail.
+CoverageSummary collect_coverage(const source::SourceManager& sources,
+                                 std::string_view target_python,
+                                 const knowledge::KnowledgeProfile& profile,
+                                 const application::ProjectAnalysis& analysis);
 
 // The text report; every line ends with a line feed.
 std::string render_coverage_text(const CoverageSummary& summary);

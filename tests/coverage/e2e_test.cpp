@@ -74,6 +74,44 @@ TEST(CoverageCommand, EmptyProjectAsJson) {
   }
 }
 
+TEST(CoverageCommand, FileThatCannotBeAnalyzed) {
+  const TempProject project({{"pkg/bad.py", "x = 1\n\xff\n"},
+                             {"good.py", "from manim import *\n"},
+                             {"pkg/__pycache__/skip.py", "\xff"}});
+  const auto r = run_vesk({"coverage"}, {.cwd = project.root()});
+  EXPECT_EQ(r.out,
+            "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
+            "\n"
+            "pkg/bad.py\n"
+            "  not parsed (decode or syntax failure; file skipped)\n"
+            "\n"
+            "project\n"
+            "  files parsed: 1 of 2\n"
+            "  calls resolved: 0 of 0\n"
+            "  play durations known: 0 of 0\n"
+            "  scene constructors resolved: 0 of 0\n"
+            "  constructs above target-python (MLC000): 0\n"
+            "  unresolved imports: 0 (0 star, 0 relative)\n"
+            "  manim APIs not in the knowledge profile: 0\n"
+            "  helper calls summarized, not inlined: 0\n"
+            "\n"
+            "analysis confidence: 1/2 files parsed, 0/0 calls resolved (counts of analyzed "
+            "facts, not estimates)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+
+  // The clean file is left out of the text but listed in JSON, in discovery order.
+  const auto json = run_vesk({"coverage", "--format", "json", "good.py", "pkg"},
+                             {.cwd = project.root()});
+  EXPECT_EQ(json.exit_code, 0);
+  const auto good = json.out.find("\"path\": \"good.py\",\n      \"parsed\": true,");
+  const auto bad = json.out.find("\"path\": \"pkg/bad.py\",\n      \"parsed\": false,");
+  EXPECT_NE(good, std::string::npos) << json.out;
+  EXPECT_NE(bad, std::string::npos) << json.out;
+  EXPECT_LT(good, bad);
+  EXPECT_NE(json.out.find("\"files\": 2,\n    \"files_parsed\": 1,"), std::string::npos);
+}
+
 TEST(CoverageCommand, Errors) {
   const TempProject project;
   struct Case {

@@ -7,7 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include "config/config.hpp"
 #include "rules/context.hpp"
+#include "source/source_file.hpp"
 #include "rules/selectors.hpp"
 
 namespace vesk::rules {
@@ -114,7 +116,9 @@ TEST(Registry, Tallies) {
 }
 
 TEST(Registry, ChecksFindNothingYet) {
-  RuleContext context;
+  const vesk::source::SourceManager sources;
+  const vesk::config::Config config;
+  const RuleContext context(sources, config);
   for (const auto& rule : all_rules()) {
     EXPECT_TRUE(rule->check(context).empty()) << rule->metadata().id;
   }

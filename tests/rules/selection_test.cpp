@@ -9,7 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include "config/config.hpp"
 #include "rules/context.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules {
 namespace {
@@ -175,7 +177,9 @@ std::vector<std::vector<Diagnostic>> run_probes(std::size_t threads, int& calls_
   for (std::size_t i = 0; i < kCount; ++i) {
     rules.push_back(std::make_unique<OrderProbe>(i, kCount, &calls));
   }
-  RuleContext context;
+  const vesk::source::SourceManager sources;
+  const vesk::config::Config config;
+  const RuleContext context(sources, config);
   auto results = run_rule_checks(rules, context);
   calls_out = calls.load();
   return results;
@@ -197,7 +201,9 @@ TEST(RunRuleChecks, ResultsInRuleOrderWithOneAndEightThreads) {
 }
 
 TEST(RunRuleChecks, RealRulesYieldOneEmptyListEach) {
-  RuleContext context;
+  const vesk::source::SourceManager sources;
+  const vesk::config::Config config;
+  const RuleContext context(sources, config);
   RuleList rules = enabled_rules(kDefaultSelect, {});
   auto results = run_rule_checks(rules, context);
   EXPECT_EQ(results.size(), 89u);

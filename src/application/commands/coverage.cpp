@@ -1,9 +1,11 @@
+#include "application/analysis.hpp"
 #include "application/commands.hpp"
 #include "application/discovery.hpp"
 #include "config/loader.hpp"
 #include "config/versions.hpp"
 #include "knowledge/registry.hpp"
 #include "reporting/coverage.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::application {
 
@@ -27,14 +29,19 @@ CommandResult coverage_command(const std::vector<std::filesystem::path>& paths,
 
   auto files = discover_python_files(inputs.value(), root.value(), config->exclude);
   if (!files.ok()) return make_err(std::move(files).error());
-  // Source loading and the project analysis are not wired yet; until they are, only a project
-  // without Python files can be summarized.
-  if (!files->empty()) {
-    return make_err(AppError::message("the coverage command cannot analyze sources yet"));
+
+  // One file after another on this thread; a file that cannot be analyzed stays in the list.
+  source::SourceManager sources;
+  sources.root = root.value();
+  sources.files.reserve(files->size());
+  for (const auto& path : files.value()) {
+    sources.files.push_back(source::SourceFile::load(sources.files.size(), sources.root, path));
   }
 
-  const auto summary =
-      reporting::coverage::assemble_coverage(profile->name, config->target_python, {}, {}, 0);
+  const ProjectAnalysis analysis =
+      analyze_project(sources, config.value(), profile.value(), /*with_cost_facts=*/false);
+  const auto summary = reporting::coverage::collect_coverage(sources, config->target_python,
+                                                             profile.value(), analysis);
   CommandOutcome outcome;
   outcome.stdout_text = format == CoverageFormat::Json
                             ? reporting::coverage::write_coverage_json(summary)

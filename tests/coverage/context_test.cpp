@@ -1,0 +1,75 @@
+// The rule context's assembly and the coverage collection over loaded sources.
+
+#include <gtest/gtest.h>
+
+#include "application/analysis.hpp"
+#include "config/config.hpp"
+#include "knowledge/registry.hpp"
+#include "reporting/coverage.hpp"
+#include "rules/context.hpp"
+#include "source/source_file.hpp"
+
+namespace {
+
+using vesk::rules::RuleContext;
+
+const vesk::knowledge::KnowledgeProfile& base_profile() {
+  static const auto profile = vesk::knowledge::resolve_knowledge_profile("upstream_0_20");
+  return profile.value();
+}
+
+TEST(RuleContext, Assembly) {
+  vesk::source::SourceManager sources;
+  vesk::config::Config config;
+  const RuleContext fresh(sources, config);
+  EXPECT_EQ(&fresh.sources, &sources);
+  EXPECT_EQ(&fresh.config, &config);
+  EXPECT_EQ(fresh.knowledge_profile, nullptr);
+
+  const RuleContext context = RuleContext(sources, config)
+                                  .with_knowledge_profile(base_profile())
+                                  .with_project_index({}, {})
+                                  .with_semantics({})
+                                  .with_cost_facts({});
+  EXPECT_EQ(context.knowledge_profile, &base_profile());
+  EXPECT_EQ(&context.sources, &sources);
+  EXPECT_EQ(&context.config, &config);
+}
+
+TEST(CoverageCollection, OneEntryPerSourceInOrder) {
+  vesk::source::SourceManager sources;
+  sources.root = "/project";
+  sources.files.push_back(vesk::source::SourceFile::from_bytes(0, sources.root, "/project/z.py", "x = 1\n"));
+  sources.files.push_back(
+      vesk::source::SourceFile::from_bytes(1, sources.root, "/project/a/b.py", "\xff\n"));
+  sources.files.push_back(vesk::source::SourceFile::from_bytes(2, sources.root, "/project/a.py", ""));
+  const vesk::application::ProjectAnalysis analysis;
+  const auto summary =
+      vesk::reporting::coverage::collect_coverage(sources, "3.10", base_profile(), analysis);
+  EXPECT_EQ(summary.knowledge_profile, "upstream_0_20");
+  EXPECT_EQ(summary.target_python, "3.10");
+  ASSERT_EQ(summary.files.size(), 3u);
+  EXPECT_EQ(summary.files[0].path, "z.py");
+  EXPECT_TRUE(summary.files[0].parsed);
+  EXPECT_EQ(summary.files[1].path, "a/b.py");
+  EXPECT_FALSE(summary.files[1].parsed);
+  EXPECT_EQ(summary.files[2].path, "a.py");
+  EXPECT_TRUE(summary.files[2].parsed);
+  EXPECT_EQ(summary.project.files, 3u);
+  EXPECT_EQ(summary.project.files_parsed, 2u);
+  EXPECT_TRUE(summary.scenes.empty());
+}
+
+TEST(ProjectAnalysis, AnalyzedPaths) {
+  vesk::source::SourceManager sources;
+  sources.root = "/p";
+  for (const char* path : {"/p/b.py", "/p/a.py", "/p/c/d.py"}) {
+    sources.files.push_back(
+        vesk::source::SourceFile::from_bytes(sources.files.size(), sources.root, path, ""));
+  }
+  EXPECT_EQ(vesk::application::analyzed_paths(sources, {0, 2}),
+            (std::set<std::string>{"b.py", "c/d.py"}));
+  EXPECT_TRUE(vesk::application::analyzed_paths(sources, {}).empty());
+}
+
+}  // namespace

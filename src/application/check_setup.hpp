@@ -7,7 +7,7 @@
 #include "application/outcome.hpp"
 #include "config/config.hpp"
 #include "knowledge/profile.hpp"
-#include "source/source_input.hpp"
+#include "source/source_file.hpp"
 #include "util/result.hpp"
 
 namespace vesk::application {

@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
 #include "python/lexer.hpp"
 
 namespace vesk::python {
@@ -231,6 +237,117 @@ double float_literal_value(std::string_view literal) {
   char* end = nullptr;
   double v = std::strtod(clean.c_str(), &end);
   return v;
+}
+
+namespace {
+
+// A text between double quotes with backslash escapes; characters that are not printable or
+// that extend the preceding one as \u{hex}.
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t at = i;
+    char32_t c = detail::decode_utf8_at(text, i);
+    switch (c) {
+      case U'\\': out += "\\\\"; continue;
+      case U'"': out += "\\\""; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    bool extend = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
+    if (extend || !detail::is_printable(c)) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    } else {
+      out.append(text.data() + at, i - at);
+    }
+  }
+  out.push_back('"');
+}
+
+void append_float_form(std::string& out, double v) {
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  double a = std::fabs(v);
+  char buf[64];
+  if (a != 0.0 && (a >= 1e16 || a < 1e-4)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::size_t e = sci.find('e');
+    out.append(sci.substr(0, e));
+    out.push_back('e');
+    std::string_view exp = sci.substr(e + 1);
+    if (!exp.empty() && exp[0] == '+') exp.remove_prefix(1);
+    bool negative = !exp.empty() && exp[0] == '-';
+    if (negative) exp.remove_prefix(1);
+    while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+    if (negative) out.push_back('-');
+    out.append(exp);
+    return;
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string_view fixed(buf, static_cast<std::size_t>(r.ptr - buf));
+  out.append(fixed);
+  if (fixed.find('.') == std::string_view::npos) out += ".0";
+}
+
+constexpr std::string_view kStringKindNames[] = {"String", "FString", "Bytes", "RawString",
+                                                 "RawFString", "RawBytes", "Unicode"};
+
+}  // namespace
+
+std::string token_debug_text(std::string_view source, const Token& token) {
+  std::string out;
+  std::string_view text = token_text(source, token);
+  switch (token.kind) {
+    case TokenKind::Name:
+      out += "Name { name: ";
+      append_quoted(out, text);
+      out += " }";
+      break;
+    case TokenKind::Int:
+      out += "Int { value: ";
+      out += integer_literal_decimal(text);
+      out += " }";
+      break;
+    case TokenKind::Float:
+      out += "Float { value: ";
+      append_float_form(out, float_literal_value(text));
+      out += " }";
+      break;
+    case TokenKind::Complex:
+      out += "Complex { real: 0.0, imag: ";
+      append_float_form(out, float_literal_value(text));
+      out += " }";
+      break;
+    case TokenKind::String: {
+      StringTokenParts parts = string_token_parts(source, token);
+      out += "String { value: ";
+      append_quoted(out, parts.body);
+      out += ", kind: ";
+      out += kStringKindNames[static_cast<int>(parts.kind)];
+      out += parts.triple_quoted ? ", triple_quoted: true }" : ", triple_quoted: false }";
+      break;
+    }
+    case TokenKind::Comment:
+      out += "Comment(";
+      append_quoted(out, text);
+      out += ")";
+      break;
+    default:
+      out += token_kind_name(token.kind);
+      break;
+  }
+  return out;
 }
 
 }  // namespace vesk::python

@@ -111,6 +111,12 @@ struct StringTokenParts {
 };
 StringTokenParts string_token_parts(std::string_view source, const Token& token);
 
+// A token's debug form: its kind name ("Lpar", "Def", "Newline"), or for tokens with a value
+// a record such as Name { name: "x" }, Int { value: 16 }, Float { value: 1.5 },
+// Complex { real: 0.0, imag: 2.0 } or String { value: "a\\n", kind: RawString, triple_quoted: false }
+// (texts quoted with backslash escapes; floats in their shortest form).
+std::string token_debug_text(std::string_view source, const Token& token);
+
 // The value of an integer literal (any base, underscores allowed) in decimal digits, however
 // large. Quadratic in the literal's length for non-decimal bases.
 std::string integer_literal_decimal(std::string_view literal);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace vesk::python {
+
+// Bump allocator for syntax-tree nodes: everything lives until the arena goes away.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  void* allocate(std::size_t size, std::size_t align) {
+    auto p = reinterpret_cast<std::uintptr_t>(cur_);
+    std::uintptr_t aligned = (p + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
+    if (cur_ == nullptr || aligned + size > reinterpret_cast<std::uintptr_t>(end_)) {
+      grow(size + align);
+      p = reinterpret_cast<std::uintptr_t>(cur_);
+      aligned = (p + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
+    }
+    cur_ = reinterpret_cast<std::byte*>(aligned + size);
+    used_ += size;
+    return reinterpret_cast<void*>(aligned);
+  }
+
+  // A zero-filled object (node types are plain aggregates).
+  template <typename T>
+  T* make() {
+    void* p = allocate(sizeof(T), alignof(T));
+    std::memset(p, 0, sizeof(T));
+    return static_cast<T*>(p);
+  }
+
+  template <typename T>
+  T* make_array(std::size_t n) {
+    if (n == 0) return nullptr;
+    return static_cast<T*>(allocate(sizeof(T) * n, alignof(T)));
+  }
+
+  std::string_view copy(std::string_view text) {
+    if (text.empty()) return {};
+    char* p = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(p, text.data(), text.size());
+    return {p, text.size()};
+  }
+
+  std::size_t used() const { return used_; }
+  std::size_t reserved() const { return reserved_; }
+
+ private:
+  void grow(std::size_t at_least) {
+    std::size_t size = next_size_;
+    if (next_size_ < (std::size_t{4} << 20)) next_size_ *= 2;
+    if (size < at_least) size = at_least;
+    chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
+    cur_ = chunks_.back().get();
+    end_ = cur_ + size;
+    reserved_ += size;
+  }
+
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  std::byte* cur_ = nullptr;
+  std::byte* end_ = nullptr;
+  std::size_t next_size_ = 32 * 1024;
+  std::size_t used_ = 0;
+  std::size_t reserved_ = 0;
+};
+
+}  // namespace vesk::python

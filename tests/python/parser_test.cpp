@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "python/dump.hpp"
+#include "python/parser.hpp"
+
+namespace vesk::python {
+namespace {
+
+struct ErrorCase {
+  const char* source;
+  const char* message;
+  std::uint32_t offset;
+};
+
+TEST(Parser, ErrorMessagesAndOffsets) {
+  const ErrorCase cases[] = {
+      {"def f(a=1, b): pass\n", "non-default argument follows default argument", 11},
+      {"def f(a, *, b, a): pass\n", "duplicate argument 'a' in function definition", 15},
+      {"lambda x, x: 0\n", "duplicate argument 'x' in function definition", 10},
+      {"f(x=1, y=2, x=3)\n", "keyword argument repeated: x", 12},
+      {"f(x=1, y)\n", "positional argument follows keyword argument", 7},
+      {"f(**k, y)\n", "positional argument follows keyword argument unpacking", 7},
+      {"f(**k, *a)\n", "iterable argument unpacking follows keyword argument unpacking", 7},
+      {"if x:\npass\n", "expected an indented block", 6},
+      {"x = 1\n  y = 2\n", "unexpected indent", 6},
+      {"x = = 1\n", "invalid syntax. Got unexpected token '='", 4},
+      {"x = 1 +\n", "invalid syntax. Got unexpected token Newline", 7},
+      {"if True:\n    x = 1\n  y = 2\n", "unindent does not match any outer indentation level", 21},
+      {"if True:\n\tx = 1\n        y = 2\n", "inconsistent use of tabs and spaces in indentation", 24},
+      {"x = 1 \\ 2\n", "unexpected character after line continuation character", 7},
+      {"x = f'{x!z}'\n", "f-string: invalid conversion character 'z': expected 's', 'r', or 'a'", 9},
+      {"x = f'{}'\n", "f-string: valid expression required before '}'", 7},
+      {"x = f'}'\n", "f-string: single '}' is not allowed", 6},
+      {"x = f'{x:{y:{z:{w}}}}'\n", "f-string: expressions nested too deeply", 15},
+      {"x = 'a' b'b'\n", "cannot mix bytes and nonbytes literals", 4},
+      {"f() = 1\n", "cannot assign to function call", 0},
+      {"del a + b\n", "invalid syntax. Got unexpected token '+'", 6},
+      {"a, b: int\n", "only single target (not tuple) can be annotated", 0},
+      {"try:\n    pass\n", "expected 'except' or 'finally' block", 14},
+      {"x = (1,\n", "'(' was never closed", 4},
+      {"print 'x'\n", "invalid syntax. Got unexpected token 'x'", 6},
+  };
+  for (const ErrorCase& c : cases) {
+    auto tree = parse_module(c.source);
+    ASSERT_FALSE(tree.ok()) << c.source;
+    EXPECT_EQ(tree.error().message, c.message) << c.source;
+    EXPECT_EQ(tree.error().offset, c.offset) << c.source;
+  }
+}
+
+TEST(Parser, LexicalErrorsAndParserErrorsInSourceOrder) {
+  // A generic syntax error gives way to a lexical error further on, as in CPython.
+  auto a = parse_module("x = = 1\ny = 'unterminated\n");
+  ASSERT_FALSE(a.ok());
+  EXPECT_EQ(a.error().message, "unterminated string literal (detected at line 2)");
+  // A specific error before the lexical error stands.
+  auto b = parse_module("def f(a=1, b): pass\ny = 'unterminated\n");
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().message, "non-default argument follows default argument");
+  // A lexical error after a complete statement still fails the module.
+  auto c = parse_module("x = 1\n'abc\n");
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().message, "unterminated string literal (detected at line 2)");
+  EXPECT_EQ(c.error().offset, 6u);
+}
+
+TEST(Parser, ExpressionMode) {
+  auto one = parse_expression("a + 1");
+  ASSERT_TRUE(one.ok());
+  ASSERT_NE(one.value().expression(), nullptr);
+  EXPECT_EQ(one.value().expression()->kind, NodeKind::BinOp);
+  EXPECT_EQ(one.value().module(), nullptr);
+
+  auto tuple = parse_expression("(1, 2), [3]\n\n");
+  ASSERT_TRUE(tuple.ok());
+  EXPECT_EQ(tuple.value().expression()->kind, NodeKind::Tuple);
+  EXPECT_EQ(tuple.value().expression()->end, 11u);
+
+  const std::pair<const char*, const char*> errors[] = {
+      {"1 2", "Got extraneous token: Int { value: 2 }"},
+      {"a b", "Got extraneous token: Name { name: \"b\" }"},
+      {"", "Got unexpected EOF"},
+      {"x = 1", "Got extraneous token: Equal"},
+      {"*a", "invalid syntax. Got unexpected token '*'"},
+  };
+  for (const auto& [source, message] : errors) {
+    auto r = parse_expression(source);
+    ASSERT_FALSE(r.ok()) << source;
+    EXPECT_EQ(r.error().message, message) << source;
+  }
+}
+
+TEST(Parser, NestingLimitRefusesWhatTheStackCouldNotSurvive) {
+  const std::string too_deep = "too many nested expressions or blocks (more than 1000 levels)";
+  auto refuse = [&](const std::string& source) {
+    auto r = parse_module(source);
+    ASSERT_FALSE(r.ok()) << source.substr(0, 40);
+    EXPECT_EQ(r.error().message, too_deep) << source.substr(0, 40);
+  };
+  refuse(std::string(100000, '-') + "1\n");
+  refuse(std::string(5000, '~') + "1\n");
+  refuse([] {
+    std::string s;
+    for (int i = 0; i < 10000; ++i) s += "lambda: ";
+    return s + "0\n";
+  }());
+  refuse([] {
+    std::string s = "a";
+    for (int i = 0; i < 100000; ++i) s += ".b";
+    return s + "\n";
+  }());
+  refuse([] {
+    std::string s = "x = a";
+    for (int i = 0; i < 100000; ++i) s += " + a";
+    return s + "\n";
+  }());
+  refuse([] {
+    std::string s = "a";
+    for (int i = 0; i < 20000; ++i) s += "()";
+    return s + "\n";
+  }());
+  refuse([] {
+    std::string s;
+    for (int i = 0; i < 5000; ++i) s += "a if b else ";
+    return s + "c\n";
+  }());
+  refuse([] {
+    std::string s;
+    for (int i = 0; i < 5000; ++i) s += "a ** ";
+    return s + "b\n";
+  }());
+  refuse([] {
+    std::string s = "if a:\n    pass\n";
+    for (int i = 0; i < 2000; ++i) s += "elif a:\n    pass\n";
+    return s;
+  }());
+  // Brackets are bounded by the tokenizer first.
+  auto parens = parse_module(std::string(4 * 1024 * 1024, '(') + "\n");
+  ASSERT_FALSE(parens.ok());
+  EXPECT_EQ(parens.error().message, "too many nested parentheses");
+
+  // Deep but allowed.
+  EXPECT_TRUE(parse_module(std::string(900, '-') + "1\n").ok());
+  EXPECT_TRUE(parse_module(std::string(199, '(') + "1" + std::string(199, ')') + "\n").ok());
+}
+
+TEST(Parser, TreeApi) {
+  std::string source = "def f(a, b=1, *c, d, e=2, **g):\n    return a\n";
+  auto tree = parse_module(source);
+  ASSERT_TRUE(tree.ok());
+  const Module* module = tree.value().module();
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(module->body.size(), 1u);
+  const FunctionDef* f = node_as<FunctionDef>(module->body[0]);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(node_as<ClassDef>(module->body[0]), nullptr);
+  EXPECT_NE(node_as<Stmt>(module->body[0]), nullptr);
+  EXPECT_FALSE(f->is_async());
+  EXPECT_EQ(f->name, "f");
+  EXPECT_EQ(f->start, 0u);
+  EXPECT_EQ(f->end, source.size() - 1);
+
+  // Children come in source order: parameters interleaved with their defaults.
+  std::vector<const Node*> children;
+  append_children(f->args, children);
+  std::vector<std::string> kinds;
+  for (const Node* c : children) kinds.emplace_back(node_kind_name(c->kind));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"arg", "arg", "Constant", "arg", "arg", "arg", "Constant", "arg"}));
+  for (std::size_t i = 1; i < children.size(); ++i) EXPECT_LT(children[i - 1]->start, children[i]->start);
+  EXPECT_GT(tree.value().memory_used(), 0u);
+}
+
+TEST(Parser, ConstantsKeepExactValues) {
+  auto tree = parse_module("x = 0xFFFFFFFFFFFFFFFFFF, 18446744073709551615, 1.5e300, 2j, b'\\x00\\xff', '\\ud800'\n");
+  ASSERT_TRUE(tree.ok());
+  const auto* assign = node_as<Assign>(tree.value().module()->body[0]);
+  ASSERT_NE(assign, nullptr);
+  const auto* tuple = node_as<Sequence>(assign->value);
+  ASSERT_NE(tuple, nullptr);
+  auto constant = [&](std::size_t i) { return node_as<Constant>(tuple->elts[i]); };
+  EXPECT_TRUE(constant(0)->big_int);
+  EXPECT_EQ(constant_int_decimal(*constant(0)), "4722366482869645213695");
+  EXPECT_FALSE(constant(1)->big_int);
+  EXPECT_EQ(constant(1)->int_value, 18446744073709551615ULL);
+  EXPECT_EQ(constant(2)->float_value, 1.5e300);
+  EXPECT_EQ(constant(3)->value_kind, ConstantKind::Complex);
+  EXPECT_EQ(constant(3)->float_value, 2.0);
+  EXPECT_EQ(constant(4)->text, std::string_view("\x00\xff", 2));
+  EXPECT_EQ(constant(5)->text, "\xed\xa0\x80");
+}
+
+TEST(Parser, CrLfAndCrLineBreaks) {
+  std::string crlf = "if x:\r\n    y = '''a\r\nb'''\r\n";
+  auto tree = parse_module(crlf);
+  ASSERT_TRUE(tree.ok());
+  std::string dump = ast_dump(tree.value().root(), crlf);
+  EXPECT_NE(dump.find("Constant(value='a\\nb', lineno=2, col_offset=8, end_lineno=3, end_col_offset=4)"),
+            std::string::npos)
+      << dump;
+  std::string cr = "x = 1\ry = 2\r";
+  auto tree2 = parse_module(cr);
+  ASSERT_TRUE(tree2.ok());
+  EXPECT_EQ(tree2.value().module()->body.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vesk::python

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "python/parser.hpp"
 #include "source/decode.hpp"
 #include "source/display_path.hpp"
 #include "source/read.hpp"
@@ -152,6 +153,15 @@ SourceFile SourceFile::from_bytes(FileId file_id, const std::filesystem::path& r
   if (const auto exceeded = check_token_limits(file.tokens)) {
     file.load_error = load_error_diagnostic(file.display_path, kFileStart, exceeded->message());
     return file;
+  }
+  // The parser tokenizes again by itself, in its own mode.
+  auto parsed = python::parse_module(file.text);
+  if (parsed.ok()) {
+    file.module = std::move(parsed).value();
+  } else {
+    const SourcePosition at = file.position_at(parsed.error().offset);
+    file.load_error =
+        load_error_diagnostic(file.display_path, SourceSpan{at, at}, syntax_error_message(parsed.error().message));
   }
   return file;
 }

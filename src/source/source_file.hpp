@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "python/ast.hpp"
 #include "python/token.hpp"
 #include "rules/diagnostic.hpp"
 #include "source/limits.hpp"
@@ -36,8 +37,8 @@ struct SourceInput {
   std::optional<std::string> bytes;
 };
 
-// One loaded Python file. Loading never fails: a file that cannot be read, decoded or kept within
-// the limits still becomes a record, with `load_error` set.
+// One loaded Python file. Loading never fails: a file that cannot be read, decoded, kept within
+// the limits or parsed still becomes a record, with `load_error` set and no `module`.
 struct SourceFile {
   FileId file_id = 0;
   std::filesystem::path path;  // as the caller gave it
@@ -49,6 +50,7 @@ struct SourceFile {
   std::vector<std::size_t> line_starts{0};
   std::vector<python::Token> tokens;
   std::vector<SourceComment> comments;
+  std::optional<python::SyntaxTree> module;     // present exactly when load_error is absent
   std::optional<rules::Diagnostic> load_error;  // the MLC000 finding of an unanalyzable file
 
   // Reads the file (symbolic links followed) and builds the record.

@@ -66,7 +66,8 @@ TEST(SourceLimits, TokenLimitsTable) {
       {"split over two lines", "x = (" + repeat("1,", 2047) + ")\ny = (" + repeat("1,", 2047) + "1)\n", ""},
       {"comments and blank lines do not count",
        "x = (" + repeat("1,  # c\n\n", 4094) + ")\n", ""},
-      {"closing brackets stay at zero", ")" + repeat(")", 200) + "\n", ""},
+      // Closing brackets never drive the depth below zero: only the parser objects.
+      {"closing brackets stay at zero", ")" + repeat(")", 200) + "\n", "syntax error: unmatched ')'"},
   };
   for (const auto& c : cases) EXPECT_EQ(load_message(c.text), c.message) << c.name;
 }
@@ -109,6 +110,32 @@ TEST(SourceFileRecord, EmptyAndDecodedFiles) {
   EXPECT_EQ(latin.position_at(25), (vesk::source::SourcePosition{2, 8}));
   EXPECT_EQ(latin.line_text(2), "x = '\xC3\xA9'");
   EXPECT_EQ(latin.slice(0, 8), "# coding");
+}
+
+TEST(SourceFileRecord, ParsedModuleOrSyntaxError) {
+  const SourceFile empty = SourceFile::from_bytes(0, "/r", "/r/e.py", "");
+  ASSERT_TRUE(empty.module.has_value());
+  ASSERT_NE(empty.module->module(), nullptr);
+  EXPECT_EQ(empty.module->module()->body.size(), 0u);
+
+  const SourceFile good = SourceFile::from_bytes(0, "/r", "/r/g.py", "x = 1\nif x:\n    pass\n");
+  EXPECT_FALSE(good.load_error.has_value());
+  ASSERT_TRUE(good.module.has_value());
+  EXPECT_EQ(good.module->module()->body.size(), 2u);
+
+  // The error's column counts characters: the two-byte é counts once.
+  const SourceFile bad = SourceFile::from_bytes(0, "/r", "/r/b.py", "# vesk: ignore[MLC101]\ny = 2\n\xC3\xA9 = )\n");
+  EXPECT_FALSE(bad.module.has_value());
+  ASSERT_TRUE(bad.load_error.has_value());
+  EXPECT_EQ(bad.load_error->message, "syntax error: unmatched ')'");
+  EXPECT_EQ(bad.load_error->span, (SourceSpan{{3, 5}, {3, 5}}));
+  EXPECT_EQ(bad.load_error->path, "b.py");
+  ASSERT_EQ(bad.comments.size(), 1u);  // suppression comments of a broken file still count
+  EXPECT_FALSE(bad.tokens.empty());
+
+  const SourceFile eof = SourceFile::from_bytes(0, "/r", "/r/c.py", "def f(:\n");
+  ASSERT_TRUE(eof.load_error.has_value());
+  EXPECT_EQ(eof.load_error->message.rfind("syntax error: ", 0), 0u);
 }
 
 TEST(SourceFileRecord, Comments) {

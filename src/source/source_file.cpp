@@ -46,7 +46,12 @@ rules::Diagnostic load_error_diagnostic(std::string display_path, SourceSpan spa
   return d;
 }
 
-std::vector<python::Token> collect_tokens(std::string_view text) { return python::tokenize(text).tokens; }
+std::vector<python::Token> collect_tokens(std::string_view text) {
+  auto tokens = std::move(python::tokenize(text).tokens);
+  // Every record keeps its tokens for the whole run: drop the growth slack.
+  tokens.shrink_to_fit();
+  return tokens;
+}
 
 std::vector<SourceComment> collect_comments(std::string_view text, std::span<const python::Token> tokens,
                                             const std::vector<std::size_t>& line_starts) {

@@ -1,15 +1,60 @@
-#include "application/check_setup.hpp"
+#include <map>
+#include <string_view>
+
+#include <fmt/core.h>
+
+#include "application/check_run.hpp"
 #include "application/commands.hpp"
 
 namespace vesk::application {
+
+std::string check_stderr_text(const CheckRun& run, bool statistics) {
+  std::string text;
+  if (statistics) {
+    std::map<std::string_view, std::uint64_t> counts;
+    for (const auto& diagnostic : run.diagnostics) ++counts[diagnostic.rule_id];
+    for (const auto& [rule_id, count] : counts) text += fmt::format("{:>6}  {}\n", count, rule_id);
+    text += fmt::format("{:>6}  total\n", run.diagnostics.size());
+  }
+  if (run.fix_summary) {
+    const auto& fix = *run.fix_summary;
+    if (fix.applied != 0 || fix.skipped_unsafe != 0 || fix.skipped_overlapping != 0 ||
+        fix.skipped_unresolvable != 0 || !fix.fixed_files.empty() || !fix.rollbacks.empty()) {
+      text += fmt::format("fixed {} issue(s) in {} file(s)\n", fix.applied, fix.fixed_files.size());
+      if (fix.skipped_unsafe != 0) {
+        text += fmt::format(
+            "skipped {} unsafe fix(es); re-run with --unsafe-fixes to apply them\n",
+            fix.skipped_unsafe);
+      }
+      if (fix.skipped_overlapping != 0) {
+        text += fmt::format("skipped {} fix(es) with overlapping edits\n", fix.skipped_overlapping);
+      }
+      if (fix.skipped_unresolvable != 0) {
+        text += fmt::format("skipped {} fix(es) with unresolvable edit spans\n",
+                            fix.skipped_unresolvable);
+      }
+      for (const auto& [file, reason] : fix.rollbacks) {
+        text += fmt::format("rolled back {}: {}\n", file, reason);
+      }
+    }
+  }
+  if (run.coverage) text += reporting::coverage::render_coverage_text(*run.coverage);
+  for (const auto& warning : run.warnings) text += fmt::format("vesk: warning: {}\n", warning);
+  return text;
+}
 
 CommandResult check_command(const CheckArgs& args) {
   if (args.unsafe_fixes && !args.fix) {
     return make_err(AppError::message("--unsafe-fixes requires --fix"));
   }
-  auto setup = prepare_check(args);
-  if (!setup.ok()) return make_err(std::move(setup).error());
-  return make_err(AppError::message("the check command is not implemented yet"));
+  auto run = run_check(args);
+  if (!run.ok()) return make_err(std::move(run).error());
+  std::string stderr_text = check_stderr_text(run.value(), args.statistics);
+  CommandOutcome outcome;
+  outcome.stdout_text = std::move(run.value().report);
+  if (!stderr_text.empty()) outcome.stderr_text = std::move(stderr_text);
+  outcome.exit_code = run.value().exit_code;
+  return outcome;
 }
 
 }  // namespace vesk::application

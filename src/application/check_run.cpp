@@ -1,0 +1,238 @@
+#include "application/check_run.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "application/analysis.hpp"
+#include "application/check_setup.hpp"
+#include "application/final_filter.hpp"
+#include "application/glob.hpp"
+#include "application/output_mode.hpp"
+#include "application/scene_ranges.hpp"
+#include "reporting/baseline.hpp"
+#include "reporting/report.hpp"
+#include "rules/context.hpp"
+#include "rules/selection.hpp"
+#include "source/source_file.hpp"
+#include "util/unicode.hpp"
+
+namespace vesk::application {
+
+namespace {
+
+// Everything the run owns between its steps.
+struct CheckState {
+  CheckSetup setup;
+  source::SourceManager sources;
+  std::vector<rules::Diagnostic> diagnostics;
+  SuppressionTables suppressions;
+  rules::RuleList enabled_rules;
+  std::set<source::FileId> files_to_analyze;
+  semantic::SummaryTable reused_summaries;  // filled only by cache hits
+  reporting::baseline::SceneTable scene_ranges;
+};
+
+// Per file in FileId order: the MLC000 of a file that cannot be analysed, the MLC000 findings
+// of syntax newer than target-python, the MLC001 findings of bad suppression comments.
+void collect_front_end_diagnostics(CheckState& state) {
+  for (const auto& file : state.sources.files) {
+    if (file.load_error) state.diagnostics.push_back(*file.load_error);
+  }
+}
+
+std::vector<reporting::baseline::SourceTokens> baseline_sources(
+    const source::SourceManager& sources) {
+  std::vector<reporting::baseline::SourceTokens> out;
+  out.reserve(sources.files.size());
+  for (const auto& file : sources.files) {
+    out.push_back({file.display_path, file.text, file.line_starts, file.tokens});
+  }
+  return out;
+}
+
+// Creates or replaces the file with `text` in one write.
+Result<Unit, std::error_code> write_whole_file(const std::filesystem::path& path,
+                                               std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return make_err(std::error_code(errno, std::generic_category()));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code error(errno, std::generic_category());
+      ::close(fd);
+      return make_err(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return make_err(std::error_code(errno, std::generic_category()));
+  return Unit{};
+}
+
+// The whole file as UTF-8 text.
+Result<std::string, std::error_code> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_err(std::error_code(errno, std::generic_category()));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code error(errno, std::generic_category());
+      ::close(fd);
+      return make_err(error);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!util::is_valid_utf8(text)) {
+    return make_err(std::make_error_code(std::errc::illegal_byte_sequence));
+  }
+  return text;
+}
+
+Result<Unit, AppError> write_baseline_file(const CheckState& state,
+                                           const std::filesystem::path& path) {
+  const auto sources = baseline_sources(state.sources);
+  const std::string text =
+      reporting::baseline::write_baseline(state.diagnostics, sources, state.scene_ranges);
+  auto written = write_whole_file(path, text);
+  if (!written.ok()) return make_err(AppError::io(path, written.error()));
+  return Unit{};
+}
+
+Result<Unit, AppError> apply_baseline_file(CheckState& state, const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text.ok()) return make_err(AppError::io(path, text.error()));
+  auto baseline = reporting::baseline::read_baseline(text.value());
+  if (!baseline.ok()) {
+    return make_err(
+        reporting::baseline::cannot_use_error(display_path_text(path), baseline.error()));
+  }
+  const auto sources = baseline_sources(state.sources);
+  state.diagnostics = reporting::baseline::apply_baseline(
+      baseline.value(), std::move(state.diagnostics), sources, state.scene_ranges);
+  return Unit{};
+}
+
+std::vector<std::string> profile_names(const config::Config& config) {
+  std::vector<std::string> names;
+  names.reserve(config.active_profiles.size());
+  for (const auto& profile : config.active_profiles) names.push_back(profile.name);
+  return names;
+}
+
+}  // namespace
+
+Result<CheckRun, AppError> run_check(const CheckArgs& args) {
+  // Inputs, root, configuration, knowledge profile, manim-version, discovery, pre-read.
+  auto setup = prepare_check(args);
+  if (!setup.ok()) return make_err(std::move(setup).error());
+  CheckState state{std::move(setup).value(), {}, {}, {}, {}, {}, {}, {}};
+  const config::Config& config = state.setup.config;
+  const knowledge::KnowledgeProfile& profile = state.setup.profile;
+
+  // The whole-project cache lookup belongs here, for runs that write nothing and whose files
+  // could all be read up front. There is no cache yet: nothing is reused and nothing stored.
+  const bool cache_in_use = false;
+
+  // Loading, in parallel, records in input order.
+  state.sources.root = state.setup.root;
+  state.sources.load_all(state.setup.sources);
+  state.setup.sources.clear();
+  state.setup.sources.shrink_to_fit();
+
+  collect_front_end_diagnostics(state);
+
+  state.enabled_rules = rules::enabled_rules(config.select, config.ignore);
+  const RequiredAnalyses required =
+      required_analyses(required_capabilities_of(state.enabled_rules));
+
+  // The project index and name resolution join here, built in every run.
+  frontend::ProjectIndex index;
+  frontend::NameResolution names;
+
+  for (source::FileId id = 0; id < state.sources.files.size(); ++id) {
+    state.files_to_analyze.insert(id);
+  }
+  // The cache's component pass narrows the files to analyse here.
+  const std::set<std::string> analyzed = analyzed_paths(state.sources, state.files_to_analyze);
+  if (cache_in_use) keep_analyzed_diagnostics(state.diagnostics, analyzed);
+
+  ProjectAnalysis analysis;
+  if (!state.files_to_analyze.empty()) {
+    analysis = complete_analysis(state.sources, config.active_profiles, profile,
+                                 required.needs_semantics || args.analysis_summary,
+                                 required.needs_cost_facts, std::move(index), std::move(names),
+                                 state.files_to_analyze, std::move(state.reused_summaries));
+  } else {
+    analysis.index = std::move(index);
+    analysis.names = std::move(names);
+    analysis.summaries = std::move(state.reused_summaries);
+  }
+
+  CheckRun run;
+  if (args.analysis_summary) {
+    run.coverage =
+        reporting::coverage::collect_coverage(state.sources, config.target_python, profile, analysis);
+  }
+  rules::RuleContext context = rules::RuleContext(state.sources, config)
+                                   .with_knowledge_profile(profile)
+                                   .with_project_index(std::move(analysis.index),
+                                                       std::move(analysis.names))
+                                   .with_semantics(std::move(analysis.semantics))
+                                   .with_cost_facts(std::move(analysis.cost_facts));
+  if (!state.files_to_analyze.empty()) {
+    collect_rule_diagnostics(state.diagnostics, rules::run_rule_checks(state.enabled_rules, context),
+                             cache_in_use, analyzed);
+  }
+
+  // Final filtering and order.
+  state.diagnostics = rules::apply_supersedes(std::move(state.diagnostics));
+  drop_suppressed(state.diagnostics, state.suppressions);
+  auto per_file = per_file_ignores(config);
+  if (!per_file.ok()) return make_err(std::move(per_file).error());
+  apply_per_file_ignores(state.diagnostics, config.select, config.ignore, config.min_confidence,
+                         per_file.value());
+  sort_diagnostics(state.diagnostics);
+  // With the cache: the analysed components are stored, the reused components' diagnostics
+  // appended and the list sorted again, then the whole project is stored.
+
+  // Scene classes place findings for the baseline.
+  if (args.write_baseline || args.baseline) {
+    state.scene_ranges = scene_ranges_by_path(context.index, state.sources);
+  }
+  // The baseline is written from the list as analysed, before any baseline filters it.
+  if (args.write_baseline) {
+    auto written = write_baseline_file(state, *args.write_baseline);
+    if (!written.ok()) return make_err(std::move(written).error());
+  }
+  if (args.baseline) {
+    auto applied = apply_baseline_file(state, *args.baseline);
+    if (!applied.ok()) return make_err(std::move(applied).error());
+  }
+
+  if (args.fix) {
+    // No diagnostic carries a fix yet, so there is nothing to apply.
+    run.fix_summary = reporting::fixes::FixSummary{};
+  }
+
+  const OutputFormat format = resolve_output_format(args.format);
+  const reporting::ReportContext report_context{
+      "0.3.0", ".", profile_names(config), config.project_root, state.sources.files.size(),
+      output_is_plain(args.color, format), false};
+  run.report = reporting::write_diagnostics(format, state.diagnostics, report_context);
+  run.exit_code = reaches_fail_level(state.diagnostics, config.fail_level) ? 1 : 0;
+  run.diagnostics = std::move(state.diagnostics);
+  return run;
+}
+
+}  // namespace vesk::application

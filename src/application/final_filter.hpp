@@ -1,0 +1,56 @@
+#pragma once
+
+// What happens to a check run's diagnostics between the rule checks and the report: which are
+// kept, in which order the filters run, and the one total order every consumer sees.
+
+#include <functional>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "application/glob.hpp"
+#include "reporting/suppressions.hpp"
+#include "rules/diagnostic.hpp"
+#include "rules/levels.hpp"
+
+namespace vesk::application {
+
+// Display path -> the inline suppressions of that file; only files with at least one selector.
+using SuppressionTables =
+    std::map<std::string, reporting::suppressions::SuppressionTable, std::less<>>;
+
+// Drops every diagnostic whose path is not among the analysed display paths.
+void keep_analyzed_diagnostics(std::vector<rules::Diagnostic>& diagnostics,
+                               const std::set<std::string>& analyzed_paths);
+
+// Appends the rule results rule by rule, each in the order its rule returned them. While the
+// cache is in use only diagnostics of analysed paths are taken.
+void collect_rule_diagnostics(std::vector<rules::Diagnostic>& diagnostics,
+                              std::vector<std::vector<rules::Diagnostic>> rule_results,
+                              bool cache_in_use,
+                              const std::set<std::string>& analyzed_paths);
+
+// Drops what an inline suppression of the diagnostic's file covers, MLC000 and MLC001 included.
+void drop_suppressed(std::vector<rules::Diagnostic>& diagnostics, const SuppressionTables& tables);
+
+// Keeps a diagnostic only when some `select` entry matches its rule, no `ignore` entry does,
+// its confidence reaches `min_confidence`, and no per-file-ignores entry matching its path lists
+// a selector of its rule. Default enablement plays no part: a family prefix selects every ID.
+void apply_per_file_ignores(std::vector<rules::Diagnostic>& diagnostics,
+                            std::span<const std::string> select,
+                            std::span<const std::string> ignore, rules::Confidence min_confidence,
+                            std::span<const PerFileIgnore> per_file_ignores);
+
+// Display path (bytes), start line, start column, rule ID (bytes).
+bool diagnostic_order(const rules::Diagnostic& a, const rules::Diagnostic& b);
+
+// Stable: diagnostics equal in all four keys keep their order. Nothing is de-duplicated.
+void sort_diagnostics(std::vector<rules::Diagnostic>& diagnostics);
+
+// Whether any diagnostic's severity is at or above `fail_level`.
+bool reaches_fail_level(std::span<const rules::Diagnostic> diagnostics,
+                        rules::Severity fail_level);
+
+}  // namespace vesk::application

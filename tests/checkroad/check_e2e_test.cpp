@@ -1,0 +1,394 @@
+// The check command end to end: the real binary on small projects in temp directories.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/e2e.hpp"
+
+namespace {
+
+using vesk::testing::run_program;
+using vesk::testing::run_vesk;
+using vesk::testing::RunOptions;
+using vesk::testing::RunResult;
+using vesk::testing::TempProject;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kInvalidByte = "cannot decode file as utf-8 (invalid byte at offset 0)";
+const std::string kBom = "\xef\xbb\xbf";
+
+std::string mlc000(const std::string& path, const std::string& message,
+                   const std::string& position = "1:1") {
+  return path + ":" + position + ": MLC000 error " + message + "\n";
+}
+
+void write_all(const TempProject& project, const Files& files) {
+  for (const auto& [path, content] : files) project.write(path, content);
+}
+
+struct Expect {
+  std::string out;
+  std::string err;
+  int exit_code;
+};
+
+void expect_run(const RunResult& r, const Expect& e) {
+  EXPECT_EQ(r.out, e.out);
+  EXPECT_EQ(r.err, e.err);
+  EXPECT_EQ(r.exit_code, e.exit_code);
+}
+
+TEST(CheckE2e, CleanFile) {
+  TempProject project({{"scene.py", "from manim import *\n\nx = 1\n"}});
+  expect_run(run_vesk({"check"}, {.cwd = project.root()}), {"", "", 0});
+  expect_run(run_vesk({"check", "--statistics"}, {.cwd = project.root()}),
+             {"", "     0  total\n", 0});
+  // No Python file at all: nothing loaded, nothing reported.
+  TempProject empty;
+  expect_run(run_vesk({"check", "--statistics", "--format", "concise"}, {.cwd = empty.root()}),
+             {"", "     0  total\n", 0});
+}
+
+TEST(CheckE2e, UndecodableFilesInDisplayPathOrder) {
+  TempProject project;
+  write_all(project, {
+                         {"pyproject.toml", "[tool.vesk]\nexclude = [\"gen/**\", \"skip_*.py\"]\n"},
+                         {"B.py", "\xff\n"},
+                         {"a.py", "\xff\n"},
+                         {"a/z.py", "\xff\n"},
+                         {"b.py", "\xff\n"},
+                         {".GIT/e.py", "\xff\n"},
+                         {"foo.tar.py", "\xff\n"},
+                         // Excluded, skipped, or not Python files.
+                         {"gen/g.py", "\xff\n"},
+                         {"skip_me.py", "\xff\n"},
+                         {".git/h.py", "\xff\n"},
+                         {"__pycache__/c.py", "\xff\n"},
+                         {"a/__pycache__/d.py", "\xff\n"},
+                         {"notes.txt", "\xff\n"},
+                         {"c.pyc", "\xff\n"},
+                         {"d.PY", "\xff\n"},
+                     });
+  const std::string six = mlc000(".GIT/e.py", kInvalidByte) + mlc000("B.py", kInvalidByte) +
+                          mlc000("a.py", kInvalidByte) + mlc000("a/z.py", kInvalidByte) +
+                          mlc000("b.py", kInvalidByte) + mlc000("foo.tar.py", kInvalidByte);
+  const auto cwd = RunOptions{.cwd = project.root()};
+  struct Case {
+    std::vector<std::string> args;
+    Expect expect;
+  };
+  const std::vector<Case> cases{
+      {{"check"}, {six, "", 1}},
+      {{"check", "--statistics"}, {six, "     6  MLC000\n     6  total\n", 1}},
+      {{"check", "."}, {six, "", 1}},
+      {{"check", "--format", "concise", "--no-cache"}, {six, "", 1}},
+      {{"check", "--ignore", "MLC"}, {"", "", 0}},
+      {{"check", "--ignore", "MLC000", "--statistics"}, {"", "     0  total\n", 0}},
+      {{"check", "--select", "MLR"}, {"", "", 0}},
+      {{"check", "--select", "MLC000", "--fail-level", "error"}, {six, "", 1}},
+      {{"check", "--min-confidence", "certain"}, {six, "", 1}},
+      {{"check", "--select", "mlc"},
+       {"", "vesk: error: unknown rule selector in select: mlc\n", 2}},
+      // Named files are used even when excluded; a directory input is walked.
+      {{"check", "gen/g.py", "a"},
+       {mlc000("a/z.py", kInvalidByte) + mlc000("gen/g.py", kInvalidByte), "", 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    expect_run(run_vesk(c.args, cwd), c.expect);
+  }
+}
+
+TEST(CheckE2e, PerFileIgnoresAndSuppressionOfMlc000) {
+  TempProject project;
+  write_all(project, {
+                         {"pyproject.toml",
+                          "[tool.vesk]\n[tool.vesk.per-file-ignores]\n\"legacy/**\" = [\"MLC000\"]\n"
+                          "\"other.py\" = [\"MLR\"]\n"},
+                         {"legacy/old.py", "\xff\n"},
+                         {"other.py", "\xff\n"},
+                     });
+  expect_run(run_vesk({"check"}, {.cwd = project.root()}),
+             {mlc000("other.py", kInvalidByte), "", 1});
+
+  TempProject bad;
+  write_all(bad, {{"pyproject.toml", "[tool.vesk.per-file-ignores]\n\"[z-a].py\" = [\"MLC\"]\n"},
+                  {"a.py", "\xff\n"}});
+  const auto r = run_vesk({"check"}, {.cwd = bad.root()});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(r.err.starts_with("vesk: error: invalid exclude glob: ")) << r.err;
+}
+
+TEST(CheckE2e, Decoding) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;  // empty: decodes and reports nothing
+  };
+  const std::vector<Case> cases{
+      {"invalid byte after text", "x = 1\n\xff", "cannot decode file as utf-8 (invalid byte at offset 6)"},
+      {"truncated sequence", "x = '\xc3'\n", "cannot decode file as utf-8 (invalid byte at offset 5)"},
+      {"offset after BOM", kBom + "ab\xfe", "cannot decode file as utf-8 (invalid byte at offset 2)"},
+      {"invalid line 1 ignores declaration", "x = 1 \xff\n# coding: latin-1\n",
+       "cannot decode file as utf-8 (invalid byte at offset 6)"},
+      {"utf-8-sig refused", "# coding: utf-8-sig\nx = 1\n",
+       "source encoding utf-8-sig is not supported by vesk; the file is skipped"},
+      {"BOM with latin-1", kBom + "# -*- coding: latin-1 -*-\nx = 1\n",
+       "declared encoding latin-1 conflicts with the UTF-8 byte order mark; Python rejects this "
+       "file (encoding problem: latin-1 with BOM)"},
+      {"undecodable euc-kr", "# coding: euc-kr\nx = '\x80'\n",
+       "cannot decode file with declared encoding euc-kr"},
+      {"BOM with utf-8", kBom + "# coding: utf-8\nx = 1\n", ""},
+      {"latin-1", "# -*- coding: Latin-1 -*-\nx = '\xe9\x80'\n", ""},
+      {"cp932 after shebang", "#!/usr/bin/env python\n# coding: cp932\nx = '\x82\xa0'\n", ""},
+      {"EUC_JP", "# vim: set fileencoding=EUC_JP :\nx = '\xa4\xa2'\n", ""},
+      {"iso-8859-9 with C1 bytes", "# coding: iso-8859-9\nx = '\x80\x9f\xd0'\n", ""},
+      {"ascii as windows-1252", "# coding: ascii\nx = '\x80'\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject project({{"m.py", c.bytes}});
+    const auto r = run_vesk({"check"}, {.cwd = project.root()});
+    if (c.message.empty()) {
+      expect_run(r, {"", "", 0});
+    } else {
+      expect_run(r, {mlc000("m.py", c.message), "", 1});
+    }
+  }
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string nested_blocks(std::size_t depth) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += repeat(" ", i) + "if x:\n";
+  return out + repeat(" ", depth) + "pass\n";
+}
+
+TEST(CheckE2e, Limits) {
+  struct Case {
+    const char* name;
+    std::string at_limit;
+    std::string over;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"bracket depth", "x = " + repeat("(", 96) + "1" + repeat(")", 96) + "\n",
+       "x = " + repeat("(", 97) + "1" + repeat(")", 97) + "\n",
+       "cannot analyze file: bracket nesting depth 97 exceeds the limit of 96"},
+      {"indentation depth", nested_blocks(96), nested_blocks(97),
+       "cannot analyze file: indentation depth 97 exceeds the limit of 96"},
+      // Brackets between the operators do not break the run.
+      {"prefix operators", "x = " + repeat("-", 64) + "1\n",
+       "x = " + repeat("-(", 40) + repeat("-", 25) + "1" + repeat(")", 40) + "\n",
+       "cannot analyze file: a run of 65 prefix operators exceeds the limit of 64"},
+      // x = -1 + 1 ... : 4 + 2 * 4094 tokens; x = 1 + 1 ...: 3 + 2 * 4095.
+      {"logical line tokens", "x = -1" + repeat(" + 1", 4094) + "\n",
+       "x = 1" + repeat(" + 1", 4095) + "\n",
+       "cannot analyze file: a logical line of 8193 tokens exceeds the limit of 8192"},
+      {"source size", "#" + repeat("a", 4194302) + "\n", "#" + repeat("a", 4194303) + "\n",
+       "cannot analyze file: 4194305 bytes exceeds the 4194304-byte source limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject project({{"at.py", c.at_limit}, {"over.py", c.over}});
+    expect_run(run_vesk({"check", "--statistics"}, {.cwd = project.root()}),
+               {mlc000("over.py", c.message), "     1  MLC000\n     1  total\n", 1});
+  }
+}
+
+TEST(CheckE2e, SyntaxErrorAtItsPositionOthersStillReported) {
+  // The column counts characters: the "\xc3\xa9" before the error is one.
+  TempProject project({{"a.py", "\xff\n"},
+                       {"b.py", "x = 1\ny = \"\xc3\xa9\" + \"abc\nz = 2\n"},
+                       {"d.py", "x = 1\n"}});
+  expect_run(run_vesk({"check"}, {.cwd = project.root()}),
+             {mlc000("a.py", kInvalidByte) +
+                  mlc000("b.py", "syntax error: unterminated string literal (detected at line 2)",
+                         "2:11"),
+              "", 1});
+}
+
+TEST(CheckE2e, FullAndGithubFormats) {
+  TempProject project({{"a,b:c.py", "\xff\n"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  expect_run(run_vesk({"check", "--format", "full"}, cwd),
+             {"a,b:c.py:1:1: MLC000 error " + kInvalidByte +
+                  "\n    The file cannot be analyzed and is skipped; every other selected file is "
+                  "still analyzed.\n",
+              "", 1});
+  expect_run(run_vesk({"check", "--format", "github"}, cwd),
+             {"::error file=a%2Cb%3Ac.py,line=1,col=1,endLine=1,endColumn=1,title=MLC000::" +
+                  kInvalidByte + "\n",
+              "", 1});
+}
+
+// Files of very different sizes, so that workers finish out of order.
+void write_mixed_project(const TempProject& project) {
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = "pkg" + std::to_string(i % 7) + "/m" + std::to_string(i) + ".py";
+    std::string content;
+    if (i % 3 == 0) {
+      content = repeat("x = 1\n", (i % 11) * 5000) + "\xff\n";
+    } else if (i % 3 == 1) {
+      content = "x = " + repeat("(", 97) + "1" + repeat(")", 97) + "\n";
+    } else {
+      content = repeat("y = [1, 2, 3]\n", (i % 5) * 5000);
+    }
+    project.write(name, content);
+  }
+}
+
+TEST(CheckE2e, OutputIsIdenticalAcrossRunsAndCpuCounts) {
+  TempProject project;
+  write_mixed_project(project);
+  const auto cwd = RunOptions{.cwd = project.root()};
+  for (const char* format : {"concise", "json"}) {
+    SCOPED_TRACE(format);
+    const auto first = run_vesk({"check", "--format", format}, cwd);
+    EXPECT_EQ(first.exit_code, 1);
+    EXPECT_EQ(first.err, "");
+    for (int i = 0; i < 3; ++i) {
+      const auto again = run_vesk({"check", "--format", format}, cwd);
+      EXPECT_EQ(again.out, first.out);
+    }
+    if (::access("/usr/bin/taskset", X_OK) == 0) {
+      const auto one_cpu =
+          run_program("/usr/bin/taskset", {"-c", "0", VESK_BINARY, "check", "--format", format}, cwd);
+      EXPECT_EQ(one_cpu.exit_code, 1);
+      EXPECT_EQ(one_cpu.out, first.out);
+    }
+  }
+  // Concise lines come in display path order; every file has its one finding.
+  const auto r = run_vesk({"check", "--format", "concise"}, cwd);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < r.out.size();) {
+    const auto end = r.out.find('\n', start);
+    lines.push_back(r.out.substr(start, end - start));
+    start = end + 1;
+  }
+  EXPECT_EQ(lines.size(), 80u);
+  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+}
+
+TEST(CheckE2e, DirectoriesFifosAndUnreadableFiles) {
+  TempProject project({{"x.py/inner.py", "x = 1\n"}, {"ok.py", "x = 1\n"}});
+  ASSERT_EQ(::mkfifo(project.path("y.py").c_str(), 0644), 0);
+  const auto cwd = RunOptions{.cwd = project.root()};
+  // The directory x.py is walked; the FIFO met by the walk is reported, not read.
+  expect_run(run_vesk({"check"}, cwd),
+             {mlc000("y.py",
+                     "cannot read file: not a regular file (a directory, symlink target, socket, "
+                     "device, or FIFO cannot be analyzed)"),
+              "", 1});
+  // A FIFO given as an input cannot be walked.
+  const auto named = run_vesk({"check", "y.py"}, cwd);
+  EXPECT_EQ(named.out, "");
+  EXPECT_EQ(named.exit_code, 2);
+  EXPECT_TRUE(named.err.starts_with("vesk: error: io error on ")) << named.err;
+  EXPECT_TRUE(named.err.ends_with("y.py: Not a directory\n")) << named.err;
+}
+
+TEST(CheckE2e, UnreadableFile) {
+  TempProject project({{"ok.py", "x = 1\n"}, {"secret.py", "x = 1\n"}});
+  ASSERT_EQ(::chmod(project.path("secret.py").c_str(), 0), 0);
+  std::vector<std::string> prefix;
+  if (::geteuid() == 0) {
+    // Root reads everything: run as nobody, who may enter the project but not read the file.
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+    ASSERT_EQ(::chmod(project.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(project.path("ok.py").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(project.path("pyproject.toml").c_str(), 0644), 0);
+    prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", VESK_BINARY};
+  }
+  std::vector<std::string> args = prefix;
+  for (const char* a : {"check", "--no-cache"}) args.push_back(a);
+  const auto r = prefix.empty() ? run_vesk({"check", "--no-cache"}, {.cwd = project.root()})
+                                : run_program("/usr/bin/setpriv", args, {.cwd = project.root()});
+  expect_run(r, {mlc000("secret.py", "cannot read file: Permission denied"), "", 1});
+}
+
+TEST(CheckE2e, UnsafeFixesWithoutFixTouchesNothing) {
+  expect_run(run_vesk({"check", "--unsafe-fixes", "/does/not/exist"}),
+             {"", "vesk: error: --unsafe-fixes requires --fix\n", 2});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CheckE2e, StandardErrorOrderWithCoverageSummary) {
+  TempProject project({{"a.py", "x = 1\n"}, {"b.py", "\xff"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const auto coverage = run_vesk({"coverage"}, cwd);
+  ASSERT_EQ(coverage.exit_code, 0);
+  ASSERT_FALSE(coverage.out.empty());
+  // Nothing carries a fix, so --fix adds no summary line.
+  expect_run(run_vesk({"check", "--statistics", "--fix", "--analysis-summary"}, cwd),
+             {mlc000("b.py", kInvalidByte), "     1  MLC000\n     1  total\n" + coverage.out, 1});
+  expect_run(run_vesk({"check", "--fix"}, cwd), {mlc000("b.py", kInvalidByte), "", 1});
+  expect_run(run_vesk({"check", "--analysis-summary", "--ignore", "MLC000"}, cwd),
+             {"", coverage.out, 0});
+}
+
+TEST(CheckE2e, Baseline) {
+  TempProject project({{"a.py", "\xff"}, {"b.py", "\xfe"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const std::string a = mlc000("a.py", kInvalidByte);
+  const std::string b = mlc000("b.py", kInvalidByte);
+  expect_run(run_vesk({"check", "--write-baseline", "base.json"}, cwd), {a + b, "", 1});
+  const std::string written = project.read("base.json");
+  EXPECT_TRUE(written.starts_with("{\n  \"schema_version\": ")) << written;
+  EXPECT_TRUE(written.ends_with("}\n"));
+
+  project.write("c.py", "\xff");
+  const std::string c = mlc000("c.py", kInvalidByte);
+  expect_run(run_vesk({"check", "--baseline", "base.json", "--statistics"}, cwd),
+             {c, "     1  MLC000\n     1  total\n", 1});
+  // Written before the baseline filters: the new baseline records all three.
+  expect_run(run_vesk({"check", "--baseline", "base.json", "--write-baseline", "all.json"}, cwd),
+             {c, "", 1});
+  expect_run(run_vesk({"check", "--baseline", "all.json", "--statistics"}, cwd),
+             {"", "     0  total\n", 0});
+
+  project.write("bad.json", "{}");
+  project.write("latin.json", "\xff");
+  std::filesystem::create_directory(project.path("dir.json"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_prefix;
+  };
+  const std::vector<Case> cases{
+      {{"check", "--baseline", "nope.json"},
+       "vesk: error: io error on nope.json: No such file or directory\n"},
+      {{"check", "--baseline", "bad.json"}, "vesk: error: cannot use baseline bad.json: "},
+      {{"check", "--baseline", "latin.json"}, "vesk: error: io error on latin.json: "},
+      {{"check", "--write-baseline", "dir.json"},
+       "vesk: error: io error on dir.json: Is a directory\n"},
+      {{"check", "--write-baseline", "no/such/dir.json"},
+       "vesk: error: io error on no/such/dir.json: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto r = run_vesk(c.args, cwd);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(r.err.starts_with(c.err_prefix)) << r.err;
+  }
+}
+
+}  // namespace

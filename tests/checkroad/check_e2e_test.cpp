@@ -196,9 +196,9 @@ TEST(CheckE2e, Limits) {
       {"prefix operators", "x = " + repeat("-", 64) + "1\n",
        "x = " + repeat("-(", 40) + repeat("-", 25) + "1" + repeat(")", 40) + "\n",
        "cannot analyze file: a run of 65 prefix operators exceeds the limit of 64"},
-      // x = -1 + 1 ... : 4 + 2 * 4094 tokens; x = 1 + 1 ...: 3 + 2 * 4095.
-      {"logical line tokens", "x = -1" + repeat(" + 1", 4094) + "\n",
-       "x = 1" + repeat(" + 1", 4095) + "\n",
+      // x = [1, ..., 1,] : 4 + 2 * 4094 tokens; without the last comma, 3 + 2 * 4095 - 1 + 1.
+      {"logical line tokens", "x = [" + repeat("1, ", 4094) + "]\n",
+       "x = [" + repeat("1, ", 4094) + "1]\n",
        "cannot analyze file: a logical line of 8193 tokens exceeds the limit of 8192"},
       {"source size", "#" + repeat("a", 4194302) + "\n", "#" + repeat("a", 4194303) + "\n",
        "cannot analyze file: 4194305 bytes exceeds the 4194304-byte source limit"},

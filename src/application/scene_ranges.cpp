@@ -27,9 +27,11 @@ reporting::baseline::SceneTable scene_ranges_by_path(const frontend::ProjectInde
 
 void sort_scene_ranges(reporting::baseline::SceneTable& ranges) {
   for (auto& [path, list] : ranges) {
-    std::stable_sort(list.begin(), list.end(), [](const SceneLineRange& a, const SceneLineRange& b) {
-      return std::tie(a.first_line, a.last_line, a.name) < std::tie(b.first_line, b.last_line, b.name);
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SceneLineRange& a, const SceneLineRange& b) {
+                       return std::tie(a.first_line, a.last_line, a.name) <
+                              std::tie(b.first_line, b.last_line, b.name);
+                     });
   }
 }
 

@@ -20,8 +20,8 @@ void count_call(FileCoverage& file, std::span<const std::string> dotted_parts,
   ++file.calls;
   if (targets.empty()) {
     ++file.unresolved_calls;
-    const std::string name =
-        dotted_parts.empty() ? std::string("<dynamic>") : fmt::format("{}", fmt::join(dotted_parts, "."));
+    const std::string name = dotted_parts.empty() ? std::string("<dynamic>")
+                                                  : fmt::format("{}", fmt::join(dotted_parts, "."));
     ++file.unresolved_call_names[name];
     return;
   }
@@ -165,8 +165,8 @@ void append_file_block(std::string& out, const FileCoverage& file) {
                    file.calls, names);
   }
   if (!file.apis_not_in_profile.empty()) {
-    const auto apis = joined(file.apis_not_in_profile,
-                             [](std::string& o, const auto& api) { o += shown(api); });
+    const auto apis =
+        joined(file.apis_not_in_profile, [](std::string& o, const auto& api) { o += shown(api); });
     fmt::format_to(line, "  manim APIs not in the knowledge profile: {}\n", apis);
   }
 }
@@ -289,7 +289,8 @@ void write_project(json::Writer& w, const ProjectCoverage& p) {
   w.key("plays").unsigned_int(p.plays);
   w.key("plays_with_unknown_duration").unsigned_int(p.plays_with_unknown_duration);
   w.key("scenes").unsigned_int(p.scenes);
-  w.key("scenes_with_unknown_constructor_state").unsigned_int(p.scenes_with_unknown_constructor_state);
+  w.key("scenes_with_unknown_constructor_state")
+      .unsigned_int(p.scenes_with_unknown_constructor_state);
   w.key("builders").unsigned_int(p.builders);
   w.key("builders_with_unknown_target").unsigned_int(p.builders_with_unknown_target);
   w.key("apis_not_in_profile");

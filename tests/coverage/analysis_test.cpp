@@ -1,15 +1,16 @@
 // Stage decisions of the check run and the scene line ranges.
 
+#include "application/analysis.hpp"
+
 #include <gtest/gtest.h>
 
-#include "application/analysis.hpp"
+#include <tuple>
+
 #include "application/scene_ranges.hpp"
 #include "rules/registry.hpp"
 #include "rules/rule.hpp"
 #include "rules/selection.hpp"
 #include "source/lines.hpp"
-
-#include <tuple>
 
 namespace {
 
@@ -100,10 +101,11 @@ TEST(SceneLineRanges, OrderWithinAFile) {
   ranges["b.py"] = {{9, 12, "b.A"}, {1, 8, "b.Z"}, {1, 8, "b.Y"}, {1, 3, "b.X"}};
   ranges["a.py"] = {{5, 5, "a.S"}, {5, 5, "a.S"}, {2, 9, "a.Outer"}, {4, 6, "a.Outer.Inner"}};
   vesk::application::sort_scene_ranges(ranges);
-  EXPECT_EQ(rows(ranges["b.py"]), (std::vector<Row>{
-                                {1, 3, "b.X"}, {1, 8, "b.Y"}, {1, 8, "b.Z"}, {9, 12, "b.A"}}));
-  EXPECT_EQ(rows(ranges["a.py"]), (std::vector<Row>{
-                                {2, 9, "a.Outer"}, {4, 6, "a.Outer.Inner"}, {5, 5, "a.S"}, {5, 5, "a.S"}}));
+  EXPECT_EQ(rows(ranges["b.py"]),
+            (std::vector<Row>{{1, 3, "b.X"}, {1, 8, "b.Y"}, {1, 8, "b.Z"}, {9, 12, "b.A"}}));
+  EXPECT_EQ(
+      rows(ranges["a.py"]),
+      (std::vector<Row>{{2, 9, "a.Outer"}, {4, 6, "a.Outer.Inner"}, {5, 5, "a.S"}, {5, 5, "a.S"}}));
   EXPECT_EQ(ranges.begin()->first, "a.py");
 }
 

@@ -24,8 +24,9 @@ TEST(CoverageCalls, UnresolvedCallsByName) {
   count_call(file, helper, {"proj.helper"}, base_profile());
   EXPECT_EQ(file.calls, 6u);
   EXPECT_EQ(file.unresolved_calls, 5u);
-  EXPECT_EQ(file.unresolved_call_names,
-            (std::map<std::string, std::size_t>{{"<dynamic>", 1}, {"helper", 3}, {"self.fade_all", 1}}));
+  EXPECT_EQ(
+      file.unresolved_call_names,
+      (std::map<std::string, std::size_t>{{"<dynamic>", 1}, {"helper", 3}, {"self.fade_all", 1}}));
   EXPECT_TRUE(file.apis_not_in_profile.empty());
 }
 
@@ -63,9 +64,9 @@ TEST(CoverageImports, StarImports) {
     std::size_t unresolved;
   };
   const Case cases[] = {
-      {"manim", 0},           {"manim.animation", 1}, {"manim.mobject.geometry", 1},
-      {"pkg.common", 0},      {"scenes", 0},          {"numpy", 1},
-      {"manimlib", 1},        {std::nullopt, 1},      {"pkg.missing", 1},
+      {"manim", 0},      {"manim.animation", 1}, {"manim.mobject.geometry", 1},
+      {"pkg.common", 0}, {"scenes", 0},          {"numpy", 1},
+      {"manimlib", 1},   {std::nullopt, 1},      {"pkg.missing", 1},
   };
   for (const auto& c : cases) {
     FileCoverage file;
@@ -98,17 +99,17 @@ TEST(CoverageTotals, TopUnresolvedCallNames) {
   EXPECT_EQ(summary.project.top_unresolved_call_names, expected);
 
   // Totals 4, 4, 3, 2, 2 and 1: the two 4s and the two 2s in byte order, the 1 dropped.
-  summary = assemble_coverage(
-      "p", "3.12",
-      {with_names("a.py", {{"d", 4}, {"c", 4}, {"b", 3}, {"x", 2}}),
-       with_names("b.py", {{"a", 2}, {"e", 1}})},
-      {}, 0);
+  summary = assemble_coverage("p", "3.12",
+                              {with_names("a.py", {{"d", 4}, {"c", 4}, {"b", 3}, {"x", 2}}),
+                               with_names("b.py", {{"a", 2}, {"e", 1}})},
+                              {}, 0);
   const std::vector<CallNameCount> expected2{{"c", 4}, {"d", 4}, {"b", 3}, {"a", 2}, {"x", 2}};
   EXPECT_EQ(summary.project.top_unresolved_call_names, expected2);
   EXPECT_EQ(summary.project.unresolved_calls, 16u);
   EXPECT_EQ(summary.project.calls, 22u);
 
-  summary = assemble_coverage("p", "3.12", {with_names("a.py", {{"f", 1}}), with_names("b.py", {{"f", 1}})}, {}, 0);
+  summary = assemble_coverage(
+      "p", "3.12", {with_names("a.py", {{"f", 1}}), with_names("b.py", {{"f", 1}})}, {}, 0);
   EXPECT_EQ(summary.project.top_unresolved_call_names, (std::vector<CallNameCount>{{"f", 2}}));
 }
 

@@ -1,12 +1,13 @@
 // The rule context's assembly and the coverage collection over loaded sources.
 
+#include "rules/context.hpp"
+
 #include <gtest/gtest.h>
 
 #include "application/analysis.hpp"
 #include "config/config.hpp"
 #include "knowledge/registry.hpp"
 #include "reporting/coverage.hpp"
-#include "rules/context.hpp"
 #include "source/source_file.hpp"
 
 namespace {
@@ -39,10 +40,12 @@ TEST(RuleContext, Assembly) {
 TEST(CoverageCollection, OneEntryPerSourceInOrder) {
   vesk::source::SourceManager sources;
   sources.root = "/project";
-  sources.files.push_back(vesk::source::SourceFile::from_bytes(0, sources.root, "/project/z.py", "x = 1\n"));
+  sources.files.push_back(
+      vesk::source::SourceFile::from_bytes(0, sources.root, "/project/z.py", "x = 1\n"));
   sources.files.push_back(
       vesk::source::SourceFile::from_bytes(1, sources.root, "/project/a/b.py", "\xff\n"));
-  sources.files.push_back(vesk::source::SourceFile::from_bytes(2, sources.root, "/project/a.py", ""));
+  sources.files.push_back(
+      vesk::source::SourceFile::from_bytes(2, sources.root, "/project/a.py", ""));
   const vesk::application::ProjectAnalysis analysis;
   const auto summary =
       vesk::reporting::coverage::collect_coverage(sources, "3.10", base_profile(), analysis);

@@ -53,8 +53,8 @@ const char* const kEmptyJson = R"({
 
 TEST(CoverageCommand, EmptyProject) {
   const TempProject project({{"notes/readme.txt", "no Python here\n"}});
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{"coverage"}, {"coverage", "."}, {"coverage", "--format", "TEXT"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"coverage"}, {"coverage", "."}, {"coverage", "--format", "TEXT"}}) {
     const auto r = run_vesk(args, {.cwd = project.root()});
     EXPECT_EQ(r.out, kEmptyText);
     EXPECT_EQ(r.err, "");
@@ -101,8 +101,8 @@ TEST(CoverageCommand, FileThatCannotBeAnalyzed) {
   EXPECT_EQ(r.exit_code, 0);
 
   // The clean file is left out of the text but listed in JSON, in discovery order.
-  const auto json = run_vesk({"coverage", "--format", "json", "good.py", "pkg"},
-                             {.cwd = project.root()});
+  const auto json =
+      run_vesk({"coverage", "--format", "json", "good.py", "pkg"}, {.cwd = project.root()});
   EXPECT_EQ(json.exit_code, 0);
   const auto good = json.out.find("\"path\": \"good.py\",\n      \"parsed\": true,");
   const auto bad = json.out.find("\"path\": \"pkg/bad.py\",\n      \"parsed\": false,");

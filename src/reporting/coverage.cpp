@@ -45,6 +45,52 @@ void count_star_import(FileCoverage& file, const std::optional<std::string>& mod
 
 namespace {
 
+void collect_import_froms(const python::NodeList<python::Stmt>& statements,
+                          std::vector<const python::ImportFrom*>& out) {
+  using namespace python;
+  for (const Stmt* statement : statements) {
+    if (const auto* import = node_as<ImportFrom>(statement)) {
+      out.push_back(import);
+    } else if (const auto* function = node_as<FunctionDef>(statement)) {
+      collect_import_froms(function->body, out);
+    } else if (const auto* class_def = node_as<ClassDef>(statement)) {
+      collect_import_froms(class_def->body, out);
+    } else if (const auto* for_loop = node_as<For>(statement)) {
+      collect_import_froms(for_loop->body, out);
+      collect_import_froms(for_loop->orelse, out);
+    } else if (const auto* while_loop = node_as<While>(statement)) {
+      collect_import_froms(while_loop->body, out);
+      collect_import_froms(while_loop->orelse, out);
+    } else if (const auto* if_statement = node_as<If>(statement)) {
+      collect_import_froms(if_statement->body, out);
+      collect_import_froms(if_statement->orelse, out);
+    } else if (const auto* with = node_as<With>(statement)) {
+      collect_import_froms(with->body, out);
+    } else if (const auto* match = node_as<Match>(statement)) {
+      for (const MatchCase* match_case : match->cases) collect_import_froms(match_case->body, out);
+    } else if (const auto* try_statement = node_as<Try>(statement)) {
+      collect_import_froms(try_statement->body, out);
+      for (const ExceptHandler* handler : try_statement->handlers) {
+        collect_import_froms(handler->body, out);
+      }
+      collect_import_froms(try_statement->orelse, out);
+      collect_import_froms(try_statement->finalbody, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<const python::ImportFrom*> import_from_statements(
+    const python::NodeList<python::Stmt>& statements) {
+  // Recursion follows statement nesting, which the source limits keep shallow.
+  std::vector<const python::ImportFrom*> out;
+  collect_import_froms(statements, out);
+  return out;
+}
+
+namespace {
+
 std::vector<CallNameCount> top_call_names(const std::vector<FileCoverage>& files) {
   std::map<std::string, std::size_t> totals;
   for (const auto& file : files) {
@@ -106,9 +152,7 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
   for (const auto& source : sources.files) {
     FileCoverage file;
     file.path = source.display_path;
-    // A file that could not be read, decoded or parsed carries its MLC000 record instead of a
-    // syntax tree.
-    file.parsed = !source.load_error.has_value();
+    file.parsed = source.module.has_value();
     // Gated constructs, imports and calls are counted here as the syntax gate and the index
     // join the analysis.
     files.push_back(std::move(file));

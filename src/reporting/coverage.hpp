@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "knowledge/profile.hpp"
+#include "python/ast.hpp"
 
 namespace vesk::source {
 struct SourceManager;
@@ -97,6 +98,11 @@ void count_call(FileCoverage& file, std::span<const std::string> dotted_parts,
 // followed; "manim." submodules and everything else are not.
 void count_star_import(FileCoverage& file, const std::optional<std::string>& module,
                        const std::set<std::string>& project_modules);
+
+// Every from-import statement in `statements` at any depth, in walk order: into function and
+// class bodies and every statement list of for, while, if, with, match and try statements.
+std::vector<const python::ImportFrom*> import_from_statements(
+    const python::NodeList<python::Stmt>& statements);
 
 // The summary from its per-file and per-scene entries: sorts the scenes by name (stable) and
 // computes the project totals. `helper_inline_fallbacks` is the length of the project's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "knowledge/registry.hpp"
+#include "python/parser.hpp"
 #include "reporting/coverage.hpp"
 
 namespace {
@@ -170,6 +171,80 @@ TEST(CoverageTotals, ScenesWithoutPlays) {
   EXPECT_EQ(summary.project.plays, 0u);
   EXPECT_EQ(summary.project.plays_with_unknown_duration, 0u);
   EXPECT_EQ(summary.scenes.front().name, "m.A");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> from_import_modules(std::string_view text) {
+  auto tree = vesk::python::parse_module(text);
+  EXPECT_TRUE(tree.ok());
+  std::vector<std::string> modules;
+  for (const auto* statement :
+       vesk::reporting::coverage::import_from_statements(tree->module()->body)) {
+    modules.push_back(std::string(statement->level, '.') + std::string(statement->module));
+  }
+  return modules;
+}
+
+TEST(CoverageImports, FromImportStatementsAtEveryDepth) {
+  const std::string text =
+      "from a import x\n"
+      "import plain\n"
+      "def f():\n"
+      "    from b import *\n"
+      "    class C:\n"
+      "        from c import y\n"
+      "async def g():\n"
+      "    async for i in z:\n"
+      "        from d import y\n"
+      "    else:\n"
+      "        from e import y\n"
+      "    async with m:\n"
+      "        from f import y\n"
+      "for i in z:\n"
+      "    from g import y\n"
+      "else:\n"
+      "    from h import y\n"
+      "while z:\n"
+      "    from i import y\n"
+      "else:\n"
+      "    from j import y\n"
+      "if z:\n"
+      "    from k import y\n"
+      "elif w:\n"
+      "    from l import y\n"
+      "else:\n"
+      "    from m import y\n"
+      "with m as n, o:\n"
+      "    from n import y\n"
+      "match z:\n"
+      "    case 1:\n"
+      "        from o import y\n"
+      "    case _:\n"
+      "        from p import y\n"
+      "try:\n"
+      "    from q import y\n"
+      "except E:\n"
+      "    from r import y\n"
+      "except:\n"
+      "    from s import y\n"
+      "else:\n"
+      "    from t import y\n"
+      "finally:\n"
+      "    from u import y\n"
+      "try:\n"
+      "    from v import y\n"
+      "except* E:\n"
+      "    from w import y\n"
+      "from .. import x, y\n"
+      "from .rel import *\n";
+  EXPECT_EQ(
+      from_import_modules(text),
+      (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",  "l",   "m",
+                                "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "..", ".rel"}));
+  EXPECT_TRUE(from_import_modules("import a\nx = [i for i in y]\n").empty());
 }
 
 }  // namespace

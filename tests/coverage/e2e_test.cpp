@@ -112,6 +112,31 @@ TEST(CoverageCommand, FileThatCannotBeAnalyzed) {
   EXPECT_NE(json.out.find("\"files\": 2,\n    \"files_parsed\": 1,"), std::string::npos);
 }
 
+TEST(CoverageCommand, FileWithASyntaxError) {
+  const TempProject project({{"scene.py", "from manim import *\n\nclass A(Scene:\n    pass\n"}});
+  const auto r = run_vesk({"coverage", "scene.py"}, {.cwd = project.root()});
+  EXPECT_EQ(r.out,
+            "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
+            "\n"
+            "scene.py\n"
+            "  not parsed (decode or syntax failure; file skipped)\n"
+            "\n"
+            "project\n"
+            "  files parsed: 0 of 1\n"
+            "  calls resolved: 0 of 0\n"
+            "  play durations known: 0 of 0\n"
+            "  scene constructors resolved: 0 of 0\n"
+            "  constructs above target-python (MLC000): 0\n"
+            "  unresolved imports: 0 (0 star, 0 relative)\n"
+            "  manim APIs not in the knowledge profile: 0\n"
+            "  helper calls summarized, not inlined: 0\n"
+            "\n"
+            "analysis confidence: 0/1 files parsed, 0/0 calls resolved (counts of analyzed "
+            "facts, not estimates)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 TEST(CoverageCommand, Errors) {
   const TempProject project;
   struct Case {

@@ -5,6 +5,7 @@
 #include "config/versions.hpp"
 #include "knowledge/registry.hpp"
 #include "source/read.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::application {
 
@@ -24,10 +25,10 @@ config::ConfigOverrides config_overrides(const CheckArgs& args) {
 }
 
 std::vector<source::SourceInput> pre_read_sources(const std::vector<std::filesystem::path>& paths) {
-  std::vector<source::SourceInput> inputs;
-  inputs.reserve(paths.size());
-  for (const auto& path : paths) inputs.push_back({path, source::read_regular_file(path)});
-  return inputs;
+  // Independent reads on the worker pool; the results keep the order of the paths.
+  return util::parallel_map(paths, [](const std::filesystem::path& path) {
+    return source::SourceInput{path, source::read_regular_file(path)};
+  });
 }
 
 Result<CheckSetup, AppError> prepare_check(const CheckArgs& args) {

@@ -39,15 +39,16 @@ Result<std::string, std::string> read_source_file(const std::filesystem::path& p
     ::close(fd);
     return make_err(std::string(kNotRegularFileMessage));
   }
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(opened.st_size));
-  std::size_t filled = 0;
-  // Reads until the end even if the file grew meanwhile, but never past one byte over the
+  // One byte beyond the size on record, so a single short read marks the end without a
+  // second buffer. Reads on if the file grew meanwhile, but never past one byte over the
   // limit: the decoder then refuses the oversized contents.
+  std::string bytes;
+  bytes.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.st_size), kMaxSourceBytes) + 1);
+  std::size_t filled = 0;
   while (true) {
     if (filled == bytes.size()) {
       if (bytes.size() > kMaxSourceBytes) break;
-      bytes.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 4096), kMaxSourceBytes + 1));
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxSourceBytes + 1));
     }
     const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -388,6 +392,46 @@ TEST(CheckE2e, Baseline) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(r.err.starts_with(c.err_prefix)) << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string golden(const std::string& name) {
+  std::ifstream stream(std::string(VESK_TEST_DATA) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+// The rich, JSON and SARIF reports through the binary, byte for byte.
+TEST(CheckE2e, RichJsonAndSarifReports) {
+  TempProject project({{"ok.py", "x = 1\n"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  expect_run(run_vesk({"check", "--format", "rich", "--color", "never"}, cwd),
+             {"\xe2\x9c\x94 No findings in 1 file\n", "", 0});
+  expect_run(run_vesk({"check", "--format", "json"}, cwd), {golden("json_none.json"), "", 0});
+  expect_run(run_vesk({"check", "--format", "sarif"}, cwd), {golden("sarif_none.json"), "", 0});
+
+  // A syntax error on line 2, after a two-byte character: column 11, carets under the quote.
+  project.write("bad.py", "a = 1\nb = \"\xc3\xa9\" + \"q\nc = 3\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string file;
+  };
+  const std::vector<Case> cases{
+      {{"--format", "rich", "--color", "never"}, {}, "rich_one.txt"},
+      {{"--format", "rich", "--color", "never"}, {{"COLUMNS", "40"}}, "rich_one_40.txt"},
+      {{"--format", "rich", "--color", "always"}, {}, "rich_one_styled.txt"},
+      {{"--format", "json"}, {}, "json_one.json"},
+      {{"--format", "sarif"}, {}, "sarif_one.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args{"check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expect_run(run_vesk(args, {.cwd = project.root(), .env = c.env}), {golden(c.file), "", 1});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/function_ref.hpp"
 #include "util/result.hpp"
 
 // The one JSON module of the system: a value type, the writers (compact and pretty, also
@@ -235,25 +236,7 @@ std::string describe_string(std::string_view s);
 // "struct X with 3 elements" / "... with 1 element"
 std::string with_elements(std::string_view expecting, std::size_t count);
 
-// A lightweight, non-owning reference to a callable (no allocation).
-template <typename Signature>
-class FunctionRef;
-template <typename R, typename... Args>
-class FunctionRef<R(Args...)> {
- public:
-  template <typename F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
-  FunctionRef(F&& f)  // NOLINT: implicit on purpose
-      : object_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* o, Args... args) -> R {
-          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...);
-        }) {}
-  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
-
- private:
-  void* object_;
-  R (*call_)(void*, Args...);
-};
+using util::FunctionRef;
 
 // What a record does with a member whose key it does not declare.
 enum class UnknownKeys : std::uint8_t { Skip, Refuse };

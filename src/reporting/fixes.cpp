@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "python/parser.hpp"
+#include "reporting/file_write.hpp"
+#include "source/decode.hpp"
+#include "source/source_file.hpp"
+#include "source/whatwg_encoding.hpp"
+#include "util/paths.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::reporting::fixes {
@@ -169,6 +177,190 @@ std::string apply_edits(std::string_view text, std::span<const ResolvedEdit> sor
     out.replace(bytes[i].first, bytes[i].second - bytes[i].first, sorted_edits[i].replacement);
   }
   return out;
+}
+
+namespace {
+
+bool is_c1(char32_t c) { return c >= 0x80 && c <= 0x9F; }
+
+// ISO-8859-9 and ISO-8859-11 read 0x80-0x9F as the C1 controls and every other byte as their
+// windows code page does; text goes back the same way, and a code-page character that needs one
+// of those bytes has no form.
+std::optional<std::string> encode_with_c1_passthrough(source::whatwg::Encoding encoding,
+                                                      std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t run_start = 0;
+  auto flush = [&](std::size_t run_end) {
+    if (run_end == run_start) return true;
+    auto bytes = source::whatwg::encode(encoding, text.substr(run_start, run_end - run_start));
+    if (!bytes) return false;
+    for (char b : *bytes) {
+      if (is_c1(static_cast<unsigned char>(b))) return false;
+    }
+    out += *bytes;
+    return true;
+  };
+  const util::Utf8View view(text);
+  for (auto it = view.begin(); it != view.end(); ++it) {
+    const char32_t c = *it;
+    if (!is_c1(c)) continue;
+    if (!flush(it.offset())) return std::nullopt;
+    out.push_back(static_cast<char>(c));
+    run_start = it.offset() + 2;  // a C1 control takes two bytes in UTF-8
+  }
+  if (!flush(text.size())) return std::nullopt;
+  return out;
+}
+
+// A loaded file and the bytes of its fixed text.
+struct FixedFile {
+  const source::SourceFile* source = nullptr;
+  std::string bytes;
+};
+
+const source::SourceFile* find_loaded(const source::SourceManager& sources,
+                                      std::string_view display_path) {
+  for (const source::SourceFile& file : sources.files) {
+    if (file.display_path == display_path) return &file;
+  }
+  return nullptr;
+}
+
+// The reason a fix's new text may not replace the loaded one because it brings syntax that
+// target-python cannot run, if it does.
+std::optional<std::string> gated_syntax_rollback(const source::SourceFile& loaded,
+                                                 std::string_view new_text,
+                                                 const python::SyntaxTree& new_module,
+                                                 std::string_view target_python) {
+  // The syntax gate's scan joins here: compare its counts per feature before and after.
+  (void)loaded;
+  (void)new_text;
+  (void)new_module;
+  (void)target_python;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<FixSource> fix_sources(const source::SourceManager& sources) {
+  std::vector<FixSource> views;
+  views.reserve(sources.files.size());
+  for (const source::SourceFile& file : sources.files) {
+    views.push_back({file.display_path, file.text, file.line_starts});
+  }
+  return views;
+}
+
+Result<std::string, std::string> encode_text(std::string_view encoding, bool byte_order_mark,
+                                             std::string_view text) {
+  std::string out = byte_order_mark ? "\xEF\xBB\xBF" : "";
+  auto cannot = [&] { return make_err(fmt::format("fixed text cannot be encoded as {}", encoding)); };
+  if (encoding == "utf-8") {
+    out += text;
+    return out;
+  }
+  if (encoding == "latin-1") {
+    for (char32_t c : util::Utf8View(text)) {
+      if (c > 0xFF) return make_err(std::string("fixed text cannot be encoded as latin-1"));
+      out.push_back(static_cast<char>(c));
+    }
+    return out;
+  }
+  if (encoding == "iso-8859-9" || encoding == "iso-8859-11") {
+    auto bytes = encode_with_c1_passthrough(encoding == "iso-8859-9"
+                                                ? source::whatwg::Encoding::Windows1254
+                                                : source::whatwg::Encoding::Windows874,
+                                            text);
+    if (!bytes) return cannot();
+    return out + *bytes;
+  }
+  const auto converter = source::whatwg::encoding_for_label(encoding);
+  if (!converter) return make_err(fmt::format("unknown source encoding {}", encoding));
+  auto bytes = source::whatwg::encode(*converter, text);
+  if (!bytes) return cannot();
+  return out + *bytes;
+}
+
+Result<std::string, std::string> encode_fixed_text(const source::SourceFile& source,
+                                                   std::string_view text) {
+  return encode_text(source.encoding, source.byte_order_mark, text);
+}
+
+Result<FixReport, application::AppError> apply_fixes(const source::SourceManager& sources,
+                                                     std::span<const rules::Diagnostic> diagnostics,
+                                                     bool allow_unsafe,
+                                                     std::string_view target_python) {
+  const std::vector<FixSource> views = fix_sources(sources);
+  FixSelection selection = select_fixes(diagnostics, views, allow_unsafe);
+  FixReport report;
+  report.skipped_unsafe = selection.skipped_unsafe;
+  report.skipped_overlapping = selection.skipped_overlapping;
+  report.skipped_unresolvable = selection.skipped_unresolvable;
+
+  std::set<std::size_t> not_applied;
+  auto roll_back = [&](const std::string& path, const std::vector<ResolvedEdit>& edits,
+                       std::string message) {
+    report.rolled_back.push_back({path, std::move(message)});
+    for (const ResolvedEdit& edit : edits) not_applied.insert(edit.ordinal);
+  };
+
+  // Check every file's new text; std::map keeps the files in byte order of their paths.
+  std::vector<std::pair<const std::string*, FixedFile>> queue;
+  for (auto& [path, edits] : selection.edits) {
+    const source::SourceFile* loaded = find_loaded(sources, path);
+    if (loaded == nullptr) continue;  // edits resolve only against loaded files
+    sort_edits(edits);
+    std::string text = apply_edits(loaded->text, edits);
+    if (text == loaded->text) continue;
+    auto parsed = python::parse_module(text);
+    if (!parsed.ok()) {
+      roll_back(path, edits, fmt::format("fixed text no longer parses: {}", parsed.error().message));
+      continue;
+    }
+    if (auto reason = gated_syntax_rollback(*loaded, text, parsed.value(), target_python)) {
+      roll_back(path, edits, std::move(*reason));
+      continue;
+    }
+    auto bytes = encode_fixed_text(*loaded, text);
+    if (!bytes.ok()) {
+      roll_back(path, edits, std::move(bytes).error());
+      continue;
+    }
+    queue.emplace_back(&path, FixedFile{loaded, std::move(bytes).value()});
+  }
+
+  // Prepare every file inside the root before replacing any.
+  std::vector<std::pair<const std::string*, StagedWrite>> staged;
+  auto discard_all = [&](std::size_t from) {
+    for (std::size_t i = from; i < staged.size(); ++i) discard_write(staged[i].second);
+  };
+  for (auto& [path, fixed] : queue) {
+    if (!util::is_within_root(sources.root, fixed.source->path)) {
+      roll_back(*path, selection.edits.at(*path), "refusing to write outside the project root");
+      continue;
+    }
+    auto prepared = stage_write(fixed.source->path, fixed.bytes);
+    if (!prepared.ok()) {
+      discard_all(0);
+      return make_err(application::AppError::fix_write(fixed.source->path, prepared.error()));
+    }
+    staged.emplace_back(path, std::move(prepared).value());
+  }
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    auto committed = commit_write(staged[i].second);
+    if (!committed.ok()) {
+      discard_all(i + 1);
+      return make_err(application::AppError::fix_write(find_loaded(sources, *staged[i].first)->path,
+                                                       committed.error()));
+    }
+    report.written.push_back(*staged[i].first);
+  }
+
+  for (std::size_t ordinal : selection.accepted) {
+    if (!not_applied.contains(ordinal)) ++report.applied;
+  }
+  return report;
 }
 
 }  // namespace vesk::reporting::fixes

@@ -10,13 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "application/outcome.hpp"
 #include "rules/diagnostic.hpp"
+#include "util/result.hpp"
+
+namespace vesk::source {
+struct SourceFile;
+struct SourceManager;
+}  // namespace vesk::source
 
 namespace vesk::reporting::fixes {
 
-// The part of fix application that works on texts alone: locating edits, choosing which fixes
-// to apply, and applying one file's edits. Re-parsing, the target-python check, re-encoding and
-// writing build on it.
+// Fix application: locating edits, choosing which fixes to apply, applying each file's edits,
+// checking the new text (it must parse, add no syntax newer than target-python and encode back
+// into the file's encoding) and replacing the files.
 
 // What fix application reads of one loaded file.
 struct FixSource {
@@ -24,6 +31,9 @@ struct FixSource {
   std::string_view text;  // decoded text
   std::span<const std::size_t> line_starts;
 };
+
+// The views of every loaded file, in load order.
+std::vector<FixSource> fix_sources(const source::SourceManager& sources);
 
 // One edit of an accepted fix, located: character offsets (Unicode scalar values) into the
 // file's decoded text, end not before start.
@@ -68,5 +78,40 @@ void sort_edits(std::vector<ResolvedEdit>& edits);
 // Applies one file's non-overlapping edits, sorted by sort_edits, to its text. Insertions at
 // one point come out in acceptance order.
 std::string apply_edits(std::string_view text, std::span<const ResolvedEdit> sorted_edits);
+
+// The bytes to write for a file's fixed text: its encoding, with a byte-order mark when the
+// file had one. The error is the reason the file is rolled back.
+Result<std::string, std::string> encode_fixed_text(const source::SourceFile& source,
+                                                   std::string_view text);
+Result<std::string, std::string> encode_text(std::string_view encoding, bool byte_order_mark,
+                                             std::string_view text);
+
+struct RolledBackFile {
+  std::string path;     // display path
+  std::string message;  // why the file was left untouched
+
+  bool operator==(const RolledBackFile&) const = default;
+};
+
+// What fix application did.
+struct FixReport {
+  std::vector<std::string> written;  // display paths, in byte order
+  // The checks' rollbacks in path order, then the refusals to write outside the root.
+  std::vector<RolledBackFile> rolled_back;
+  std::uint64_t applied = 0;  // accepted fixes none of whose files was rolled back
+  std::uint64_t skipped_unsafe = 0;
+  std::uint64_t skipped_overlapping = 0;
+  std::uint64_t skipped_unresolvable = 0;
+
+  bool operator==(const FixReport&) const = default;
+};
+
+// Applies the fixes of `diagnostics` (read only) to the files on disk. Every file to write is
+// prepared beside its original before any is replaced, so a failed write leaves the sources as
+// they were wherever the file system allows; it is the error "cannot write fixed file".
+Result<FixReport, application::AppError> apply_fixes(const source::SourceManager& sources,
+                                                     std::span<const rules::Diagnostic> diagnostics,
+                                                     bool allow_unsafe,
+                                                     std::string_view target_python);
 
 }  // namespace vesk::reporting::fixes

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "reporting/token_lines.hpp"
 #include "rules/selectors.hpp"
+#include "source/source_file.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::reporting::suppressions {
@@ -97,6 +101,198 @@ std::optional<LineRange> ignore_target_without_tree(std::span<const std::uint64_
   auto next = std::upper_bound(token_lines.begin(), token_lines.end(), line);
   if (next == token_lines.end()) return std::nullopt;
   return LineRange{*next, *next};
+}
+
+namespace {
+
+std::uint64_t line_at(const source::SourceFile& file, std::size_t offset) {
+  return line_of_offset(file.line_starts, offset);
+}
+
+void push_bodies(std::vector<const python::NodeList<python::Stmt>*>& pending,
+                 const python::Stmt& statement) {
+  using python::node_as;
+  if (const auto* def = node_as<python::FunctionDef>(&statement)) {
+    pending.push_back(&def->body);
+  } else if (const auto* cls = node_as<python::ClassDef>(&statement)) {
+    pending.push_back(&cls->body);
+  } else if (const auto* loop = node_as<python::For>(&statement)) {
+    pending.push_back(&loop->body);
+    pending.push_back(&loop->orelse);
+  } else if (const auto* loop = node_as<python::While>(&statement)) {
+    pending.push_back(&loop->body);
+    pending.push_back(&loop->orelse);
+  } else if (const auto* branch = node_as<python::If>(&statement)) {
+    pending.push_back(&branch->body);
+    pending.push_back(&branch->orelse);
+  } else if (const auto* with = node_as<python::With>(&statement)) {
+    pending.push_back(&with->body);
+  } else if (const auto* match = node_as<python::Match>(&statement)) {
+    for (const python::MatchCase* arm : match->cases) pending.push_back(&arm->body);
+  } else if (const auto* attempt = node_as<python::Try>(&statement)) {
+    pending.push_back(&attempt->body);
+    for (const python::ExceptHandler* handler : attempt->handlers) {
+      pending.push_back(&handler->body);
+    }
+    pending.push_back(&attempt->orelse);
+    pending.push_back(&attempt->finalbody);
+  }
+}
+
+bool is_compound(python::NodeKind kind) {
+  using K = python::NodeKind;
+  switch (kind) {
+    case K::FunctionDef: case K::AsyncFunctionDef: case K::ClassDef: case K::For:
+    case K::AsyncFor: case K::While: case K::If: case K::With: case K::AsyncWith: case K::Match:
+    case K::Try: case K::TryStar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> depth_zero_colons(const source::SourceFile& file) {
+  using K = python::TokenKind;
+  std::vector<std::uint32_t> colons;
+  std::uint64_t depth = 0;
+  for (const python::Token& token : file.tokens) {
+    switch (token.kind) {
+      case K::Lpar: case K::Lsqb: case K::Lbrace:
+        ++depth;
+        break;
+      case K::Rpar: case K::Rsqb: case K::Rbrace:
+        if (depth > 0) --depth;
+        break;
+      case K::Colon:
+        if (depth == 0) colons.push_back(token.start);
+        break;
+      default:
+        break;
+    }
+  }
+  return colons;
+}
+
+void statement_line_ranges(const source::SourceFile& file,
+                           const python::NodeList<python::Stmt>& statements,
+                           std::span<const std::uint32_t> colons, std::vector<LineRange>& out) {
+  // Bodies nest as deep as the source does: walk them with a stack of their own.
+  std::vector<const python::NodeList<python::Stmt>*> pending{&statements};
+  while (!pending.empty()) {
+    const python::NodeList<python::Stmt>& list = *pending.back();
+    pending.pop_back();
+    for (const python::Stmt* statement : list) {
+      const std::uint64_t first = line_at(file, statement->start);
+      if (!is_compound(statement->kind)) {
+        out.emplace_back(first, line_at(file, statement->end));
+        continue;
+      }
+      std::uint64_t last = first;
+      auto colon = std::lower_bound(colons.begin(), colons.end(), statement->start);
+      if (colon != colons.end() && *colon < statement->end) {
+        last = std::max(last, line_at(file, *colon));
+      }
+      out.emplace_back(first, last);
+      push_bodies(pending, *statement);
+    }
+  }
+}
+
+std::uint64_t header_end_line(const source::SourceFile& file) {
+  const python::Module* module = file.module ? file.module->module() : nullptr;
+  if (module == nullptr || module->body.empty()) return UINT64_MAX;
+  const python::Stmt* first = module->body.front();
+  if (const auto* expression = python::node_as<python::ExprStmt>(first)) {
+    const auto* constant = python::node_as<python::Constant>(expression->value);
+    if (constant != nullptr && constant->value_kind == python::ConstantKind::Str) {
+      return line_at(file, first->end);
+    }
+  }
+  return line_at(file, first->start) - 1;
+}
+
+rules::Diagnostic suppression_diagnostic(const source::SourceFile& file, std::uint32_t start,
+                                         std::uint32_t end, std::string message) {
+  rules::Diagnostic d;
+  d.rule_id = "MLC001";
+  d.severity = rules::Severity::Warning;
+  d.confidence = rules::Confidence::Certain;
+  d.path = file.display_path;
+  d.span = source::SourceSpan{file.position_at(start), file.position_at(end)};
+  d.message = std::move(message);
+  d.explanation = std::string(kExplanation);
+  return d;
+}
+
+std::vector<std::string> check_rule_ids(std::span<const std::string> items,
+                                        const source::SourceFile& file, std::uint32_t start,
+                                        std::uint32_t end, std::vector<rules::Diagnostic>& out) {
+  std::vector<std::string> accepted;
+  for (const std::string& item : items) {
+    if (is_accepted_item(item)) {
+      accepted.push_back(item);
+    } else {
+      out.push_back(suppression_diagnostic(file, start, end,
+                                           fmt::format(fmt::runtime(kUnknownRuleIdMessage), item)));
+    }
+  }
+  return accepted;
+}
+
+FileSuppressions parse_suppressions(const source::SourceFile& file) {
+  FileSuppressions result;
+  if (file.comments.empty()) return result;
+
+  const python::Module* module = file.module ? file.module->module() : nullptr;
+  std::optional<StatementRanges> ranges;
+  std::vector<std::uint64_t> token_lines;
+  if (module != nullptr) {
+    std::vector<LineRange> collected;
+    statement_line_ranges(file, module->body, depth_zero_colons(file), collected);
+    ranges.emplace(std::move(collected));
+  } else {
+    token_lines = significant_token_lines(file.line_starts, file.tokens);
+    std::sort(token_lines.begin(), token_lines.end());
+    token_lines.erase(std::unique(token_lines.begin(), token_lines.end()), token_lines.end());
+  }
+  const std::uint64_t header_end = header_end_line(file);
+
+  for (const source::SourceComment& comment : file.comments) {
+    ParsedComment parsed = parse_comment(comment.text);
+    switch (parsed.kind) {
+      case CommentKind::None:
+        break;
+      case CommentKind::Malformed:
+        result.diagnostics.push_back(suppression_diagnostic(file, comment.start, comment.end,
+                                                            std::string(kMalformedMessage)));
+        break;
+      case CommentKind::FileIgnore: {
+        if (comment.line > header_end) {
+          result.diagnostics.push_back(suppression_diagnostic(
+              file, comment.start, comment.end, std::string(kFileIgnoreOutsideHeaderMessage)));
+          break;
+        }
+        auto accepted =
+            check_rule_ids(parsed.items, file, comment.start, comment.end, result.diagnostics);
+        for (auto& item : accepted) result.table.file_selectors.push_back(std::move(item));
+        break;
+      }
+      case CommentKind::Ignore: {
+        auto accepted =
+            check_rule_ids(parsed.items, file, comment.start, comment.end, result.diagnostics);
+        const auto target = ranges ? ranges->ignore_target(comment.line, comment.own_line)
+                                   : ignore_target_without_tree(token_lines, comment.line,
+                                                                comment.own_line);
+        if (!target || accepted.empty()) break;
+        auto& selectors = result.table.line_selectors[*target];
+        for (auto& item : accepted) selectors.push_back(std::move(item));
+        break;
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace vesk::reporting::suppressions

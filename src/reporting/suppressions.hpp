@@ -9,12 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "python/ast.hpp"
 #include "rules/diagnostic.hpp"
+
+namespace vesk::source {
+struct SourceFile;
+}
 
 namespace vesk::reporting::suppressions {
 
-// The pieces of inline suppression that need no syntax tree: the comment grammar, the item
-// check, the table and its query, and the choice of the lines an ignore comment targets.
+// Inline suppression comments: the grammar of one comment, the per-file table and its query,
+// the statement line ranges an ignore comment targets, and the MLC001 findings of comments that
+// cannot take effect.
 
 enum class CommentKind : std::uint8_t {
   None,       // no "vesk:" marker: not a suppression comment at all
@@ -73,6 +79,40 @@ class StatementRanges {
 // starts a significant token (`token_lines` sorted, without repeats).
 std::optional<LineRange> ignore_target_without_tree(std::span<const std::uint64_t> token_lines,
                                                     std::uint64_t line, bool own_line);
+
+// The table of one loaded file and the MLC001 findings of its invalid comments: in comment
+// order, and within a comment one per unknown item in list order. A file that could not be read
+// has no comments; one that could not be parsed accepts file-ignore anywhere and targets ignore
+// comments by its token lines.
+struct FileSuppressions {
+  SuppressionTable table;
+  std::vector<rules::Diagnostic> diagnostics;
+};
+FileSuppressions parse_suppressions(const source::SourceFile& file);
+
+// Start offsets of the ":" tokens outside every bracket, ascending.
+std::vector<std::uint32_t> depth_zero_colons(const source::SourceFile& file);
+
+// Appends the line range of every statement of `statements` and of the statements in their
+// bodies: a compound statement covers its header up to the line of its ":", a simple statement
+// all its lines. `colons` is depth_zero_colons of the file.
+void statement_line_ranges(const source::SourceFile& file,
+                           const python::NodeList<python::Stmt>& statements,
+                           std::span<const std::uint32_t> colons, std::vector<LineRange>& out);
+
+// The last line on which a file-ignore comment is allowed: the end of a leading docstring, else
+// the line before the first statement; every line of a file without statements or tree.
+std::uint64_t header_end_line(const source::SourceFile& file);
+
+// The accepted items of one comment, in order; every other item becomes an MLC001 finding
+// spanning the comment, appended to `out`.
+std::vector<std::string> check_rule_ids(std::span<const std::string> items,
+                                        const source::SourceFile& file, std::uint32_t start,
+                                        std::uint32_t end, std::vector<rules::Diagnostic>& out);
+
+// The MLC001 finding of the comment at [start, end).
+rules::Diagnostic suppression_diagnostic(const source::SourceFile& file, std::uint32_t start,
+                                         std::uint32_t end, std::string message);
 
 // Messages and explanation of the MLC001 findings.
 inline constexpr std::string_view kMalformedMessage =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include "util/json.hpp"
 
 namespace vesk::rules {
+
+struct RuleContext;
 
 enum class Applicability : std::uint8_t { Safe, Unsafe };
 
@@ -25,6 +28,11 @@ struct RelatedLocation {
   std::string message;
 
   bool operator==(const RelatedLocation&) const = default;
+
+  // The byte range [start, end) of a loaded file (a FileId of the context's sources). The file
+  // must exist and start must not lie after end.
+  static RelatedLocation from_range(const RuleContext& context, std::size_t file,
+                                    std::uint32_t start, std::uint32_t end, std::string message);
 
   void serialize(util::json::Writer& out) const;
   static bool deserialize(util::json::Reader& in, RelatedLocation& result);

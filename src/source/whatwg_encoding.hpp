@@ -72,4 +72,11 @@ struct Decoded {
 // byte-order mark.
 Decoded decode(Encoding encoding, std::string_view bytes);
 
+// Encodes UTF-8 text so that `decode` gives exactly the same text back. The standard's encoder
+// where it round-trips; every character the decoder can produce has a byte form (JIS X 0212 in
+// EUC-JP, half-width katakana in ISO-2022-JP, the private-use block of Shift_JIS, four-byte
+// sequences in GBK, UTF-16 code units). Absent when some character has no byte form that
+// decodes back to it.
+std::optional<std::string> encode(Encoding encoding, std::string_view text);
+
 }  // namespace vesk::source::whatwg

@@ -1,0 +1,57 @@
+#pragma once
+
+// The shared constructors of rule findings: every finding of a rule carries the rule's ID and
+// default severity, positions come from the file's own byte-offset conversion, and paths are
+// display paths.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/diagnostic.hpp"
+#include "rules/rule.hpp"
+
+namespace vesk::source {
+struct SourceFile;
+}
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+struct SymbolEntry;
+}  // namespace vesk::knowledge
+
+namespace vesk::rules {
+
+struct RuleContext;
+
+// A finding with the rule's minimum confidence and every active render profile of the run.
+Diagnostic make_diagnostic(const RuleMetadata& rule, const RuleContext& context,
+                           const source::SourceFile& file, std::uint32_t start, std::uint32_t end,
+                           std::string message, std::optional<std::string> explanation,
+                           util::json::Object evidence);
+
+// A finding whose confidence, explanation (always present), profiles and fix the check chooses.
+Diagnostic make_diagnostic_explicit(const RuleMetadata& rule, const source::SourceFile& file,
+                                    std::uint32_t start, std::uint32_t end, Confidence confidence,
+                                    std::string message, std::string explanation,
+                                    util::json::Object evidence,
+                                    std::vector<std::string> applicable_profiles,
+                                    std::optional<Fix> fix);
+
+// The profile symbol stored under exactly the one candidate name; none for no candidate, for
+// several, or for a name the profile does not curate. No search through owners or bases.
+struct ProfileSymbol {
+  std::string_view name;  // the profile's key
+  const knowledge::SymbolEntry* entry = nullptr;
+};
+std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProfile& profile,
+                                                  std::string_view name);
+template <typename Names>  // an ordered set of qualified names
+std::optional<ProfileSymbol> unique_profile_symbol(const knowledge::KnowledgeProfile& profile,
+                                                   const Names& candidates) {
+  if (candidates.size() != 1) return std::nullopt;
+  return profile_symbol_named(profile, *candidates.begin());
+}
+
+}  // namespace vesk::rules

@@ -134,19 +134,28 @@ std::optional<std::string> encode_big5(std::string_view text) {
   constexpr std::uint32_t kFirstNonHkscs = (0xA1 - 0x81) * 157;
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : util::Utf8View(text)) {
-    const auto cp = static_cast<std::uint32_t>(c);
+  const util::Utf8View view(text);
+  for (auto it = view.begin(); it != view.end(); ++it) {
+    const auto cp = static_cast<std::uint32_t>(*it);
     if (cp < 0x80) {
       put(out, cp);
       continue;
     }
     std::optional<std::uint32_t> pointer;
-    if (cp == 0x2550 || cp == 0x255E || cp == 0x2561 || cp == 0x256A || cp == 0x5341 ||
-        cp == 0x5345) {
-      pointer = reverse.find_last(cp);
-    } else {
-      pointer = reverse.find(cp, [](std::uint32_t p) { return p >= kFirstNonHkscs; });
+    // Four pointers decode to a letter with a combining mark; the pair goes back to them.
+    if (cp == 0xCA || cp == 0xEA) {
+      auto next = it;
+      ++next;
+      const char32_t mark = next != view.end() ? *next : 0;
+      if (mark == 0x304 || mark == 0x30C) {
+        pointer = (cp == 0xCA ? 1133 : 1164) + (mark == 0x30C ? 2 : 0);
+        it = next;
+      }
     }
+    const bool last_pointer = cp == 0x2550 || cp == 0x255E || cp == 0x2561 || cp == 0x256A ||
+                              cp == 0x5341 || cp == 0x5345;
+    if (!pointer && last_pointer) pointer = reverse.find_last(cp);
+    if (!pointer) pointer = reverse.find(cp, [](std::uint32_t p) { return p >= kFirstNonHkscs; });
     // Characters only the HKSCS part of the index holds still decode back from it.
     if (!pointer) pointer = reverse.find(cp);
     if (!pointer) return std::nullopt;

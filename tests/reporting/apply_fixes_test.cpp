@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "reporting/fixes.hpp"
+#include "source/source_file.hpp"
+#include "support/e2e.hpp"
+
+namespace vesk::reporting::fixes {
+namespace {
+
+namespace fs = std::filesystem;
+
+source::SourceManager load(const fs::path& root, std::vector<fs::path> paths) {
+  source::SourceManager sources;
+  sources.root = root;
+  std::vector<source::SourceInput> inputs;
+  for (auto& path : paths) inputs.push_back({std::move(path), std::nullopt});
+  sources.load_all(inputs);
+  return sources;
+}
+
+rules::Diagnostic fixing(std::string path, std::uint64_t l1, std::uint64_t c1, std::uint64_t l2,
+                         std::uint64_t c2, std::string replacement,
+                         rules::Applicability applicability = rules::Applicability::Safe) {
+  rules::Diagnostic d;
+  d.rule_id = "MLC113";
+  d.path = path;
+  d.fix = rules::Fix{applicability, "fix", {{path, {{l1, c1}, {l2, c2}}, std::move(replacement)}}};
+  return d;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ApplyFixes, UnsafeFixesNeedPermission) {
+  testing::TempProject project({{"a.py", "x = 1\n"}, {"b.py", "y = 1\n"}});
+  const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py")});
+  const std::vector<rules::Diagnostic> diagnostics = {
+      fixing("a.py", 1, 5, 1, 6, "2"),
+      fixing("b.py", 1, 5, 1, 6, "3", rules::Applicability::Unsafe),
+  };
+  auto safe_only = apply_fixes(sources, diagnostics, false, "3.12");
+  ASSERT_TRUE(safe_only.ok());
+  EXPECT_EQ(safe_only.value(), (FixReport{{"a.py"}, {}, 1, 1, 0, 0}));
+  EXPECT_EQ(project.read("a.py"), "x = 2\n");
+  EXPECT_EQ(project.read("b.py"), "y = 1\n");
+
+  auto all = apply_fixes(sources, diagnostics, true, "3.12");
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all.value(), (FixReport{{"a.py", "b.py"}, {}, 2, 0, 0, 0}));
+  EXPECT_EQ(project.read("b.py"), "y = 3\n");
+
+  auto none = apply_fixes(sources, {}, true, "3.12");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none.value(), FixReport{});
+}
+
+TEST(ApplyFixes, InsertionsOverlapsAndIdenticalText) {
+  testing::TempProject project({{"a.py", "x = f(1)\n"}, {"b.py", "y = 1\n"}});
+  const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py")});
+  const std::vector<rules::Diagnostic> diagnostics = {
+      fixing("a.py", 1, 7, 1, 7, "0, "),   // insertions at one point, first finding first
+      fixing("a.py", 1, 7, 1, 7, "-1, "),
+      fixing("a.py", 1, 5, 1, 9, "g()"),   // overlaps both insertions' point strictly
+      fixing("b.py", 1, 1, 1, 2, "y"),     // same text: counted, nothing written
+      fixing("b.py", 9, 1, 9, 1, "z"),     // no such line
+  };
+  auto report = apply_fixes(sources, diagnostics, false, "3.12");
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report.value(), (FixReport{{"a.py"}, {}, 3, 0, 1, 1}));
+  EXPECT_EQ(project.read("a.py"), "x = f(0, -1, 1)\n");
+  EXPECT_EQ(names_in(project.root()), (std::vector<std::string>{"a.py", "b.py", "pyproject.toml"}));
+}
+
+TEST(ApplyFixes, RollbacksLeaveFilesUntouched) {
+  testing::TempProject project({
+      {"a.py", "x = 1\n"},
+      {"b.py", "y = 1\n"},
+      {"c.py", "# -*- coding: latin-1 -*-\nz = '\xE9'\n"},
+      {"d.py", "\xEF\xBB\xBFw = 1\n"},
+  });
+  const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py"),
+                                             project.path("c.py"), project.path("d.py")});
+  ASSERT_EQ(sources.files[2].encoding, "latin-1");
+  rules::Diagnostic both = fixing("a.py", 1, 1, 1, 1, "(");  // breaks a.py
+  both.fix->edits.push_back({"b.py", {{1, 5}, {1, 6}}, "2"});
+  const std::vector<rules::Diagnostic> diagnostics = {
+      both,
+      fixing("b.py", 1, 1, 1, 2, "v"),
+      fixing("c.py", 2, 6, 2, 7, "\xC4\x81"),  // ā has no Latin-1 byte
+      fixing("d.py", 1, 5, 1, 6, "\xC3\xBC"),  // ü
+  };
+  auto report = apply_fixes(sources, diagnostics, false, "3.12");
+  ASSERT_TRUE(report.ok());
+  const std::vector<RolledBackFile> rolled_back = {
+      {"a.py", "fixed text no longer parses: '(' was never closed"},
+      {"c.py", "fixed text cannot be encoded as latin-1"},
+  };
+  // The fix with edits in a.py and b.py is not counted, though b.py is still written.
+  EXPECT_EQ(report.value(), (FixReport{{"b.py", "d.py"}, rolled_back, 2, 0, 0, 0}));
+  EXPECT_EQ(project.read("a.py"), "x = 1\n");
+  EXPECT_EQ(project.read("b.py"), "v = 2\n");
+  EXPECT_EQ(project.read("c.py"), "# -*- coding: latin-1 -*-\nz = '\xE9'\n");
+  EXPECT_EQ(project.read("d.py"), "\xEF\xBB\xBFw = \xC3\xBC\n");
+
+  // A character Latin-1 has goes back as its one byte.
+  auto latin = apply_fixes(sources, std::vector{fixing("c.py", 2, 6, 2, 7, "\xC3\xBC")}, false,
+                           "3.12");
+  ASSERT_TRUE(latin.ok());
+  EXPECT_EQ(project.read("c.py"), "# -*- coding: latin-1 -*-\nz = '\xFC'\n");
+}
+
+TEST(ApplyFixes, RefusesFilesOutsideTheRoot) {
+  testing::TempProject project({{"sub/pyproject.toml", ""}, {"outside.py", "x = 1\n"},
+                                {"sub/a.py", "y = 1\n"}});
+  const auto sources =
+      load(project.path("sub"), {project.path("outside.py"), project.path("sub/a.py")});
+  const std::string outside = sources.files[0].display_path;
+  const std::vector<rules::Diagnostic> diagnostics = {fixing(outside, 1, 5, 1, 6, "2"),
+                                                      fixing("a.py", 1, 5, 1, 6, "2")};
+  auto report = apply_fixes(sources, diagnostics, false, "3.12");
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report.value(),
+            (FixReport{{"a.py"}, {{outside, "refusing to write outside the project root"}}, 1, 0, 0, 0}));
+  EXPECT_EQ(project.read("outside.py"), "x = 1\n");
+  EXPECT_EQ(project.read("sub/a.py"), "y = 2\n");
+}
+
+// A write that fails (here: the file size limit, as a full disk would) ends the step with the
+// write error before any file is replaced.
+TEST(ApplyFixes, FailedWriteReplacesNothing) {
+  testing::TempProject project({{"a.py", "x = 1\n"}, {"b.py", "y = 1\n"}});
+  const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py")});
+  const std::vector<rules::Diagnostic> diagnostics = {
+      fixing("a.py", 1, 5, 1, 6, "2"),
+      fixing("b.py", 1, 5, 1, 6, "'" + std::string(1 << 16, 'y') + "'"),
+  };
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto report = apply_fixes(sources, diagnostics, false, "3.12");
+    const bool expected =
+        !report.ok() && report.error().display().starts_with("cannot write fixed file ") &&
+        report.error().display().ends_with("b.py: File too large");
+    ::_exit(expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(project.read("a.py"), "x = 1\n");
+  EXPECT_EQ(project.read("b.py"), "y = 1\n");
+  EXPECT_EQ(names_in(project.root()), (std::vector<std::string>{"a.py", "b.py", "pyproject.toml"}));
+}
+
+TEST(EncodeFixedText, Encodings) {
+  struct Case {
+    std::string encoding;
+    bool bom;
+    std::string text;
+    Result<std::string, std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"utf-8", true, "\xC3\xA9", std::string("\xEF\xBB\xBF\xC3\xA9")},
+      {"utf-8", false, "\xC3\xA9", std::string("\xC3\xA9")},
+      {"latin-1", false, "\xC3\xA9\xC2\x85", std::string("\xE9\x85")},
+      {"latin-1", false, "\xE2\x82\xAC", make_err(std::string("fixed text cannot be encoded as latin-1"))},
+      // C1 controls pass through as their own bytes; the rest is the windows code page.
+      {"iso-8859-9", false, "\xC4\x9F\xC2\x85x", std::string("\xF0\x85x")},
+      {"iso-8859-11", false, "\xE0\xB8\x81\xC2\x80", std::string("\xA1\x80")},
+      // The euro sign would need the byte 0x80, which reads back as a C1 control.
+      {"iso-8859-9", false, "\xE2\x82\xAC", make_err(std::string("fixed text cannot be encoded as iso-8859-9"))},
+      {"shift_jis", false, "\xE3\x81\x82", std::string("\x82\xA0")},
+      {"windows-1252", false, "\xE3\x81\x82", make_err(std::string("fixed text cannot be encoded as windows-1252"))},
+      {"unknown", false, "x", make_err(std::string("unknown source encoding unknown"))},
+  };
+  for (const auto& c : cases) {
+    auto encoded = encode_text(c.encoding, c.bom, c.text);
+    ASSERT_EQ(encoded.ok(), c.expected.ok()) << c.encoding << " " << c.text;
+    if (encoded.ok()) {
+      EXPECT_EQ(encoded.value(), c.expected.value()) << c.encoding;
+    } else {
+      EXPECT_EQ(encoded.error(), c.expected.error()) << c.encoding;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::reporting::fixes

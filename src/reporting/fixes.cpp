@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "frontend/features.hpp"
 #include "python/parser.hpp"
 #include "reporting/file_write.hpp"
 #include "source/decode.hpp"
@@ -227,21 +228,42 @@ const source::SourceFile* find_loaded(const source::SourceManager& sources,
   return nullptr;
 }
 
-// The reason a fix's new text may not replace the loaded one because it brings syntax that
-// target-python cannot run, if it does.
+// The reason a fix's new text may not replace the loaded one because it brings more constructs
+// of some kind that target-python cannot run, if it does. Fewer or as many are fine.
 std::optional<std::string> gated_syntax_rollback(const source::SourceFile& loaded,
                                                  std::string_view new_text,
-                                                 const python::SyntaxTree& new_module,
+                                                 const python::SyntaxTree& new_tree,
                                                  std::string_view target_python) {
-  // The syntax gate's scan joins here: compare its counts per feature before and after.
-  (void)loaded;
-  (void)new_text;
-  (void)new_module;
-  (void)target_python;
+  const auto version = frontend::features::parse_python_version(target_python);
+  if (!version) return std::nullopt;
+  const GatedCounts before =
+      loaded.module && loaded.module->module()
+          ? count_gated_syntax(loaded.tokens, loaded.text, *loaded.module->module(), *version)
+          : GatedCounts{};
+  const GatedCounts after = count_gated_syntax(source::collect_tokens(new_text), new_text,
+                                               *new_tree.module(), *version);
+  for (std::size_t kind = 0; kind < after.size(); ++kind) {
+    if (after[kind] <= before[kind]) continue;
+    const auto feature = static_cast<frontend::features::GatedFeature>(kind);
+    return fmt::format("fix introduced {}, which requires Python {}.{} but target-python is {}",
+                       frontend::features::feature_text(feature), 3,
+                       frontend::features::feature_minimum_minor(feature), target_python);
+  }
   return std::nullopt;
 }
 
 }  // namespace
+
+GatedCounts count_gated_syntax(std::span<const python::Token> tokens, std::string_view text,
+                               const python::Module& module,
+                               frontend::features::PythonVersion target) {
+  GatedCounts counts{};
+  for (const auto& hit :
+       frontend::features::scan_gated_syntax(tokens, text, module, target.major, target.minor)) {
+    ++counts[static_cast<std::size_t>(hit.feature)];
+  }
+  return counts;
+}
 
 std::vector<FixSource> fix_sources(const source::SourceManager& sources) {
   std::vector<FixSource> views;

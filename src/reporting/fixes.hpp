@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "application/outcome.hpp"
+#include "frontend/features.hpp"
 #include "rules/diagnostic.hpp"
 #include "util/result.hpp"
 
@@ -78,6 +80,15 @@ void sort_edits(std::vector<ResolvedEdit>& edits);
 // Applies one file's non-overlapping edits, sorted by sort_edits, to its text. Insertions at
 // one point come out in acceptance order.
 std::string apply_edits(std::string_view text, std::span<const ResolvedEdit> sorted_edits);
+
+// How many constructs of each gated feature kind (indexed by the kind's number) the scan finds
+// for the target version.
+using GatedCounts = std::array<
+    std::uint64_t,
+    static_cast<std::size_t>(frontend::features::GatedFeature::FStringExpressionEscape) + 1>;
+GatedCounts count_gated_syntax(std::span<const python::Token> tokens, std::string_view text,
+                               const python::Module& module,
+                               frontend::features::PythonVersion target);
 
 // The bytes to write for a file's fixed text: its encoding, with a byte-order mark when the
 // file had one. The error is the reason the file is rolled back.

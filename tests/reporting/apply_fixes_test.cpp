@@ -117,6 +117,34 @@ TEST(ApplyFixes, RollbacksLeaveFilesUntouched) {
   EXPECT_EQ(project.read("c.py"), "# -*- coding: latin-1 -*-\nz = '\xFC'\n");
 }
 
+TEST(ApplyFixes, NoNewSyntaxBeyondTargetPython) {
+  testing::TempProject project({{"a.py", "x = 1\n"}, {"b.py", "if (n := 1):\n    y = 1\n"}});
+  const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py")});
+  const std::vector<rules::Diagnostic> diagnostics = {
+      fixing("a.py", 1, 5, 1, 6, "(m := 2)"),
+      fixing("b.py", 2, 9, 2, 10, "2"),  // keeps b.py's one assignment expression
+  };
+  auto report = apply_fixes(sources, diagnostics, false, "3.7");
+  ASSERT_TRUE(report.ok());
+  const std::vector<RolledBackFile> rolled_back = {
+      {"a.py",
+       "fix introduced assignment expression `:=`, which requires Python 3.8 but target-python "
+       "is 3.7"}};
+  EXPECT_EQ(report.value(), (FixReport{{"b.py"}, rolled_back, 1, 0, 0, 0}));
+  EXPECT_EQ(project.read("a.py"), "x = 1\n");
+  EXPECT_EQ(project.read("b.py"), "if (n := 1):\n    y = 2\n");
+
+  // Allowed by the target, or no version to compare with: written.
+  for (const char* target : {"3.8", "3"}) {
+    testing::TempProject other({{"a.py", "x = 1\n"}});
+    const auto loaded = load(other.root(), {other.path("a.py")});
+    auto written = apply_fixes(loaded, std::vector{fixing("a.py", 1, 5, 1, 6, "(m := 2)")}, false,
+                               target);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(other.read("a.py"), "x = (m := 2)\n") << target;
+  }
+}
+
 TEST(ApplyFixes, RefusesFilesOutsideTheRoot) {
   testing::TempProject project({{"sub/pyproject.toml", ""}, {"outside.py", "x = 1\n"},
                                 {"sub/a.py", "y = 1\n"}});

@@ -14,8 +14,12 @@
 #include "application/glob.hpp"
 #include "application/output_mode.hpp"
 #include "application/scene_ranges.hpp"
+#include "frontend/features.hpp"
 #include "reporting/baseline.hpp"
+#include "reporting/file_write.hpp"
+#include "reporting/fixes.hpp"
 #include "reporting/report.hpp"
+#include "reporting/suppressions.hpp"
 #include "rules/context.hpp"
 #include "rules/selection.hpp"
 #include "source/source_file.hpp"
@@ -40,8 +44,21 @@ struct CheckState {
 // Per file in FileId order: the MLC000 of a file that cannot be analysed, the MLC000 findings
 // of syntax newer than target-python, the MLC001 findings of bad suppression comments.
 void collect_front_end_diagnostics(CheckState& state) {
+  const std::string& target_python = state.setup.config.target_python;
   for (const auto& file : state.sources.files) {
-    if (file.load_error) state.diagnostics.push_back(*file.load_error);
+    if (file.load_error) {
+      rules::Diagnostic load_error = *file.load_error;
+      frontend::features::add_async_keyword_note(file, target_python, load_error);
+      state.diagnostics.push_back(std::move(load_error));
+    }
+    for (auto& gated : frontend::features::gate_syntax(file, target_python)) {
+      state.diagnostics.push_back(std::move(gated));
+    }
+    auto suppressions = reporting::suppressions::parse_suppressions(file);
+    for (auto& invalid : suppressions.diagnostics) state.diagnostics.push_back(std::move(invalid));
+    if (!suppressions.table.empty()) {
+      state.suppressions.insert_or_assign(file.display_path, std::move(suppressions.table));
+    }
   }
 }
 
@@ -53,26 +70,6 @@ std::vector<reporting::baseline::SourceTokens> baseline_sources(
     out.push_back({file.display_path, file.text, file.line_starts, file.tokens});
   }
   return out;
-}
-
-// Creates or replaces the file with `text` in one write.
-Result<Unit, std::error_code> write_whole_file(const std::filesystem::path& path,
-                                               std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return make_err(std::error_code(errno, std::generic_category()));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code error(errno, std::generic_category());
-      ::close(fd);
-      return make_err(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return make_err(std::error_code(errno, std::generic_category()));
-  return Unit{};
 }
 
 // The whole file as UTF-8 text.
@@ -104,7 +101,8 @@ Result<Unit, AppError> write_baseline_file(const CheckState& state,
   const auto sources = baseline_sources(state.sources);
   const std::string text =
       reporting::baseline::write_baseline(state.diagnostics, sources, state.scene_ranges);
-  auto written = write_whole_file(path, text);
+  // Never half written: a temporary file beside it replaces it once complete.
+  auto written = reporting::replace_file(path, text);
   if (!written.ok()) return make_err(AppError::io(path, written.error()));
   return Unit{};
 }
@@ -220,9 +218,12 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
     if (!applied.ok()) return make_err(std::move(applied).error());
   }
 
+  // Fixes change files only: the list, the report and the exit code stay as analysed.
   if (args.fix) {
-    // No diagnostic carries a fix yet, so there is nothing to apply.
-    run.fix_summary = reporting::fixes::FixSummary{};
+    auto fixed = reporting::fixes::apply_fixes(state.sources, state.diagnostics, args.unsafe_fixes,
+                                               config.target_python);
+    if (!fixed.ok()) return make_err(std::move(fixed).error());
+    run.fix_summary = reporting::fixes::summarize(fixed.value());
   }
 
   const OutputFormat format = resolve_output_format(args.format);

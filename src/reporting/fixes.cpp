@@ -309,6 +309,19 @@ Result<std::string, std::string> encode_fixed_text(const source::SourceFile& sou
   return encode_text(source.encoding, source.byte_order_mark, text);
 }
 
+FixSummary summarize(const FixReport& report) {
+  FixSummary summary;
+  summary.fixed_files = report.written;
+  for (const RolledBackFile& file : report.rolled_back) {
+    summary.rollbacks.emplace_back(file.path, file.message);
+  }
+  summary.applied = report.applied;
+  summary.skipped_unsafe = report.skipped_unsafe;
+  summary.skipped_overlapping = report.skipped_overlapping;
+  summary.skipped_unresolvable = report.skipped_unresolvable;
+  return summary;
+}
+
 Result<FixReport, application::AppError> apply_fixes(const source::SourceManager& sources,
                                                      std::span<const rules::Diagnostic> diagnostics,
                                                      bool allow_unsafe,

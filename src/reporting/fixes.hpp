@@ -13,6 +13,7 @@
 
 #include "application/outcome.hpp"
 #include "frontend/features.hpp"
+#include "reporting/fix_summary.hpp"
 #include "rules/diagnostic.hpp"
 #include "util/result.hpp"
 
@@ -116,6 +117,9 @@ struct FixReport {
 
   bool operator==(const FixReport&) const = default;
 };
+
+// The form the check command's summary lines are printed from.
+FixSummary summarize(const FixReport& report);
 
 // Applies the fixes of `diagnostics` (read only) to the files on disk. Every file to write is
 // prepared beside its original before any is replaced, so a failed write leaves the sources as

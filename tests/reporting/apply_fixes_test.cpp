@@ -105,6 +105,10 @@ TEST(ApplyFixes, RollbacksLeaveFilesUntouched) {
   };
   // The fix with edits in a.py and b.py is not counted, though b.py is still written.
   EXPECT_EQ(report.value(), (FixReport{{"b.py", "d.py"}, rolled_back, 2, 0, 0, 0}));
+  EXPECT_EQ(summarize(report.value()),
+            (FixSummary{{"b.py", "d.py"},
+                        {{"a.py", rolled_back[0].message}, {"c.py", rolled_back[1].message}},
+                        2, 0, 0, 0}));
   EXPECT_EQ(project.read("a.py"), "x = 1\n");
   EXPECT_EQ(project.read("b.py"), "v = 2\n");
   EXPECT_EQ(project.read("c.py"), "# -*- coding: latin-1 -*-\nz = '\xE9'\n");

@@ -5,7 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 
@@ -44,8 +46,20 @@ std::string unicode_error(std::size_t from, std::size_t to, std::string_view wha
                      to, what);
 }
 
+struct NameAlias {
+  std::string_view name;
+  char32_t code;
+};
+
+constexpr NameAlias kNameAliases[] = {
+#include "python/name_aliases.inc"
+};
+
 bool lookup_name(std::string_view name, char32_t& out) {
   std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   UErrorCode status = U_ZERO_ERROR;
   UChar32 c = u_charFromName(U_UNICODE_CHAR_NAME, upper.c_str(), &status);
   if (U_SUCCESS(status) && c >= 0) {
@@ -56,6 +70,13 @@ bool lookup_name(std::string_view name, char32_t& out) {
   c = u_charFromName(U_CHAR_NAME_ALIAS, upper.c_str(), &status);
   if (U_SUCCESS(status) && c >= 0) {
     out = static_cast<char32_t>(c);
+    return true;
+  }
+  const NameAlias* end = std::end(kNameAliases);
+  const NameAlias* it = std::lower_bound(std::begin(kNameAliases), end, std::string_view(upper),
+                                         [](const NameAlias& a, std::string_view n) { return a.name < n; });
+  if (it != end && it->name == upper) {
+    out = it->code;
     return true;
   }
   return false;

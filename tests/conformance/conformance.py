@@ -5,7 +5,8 @@ For every file both sides either accept it (then the ast.dump(..., include_attri
 texts must be identical) or reject it. Known, intended differences are reported separately:
 
   stricter than ast.parse:  duplicate argument names, a repeated keyword argument (CPython only
-                            rejects these when compiling), a `utf-8-sig` coding declaration
+                            rejects these when compiling), a `utf-8-sig` coding declaration,
+                            bytes that are not UTF-8 inside a comment (decoding is strict)
   more lenient:             a UTF-8 byte-order mark with a `utf8` declaration, bytes beyond
                             ASCII in a file declared `ascii` (read as windows-1252)
 
@@ -38,7 +39,7 @@ def reexec_with_312():
     if exe is None:
         print("conformance: skipped (CPython 3.12 not available)")
         sys.exit(0)
-    os.execve(exe, [exe, os.path.abspath(__file__)] + sys.argv[1:], env)
+    os.execve(exe, [exe, os.path.abspath(sys.argv[0])] + sys.argv[1:], env)
 
 
 def find_files(paths):
@@ -105,6 +106,14 @@ def documented_difference(path, mine, theirs):
             return "stricter: duplicate or repeated argument"
         if "source encoding utf-8-sig is not supported" in msg.lower():
             return "stricter: utf-8-sig declaration"
+        m = re.search(r"cannot decode file as utf-8 \(invalid byte at offset (\d+)\)", msg)
+        if m:
+            with open(path, "rb") as f:
+                data = f.read()
+            offset = int(m.group(1)) + (3 if data.startswith(b"\xef\xbb\xbf") else 0)
+            line_start = data.rfind(b"\n", 0, offset) + 1
+            if b"#" in data[line_start:offset]:
+                return "stricter: invalid UTF-8 in a comment"
     if mine[0] == "ok" and theirs[0] == "error":
         with open(path, "rb") as f:
             head = f.read(400)

@@ -1,0 +1,7 @@
+if x:
+    if y:
+        pass
+    else:
+        pass
+elif z:
+    pass

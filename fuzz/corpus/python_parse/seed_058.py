@@ -1,0 +1,3 @@
+if a:
+ if b:
+  pass

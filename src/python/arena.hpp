@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -53,10 +54,15 @@ class Arena {
   std::size_t used() const { return used_; }
   std::size_t reserved() const { return reserved_; }
 
+  // Sizes the first chunk for a tree expected to need about `bytes`.
+  void reserve_hint(std::size_t bytes) {
+    if (chunks_.empty() && bytes > next_size_) next_size_ = bytes;
+  }
+
  private:
   void grow(std::size_t at_least) {
-    std::size_t size = next_size_;
-    if (next_size_ < (std::size_t{4} << 20)) next_size_ *= 2;
+    // Each new chunk is half of what is reserved so far: waste stays a fraction of the total.
+    std::size_t size = std::max(next_size_, reserved_ / 2);
     if (size < at_least) size = at_least;
     chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
     cur_ = chunks_.back().get();
@@ -67,7 +73,7 @@ class Arena {
   std::vector<std::unique_ptr<std::byte[]>> chunks_;
   std::byte* cur_ = nullptr;
   std::byte* end_ = nullptr;
-  std::size_t next_size_ = 32 * 1024;
+  std::size_t next_size_ = 64 * 1024;
   std::size_t used_ = 0;
   std::size_t reserved_ = 0;
 };

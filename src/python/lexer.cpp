@@ -192,20 +192,20 @@ class Lexer {
     tokens_.reserve(text.size() / 4 + 16);
   }
 
-  LexResult run() {
-    while (!done_) {
-      Mode& cur = modes_.back();
-      if (cur.in_fstring && cur.fstring_mode) {
-        fstring_mode();
-      } else {
-        normal_mode();
-      }
+  // Produces the next token(s); false once the stream has ended.
+  bool step() {
+    if (done_) return false;
+    Mode& cur = modes_.back();
+    if (cur.in_fstring && cur.fstring_mode) {
+      fstring_mode();
+    } else {
+      normal_mode();
     }
-    LexResult result;
-    result.tokens = std::move(tokens_);
-    result.error = std::move(error_);
-    return result;
+    return !done_;
   }
+  bool finished() const { return done_; }
+  std::vector<Token>& tokens() { return tokens_; }
+  std::optional<SyntaxError>& error() { return error_; }
 
  private:
   // ---- character access (CR LF and lone CR read as one LF) ----
@@ -1267,79 +1267,172 @@ bool starts_expression(TokenKind k) {
 // Decides where the soft keywords act as keywords. "match" opens a statement when it starts a
 // logical line, an expression follows and the line ends with ":" (no simple statement can);
 // "case" is a keyword at the start of a line directly inside a match block; "type" starts an
-// alias when a name follows.
-void classify_soft_keywords(std::vector<Token>& tokens, std::string_view text) {
-  const std::size_t n = tokens.size();
-  auto next_significant = [&](std::size_t i) {
-    ++i;
-    while (i < n && is_trivia(tokens[i].kind)) ++i;
-    return i;
-  };
-  int depth = 0;
-  std::vector<int> match_blocks;
-  bool line_start = true;
-  bool pending_match_block = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    Token& t = tokens[i];
-    TokenKind k = t.kind;
-    if (is_trivia(k)) continue;
-    if (k == TokenKind::Indent) {
-      ++depth;
-      if (pending_match_block) match_blocks.push_back(depth);
-      pending_match_block = false;
-      line_start = true;
-      continue;
-    }
-    if (k == TokenKind::Dedent) {
-      --depth;
-      while (!match_blocks.empty() && match_blocks.back() > depth) match_blocks.pop_back();
-      line_start = true;
-      continue;
-    }
-    if (k == TokenKind::Newline) {
-      line_start = true;
-      continue;
-    }
-    if (!line_start) continue;
-    line_start = false;
-    pending_match_block = false;
-    if (k != TokenKind::Name) continue;
-    std::string_view word = text.substr(t.start, t.end - t.start);
-    if (word == "match") {
-      std::size_t j = next_significant(i);
-      if (j >= n || !starts_expression(tokens[j].kind)) continue;
-      // Find the end of the logical line and the last token before it.
-      std::size_t last = i;
-      std::size_t m = j;
-      while (m < n && tokens[m].kind != TokenKind::Newline && tokens[m].kind != TokenKind::EndOfFile) {
-        if (!is_trivia(tokens[m].kind)) last = m;
-        ++m;
+// alias when a name follows. Works incrementally: a token's kind is final once it lies before
+// `frontier()`, which stops at a line-start "match" or "type" until its line (or next token)
+// has been read.
+class SoftKeywords {
+ public:
+  void advance(std::vector<Token>& tokens, std::string_view text, bool done) {
+    const std::size_t n = tokens.size();
+    while (next_ < n) {
+      Token& t = tokens[next_];
+      TokenKind k = t.kind;
+      if (is_trivia(k)) {
+        ++next_;
+        continue;
       }
-      if (m < n && tokens[m].kind == TokenKind::Newline && tokens[last].kind == TokenKind::Colon) {
-        t.kind = TokenKind::Match;
-        pending_match_block = true;
+      if (k == TokenKind::Indent) {
+        ++depth_;
+        if (pending_match_block_) match_blocks_.push_back(depth_);
+        pending_match_block_ = false;
+        line_start_ = true;
+        ++next_;
+        continue;
       }
-    } else if (word == "case") {
-      if (!match_blocks.empty() && match_blocks.back() == depth) t.kind = TokenKind::Case;
-    } else if (word == "type") {
-      std::size_t j = next_significant(i);
-      if (j < n && tokens[j].kind == TokenKind::Name) t.kind = TokenKind::Type;
+      if (k == TokenKind::Dedent) {
+        --depth_;
+        while (!match_blocks_.empty() && match_blocks_.back() > depth_) match_blocks_.pop_back();
+        line_start_ = true;
+        ++next_;
+        continue;
+      }
+      if (k == TokenKind::Newline) {
+        line_start_ = true;
+        ++next_;
+        continue;
+      }
+      if (!line_start_) {
+        ++next_;
+        continue;
+      }
+      if (k == TokenKind::Name) {
+        std::string_view word = text.substr(t.start, t.end - t.start);
+        if (word == "match") {
+          std::size_t j = significant_after(tokens, next_);
+          if (j >= n && !done) return;
+          bool keyword = false;
+          if (j < n && starts_expression(tokens[j].kind)) {
+            std::size_t last = next_;
+            std::size_t m = j;
+            while (m < n && tokens[m].kind != TokenKind::Newline && tokens[m].kind != TokenKind::EndOfFile) {
+              if (!is_trivia(tokens[m].kind)) last = m;
+              ++m;
+            }
+            if (m >= n && !done) return;
+            keyword = m < n && tokens[m].kind == TokenKind::Newline && tokens[last].kind == TokenKind::Colon;
+          }
+          line_start_ = false;
+          pending_match_block_ = keyword;
+          if (keyword) t.kind = TokenKind::Match;
+          ++next_;
+          continue;
+        }
+        if (word == "type") {
+          std::size_t j = significant_after(tokens, next_);
+          if (j >= n && !done) return;
+          if (j < n && tokens[j].kind == TokenKind::Name) t.kind = TokenKind::Type;
+        } else if (word == "case") {
+          if (!match_blocks_.empty() && match_blocks_.back() == depth_) t.kind = TokenKind::Case;
+        }
+      }
+      line_start_ = false;
+      pending_match_block_ = false;
+      ++next_;
     }
   }
-}
+
+  std::size_t frontier() const { return next_; }
+
+ private:
+  static std::size_t significant_after(const std::vector<Token>& tokens, std::size_t i) {
+    ++i;
+    while (i < tokens.size() && is_trivia(tokens[i].kind)) ++i;
+    return i;
+  }
+
+  std::size_t next_ = 0;
+  int depth_ = 0;
+  std::vector<int> match_blocks_;
+  bool line_start_ = true;
+  bool pending_match_block_ = false;
+};
 
 }  // namespace
 
 LexResult lex(std::string_view text, LexMode mode) {
+  LexResult result;
   if (text.size() > 0xFFFFFFF0u) {
-    LexResult r;
-    r.error = SyntaxError{"source too large", 0};
-    return r;
+    result.error = SyntaxError{"source too large", 0};
+    return result;
   }
   Lexer lexer(text, mode);
-  LexResult result = lexer.run();
-  classify_soft_keywords(result.tokens, text);
+  while (lexer.step()) {
+  }
+  SoftKeywords keywords;
+  keywords.advance(lexer.tokens(), text, true);
+  result.tokens = std::move(lexer.tokens());
+  result.error = std::move(lexer.error());
   return result;
 }
+
+struct IncrementalLexer::Impl {
+  Impl(std::string_view text) : text(text), lexer(text, LexMode::Parser) {}
+  std::string_view text;
+  Lexer lexer;
+  SoftKeywords keywords;
+  bool sealed = false;
+};
+
+IncrementalLexer::IncrementalLexer(std::string_view text) : impl_(std::make_unique<Impl>(text)) {
+  tokens_ = &impl_->lexer.tokens();
+  if (text.size() > 0xFFFFFFF0u) {
+    impl_->lexer.error() = SyntaxError{"source too large", 0};
+    seal();
+  }
+}
+
+IncrementalLexer::~IncrementalLexer() = default;
+
+void IncrementalLexer::seal() {
+  Impl& m = *impl_;
+  m.sealed = true;
+  m.keywords.advance(m.lexer.tokens(), m.text, true);
+  std::vector<Token>& toks = m.lexer.tokens();
+  if (toks.empty() || toks.back().kind != TokenKind::EndOfFile || m.lexer.error()) {
+    // The stream stopped at a lexical error: a stand-in end where it stopped.
+    Token end;
+    end.kind = TokenKind::EndOfFile;
+    end.start = end.end = m.lexer.error() ? m.lexer.error()->offset : static_cast<std::uint32_t>(m.text.size());
+    toks.push_back(end);
+  }
+  ready_ = toks.size();
+}
+
+const Token& IncrementalLexer::more(std::size_t i) {
+  Impl& m = *impl_;
+  // Read ahead in batches: a few hundred tokens cost nothing, a call per token does.
+  const std::size_t want = i + 256;
+  while (!m.sealed) {
+    bool more_to_come = true;
+    while (m.lexer.tokens().size() < want && (more_to_come = m.lexer.step())) {
+    }
+    if (!more_to_come) {
+      seal();
+      break;
+    }
+    m.keywords.advance(m.lexer.tokens(), m.text, false);
+    ready_ = m.keywords.frontier();
+    if (i < ready_) return (*tokens_)[i];
+  }
+  return i < ready_ ? (*tokens_)[i] : tokens_->back();
+}
+
+void IncrementalLexer::finish() {
+  while (!impl_->sealed) more(ready_ + (std::size_t{1} << 20));
+}
+
+const std::optional<SyntaxError>& IncrementalLexer::error() const { return impl_->lexer.error(); }
+
+bool IncrementalLexer::finished() const { return impl_->sealed; }
 
 }  // namespace vesk::python::detail

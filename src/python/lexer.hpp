@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,37 @@ struct LexResult {
 };
 
 LexResult lex(std::string_view text, LexMode mode);
+
+// The parser's token stream, read as far as the parser looks, so that input refused early is
+// never tokenized whole. Token kinds are final when returned (soft keywords decided).
+class IncrementalLexer {
+ public:
+  explicit IncrementalLexer(std::string_view text);
+  ~IncrementalLexer();
+  IncrementalLexer(const IncrementalLexer&) = delete;
+  IncrementalLexer& operator=(const IncrementalLexer&) = delete;
+
+  // Token i; past the end of the stream, its last token: EndOfFile, or after a lexical error a
+  // stand-in EndOfFile at the error's offset. The reference lasts until the next call.
+  const Token& at(std::size_t i) {
+    if (i < ready_) return (*tokens_)[i];
+    return more(i);
+  }
+  // Reads the rest of the stream.
+  void finish();
+  bool finished() const;
+  // The lexical error that ended the stream (once finished, or reached).
+  const std::optional<SyntaxError>& error() const;
+
+ private:
+  const Token& more(std::size_t i);
+  void seal();
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<Token>* tokens_ = nullptr;
+  std::size_t ready_ = 0;
+};
 
 // Offset of the first byte that is NUL or breaks UTF-8, or text.size() when there is none.
 std::uint32_t first_bad_byte(std::string_view text);

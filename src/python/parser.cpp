@@ -16,7 +16,6 @@ namespace vesk::python {
 
 namespace {
 
-using detail::LexMode;
 
 // Unwinds the parser to its entry point; the message is kept in the parser.
 struct Failure {};
@@ -125,17 +124,7 @@ std::string_view expression_description(const Expr* e) {
 
 class Parser {
  public:
-  Parser(std::string_view text, Arena& arena, std::vector<Token> tokens, std::optional<SyntaxError> lex_error)
-      : text_(text), arena_(arena), toks_(std::move(tokens)), lex_error_(std::move(lex_error)) {
-    if (toks_.empty() || toks_.back().kind != TokenKind::EndOfFile) {
-      // The stream stopped at a lexical error: a stand-in end where it stopped.
-      Token end;
-      end.kind = TokenKind::EndOfFile;
-      end.start = end.end = lex_error_ ? lex_error_->offset : static_cast<std::uint32_t>(text.size());
-      toks_.push_back(end);
-    }
-    scratch_.reserve(256);
-  }
+  Parser(std::string_view text, Arena& arena) : text_(text), arena_(arena), lex_(text) { scratch_.reserve(256); }
 
   Node* parse_file() {
     std::size_t m = mark();
@@ -157,26 +146,31 @@ class Parser {
     return root;
   }
 
-  // The error to report once parsing has failed.
-  SyntaxError error() const {
-    if (lex_error_ && (generic_ || error_.offset >= lex_error_->offset)) return *lex_error_;
+  // The error to report once parsing has failed. As in CPython, a lexical error anywhere in
+  // the text wins over a generic syntax error.
+  SyntaxError error() {
+    if (generic_) lex_.finish();
+    const std::optional<SyntaxError>& lexical = lex_.error();
+    if (lexical && (generic_ || error_.offset >= lexical->offset)) return *lexical;
     return error_;
   }
-  const std::optional<SyntaxError>& lex_error() const { return lex_error_; }
+  // After a successful parse: the lexical error that cut the stream short, if any.
+  const std::optional<SyntaxError>& lex_error() {
+    lex_.finish();
+    return lex_.error();
+  }
 
  private:
   // ---------------------------------------------------------------- tokens
 
-  const Token& cur() const { return toks_[pos_]; }
-  TokenKind k() const { return toks_[pos_].kind; }
-  TokenKind k(std::size_t ahead) const {
-    std::size_t i = pos_ + ahead;
-    return i < toks_.size() ? toks_[i].kind : TokenKind::EndOfFile;
-  }
+  const Token& cur() { return lex_.at(pos_); }
+  TokenKind k() { return lex_.at(pos_).kind; }
+  TokenKind k(std::size_t ahead) { return lex_.at(pos_ + ahead).kind; }
   void advance() {
-    const Token& t = toks_[pos_];
+    const Token& t = lex_.at(pos_);
+    if (t.kind == TokenKind::EndOfFile) return;
     if (!is_structural(t.kind)) prev_end_ = t.end;
-    if (pos_ + 1 < toks_.size()) ++pos_;
+    ++pos_;
   }
   bool accept(TokenKind kind) {
     if (k() != kind) return false;
@@ -589,6 +583,7 @@ class Parser {
     first->body = body;
     std::vector<If*> chain{first};
     while (k() == TokenKind::Elif) {
+      if (chain.size() >= kMaxNestingDepth) fail_too_deep();
       std::uint32_t s = cur().start;
       advance();
       Expr* t = parse_named_expression();
@@ -648,10 +643,10 @@ class Parser {
   }
 
   // Index of the bracket closing the one at `open`, or npos.
-  std::size_t matching_bracket(std::size_t open) const {
+  std::size_t matching_bracket(std::size_t open) {
     int depth = 0;
-    for (std::size_t i = open; i < toks_.size(); ++i) {
-      switch (toks_[i].kind) {
+    for (std::size_t i = open;; ++i) {
+      switch (lex_.at(i).kind) {
         case TokenKind::Lpar: case TokenKind::Lsqb: case TokenKind::Lbrace: ++depth; break;
         case TokenKind::Rpar: case TokenKind::Rsqb: case TokenKind::Rbrace:
           if (--depth == 0) return i;
@@ -660,7 +655,6 @@ class Parser {
         default: break;
       }
     }
-    return std::string::npos;
   }
 
   struct State {
@@ -683,7 +677,7 @@ class Parser {
     bool done = false;
     if (k() == TokenKind::Lpar) {
       std::size_t close = matching_bracket(pos_);
-      if (close != std::string::npos && close + 1 < toks_.size() && toks_[close + 1].kind == TokenKind::Colon) {
+      if (close != std::string::npos && lex_.at(close + 1).kind == TokenKind::Colon) {
         State s = save();
         try {
           advance();
@@ -1483,7 +1477,7 @@ class Parser {
     return parse_named_expression();
   }
 
-  bool at_walrus() const { return k() == TokenKind::Name && k(1) == TokenKind::ColonEqual; }
+  bool at_walrus() { return k() == TokenKind::Name && k(1) == TokenKind::ColonEqual; }
 
   Expr* parse_named_expression() {
     if (at_walrus()) {
@@ -1619,9 +1613,10 @@ class Parser {
   Expr* parse_binary(int min_precedence) {
     std::uint32_t start = cur().start;
     Expr* left = parse_factor();
-    for (;;) {
+    for (unsigned links = 0;; ++links) {
       BinaryInfo info = binary_info(k());
       if (info.precedence == 0 || info.precedence < min_precedence) break;
+      if (links >= kMaxNestingDepth) fail_too_deep();
       advance();
       Expr* right = info.precedence < 6 ? parse_binary(info.precedence + 1) : parse_factor();
       auto* b = make<BinOp>(NodeKind::BinOp, start, prev_end_);
@@ -1676,7 +1671,8 @@ class Parser {
   Expr* parse_primary() {
     std::uint32_t start = cur().start;
     Expr* e = parse_atom();
-    for (;;) {
+    for (unsigned links = 0;; ++links) {
+      if (links > kMaxNestingDepth) fail_too_deep();
       switch (k()) {
         case TokenKind::Dot: {
           advance();
@@ -2209,11 +2205,12 @@ class Parser {
   }
 
   // The first top-level "!", "!=", ":" or "}" after a field's "{" (where the debug text ends).
-  std::uint32_t debug_text_end(std::size_t from) const {
+  std::uint32_t debug_text_end(std::size_t from) {
     int depth = 0;
     int fstrings = 0;
-    for (std::size_t i = from; i < toks_.size(); ++i) {
-      TokenKind kind = toks_[i].kind;
+    for (std::size_t i = from;; ++i) {
+      const Token& t = lex_.at(i);
+      TokenKind kind = t.kind;
       if (kind == TokenKind::FStringStart) {
         ++fstrings;
         continue;
@@ -2227,17 +2224,16 @@ class Parser {
         case TokenKind::Lpar: case TokenKind::Lsqb: case TokenKind::Lbrace: ++depth; break;
         case TokenKind::Rpar: case TokenKind::Rsqb: --depth; break;
         case TokenKind::Rbrace:
-          if (depth == 0) return toks_[i].start;
+          if (depth == 0) return t.start;
           --depth;
           break;
         case TokenKind::Exclamation: case TokenKind::NotEqual: case TokenKind::Colon:
-          if (depth == 0) return toks_[i].start;
+          if (depth == 0) return t.start;
           break;
-        case TokenKind::EndOfFile: return toks_[i].start;
+        case TokenKind::EndOfFile: return t.start;
         default: break;
       }
     }
-    return static_cast<std::uint32_t>(text_.size());
   }
 
   // The source of a debug field's expression; CPython drops every "#" up to the line's end
@@ -2342,8 +2338,6 @@ class Parser {
       return;
     }
     if (!top_level) fail("f-string: self-documenting expressions are not supported in format specifications", lbrace.start);
-    std::uint32_t text_from = toks_[expr_first].start;
-    (void)text_from;
     std::uint32_t text_to = debug_text_end(expr_first);
     std::uint32_t const_end = conversion != -1 ? conversion_name_start - 1 : spec ? colon_start : rbrace.start;
     Constant* text = make_str(lbrace.start + 1, const_end, debug_text(lbrace.end, text_to));
@@ -2431,8 +2425,7 @@ class Parser {
 
   std::string_view text_;
   Arena& arena_;
-  std::vector<Token> toks_;
-  std::optional<SyntaxError> lex_error_;
+  detail::IncrementalLexer lex_;
   std::size_t pos_ = 0;
   std::uint32_t prev_end_ = 0;
   unsigned depth_ = 0;
@@ -2465,10 +2458,12 @@ enum class Mode { File, Eval };
 
 Result<SyntaxTree, SyntaxError> parse(std::string_view text, Mode mode) {
   auto arena = std::make_unique<Arena>();
+  // Trees of ordinary code take about five times the size of their source (the copy of the
+  // source included).
+  arena->reserve_hint(text.size() * 5 + 4096);
   std::string_view copy = arena->copy(text);
   if (copy.data() == nullptr) copy = std::string_view("", 0);
-  detail::LexResult lexed = detail::lex(copy, LexMode::Parser);
-  Parser parser(copy, *arena, std::move(lexed.tokens), std::move(lexed.error));
+  Parser parser(copy, *arena);
   Node* root = nullptr;
   try {
     root = mode == Mode::File ? parser.parse_file() : parser.parse_eval();

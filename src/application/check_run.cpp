@@ -23,6 +23,7 @@
 #include "rules/context.hpp"
 #include "rules/selection.hpp"
 #include "source/source_file.hpp"
+#include "util/pool.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::application {
@@ -41,23 +42,38 @@ struct CheckState {
   reporting::baseline::SceneTable scene_ranges;
 };
 
-// Per file in FileId order: the MLC000 of a file that cannot be analysed, the MLC000 findings
-// of syntax newer than target-python, the MLC001 findings of bad suppression comments.
+// Per file in FileId order: the MLC000 of a file that cannot be analysed (with the async note
+// for old targets), the MLC000 findings of syntax newer than target-python, the MLC001 findings
+// of bad suppression comments. Files are examined on the worker pool; their findings are
+// appended in FileId order.
 void collect_front_end_diagnostics(CheckState& state) {
-  const std::string& target_python = state.setup.config.target_python;
-  for (const auto& file : state.sources.files) {
+  const std::string_view target_python = state.setup.config.target_python;
+  struct FileFindings {
+    std::vector<rules::Diagnostic> diagnostics;
+    reporting::suppressions::SuppressionTable suppressions;
+  };
+  auto per_file = util::parallel_map(state.sources.files, [&](const source::SourceFile& file) {
+    FileFindings found;
     if (file.load_error) {
-      rules::Diagnostic load_error = *file.load_error;
-      frontend::features::add_async_keyword_note(file, target_python, load_error);
-      state.diagnostics.push_back(std::move(load_error));
+      found.diagnostics.push_back(*file.load_error);
+      frontend::features::add_async_keyword_note(file, target_python, found.diagnostics.back());
     }
     for (auto& gated : frontend::features::gate_syntax(file, target_python)) {
-      state.diagnostics.push_back(std::move(gated));
+      found.diagnostics.push_back(std::move(gated));
     }
     auto suppressions = reporting::suppressions::parse_suppressions(file);
-    for (auto& invalid : suppressions.diagnostics) state.diagnostics.push_back(std::move(invalid));
-    if (!suppressions.table.empty()) {
-      state.suppressions.insert_or_assign(file.display_path, std::move(suppressions.table));
+    for (auto& invalid : suppressions.diagnostics) found.diagnostics.push_back(std::move(invalid));
+    found.suppressions = std::move(suppressions.table);
+    return found;
+  });
+  for (std::size_t id = 0; id < per_file.size(); ++id) {
+    auto& found = per_file[id];
+    state.diagnostics.insert(state.diagnostics.end(),
+                             std::make_move_iterator(found.diagnostics.begin()),
+                             std::make_move_iterator(found.diagnostics.end()));
+    if (!found.suppressions.empty()) {
+      state.suppressions.insert_or_assign(state.sources.files[id].display_path,
+                                          std::move(found.suppressions));
     }
   }
 }

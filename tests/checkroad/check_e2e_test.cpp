@@ -436,3 +436,31 @@ TEST(CheckE2e, RichJsonAndSarifReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// Syntax newer than target-python, and the async note of a parse failure for old targets.
+TEST(CheckE2e, TargetPythonGateAndAsyncNote) {
+  TempProject project({{"pyproject.toml", "[tool.vesk]\ntarget-python = \"3.6\"\n"},
+                       {"a.py", "type X = int\nif (n := 1):\n    pass\n"},
+                       {"b.py", "async = 1\n"},
+                       {"c.py", "x = 1\n"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const std::string parse_failure =
+      "syntax error: invalid syntax. Got unexpected token '='";
+  expect_run(
+      run_vesk({"check", "--statistics"}, cwd),
+      {mlc000("a.py", "`type` alias statement requires Python 3.12 but target-python is 3.6") +
+           mlc000("a.py", "assignment expression `:=` requires Python 3.8 but target-python is 3.6",
+                  "2:5") +
+           mlc000("b.py",
+                  parse_failure +
+                      " (note: this may be valid Python 3.6 source; vesk parses with the 3.12 "
+                      "grammar, where `async`/`await` are reserved keywords)",
+                  "1:7"),
+       "     3  MLC000\n     3  total\n", 1});
+  project.write("pyproject.toml", "[tool.vesk]\ntarget-python = \"3.12\"\n");
+  expect_run(run_vesk({"check"}, cwd), {mlc000("b.py", parse_failure, "1:7"), "", 1});
+}
+
+}  // namespace

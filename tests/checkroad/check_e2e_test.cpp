@@ -464,3 +464,34 @@ TEST(CheckE2e, TargetPythonGateAndAsyncNote) {
 }
 
 }  // namespace
+
+namespace {
+
+// One MLC001 warning in the rich report: a 61-character header rule at the default width, the
+// message wrapped, three snippet lines with carets under the comment, the summary and the hint.
+TEST(CheckE2e, RichReportOfOneWarning) {
+  TempProject project({{"a.py", "x = 1\ny = 2  # vesk: ignore\nz = 3\n"}});
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string file;
+  };
+  const std::vector<Case> cases{
+      {{"--color", "never"}, {}, "rich_mlc001.txt"},
+      {{"--color", "never"}, {{"COLUMNS", "40"}}, "rich_mlc001_40.txt"},
+      {{"--color", "always"}, {}, "rich_mlc001_styled.txt"},
+      // NO_COLOR only matters under --color auto, and a pipe is plain anyway.
+      {{"--color", "auto"}, {{"NO_COLOR", ""}}, "rich_mlc001.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args{"check", "--format", "rich"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expect_run(run_vesk(args, {.cwd = project.root(), .env = c.env}), {golden(c.file), "", 1});
+  }
+  const std::string styled = golden("rich_mlc001_styled.txt");
+  EXPECT_TRUE(styled.starts_with("\x1b[33m\x1b[1m\xe2\x9a\xa0 MLC001\x1b[0m ")) << styled;
+  EXPECT_EQ(golden("rich_mlc001.txt").find('\x1b'), std::string::npos);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "application/analysis.hpp"
+#include "frontend/features.hpp"
 #include "reporting/control_escape.hpp"
 #include "source/source_file.hpp"
 #include "util/json.hpp"
@@ -147,12 +148,19 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  std::string_view target_python,
                                  const knowledge::KnowledgeProfile& profile,
                                  const application::ProjectAnalysis& /*analysis*/) {
+  const auto version = frontend::features::parse_python_version(target_python);
   std::vector<FileCoverage> files;
   files.reserve(sources.files.size());
   for (const auto& source : sources.files) {
     FileCoverage file;
     file.path = source.display_path;
     file.parsed = source.module.has_value();
+    if (file.parsed && version) {
+      file.gated_constructs = frontend::features::scan_gated_syntax(
+                                  source.tokens, source.text, *source.module->module(),
+                                  version->major, version->minor)
+                                  .size();
+    }
     // Gated constructs, imports and calls are counted here as the syntax gate and the index
     // join the analysis.
     files.push_back(std::move(file));

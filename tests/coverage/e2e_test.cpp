@@ -137,6 +137,24 @@ TEST(CoverageCommand, FileWithASyntaxError) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+TEST(CoverageCommand, ConstructsAboveTargetPython) {
+  // Two constructs newer than 3.7 in one file; the same file at 3.12 has none.
+  const TempProject project({{"w.py", "if (n := 10) > 5:\n    match n:\n        case _:\n            pass\n"}},
+                            false);
+  project.write("pyproject.toml", "[tool.vesk]\ntarget-python = \"3.7\"\n");
+  const auto r = run_vesk({"coverage", "w.py"}, {.cwd = project.root()});
+  EXPECT_NE(r.out.find("w.py\n  constructs above target-python (MLC000): 2\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("project\n  files parsed: 1 of 1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 0);
+
+  project.write("pyproject.toml", "[tool.vesk]\ntarget-python = \"3.12\"\n");
+  const auto newest = run_vesk({"coverage", "w.py"}, {.cwd = project.root()});
+  EXPECT_NE(newest.out.find("  constructs above target-python (MLC000): 0\n"), std::string::npos)
+      << newest.out;
+  EXPECT_EQ(newest.out.find("w.py\n"), std::string::npos) << newest.out;
+}
+
 TEST(CoverageCommand, Errors) {
   const TempProject project;
   struct Case {

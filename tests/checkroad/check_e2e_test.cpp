@@ -495,3 +495,18 @@ TEST(CheckE2e, RichReportOfOneWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// A checked-out file name cannot drive the terminal through the concise or full report.
+TEST(CheckE2e, ControlCharactersInPathsAreEscaped) {
+  TempProject project({{"a\x1b[31m\t.py", "\xff"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const std::string line = "a\\u{1b}[31m\t.py:1:1: MLC000 error " + kInvalidByte + "\n";
+  expect_run(run_vesk({"check"}, cwd), {line, "", 1});
+  const auto full = run_vesk({"check", "--format", "full"}, cwd);
+  EXPECT_TRUE(full.out.starts_with(line)) << full.out;
+  EXPECT_EQ(full.out.find('\x1b'), std::string::npos);
+}
+
+}  // namespace

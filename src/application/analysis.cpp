@@ -1,5 +1,6 @@
 #include "application/analysis.hpp"
 
+#include "frontend/build.hpp"
 #include "rules/rule.hpp"
 
 namespace vesk::application {
@@ -25,11 +26,15 @@ RequiredAnalyses required_analyses(const std::set<std::string>& capabilities) {
 // The stages below are filled in as the index, name resolution, interpreter and cost model
 // are built; until then each contributes its empty value.
 
-ProjectAnalysis analyze_project(const source::SourceManager& /*sources*/,
-                                const config::Config& /*config*/,
-                                const knowledge::KnowledgeProfile& /*profile*/,
+ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
+                                const knowledge::KnowledgeProfile& profile,
                                 bool /*with_cost_facts*/) {
-  return ProjectAnalysis{};
+  ProjectAnalysis analysis;
+  auto [names, index] =
+      frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
+  analysis.index = std::move(index);
+  analysis.names = std::move(names);
+  return analysis;
 }
 
 ProjectAnalysis complete_analysis(const source::SourceManager& /*sources*/,

@@ -1,11 +1,240 @@
 #pragma once
 
+// Name resolution: every call site of the project with its arguments and resolved callee, how
+// each call expression is used by its statement, and every file's import and binding tables.
+// Built once per analysis, right after the project index; read-only afterwards.
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "frontend/index.hpp"
+
+namespace vesk::python {
+struct Expr;
+struct Pattern;
+struct Stmt;
+struct Comprehension;
+struct ImportFrom;
+struct Import;
+template <typename T>
+class Array;
+}  // namespace vesk::python
+
 namespace vesk::frontend {
 
-// The result of the name-resolution pass over the project: its call sites with their resolved
-// callees. Empty until name resolution exists.
+// How a callee was resolved.
+enum class CalleeKind : std::uint8_t {
+  SelfMethod,      // a method called on `self` inside a method of a scene class
+  InstanceMethod,  // a method called on a value known to be an instance of `receiver_class`
+  ModuleAttribute, // an attribute chain that starts with a module binding
+  Direct,          // a plain name, or one attribute of an external name or of a class
+  Unresolved,
+};
+
+struct CalleeResolution {
+  CalleeKind kind = CalleeKind::Unresolved;
+  std::string receiver_class;  // InstanceMethod only: the receiver's class
+  TextSet candidates;          // the qualified names the callee may be
+  bool operator==(const CalleeResolution&) const = default;
+};
+
+// A literal argument value.
+struct LiteralValue {
+  enum class Kind : std::uint8_t { Int, Float, Str, Bool, None, Tuple, List };
+  Kind kind = Kind::None;
+  std::int64_t int_value = 0;
+  double float_value = 0;
+  bool bool_value = false;
+  // Str: the text (a bytes constant read as UTF-8, bad sequences replaced by U+FFFD), the
+  // expression's range and the flags read from its string tokens.
+  std::string text;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  bool raw = false;
+  bool bytes = false;
+  bool formatted = false;
+  std::vector<LiteralValue> elements;  // Tuple and List
+
+  bool operator==(const LiteralValue&) const = default;
+};
+
+struct ArgumentValue {
+  enum class Kind : std::uint8_t { CallResult, Literal, NameRef, LambdaRef, AttributeRef, Other };
+  Kind kind = Kind::Other;
+  std::uint64_t call_site = 0;  // CallResult: index of the argument's call in the call list
+  std::string attribute;        // AttributeRef: the attribute's name
+  CalleeResolution resolution;  // AttributeRef: resolved as a callee with the same chain would be
+  bool operator==(const ArgumentValue&) const = default;
+};
+
+// One argument of a call site.
+struct CallArgument {
+  std::optional<std::string> keyword;  // absent for positional arguments and `**` mappings
+  // A name bound to a project function the index knows: its parameters; a lambda: its own.
+  std::optional<std::vector<ParameterInfo>> parameters;
+  ArgumentValue value;
+  std::optional<LiteralValue> literal;
+  ByteRange range;
+  TextSet instance_classes;  // a name bound to `Value` of class C: {C}
+  // A name: its binding at the call, when the name is bound there.
+  std::optional<Binding> binding;
+  bool operator==(const CallArgument&) const = default;
+};
+
+// One call expression of the project.
+struct CallSite {
+  std::vector<CallArgument> arguments;  // positional arguments in order, then keyword ones
+  std::string module;                   // the walked module's dotted name
+  // The innermost class whose body or method body encloses the call.
+  std::optional<std::string> enclosing_class;
+  // The enclosing functions' names joined with "."; absent at module and class level.
+  std::optional<std::string> function;
+  // The callee's components when it is a name or an attribute chain on a name.
+  std::optional<std::vector<std::string>> callee_path;
+  // The callee is an attribute of a call's result: that attribute, and the receiver call's index.
+  std::optional<std::string> chained_method;
+  std::uint64_t receiver_call = 0;  // meaningful only with `chained_method`
+  CalleeResolution callee;
+  FileId file = 0;
+  ByteRange range;
+  ByteRange callee_range;
+  std::uint64_t positional_count = 0;  // starred ones included
+  TextSet keyword_names;
+  bool has_star_args = false;
+  bool has_star_kwargs = false;
+  bool operator==(const CallSite&) const = default;
+};
+
+// How the statement that holds a call uses it.
+struct CallUse {
+  enum class Kind : std::uint8_t {
+    ExpressionStatement,
+    WithItem,
+    Assigned,  // `assigned_name` when the statement has exactly one target and it is a name
+    Returned,
+    Decorator,
+    Nested,
+  };
+  Kind kind = Kind::Nested;
+  std::optional<std::string> assigned_name;
+  bool operator==(const CallUse&) const = default;
+};
+
+struct CallKey {
+  FileId file = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  auto operator<=>(const CallKey&) const = default;
+};
+
+struct CallUseEntry {
+  CallUse use;
+  ByteRange statement;  // the statement that holds the call
+  bool operator==(const CallUseEntry&) const = default;
+};
+
+// The name tables of one file, covering every nesting depth.
+struct ModuleNames {
+  TextMap<std::string> imports;       // local name -> module, from Import statements
+  TextMap<std::string> from_imports;  // local name -> "module.member", from absolute ImportFrom
+  TextSet star_modules;               // modules of absolute star imports
+  TextSet bound_names;     // bound by anything but an import, or by a relative ImportFrom
+  TextSet assigned_names;  // bound by assignment-like statements and assignment expressions
+  TextMap<std::uint64_t> binding_counts;  // statements that bind the name
+  bool relative_star_import = false;
+  TextSet assignment_expression_names;  // the targets of `:=` (also in both sets above)
+
+  // The qualified name of a name or attribute chain through the file's imports.
+  std::optional<std::string> qualify_expression(const python::Expr& expression) const;
+  std::optional<std::string> qualify_dotted(std::span<const std::string> parts) const;
+  std::optional<std::string_view> resolve_alias(std::string_view name) const;
+  // The file neither binds the name nor imports it.
+  bool is_unbound(std::string_view name) const;
+  bool has_star_import_from(std::string_view module) const;
+  // Some star import other than one from `module` could bring names in.
+  bool has_other_star_import(std::string_view module) const;
+  std::uint64_t name_count(std::string_view name) const;
+
+  bool operator==(const ModuleNames&) const = default;
+};
+
 struct NameResolution {
+  // Module after module in FileId order, each in walk order; a call's index is its position.
+  std::vector<CallSite> call_sites;
+  std::map<CallKey, CallUseEntry> call_uses;
+  std::map<FileId, ModuleNames> names_by_file;
   bool operator==(const NameResolution&) const = default;
 };
+
+namespace names {
+
+// The name resolution of every parsed file of `sources` against the finished index. Never fails.
+NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
+                                     const knowledge::ProfileNameIndex& profile_names);
+
+std::map<CallKey, CallUseEntry> collect_call_uses(const source::SourceManager& sources);
+std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources);
+
+// Enters `name` -> `target` into an import table, or marks the name conflicting when it is
+// there with another target.
+void record_import_binding(TextMap<std::string>& table, TextSet& conflicting, std::string_view name,
+                           std::string_view target);
+
+// ---- name walkers ----
+
+// The root name and the attribute names of a name or attribute chain on a name.
+struct DottedName {
+  std::string_view root;
+  std::vector<std::string_view> attributes;
+};
+std::optional<DottedName> dotted_name_parts(const python::Expr& expression);
+
+void collect_target_names(const python::Expr& target, TextSet& out);
+void collect_pattern_names(const python::Pattern& pattern, TextSet& out);
+void collect_parameter_names(const python::Arguments& parameters, TextSet& out);
+void collect_comprehension_targets(const python::Array<python::Comprehension*>& clauses, TextSet& first,
+                                   TextSet& second);
+// The names a statement list binds, without entering nested def and class bodies.
+void collect_bound_names(const python::Array<python::Stmt*>& statements, TextSet& out);
+
+// ---- imports ----
+
+struct ImportTarget {
+  enum class Kind : std::uint8_t { Module, Member, Unresolved };
+  Kind kind = Kind::Unresolved;
+  std::string module;
+  std::string member;  // Member only
+  bool operator==(const ImportTarget&) const = default;
+};
+
+// One name bound by an import statement.
+struct ImportAlias {
+  std::string local;
+  ImportTarget target;
+  ByteRange range;
+  bool operator==(const ImportAlias&) const = default;
+};
+
+struct ImportFromResult {
+  bool is_star = false;
+  // Star: the module imported from, absent when a relative import climbs above the top package.
+  std::optional<std::string> star_module;
+  ByteRange range;                    // Star: the statement's range
+  std::vector<ImportAlias> aliases;   // not star: in the statement's order
+  bool operator==(const ImportFromResult&) const = default;
+};
+
+std::vector<ImportAlias> import_aliases(const python::Import& statement);
+ImportFromResult resolve_import_from(const python::ImportFrom& statement, const ModuleRecord& module);
+std::optional<std::string> resolve_relative_module(const ModuleRecord& module, std::uint32_t level,
+                                                   std::optional<std::string_view> written);
+
+}  // namespace names
 
 }  // namespace vesk::frontend

@@ -8,8 +8,11 @@
 
 #include "application/analysis.hpp"
 #include "frontend/features.hpp"
+#include "frontend/names.hpp"
+#include "python/ast.hpp"
 #include "reporting/control_escape.hpp"
 #include "source/source_file.hpp"
+#include "util/invariant.hpp"
 #include "util/json.hpp"
 
 namespace vesk::reporting::coverage {
@@ -17,7 +20,7 @@ namespace vesk::reporting::coverage {
 namespace json = util::json;
 
 void count_call(FileCoverage& file, std::span<const std::string> dotted_parts,
-                const std::set<std::string>& targets, const knowledge::KnowledgeProfile& profile) {
+                const knowledge::NameSet& targets, const knowledge::KnowledgeProfile& profile) {
   ++file.calls;
   if (targets.empty()) {
     ++file.unresolved_calls;
@@ -34,7 +37,7 @@ void count_call(FileCoverage& file, std::span<const std::string> dotted_parts,
 }
 
 void count_star_import(FileCoverage& file, const std::optional<std::string>& module,
-                       const std::set<std::string>& project_modules) {
+                       const knowledge::NameSet& project_modules) {
   if (!module) {
     ++file.unresolved_star_imports;
   } else if (*module == "manim") {
@@ -147,11 +150,13 @@ CoverageSummary assemble_coverage(std::string knowledge_profile, std::string tar
 CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  std::string_view target_python,
                                  const knowledge::KnowledgeProfile& profile,
-                                 const application::ProjectAnalysis& /*analysis*/) {
+                                 const application::ProjectAnalysis& analysis) {
   const auto version = frontend::features::parse_python_version(target_python);
+  const frontend::ProjectIndex& index = analysis.index;
   std::vector<FileCoverage> files;
   files.reserve(sources.files.size());
-  for (const auto& source : sources.files) {
+  for (source::FileId id = 0; id < sources.files.size(); ++id) {
+    const auto& source = sources.files[id];
     FileCoverage file;
     file.path = source.display_path;
     file.parsed = source.module.has_value();
@@ -161,9 +166,28 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
                                   version->major, version->minor)
                                   .size();
     }
-    // Gated constructs, imports and calls are counted here as the syntax gate and the index
-    // join the analysis.
+    const auto record = index.module_paths.find(id);
+    if (file.parsed && version && record != index.module_paths.end()) {
+      for (const auto* from : import_from_statements(source.module->module()->body)) {
+        const auto imported = frontend::names::resolve_import_from(*from, record->second);
+        if (imported.is_star) {
+          count_star_import(file, imported.star_module, index.module_names);
+          continue;
+        }
+        for (const auto& alias : imported.aliases) {
+          if (alias.target.kind == frontend::names::ImportTarget::Kind::Unresolved) {
+            ++file.unresolved_relative_imports;
+          }
+        }
+      }
+    }
     files.push_back(std::move(file));
+  }
+  for (const auto& site : analysis.names.call_sites) {
+    VESK_ASSERT(site.file < files.size(), "call site outside the analyzed sources");
+    static const std::vector<std::string> kNoParts;
+    count_call(files[site.file], site.callee_path ? *site.callee_path : kNoParts, site.callee.candidates,
+               profile);
   }
   // Scenes and the inline-fallback log come from the semantic results once the interpreter
   // fills them.

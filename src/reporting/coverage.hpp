@@ -91,13 +91,13 @@ struct CoverageSummary {
 // An unresolved call is counted under its joined name, or "<dynamic>" without parts; a
 // resolved `manim.` target that `profile.find_symbol` does not know is an API gap.
 void count_call(FileCoverage& file, std::span<const std::string> dotted_parts,
-                const std::set<std::string>& targets, const knowledge::KnowledgeProfile& profile);
+                const knowledge::NameSet& targets, const knowledge::KnowledgeProfile& profile);
 
 // Counting one star import of `file`: `module` is the absolute module imported from, absent
 // when a relative import climbs above the top package. "manim" itself and project modules are
 // followed; "manim." submodules and everything else are not.
 void count_star_import(FileCoverage& file, const std::optional<std::string>& module,
-                       const std::set<std::string>& project_modules);
+                       const knowledge::NameSet& project_modules);
 
 // Every from-import statement in `statements` at any depth, in walk order: into function and
 // class bodies and every statement list of for, while, if, with, match and try statements.

@@ -198,6 +198,17 @@ std::vector<FileId> SourceManager::load_all(std::span<const SourceInput> inputs)
   return ids;
 }
 
+std::vector<ParsedModule> SourceManager::parsed_modules() const {
+  std::vector<ParsedModule> parsed;
+  parsed.reserve(files.size());
+  for (FileId id = 0; id < files.size(); ++id) {
+    const auto& source = files[id];
+    if (!source.module || source.module->module() == nullptr) continue;
+    parsed.push_back({&source, source.module->module(), id});
+  }
+  return parsed;
+}
+
 const SourceFile& SourceManager::file(FileId id) const {
   VESK_ASSERT(id < files.size(), "FileId outside the SourceManager");
   return files[id];

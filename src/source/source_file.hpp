@@ -66,6 +66,13 @@ struct SourceFile {
   std::string_view line_text(std::size_t line) const { return source::line_text(text, line_starts, line); }
 };
 
+// A source that parsed, with its module.
+struct ParsedModule {
+  const SourceFile* file = nullptr;
+  const python::Module* module = nullptr;
+  FileId id = 0;
+};
+
 // Every source of one command, in load order; a FileId stays valid for the manager's life.
 struct SourceManager {
   std::filesystem::path root;
@@ -76,6 +83,9 @@ struct SourceManager {
   std::vector<FileId> load_all(std::span<const SourceInput> inputs);
 
   const SourceFile& file(FileId id) const;
+
+  // Every file that has a parsed module, in FileId order.
+  std::vector<ParsedModule> parsed_modules() const;
 
   // A secondary location of a finding: the byte range [start, end) of a file.
   rules::RelatedLocation related_location(FileId file, std::uint32_t start, std::uint32_t end,

@@ -33,7 +33,7 @@ TEST(CoverageCalls, UnresolvedCallsByName) {
 
 TEST(CoverageCalls, ManimTargetsCheckedAgainstTheProfile) {
   struct Case {
-    std::set<std::string> targets;
+    vesk::knowledge::NameSet targets;
     std::set<std::string> gaps;
   };
   const Case cases[] = {
@@ -59,7 +59,7 @@ TEST(CoverageCalls, ManimTargetsCheckedAgainstTheProfile) {
 }
 
 TEST(CoverageImports, StarImports) {
-  const std::set<std::string> project_modules{"pkg", "pkg.common", "scenes"};
+  const vesk::knowledge::NameSet project_modules{"pkg", "pkg.common", "scenes"};
   struct Case {
     std::optional<std::string> module;
     std::size_t unresolved;

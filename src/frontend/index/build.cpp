@@ -1,0 +1,285 @@
+// Building the project index: the module walk repeated until every module's bindings and
+// exports stop changing, then classes, ancestry, kinds and parameter lists.
+
+#include "frontend/build.hpp"
+#include "frontend/names/walker.hpp"
+#include "knowledge/profile.hpp"
+#include "source/source_file.hpp"
+#include "util/invariant.hpp"
+
+namespace vesk::frontend::index {
+
+namespace {
+
+// What one iteration keeps of a module for the next.
+struct ModuleBindings {
+  Bindings bindings;
+  TextSet exports;
+  bool has_explicit_all = false;
+  bool exports_complete = false;
+  bool unresolved_star_import = false;
+  bool operator==(const ModuleBindings&) const = default;
+};
+using Table = TextMap<ModuleBindings>;
+
+// The index pass's view of the other modules: the previous iteration's table, so that a walk
+// never sees the table of the iteration it runs in.
+class TableLookup final : public names::ModuleLookup {
+ public:
+  TableLookup(const Table& table, const TextSet& module_names) : table_(table), module_names_(module_names) {}
+  bool is_module(std::string_view name) const override { return module_names_.contains(name); }
+  const Binding* binding(std::string_view module, std::string_view name) const override {
+    const auto it = table_.find(module);
+    if (it == table_.end()) return nullptr;
+    const auto found = it->second.bindings.find(name);
+    return found == it->second.bindings.end() ? nullptr : &found->second;
+  }
+  const TextSet* exported_names(std::string_view module) const override {
+    const auto it = table_.find(module);
+    return it == table_.end() ? nullptr : &it->second.exports;
+  }
+  bool exports_incomplete(std::string_view module) const override {
+    const auto it = table_.find(module);
+    return it == table_.end() || !it->second.exports_complete;
+  }
+
+ private:
+  const Table& table_;
+  const TextSet& module_names_;
+};
+
+struct ModuleSource {
+  const source::SourceFile* file;
+  const python::Module* module;
+  FileId id;
+};
+
+void insert_prefixes(std::string_view name, TextSet& out) {
+  std::string prefix;
+  std::size_t from = 0;
+  while (true) {
+    const auto dot = name.find('.', from);
+    const auto component = name.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+    if (!prefix.empty()) prefix += '.';
+    prefix.append(component);
+    out.insert(prefix);
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
+  }
+}
+
+struct WalkResults {
+  std::vector<ClassInfo> classes;
+  std::vector<names::FunctionInfo> functions;
+  std::vector<std::pair<std::string, Binding>> definitions;
+};
+
+ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& record, const names::ModuleLookup& lookup,
+                           const knowledge::ProfileNameIndex& profile_names, const Bindings& fallback,
+                           WalkResults& results) {
+  names::ModuleWalker walker;
+  walker.profile_exports = &profile_names.exports;
+  walker.lookup = &lookup;
+  walker.module = &record;
+  walker.source = source.file;
+  walker.module_bindings = &fallback;
+  walker.file = source.id;
+  names::ScopeStack scopes(&fallback, false);
+  walker.visit_statements(source.module->body, scopes);
+
+  ModuleBindings out;
+  out.bindings = scopes.take_outermost_scope();
+  out.unresolved_star_import = scopes.star();
+  if (walker.all_names && !walker.all_dynamic) {
+    out.exports = std::move(*walker.all_names);
+    out.has_explicit_all = true;
+    out.exports_complete = true;
+  } else {
+    for (const auto& [name, binding] : out.bindings) {
+      if (!name.starts_with('_')) out.exports.insert(out.exports.end(), name);
+    }
+    out.exports_complete = !walker.all_dynamic && !out.unresolved_star_import;
+  }
+  for (auto& cls : walker.classes) results.classes.push_back(std::move(cls));
+  for (auto& function : walker.functions) results.functions.push_back(std::move(function));
+  for (auto& definition : walker.definitions) results.definitions.push_back(std::move(definition));
+  return out;
+}
+
+bool holds_any(const TextSet& names, const knowledge::NameSet& kind_names) {
+  for (const auto& name : names) {
+    if (kind_names.contains(name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+AncestorFacts external_ancestors(const std::string& class_name, const TextMap<std::vector<BaseRef>>& bases_by_class,
+                                 TextMap<AncestorFacts>& memo, TextSet& in_progress) {
+  if (const auto it = memo.find(class_name); it != memo.end()) return it->second;
+  if (in_progress.contains(class_name)) return AncestorFacts{{}, false};
+
+  // The depth-first search along project bases, with an explicit stack so that long chains of
+  // project classes cannot exhaust the call stack.
+  struct Frame {
+    const std::string* name;
+    const std::vector<BaseRef>* bases;
+    std::size_t next = 0;
+    AncestorFacts facts;
+  };
+  const auto open = [&](const std::string& name) {
+    in_progress.insert(name);
+    const auto it = bases_by_class.find(name);
+    return Frame{&name, it == bases_by_class.end() ? nullptr : &it->second, 0, {}};
+  };
+  const auto absorb = [](AncestorFacts& into, const AncestorFacts& from) {
+    into.names.insert(from.names.begin(), from.names.end());
+    into.complete = into.complete && from.complete;
+  };
+
+  std::vector<Frame> stack;
+  stack.push_back(open(class_name));
+  AncestorFacts result;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.bases != nullptr && frame.next < frame.bases->size()) {
+      const BaseRef& base = (*frame.bases)[frame.next++];
+      if (!base.is_resolved()) {
+        frame.facts.complete = false;
+        continue;
+      }
+      const auto project = bases_by_class.find(base.text);
+      if (project == bases_by_class.end()) {
+        frame.facts.names.insert(base.text);
+        continue;
+      }
+      const std::string& base_name = project->first;
+      if (const auto known = memo.find(base_name); known != memo.end()) {
+        absorb(frame.facts, known->second);
+      } else if (in_progress.contains(base_name)) {
+        frame.facts.complete = false;  // a cycle of project bases
+      } else {
+        stack.push_back(open(base_name));
+      }
+      continue;
+    }
+    in_progress.erase(*frame.name);
+    AncestorFacts done = std::move(frame.facts);
+    memo.insert_or_assign(*frame.name, done);
+    stack.pop_back();
+    if (stack.empty()) {
+      result = std::move(done);
+    } else {
+      absorb(stack.back().facts, done);
+    }
+  }
+  return result;
+}
+
+ProjectIndex build_project_index(const source::SourceManager& sources, std::span<const std::string> source_roots,
+                                 const knowledge::ProfileNameIndex& profile_names) {
+  ProjectIndex index;
+
+  // Module table: the first file of a module name defines the module.
+  TextMap<ModuleSource> module_sources;
+  for (const auto& parsed : sources.parsed_modules()) {
+    ModuleRecord record = module_relative_path(parsed.file->display_path, source_roots);
+    module_sources.try_emplace(record.name, ModuleSource{parsed.file, parsed.module, parsed.id});
+    insert_prefixes(record.name, index.module_names);
+    index.module_paths.insert_or_assign(parsed.id, std::move(record));
+  }
+
+  // Iterations until no module's bindings or exports change.
+  const Bindings fallback;
+  Table previous;
+  WalkResults results;
+  const std::size_t limit = module_sources.size() + 2;
+  for (std::size_t iteration = 1; iteration <= limit; ++iteration) {
+    const TableLookup lookup(previous, index.module_names);
+    Table next;
+    results = {};
+    for (const auto& [name, source] : module_sources) {
+      const auto record = index.module_paths.find(source.id);
+      VESK_ASSERT(record != index.module_paths.end(), "every indexed module has a module path");
+      next.insert_or_assign(name, walk_module(source, record->second, lookup, profile_names, fallback, results));
+    }
+    const bool stable = next == previous;
+    previous = std::move(next);
+    if (stable) break;
+  }
+  Table& last = previous;
+
+  for (const auto& [name, source] : module_sources) {
+    auto entry = last.find(name);
+    VESK_ASSERT(entry != last.end(), "the last iteration walked every module");
+    ModuleBindings& walked = entry->second;
+    ModuleInfo info;
+    info.name = name;
+    info.exports = std::move(walked.exports);
+    info.has_explicit_all = walked.has_explicit_all;
+    info.exports_complete = walked.exports_complete;
+    info.file = source.id;
+    info.bindings = std::move(walked.bindings);
+    info.is_package = index.module_paths.at(source.id).is_package;
+    info.unresolved_star_import = walked.unresolved_star_import;
+    index.modules.emplace(name, std::move(info));
+  }
+
+  for (auto& cls : results.classes) {
+    std::string key = cls.qualified_name;
+    index.classes.insert_or_assign(std::move(key), std::move(cls));
+  }
+
+  TextMap<std::vector<BaseRef>> bases_by_class;
+  for (const auto& [name, cls] : index.classes) bases_by_class.emplace(name, cls.bases);
+  TextMap<AncestorFacts> memo;
+  for (const auto& [name, cls] : index.classes) {
+    TextSet in_progress;
+    external_ancestors(name, bases_by_class, memo, in_progress);
+  }
+  for (auto& [name, cls] : index.classes) {
+    const auto facts = memo.find(name);
+    if (facts != memo.end()) {
+      cls.external_ancestors = facts->second.names;
+      cls.ancestors_complete = facts->second.complete;
+    } else {
+      cls.external_ancestors.clear();
+      cls.ancestors_complete = false;
+    }
+    cls.kinds.clear();
+    if (holds_any(cls.external_ancestors, profile_names.scene_classes)) cls.kinds.insert(ClassKind::Scene);
+    if (holds_any(cls.external_ancestors, profile_names.mobject_classes)) cls.kinds.insert(ClassKind::Mobject);
+    if (holds_any(cls.external_ancestors, profile_names.animation_classes)) {
+      cls.kinds.insert(ClassKind::Animation);
+    }
+  }
+
+  TextSet conflicting;
+  for (auto& function : results.functions) {
+    const auto [it, inserted] = index.functions.try_emplace(function.qualified_name, function.parameters);
+    if (!inserted && it->second != function.parameters) conflicting.insert(function.qualified_name);
+  }
+  for (const auto& name : conflicting) index.functions.erase(name);
+
+  for (auto& [name, binding] : results.definitions) index.definitions.insert_or_assign(name, std::move(binding));
+
+  for (const auto& [name, cls] : index.classes) {
+    if (cls.kinds.contains(ClassKind::Scene)) index.scene_classes.insert(index.scene_classes.end(), name);
+    if (cls.kinds.contains(ClassKind::Mobject)) index.mobject_classes.insert(index.mobject_classes.end(), name);
+    if (cls.kinds.contains(ClassKind::Animation)) {
+      index.animation_classes.insert(index.animation_classes.end(), name);
+    }
+  }
+  return index;
+}
+
+std::pair<NameResolution, ProjectIndex> build_index_and_names(const source::SourceManager& sources,
+                                                              std::span<const std::string> source_roots,
+                                                              const knowledge::ProfileNameIndex& profile_names) {
+  ProjectIndex index = build_project_index(sources, source_roots, profile_names);
+  NameResolution names = names::resolve_project_names(sources, index, profile_names);
+  return {std::move(names), std::move(index)};
+}
+
+}  // namespace vesk::frontend::index

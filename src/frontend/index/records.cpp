@@ -1,0 +1,117 @@
+// Module records, parameter lists and method look-up.
+
+#include <algorithm>
+#include <deque>
+
+#include "frontend/index.hpp"
+#include "python/ast.hpp"
+
+namespace vesk::frontend {
+
+TextSet ClassInfo::resolved_bases() const {
+  TextSet names;
+  for (const auto& base : bases) {
+    if (base.is_resolved()) names.insert(base.text);
+  }
+  return names;
+}
+
+TextSet ProjectIndex::find_method(std::string_view class_name, std::string_view method) const {
+  const auto start = classes.find(class_name);
+  if (start == classes.end()) {
+    std::string only(class_name);
+    only.append(".").append(method);
+    return TextSet{std::move(only)};
+  }
+  std::deque<const ClassInfo*> queue{&start->second};
+  std::set<const ClassInfo*> visited;
+  while (!queue.empty()) {
+    const ClassInfo* cls = queue.front();
+    queue.pop_front();
+    if (!visited.insert(cls).second) continue;
+    if (cls->methods.contains(method)) {
+      std::string found = cls->qualified_name;
+      found.append(".").append(method);
+      return TextSet{std::move(found)};
+    }
+    for (const auto& base : cls->bases) {
+      if (!base.is_resolved()) continue;
+      const auto it = classes.find(base.text);
+      if (it != classes.end()) queue.push_back(&it->second);
+    }
+  }
+  return index::qualify_members(start->second.external_ancestors, method);
+}
+
+namespace index {
+
+ModuleRecord module_relative_path(std::string_view display_path, std::span<const std::string> source_roots) {
+  std::string_view relative = display_path;
+  for (const auto& configured : source_roots) {
+    std::string_view root = configured;
+    while (!root.empty() && root.front() == '/') root.remove_prefix(1);
+    while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+    if (root.empty() || root == ".") break;
+    if (display_path.size() > root.size() && display_path.starts_with(root) &&
+        display_path[root.size()] == '/') {
+      relative = display_path.substr(root.size() + 1);
+      break;
+    }
+  }
+  if (relative.size() >= 3 && relative.ends_with(".py")) relative.remove_suffix(3);
+  ModuleRecord record;
+  if (relative.size() >= 9 && relative.ends_with("/__init__")) {
+    relative.remove_suffix(9);
+    record.is_package = true;
+  } else if (relative == "__init__") {
+    record.is_package = true;
+  }
+  if (relative.empty() || relative == "__init__") {
+    record.name = "__init__";
+  } else {
+    record.name = std::string(relative);
+    for (char& c : record.name) {
+      if (c == '/') c = '.';
+    }
+  }
+  return record;
+}
+
+TextSet qualify_members(const TextSet& names, std::string_view member) {
+  TextSet out;
+  for (const auto& name : names) {
+    std::string qualified = name;
+    qualified.append(".").append(member);
+    out.insert(out.end(), std::move(qualified));
+  }
+  return out;
+}
+
+std::vector<ParameterInfo> parameter_names(const python::Arguments& parameters) {
+  std::vector<ParameterInfo> out;
+  // Defaults belong to the last positional parameters, positional-only ones included.
+  const std::size_t positional = parameters.posonlyargs.size() + parameters.args.size();
+  const std::size_t first_default = positional - std::min(positional, parameters.defaults.size());
+  std::size_t position = 0;
+  for (const auto* arg : parameters.posonlyargs) {
+    out.push_back({std::string(arg->arg), position++ >= first_default, ParameterKind::PositionalOnly});
+  }
+  for (const auto* arg : parameters.args) {
+    out.push_back({std::string(arg->arg), position++ >= first_default, ParameterKind::PositionalOrKeyword});
+  }
+  if (parameters.vararg != nullptr) {
+    out.push_back({std::string(parameters.vararg->arg), false, ParameterKind::VarPositional});
+  }
+  for (std::size_t i = 0; i < parameters.kwonlyargs.size(); ++i) {
+    const bool has_default = i < parameters.kw_defaults.size() && parameters.kw_defaults[i] != nullptr;
+    out.push_back({std::string(parameters.kwonlyargs[i]->arg), has_default, ParameterKind::KeywordOnly});
+  }
+  if (parameters.kwarg != nullptr) {
+    out.push_back({std::string(parameters.kwarg->arg), false, ParameterKind::VarKeyword});
+  }
+  return out;
+}
+
+}  // namespace index
+
+}  // namespace vesk::frontend

@@ -1,0 +1,438 @@
+// Call-site collection: the expression visitor of the resolution pass.
+
+#include <algorithm>
+#include <limits>
+
+#include "frontend/names/walker.hpp"
+#include "source/source_file.hpp"
+#include "util/unicode.hpp"
+
+namespace vesk::frontend::names {
+
+using python::NodeKind;
+using python::node_as;
+
+namespace {
+
+ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
+
+CalleeResolution unresolved() { return CalleeResolution{}; }
+
+CalleeResolution direct(TextSet candidates) {
+  return CalleeResolution{CalleeKind::Direct, {}, std::move(candidates)};
+}
+
+std::string join(std::string_view left, std::string_view right) {
+  std::string out;
+  out.reserve(left.size() + 1 + right.size());
+  out.append(left).append(".").append(right);
+  return out;
+}
+
+bool is_raw(python::StringKind kind) {
+  return kind == python::StringKind::RawString || kind == python::StringKind::RawFString ||
+         kind == python::StringKind::RawBytes;
+}
+
+bool is_formatted(python::StringKind kind) {
+  return kind == python::StringKind::FString || kind == python::StringKind::RawFString;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (util::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto decoded = util::decode_utf8(bytes, i);
+    util::append_utf8(out, decoded.value);
+    i += decoded.length;
+  }
+  return out;
+}
+
+constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+}  // namespace
+
+std::optional<std::uint64_t> ModuleWalker::visit_expression(const python::Expr& expression,
+                                                            ScopeStack& scopes) {
+  switch (expression.kind) {
+    case NodeKind::BoolOp:
+      for (const auto* value : node_as<python::BoolOp>(&expression)->values) visit_expression(*value, scopes);
+      break;
+    case NodeKind::Set:
+      for (const auto* element : node_as<python::Set>(&expression)->elts) visit_expression(*element, scopes);
+      break;
+    case NodeKind::List:
+    case NodeKind::Tuple:
+      for (const auto* element : node_as<python::Sequence>(&expression)->elts) {
+        visit_expression(*element, scopes);
+      }
+      break;
+    case NodeKind::JoinedStr:
+      for (const auto* value : node_as<python::JoinedStr>(&expression)->values) {
+        visit_expression(*value, scopes);
+      }
+      break;
+    case NodeKind::BinOp: {
+      const auto& op = *node_as<python::BinOp>(&expression);
+      visit_expression(*op.left, scopes);
+      visit_expression(*op.right, scopes);
+      break;
+    }
+    case NodeKind::Subscript: {
+      const auto& subscript = *node_as<python::Subscript>(&expression);
+      visit_expression(*subscript.value, scopes);
+      visit_expression(*subscript.slice, scopes);
+      break;
+    }
+    case NodeKind::Compare: {
+      const auto& compare = *node_as<python::Compare>(&expression);
+      visit_expression(*compare.left, scopes);
+      for (const auto* value : compare.comparators) visit_expression(*value, scopes);
+      break;
+    }
+    case NodeKind::IfExp: {
+      const auto& conditional = *node_as<python::IfExp>(&expression);
+      visit_expression(*conditional.test, scopes);
+      visit_expression(*conditional.body, scopes);
+      visit_expression(*conditional.orelse, scopes);
+      break;
+    }
+    case NodeKind::Dict: {
+      const auto& dict = *node_as<python::Dict>(&expression);
+      for (const auto* key : dict.keys) visit_optional(key, scopes);
+      for (const auto* value : dict.values) visit_expression(*value, scopes);
+      break;
+    }
+    case NodeKind::Slice: {
+      const auto& slice = *node_as<python::Slice>(&expression);
+      visit_optional(slice.lower, scopes);
+      visit_optional(slice.upper, scopes);
+      visit_optional(slice.step, scopes);
+      break;
+    }
+    case NodeKind::UnaryOp:
+      visit_expression(*node_as<python::UnaryOp>(&expression)->operand, scopes);
+      break;
+    case NodeKind::Starred:
+      visit_expression(*node_as<python::Starred>(&expression)->value, scopes);
+      break;
+    case NodeKind::FormattedValue:
+      visit_expression(*node_as<python::FormattedValue>(&expression)->value, scopes);
+      break;
+    case NodeKind::Attribute:
+      visit_expression(*node_as<python::Attribute>(&expression)->value, scopes);
+      break;
+    case NodeKind::Yield:
+      visit_optional(node_as<python::Await>(&expression)->value, scopes);
+      break;
+    case NodeKind::Await:
+    case NodeKind::YieldFrom:
+      return visit_expression(*node_as<python::Await>(&expression)->value, scopes);
+    case NodeKind::NamedExpr: {
+      const auto& named = *node_as<python::NamedExpr>(&expression);
+      visit_expression(*named.value, scopes);
+      bind_target(*named.target, value_binding(*named.value, scopes), scopes);
+      break;
+    }
+    case NodeKind::Lambda: {
+      const auto& lambda = *node_as<python::Lambda>(&expression);
+      scopes.push_scope();
+      bind_parameters(*lambda.args, std::nullopt, scopes);
+      visit_expression(*lambda.body, scopes);
+      scopes.pop_scope();
+      break;
+    }
+    case NodeKind::ListComp:
+    case NodeKind::SetComp:
+    case NodeKind::GeneratorExp: {
+      const auto& comp = *node_as<python::Comp>(&expression);
+      visit_comprehension(comp.generators, comp.elt, nullptr, scopes);
+      break;
+    }
+    case NodeKind::DictComp: {
+      const auto& comp = *node_as<python::DictComp>(&expression);
+      visit_comprehension(comp.generators, comp.key, comp.value, scopes);
+      break;
+    }
+    case NodeKind::Call:
+      return record_call(*node_as<python::Call>(&expression), scopes);
+    default:  // Name, Constant
+      break;
+  }
+  return std::nullopt;
+}
+
+void ModuleWalker::visit_comprehension(const python::NodeList<python::Comprehension>& generators,
+                                       const python::Expr* first, const python::Expr* second,
+                                       ScopeStack& scopes) {
+  scopes.push_scope();
+  for (const auto* generator : generators) {
+    visit_expression(*generator->iter, scopes);
+    bind_target(*generator->target, Binding::value(), scopes);
+    for (const auto* condition : generator->ifs) visit_expression(*condition, scopes);
+  }
+  visit_optional(first, scopes);
+  visit_optional(second, scopes);
+  scopes.pop_scope();
+}
+
+std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& scopes) {
+  CallSite site;
+  visit_expression(*call.func, scopes);
+  if (const auto* attribute = node_as<python::Attribute>(call.func);
+      attribute != nullptr && attribute->value->kind == NodeKind::Call) {
+    site.chained_method = std::string(attribute->attr);
+    site.receiver_call = call_sites.size() - 1;
+  }
+  if (const auto parts = dotted_name_parts(*call.func)) {
+    std::vector<std::string> path;
+    path.reserve(1 + parts->attributes.size());
+    path.emplace_back(parts->root);
+    for (const auto attribute : parts->attributes) path.emplace_back(attribute);
+    site.callee_path = std::move(path);
+  }
+  site.callee = resolve_callee(*call.func, scopes);
+
+  site.arguments.reserve(call.args.size() + call.keywords.size());
+  for (const auto* argument : call.args) {
+    if (const auto* starred = node_as<python::Starred>(argument)) {
+      visit_expression(*starred->value, scopes);
+      CallArgument record;
+      record.range = range_of(*starred);
+      site.arguments.push_back(std::move(record));
+      site.has_star_args = true;
+    } else {
+      site.arguments.push_back(argument_record(*argument, std::nullopt, scopes));
+    }
+    ++site.positional_count;
+  }
+  for (const auto* keyword : call.keywords) {
+    std::optional<std::string> name;
+    if (keyword->arg.empty()) {
+      site.has_star_kwargs = true;
+    } else {
+      name.emplace(keyword->arg);
+      site.keyword_names.emplace(keyword->arg);
+    }
+    site.arguments.push_back(argument_record(*keyword->value, std::move(name), scopes));
+  }
+
+  site.module = module->name;
+  if (!class_stack.empty()) site.enclosing_class = class_stack.back();
+  if (!function_stack.empty()) {
+    std::string path;
+    for (const auto& function : function_stack) {
+      if (!path.empty()) path += '.';
+      path += function;
+    }
+    site.function = std::move(path);
+  }
+  site.file = file;
+  site.range = range_of(call);
+  site.callee_range = range_of(*call.func);
+  call_sites.push_back(std::move(site));
+  return call_sites.size() - 1;
+}
+
+CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::optional<std::string> keyword,
+                                           ScopeStack& scopes) {
+  CallArgument record;
+  if (const auto index = visit_expression(expression, scopes)) {
+    record.value.kind = ArgumentValue::Kind::CallResult;
+    record.value.call_site = *index;
+  } else {
+    switch (expression.kind) {
+      case NodeKind::Lambda:
+        record.value.kind = ArgumentValue::Kind::LambdaRef;
+        break;
+      case NodeKind::Constant:
+      case NodeKind::JoinedStr:
+        record.value.kind = ArgumentValue::Kind::Literal;
+        break;
+      case NodeKind::Name:
+        record.value.kind = ArgumentValue::Kind::NameRef;
+        break;
+      case NodeKind::Attribute: {
+        record.value.kind = ArgumentValue::Kind::AttributeRef;
+        record.value.attribute = std::string(node_as<python::Attribute>(&expression)->attr);
+        if (const auto parts = dotted_name_parts(expression)) {
+          record.value.resolution = resolve_attribute_callee(parts->root, parts->attributes, scopes);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  record.literal = literal_value(expression);
+  if (record.literal && record.value.kind == ArgumentValue::Kind::Other) {
+    record.value.kind = ArgumentValue::Kind::Literal;
+  }
+  if (const auto* name = node_as<python::Name>(&expression)) {
+    if (const Binding* binding = scopes.find(name->id)) {
+      if (binding->kind == BindingKind::Function && project_index != nullptr) {
+        const auto it = project_index->functions.find(binding->text);
+        if (it != project_index->functions.end()) record.parameters = it->second;
+      }
+      if (const auto cls = binding->instance_class()) record.instance_classes.emplace(*cls);
+      record.binding = *binding;
+    }
+  } else if (const auto* lambda = node_as<python::Lambda>(&expression)) {
+    record.parameters = index::parameter_names(*lambda->args);
+  }
+  record.keyword = std::move(keyword);
+  record.range = range_of(expression);
+  return record;
+}
+
+CalleeResolution ModuleWalker::resolve_callee(const python::Expr& callee, const ScopeStack& scopes) const {
+  if (const auto* name = node_as<python::Name>(&callee)) {
+    const Binding* binding = scopes.find(name->id);
+    if (binding == nullptr) return direct({});
+    switch (binding->kind) {
+      case BindingKind::External:
+      case BindingKind::Class:
+      case BindingKind::Function:
+        return direct(TextSet{binding->text});
+      case BindingKind::Unknown:
+        return unresolved();
+      default:
+        return direct({});
+    }
+  }
+  if (callee.kind == NodeKind::Attribute) {
+    if (const auto parts = dotted_name_parts(callee)) {
+      return resolve_attribute_callee(parts->root, parts->attributes, scopes);
+    }
+  }
+  return unresolved();
+}
+
+CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
+                                                        std::span<const std::string_view> others,
+                                                        const ScopeStack& scopes) const {
+  const Binding* binding = scopes.find(first);
+  if (binding == nullptr || others.empty()) return unresolved();
+  const bool single = others.size() == 1;
+  const auto method_candidates = [&](const std::string& owner) {
+    return project_index != nullptr ? project_index->find_method(owner, others[0])
+                                    : TextSet{join(owner, others[0])};
+  };
+  switch (binding->kind) {
+    case BindingKind::External:
+      if (single) return direct(TextSet{join(binding->text, others[0])});
+      break;
+    case BindingKind::Module: {
+      const Binding target = resolve_module_path(binding->text, others, *profile_exports, *lookup);
+      CalleeResolution result{CalleeKind::ModuleAttribute, {}, {}};
+      if (target.kind == BindingKind::External || target.kind == BindingKind::Class ||
+          target.kind == BindingKind::Function) {
+        result.candidates.insert(target.text);
+      }
+      return result;
+    }
+    case BindingKind::Class:
+      if (single) return direct(method_candidates(binding->text));
+      break;
+    case BindingKind::Value: {
+      const auto cls = binding->instance_class();
+      if (!cls || !single) break;
+      const std::string owner(*cls);
+      CalleeResolution result;
+      result.candidates = method_candidates(owner);
+      if (first == "self" && current_class == owner && project_index != nullptr &&
+          project_index->scene_classes.contains(owner)) {
+        result.kind = CalleeKind::SelfMethod;
+      } else {
+        result.kind = CalleeKind::InstanceMethod;
+        result.receiver_class = owner;
+      }
+      return result;
+    }
+    default:
+      break;
+  }
+  return unresolved();
+}
+
+std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expression) const {
+  LiteralValue literal;
+  if (const auto* constant = node_as<python::Constant>(&expression)) {
+    switch (constant->value_kind) {
+      case python::ConstantKind::None:
+        literal.kind = LiteralValue::Kind::None;
+        return literal;
+      case python::ConstantKind::True:
+      case python::ConstantKind::False:
+        literal.kind = LiteralValue::Kind::Bool;
+        literal.bool_value = constant->value_kind == python::ConstantKind::True;
+        return literal;
+      case python::ConstantKind::Str:
+      case python::ConstantKind::Bytes: {
+        literal.kind = LiteralValue::Kind::Str;
+        literal.bytes = constant->value_kind == python::ConstantKind::Bytes;
+        literal.text = literal.bytes ? lossy_utf8(constant->text) : std::string(constant->text);
+        literal.start = constant->start;
+        literal.end = constant->end;
+        const auto& tokens = source->tokens;
+        auto it = std::lower_bound(tokens.begin(), tokens.end(), constant->start,
+                                   [](const python::Token& token, std::uint32_t offset) {
+                                     return token.start < offset;
+                                   });
+        bool any_string = false;
+        bool all_raw = true;
+        for (; it != tokens.end() && it->start < constant->end; ++it) {
+          if (it->kind != python::TokenKind::String && it->kind != python::TokenKind::FStringStart) continue;
+          any_string = true;
+          all_raw = all_raw && is_raw(it->string_kind);
+          literal.formatted = literal.formatted || is_formatted(it->string_kind);
+        }
+        literal.raw = any_string && all_raw;
+        return literal;
+      }
+      case python::ConstantKind::Int:
+        if (constant->big_int || constant->int_value > kInt64Max) return std::nullopt;
+        literal.kind = LiteralValue::Kind::Int;
+        literal.int_value = static_cast<std::int64_t>(constant->int_value);
+        return literal;
+      case python::ConstantKind::Float:
+        literal.kind = LiteralValue::Kind::Float;
+        literal.float_value = constant->float_value;
+        return literal;
+      default:  // Ellipsis, Complex
+        return std::nullopt;
+    }
+  }
+  if (const auto* unary = node_as<python::UnaryOp>(&expression)) {
+    const auto* operand = node_as<python::Constant>(unary->operand);
+    if (unary->op != python::UnaryOperator::USub || operand == nullptr) return std::nullopt;
+    if (operand->value_kind == python::ConstantKind::Float) {
+      literal.kind = LiteralValue::Kind::Float;
+      literal.float_value = -operand->float_value;
+      return literal;
+    }
+    if (operand->value_kind != python::ConstantKind::Int || operand->big_int ||
+        operand->int_value > kInt64Max + 1) {
+      return std::nullopt;
+    }
+    literal.kind = LiteralValue::Kind::Int;
+    // Two's complement negation also covers the one magnitude beyond the positive range.
+    literal.int_value = static_cast<std::int64_t>(~operand->int_value + 1);
+    return literal;
+  }
+  if (const auto* sequence = node_as<python::Sequence>(&expression)) {
+    literal.kind = expression.kind == NodeKind::List ? LiteralValue::Kind::List : LiteralValue::Kind::Tuple;
+    literal.elements.reserve(sequence->elts.size());
+    for (const auto* element : sequence->elts) {
+      auto inner = literal_value(*element);
+      if (!inner) return std::nullopt;
+      literal.elements.push_back(std::move(*inner));
+    }
+    return literal;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::frontend::names

@@ -1,0 +1,255 @@
+// The pure name walkers over the syntax tree, and what import statements name.
+
+#include "frontend/names.hpp"
+#include "python/ast.hpp"
+
+namespace vesk::frontend::names {
+
+using python::NodeKind;
+using python::node_as;
+
+std::optional<DottedName> dotted_name_parts(const python::Expr& expression) {
+  // Attribute chains are walked down to their root first, then read back in source order.
+  std::vector<std::string_view> reversed;
+  const python::Expr* node = &expression;
+  while (const auto* attribute = node_as<python::Attribute>(node)) {
+    reversed.push_back(attribute->attr);
+    node = attribute->value;
+  }
+  const auto* root = node_as<python::Name>(node);
+  if (root == nullptr) return std::nullopt;
+  return DottedName{root->id, {reversed.rbegin(), reversed.rend()}};
+}
+
+void collect_target_names(const python::Expr& target, TextSet& out) {
+  if (const auto* name = node_as<python::Name>(&target)) {
+    out.emplace(name->id);
+  } else if (const auto* starred = node_as<python::Starred>(&target)) {
+    collect_target_names(*starred->value, out);
+  } else if (const auto* sequence = node_as<python::Sequence>(&target)) {
+    for (const auto* element : sequence->elts) collect_target_names(*element, out);
+  }
+}
+
+void collect_pattern_names(const python::Pattern& pattern, TextSet& out) {
+  switch (pattern.kind) {
+    case NodeKind::MatchSequence:
+      for (const auto* inner : node_as<python::MatchSequence>(&pattern)->patterns) {
+        collect_pattern_names(*inner, out);
+      }
+      break;
+    case NodeKind::MatchMapping: {
+      const auto& mapping = *node_as<python::MatchMapping>(&pattern);
+      for (const auto* inner : mapping.patterns) collect_pattern_names(*inner, out);
+      if (!mapping.rest.empty()) out.emplace(mapping.rest);
+      break;
+    }
+    case NodeKind::MatchClass: {
+      const auto& cls = *node_as<python::MatchClass>(&pattern);
+      for (const auto* inner : cls.patterns) collect_pattern_names(*inner, out);
+      for (const auto* inner : cls.kwd_patterns) collect_pattern_names(*inner, out);
+      break;
+    }
+    case NodeKind::MatchStar: {
+      const auto& star = *node_as<python::MatchStar>(&pattern);
+      if (!star.name.empty()) out.emplace(star.name);
+      break;
+    }
+    case NodeKind::MatchAs: {
+      const auto& as = *node_as<python::MatchAs>(&pattern);
+      if (as.pattern != nullptr) collect_pattern_names(*as.pattern, out);
+      if (!as.name.empty()) out.emplace(as.name);
+      break;
+    }
+    case NodeKind::MatchOr:
+      for (const auto* inner : node_as<python::MatchOr>(&pattern)->patterns) {
+        collect_pattern_names(*inner, out);
+      }
+      break;
+    default:  // value and singleton patterns
+      break;
+  }
+}
+
+void collect_parameter_names(const python::Arguments& parameters, TextSet& out) {
+  for (const auto* arg : parameters.posonlyargs) out.emplace(arg->arg);
+  for (const auto* arg : parameters.args) out.emplace(arg->arg);
+  for (const auto* arg : parameters.kwonlyargs) out.emplace(arg->arg);
+  if (parameters.vararg != nullptr) out.emplace(parameters.vararg->arg);
+  if (parameters.kwarg != nullptr) out.emplace(parameters.kwarg->arg);
+}
+
+void collect_comprehension_targets(const python::Array<python::Comprehension*>& clauses, TextSet& first,
+                                   TextSet& second) {
+  TextSet names;
+  for (const auto* clause : clauses) collect_target_names(*clause->target, names);
+  first.insert(names.begin(), names.end());
+  second.insert(names.begin(), names.end());
+}
+
+namespace {
+
+std::string_view import_local_name(const python::Alias& alias) {
+  if (!alias.asname.empty()) return alias.asname;
+  return alias.name.substr(0, alias.name.find('.'));
+}
+
+}  // namespace
+
+void collect_bound_names(const python::Array<python::Stmt*>& statements, TextSet& out) {
+  for (const auto* statement : statements) {
+    switch (statement->kind) {
+      case NodeKind::FunctionDef:
+      case NodeKind::AsyncFunctionDef:
+        out.emplace(node_as<python::FunctionDef>(statement)->name);
+        break;
+      case NodeKind::ClassDef:
+        out.emplace(node_as<python::ClassDef>(statement)->name);
+        break;
+      case NodeKind::Assign:
+        for (const auto* target : node_as<python::Assign>(statement)->targets) collect_target_names(*target, out);
+        break;
+      case NodeKind::AugAssign:
+        collect_target_names(*node_as<python::AugAssign>(statement)->target, out);
+        break;
+      case NodeKind::AnnAssign: {
+        const auto& ann = *node_as<python::AnnAssign>(statement);
+        if (ann.value != nullptr) collect_target_names(*ann.target, out);
+        break;
+      }
+      case NodeKind::For:
+      case NodeKind::AsyncFor: {
+        const auto& loop = *node_as<python::For>(statement);
+        collect_target_names(*loop.target, out);
+        collect_bound_names(loop.body, out);
+        collect_bound_names(loop.orelse, out);
+        break;
+      }
+      case NodeKind::While: {
+        const auto& loop = *node_as<python::While>(statement);
+        collect_bound_names(loop.body, out);
+        collect_bound_names(loop.orelse, out);
+        break;
+      }
+      case NodeKind::If: {
+        const auto& branch = *node_as<python::If>(statement);
+        collect_bound_names(branch.body, out);
+        collect_bound_names(branch.orelse, out);
+        break;
+      }
+      case NodeKind::With:
+      case NodeKind::AsyncWith: {
+        const auto& with = *node_as<python::With>(statement);
+        for (const auto* item : with.items) {
+          if (item->optional_vars != nullptr) collect_target_names(*item->optional_vars, out);
+        }
+        collect_bound_names(with.body, out);
+        break;
+      }
+      case NodeKind::Match:
+        for (const auto* arm : node_as<python::Match>(statement)->cases) {
+          collect_pattern_names(*arm->pattern, out);
+          collect_bound_names(arm->body, out);
+        }
+        break;
+      case NodeKind::Try:
+      case NodeKind::TryStar: {
+        const auto& attempt = *node_as<python::Try>(statement);
+        collect_bound_names(attempt.body, out);
+        collect_bound_names(attempt.orelse, out);
+        collect_bound_names(attempt.finalbody, out);
+        for (const auto* handler : attempt.handlers) {
+          if (!handler->name.empty()) out.emplace(handler->name);
+          collect_bound_names(handler->body, out);
+        }
+        break;
+      }
+      case NodeKind::Import:
+        for (const auto* alias : node_as<python::Import>(statement)->names) out.emplace(import_local_name(*alias));
+        break;
+      case NodeKind::ImportFrom:
+        for (const auto* alias : node_as<python::ImportFrom>(statement)->names) {
+          if (alias->name == "*") continue;
+          out.emplace(alias->asname.empty() ? alias->name : alias->asname);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ---- imports ----
+
+std::vector<ImportAlias> import_aliases(const python::Import& statement) {
+  std::vector<ImportAlias> aliases;
+  aliases.reserve(statement.names.size());
+  for (const auto* alias : statement.names) {
+    const std::string_view local = import_local_name(*alias);
+    ImportAlias out;
+    out.local = std::string(local);
+    out.target.kind = ImportTarget::Kind::Module;
+    out.target.module = std::string(alias->asname.empty() ? local : alias->name);
+    out.range = {alias->start, alias->end};
+    aliases.push_back(std::move(out));
+  }
+  return aliases;
+}
+
+std::optional<std::string> resolve_relative_module(const ModuleRecord& module, std::uint32_t level,
+                                                   std::optional<std::string_view> written) {
+  std::vector<std::string_view> parts;
+  std::string_view rest = module.name;
+  while (true) {
+    const auto dot = rest.find('.');
+    parts.push_back(rest.substr(0, dot));
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  if (!module.is_package && !parts.empty()) parts.pop_back();
+  for (std::uint32_t i = 1; i < level; ++i) {
+    if (parts.empty()) return std::nullopt;
+    parts.pop_back();
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (const auto part : parts) {
+    if (!out.empty()) out += '.';
+    out.append(part);
+  }
+  if (written) out.append(".").append(*written);
+  return out;
+}
+
+ImportFromResult resolve_import_from(const python::ImportFrom& statement, const ModuleRecord& module) {
+  std::optional<std::string> source;
+  if (statement.level == 0) {
+    if (!statement.module.empty()) source = std::string(statement.module);
+  } else {
+    source = resolve_relative_module(module, statement.level,
+                                     statement.module.empty() ? std::nullopt
+                                                              : std::optional<std::string_view>(statement.module));
+  }
+  ImportFromResult result;
+  for (const auto* alias : statement.names) {
+    if (alias->name == "*") {
+      result.is_star = true;
+      result.star_module = std::move(source);
+      result.range = {statement.start, statement.end};
+      return result;
+    }
+  }
+  result.aliases.reserve(statement.names.size());
+  for (const auto* alias : statement.names) {
+    ImportAlias out;
+    out.local = std::string(alias->asname.empty() ? alias->name : alias->asname);
+    if (source) {
+      out.target = {ImportTarget::Kind::Member, *source, std::string(alias->name)};
+    }
+    out.range = {alias->start, alias->end};
+    result.aliases.push_back(std::move(out));
+  }
+  return result;
+}
+
+}  // namespace vesk::frontend::names

@@ -1,0 +1,269 @@
+#include "frontend/names/scope.hpp"
+
+#include <algorithm>
+
+namespace vesk::frontend::names {
+
+namespace {
+
+const Binding kUnknown = Binding::unknown();
+
+const Binding* find_in(const Bindings& names, std::string_view name) {
+  const auto it = names.find(name);
+  return it == names.end() ? nullptr : &it->second;
+}
+
+std::optional<Binding> copy_of(const Binding* binding) {
+  return binding ? std::optional<Binding>(*binding) : std::nullopt;
+}
+
+}  // namespace
+
+// ---- the resolution pass's module lookup ----
+
+bool IndexLookup::is_module(std::string_view name) const { return index_.module_names.contains(name); }
+
+const Binding* IndexLookup::binding(std::string_view module, std::string_view name) const {
+  const auto it = index_.modules.find(module);
+  return it == index_.modules.end() ? nullptr : find_in(it->second.bindings, name);
+}
+
+const TextSet* IndexLookup::exported_names(std::string_view module) const {
+  const auto it = index_.modules.find(module);
+  return it == index_.modules.end() ? nullptr : &it->second.exports;
+}
+
+bool IndexLookup::exports_incomplete(std::string_view module) const {
+  const auto it = index_.modules.find(module);
+  return it == index_.modules.end() || !it->second.exports_complete;
+}
+
+// ---- scope stack ----
+
+ScopeStack::ScopeStack(const Bindings* fallback, bool star) : fallback_(fallback), star_(star) {
+  push_scope();
+}
+
+void ScopeStack::record(std::size_t level, std::string_view name) {
+  if (open_paths_ == 0) return;
+  journal_.push_back(Undo{scopes_[level].id, level, std::string(name),
+                          copy_of(find_in(scopes_[level].names, name))});
+}
+
+void ScopeStack::set_at(std::size_t level, std::string_view name, Binding binding) {
+  record(level, name);
+  auto& names = scopes_[level].names;
+  const auto it = names.find(name);
+  if (it != names.end()) {
+    it->second = std::move(binding);
+  } else {
+    names.emplace(std::string(name), std::move(binding));
+  }
+}
+
+void ScopeStack::bind(std::string_view name, Binding binding) {
+  if (scopes_.empty()) return;
+  set_at(scopes_.size() - 1, name, std::move(binding));
+}
+
+void ScopeStack::unbind(std::string_view name) {
+  if (scopes_.empty()) return;
+  auto& names = innermost().names;
+  const auto it = names.find(name);
+  if (it == names.end()) return;
+  record(scopes_.size() - 1, name);
+  names.erase(it);
+}
+
+const Binding* ScopeStack::find(std::string_view name) const {
+  for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+    if (const Binding* found = find_in(scope->names, name)) return found;
+  }
+  if (fallback_ != nullptr) {
+    if (const Binding* found = find_in(*fallback_, name)) return found;
+  }
+  return star_ ? &kUnknown : nullptr;
+}
+
+std::optional<Binding> ScopeStack::lookup(std::string_view name) const { return copy_of(find(name)); }
+
+void ScopeStack::push_scope() { scopes_.push_back(Scope{{}, next_scope_id_++}); }
+
+void ScopeStack::pop_scope() {
+  if (!scopes_.empty()) scopes_.pop_back();
+}
+
+Bindings ScopeStack::take_outermost_scope() {
+  if (scopes_.empty()) return {};
+  return std::move(scopes_.front().names);
+}
+
+void ScopeStack::merge_paths(std::vector<ScopeStack> paths, bool include_current) {
+  if (include_current) paths.insert(paths.begin(), *this);
+  if (paths.empty()) return;
+  for (const auto& path : paths) star_ = star_ || path.star_;
+  const std::size_t levels = std::min(scopes_.size(), paths.front().scopes_.size());
+  for (std::size_t h = 0; h < levels; ++h) {
+    TextSet names;
+    for (const auto& path : paths) {
+      if (h >= path.scopes_.size()) continue;
+      for (const auto& [name, binding] : path.scopes_[h].names) names.insert(name);
+    }
+    for (const auto& name : names) {
+      const Binding* first = nullptr;
+      bool agree = true;
+      for (std::size_t p = 0; p < paths.size(); ++p) {
+        const auto& path = paths[p];
+        const Binding* here = h < path.scopes_.size() ? find_in(path.scopes_[h].names, name) : nullptr;
+        if (p == 0) {
+          first = here;
+        } else if (first == nullptr || here == nullptr || !(*first == *here)) {
+          agree = false;
+        }
+      }
+      agree = agree && first != nullptr;
+      set_at(h, name, agree ? *first : Binding::unknown());
+    }
+  }
+}
+
+std::size_t ScopeStack::begin_path() {
+  ++open_paths_;
+  path_star_.push_back(star_);
+  return journal_.size();
+}
+
+PathDelta ScopeStack::end_path(std::size_t mark) {
+  PathDelta delta;
+  delta.star = star_;
+  delta.levels.resize(scopes_.size());
+  const auto live = [&](const Undo& undo) {
+    return undo.level < scopes_.size() && scopes_[undo.level].id == undo.scope_id;
+  };
+  for (std::size_t i = mark; i < journal_.size(); ++i) {
+    const Undo& undo = journal_[i];
+    if (!live(undo)) continue;  // a scope opened and closed inside the path
+    auto& level = delta.levels[undo.level];
+    if (level.contains(undo.name)) continue;
+    level.emplace(undo.name, copy_of(find_in(scopes_[undo.level].names, undo.name)));
+  }
+  for (std::size_t i = journal_.size(); i > mark; --i) {
+    Undo& undo = journal_[i - 1];
+    if (!live(undo)) continue;
+    auto& names = scopes_[undo.level].names;
+    if (undo.previous) {
+      names.insert_or_assign(std::move(undo.name), std::move(*undo.previous));
+    } else {
+      names.erase(undo.name);
+    }
+  }
+  journal_.resize(mark);
+  star_ = path_star_.back();
+  path_star_.pop_back();
+  --open_paths_;
+  return delta;
+}
+
+void ScopeStack::merge_deltas(const std::vector<PathDelta>& paths, bool include_current) {
+  if (paths.empty()) return;
+  for (const auto& path : paths) star_ = star_ || path.star;
+  for (std::size_t h = 0; h < scopes_.size(); ++h) {
+    // Names no path touched are the same on every path, and the same as here.
+    TextSet names;
+    for (const auto& path : paths) {
+      if (h >= path.levels.size()) continue;
+      for (const auto& [name, binding] : path.levels[h]) names.insert(name);
+    }
+    for (const auto& name : names) {
+      const Binding* current = find_in(scopes_[h].names, name);
+      const Binding* first = nullptr;
+      bool agree = true;
+      bool seen = false;
+      const auto take = [&](const Binding* here) {
+        if (!seen) {
+          first = here;
+          seen = true;
+        } else if ((first == nullptr) != (here == nullptr) || (first && !(*first == *here))) {
+          agree = false;
+        }
+      };
+      if (include_current) take(current);
+      for (const auto& path : paths) {
+        const Binding* here = current;
+        if (h < path.levels.size()) {
+          const auto it = path.levels[h].find(name);
+          if (it != path.levels[h].end()) here = it->second ? &*it->second : nullptr;
+        }
+        take(here);
+      }
+      if (agree && first == nullptr) continue;  // bound on no path
+      if (agree) {
+        if (current == nullptr || !(*current == *first)) {
+          Binding copy = *first;
+          set_at(h, name, std::move(copy));
+        }
+      } else if (current == nullptr || current->kind != BindingKind::Unknown) {
+        set_at(h, name, Binding::unknown());
+      }
+    }
+  }
+}
+
+// ---- what imports bind ----
+
+Binding resolve_module_member(std::string_view module, std::string_view member,
+                              const TextMap<std::string>& manim_exports, const ModuleLookup& lookup) {
+  if (module == "manim") {
+    const auto it = manim_exports.find(member);
+    return it == manim_exports.end() ? Binding::unknown() : Binding::external(it->second);
+  }
+  std::string joined;
+  joined.reserve(module.size() + 1 + member.size());
+  joined.append(module).append(".").append(member);
+  if (module.starts_with("manim.")) return Binding::external(std::move(joined));
+  if (lookup.is_module(joined)) return Binding::module(std::move(joined));
+  if (lookup.is_module(module)) {
+    const Binding* found = lookup.binding(module, member);
+    return found ? *found : Binding::unknown();
+  }
+  const std::string_view first = module.substr(0, module.find('.'));
+  if (lookup.is_module(first)) return Binding::unknown();
+  return Binding::external(std::move(joined));
+}
+
+Binding resolve_module_path(std::string_view module, std::span<const std::string_view> attributes,
+                            const TextMap<std::string>& manim_exports, const ModuleLookup& lookup) {
+  if (attributes.empty()) return Binding::module(std::string(module));
+  if (attributes.size() == 1) return resolve_module_member(module, attributes[0], manim_exports, lookup);
+  std::string owner(module);
+  for (std::size_t i = 0; i + 1 < attributes.size(); ++i) owner.append(".").append(attributes[i]);
+  return resolve_module_member(owner, attributes.back(), manim_exports, lookup);
+}
+
+void bind_star_import(const std::optional<std::string>& module, const TextMap<std::string>& manim_exports,
+                      const ModuleLookup& lookup, ScopeStack& scopes) {
+  if (!module) {
+    scopes.set_star();
+    return;
+  }
+  if (*module == "manim") {
+    for (const auto& [name, qualified] : manim_exports) scopes.bind(name, Binding::external(qualified));
+    return;
+  }
+  if (module->starts_with("manim.")) {
+    scopes.set_star();
+    return;
+  }
+  const TextSet* exported = lookup.is_module(*module) ? lookup.exported_names(*module) : nullptr;
+  if (exported == nullptr) {
+    scopes.set_star();
+    return;
+  }
+  for (const auto& name : *exported) {
+    const Binding* found = lookup.binding(*module, name);
+    scopes.bind(name, found ? *found : Binding::unknown());
+  }
+  if (lookup.exports_incomplete(*module)) scopes.set_star();
+}
+
+}  // namespace vesk::frontend::names

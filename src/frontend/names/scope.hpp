@@ -1,0 +1,120 @@
+#pragma once
+
+// The flow-sensitive scopes of a module walk, and what import statements bind.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/names.hpp"
+
+namespace vesk::frontend::names {
+
+// How a walk asks about the project's other modules.
+class ModuleLookup {
+ public:
+  virtual ~ModuleLookup() = default;
+  virtual bool is_module(std::string_view name) const = 0;
+  // The module's top-level binding of `name`; absent for a module that is not a project module
+  // or does not bind the name.
+  virtual const Binding* binding(std::string_view module, std::string_view name) const = 0;
+  // The names a star import of the module binds; absent for a module outside the project.
+  virtual const TextSet* exported_names(std::string_view module) const = 0;
+  virtual bool exports_incomplete(std::string_view module) const = 0;
+};
+
+// The lookup of the resolution pass, over the finished index.
+class IndexLookup final : public ModuleLookup {
+ public:
+  explicit IndexLookup(const ProjectIndex& index) : index_(index) {}
+  bool is_module(std::string_view name) const override;
+  const Binding* binding(std::string_view module, std::string_view name) const override;
+  const TextSet* exported_names(std::string_view module) const override;
+  bool exports_incomplete(std::string_view module) const override;
+
+ private:
+  const ProjectIndex& index_;
+};
+
+// What one alternative path changed, relative to the stack it started from: per scope level,
+// the final binding of each name it touched (absent: the name ended unbound), and its star flag.
+struct PathDelta {
+  std::vector<TextMap<std::optional<Binding>>> levels;
+  bool star = false;
+};
+
+// The names visible at the current point of a walk: scopes innermost last, a read-only fallback
+// consulted after every scope, and the star flag (a star import whose names cannot be listed was
+// seen on some path here).
+//
+// Alternative paths are walked on the stack itself between begin_path() and end_path(), which
+// hands back what the path changed and undoes it; merge_deltas() then joins the paths. So a
+// branch costs what its body changes, not the size of the scopes around it.
+class ScopeStack {
+ public:
+  explicit ScopeStack(const Bindings* fallback = nullptr, bool star = false);
+
+  void bind(std::string_view name, Binding binding);
+  // Removes the name from the innermost scope.
+  void unbind(std::string_view name);
+  // The visible binding: innermost scope outwards, then the fallback; `Unknown` when the star
+  // flag is set, else absent. The pointer lives until the stack next changes.
+  const Binding* find(std::string_view name) const;
+  std::optional<Binding> lookup(std::string_view name) const;
+
+  void push_scope();
+  void pop_scope();
+  std::size_t depth() const { return scopes_.size(); }
+  bool star() const { return star_; }
+  void set_star() { star_ = true; }
+  const Bindings& scope(std::size_t level) const { return scopes_[level].names; }
+  Bindings take_outermost_scope();
+
+  // The join of alternative paths, each a full copy of this stack at the branch point changed by
+  // its body; with `include_current`, the stack as it is stands for the path that runs no body.
+  void merge_paths(std::vector<ScopeStack> paths, bool include_current);
+
+  std::size_t begin_path();
+  PathDelta end_path(std::size_t mark);
+  // merge_paths() over paths given as deltas of this stack.
+  void merge_deltas(const std::vector<PathDelta>& paths, bool include_current);
+
+ private:
+  struct Scope {
+    Bindings names;
+    std::uint64_t id = 0;
+  };
+  struct Undo {
+    std::uint64_t scope_id;
+    std::size_t level;
+    std::string name;
+    std::optional<Binding> previous;
+  };
+  Scope& innermost() { return scopes_.back(); }
+  void record(std::size_t level, std::string_view name);
+  void set_at(std::size_t level, std::string_view name, Binding binding);
+
+  std::vector<Scope> scopes_;
+  const Bindings* fallback_;
+  bool star_;
+  std::uint64_t next_scope_id_ = 0;
+  std::size_t open_paths_ = 0;
+  std::vector<bool> path_star_;
+  std::vector<Undo> journal_;
+};
+
+// The binding of member `member` of module `module`.
+Binding resolve_module_member(std::string_view module, std::string_view member,
+                              const TextMap<std::string>& manim_exports, const ModuleLookup& lookup);
+// The binding of module `module` followed by the attribute chain `attributes`.
+Binding resolve_module_path(std::string_view module, std::span<const std::string_view> attributes,
+                            const TextMap<std::string>& manim_exports, const ModuleLookup& lookup);
+// Binds what `from module import *` brings in; `module` absent: the relative module did not
+// resolve.
+void bind_star_import(const std::optional<std::string>& module, const TextMap<std::string>& manim_exports,
+                      const ModuleLookup& lookup, ScopeStack& scopes);
+
+}  // namespace vesk::frontend::names

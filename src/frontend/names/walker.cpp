@@ -1,0 +1,483 @@
+#include "frontend/names/walker.hpp"
+
+#include <algorithm>
+
+#include "source/source_file.hpp"
+
+namespace vesk::frontend::names {
+
+using python::NodeKind;
+using python::node_as;
+
+namespace {
+
+constexpr std::string_view kOverrideAnimate = "manim.mobject.mobject.override_animate";
+
+std::string_view last_component(std::string_view dotted) {
+  const auto dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
+}
+
+ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
+
+void bind_all_values(const python::Expr& target, ScopeStack& scopes) {
+  if (const auto* name = node_as<python::Name>(&target)) {
+    scopes.bind(name->id, Binding::value());
+  } else if (const auto* sequence = node_as<python::Sequence>(&target)) {
+    for (const auto* element : sequence->elts) bind_all_values(*element, scopes);
+  } else if (const auto* starred = node_as<python::Starred>(&target)) {
+    bind_all_values(*starred->value, scopes);
+  }
+}
+
+}  // namespace
+
+// ---- free helpers ----
+
+void bind_parameters(const python::Arguments& parameters, const std::optional<std::string>& class_name,
+                     ScopeStack& scopes) {
+  const python::Arg* first = !parameters.posonlyargs.empty() ? parameters.posonlyargs[0]
+                             : !parameters.args.empty()      ? parameters.args[0]
+                                                             : nullptr;
+  const auto bind = [&](const python::Arg* arg) {
+    if (arg == nullptr) return;
+    if (class_name && arg == first) {
+      scopes.bind(arg->arg, arg->arg == "self" ? Binding::value_of(*class_name) : Binding::value());
+    } else {
+      scopes.bind(arg->arg, Binding::value());
+    }
+  };
+  for (const auto* arg : parameters.posonlyargs) bind(arg);
+  for (const auto* arg : parameters.args) bind(arg);
+  bind(parameters.vararg);
+  for (const auto* arg : parameters.kwonlyargs) bind(arg);
+  bind(parameters.kwarg);
+}
+
+void bind_target(const python::Expr& target, const Binding& binding, ScopeStack& scopes) {
+  if (const auto* name = node_as<python::Name>(&target)) {
+    scopes.bind(name->id, binding);
+  } else if (const auto* sequence = node_as<python::Sequence>(&target)) {
+    for (const auto* element : sequence->elts) bind_all_values(*element, scopes);
+  } else if (const auto* starred = node_as<python::Starred>(&target)) {
+    bind_all_values(*starred->value, scopes);
+  }
+}
+
+std::optional<TextSet> all_names_literal(const python::Expr& value) {
+  const auto* sequence = node_as<python::Sequence>(&value);
+  if (sequence == nullptr) return std::nullopt;
+  TextSet names;
+  for (const auto* element : sequence->elts) {
+    const auto* constant = node_as<python::Constant>(element);
+    if (constant == nullptr || constant->value_kind != python::ConstantKind::Str) return std::nullopt;
+    names.emplace(constant->text);
+  }
+  return names;
+}
+
+TextMap<ByteRange> method_ranges(const python::NodeList<python::Stmt>& body) {
+  TextMap<ByteRange> methods;
+  for (const auto* statement : body) {
+    if (const auto* def = node_as<python::FunctionDef>(statement)) {
+      methods.insert_or_assign(std::string(def->name), range_of(*def));
+    }
+  }
+  return methods;
+}
+
+BaseRef base_text(const source::SourceFile& source, const python::Expr& expression) {
+  return BaseRef::unresolved(std::string(source.slice(expression.start, expression.end)));
+}
+
+// ---- statements ----
+
+std::string ModuleWalker::qualified_name(std::string_view name) const {
+  std::string out = module->name;
+  for (const auto& cls : class_stack) out.append(".").append(last_component(cls));
+  for (const auto& function : function_stack) out.append(".").append(function);
+  out.append(".").append(name);
+  return out;
+}
+
+void ModuleWalker::visit_statements(const python::NodeList<python::Stmt>& statements, ScopeStack& scopes) {
+  for (const auto* statement : statements) visit_statement(*statement, scopes);
+}
+
+void ModuleWalker::visit_optional(const python::Expr* expression, ScopeStack& scopes) {
+  if (expression != nullptr) visit_expression(*expression, scopes);
+}
+
+void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& scopes) {
+  switch (statement.kind) {
+    case NodeKind::FunctionDef:
+    case NodeKind::AsyncFunctionDef:
+      visit_function_def(*node_as<python::FunctionDef>(&statement), scopes);
+      break;
+    case NodeKind::ClassDef:
+      visit_class_def(*node_as<python::ClassDef>(&statement), scopes);
+      break;
+    case NodeKind::Return:
+      if (resolving) visit_optional(node_as<python::Return>(&statement)->value, scopes);
+      break;
+    case NodeKind::Delete:
+      for (const auto* target : node_as<python::Delete>(&statement)->targets) {
+        if (const auto* name = node_as<python::Name>(target)) {
+          scopes.unbind(name->id);
+        } else if (resolving) {
+          visit_expression(*target, scopes);
+        }
+      }
+      break;
+    case NodeKind::Assign:
+      visit_assign(*node_as<python::Assign>(&statement), scopes);
+      break;
+    case NodeKind::AugAssign: {
+      const auto& aug = *node_as<python::AugAssign>(&statement);
+      if (resolving) visit_expression(*aug.value, scopes);
+      if (const auto* name = node_as<python::Name>(aug.target)) {
+        if (!resolving && name->id == "__all__") all_dynamic = true;
+        scopes.bind(name->id, Binding::value());
+      }
+      break;
+    }
+    case NodeKind::AnnAssign: {
+      const auto& ann = *node_as<python::AnnAssign>(&statement);
+      if (ann.value == nullptr) break;
+      if (resolving) visit_expression(*ann.value, scopes);
+      bind_target(*ann.target, value_binding(*ann.value, scopes), scopes);
+      break;
+    }
+    case NodeKind::For:
+    case NodeKind::AsyncFor: {
+      const auto& loop = *node_as<python::For>(&statement);
+      if (resolving) visit_expression(*loop.iter, scopes);
+      visit_loop(loop.target, loop.body, scopes);
+      visit_statements(loop.orelse, scopes);
+      break;
+    }
+    case NodeKind::While: {
+      const auto& loop = *node_as<python::While>(&statement);
+      if (resolving) visit_expression(*loop.test, scopes);
+      visit_loop(nullptr, loop.body, scopes);
+      visit_statements(loop.orelse, scopes);
+      break;
+    }
+    case NodeKind::If:
+      visit_if(*node_as<python::If>(&statement), scopes);
+      break;
+    case NodeKind::With:
+    case NodeKind::AsyncWith: {
+      const auto& with = *node_as<python::With>(&statement);
+      for (const auto* item : with.items) {
+        if (resolving) visit_expression(*item->context_expr, scopes);
+        if (item->optional_vars != nullptr) bind_target(*item->optional_vars, Binding::value(), scopes);
+      }
+      visit_statements(with.body, scopes);
+      break;
+    }
+    case NodeKind::Match:
+      visit_match(*node_as<python::Match>(&statement), scopes);
+      break;
+    case NodeKind::Raise:
+      if (resolving) {
+        const auto& raise = *node_as<python::Raise>(&statement);
+        visit_optional(raise.exc, scopes);
+        visit_optional(raise.cause, scopes);
+      }
+      break;
+    case NodeKind::Try:
+    case NodeKind::TryStar:
+      visit_try(*node_as<python::Try>(&statement), scopes);
+      break;
+    case NodeKind::Assert:
+      if (resolving) {
+        const auto& assertion = *node_as<python::Assert>(&statement);
+        visit_expression(*assertion.test, scopes);
+        visit_optional(assertion.msg, scopes);
+      }
+      break;
+    case NodeKind::Import:
+      for (auto& alias : import_aliases(*node_as<python::Import>(&statement))) {
+        scopes.bind(alias.local, Binding::module(std::move(alias.target.module)));
+      }
+      break;
+    case NodeKind::ImportFrom:
+      visit_import_from(*node_as<python::ImportFrom>(&statement), scopes);
+      break;
+    case NodeKind::Global:
+    case NodeKind::Nonlocal:
+      for (const auto name : node_as<python::Global>(&statement)->names) {
+        scopes.bind(name, Binding::unknown());
+      }
+      break;
+    case NodeKind::Expr:
+      if (resolving) visit_expression(*node_as<python::ExprStmt>(&statement)->value, scopes);
+      break;
+    default:  // TypeAlias, Pass, Break, Continue
+      break;
+  }
+}
+
+void ModuleWalker::visit_assign(const python::Assign& statement, ScopeStack& scopes) {
+  if (!resolving && statement.targets.size() == 1) {
+    const auto* target = node_as<python::Name>(statement.targets[0]);
+    if (target != nullptr && target->id == "__all__") {
+      if (auto names = all_names_literal(*statement.value)) {
+        all_names = std::move(*names);
+      } else {
+        all_dynamic = true;
+      }
+    }
+  }
+  if (resolving) visit_expression(*statement.value, scopes);
+  const Binding binding = value_binding(*statement.value, scopes);
+  for (const auto* target : statement.targets) bind_target(*target, binding, scopes);
+}
+
+void ModuleWalker::visit_import_from(const python::ImportFrom& statement, ScopeStack& scopes) {
+  auto result = resolve_import_from(statement, *module);
+  if (result.is_star) {
+    bind_star_import(result.star_module, *profile_exports, *lookup, scopes);
+    return;
+  }
+  for (auto& alias : result.aliases) {
+    if (alias.target.kind == ImportTarget::Kind::Member) {
+      scopes.bind(alias.local,
+                  resolve_module_member(alias.target.module, alias.target.member, *profile_exports, *lookup));
+    } else {
+      scopes.bind(alias.local, Binding::unknown());
+    }
+  }
+}
+
+void ModuleWalker::visit_defaults(const python::Arguments& parameters, ScopeStack& scopes) {
+  for (const auto* value : parameters.defaults) visit_expression(*value, scopes);
+  for (const auto* value : parameters.kw_defaults) visit_optional(value, scopes);
+}
+
+void ModuleWalker::visit_function_def(const python::FunctionDef& def, ScopeStack& scopes) {
+  if (resolving) {
+    for (const auto* decorator : def.decorator_list) visit_expression(*decorator, scopes);
+  }
+  std::string qualified = qualified_name(def.name);
+  scopes.bind(def.name, Binding::function(qualified));
+  if (!resolving) {
+    definitions.emplace_back(qualified, Binding::function(qualified));
+    functions.push_back(FunctionInfo{std::move(qualified), index::parameter_names(*def.args)});
+    return;
+  }
+  visit_defaults(*def.args, scopes);
+  walk_function_body(def.name, *def.args, def.body, std::nullopt, scopes);
+}
+
+void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scopes) {
+  if (resolving) {
+    for (const auto* decorator : def.decorator_list) visit_expression(*decorator, scopes);
+  }
+  std::string qualified = qualified_name(def.name);
+  scopes.bind(def.name, Binding::class_(qualified));
+  if (!resolving && function_stack.empty()) {
+    ClassInfo info;
+    info.qualified_name = qualified;
+    info.name = std::string(def.name);
+    for (const auto* base : def.bases) {
+      info.bases.push_back(resolve_base(*base, scopes));
+      info.base_ranges.push_back(range_of(*base));
+    }
+    info.file = file;
+    info.range = range_of(def);
+    info.methods = method_ranges(def.body);
+    info.override_animate_targets = override_animate_targets(def.body, scopes);
+    definitions.emplace_back(qualified, Binding::class_(qualified));
+    classes.push_back(std::move(info));
+  }
+  if (resolving) {
+    for (const auto* keyword : def.keywords) visit_expression(*keyword->value, scopes);
+  }
+
+  class_stack.push_back(qualified);
+  scopes.push_scope();
+  std::vector<const python::FunctionDef*> methods;
+  for (const auto* statement : def.body) {
+    const auto* method = node_as<python::FunctionDef>(statement);
+    if (method == nullptr) {
+      visit_statement(*statement, scopes);
+      continue;
+    }
+    std::string method_name = qualified_name(method->name);
+    scopes.bind(method->name, Binding::function(method_name));
+    if (!resolving) {
+      definitions.emplace_back(method_name, Binding::function(method_name));
+      functions.push_back(FunctionInfo{std::move(method_name), index::parameter_names(*method->args)});
+    }
+    methods.push_back(method);
+  }
+  scopes.pop_scope();
+  if (resolving) {
+    const std::optional<std::string> owner(qualified);
+    for (const auto* method : methods) {
+      for (const auto* decorator : method->decorator_list) visit_expression(*decorator, scopes);
+      visit_defaults(*method->args, scopes);
+      walk_function_body(method->name, *method->args, method->body, owner, scopes);
+    }
+  }
+  class_stack.pop_back();
+}
+
+void ModuleWalker::walk_function_body(std::string_view name, const python::Arguments& parameters,
+                                      const python::NodeList<python::Stmt>& body,
+                                      const std::optional<std::string>& class_name, ScopeStack& scopes) {
+  function_stack.emplace_back(name);
+  auto saved_class = current_class;
+  if (class_name) current_class = class_name;
+  if (function_stack.size() == 1) {
+    ScopeStack own(module_bindings, module_star);
+    bind_parameters(parameters, class_name, own);
+    visit_statements(body, own);
+  } else {
+    scopes.push_scope();
+    bind_parameters(parameters, class_name, scopes);
+    visit_statements(body, scopes);
+    scopes.pop_scope();
+  }
+  current_class = std::move(saved_class);
+  function_stack.pop_back();
+}
+
+void ModuleWalker::visit_loop(const python::Expr* target, const python::NodeList<python::Stmt>& body,
+                              ScopeStack& scopes) {
+  const std::size_t mark = scopes.begin_path();
+  TextSet assigned;
+  collect_bound_names(body, assigned);
+  for (const auto& name : assigned) scopes.bind(name, Binding::unknown());
+  if (target != nullptr) bind_target(*target, Binding::value(), scopes);
+  visit_statements(body, scopes);
+  std::vector<PathDelta> paths;
+  paths.push_back(scopes.end_path(mark));
+  scopes.merge_deltas(paths, true);
+}
+
+void ModuleWalker::visit_if(const python::If& statement, ScopeStack& scopes) {
+  if (resolving) visit_expression(*statement.test, scopes);
+  std::vector<PathDelta> paths;
+  std::size_t mark = scopes.begin_path();
+  visit_statements(statement.body, scopes);
+  paths.push_back(scopes.end_path(mark));
+  if (!statement.orelse.empty()) {
+    mark = scopes.begin_path();
+    visit_statements(statement.orelse, scopes);
+    paths.push_back(scopes.end_path(mark));
+    scopes.merge_deltas(paths, false);
+  } else {
+    scopes.merge_deltas(paths, true);
+  }
+}
+
+void ModuleWalker::visit_match(const python::Match& statement, ScopeStack& scopes) {
+  if (resolving) visit_expression(*statement.subject, scopes);
+  std::vector<PathDelta> paths;
+  for (const auto* arm : statement.cases) {
+    const std::size_t mark = scopes.begin_path();
+    TextSet captured;
+    collect_pattern_names(*arm->pattern, captured);
+    for (const auto& name : captured) scopes.bind(name, Binding::value());
+    if (resolving) visit_optional(arm->guard, scopes);
+    visit_statements(arm->body, scopes);
+    paths.push_back(scopes.end_path(mark));
+  }
+  scopes.merge_deltas(paths, true);
+}
+
+void ModuleWalker::visit_try(const python::Try& statement, ScopeStack& scopes) {
+  std::vector<PathDelta> paths;
+  std::size_t mark = scopes.begin_path();
+  visit_statements(statement.body, scopes);
+  visit_statements(statement.orelse, scopes);
+  paths.push_back(scopes.end_path(mark));
+  for (const auto* handler : statement.handlers) {
+    mark = scopes.begin_path();
+    if (resolving) visit_optional(handler->type, scopes);
+    if (!handler->name.empty()) scopes.bind(handler->name, Binding::value());
+    visit_statements(handler->body, scopes);
+    paths.push_back(scopes.end_path(mark));
+  }
+  scopes.merge_deltas(paths, true);
+  visit_statements(statement.finalbody, scopes);
+}
+
+// ---- bindings of values and bases ----
+
+Binding ModuleWalker::value_binding(const python::Expr& value, const ScopeStack& scopes) const {
+  switch (value.kind) {
+    case NodeKind::Call: {
+      const Binding callee = value_binding(*node_as<python::Call>(&value)->func, scopes);
+      if (callee.kind == BindingKind::External || callee.kind == BindingKind::Class) {
+        return Binding::value_of(callee.text);
+      }
+      return callee.kind == BindingKind::Unknown ? Binding::unknown() : Binding::value();
+    }
+    case NodeKind::Attribute: {
+      if (const auto parts = dotted_name_parts(value)) {
+        const Binding* root = scopes.find(parts->root);
+        if (root != nullptr && root->kind == BindingKind::Module) {
+          return resolve_module_path(root->text, parts->attributes, *profile_exports, *lookup);
+        }
+      }
+      return Binding::value();
+    }
+    case NodeKind::Name: {
+      const Binding* found = scopes.find(node_as<python::Name>(&value)->id);
+      return found ? *found : Binding::value();
+    }
+    default:
+      return Binding::value();
+  }
+}
+
+BaseRef ModuleWalker::resolve_base(const python::Expr& base, const ScopeStack& scopes) const {
+  if (const auto* name = node_as<python::Name>(&base)) {
+    const Binding* found = scopes.find(name->id);
+    if (found && (found->kind == BindingKind::External || found->kind == BindingKind::Class)) {
+      return BaseRef::resolved(found->text);
+    }
+  } else if (const auto parts = dotted_name_parts(base); parts && !parts->attributes.empty()) {
+    const Binding* root = scopes.find(parts->root);
+    if (root != nullptr && root->kind == BindingKind::Module) {
+      Binding resolved = resolve_module_path(root->text, parts->attributes, *profile_exports, *lookup);
+      if (resolved.kind == BindingKind::External || resolved.kind == BindingKind::Class) {
+        return BaseRef::resolved(std::move(resolved.text));
+      }
+    }
+  }
+  return base_text(*source, base);
+}
+
+TextSet ModuleWalker::override_animate_targets(const python::NodeList<python::Stmt>& body,
+                                               const ScopeStack& scopes) const {
+  TextSet targets;
+  for (const auto* statement : body) {
+    const auto* def = node_as<python::FunctionDef>(statement);
+    if (def == nullptr) continue;
+    for (const auto* decorator : def->decorator_list) {
+      const auto* call = node_as<python::Call>(decorator);
+      if (call == nullptr || call->args.empty()) continue;
+      if (!decorator_candidates(*call->func, scopes).contains(kOverrideAnimate)) continue;
+      const auto* first = call->args[0];
+      if (const auto* name = node_as<python::Name>(first)) {
+        targets.emplace(name->id);
+      } else if (const auto* attribute = node_as<python::Attribute>(first)) {
+        targets.emplace(attribute->attr);
+      }
+    }
+  }
+  return targets;
+}
+
+TextSet ModuleWalker::decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const {
+  // The index pass has no project index, so callee resolution gives exactly the candidates the
+  // module's own bindings tell.
+  return resolve_callee(callee, scopes).candidates;
+}
+
+}  // namespace vesk::frontend::names

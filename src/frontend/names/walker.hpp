@@ -1,0 +1,104 @@
+#pragma once
+
+// The module statement walk. One visitor serves both passes: the index pass collects a module's
+// top-level bindings, `__all__`, defs and classes; the resolution pass also enters function
+// bodies and records every call site.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/names/scope.hpp"
+#include "python/ast.hpp"
+
+namespace vesk::source {
+struct SourceFile;
+}
+
+namespace vesk::frontend::names {
+
+// One def seen by the index pass.
+struct FunctionInfo {
+  std::string qualified_name;
+  std::vector<ParameterInfo> parameters;
+  bool operator==(const FunctionInfo&) const = default;
+};
+
+class ModuleWalker {
+ public:
+  // Set by the calling pass.
+  const TextMap<std::string>* profile_exports = nullptr;
+  const ModuleLookup* lookup = nullptr;
+  const ModuleRecord* module = nullptr;
+  const source::SourceFile* source = nullptr;
+  const Bindings* module_bindings = nullptr;  // the fallback of top-level function bodies
+  FileId file = 0;
+  const ProjectIndex* project_index = nullptr;  // the resolution pass only
+  bool resolving = false;
+  bool module_star = false;  // the star flag top-level function bodies start with
+
+  // What the walk collects.
+  std::optional<TextSet> all_names;  // the last literal `__all__`
+  bool all_dynamic = false;
+  std::vector<CallSite> call_sites;
+  std::vector<ClassInfo> classes;
+  std::vector<FunctionInfo> functions;
+  // Index pass: every def and class met, with the binding its statement gives its name.
+  std::vector<std::pair<std::string, Binding>> definitions;
+  std::vector<std::string> class_stack;     // qualified names, outermost first
+  std::vector<std::string> function_stack;  // simple names, outermost first
+  std::optional<std::string> current_class;
+
+  void visit_statement(const python::Stmt& statement, ScopeStack& scopes);
+  void visit_statements(const python::NodeList<python::Stmt>& statements, ScopeStack& scopes);
+  std::string qualified_name(std::string_view name) const;
+
+  // The call-site index of a call, or of an await or `yield from` applied to one.
+  std::optional<std::uint64_t> visit_expression(const python::Expr& expression, ScopeStack& scopes);
+  std::uint64_t record_call(const python::Call& call, ScopeStack& scopes);
+  CallArgument argument_record(const python::Expr& expression, std::optional<std::string> keyword,
+                               ScopeStack& scopes);
+  CalleeResolution resolve_callee(const python::Expr& callee, const ScopeStack& scopes) const;
+  CalleeResolution resolve_attribute_callee(std::string_view first,
+                                            std::span<const std::string_view> others,
+                                            const ScopeStack& scopes) const;
+  std::optional<LiteralValue> literal_value(const python::Expr& expression) const;
+
+  Binding value_binding(const python::Expr& value, const ScopeStack& scopes) const;
+  BaseRef resolve_base(const python::Expr& base, const ScopeStack& scopes) const;
+  TextSet override_animate_targets(const python::NodeList<python::Stmt>& body,
+                                   const ScopeStack& scopes) const;
+
+ private:
+  void visit_function_def(const python::FunctionDef& def, ScopeStack& scopes);
+  void visit_class_def(const python::ClassDef& def, ScopeStack& scopes);
+  void walk_function_body(std::string_view name, const python::Arguments& parameters,
+                          const python::NodeList<python::Stmt>& body,
+                          const std::optional<std::string>& class_name, ScopeStack& scopes);
+  void visit_loop(const python::Expr* target, const python::NodeList<python::Stmt>& body,
+                  ScopeStack& scopes);
+  void visit_try(const python::Try& statement, ScopeStack& scopes);
+  void visit_if(const python::If& statement, ScopeStack& scopes);
+  void visit_match(const python::Match& statement, ScopeStack& scopes);
+  void visit_assign(const python::Assign& statement, ScopeStack& scopes);
+  void visit_import_from(const python::ImportFrom& statement, ScopeStack& scopes);
+  void visit_defaults(const python::Arguments& parameters, ScopeStack& scopes);
+  void visit_optional(const python::Expr* expression, ScopeStack& scopes);
+  void visit_comprehension(const python::NodeList<python::Comprehension>& generators,
+                           const python::Expr* first, const python::Expr* second, ScopeStack& scopes);
+  // The callee's candidates as the index pass can tell them, without a project index.
+  TextSet decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const;
+};
+
+// Binds the parameters in a fresh scope: with a class, a first positional parameter named
+// `self` is an instance of it; everything else is a value of unknown class.
+void bind_parameters(const python::Arguments& parameters, const std::optional<std::string>& class_name,
+                     ScopeStack& scopes);
+void bind_target(const python::Expr& target, const Binding& binding, ScopeStack& scopes);
+// The set of strings of a list or tuple of string constants.
+std::optional<TextSet> all_names_literal(const python::Expr& value);
+TextMap<ByteRange> method_ranges(const python::NodeList<python::Stmt>& body);
+BaseRef base_text(const source::SourceFile& source, const python::Expr& expression);
+
+}  // namespace vesk::frontend::names

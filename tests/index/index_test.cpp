@@ -1,0 +1,255 @@
+// Building the project index: module table, iterations, exports, classes, ancestry, functions.
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+
+using namespace vesk;
+using frontend::BaseRef;
+using frontend::Binding;
+using frontend::ClassKind;
+using frontend::ModuleRecord;
+using frontend::TextSet;
+using testing::analyze;
+
+constexpr const char* kScene = "manim.scene.scene.Scene";
+
+TEST(ProjectIndex, EmptyProject) {
+  const auto project = analyze({});
+  EXPECT_EQ(project.index, frontend::ProjectIndex{});
+  EXPECT_EQ(project.names, frontend::NameResolution{});
+}
+
+TEST(ProjectIndex, ModuleTableAndCollisions) {
+  const auto project = analyze({{"a/b.py", "x = 1\n"},
+                                {"a/b/__init__.py", "y = 1\n"},
+                                {".hidden.py", "z = 1\n"},
+                                {"broken.py", "def (:\n"}});
+  EXPECT_EQ(project.index.module_paths.size(), 3u);  // the file that did not parse has none
+  EXPECT_EQ(project.index.module_paths.at(0), (ModuleRecord{"a.b", false}));
+  EXPECT_EQ(project.index.module_paths.at(1), (ModuleRecord{"a.b", true}));
+  EXPECT_EQ(project.index.module_names, (TextSet{"", "a", "a.b", "hidden"}));
+  // The first file in FileId order defines the module; the other is never walked by the build.
+  EXPECT_EQ(project.module("a.b").file, 0u);
+  EXPECT_TRUE(project.module("a.b").bindings.contains("x"));
+  EXPECT_FALSE(project.module("a.b").is_package);
+  EXPECT_TRUE(project.index.modules.contains(".hidden"));
+}
+
+TEST(ProjectIndex, ExportSets) {
+  struct Case {
+    const char* what;
+    std::string source;
+    TextSet exports;
+    bool explicit_all;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"no __all__", "A = 1\n_private = 2\ndef f(): pass\n", {"A", "f"}, false, true},
+      {"literal __all__", "__all__ = ['A', 'B']\nA = 1\nC = 3\n", {"A", "B"}, true, true},
+      {"augmented __all__", "__all__ = ['A']\n__all__ += ['B']\nA = 1\nB = 2\n_c = 3\n", {"A", "B"}, false, false},
+      {"dynamic __all__ keeps the earlier literal out", "__all__ = ['A']\n__all__ = names()\nA = 1\n",
+       {"A"}, false, false},
+      {"__all__ inside an if and a class body", "if c:\n  __all__ = ['A']\nclass K:\n  __all__ = ['K']\n", {"K"},
+       true, true},
+      {"__all__ in a function body is not read", "def f():\n  __all__ = ['x']\nA = 1\n", {"A", "f"}, false, true},
+      {"two targets are not read", "__all__ = other = ['A']\nB = 1\n", {"B", "other"}, false, true},
+      {"star import from numpy", "from numpy import *\nA = 1\n", {"A"}, false, false},
+      {"star import from numpy with a literal __all__", "from numpy import *\n__all__ = ['A']\n", {"A"}, true, true},
+  };
+  for (const auto& c : cases) {
+    const auto project = analyze({{"m.py", c.source}});
+    const auto& module = project.module("m");
+    EXPECT_EQ(module.exports, c.exports) << c.what;
+    EXPECT_EQ(module.has_explicit_all, c.explicit_all) << c.what;
+    EXPECT_EQ(module.exports_complete, c.complete) << c.what;
+  }
+  EXPECT_TRUE(analyze({{"m.py", "from numpy import *\n"}}).module("m").unresolved_star_import);
+}
+
+TEST(ProjectIndex, ImportsBetweenModulesResolveWhateverTheOrder) {
+  // a star-imports b, and b imports X from a: later iterations see earlier tables.
+  const auto project = analyze({{"a.py", "from b import *\nclass X: pass\n"},
+                                {"b.py", "from a import X\nclass Y(X): pass\n"}});
+  EXPECT_EQ(project.binding("a", "X"), Binding::class_("a.X"));
+  EXPECT_EQ(project.binding("a", "Y"), Binding::class_("b.Y"));
+  EXPECT_EQ(project.binding("b", "X"), Binding::class_("a.X"));
+  EXPECT_EQ(project.index.classes.at("b.Y").bases, (std::vector<BaseRef>{BaseRef::resolved("a.X")}));
+  EXPECT_FALSE(project.module("a").unresolved_star_import);
+}
+
+TEST(ProjectIndex, ImportBindingsOfAModule) {
+  const auto project = analyze({{"pkg/__init__.py", "from .sub import Thing\n"},
+                                {"pkg/sub.py", "class Thing: pass\n"},
+                                {"m.py",
+                                 "import a.b.c\n"
+                                 "import a.b.c as x\n"
+                                 "from manim import Circle, NotExported\n"
+                                 "from manim.mobject.geometry import Circle as G\n"
+                                 "from numpy import array\n"
+                                 "from pkg import sub, missing, Thing\n"
+                                 "from pkg.gone import y\n"
+                                 "from . import rel\n"
+                                 "from .. import up\n"}});
+  const std::pair<const char*, Binding> expected[] = {
+      {"a", Binding::module("a")},
+      {"x", Binding::module("a.b.c")},
+      {"Circle", Binding::external("manim.mobject.geometry.arc.Circle")},
+      {"NotExported", Binding::unknown()},
+      {"G", Binding::external("manim.mobject.geometry.Circle")},
+      {"array", Binding::external("numpy.array")},
+      {"sub", Binding::module("pkg.sub")},
+      {"missing", Binding::unknown()},
+      {"Thing", Binding::class_("pkg.sub.Thing")},
+      {"y", Binding::unknown()},
+      {"rel", Binding::unknown()},
+      {"up", Binding::unknown()},
+  };
+  for (const auto& [name, binding] : expected) EXPECT_EQ(project.binding("m", name), binding) << name;
+  EXPECT_EQ(project.binding("pkg", "Thing"), Binding::class_("pkg.sub.Thing"));
+}
+
+TEST(ProjectIndex, ClassesAncestryAndKinds) {
+  const auto project = analyze({{"m.py",
+                                 "from manim import *\n"
+                                 "import manim\n"
+                                 "class B(Scene): pass\n"
+                                 "class C(B): pass\n"
+                                 "base = object\n"
+                                 "class D(base): pass\n"
+                                 "class E(F): pass\n"
+                                 "class F(E): pass\n"
+                                 "class G(Circle, Create): pass\n"
+                                 "class H(manim.Scene, B): pass\n"
+                                 "class I(make_base()): pass\n"
+                                 "class J: pass\n"}});
+  const auto& classes = project.index.classes;
+  EXPECT_EQ(classes.at("m.C").external_ancestors, (TextSet{kScene}));
+  EXPECT_TRUE(classes.at("m.C").ancestors_complete);
+  EXPECT_EQ(classes.at("m.C").kinds, (std::set<ClassKind>{ClassKind::Scene}));
+  EXPECT_EQ(classes.at("m.D").bases, (std::vector<BaseRef>{BaseRef::unresolved("base")}));
+  EXPECT_FALSE(classes.at("m.D").ancestors_complete);
+  // E's base F is not bound yet when E is defined.
+  EXPECT_EQ(classes.at("m.E").bases, (std::vector<BaseRef>{BaseRef::unresolved("F")}));
+  EXPECT_EQ(classes.at("m.G").kinds, (std::set<ClassKind>{ClassKind::Mobject, ClassKind::Animation}));
+  EXPECT_EQ(classes.at("m.H").bases,
+            (std::vector<BaseRef>{BaseRef::resolved(kScene), BaseRef::resolved("m.B")}));
+  EXPECT_EQ(classes.at("m.H").external_ancestors, (TextSet{kScene}));
+  EXPECT_EQ(classes.at("m.I").bases, (std::vector<BaseRef>{BaseRef::unresolved("make_base()")}));
+  EXPECT_TRUE(classes.at("m.J").ancestors_complete);
+  EXPECT_TRUE(classes.at("m.J").external_ancestors.empty());
+  EXPECT_EQ(project.index.scene_classes, (TextSet{"m.B", "m.C", "m.H"}));
+  EXPECT_EQ(project.index.mobject_classes, (TextSet{"m.G"}));
+  EXPECT_EQ(project.index.animation_classes, (TextSet{"m.G"}));
+  EXPECT_EQ(classes.at("m.C").range.start, project.sources.files[0].text.find("class C"));
+  EXPECT_EQ(classes.at("m.H").base_ranges.size(), 2u);
+}
+
+TEST(ProjectIndex, CyclesOfProjectBases) {
+  // Bases that only resolve across modules let a cycle form.
+  const auto project = analyze({{"a.py", "from b import B\nclass A(B): pass\n"},
+                                {"b.py", "from a import A\nclass B(A): pass\n"}});
+  for (const char* name : {"a.A", "b.B"}) {
+    const auto& cls = project.index.classes.at(name);
+    EXPECT_TRUE(cls.bases[0].is_resolved()) << name;
+    EXPECT_TRUE(cls.external_ancestors.empty()) << name;
+    EXPECT_FALSE(cls.ancestors_complete) << name;
+  }
+  EXPECT_EQ(project.index.find_method("a.A", "m"), TextSet{});
+}
+
+TEST(ProjectIndex, ExternalAncestorSearch) {
+  using frontend::index::AncestorFacts;
+  frontend::TextMap<std::vector<BaseRef>> bases{
+      {"A", {BaseRef::resolved("B"), BaseRef::resolved("ext.X")}},
+      {"B", {BaseRef::resolved("ext.Y"), BaseRef::unresolved("f()")}},
+      {"C", {BaseRef::resolved("D")}},
+      {"D", {BaseRef::resolved("C")}},
+  };
+  frontend::TextMap<AncestorFacts> memo;
+  TextSet in_progress;
+  EXPECT_EQ(frontend::index::external_ancestors("A", bases, memo, in_progress),
+            (AncestorFacts{{"ext.X", "ext.Y"}, false}));
+  EXPECT_EQ(memo.at("B"), (AncestorFacts{{"ext.Y"}, false}));
+  EXPECT_TRUE(in_progress.empty());
+  // A class met while in progress gives (nothing, false) and is not memoized.
+  in_progress.insert("Q");
+  EXPECT_EQ(frontend::index::external_ancestors("Q", bases, memo, in_progress), (AncestorFacts{{}, false}));
+  EXPECT_FALSE(memo.contains("Q"));
+  in_progress.clear();
+  EXPECT_EQ(frontend::index::external_ancestors("C", bases, memo, in_progress), (AncestorFacts{{}, false}));
+  EXPECT_EQ(memo.at("D"), (AncestorFacts{{}, false}));
+}
+
+TEST(ProjectIndex, FunctionsWithConflictingSignatures) {
+  const auto project = analyze({{"mod.py",
+                                 "def f(x): pass\n"
+                                 "def f(x, y): pass\n"
+                                 "def g(a=1): pass\n"
+                                 "def g(a=2): pass\n"
+                                 "class K:\n"
+                                 "  def update(self): pass\n"
+                                 "  def update(self, dt): pass\n"
+                                 "  if True:\n"
+                                 "    def later(self): pass\n"
+                                 "def outer():\n"
+                                 "  def inner(): pass\n"}});
+  const auto& functions = project.index.functions;
+  EXPECT_FALSE(functions.contains("mod.f"));
+  ASSERT_TRUE(functions.contains("mod.g"));
+  EXPECT_TRUE(functions.at("mod.g")[0].has_default);
+  EXPECT_FALSE(functions.contains("mod.K.update"));
+  EXPECT_TRUE(functions.contains("mod.K.later"));
+  EXPECT_FALSE(functions.contains("mod.outer.inner"));
+  const auto& cls = project.index.classes.at("mod.K");
+  EXPECT_EQ(cls.methods.size(), 1u);
+  EXPECT_EQ(cls.methods.at("update").start, project.sources.files[0].text.find("def update(self, dt)"));
+  EXPECT_EQ(project.index.definitions.at("mod.f"), Binding::function("mod.f"));
+  EXPECT_EQ(project.index.definitions.at("mod.K"), Binding::class_("mod.K"));
+  EXPECT_EQ(project.index.definitions.at("mod.K.update"), Binding::function("mod.K.update"));
+}
+
+TEST(ProjectIndex, StatementWalkOfTheIndexPass) {
+  const auto project = analyze({{"m.py",
+                                 "from manim import *\n"
+                                 "import mod\n"
+                                 "from typing import TYPE_CHECKING\n"
+                                 "if TYPE_CHECKING:\n"
+                                 "  def typed(): pass\n"
+                                 "try:\n"
+                                 "  def tried(): pass\n"
+                                 "except ImportError:\n"
+                                 "  pass\n"
+                                 "def host():\n"
+                                 "  class Hidden: pass\n"
+                                 "class Outer:\n"
+                                 "  class Inner(Scene): pass\n"
+                                 "class A(mod.Base): pass\n"
+                                 "if a:\n"
+                                 "  class Twice: x = 1\n"
+                                 "else:\n"
+                                 "  class Twice: y = 1\n"
+                                 "class Sq(Square):\n"
+                                 "  @override_animate(Square.set_color)\n"
+                                 "  def _set_color_animation(self, color, anim_args=None): pass\n"
+                                 "  @override_animate(shift)\n"
+                                 "  def _shift(self): pass\n"
+                                 "  @other(scale)\n"
+                                 "  def _scale(self): pass\n"},
+                                {"mod.py", "class Base: pass\n"}});
+  const auto& functions = project.index.functions;
+  EXPECT_TRUE(functions.contains("m.typed"));
+  EXPECT_TRUE(functions.contains("m.tried"));
+  EXPECT_FALSE(project.index.classes.contains("m.host.Hidden"));
+  EXPECT_TRUE(project.index.scene_classes.contains("m.Outer.Inner"));
+  EXPECT_EQ(project.index.classes.at("m.A").bases, (std::vector<BaseRef>{BaseRef::resolved("mod.Base")}));
+  // The later class statement of a qualified name is the indexed one.
+  EXPECT_EQ(project.index.classes.at("m.Twice").range.start, project.sources.files[0].text.find("class Twice: y"));
+  EXPECT_EQ(project.index.classes.at("m.Sq").override_animate_targets, (TextSet{"set_color", "shift"}));
+  // Both branches bind Twice to the same class.
+  EXPECT_EQ(project.binding("m", "Twice"), Binding::class_("m.Twice"));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Every file's name tables, their queries, and how statements use their calls.
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+
+using namespace vesk;
+using frontend::CallUse;
+using frontend::ModuleNames;
+using frontend::TextSet;
+using testing::analyze;
+
+ModuleNames names_of(const std::string& text) {
+  const auto project = analyze({{"m.py", text}});
+  return project.names.names_by_file.at(0);
+}
+
+TEST(ModuleNames, ImportTables) {
+  {
+    const auto names = names_of("import os.path\nimport os.path as p\nimport x.y\nimport x.z\n");
+    EXPECT_EQ(names.imports, (frontend::TextMap<std::string>{{"os", "os"}, {"p", "os.path"}, {"x", "x"}}));
+    EXPECT_EQ(names.name_count("x"), 2u);
+  }
+  {
+    const auto names = names_of("from m import a as b\nfrom . import x\nfrom .pkg import y\n");
+    EXPECT_EQ(names.from_imports, (frontend::TextMap<std::string>{{"b", "m.a"}}));
+    EXPECT_EQ(names.bound_names, (TextSet{"x", "y"}));
+  }
+  {
+    const auto names = names_of("import a as n\ndef f():\n  import b as n\nimport q\nfrom m import q\n");
+    EXPECT_TRUE(names.imports.empty());
+    EXPECT_TRUE(names.from_imports.empty());
+    EXPECT_EQ(names.resolve_alias("n"), std::nullopt);
+    EXPECT_TRUE(names.is_unbound("n"));
+  }
+  for (const char* shadow : {"def f():\n  json = None\n", "def f(json): pass\n"}) {
+    const auto names = names_of(std::string("import json\n") + shadow);
+    EXPECT_FALSE(names.imports.contains("json")) << shadow;
+    EXPECT_TRUE(names.bound_names.contains("json")) << shadow;
+    EXPECT_EQ(names.name_count("json"), 2u) << shadow;
+  }
+}
+
+TEST(ModuleNames, StarImportsAndCounts) {
+  const auto names = names_of("from m import *\nfrom .m import *\nfrom . import *\n");
+  EXPECT_EQ(names.star_modules, TextSet{"m"});
+  EXPECT_TRUE(names.relative_star_import);
+
+  const auto def = names_of("def f(a, /, b, *args, c=1, **kw): pass\n");
+  for (const char* name : {"f", "a", "b", "args", "c", "kw"}) EXPECT_EQ(def.name_count(name), 1u) << name;
+
+  const auto misc = names_of("x: int\n[y for y in items]\nz = z2 = 1\nz = 2\n(w := 1)\nf(lambda q: q)\n");
+  EXPECT_TRUE(misc.bound_names.contains("x"));
+  EXPECT_TRUE(misc.assigned_names.contains("x"));
+  EXPECT_TRUE(misc.bound_names.contains("y"));
+  EXPECT_FALSE(misc.assigned_names.contains("y"));
+  EXPECT_EQ(misc.name_count("z"), 2u);
+  EXPECT_EQ(misc.name_count("z2"), 1u);
+  EXPECT_EQ(misc.assignment_expression_names, TextSet{"w"});
+  EXPECT_TRUE(misc.assigned_names.contains("w"));
+  EXPECT_TRUE(misc.bound_names.contains("q"));
+  EXPECT_EQ(misc.name_count("q"), 1u);
+}
+
+TEST(ModuleNames, Queries) {
+  const auto project = analyze({{"m.py",
+                                 "import os.path\n"
+                                 "import numpy as np\n"
+                                 "from manim.constants import UP as U\n"
+                                 "from manim import *\n"
+                                 "from .shapes import *\n"
+                                 "os.path.join\n"
+                                 "np.random.seed\n"
+                                 "f().x\n"}});
+  const auto& names = project.names.names_by_file.at(0);
+  const auto& body = project.sources.files[0].module->module()->body;
+  const auto expression = [&](std::size_t i) -> const python::Expr& {
+    return *python::node_as<python::ExprStmt>(body[i])->value;
+  };
+  EXPECT_EQ(names.qualify_expression(expression(5)), "os.path.join");
+  EXPECT_EQ(names.qualify_expression(expression(6)), "numpy.random.seed");
+  EXPECT_EQ(names.qualify_expression(expression(7)), std::nullopt);
+  const std::vector<std::string> up{"U"};
+  EXPECT_EQ(names.qualify_dotted(up), "manim.constants.UP");
+  EXPECT_EQ(names.qualify_dotted({}), std::nullopt);
+  EXPECT_EQ(names.resolve_alias("np"), "numpy");
+  EXPECT_TRUE(names.has_star_import_from("manim"));
+  EXPECT_FALSE(names.has_star_import_from("manim.constants"));
+  EXPECT_TRUE(names.has_other_star_import("manim"));
+  EXPECT_TRUE(names.is_unbound("open"));
+  EXPECT_FALSE(names.is_unbound("np"));
+  EXPECT_EQ(names.name_count("absent"), 0u);
+
+  const auto shadowed = names_of("import numpy as np\nnp = None\n");
+  const std::vector<std::string> seed{"np", "random", "seed"};
+  EXPECT_EQ(shadowed.qualify_dotted(seed), std::nullopt);
+  EXPECT_FALSE(shadowed.is_unbound("np"));
+
+  const auto only_manim = names_of("from manim import *\n");
+  EXPECT_FALSE(only_manim.has_other_star_import("manim"));
+  EXPECT_TRUE(only_manim.has_other_star_import("numpy"));
+
+  const ModuleNames empty = names_of("");
+  EXPECT_EQ(empty, ModuleNames{});
+  EXPECT_TRUE(empty.is_unbound("anything"));
+  EXPECT_FALSE(empty.has_other_star_import("manim"));
+}
+
+TEST(CallUses, HowStatementsUseTheirCalls) {
+  const std::string text =
+      "x = f1()\n"
+      "x = y = f2()\n"
+      "a, b = f3()\n"
+      "obj.attr = f4()\n"
+      "x += f5()\n"
+      "x: T = f6()\n"
+      "print(f7())\n"
+      "await_it = 1\n"
+      "async def co():\n"
+      "  await f8()\n"
+      "  return g9()\n"
+      "with open10(p) as fh: pass\n"
+      "@register11(1)\n"
+      "def deco(): pass\n"
+      "try:\n  pass\nexcept f12():\n  pass\n"
+      "type Alias = f13()\n";
+  const auto project = analyze({{"m.py", text}});
+  const auto use_of = [&](std::string_view callee) -> std::optional<frontend::CallUseEntry> {
+    const auto start = static_cast<std::uint32_t>(text.find(callee));
+    for (const auto& [key, entry] : project.names.call_uses) {
+      if (key.start == start) return entry;
+    }
+    return std::nullopt;
+  };
+  using K = CallUse::Kind;
+  EXPECT_EQ(use_of("f1")->use, (CallUse{K::Assigned, "x"}));
+  EXPECT_EQ(use_of("f2")->use, (CallUse{K::Assigned, std::nullopt}));
+  EXPECT_EQ(use_of("f3")->use, (CallUse{K::Assigned, std::nullopt}));
+  EXPECT_EQ(use_of("f4")->use, (CallUse{K::Assigned, std::nullopt}));
+  EXPECT_EQ(use_of("f5")->use.kind, K::Nested);
+  EXPECT_EQ(use_of("f6")->use.kind, K::Nested);
+  EXPECT_EQ(use_of("print")->use.kind, K::ExpressionStatement);
+  EXPECT_EQ(use_of("f7")->use.kind, K::Nested);
+  EXPECT_EQ(use_of("f8")->use.kind, K::Nested);
+  EXPECT_EQ(use_of("g9")->use.kind, K::Returned);
+  EXPECT_EQ(use_of("open10")->use.kind, K::WithItem);
+  EXPECT_EQ(use_of("register11")->use.kind, K::Decorator);
+  EXPECT_EQ(use_of("f12"), std::nullopt);
+  EXPECT_EQ(use_of("f13"), std::nullopt);
+  const auto print = use_of("print");
+  EXPECT_EQ(print->statement.start, text.find("print"));
+  EXPECT_EQ(print->statement.end, text.find("\nawait_it"));
+}
+
+}  // namespace

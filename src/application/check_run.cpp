@@ -14,6 +14,7 @@
 #include "application/glob.hpp"
 #include "application/output_mode.hpp"
 #include "application/scene_ranges.hpp"
+#include "frontend/build.hpp"
 #include "frontend/features.hpp"
 #include "reporting/baseline.hpp"
 #include "reporting/file_write.hpp"
@@ -170,9 +171,9 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   const RequiredAnalyses required =
       required_analyses(required_capabilities_of(state.enabled_rules));
 
-  // The project index and name resolution join here, built in every run.
-  frontend::ProjectIndex index;
-  frontend::NameResolution names;
+  // The project index and name resolution, built in every run.
+  auto [names, index] = frontend::index::build_index_and_names(state.sources, config.source_roots,
+                                                               profile.name_index());
 
   for (source::FileId id = 0; id < state.sources.files.size(); ++id) {
     state.files_to_analyze.insert(id);

@@ -16,11 +16,16 @@ SceneLineRange scene_range(std::string name, std::string_view text,
                         source::position_at(text, line_starts, end).line, std::move(name)};
 }
 
-reporting::baseline::SceneTable scene_ranges_by_path(const frontend::ProjectIndex& /*index*/,
-                                                     const source::SourceManager& /*sources*/) {
+reporting::baseline::SceneTable scene_ranges_by_path(const frontend::ProjectIndex& index,
+                                                     const source::SourceManager& sources) {
   reporting::baseline::SceneTable ranges;
-  // Each scene class of the index adds scene_range() of its class statement here once the
-  // index records scene classes.
+  for (const auto& name : index.scene_classes) {
+    const auto cls = index.classes.find(name);
+    if (cls == index.classes.end()) continue;
+    const source::SourceFile& file = sources.file(cls->second.file);
+    ranges[file.display_path].push_back(
+        scene_range(name, file.text, file.line_starts, cls->second.range.start, cls->second.range.end));
+  }
   sort_scene_ranges(ranges);
   return ranges;
 }

@@ -12,7 +12,7 @@ using frontend::Binding;
 using frontend::CalleeKind;
 using frontend::LiteralValue;
 using frontend::TextSet;
-using testing::analyze;
+using vesk::testing::analyze;
 
 constexpr const char* kScenePlay = "manim.scene.scene.Scene.play";
 
@@ -298,7 +298,7 @@ TEST(CallSites, ScopesOfTheResolutionWalk) {
                                  "class K:\n"
                                  "  value = Circle()\n"
                                  "  def a(self): pass\n"
-                                 "  @value.setter\n"
+                                 "  @value.wrap()\n"
                                  "  def b(self): pass\n"
                                  "  if c:\n"
                                  "    def under_if(self):\n"
@@ -312,7 +312,7 @@ TEST(CallSites, ScopesOfTheResolutionWalk) {
   EXPECT_EQ(project.call("e.args").callee.kind, CalleeKind::Unresolved);
   EXPECT_EQ(project.call("w.rotate").callee.receiver_class, "manim.mobject.geometry.polygram.Square");
   // Decorators of methods are resolved outside the class scope, where `value` is unbound.
-  EXPECT_EQ(project.call("value.setter").callee.kind, CalleeKind::Unresolved);
+  EXPECT_EQ(project.call("value.wrap").callee.kind, CalleeKind::Unresolved);
   const auto& under_if = project.call("self.m");
   EXPECT_EQ(under_if.enclosing_class, "m.K");
   EXPECT_EQ(under_if.callee.kind, CalleeKind::Unresolved);  // walked without class
@@ -326,9 +326,13 @@ TEST(CallSites, IndexesShiftWhenModulesAreJoined) {
     const auto& site = sites[i];
     EXPECT_EQ(site.file, i < 4 ? 0u : 1u);
     for (const auto& argument : site.arguments) {
-      if (argument.value.kind == ArgumentValue::Kind::CallResult) EXPECT_EQ(argument.value.call_site, i - 1);
+      if (argument.value.kind == ArgumentValue::Kind::CallResult) {
+        EXPECT_EQ(argument.value.call_site, i - 1);
+      }
     }
-    if (site.chained_method) EXPECT_EQ(site.receiver_call, i - 1);
+    if (site.chained_method) {
+      EXPECT_EQ(site.receiver_call, i - 1);
+    }
   }
   EXPECT_EQ(project.call("p").arguments[0].value.call_site, 4u);
   EXPECT_EQ(project.call("r().s").receiver_call, 6u);

@@ -113,14 +113,16 @@ TEST(IndexCoverage, SourceRootsDecideModuleNames) {
                                {"src/pkg/__init__.py", ""},
                                {"src/pkg/intro.py", intro},
                                {"src/pkg/common.py", common}});
-    const auto& file = file_entry(coverage_json(project), "src/pkg/intro.py");
+    const auto document = coverage_json(project);
+    const auto& file = file_entry(document, "src/pkg/intro.py");
     EXPECT_EQ(count(file, "unresolved_star_imports"), 0u);
     EXPECT_EQ(count(file, "unresolved_calls"), 0u);
   }
   {
     // Without the root the modules are src.pkg.*, and pkg.common is no project module.
     const TempProject project({{"src/pkg/__init__.py", ""}, {"src/pkg/intro.py", intro}, {"src/pkg/common.py", common}});
-    const auto& file = file_entry(coverage_json(project), "src/pkg/intro.py");
+    const auto document = coverage_json(project);
+    const auto& file = file_entry(document, "src/pkg/intro.py");
     EXPECT_EQ(count(file, "unresolved_star_imports"), 1u);
     EXPECT_EQ(call_names(file), (std::map<std::string, std::uint64_t>{{"helper", 1}}));
   }
@@ -187,14 +189,16 @@ TEST(IndexCoverage, HelperMethodsOfAProjectBaseScene) {
   {
     const TempProject project({{"base.py", "from manim import *\nclass Base(Scene):\n    def fade_all(self): pass\n"},
                                {"scenes.py", scenes}});
-    const auto& file = file_entry(coverage_json(project), "scenes.py");
+    const auto document = coverage_json(project);
+    const auto& file = file_entry(document, "scenes.py");
     EXPECT_EQ(count(file, "unresolved_calls"), 0u);
     EXPECT_TRUE(strings(*file.get("apis_not_in_profile")).empty());
   }
   {
     // Without the helper the call can only reach the Manim base class, which lacks it.
     const TempProject project({{"base.py", "from manim import *\nclass Base(Scene):\n    pass\n"}, {"scenes.py", scenes}});
-    const auto& file = file_entry(coverage_json(project), "scenes.py");
+    const auto document = coverage_json(project);
+    const auto& file = file_entry(document, "scenes.py");
     EXPECT_EQ(strings(*file.get("apis_not_in_profile")),
               std::vector<std::string>{"manim.scene.scene.Scene.fade_all"});
   }

@@ -12,7 +12,7 @@ using frontend::Binding;
 using frontend::ClassKind;
 using frontend::ModuleRecord;
 using frontend::TextSet;
-using testing::analyze;
+using vesk::testing::analyze;
 
 constexpr const char* kScene = "manim.scene.scene.Scene";
 

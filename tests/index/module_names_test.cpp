@@ -10,7 +10,7 @@ using namespace vesk;
 using frontend::CallUse;
 using frontend::ModuleNames;
 using frontend::TextSet;
-using testing::analyze;
+using vesk::testing::analyze;
 
 ModuleNames names_of(const std::string& text) {
   const auto project = analyze({{"m.py", text}});

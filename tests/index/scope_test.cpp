@@ -159,7 +159,7 @@ TEST(ImportBindings, MembersOfModules) {
   FakeLookup lookup;
   lookup.modules = {"pkg", "pkg.sub", "numpyish"};
   lookup.bindings["pkg"] = {{"Thing", Binding::class_("pkg.Thing")}};
-  const auto& exports = testing::profile_names().exports;
+  const auto& exports = vesk::testing::profile_names().exports;
   struct Case {
     std::string module;
     std::string member;
@@ -191,7 +191,7 @@ TEST(ImportBindings, StarImports) {
   lookup.bindings["common"] = {{"Base", Binding::class_("common.Base")}};
   lookup.exports["partial"] = {"p"};
   lookup.incomplete = {"partial"};
-  const auto& exports = testing::profile_names().exports;
+  const auto& exports = vesk::testing::profile_names().exports;
   struct Case {
     std::optional<std::string> module;
     bool star;

@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,38 @@ class Array;
 }  // namespace vesk::python
 
 namespace vesk::frontend {
+
+// An optional value kept on the heap: one pointer wide while absent, for the parts of call records
+// that few records have. Copies are deep; equal when both are absent or both hold equal values.
+template <typename T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(std::nullopt_t) {}  // NOLINT: implicit like std::optional
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT
+  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const T& operator*() const { return *value_; }
+  T& operator*() { return *value_; }
+  const T* operator->() const { return value_.get(); }
+  T* operator->() { return value_.get(); }
+
+  friend bool operator==(const Boxed& a, const Boxed& b) {
+    return a.value_ ? (b.value_ && *a.value_ == *b.value_) : !b.value_;
+  }
+  friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.value_; }
+
+ private:
+  std::unique_ptr<T> value_;
+};
 
 // How a callee was resolved.
 enum class CalleeKind : std::uint8_t {
@@ -64,12 +97,18 @@ struct LiteralValue {
   bool operator==(const LiteralValue&) const = default;
 };
 
+// An attribute argument: its name, resolved as a callee with the same chain would be.
+struct AttributeRef {
+  std::string name;
+  CalleeResolution resolution;
+  bool operator==(const AttributeRef&) const = default;
+};
+
 struct ArgumentValue {
   enum class Kind : std::uint8_t { CallResult, Literal, NameRef, LambdaRef, AttributeRef, Other };
   Kind kind = Kind::Other;
-  std::uint64_t call_site = 0;  // CallResult: index of the argument's call in the call list
-  std::string attribute;        // AttributeRef: the attribute's name
-  CalleeResolution resolution;  // AttributeRef: resolved as a callee with the same chain would be
+  std::uint64_t call_site = 0;       // CallResult: index of the argument's call in the call list
+  Boxed<AttributeRef> attribute;     // AttributeRef only
   bool operator==(const ArgumentValue&) const = default;
 };
 
@@ -77,9 +116,9 @@ struct ArgumentValue {
 struct CallArgument {
   std::optional<std::string> keyword;  // absent for positional arguments and `**` mappings
   // A name bound to a project function the index knows: its parameters; a lambda: its own.
-  std::optional<std::vector<ParameterInfo>> parameters;
+  Boxed<std::vector<ParameterInfo>> parameters;
   ArgumentValue value;
-  std::optional<LiteralValue> literal;
+  Boxed<LiteralValue> literal;
   ByteRange range;
   TextSet instance_classes;  // a name bound to `Value` of class C: {C}
   // A name: its binding at the call, when the name is bound there.

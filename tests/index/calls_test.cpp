@@ -223,7 +223,7 @@ TEST(CallSites, ArgumentsNamingProjectFunctions) {
   EXPECT_FALSE(uses[0]->arguments[0].parameters);
   EXPECT_EQ(uses[1]->arguments[0].binding, Binding::function("m.follow"));
   EXPECT_EQ(uses[1]->arguments[1].value.kind, ArgumentValue::Kind::AttributeRef);
-  EXPECT_EQ(uses[1]->arguments[1].value.attribute, "attr");
+  EXPECT_EQ(uses[1]->arguments[1].value.attribute->name, "attr");
 }
 
 TEST(CallSites, Literals) {

@@ -1,6 +1,8 @@
 // Building the project index: the module walk repeated until every module's bindings and
 // exports stop changing, then classes, ancestry, kinds and parameter lists.
 
+#include <algorithm>
+
 #include "frontend/build.hpp"
 #include "frontend/names/walker.hpp"
 #include "knowledge/profile.hpp"
@@ -23,29 +25,37 @@ struct ModuleBindings {
 using Table = TextMap<ModuleBindings>;
 
 // The index pass's view of the other modules: the previous iteration's table, so that a walk
-// never sees the table of the iteration it runs in.
+// never sees the table of the iteration it runs in. It notes which modules' entries a walk read.
 class TableLookup final : public names::ModuleLookup {
  public:
-  TableLookup(const Table& table, const TextSet& module_names) : table_(table), module_names_(module_names) {}
+  TableLookup(const Table& table, const TextSet& module_names, TextSet& read)
+      : table_(table), module_names_(module_names), read_(read) {}
   bool is_module(std::string_view name) const override { return module_names_.contains(name); }
   const Binding* binding(std::string_view module, std::string_view name) const override {
+    note(module);
     const auto it = table_.find(module);
     if (it == table_.end()) return nullptr;
     const auto found = it->second.bindings.find(name);
     return found == it->second.bindings.end() ? nullptr : &found->second;
   }
   const TextSet* exported_names(std::string_view module) const override {
+    note(module);
     const auto it = table_.find(module);
     return it == table_.end() ? nullptr : &it->second.exports;
   }
   bool exports_incomplete(std::string_view module) const override {
+    note(module);
     const auto it = table_.find(module);
     return it == table_.end() || !it->second.exports_complete;
   }
 
  private:
+  void note(std::string_view module) const {
+    if (!read_.contains(module)) read_.emplace(module);
+  }
   const Table& table_;
   const TextSet& module_names_;
+  TextSet& read_;
 };
 
 struct ModuleSource {
@@ -68,10 +78,12 @@ void insert_prefixes(std::string_view name, TextSet& out) {
   }
 }
 
+// What the walk of one module gave, and which modules' entries it read.
 struct WalkResults {
   std::vector<ClassInfo> classes;
   std::vector<names::FunctionInfo> functions;
   std::vector<std::pair<std::string, Binding>> definitions;
+  TextSet read;
 };
 
 ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& record, const names::ModuleLookup& lookup,
@@ -100,9 +112,9 @@ ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& recor
     }
     out.exports_complete = !walker.all_dynamic && !out.unresolved_star_import;
   }
-  for (auto& cls : walker.classes) results.classes.push_back(std::move(cls));
-  for (auto& function : walker.functions) results.functions.push_back(std::move(function));
-  for (auto& definition : walker.definitions) results.definitions.push_back(std::move(definition));
+  results.classes = std::move(walker.classes);
+  results.functions = std::move(walker.functions);
+  results.definitions = std::move(walker.definitions);
   return out;
 }
 
@@ -190,23 +202,38 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
     index.module_paths.insert_or_assign(parsed.id, std::move(record));
   }
 
-  // Iterations until no module's bindings or exports change.
+  // Iterations until no module's bindings or exports change. A walk reads the previous table
+  // only through its lookup, so a module none of whose read entries changed in the last
+  // iteration would walk exactly as before: its earlier results are kept instead.
   const Bindings fallback;
   Table previous;
-  WalkResults results;
+  TextMap<WalkResults> results;
+  TextSet changed;
   const std::size_t limit = module_sources.size() + 2;
   for (std::size_t iteration = 1; iteration <= limit; ++iteration) {
-    const TableLookup lookup(previous, index.module_names);
     Table next;
-    results = {};
+    TextSet next_changed;
     for (const auto& [name, source] : module_sources) {
+      auto& walked = results[name];
+      const bool unaffected =
+          iteration > 1 && std::none_of(walked.read.begin(), walked.read.end(),
+                                        [&](const std::string& read) { return changed.contains(read); });
+      auto before = previous.find(name);
+      if (unaffected) {
+        next.insert_or_assign(name, before->second);
+        continue;
+      }
       const auto record = index.module_paths.find(source.id);
       VESK_ASSERT(record != index.module_paths.end(), "every indexed module has a module path");
-      next.insert_or_assign(name, walk_module(source, record->second, lookup, profile_names, fallback, results));
+      walked = {};
+      const TableLookup lookup(previous, index.module_names, walked.read);
+      ModuleBindings now = walk_module(source, record->second, lookup, profile_names, fallback, walked);
+      if (before == previous.end() || !(before->second == now)) next_changed.insert(name);
+      next.insert_or_assign(name, std::move(now));
     }
-    const bool stable = next == previous;
     previous = std::move(next);
-    if (stable) break;
+    changed = std::move(next_changed);
+    if (changed.empty()) break;
   }
   Table& last = previous;
 
@@ -226,9 +253,13 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
     index.modules.emplace(name, std::move(info));
   }
 
-  for (auto& cls : results.classes) {
-    std::string key = cls.qualified_name;
-    index.classes.insert_or_assign(std::move(key), std::move(cls));
+  // The walks' records in module-name order, then walk order, as one last walk of every module
+  // would give them.
+  for (auto& [name, walked] : results) {
+    for (auto& cls : walked.classes) {
+      std::string key = cls.qualified_name;
+      index.classes.insert_or_assign(std::move(key), std::move(cls));
+    }
   }
 
   TextMap<std::vector<BaseRef>> bases_by_class;
@@ -256,13 +287,14 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   }
 
   TextSet conflicting;
-  for (auto& function : results.functions) {
-    const auto [it, inserted] = index.functions.try_emplace(function.qualified_name, function.parameters);
-    if (!inserted && it->second != function.parameters) conflicting.insert(function.qualified_name);
+  for (auto& [module, walked] : results) {
+    for (auto& function : walked.functions) {
+      const auto [it, inserted] = index.functions.try_emplace(function.qualified_name, function.parameters);
+      if (!inserted && it->second != function.parameters) conflicting.insert(function.qualified_name);
+    }
+    for (auto& [name, binding] : walked.definitions) index.definitions.insert_or_assign(name, std::move(binding));
   }
   for (const auto& name : conflicting) index.functions.erase(name);
-
-  for (auto& [name, binding] : results.definitions) index.definitions.insert_or_assign(name, std::move(binding));
 
   for (const auto& [name, cls] : index.classes) {
     if (cls.kinds.contains(ClassKind::Scene)) index.scene_classes.insert(index.scene_classes.end(), name);

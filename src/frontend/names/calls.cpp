@@ -184,7 +184,7 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   if (const auto* attribute = node_as<python::Attribute>(call.func);
       attribute != nullptr && attribute->value->kind == NodeKind::Call) {
     site.chained_method = std::string(attribute->attr);
-    site.receiver_call = call_sites.size() - 1;
+    site.receiver_call = call_sites->size() - 1;
   }
   if (const auto parts = dotted_name_parts(*call.func)) {
     std::vector<std::string> path;
@@ -232,8 +232,8 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   site.file = file;
   site.range = range_of(call);
   site.callee_range = range_of(*call.func);
-  call_sites.push_back(std::move(site));
-  return call_sites.size() - 1;
+  call_sites->push_back(std::move(site));
+  return call_sites->size() - 1;
 }
 
 CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::optional<std::string> keyword,
@@ -256,17 +256,18 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::
         break;
       case NodeKind::Attribute: {
         record.value.kind = ArgumentValue::Kind::AttributeRef;
-        record.value.attribute = std::string(node_as<python::Attribute>(&expression)->attr);
+        AttributeRef attribute{std::string(node_as<python::Attribute>(&expression)->attr), {}};
         if (const auto parts = dotted_name_parts(expression)) {
-          record.value.resolution = resolve_attribute_callee(parts->root, parts->attributes, scopes);
+          attribute.resolution = resolve_attribute_callee(parts->root, parts->attributes, scopes);
         }
+        record.value.attribute = std::move(attribute);
         break;
       }
       default:
         break;
     }
   }
-  record.literal = literal_value(expression);
+  if (auto literal = literal_value(expression)) record.literal = std::move(*literal);
   if (record.literal && record.value.kind == ArgumentValue::Kind::Other) {
     record.value.kind = ArgumentValue::Kind::Literal;
   }

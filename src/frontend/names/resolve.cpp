@@ -6,21 +6,13 @@
 
 namespace vesk::frontend::names {
 
-namespace {
-
-// Shifts a walker's references to its own call sites so that they index the whole list.
-void shift_call_references(CallSite& site, std::uint64_t offset) {
-  if (site.chained_method) site.receiver_call += offset;
-  for (auto& argument : site.arguments) {
-    if (argument.value.kind == ArgumentValue::Kind::CallResult) argument.value.call_site += offset;
-  }
-}
-
-}  // namespace
-
 NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
                                      const knowledge::ProfileNameIndex& profile_names) {
   NameResolution resolution;
+  // The call uses count nearly every call the walk records: room for all of them up front.
+  collect_uses_and_names(sources, resolution.call_uses, resolution.names_by_file);
+  resolution.call_sites.reserve(resolution.call_uses.size() + resolution.call_uses.size() / 8 + 16);
+
   const IndexLookup lookup(index);
   const Bindings no_bindings;
   for (const auto& parsed : sources.parsed_modules()) {
@@ -33,9 +25,11 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
       fallback = &module->second.bindings;
       star = module->second.unresolved_star_import;
     }
-
+    // Every module appends to the one list, so the indexes its call sites hold already count
+    // the call sites of the modules before it.
     ModuleWalker walker;
     walker.resolving = true;
+    walker.call_sites = &resolution.call_sites;
     walker.profile_exports = &profile_names.exports;
     walker.lookup = &lookup;
     walker.module = &record->second;
@@ -46,16 +40,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
     walker.module_star = star;
     ScopeStack scopes(&no_bindings, false);
     walker.visit_statements(parsed.module->body, scopes);
-
-    const std::uint64_t offset = resolution.call_sites.size();
-    resolution.call_sites.reserve(resolution.call_sites.size() + walker.call_sites.size());
-    for (auto& site : walker.call_sites) {
-      shift_call_references(site, offset);
-      resolution.call_sites.push_back(std::move(site));
-    }
   }
-  resolution.call_uses = collect_call_uses(sources);
-  resolution.names_by_file = collect_module_names(sources);
   return resolution;
 }
 

@@ -14,6 +14,7 @@
 
 namespace vesk::source {
 struct SourceFile;
+struct SourceManager;
 }
 
 namespace vesk::frontend::names {
@@ -41,7 +42,8 @@ class ModuleWalker {
   // What the walk collects.
   std::optional<TextSet> all_names;  // the last literal `__all__`
   bool all_dynamic = false;
-  std::vector<CallSite> call_sites;
+  // The resolution pass's list of the whole project: a call's index is its position there.
+  std::vector<CallSite>* call_sites = nullptr;
   std::vector<ClassInfo> classes;
   std::vector<FunctionInfo> functions;
   // Index pass: every def and class met, with the binding its statement gives its name.
@@ -90,6 +92,10 @@ class ModuleWalker {
   // The callee's candidates as the index pass can tell them, without a project index.
   TextSet decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const;
 };
+
+// collect_call_uses() and collect_module_names() in one walk of every module.
+void collect_uses_and_names(const source::SourceManager& sources, std::map<CallKey, CallUseEntry>& uses,
+                            std::map<FileId, ModuleNames>& tables);
 
 // Binds the parameters in a fresh scope: with a class, a first positional parameter named
 // `self` is an instance of it; everything else is a value of unknown class.

@@ -1312,14 +1312,20 @@ class SoftKeywords {
           if (j >= n && !done) return;
           bool keyword = false;
           if (j < n && starts_expression(tokens[j].kind)) {
-            std::size_t last = next_;
-            std::size_t m = j;
+            // Resume a scan of this line left off when its end had not been read yet.
+            if (scan_owner_ != next_) {
+              scan_owner_ = next_;
+              scan_pos_ = j;
+              scan_last_ = next_;
+            }
+            std::size_t m = scan_pos_;
             while (m < n && tokens[m].kind != TokenKind::Newline && tokens[m].kind != TokenKind::EndOfFile) {
-              if (!is_trivia(tokens[m].kind)) last = m;
+              if (!is_trivia(tokens[m].kind)) scan_last_ = m;
               ++m;
             }
+            scan_pos_ = m;
             if (m >= n && !done) return;
-            keyword = m < n && tokens[m].kind == TokenKind::Newline && tokens[last].kind == TokenKind::Colon;
+            keyword = m < n && tokens[m].kind == TokenKind::Newline && tokens[scan_last_].kind == TokenKind::Colon;
           }
           line_start_ = false;
           pending_match_block_ = keyword;
@@ -1351,6 +1357,9 @@ class SoftKeywords {
   }
 
   std::size_t next_ = 0;
+  std::size_t scan_owner_ = SIZE_MAX;  // the "match" whose line is being scanned
+  std::size_t scan_pos_ = 0;
+  std::size_t scan_last_ = 0;
   int depth_ = 0;
   std::vector<int> match_blocks_;
   bool line_start_ = true;
@@ -1411,8 +1420,8 @@ void IncrementalLexer::seal() {
 const Token& IncrementalLexer::more(std::size_t i) {
   Impl& m = *impl_;
   // Read ahead in batches: a few hundred tokens cost nothing, a call per token does.
-  const std::size_t want = i + 256;
   while (!m.sealed) {
+    const std::size_t want = std::max(i, m.lexer.tokens().size()) + 256;
     bool more_to_come = true;
     while (m.lexer.tokens().size() < want && (more_to_come = m.lexer.step())) {
     }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "python/dump.hpp"
 #include "python/parser.hpp"
+#include "python/token.hpp"
 
 namespace vesk::python {
 namespace {
@@ -204,6 +208,52 @@ TEST(Parser, CrLfAndCrLineBreaks) {
   auto tree2 = parse_module(cr);
   ASSERT_TRUE(tree2.ok());
   EXPECT_EQ(tree2.value().module()->body.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vesk::python
+
+namespace vesk::python {
+namespace {
+
+// Inputs found by fuzzing: each must simply finish, accepted or refused.
+TEST(Parser, FuzzRegressionsFinish) {
+  std::filesystem::path dir = std::filesystem::path(VESK_TEST_DATA) / "regressions";
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    (void)parse_module(text);
+    (void)parse_expression(text);
+    (void)tokenize(text);
+    ++count;
+  }
+  EXPECT_GT(count, 0u);
+}
+
+// Soft keywords are decided while the parser reads ahead; a "match" line longer than any
+// read-ahead must still be read to its end.
+TEST(Parser, LongSoftKeywordLines) {
+  std::string long_match = "match x";
+  for (int i = 0; i < 3000; ++i) long_match += ", x";
+  long_match += ":\n    case _:\n        pass\n";
+  auto a = parse_module(long_match);
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  EXPECT_EQ(a.value().module()->body[0]->kind, NodeKind::Match);
+
+  std::string long_name = "match(";
+  for (int i = 0; i < 3000; ++i) long_name += "x,\n";
+  long_name += ")\n";
+  auto b = parse_module(long_name);
+  ASSERT_TRUE(b.ok()) << b.error().message;
+  EXPECT_EQ(b.value().module()->body[0]->kind, NodeKind::Expr);
+
+  std::string types;
+  for (int i = 0; i < 3000; ++i) types += "type T = int\ntype = 1\n";
+  auto c = parse_module(types);
+  ASSERT_TRUE(c.ok()) << c.error().message;
+  EXPECT_EQ(c.value().module()->body[5998]->kind, NodeKind::TypeAlias);
+  EXPECT_EQ(c.value().module()->body[5999]->kind, NodeKind::Assign);
 }
 
 }  // namespace

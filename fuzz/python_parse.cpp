@@ -1,6 +1,7 @@
 // Any input: tokenizing and parsing it (module and expression mode) never crashes, hangs or
 // leaks; every token and node range lies inside the text, tokens come in order, and the parser
-// accepts a module only when the tokenizer found no lexical error.
+// accepts a module only when the tokenizer found no lexical error. The parser's incremental token
+// stream equals the same stream read in one go.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "python/dump.hpp"
+#include "python/lexer.hpp"
 #include "python/parser.hpp"
 #include "python/token.hpp"
 
@@ -37,6 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (t.start > t.end || t.end > size || t.start < previous) std::abort();
     previous = t.start;
     (void)py::token_debug_text(text, t);
+  }
+  {
+    py::detail::LexResult whole = py::detail::lex(text, py::detail::LexMode::Parser);
+    py::detail::IncrementalLexer incremental(text);
+    for (std::size_t i = 0; i < whole.tokens.size(); ++i) {
+      const py::Token& a = whole.tokens[i];
+      const py::Token& b = incremental.at(i);
+      if (a.kind != b.kind || a.start != b.start || a.end != b.end || a.flags != b.flags) std::abort();
+    }
+    incremental.finish();
+    if (whole.error.has_value() != incremental.error().has_value()) std::abort();
   }
   auto module = py::parse_module(text);
   if (module.ok()) {

@@ -2155,7 +2155,8 @@ class Parser {
       return c;
     }
     c->value_kind = ConstantKind::Str;
-    c->u_prefix = parts.kind == StringKind::Unicode;
+    // CPython marks only a lower-case "u" prefix.
+    c->u_prefix = !parts.prefix.empty() && parts.prefix[0] == 'u';
     c->text = decode_str(parts.body, raw, body_offset);
     return c;
   }

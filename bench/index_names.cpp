@@ -1,6 +1,9 @@
 // Builds the project index and the name resolution of every .py file under a directory
-// (site-packages skipped) on one thread, as the analysis does, and prints the time of each.
+// (site-packages skipped) on one thread, as the analysis does, and prints the wall-clock and
+// thread CPU time of each (the CPU time is the figure to trust on a busy machine).
 //   bench_index_names DIR [REPEATS]
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,9 +19,21 @@
 
 namespace {
 
-double ms_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+struct Clock {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = thread_cpu_ms();
+
+  static double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  }
+  // {wall ms, cpu ms} since construction.
+  std::pair<double, double> elapsed() const {
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(),
+            thread_cpu_ms() - cpu};
+  }
+};
 
 }  // namespace
 
@@ -47,31 +62,18 @@ int main(int argc, char** argv) {
   const auto names = profile.value().name_index();
   const std::vector<std::string> roots{"."};
 
-  double best_index = 1e300, best_names = 1e300;
-  std::size_t modules = 0, classes = 0, calls = 0;
   for (int i = 0; i < repeats; ++i) {
-    auto start = std::chrono::steady_clock::now();
+    const Clock index_clock;
     const auto index = vesk::frontend::index::build_project_index(sources, roots, names);
-    best_index = std::min(best_index, ms_since(start));
-    start = std::chrono::steady_clock::now();
+    const auto [index_wall, index_cpu] = index_clock.elapsed();
+    const Clock names_clock;
     const auto resolution = vesk::frontend::names::resolve_project_names(sources, index, names);
-    best_names = std::min(best_names, ms_since(start));
-    if (i == 0) {
-      start = std::chrono::steady_clock::now();
-      const auto uses = vesk::frontend::names::collect_call_uses(sources);
-      const double uses_ms = ms_since(start);
-      start = std::chrono::steady_clock::now();
-      const auto tables = vesk::frontend::names::collect_module_names(sources);
-      std::printf("of the names: call uses %.1f ms (%zu), module names %.1f ms\n", uses_ms, uses.size(),
-                  ms_since(start));
-    }
-    modules = index.modules.size();
-    classes = index.classes.size();
-    calls = resolution.call_sites.size();
+    const auto [names_wall, names_cpu] = names_clock.elapsed();
+    std::printf("run %d: %zu files, %zu modules, %zu classes, %zu call sites; index %.0f ms (cpu %.0f), names %.0f ms "
+                "(cpu %.0f), total %.0f ms (cpu %.0f)\n",
+                i + 1, sources.files.size(), index.modules.size(), index.classes.size(),
+                resolution.call_sites.size(), index_wall, index_cpu, names_wall, names_cpu, index_wall + names_wall,
+                index_cpu + names_cpu);
   }
-  std::printf("%zu files, %zu modules, %zu classes, %zu call sites; best of %d: index %.1f ms, names %.1f ms, "
-              "total %.1f ms\n",
-              sources.files.size(), modules, classes, calls, repeats, best_index, best_names,
-              best_index + best_names);
   return 0;
 }

@@ -253,3 +253,30 @@ TEST(ProjectIndex, StatementWalkOfTheIndexPass) {
 }
 
 }  // namespace
+
+#include "application/scene_ranges.hpp"
+
+namespace {
+
+TEST(SceneRanges, FromTheIndexSceneClasses) {
+  const auto project = vesk::testing::analyze({{"b.py",
+                                                "from manim import *\n"
+                                                "class Zeta(Scene):\n"
+                                                "    class Inner(Scene): pass\n"
+                                                "\n"
+                                                "class Alpha(Scene): pass\n"
+                                                "class Plain: pass\n"},
+                                               {"a.py", "x = 1\n"}});
+  const auto ranges = vesk::application::scene_ranges_by_path(project.index, project.sources);
+  ASSERT_EQ(ranges.size(), 1u);
+  const auto& list = ranges.at("b.py");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "b.Zeta");
+  EXPECT_EQ(list[0].first_line, 2u);
+  EXPECT_EQ(list[0].last_line, 3u);
+  EXPECT_EQ(list[1].name, "b.Zeta.Inner");
+  EXPECT_EQ(list[2].name, "b.Alpha");
+  EXPECT_EQ(list[2].first_line, list[2].last_line);
+}
+
+}  // namespace

@@ -83,6 +83,7 @@ struct WalkResults {
   std::vector<ClassInfo> classes;
   std::vector<names::FunctionInfo> functions;
   std::vector<std::pair<std::string, Binding>> definitions;
+  bool listed = false;  // `functions` and `definitions` are filled (they never change)
   TextSet read;
 };
 
@@ -90,6 +91,7 @@ ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& recor
                            const knowledge::ProfileNameIndex& profile_names, const Bindings& fallback,
                            WalkResults& results) {
   names::ModuleWalker walker;
+  walker.list_definitions = !results.listed;
   walker.profile_exports = &profile_names.exports;
   walker.lookup = &lookup;
   walker.module = &record;
@@ -113,8 +115,11 @@ ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& recor
     out.exports_complete = !walker.all_dynamic && !out.unresolved_star_import;
   }
   results.classes = std::move(walker.classes);
-  results.functions = std::move(walker.functions);
-  results.definitions = std::move(walker.definitions);
+  if (!results.listed) {
+    results.functions = std::move(walker.functions);
+    results.definitions = std::move(walker.definitions);
+    results.listed = true;
+  }
   return out;
 }
 
@@ -225,7 +230,8 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       }
       const auto record = index.module_paths.find(source.id);
       VESK_ASSERT(record != index.module_paths.end(), "every indexed module has a module path");
-      walked = {};
+      walked.classes.clear();
+      walked.read.clear();
       const TableLookup lookup(previous, index.module_names, walked.read);
       ModuleBindings now = walk_module(source, record->second, lookup, profile_names, fallback, walked);
       if (before == previous.end() || !(before->second == now)) next_changed.insert(name);

@@ -1,7 +1,8 @@
 // Module records, parameter lists and method look-up.
 
 #include <algorithm>
-#include <deque>
+#include <unordered_set>
+#include <vector>
 
 #include "frontend/index.hpp"
 #include "python/ast.hpp"
@@ -23,12 +24,21 @@ TextSet ProjectIndex::find_method(std::string_view class_name, std::string_view 
     only.append(".").append(method);
     return TextSet{std::move(only)};
   }
-  std::deque<const ClassInfo*> queue{&start->second};
-  std::set<const ClassInfo*> visited;
-  while (!queue.empty()) {
-    const ClassInfo* cls = queue.front();
-    queue.pop_front();
-    if (!visited.insert(cls).second) continue;
+  // Breadth-first over the class and its project bases, each class once. Most hierarchies are
+  // small: the classes taken so far serve as the visited list until there are many of them.
+  constexpr std::size_t kLinearVisits = 16;
+  std::vector<const ClassInfo*> queue{&start->second};
+  std::vector<const ClassInfo*> visited;
+  std::unordered_set<const ClassInfo*> many_visited;
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const ClassInfo* cls = queue[next];
+    if (visited.size() < kLinearVisits) {
+      if (std::find(visited.begin(), visited.end(), cls) != visited.end()) continue;
+      visited.push_back(cls);
+      if (visited.size() == kLinearVisits) many_visited.insert(visited.begin(), visited.end());
+    } else if (!many_visited.insert(cls).second) {
+      continue;
+    }
     if (cls->methods.contains(method)) {
       std::string found = cls->qualified_name;
       found.append(".").append(method);

@@ -221,14 +221,7 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
 
   site.module = module->name;
   if (!class_stack.empty()) site.enclosing_class = class_stack.back();
-  if (!function_stack.empty()) {
-    std::string path;
-    for (const auto& function : function_stack) {
-      if (!path.empty()) path += '.';
-      path += function;
-    }
-    site.function = std::move(path);
-  }
+  if (!function_stack.empty()) site.function = function_path;
   site.file = file;
   site.range = range_of(call);
   site.callee_range = range_of(*call.func);
@@ -318,8 +311,15 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
   if (binding == nullptr || others.empty()) return unresolved();
   const bool single = others.size() == 1;
   const auto method_candidates = [&](const std::string& owner) {
-    return project_index != nullptr ? project_index->find_method(owner, others[0])
-                                    : TextSet{join(owner, others[0])};
+    if (project_index == nullptr) return TextSet{join(owner, others[0])};
+    if (method_memo == nullptr) return project_index->find_method(owner, others[0]);
+    // The same few methods are looked up on the same classes over and over.
+    std::string key;
+    key.reserve(owner.size() + 1 + others[0].size());
+    key.append(owner).append(1, '\0').append(others[0]);
+    const auto known = method_memo->find(key);
+    if (known != method_memo->end()) return known->second;
+    return method_memo->emplace(std::move(key), project_index->find_method(owner, others[0])).first->second;
   };
   switch (binding->kind) {
     case BindingKind::External:

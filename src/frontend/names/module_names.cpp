@@ -1,6 +1,11 @@
 // How each call is used by its statement, and every file's name tables with their queries.
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "frontend/names.hpp"
+#include "frontend/names/walker.hpp"
 #include "python/ast.hpp"
 #include "source/source_file.hpp"
 #include "util/walkers.hpp"
@@ -30,76 +35,97 @@ void record_import_binding(TextMap<std::string>& table, TextSet& conflicting, st
 
 namespace {
 
-// The names a statement binds by its own kind (not by the expressions in it), into the tables.
-void bind_statement_names(const python::Stmt& statement, ModuleNames& names, TextSet& conflicting, TextSet& bound) {
-  const auto bind = [&](const TextSet& collected, bool assigned) {
-    for (const auto& name : collected) {
-      names.bound_names.insert(name);
-      if (assigned) names.assigned_names.insert(name);
-      bound.insert(name);
-    }
-  };
-  TextSet collected;
+using Views = std::vector<std::string_view>;
+
+// A module's name sets and counts while its walk collects them: views into the syntax tree in
+// hash sets, turned into the ordered tables once the walk is done.
+struct Collected {
+  std::unordered_set<std::string_view> bound_names;
+  std::unordered_set<std::string_view> assigned_names;
+  std::unordered_set<std::string_view> assignment_expression_names;
+  std::unordered_set<std::string_view> star_modules;
+  std::unordered_map<std::string_view, std::uint64_t> binding_counts;
+};
+
+void fill(TextSet& out, const std::unordered_set<std::string_view>& names) {
+  Views sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto name : sorted) out.emplace_hint(out.end(), name);
+}
+
+// The names of one statement: into the sets, and into `bound`, the statement's own list.
+void bind(Collected& names, Views& bound, const Views& collected, bool assigned) {
+  for (const auto name : collected) {
+    names.bound_names.insert(name);
+    if (assigned) names.assigned_names.insert(name);
+    bound.push_back(name);
+  }
+}
+
+// The names a statement binds by its own kind (not by the expressions in it).
+void bind_statement_names(const python::Stmt& statement, ModuleNames& tables, Collected& names, TextSet& conflicting,
+                          Views& bound) {
+  Views collected;
   switch (statement.kind) {
     case NodeKind::FunctionDef:
     case NodeKind::AsyncFunctionDef: {
       const auto& def = *node_as<python::FunctionDef>(&statement);
-      collected.emplace(def.name);
+      collected.push_back(def.name);
       collect_parameter_names(*def.args, collected);
-      bind(collected, false);
+      bind(names, bound, collected, false);
       break;
     }
     case NodeKind::ClassDef:
-      collected.emplace(node_as<python::ClassDef>(&statement)->name);
-      bind(collected, false);
+      collected.push_back(node_as<python::ClassDef>(&statement)->name);
+      bind(names, bound, collected, false);
       break;
     case NodeKind::Assign:
       for (const auto* target : node_as<python::Assign>(&statement)->targets) collect_target_names(*target, collected);
-      bind(collected, true);
+      bind(names, bound, collected, true);
       break;
     case NodeKind::AugAssign:
       collect_target_names(*node_as<python::AugAssign>(&statement)->target, collected);
-      bind(collected, true);
+      bind(names, bound, collected, true);
       break;
     case NodeKind::AnnAssign:
       collect_target_names(*node_as<python::AnnAssign>(&statement)->target, collected);
-      bind(collected, true);
+      bind(names, bound, collected, true);
       break;
     case NodeKind::For:
     case NodeKind::AsyncFor:
       collect_target_names(*node_as<python::For>(&statement)->target, collected);
-      bind(collected, true);
+      bind(names, bound, collected, true);
       break;
     case NodeKind::With:
     case NodeKind::AsyncWith:
       for (const auto* item : node_as<python::With>(&statement)->items) {
         if (item->optional_vars != nullptr) collect_target_names(*item->optional_vars, collected);
       }
-      bind(collected, true);
+      bind(names, bound, collected, true);
       break;
     case NodeKind::Match:
       for (const auto* arm : node_as<python::Match>(&statement)->cases) collect_pattern_names(*arm->pattern, collected);
-      bind(collected, false);
+      bind(names, bound, collected, false);
       break;
     case NodeKind::Try:
     case NodeKind::TryStar:
       for (const auto* handler : node_as<python::Try>(&statement)->handlers) {
-        if (!handler->name.empty()) collected.emplace(handler->name);
+        if (!handler->name.empty()) collected.push_back(handler->name);
       }
-      bind(collected, false);
+      bind(names, bound, collected, false);
       break;
     case NodeKind::Global:
     case NodeKind::Nonlocal:
-      for (const auto name : node_as<python::Global>(&statement)->names) collected.emplace(name);
-      bind(collected, false);
+      for (const auto name : node_as<python::Global>(&statement)->names) collected.push_back(name);
+      bind(names, bound, collected, false);
       break;
     case NodeKind::Import:
       for (const auto* alias : node_as<python::Import>(&statement)->names) {
         const std::string_view local =
             alias->asname.empty() ? alias->name.substr(0, alias->name.find('.')) : alias->asname;
         const std::string_view target = alias->asname.empty() ? local : alias->name;
-        bound.emplace(local);
-        record_import_binding(names.imports, conflicting, local, target);
+        bound.push_back(local);
+        record_import_binding(tables.imports, conflicting, local, target);
       }
       break;
     case NodeKind::ImportFrom: {
@@ -108,20 +134,20 @@ void bind_statement_names(const python::Stmt& statement, ModuleNames& names, Tex
       for (const auto* alias : from.names) {
         if (alias->name == "*") {
           if (absolute) {
-            names.star_modules.emplace(from.module);
+            names.star_modules.insert(from.module);
           } else {
-            names.relative_star_import = true;
+            tables.relative_star_import = true;
           }
           continue;
         }
         const std::string_view local = alias->asname.empty() ? alias->name : alias->asname;
-        bound.emplace(local);
+        bound.push_back(local);
         if (absolute) {
           std::string target(from.module);
           target.append(".").append(alias->name);
-          record_import_binding(names.from_imports, conflicting, local, target);
+          record_import_binding(tables.from_imports, conflicting, local, target);
         } else {
-          names.bound_names.emplace(local);
+          names.bound_names.insert(local);
         }
       }
       break;
@@ -131,27 +157,35 @@ void bind_statement_names(const python::Stmt& statement, ModuleNames& names, Tex
   }
 }
 
-// The names that an expression inside a statement binds, into the tables.
-void bind_expression_names(const python::Expr& expression, ModuleNames& names, TextSet& bound) {
-  TextSet collected;
-  if (const auto* named = node_as<python::NamedExpr>(&expression)) {
-    collect_target_names(*named->target, collected);
-    for (const auto& name : collected) {
-      names.assignment_expression_names.insert(name);
-      names.assigned_names.insert(name);
-    }
-  } else if (const auto* lambda = node_as<python::Lambda>(&expression)) {
-    collect_parameter_names(*lambda->args, collected);
-  } else if (const auto* comp = node_as<python::Comp>(&expression)) {
-    collect_comprehension_targets(comp->generators, collected, bound);
-  } else if (const auto* dict = node_as<python::DictComp>(&expression)) {
-    collect_comprehension_targets(dict->generators, collected, bound);
-  } else {
-    return;
-  }
-  for (const auto& name : collected) {
-    names.bound_names.insert(name);
-    bound.insert(name);
+// The names that an expression inside a statement binds.
+void bind_expression_names(const python::Expr& expression, Collected& names, Views& bound) {
+  Views collected;
+  switch (expression.kind) {
+    case NodeKind::NamedExpr:
+      collect_target_names(*node_as<python::NamedExpr>(&expression)->target, collected);
+      names.assignment_expression_names.insert(collected.begin(), collected.end());
+      bind(names, bound, collected, true);
+      break;
+    case NodeKind::Lambda:
+      collect_parameter_names(*node_as<python::Lambda>(&expression)->args, collected);
+      bind(names, bound, collected, false);
+      break;
+    case NodeKind::ListComp:
+    case NodeKind::SetComp:
+    case NodeKind::GeneratorExp:
+      for (const auto* clause : node_as<python::Comp>(&expression)->generators) {
+        collect_target_names(*clause->target, collected);
+      }
+      bind(names, bound, collected, false);
+      break;
+    case NodeKind::DictComp:
+      for (const auto* clause : node_as<python::DictComp>(&expression)->generators) {
+        collect_target_names(*clause->target, collected);
+      }
+      bind(names, bound, collected, false);
+      break;
+    default:
+      break;
   }
 }
 
@@ -204,24 +238,41 @@ void record_direct_uses(const python::Stmt& statement, FileId file, std::map<Cal
 void walk_module_names(const python::Module& module, FileId file, std::map<CallKey, CallUseEntry>* uses,
                        ModuleNames* names) {
   TextSet conflicting;
+  Collected collected;
   util::walk_statements(module.body, [&](const python::Stmt& statement) {
-    TextSet bound;  // the names this statement binds
-    if (names != nullptr) bind_statement_names(statement, *names, conflicting, bound);
+    Views bound;  // the names this statement binds, each counted once
+    if (names != nullptr) bind_statement_names(statement, *names, collected, conflicting, bound);
     const ByteRange holder = range_of(statement);
+    // The calls the statement uses directly first; every other call it holds is nested. Calls
+    // come mostly in source order, so the end of the map is the usual place for a new one.
+    if (uses != nullptr) record_direct_uses(statement, file, *uses);
     for (const python::Expr* expression : util::statement_expressions(statement)) {
       util::walk_expression(*expression, [&](const python::Expr& inner) {
         if (uses != nullptr && inner.kind == NodeKind::Call) {
-          uses->insert_or_assign(key_of(file, inner), CallUseEntry{CallUse{CallUse::Kind::Nested, {}}, holder});
+          const CallKey key = key_of(file, inner);
+          const auto hint = uses->lower_bound(key);
+          if (hint == uses->end() || hint->first != key) {
+            uses->emplace_hint(hint, key, CallUseEntry{CallUse{CallUse::Kind::Nested, {}}, holder});
+          }
         }
-        if (names != nullptr) bind_expression_names(inner, *names, bound);
+        if (names != nullptr) bind_expression_names(inner, collected, bound);
       });
     }
-    if (uses != nullptr) record_direct_uses(statement, file, *uses);
-    if (names != nullptr) {
-      for (const auto& name : bound) ++names->binding_counts[name];
+    if (names != nullptr && !bound.empty()) {
+      std::sort(bound.begin(), bound.end());
+      bound.erase(std::unique(bound.begin(), bound.end()), bound.end());
+      for (const auto name : bound) ++collected.binding_counts[name];
     }
   });
   if (names == nullptr) return;
+  fill(names->bound_names, collected.bound_names);
+  fill(names->assigned_names, collected.assigned_names);
+  fill(names->assignment_expression_names, collected.assignment_expression_names);
+  fill(names->star_modules, collected.star_modules);
+  std::vector<std::pair<std::string_view, std::uint64_t>> counts(collected.binding_counts.begin(),
+                                                                 collected.binding_counts.end());
+  std::sort(counts.begin(), counts.end());
+  for (const auto& [name, count] : counts) names->binding_counts.emplace_hint(names->binding_counts.end(), name, count);
   // A name bound by both kinds of import, or to two targets, or by anything else, leaves the
   // import tables.
   for (const auto& [name, target] : names->imports) {

@@ -21,62 +21,86 @@ std::optional<DottedName> dotted_name_parts(const python::Expr& expression) {
   return DottedName{root->id, {reversed.rbegin(), reversed.rend()}};
 }
 
-void collect_target_names(const python::Expr& target, TextSet& out) {
+namespace {
+
+// The walkers write into either an ordered set of texts or a plain list of views into the tree.
+void add(TextSet& out, std::string_view name) {
+  if (!out.contains(name)) out.emplace(name);
+}
+void add(std::vector<std::string_view>& out, std::string_view name) { out.push_back(name); }
+
+template <typename Out>
+void target_names(const python::Expr& target, Out& out) {
   if (const auto* name = node_as<python::Name>(&target)) {
-    out.emplace(name->id);
+    add(out, name->id);
   } else if (const auto* starred = node_as<python::Starred>(&target)) {
-    collect_target_names(*starred->value, out);
+    target_names(*starred->value, out);
   } else if (const auto* sequence = node_as<python::Sequence>(&target)) {
-    for (const auto* element : sequence->elts) collect_target_names(*element, out);
+    for (const auto* element : sequence->elts) target_names(*element, out);
   }
 }
 
-void collect_pattern_names(const python::Pattern& pattern, TextSet& out) {
+template <typename Out>
+void pattern_names(const python::Pattern& pattern, Out& out) {
   switch (pattern.kind) {
     case NodeKind::MatchSequence:
-      for (const auto* inner : node_as<python::MatchSequence>(&pattern)->patterns) {
-        collect_pattern_names(*inner, out);
-      }
+      for (const auto* inner : node_as<python::MatchSequence>(&pattern)->patterns) pattern_names(*inner, out);
       break;
     case NodeKind::MatchMapping: {
       const auto& mapping = *node_as<python::MatchMapping>(&pattern);
-      for (const auto* inner : mapping.patterns) collect_pattern_names(*inner, out);
-      if (!mapping.rest.empty()) out.emplace(mapping.rest);
+      for (const auto* inner : mapping.patterns) pattern_names(*inner, out);
+      if (!mapping.rest.empty()) add(out, mapping.rest);
       break;
     }
     case NodeKind::MatchClass: {
       const auto& cls = *node_as<python::MatchClass>(&pattern);
-      for (const auto* inner : cls.patterns) collect_pattern_names(*inner, out);
-      for (const auto* inner : cls.kwd_patterns) collect_pattern_names(*inner, out);
+      for (const auto* inner : cls.patterns) pattern_names(*inner, out);
+      for (const auto* inner : cls.kwd_patterns) pattern_names(*inner, out);
       break;
     }
     case NodeKind::MatchStar: {
       const auto& star = *node_as<python::MatchStar>(&pattern);
-      if (!star.name.empty()) out.emplace(star.name);
+      if (!star.name.empty()) add(out, star.name);
       break;
     }
     case NodeKind::MatchAs: {
       const auto& as = *node_as<python::MatchAs>(&pattern);
-      if (as.pattern != nullptr) collect_pattern_names(*as.pattern, out);
-      if (!as.name.empty()) out.emplace(as.name);
+      if (as.pattern != nullptr) pattern_names(*as.pattern, out);
+      if (!as.name.empty()) add(out, as.name);
       break;
     }
     case NodeKind::MatchOr:
-      for (const auto* inner : node_as<python::MatchOr>(&pattern)->patterns) {
-        collect_pattern_names(*inner, out);
-      }
+      for (const auto* inner : node_as<python::MatchOr>(&pattern)->patterns) pattern_names(*inner, out);
       break;
     default:  // value and singleton patterns
       break;
   }
 }
 
+template <typename Out>
+void parameter_names_of(const python::Arguments& parameters, Out& out) {
+  for (const auto* arg : parameters.posonlyargs) add(out, arg->arg);
+  for (const auto* arg : parameters.args) add(out, arg->arg);
+  for (const auto* arg : parameters.kwonlyargs) add(out, arg->arg);
+  if (parameters.vararg != nullptr) add(out, parameters.vararg->arg);
+  if (parameters.kwarg != nullptr) add(out, parameters.kwarg->arg);
+}
+
+}  // namespace
+
+void collect_target_names(const python::Expr& target, TextSet& out) { target_names(target, out); }
+void collect_target_names(const python::Expr& target, std::vector<std::string_view>& out) {
+  target_names(target, out);
+}
+void collect_pattern_names(const python::Pattern& pattern, TextSet& out) { pattern_names(pattern, out); }
+void collect_pattern_names(const python::Pattern& pattern, std::vector<std::string_view>& out) {
+  pattern_names(pattern, out);
+}
 void collect_parameter_names(const python::Arguments& parameters, TextSet& out) {
-  for (const auto* arg : parameters.posonlyargs) out.emplace(arg->arg);
-  for (const auto* arg : parameters.args) out.emplace(arg->arg);
-  for (const auto* arg : parameters.kwonlyargs) out.emplace(arg->arg);
-  if (parameters.vararg != nullptr) out.emplace(parameters.vararg->arg);
-  if (parameters.kwarg != nullptr) out.emplace(parameters.kwarg->arg);
+  parameter_names_of(parameters, out);
+}
+void collect_parameter_names(const python::Arguments& parameters, std::vector<std::string_view>& out) {
+  parameter_names_of(parameters, out);
 }
 
 void collect_comprehension_targets(const python::Array<python::Comprehension*>& clauses, TextSet& first,

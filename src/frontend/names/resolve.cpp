@@ -1,5 +1,7 @@
 // The name-resolution pass: one more walk of every module against the finished index.
 
+#include <unordered_map>
+
 #include "frontend/names/walker.hpp"
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
@@ -15,6 +17,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
 
   const IndexLookup lookup(index);
   const Bindings no_bindings;
+  std::unordered_map<std::string, TextSet> method_memo;
   for (const auto& parsed : sources.parsed_modules()) {
     const auto record = index.module_paths.find(parsed.id);
     if (record == index.module_paths.end()) continue;
@@ -36,6 +39,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
     walker.source = parsed.file;
     walker.file = parsed.id;
     walker.project_index = &index;
+    walker.method_memo = &method_memo;
     walker.module_bindings = fallback;
     walker.module_star = star;
     ScopeStack scopes(&no_bindings, false);

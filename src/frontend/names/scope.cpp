@@ -51,13 +51,17 @@ void ScopeStack::record(std::size_t level, std::string_view name) {
 }
 
 void ScopeStack::set_at(std::size_t level, std::string_view name, Binding binding) {
-  record(level, name);
   auto& names = scopes_[level].names;
-  const auto it = names.find(name);
-  if (it != names.end()) {
+  const auto it = names.lower_bound(name);
+  const bool present = it != names.end() && it->first == name;
+  if (open_paths_ != 0) {
+    journal_.push_back(Undo{scopes_[level].id, level, std::string(name),
+                            present ? std::optional<Binding>(it->second) : std::nullopt});
+  }
+  if (present) {
     it->second = std::move(binding);
   } else {
-    names.emplace(std::string(name), std::move(binding));
+    names.emplace_hint(it, std::string(name), std::move(binding));
   }
 }
 

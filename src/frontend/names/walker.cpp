@@ -263,8 +263,10 @@ void ModuleWalker::visit_function_def(const python::FunctionDef& def, ScopeStack
   std::string qualified = qualified_name(def.name);
   scopes.bind(def.name, Binding::function(qualified));
   if (!resolving) {
-    definitions.emplace_back(qualified, Binding::function(qualified));
-    functions.push_back(FunctionInfo{std::move(qualified), index::parameter_names(*def.args)});
+    if (list_definitions) {
+      definitions.emplace_back(qualified, Binding::function(qualified));
+      functions.push_back(FunctionInfo{std::move(qualified), index::parameter_names(*def.args)});
+    }
     return;
   }
   visit_defaults(*def.args, scopes);
@@ -289,7 +291,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     info.range = range_of(def);
     info.methods = method_ranges(def.body);
     info.override_animate_targets = override_animate_targets(def.body, scopes);
-    definitions.emplace_back(qualified, Binding::class_(qualified));
+    if (list_definitions) definitions.emplace_back(qualified, Binding::class_(qualified));
     classes.push_back(std::move(info));
   }
   if (resolving) {
@@ -307,7 +309,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     }
     std::string method_name = qualified_name(method->name);
     scopes.bind(method->name, Binding::function(method_name));
-    if (!resolving) {
+    if (!resolving && list_definitions) {
       definitions.emplace_back(method_name, Binding::function(method_name));
       functions.push_back(FunctionInfo{std::move(method_name), index::parameter_names(*method->args)});
     }
@@ -329,6 +331,9 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
                                       const python::NodeList<python::Stmt>& body,
                                       const std::optional<std::string>& class_name, ScopeStack& scopes) {
   function_stack.emplace_back(name);
+  const std::size_t outer_path = function_path.size();
+  if (!function_path.empty()) function_path += '.';
+  function_path.append(name);
   auto saved_class = current_class;
   if (class_name) current_class = class_name;
   if (function_stack.size() == 1) {
@@ -342,6 +347,7 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
     scopes.pop_scope();
   }
   current_class = std::move(saved_class);
+  function_path.resize(outer_path);
   function_stack.pop_back();
 }
 

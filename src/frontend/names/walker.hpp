@@ -5,6 +5,7 @@
 // bodies and records every call site.
 
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,13 @@ class ModuleWalker {
   const Bindings* module_bindings = nullptr;  // the fallback of top-level function bodies
   FileId file = 0;
   const ProjectIndex* project_index = nullptr;  // the resolution pass only
+  // The resolution pass's answers of ProjectIndex::find_method, by class, "\0" and method.
+  std::unordered_map<std::string, TextSet>* method_memo = nullptr;
   bool resolving = false;
   bool module_star = false;  // the star flag top-level function bodies start with
+  // Index pass: whether to list defs and definitions. They depend on the module's text only, so
+  // a module walked again need not list them again.
+  bool list_definitions = true;
 
   // What the walk collects.
   std::optional<TextSet> all_names;  // the last literal `__all__`
@@ -50,6 +56,7 @@ class ModuleWalker {
   std::vector<std::pair<std::string, Binding>> definitions;
   std::vector<std::string> class_stack;     // qualified names, outermost first
   std::vector<std::string> function_stack;  // simple names, outermost first
+  std::string function_path;                // function_stack joined with "."
   std::optional<std::string> current_class;
 
   void visit_statement(const python::Stmt& statement, ScopeStack& scopes);
@@ -92,6 +99,11 @@ class ModuleWalker {
   // The callee's candidates as the index pass can tell them, without a project index.
   TextSet decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const;
 };
+
+// The name walkers, writing views into the syntax tree (a name may come more than once).
+void collect_target_names(const python::Expr& target, std::vector<std::string_view>& out);
+void collect_pattern_names(const python::Pattern& pattern, std::vector<std::string_view>& out);
+void collect_parameter_names(const python::Arguments& parameters, std::vector<std::string_view>& out);
 
 // collect_call_uses() and collect_module_names() in one walk of every module.
 void collect_uses_and_names(const source::SourceManager& sources, std::map<CallKey, CallUseEntry>& uses,

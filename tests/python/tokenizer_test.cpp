@@ -177,3 +177,38 @@ TEST(Tokenizer, NumberValues) {
 
 }  // namespace
 }  // namespace vesk::python
+
+namespace vesk::python {
+namespace {
+
+TEST(Tokenizer, DebugForms) {
+  std::string text = "x 0x10 1e16 1.5e-7 0.25 2j r'a\\n' b\"\"\"q\"\"\" f'{y}' \"\\u0301\" '\xcc\x81' é () def match\n";
+  TokenStream ts = tokenize(text);
+  ASSERT_FALSE(ts.error);
+  std::vector<std::string> forms;
+  for (const Token& t : ts.tokens) forms.push_back(token_debug_text(text, t));
+  const std::vector<std::string> expected = {
+      "Name { name: \"x\" }",
+      "Int { value: 16 }",
+      "Float { value: 1e16 }",
+      "Float { value: 1.5e-7 }",
+      "Float { value: 0.25 }",
+      "Complex { real: 0.0, imag: 2.0 }",
+      "String { value: \"a\\\\n\", kind: RawString, triple_quoted: false }",
+      "String { value: \"q\", kind: Bytes, triple_quoted: true }",
+      "String { value: \"{y}\", kind: FString, triple_quoted: false }",
+      "String { value: \"\\\\u0301\", kind: String, triple_quoted: false }",
+      "String { value: \"\\u{301}\", kind: String, triple_quoted: false }",
+      "Name { name: \"é\" }",
+      "Lpar",
+      "Rpar",
+      "Def",
+      "Name { name: \"match\" }",
+      "Newline",
+      "EndOfFile",
+  };
+  EXPECT_EQ(forms, expected);
+}
+
+}  // namespace
+}  // namespace vesk::python

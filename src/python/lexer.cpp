@@ -661,7 +661,7 @@ void Lexer::lex_name_or_prefixed_string(int c) {
   backup(c);
   if (nonascii && !verify_identifier(tok_start_, pos_)) return;
   TokenKind kind = keyword_or_name(text_.substr(tok_start_, pos_ - tok_start_));
-  emit(kind, tok_start_, pos_);
+  emit(kind, tok_start_, pos_, nonascii ? kTokenNonAscii : 0);
 }
 
 bool Lexer::verify_identifier(std::uint32_t start, std::uint32_t end) {

@@ -272,9 +272,7 @@ class Parser {
 
   Identifier identifier(const Token& t) {
     std::string_view raw = token_source(t);
-    for (char c : raw) {
-      if (static_cast<unsigned char>(c) >= 0x80) return arena_.copy(detail::nfkc(raw));
-    }
+    if (t.flags & kTokenNonAscii) return arena_.copy(detail::nfkc(raw));
     return raw;
   }
 

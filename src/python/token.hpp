@@ -60,7 +60,7 @@ enum class StringKind : std::uint8_t {
 struct Token {
   TokenKind kind = TokenKind::EndOfFile;
   StringKind string_kind = StringKind::String;  // String and FStringStart tokens
-  std::uint8_t flags = 0;                       // see kTokenTriple and kTokenDropLast
+  std::uint8_t flags = 0;                       // kTokenTriple, kTokenDropLast, kTokenNonAscii
   std::uint8_t prefix_length = 0;               // String tokens: letters before the quote
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -68,6 +68,7 @@ struct Token {
 
 inline constexpr std::uint8_t kTokenTriple = 1;    // triple-quoted string
 inline constexpr std::uint8_t kTokenDropLast = 2;  // f-string middle: last byte is a doubled brace
+inline constexpr std::uint8_t kTokenNonAscii = 4;  // Name: holds characters beyond ASCII
 
 struct SyntaxError {
   std::string message;

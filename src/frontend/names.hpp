@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -138,7 +139,8 @@ struct CallSite {
   std::optional<std::vector<std::string>> callee_path;
   // The callee is an attribute of a call's result: that attribute, and the receiver call's index.
   std::optional<std::string> chained_method;
-  std::uint64_t receiver_call = 0;  // meaningful only with `chained_method`
+  // Meaningful only with `chained_method`; without it, a position past every list.
+  std::uint64_t receiver_call = std::numeric_limits<std::uint64_t>::max();
   CalleeResolution callee;
   FileId file = 0;
   ByteRange range;

@@ -332,6 +332,8 @@ TEST(CallSites, IndexesShiftWhenModulesAreJoined) {
     }
     if (site.chained_method) {
       EXPECT_EQ(site.receiver_call, i - 1);
+    } else {
+      EXPECT_GE(site.receiver_call, sites.size());
     }
   }
   EXPECT_EQ(project.call("p").arguments[0].value.call_site, 4u);

@@ -2,6 +2,7 @@
 // exports stop changing, then classes, ancestry, kinds and parameter lists.
 
 #include <algorithm>
+#include <memory>
 
 #include "frontend/build.hpp"
 #include "frontend/names/walker.hpp"
@@ -22,7 +23,8 @@ struct ModuleBindings {
   bool unresolved_star_import = false;
   bool operator==(const ModuleBindings&) const = default;
 };
-using Table = TextMap<ModuleBindings>;
+// Entries are shared between iterations: a module kept from one iteration to the next is not copied.
+using Table = TextMap<std::shared_ptr<const ModuleBindings>>;
 
 // The index pass's view of the other modules: the previous iteration's table, so that a walk
 // never sees the table of the iteration it runs in. It notes which modules' entries a walk read.
@@ -35,18 +37,18 @@ class TableLookup final : public names::ModuleLookup {
     note(module);
     const auto it = table_.find(module);
     if (it == table_.end()) return nullptr;
-    const auto found = it->second.bindings.find(name);
-    return found == it->second.bindings.end() ? nullptr : &found->second;
+    const auto found = it->second->bindings.find(name);
+    return found == it->second->bindings.end() ? nullptr : &found->second;
   }
   const TextSet* exported_names(std::string_view module) const override {
     note(module);
     const auto it = table_.find(module);
-    return it == table_.end() ? nullptr : &it->second.exports;
+    return it == table_.end() ? nullptr : &it->second->exports;
   }
   bool exports_incomplete(std::string_view module) const override {
     note(module);
     const auto it = table_.find(module);
-    return it == table_.end() || !it->second.exports_complete;
+    return it == table_.end() || !it->second->exports_complete;
   }
 
  private:
@@ -233,8 +235,9 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       walked.classes.clear();
       walked.read.clear();
       const TableLookup lookup(previous, index.module_names, walked.read);
-      ModuleBindings now = walk_module(source, record->second, lookup, profile_names, fallback, walked);
-      if (before == previous.end() || !(before->second == now)) next_changed.insert(name);
+      auto now = std::make_shared<const ModuleBindings>(
+          walk_module(source, record->second, lookup, profile_names, fallback, walked));
+      if (before == previous.end() || !(*before->second == *now)) next_changed.insert(name);
       next.insert_or_assign(name, std::move(now));
     }
     previous = std::move(next);
@@ -246,14 +249,14 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   for (const auto& [name, source] : module_sources) {
     auto entry = last.find(name);
     VESK_ASSERT(entry != last.end(), "the last iteration walked every module");
-    ModuleBindings& walked = entry->second;
+    const ModuleBindings& walked = *entry->second;
     ModuleInfo info;
     info.name = name;
-    info.exports = std::move(walked.exports);
+    info.exports = walked.exports;
     info.has_explicit_all = walked.has_explicit_all;
     info.exports_complete = walked.exports_complete;
     info.file = source.id;
-    info.bindings = std::move(walked.bindings);
+    info.bindings = walked.bindings;
     info.is_package = index.module_paths.at(source.id).is_package;
     info.unresolved_star_import = walked.unresolved_star_import;
     index.modules.emplace(name, std::move(info));

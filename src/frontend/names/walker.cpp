@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::string_view kOverrideAnimate = "manim.mobject.mobject.override_animate";
 
-std::string_view last_component(std::string_view dotted) {
-  const auto dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
-}
-
 ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
 
 void bind_all_values(const python::Expr& target, ScopeStack& scopes) {
@@ -93,9 +88,12 @@ BaseRef base_text(const source::SourceFile& source, const python::Expr& expressi
 // ---- statements ----
 
 std::string ModuleWalker::qualified_name(std::string_view name) const {
-  std::string out = module->name;
-  for (const auto& cls : class_stack) out.append(".").append(last_component(cls));
-  for (const auto& function : function_stack) out.append(".").append(function);
+  // The module and class components are kept joined as the classes are entered.
+  const std::string_view classes = class_stack.empty() ? std::string_view(module->name) : class_path_;
+  std::string out;
+  out.reserve(classes.size() + function_path.size() + name.size() + 2);
+  out.append(classes);
+  if (!function_path.empty()) out.append(".").append(function_path);
   out.append(".").append(name);
   return out;
 }
@@ -299,6 +297,9 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
   }
 
   class_stack.push_back(qualified);
+  const std::size_t outer_class_path = class_path_.size();
+  if (class_path_.empty()) class_path_ = module->name;
+  class_path_.append(".").append(def.name);
   scopes.push_scope();
   std::vector<const python::FunctionDef*> methods;
   for (const auto* statement : def.body) {
@@ -324,6 +325,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
       walk_function_body(method->name, *method->args, method->body, owner, scopes);
     }
   }
+  class_path_.resize(outer_class_path);
   class_stack.pop_back();
 }
 

@@ -80,6 +80,8 @@ class ModuleWalker {
                                    const ScopeStack& scopes) const;
 
  private:
+  std::string class_path_;  // the module and the enclosing classes' names, joined with "."
+
   void visit_function_def(const python::FunctionDef& def, ScopeStack& scopes);
   void visit_class_def(const python::ClassDef& def, ScopeStack& scopes);
   void walk_function_body(std::string_view name, const python::Arguments& parameters,

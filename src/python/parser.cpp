@@ -481,7 +481,6 @@ class Parser {
     Arg* kwarg = nullptr;
     bool seen_slash = false;
     bool seen_star = false;
-    bool bare_star = false;
     bool seen_default = false;
     std::vector<std::string_view> names;
 
@@ -508,7 +507,6 @@ class Parser {
         advance();
         seen_star = true;
         if (k() == TokenKind::Comma || k() == closer) {
-          bare_star = true;
           if (k() == closer || k(1) == closer || k(1) == TokenKind::DoubleStar) {
             fail("named arguments must follow bare *", star_at);
           }
@@ -546,7 +544,6 @@ class Parser {
       }
       if (!accept(TokenKind::Comma)) break;
     }
-    (void)bare_star;
     auto* args = make<Arguments>(NodeKind::Arguments, start, prev_end_ < start ? start : prev_end_);
     args->posonlyargs = copy_array(posonly);
     args->args = copy_array(plain);
@@ -1521,7 +1518,8 @@ class Parser {
     Expr* body = parse_expression();
     auto* l = make<Lambda>(NodeKind::Lambda, start, prev_end_);
     l->args = args;
-    return l->body = body, l;
+    l->body = body;
+    return l;
   }
 
   Expr* parse_disjunction() {
@@ -1715,7 +1713,7 @@ class Parser {
   // Call arguments after "(" up to (not including) ")".
   // A lone generator expression argument ("f(x for x in y)") is a call's, not a class's.
   void parse_arguments(NodeList<Expr>& args_out, NodeList<Keyword>& keywords_out, bool allow_genexp) {
-    std::uint32_t lpar_start = prev_end_ - 1;
+    std::uint32_t lpar_start = prev_end_ - 1;  // the "(" just read
     std::vector<Expr*> args;
     std::vector<Keyword*> keywords;
     bool seen_keyword = false;

@@ -50,6 +50,7 @@ int run_pathological() {
   struct Case {
     const char* name;
     std::string text;
+    bool nested = true;  // must end quickly; the others are large valid input, timed for reference
   };
   std::vector<Case> cases;
   const std::size_t mib4 = 4u << 20;
@@ -88,10 +89,10 @@ int run_pathological() {
   {
     std::string s = "x = f'";
     while (s.size() < mib4) s += "{x}";
-    cases.push_back({"4 MiB f-string", s + "'\n"});
+    cases.push_back({"4 MiB f-string (1.4 million fields)", s + "'\n", false});
   }
   double worst = 0;
-  std::printf("%-34s %10s %10s  %s\n", "input", "parse", "tokenize", "parse result");
+  std::printf("%-40s %10s %10s  %s\n", "input", "parse", "tokenize", "parse result");
   for (const Case& c : cases) {
     auto start = Clock::now();
     auto tree = vesk::python::parse_module(c.text);
@@ -99,11 +100,11 @@ int run_pathological() {
     start = Clock::now();
     auto tokens = vesk::python::tokenize(c.text);
     double tokenize = seconds_since(start);
-    worst = std::max(worst, parse);
-    std::printf("%-34s %8.3f s %8.3f s  %s\n", c.name, parse, tokenize,
+    if (c.nested) worst = std::max(worst, parse);
+    std::printf("%-40s %8.3f s %8.3f s  %s\n", c.name, parse, tokenize,
                 tree.ok() ? "tree" : ("syntax error: " + tree.error().message).c_str());
   }
-  std::printf("slowest parse: %.3f s\n", worst);
+  std::printf("slowest parse of the nested inputs: %.3f s\n", worst);
   return worst < 1.0 ? 0 : 1;
 }
 

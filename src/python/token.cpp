@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <charconv>
@@ -170,6 +171,163 @@ int digit_value(char c) {
 
 }  // namespace
 
+namespace {
+
+// Non-negative integers as little-endian limbs of nine decimal digits.
+using Limbs = std::vector<std::uint32_t>;
+constexpr std::uint64_t kLimb = 1000000000ULL;
+
+void trim(Limbs& a) {
+  while (a.size() > 1 && a.back() == 0) a.pop_back();
+}
+
+Limbs add(const Limbs& a, const Limbs& b) {
+  Limbs r(std::max(a.size(), b.size()) + 1, 0);
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    std::uint64_t v = carry + (i < a.size() ? a[i] : 0) + (i < b.size() ? b[i] : 0);
+    r[i] = static_cast<std::uint32_t>(v % kLimb);
+    carry = v / kLimb;
+  }
+  trim(r);
+  return r;
+}
+
+// a -= b, where a >= b.
+void subtract(Limbs& a, const Limbs& b) {
+  std::int64_t borrow = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::int64_t v = static_cast<std::int64_t>(a[i]) - borrow - (i < b.size() ? b[i] : 0);
+    borrow = v < 0 ? 1 : 0;
+    if (v < 0) v += static_cast<std::int64_t>(kLimb);
+    a[i] = static_cast<std::uint32_t>(v);
+  }
+  trim(a);
+}
+
+// r += a << (9 * shift digits).
+void add_shifted(Limbs& r, const Limbs& a, std::size_t shift) {
+  if (r.size() < a.size() + shift + 1) r.resize(a.size() + shift + 1, 0);
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < a.size() || carry; ++i) {
+    if (shift + i >= r.size()) r.push_back(0);
+    std::uint64_t v = carry + r[shift + i] + (i < a.size() ? a[i] : 0);
+    r[shift + i] = static_cast<std::uint32_t>(v % kLimb);
+    carry = v / kLimb;
+  }
+}
+
+Limbs slice(const Limbs& a, std::size_t from, std::size_t to) {
+  from = std::min(from, a.size());
+  to = std::min(to, a.size());
+  Limbs r(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to));
+  if (r.empty()) r.push_back(0);
+  trim(r);
+  return r;
+}
+
+// Karatsuba above a few dozen limbs, schoolbook below.
+Limbs multiply(const Limbs& a, const Limbs& b) {
+  std::size_t n = std::max(a.size(), b.size());
+  if (std::min(a.size(), b.size()) < 48) {
+    // Products stay below 10^18, so sixteen of them fit a 64-bit sum: carry once per 16 rows.
+    std::vector<std::uint64_t> acc(a.size() + b.size() + 1, 0);
+    auto normalize = [&acc] {
+      std::uint64_t carry = 0;
+      for (auto& v : acc) {
+        v += carry;
+        carry = v / kLimb;
+        v %= kLimb;
+      }
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const std::uint64_t ai = a[i];
+      for (std::size_t j = 0; j < b.size(); ++j) acc[i + j] += ai * b[j];
+      if (i % 16 == 15) normalize();
+    }
+    normalize();
+    Limbs r(acc.begin(), acc.end());
+    trim(r);
+    return r;
+  }
+  std::size_t m = n / 2;
+  Limbs a0 = slice(a, 0, m), a1 = slice(a, m, a.size());
+  Limbs b0 = slice(b, 0, m), b1 = slice(b, m, b.size());
+  Limbs z0 = multiply(a0, b0);
+  Limbs z2 = multiply(a1, b1);
+  Limbs z1 = multiply(add(a0, a1), add(b0, b1));
+  subtract(z1, z0);
+  subtract(z1, z2);
+  Limbs r = z0;
+  add_shifted(r, z1, m);
+  add_shifted(r, z2, 2 * m);
+  trim(r);
+  return r;
+}
+
+// Digits (already free of underscores) of a power-of-two base, directly: quadratic, for short
+// runs.
+Limbs convert_small(std::string_view digits, int bits) {
+  int per_chunk = 28 / bits;
+  Limbs limbs{0};
+  std::size_t pos = 0;
+  while (pos < digits.size()) {
+    std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(per_chunk), digits.size() - pos);
+    std::uint64_t chunk = 0;
+    for (std::size_t k = 0; k < take; ++k) {
+      int d = digit_value(digits[pos + k]);
+      chunk = (chunk << bits) | static_cast<std::uint64_t>(d < 0 ? 0 : d);
+    }
+    std::uint64_t mult = 1ULL << (bits * static_cast<int>(take));
+    std::uint64_t carry = chunk;
+    for (auto& limb : limbs) {
+      std::uint64_t v = limb * mult + carry;
+      limb = static_cast<std::uint32_t>(v % kLimb);
+      carry = v / kLimb;
+    }
+    while (carry) {
+      limbs.push_back(static_cast<std::uint32_t>(carry % kLimb));
+      carry /= kLimb;
+    }
+    pos += take;
+  }
+  return limbs;
+}
+
+constexpr std::size_t kSmallDigits = 1024;
+
+// base^digits for a power-of-two digit count, by repeated squaring, cached.
+const Limbs& base_power(std::size_t digits, int bits, std::vector<std::pair<std::size_t, Limbs>>& cache) {
+  for (const auto& [d, p] : cache) {
+    if (d == digits) return p;
+  }
+  Limbs p;
+  if (digits <= kSmallDigits) {
+    std::string one(digits + 1, '0');
+    one[0] = '1';
+    p = convert_small(one, bits);
+  } else {
+    const Limbs& half = base_power(digits / 2, bits, cache);
+    p = multiply(half, half);
+  }
+  cache.emplace_back(digits, std::move(p));
+  return cache.back().second;
+}
+
+// Divide and conquer: value = high part * base^(low digits) + low part, the low part a power of
+// two in length, so the powers repeat and products stay balanced.
+Limbs convert(std::string_view digits, int bits, std::vector<std::pair<std::size_t, Limbs>>& cache) {
+  if (digits.size() <= kSmallDigits) return convert_small(digits, bits);
+  std::size_t half = 1;
+  while (half * 2 < digits.size()) half *= 2;
+  Limbs high = convert(digits.substr(0, digits.size() - half), bits, cache);
+  Limbs low = convert(digits.substr(digits.size() - half), bits, cache);
+  Limbs power = base_power(half, bits, cache);  // copy: the cache may grow below
+  return add(multiply(high, power), low);
+}
+
+}  // namespace
+
 std::string integer_literal_decimal(std::string_view literal) {
   int base = 10;
   std::size_t i = 0;
@@ -190,37 +348,17 @@ std::string integer_literal_decimal(std::string_view literal) {
     if (first == std::string::npos) return "0";
     return digits.substr(first);
   }
-  // Little-endian limbs of nine decimal digits; digits are taken in chunks whose multiplier
-  // stays below 2^30 so that limb * multiplier + carry fits 64 bits.
-  constexpr std::uint64_t kLimb = 1000000000ULL;
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
   int bits = base == 16 ? 4 : base == 8 ? 3 : 1;
-  int per_chunk = 28 / bits;
-  std::vector<std::uint32_t> limbs{0};
-  std::size_t pos = 0;
-  while (pos < digits.size()) {
-    std::size_t take = std::min<std::size_t>(per_chunk, digits.size() - pos);
-    std::uint64_t chunk = 0;
-    for (std::size_t k = 0; k < take; ++k) {
-      int d = digit_value(digits[pos + k]);
-      chunk = (chunk << bits) | static_cast<std::uint64_t>(d < 0 ? 0 : d);
-    }
-    std::uint64_t mult = 1ULL << (bits * take);
-    std::uint64_t carry = chunk;
-    for (auto& limb : limbs) {
-      std::uint64_t v = limb * mult + carry;
-      limb = static_cast<std::uint32_t>(v % kLimb);
-      carry = v / kLimb;
-    }
-    while (carry) {
-      limbs.push_back(static_cast<std::uint32_t>(carry % kLimb));
-      carry /= kLimb;
-    }
-    pos += take;
-  }
+  std::vector<std::pair<std::size_t, Limbs>> cache;
+  Limbs limbs = convert(std::string_view(digits).substr(first), bits, cache);
+  trim(limbs);
   std::string out = std::to_string(limbs.back());
+  out.reserve(limbs.size() * 9);
   for (std::size_t k = limbs.size() - 1; k-- > 0;) {
-    std::string part = std::to_string(limbs[k]);
-    out.append(9 - part.size(), '0');
+    char part[16];
+    std::snprintf(part, sizeof part, "%09u", static_cast<unsigned>(limbs[k]));
     out += part;
   }
   return out;

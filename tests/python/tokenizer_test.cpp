@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,24 @@ TEST(Tokenizer, DebugForms) {
       "EndOfFile",
   };
   EXPECT_EQ(forms, expected);
+}
+
+}  // namespace
+}  // namespace vesk::python
+
+namespace vesk::python {
+namespace {
+
+// Long literals in bases 16, 8 and 2 against the decimals CPython printed for them.
+TEST(Tokenizer, LongIntegerLiteralsInDecimal) {
+  std::ifstream in(std::string(VESK_TEST_DATA) + "/bigints.txt");
+  std::string literal, decimal;
+  int count = 0;
+  while (in >> literal >> decimal) {
+    EXPECT_EQ(integer_literal_decimal(literal), decimal) << literal.substr(0, 40);
+    ++count;
+  }
+  EXPECT_EQ(count, 7);
 }
 
 }  // namespace

@@ -161,7 +161,12 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
 
   // Loading, in parallel, records in input order.
   state.sources.root = state.setup.root;
-  state.sources.load_all(state.setup.sources);
+  if (cache_in_use) {
+    // The component keys read the pre-read bytes again.
+    state.sources.load_all(state.setup.sources);
+  } else {
+    state.sources.load_all_taking(state.setup.sources);
+  }
   state.setup.sources.clear();
   state.setup.sources.shrink_to_fit();
 

@@ -476,8 +476,8 @@ const T* node_as(const Node* node);
 // Appends the node's children in source order (null optional children skipped).
 void append_children(const Node* node, std::vector<const Node*>& out);
 
-// Owns a parsed tree: the arena holding every node and a copy of the source text, which all
-// identifiers and string values point into.
+// Owns a parsed tree: the arena holding every node and, unless the parse borrowed the caller's
+// text, a copy of the source text, which all identifiers and string values point into.
 class Arena;
 class SyntaxTree {
  public:

@@ -10,6 +10,33 @@ namespace vesk::python::detail {
 
 namespace {
 
+// Token buffers of finished lexers, kept per thread: every file's stream is built in memory that
+// is already mapped, and only the kept result is copied out at its exact size. A few buffers,
+// because a lexer can run while another is alive on the same thread.
+constexpr std::size_t kKeptTokenBuffers = 4;
+constexpr std::size_t kMaxKeptTokenBufferBytes = std::size_t{64} << 20;
+
+std::vector<std::vector<Token>>& kept_token_buffers() {
+  thread_local std::vector<std::vector<Token>> kept;
+  return kept;
+}
+
+std::vector<Token> take_token_buffer() {
+  auto& kept = kept_token_buffers();
+  if (kept.empty()) return {};
+  std::vector<Token> buffer = std::move(kept.back());
+  kept.pop_back();
+  return buffer;
+}
+
+void give_back_token_buffer(std::vector<Token>&& buffer) {
+  if (buffer.capacity() == 0 || buffer.capacity() * sizeof(Token) > kMaxKeptTokenBufferBytes) return;
+  auto& kept = kept_token_buffers();
+  if (kept.size() >= kKeptTokenBuffers) return;
+  buffer.clear();
+  kept.push_back(std::move(buffer));
+}
+
 constexpr int kEof = -1;
 constexpr int kTabSize = 8;
 constexpr int kMaxIndent = 100;         // indentation levels
@@ -189,8 +216,12 @@ class Lexer {
     bool needs_newline = len > 0 && text[len - 1] != '\n' && text[len - 1] != '\r';
     vlen_ = n_ + ((needs_newline && !truncated_) ? 1 : 0);
     modes_.push_back(Mode{});
+    tokens_ = take_token_buffer();
     tokens_.reserve(text.size() / 4 + 16);
   }
+  ~Lexer() { give_back_token_buffer(std::move(tokens_)); }
+  Lexer(const Lexer&) = delete;
+  Lexer& operator=(const Lexer&) = delete;
 
   // Produces the next token(s); false once the stream has ended.
   bool step() {
@@ -1379,7 +1410,7 @@ LexResult lex(std::string_view text, LexMode mode) {
   }
   SoftKeywords keywords;
   keywords.advance(lexer.tokens(), text, true);
-  result.tokens = std::move(lexer.tokens());
+  result.tokens.assign(lexer.tokens().begin(), lexer.tokens().end());
   result.error = std::move(lexer.error());
   return result;
 }

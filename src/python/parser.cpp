@@ -2453,14 +2453,14 @@ std::optional<SyntaxError> check_tree_depth(const Node* root) {
 
 enum class Mode { File, Eval };
 
-Result<SyntaxTree, SyntaxError> parse(std::string_view text, Mode mode) {
+Result<SyntaxTree, SyntaxError> parse(std::string_view text, Mode mode, bool borrow_text) {
   auto arena = std::make_unique<Arena>();
-  // Trees of ordinary code take about five times the size of their source (the copy of the
-  // source included).
-  arena->reserve_hint(text.size() * 5 + 4096);
-  std::string_view copy = arena->copy(text);
-  if (copy.data() == nullptr) copy = std::string_view("", 0);
-  Parser parser(copy, *arena);
+  // Trees of ordinary code take about five times the size of their source, plus the copy of the
+  // source unless the caller keeps it.
+  arena->reserve_hint(text.size() * (borrow_text ? 5 : 6) + 4096);
+  std::string_view source = borrow_text ? text : arena->copy(text);
+  if (source.data() == nullptr) source = std::string_view("", 0);
+  Parser parser(source, *arena);
   Node* root = nullptr;
   try {
     root = mode == Mode::File ? parser.parse_file() : parser.parse_eval();
@@ -2474,8 +2474,12 @@ Result<SyntaxTree, SyntaxError> parse(std::string_view text, Mode mode) {
 
 }  // namespace
 
-Result<SyntaxTree, SyntaxError> parse_module(std::string_view text) { return parse(text, Mode::File); }
+Result<SyntaxTree, SyntaxError> parse_module(std::string_view text) { return parse(text, Mode::File, false); }
 
-Result<SyntaxTree, SyntaxError> parse_expression(std::string_view text) { return parse(text, Mode::Eval); }
+Result<SyntaxTree, SyntaxError> parse_module_borrowing(std::string_view text) {
+  return parse(text, Mode::File, true);
+}
+
+Result<SyntaxTree, SyntaxError> parse_expression(std::string_view text) { return parse(text, Mode::Eval, false); }
 
 }  // namespace vesk::python

@@ -212,17 +212,27 @@ std::optional<std::string> decode_with_c1_passthrough(whatwg::Encoding encoding,
   return out;
 }
 
-Result<DecodedSource, std::string> decode_source(std::string_view bytes) {
+namespace {
+
+// `owned`, when given, holds the same bytes as `bytes`; UTF-8 text then takes its buffer over
+// instead of copying it.
+Result<DecodedSource, std::string> decode_bytes(std::string_view bytes, std::string* owned) {
   bool bom = false;
   std::string_view content = bytes;
   if (content.size() >= 3 && content.substr(0, 3) == "\xEF\xBB\xBF") {
     bom = true;
     content.remove_prefix(3);
   }
+  const auto utf8 = [&]() -> Result<DecodedSource, std::string> {
+    if (owned == nullptr || !util::is_valid_utf8(content)) return decode_utf8(content, bom);
+    std::string text = std::move(*owned);
+    if (bom) text.erase(0, 3);
+    return DecodedSource{std::move(text), "utf-8", bom};
+  };
 
   const std::size_t first_lf = content.find('\n');
   const std::string_view line1 = content.substr(0, first_lf);
-  if (!util::is_valid_utf8(line1)) return decode_utf8(content, bom);
+  if (!util::is_valid_utf8(line1)) return utf8();
 
   std::optional<std::string_view> declared = find_coding_cookie(line1);
   if (!declared && first_lf != std::string_view::npos && is_blank_or_comment(line1)) {
@@ -230,7 +240,7 @@ Result<DecodedSource, std::string> decode_source(std::string_view bytes) {
     const std::string_view line2 = rest.substr(0, rest.find('\n'));
     if (util::is_valid_utf8(line2)) declared = find_coding_cookie(line2);
   }
-  if (!declared) return decode_utf8(content, bom);
+  if (!declared) return utf8();
 
   const DecodingPlan plan = resolve_declared_encoding(*declared);
   if (plan.kind == DecodingPlan::Kind::Unsupported) {
@@ -247,7 +257,7 @@ Result<DecodedSource, std::string> decode_source(std::string_view bytes) {
   };
   switch (plan.kind) {
     case DecodingPlan::Kind::Utf8:
-      return decode_utf8(content, bom);
+      return utf8();
     case DecodingPlan::Kind::Latin1:
       return DecodedSource{decode_single_byte(content), "latin-1", bom};
     case DecodingPlan::Kind::Iso8859_9:
@@ -267,6 +277,15 @@ Result<DecodedSource, std::string> decode_source(std::string_view bytes) {
       break;
   }
   return cannot_decode();
+}
+
+}  // namespace
+
+Result<DecodedSource, std::string> decode_source(std::string_view bytes) { return decode_bytes(bytes, nullptr); }
+
+Result<DecodedSource, std::string> decode_source(std::string&& bytes) {
+  const std::string_view view = bytes;
+  return decode_bytes(view, &bytes);
 }
 
 }  // namespace vesk::source

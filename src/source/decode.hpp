@@ -35,6 +35,8 @@ struct DecodingPlan {
 
 // Decodes one file's bytes. The error is the message of the file's MLC000 diagnostic.
 Result<DecodedSource, std::string> decode_source(std::string_view bytes);
+// The same; UTF-8 text takes over the buffer of `bytes` (left empty or unchanged).
+Result<DecodedSource, std::string> decode_source(std::string&& bytes);
 
 // Strict UTF-8. Fails with the offset of the first byte of the first invalid or truncated
 // sequence.

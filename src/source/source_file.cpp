@@ -47,10 +47,8 @@ rules::Diagnostic load_error_diagnostic(std::string display_path, SourceSpan spa
 }
 
 std::vector<python::Token> collect_tokens(std::string_view text) {
-  auto tokens = std::move(python::tokenize(text).tokens);
-  // Every record keeps its tokens for the whole run: drop the growth slack.
-  tokens.shrink_to_fit();
-  return tokens;
+  // Sized exactly: every record keeps its tokens for the whole run.
+  return std::move(python::tokenize(text).tokens);
 }
 
 std::vector<SourceComment> collect_comments(std::string_view text, std::span<const python::Token> tokens,
@@ -135,13 +133,35 @@ SourceFile SourceFile::unanalyzable(FileId file_id, const std::filesystem::path&
   return file;
 }
 
+namespace {
+
+// True when the string's characters live in a buffer of their own, which stays put when the
+// string is moved (short strings keep theirs inside the object).
+bool held_outside(const std::string& text) {
+  const auto* object = reinterpret_cast<const char*>(&text);
+  return text.data() < object || text.data() >= object + sizeof(std::string);
+}
+
+}  // namespace
+
 SourceFile SourceFile::from_bytes(FileId file_id, const std::filesystem::path& root,
                                   const std::filesystem::path& path, std::string_view bytes) {
+  return build(file_id, root, path, bytes, nullptr);
+}
+
+SourceFile SourceFile::from_owned_bytes(FileId file_id, const std::filesystem::path& root,
+                                        const std::filesystem::path& path, std::string&& bytes) {
+  const std::string_view view = bytes;
+  return build(file_id, root, path, view, &bytes);
+}
+
+SourceFile SourceFile::build(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path,
+                             std::string_view bytes, std::string* owned) {
   if (bytes.size() > kMaxSourceBytes) {
     return unanalyzable(file_id, root, path,
                         SourceLimitError{SourceLimitError::Kind::SourceTooLarge, bytes.size()}.message());
   }
-  auto decoded = decode_source(bytes);
+  auto decoded = owned != nullptr ? decode_source(std::move(*owned)) : decode_source(bytes);
   if (!decoded.ok()) return unanalyzable(file_id, root, path, std::move(decoded).error());
 
   SourceFile file;
@@ -159,8 +179,9 @@ SourceFile SourceFile::from_bytes(FileId file_id, const std::filesystem::path& r
     file.load_error = load_error_diagnostic(file.display_path, kFileStart, exceeded->message());
     return file;
   }
-  // The parser tokenizes again by itself, in its own mode.
-  auto parsed = python::parse_module(file.text);
+  // The parser tokenizes again by itself, in its own mode. The record keeps the text beside the
+  // tree and never changes it, so the tree can point into it unless a move would relocate it.
+  auto parsed = held_outside(file.text) ? python::parse_module_borrowing(file.text) : python::parse_module(file.text);
   if (parsed.ok()) {
     file.module = std::move(parsed).value();
   } else {
@@ -174,12 +195,19 @@ SourceFile SourceFile::from_bytes(FileId file_id, const std::filesystem::path& r
 SourceFile SourceFile::load(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path) {
   auto bytes = read_source_file(path);
   if (!bytes.ok()) return unanalyzable(file_id, root, path, std::move(bytes).error());
-  return from_bytes(file_id, root, path, bytes.value());
+  return from_owned_bytes(file_id, root, path, std::move(bytes).value());
 }
 
 SourceFile load_job(FileId file_id, const std::filesystem::path& root, const SourceInput& input) {
   if (input.bytes) return SourceFile::from_bytes(file_id, root, input.path, *input.bytes);
   return SourceFile::load(file_id, root, input.path);
+}
+
+SourceFile take_job(FileId file_id, const std::filesystem::path& root, SourceInput& input) {
+  if (!input.bytes) return SourceFile::load(file_id, root, input.path);
+  std::string bytes = std::move(*input.bytes);
+  input.bytes.reset();
+  return SourceFile::from_owned_bytes(file_id, root, input.path, std::move(bytes));
 }
 
 std::vector<FileId> SourceManager::load_all(std::span<const SourceInput> inputs) {
@@ -188,6 +216,19 @@ std::vector<FileId> SourceManager::load_all(std::span<const SourceInput> inputs)
   auto loaded = util::parallel_map(inputs, [&](const SourceInput& input) {
     return load_job(first + FileId(&input - inputs.data()), shared_root, input);
   });
+  return append(std::move(loaded));
+}
+
+std::vector<FileId> SourceManager::load_all_taking(std::span<SourceInput> inputs) {
+  const FileId first = files.size();
+  const std::filesystem::path& shared_root = root;
+  auto loaded = util::parallel_map(inputs, [&](SourceInput& input) {
+    return take_job(first + FileId(&input - inputs.data()), shared_root, input);
+  });
+  return append(std::move(loaded));
+}
+
+std::vector<FileId> SourceManager::append(std::vector<SourceFile>&& loaded) {
   std::vector<FileId> ids;
   ids.reserve(loaded.size());
   files.reserve(files.size() + loaded.size());

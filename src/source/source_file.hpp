@@ -57,6 +57,9 @@ struct SourceFile {
   static SourceFile load(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path);
   static SourceFile from_bytes(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path,
                                std::string_view bytes);
+  // The same, but UTF-8 text keeps the buffer of `bytes` instead of a copy.
+  static SourceFile from_owned_bytes(FileId file_id, const std::filesystem::path& root,
+                                     const std::filesystem::path& path, std::string&& bytes);
   // The record of a file that cannot be read or decoded, or is too large.
   static SourceFile unanalyzable(FileId file_id, const std::filesystem::path& root,
                                  const std::filesystem::path& path, std::string message);
@@ -64,6 +67,10 @@ struct SourceFile {
   SourcePosition position_at(std::size_t offset) const { return source::position_at(text, line_starts, offset); }
   std::string_view slice(std::size_t start, std::size_t end) const { return source::slice(text, start, end); }
   std::string_view line_text(std::size_t line) const { return source::line_text(text, line_starts, line); }
+
+ private:
+  static SourceFile build(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path,
+                          std::string_view bytes, std::string* owned);
 };
 
 // A source that parsed, with its module.
@@ -81,6 +88,9 @@ struct SourceManager {
   // Loads every input on the worker pool and appends the records in input order; returns their
   // FileIds.
   std::vector<FileId> load_all(std::span<const SourceInput> inputs);
+  // The same, but each input's bytes move into its record (no copy of a UTF-8 file; the input
+  // is left without bytes), for callers that need the inputs no more.
+  std::vector<FileId> load_all_taking(std::span<SourceInput> inputs);
 
   const SourceFile& file(FileId id) const;
 
@@ -90,6 +100,9 @@ struct SourceManager {
   // A secondary location of a finding: the byte range [start, end) of a file.
   rules::RelatedLocation related_location(FileId file, std::uint32_t start, std::uint32_t end,
                                           std::string message) const;
+
+ private:
+  std::vector<FileId> append(std::vector<SourceFile>&& loaded);
 };
 
 // The public token stream of `text` up to its first lexical error (the error itself is left to
@@ -107,5 +120,7 @@ rules::Diagnostic load_error_diagnostic(std::string display_path, SourceSpan spa
 
 // Loads one input as load_all does.
 SourceFile load_job(FileId file_id, const std::filesystem::path& root, const SourceInput& input);
+// The same, moving the input's bytes into the record.
+SourceFile take_job(FileId file_id, const std::filesystem::path& root, SourceInput& input);
 
 }  // namespace vesk::source

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "python/dump.hpp"
 #include "source/source_file.hpp"
 
 namespace {
@@ -17,6 +18,10 @@ using vesk::source::SourceFile;
 using vesk::source::SourceInput;
 using vesk::source::SourceManager;
 using vesk::source::SourceSpan;
+
+std::string tree_dump(const SourceFile& file) {
+  return file.module ? vesk::python::ast_dump(file.module->root(), file.text) : "";
+}
 
 std::string repeat(const std::string& piece, int times) {
   std::string out;
@@ -256,6 +261,64 @@ TEST(SourceLimitsDirect, EmptyStreamAndFirstLimitWins) {
   ASSERT_TRUE(exceeded.has_value());
   EXPECT_EQ(exceeded->kind, vesk::source::SourceLimitError::Kind::PrefixOperatorRun);
   EXPECT_EQ(exceeded->value, 65u);
+}
+
+}  // namespace
+
+namespace {
+
+// Loading that takes the inputs' bytes over gives the records that loading from borrowed bytes
+// gives, and their trees stay readable after the records move.
+TEST_F(SourceManagerTest, TakingTheBytesGivesTheSameRecords) {
+  const std::vector<std::string> contents = {
+      "",
+      "x=1\n",  // short enough to live inside the string object
+      "def function_with_a_long_name(argument):\n    return argument.attribute + 'text'  # note\n",
+      "\xEF\xBB\xBF"
+      "class Scene:\n    name = 'b\xC3\xA9'\n",
+      "# -*- coding: latin-1 -*-\nname = '\xE9t\xE9'\n",
+      "\xEF\xBB\xBF# coding: latin-1\nx = 1\n",
+      "valid = 1\ninvalid = '\xFF'\n",
+      "def broken(:\n    pass\n",
+      repeat("value = call(first, second=[1, 2.5, 'three'])\n", 200),
+  };
+  std::vector<SourceInput> inputs;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    inputs.push_back({dir_ / ("m" + std::to_string(i) + ".py"), contents[i]});
+  }
+  SourceManager borrowed;
+  borrowed.root = dir_;
+  borrowed.load_all(inputs);
+  SourceManager taken;
+  taken.root = dir_;
+  taken.load_all_taking(inputs);
+  for (const auto& input : inputs) EXPECT_FALSE(input.bytes.has_value());
+
+  // Records moved to new storage, as a growing list moves them.
+  std::vector<SourceFile> moved;
+  for (auto& file : taken.files) {
+    moved.reserve(moved.size() + 1);
+    moved.push_back(std::move(file));
+  }
+  ASSERT_EQ(moved.size(), contents.size());
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    SCOPED_TRACE(i);
+    const SourceFile& a = borrowed.files[i];
+    const SourceFile& b = moved[i];
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.encoding, b.encoding);
+    EXPECT_EQ(a.byte_order_mark, b.byte_order_mark);
+    EXPECT_EQ(a.line_starts, b.line_starts);
+    EXPECT_EQ(a.tokens.size(), b.tokens.size());
+    EXPECT_EQ(a.comments, b.comments);
+    EXPECT_EQ(a.load_error, b.load_error);
+    EXPECT_EQ(a.module.has_value(), b.module.has_value());
+    EXPECT_EQ(tree_dump(a), tree_dump(b));
+  }
+  EXPECT_EQ(moved[1].module->module()->body.size(), 1u);
+  EXPECT_EQ(moved[4].encoding, "latin-1");
+  EXPECT_TRUE(moved[3].byte_order_mark);
+  EXPECT_EQ(moved[3].text.substr(0, 5), "class");
 }
 
 }  // namespace

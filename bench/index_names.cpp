@@ -1,14 +1,17 @@
 // Builds the project index and the name resolution of every .py file under a directory
 // (site-packages skipped) on one thread, as the analysis does, and prints the wall-clock and
-// thread CPU time of each (the CPU time is the figure to trust on a busy machine).
+// thread CPU time of each (the CPU time is the figure to trust on a busy machine), and the
+// resident memory that the index and the name resolution hold once built.
 //   bench_index_names DIR [REPEATS]
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,15 @@ struct Clock {
             thread_cpu_ms() - cpu};
   }
 };
+
+// Resident memory in MiB, from /proc (0 where it cannot be read).
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 }  // namespace
 
@@ -63,17 +75,19 @@ int main(int argc, char** argv) {
   const std::vector<std::string> roots{"."};
 
   for (int i = 0; i < repeats; ++i) {
+    const double resident_before = resident_mib();
     const Clock index_clock;
     const auto index = vesk::frontend::index::build_project_index(sources, roots, names);
     const auto [index_wall, index_cpu] = index_clock.elapsed();
     const Clock names_clock;
     const auto resolution = vesk::frontend::names::resolve_project_names(sources, index, names);
     const auto [names_wall, names_cpu] = names_clock.elapsed();
+    const double resident_added = resident_mib() - resident_before;
     std::printf("run %d: %zu files, %zu modules, %zu classes, %zu call sites; index %.0f ms (cpu %.0f), names %.0f ms "
-                "(cpu %.0f), total %.0f ms (cpu %.0f)\n",
+                "(cpu %.0f), total %.0f ms (cpu %.0f); resident +%.0f MiB\n",
                 i + 1, sources.files.size(), index.modules.size(), index.classes.size(),
                 resolution.call_sites.size(), index_wall, index_cpu, names_wall, names_cpu, index_wall + names_wall,
-                index_cpu + names_cpu);
+                index_cpu + names_cpu, resident_added);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 // each call expression is used by its statement, and every file's import and binding tables.
 // Built once per analysis, right after the project index; read-only afterwards.
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <limits>
@@ -62,6 +63,52 @@ class Boxed {
   std::unique_ptr<T> value_;
 };
 
+// A list of texts kept in a `TextStore`: a view, cheap to copy. Sets are kept sorted and
+// without duplicates.
+class TextList {
+ public:
+  TextList() = default;
+  explicit TextList(std::span<const std::string_view> items) : items_(items) {}
+
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  std::string_view operator[](std::size_t i) const { return items_[i]; }
+  std::string_view front() const { return items_.front(); }
+  std::span<const std::string_view> span() const { return items_; }
+  bool contains(std::string_view text) const { return std::find(begin(), end(), text) != end(); }
+
+  friend bool operator==(const TextList& a, const TextList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::span<const std::string_view> items_;
+};
+
+// The texts that the call records of one name resolution view: each distinct text is kept once,
+// at an address that never moves, for as long as the store lives.
+class TextStore {
+ public:
+  TextStore();
+  ~TextStore();
+  TextStore(const TextStore&) = delete;
+  TextStore& operator=(const TextStore&) = delete;
+
+  std::string_view text(std::string_view text);
+  // The list of the one text.
+  TextList single(std::string_view text);
+  // The texts in the given order.
+  TextList list(std::span<const std::string_view> texts);
+  // The texts sorted by their bytes, each once.
+  TextList sorted_set(std::vector<std::string_view> texts);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // How a callee was resolved.
 enum class CalleeKind : std::uint8_t {
   SelfMethod,      // a method called on `self` inside a method of a scene class
@@ -73,8 +120,8 @@ enum class CalleeKind : std::uint8_t {
 
 struct CalleeResolution {
   CalleeKind kind = CalleeKind::Unresolved;
-  std::string receiver_class;  // InstanceMethod only: the receiver's class
-  TextSet candidates;          // the qualified names the callee may be
+  std::string_view receiver_class;  // InstanceMethod only: the receiver's class
+  TextList candidates;              // the qualified names the callee may be, in byte order
   bool operator==(const CalleeResolution&) const = default;
 };
 
@@ -100,7 +147,7 @@ struct LiteralValue {
 
 // An attribute argument: its name, resolved as a callee with the same chain would be.
 struct AttributeRef {
-  std::string name;
+  std::string_view name;
   CalleeResolution resolution;
   bool operator==(const AttributeRef&) const = default;
 };
@@ -113,32 +160,46 @@ struct ArgumentValue {
   bool operator==(const ArgumentValue&) const = default;
 };
 
+// A binding as a call record keeps it, its text in the resolution's `TextStore`.
+struct BindingRef {
+  BindingKind kind = BindingKind::Unknown;
+  std::string_view text;
+
+  std::optional<std::string_view> instance_class() const {
+    if (kind != BindingKind::Value || text.empty()) return std::nullopt;
+    return text;
+  }
+  bool operator==(const BindingRef&) const = default;
+  friend bool operator==(const BindingRef& a, const Binding& b) { return a.kind == b.kind && a.text == b.text; }
+};
+
 // One argument of a call site.
 struct CallArgument {
-  std::optional<std::string> keyword;  // absent for positional arguments and `**` mappings
+  std::optional<std::string_view> keyword;  // absent for positional arguments and `**` mappings
   // A name bound to a project function the index knows: its parameters; a lambda: its own.
   Boxed<std::vector<ParameterInfo>> parameters;
   ArgumentValue value;
   Boxed<LiteralValue> literal;
   ByteRange range;
-  TextSet instance_classes;  // a name bound to `Value` of class C: {C}
+  TextList instance_classes;  // a name bound to `Value` of class C: {C}
   // A name: its binding at the call, when the name is bound there.
-  std::optional<Binding> binding;
+  std::optional<BindingRef> binding;
   bool operator==(const CallArgument&) const = default;
 };
 
 // One call expression of the project.
 struct CallSite {
   std::vector<CallArgument> arguments;  // positional arguments in order, then keyword ones
-  std::string module;                   // the walked module's dotted name
+  // The texts below live in the resolution's `TextStore`.
+  std::string_view module;              // the walked module's dotted name
   // The innermost class whose body or method body encloses the call.
-  std::optional<std::string> enclosing_class;
+  std::optional<std::string_view> enclosing_class;
   // The enclosing functions' names joined with "."; absent at module and class level.
-  std::optional<std::string> function;
+  std::optional<std::string_view> function;
   // The callee's components when it is a name or an attribute chain on a name.
-  std::optional<std::vector<std::string>> callee_path;
+  std::optional<TextList> callee_path;
   // The callee is an attribute of a call's result: that attribute, and the receiver call's index.
-  std::optional<std::string> chained_method;
+  std::optional<std::string_view> chained_method;
   // Meaningful only with `chained_method`; without it, a position past every list.
   std::uint64_t receiver_call = std::numeric_limits<std::uint64_t>::max();
   CalleeResolution callee;
@@ -146,7 +207,7 @@ struct CallSite {
   ByteRange range;
   ByteRange callee_range;
   std::uint64_t positional_count = 0;  // starred ones included
-  TextSet keyword_names;
+  TextList keyword_names;
   bool has_star_args = false;
   bool has_star_kwargs = false;
   bool operator==(const CallSite&) const = default;
@@ -210,7 +271,12 @@ struct NameResolution {
   std::vector<CallSite> call_sites;
   std::map<CallKey, CallUseEntry> call_uses;
   std::map<FileId, ModuleNames> names_by_file;
-  bool operator==(const NameResolution&) const = default;
+  // The texts the call records view; shared by copies, so that their views stay valid.
+  std::shared_ptr<TextStore> texts = std::make_shared<TextStore>();
+
+  friend bool operator==(const NameResolution& a, const NameResolution& b) {
+    return a.call_sites == b.call_sites && a.call_uses == b.call_uses && a.names_by_file == b.names_by_file;
+  }
 };
 
 namespace names {

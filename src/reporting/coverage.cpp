@@ -19,8 +19,8 @@ namespace vesk::reporting::coverage {
 
 namespace json = util::json;
 
-void count_call(FileCoverage& file, std::span<const std::string> dotted_parts,
-                const knowledge::NameSet& targets, const knowledge::KnowledgeProfile& profile) {
+void count_call(FileCoverage& file, std::span<const std::string_view> dotted_parts,
+                std::span<const std::string_view> targets, const knowledge::KnowledgeProfile& profile) {
   ++file.calls;
   if (targets.empty()) {
     ++file.unresolved_calls;
@@ -31,7 +31,7 @@ void count_call(FileCoverage& file, std::span<const std::string> dotted_parts,
   }
   for (const auto& target : targets) {
     if (target.starts_with("manim.") && !profile.find_symbol(target)) {
-      file.apis_not_in_profile.insert(target);
+      file.apis_not_in_profile.emplace(target);
     }
   }
 }
@@ -185,9 +185,8 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
   }
   for (const auto& site : analysis.names.call_sites) {
     VESK_ASSERT(site.file < files.size(), "call site outside the analyzed sources");
-    static const std::vector<std::string> kNoParts;
-    count_call(files[site.file], site.callee_path ? *site.callee_path : kNoParts, site.callee.candidates,
-               profile);
+    const auto parts = site.callee_path ? site.callee_path->span() : std::span<const std::string_view>();
+    count_call(files[site.file], parts, site.callee.candidates.span(), profile);
   }
   // Scenes and the inline-fallback log come from the semantic results once the interpreter
   // fills them.

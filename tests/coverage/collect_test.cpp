@@ -17,12 +17,13 @@ const vesk::knowledge::KnowledgeProfile& base_profile() {
 
 TEST(CoverageCalls, UnresolvedCallsByName) {
   FileCoverage file;
-  const std::vector<std::string> helper{"helper"};
-  const std::vector<std::string> method{"self", "fade_all"};
+  const std::vector<std::string_view> helper{"helper"};
+  const std::vector<std::string_view> method{"self", "fade_all"};
+  const std::vector<std::string_view> resolved{"proj.helper"};
   for (int i = 0; i < 3; ++i) count_call(file, helper, {}, base_profile());
   count_call(file, method, {}, base_profile());
   count_call(file, {}, {}, base_profile());  // f()() and x[0]() have no dotted name
-  count_call(file, helper, {"proj.helper"}, base_profile());
+  count_call(file, helper, resolved, base_profile());
   EXPECT_EQ(file.calls, 6u);
   EXPECT_EQ(file.unresolved_calls, 5u);
   EXPECT_EQ(
@@ -47,10 +48,12 @@ TEST(CoverageCalls, ManimTargetsCheckedAgainstTheProfile) {
         "manim.zzz.Frob"},
        {"manim.Nope", "manim.zzz.Frob"}},
   };
+  const std::vector<std::string_view> parts{"x"};
   for (const auto& c : cases) {
     FileCoverage file;
-    count_call(file, std::vector<std::string>{"x"}, c.targets, base_profile());
-    count_call(file, std::vector<std::string>{"x"}, c.targets, base_profile());
+    const std::vector<std::string_view> targets(c.targets.begin(), c.targets.end());
+    count_call(file, parts, targets, base_profile());
+    count_call(file, parts, targets, base_profile());
     EXPECT_EQ(file.apis_not_in_profile, c.gaps);
     EXPECT_EQ(file.calls, 2u);
     EXPECT_EQ(file.unresolved_calls, 0u);

@@ -13,6 +13,8 @@ using frontend::CalleeKind;
 using frontend::LiteralValue;
 using frontend::TextSet;
 using vesk::testing::analyze;
+using vesk::testing::list_of;
+using vesk::testing::set_of;
 
 constexpr const char* kScenePlay = "manim.scene.scene.Scene.play";
 
@@ -70,7 +72,7 @@ TEST(CallSites, CalleeResolutionTable) {
   for (const auto& c : cases) {
     const auto& site = project.call(c.callee);
     EXPECT_EQ(site.callee.kind, c.kind) << c.callee;
-    EXPECT_EQ(site.callee.candidates, c.candidates) << c.callee;
+    EXPECT_EQ(set_of(site.callee.candidates), c.candidates) << c.callee;
   }
   EXPECT_EQ(project.call("c.shift").callee.receiver_class, "manim.mobject.geometry.arc.Circle");
   // Without any unresolved star import an unbound name is a direct call without candidates.
@@ -95,19 +97,19 @@ TEST(CallSites, SelfMethodsInSceneClasses) {
                                  "    self.go()\n"}});
   const auto& play = project.call("self.play");
   EXPECT_EQ(play.callee.kind, CalleeKind::SelfMethod);
-  EXPECT_EQ(play.callee.candidates, TextSet{kScenePlay});
+  EXPECT_EQ(set_of(play.callee.candidates), TextSet{kScenePlay});
   EXPECT_EQ(play.enclosing_class, "m.Intro");
   EXPECT_EQ(play.function, "construct");
   EXPECT_EQ(play.module, "m");
-  EXPECT_EQ(play.callee_path, (std::vector<std::string>{"self", "play"}));
+  EXPECT_EQ(list_of(*play.callee_path), (std::vector<std::string>{"self", "play"}));
   ASSERT_EQ(play.arguments.size(), 1u);
   const auto& create = project.call("Create");
   EXPECT_EQ(play.arguments[0].value.kind, ArgumentValue::Kind::CallResult);
   EXPECT_EQ(&project.names.call_sites[play.arguments[0].value.call_site], &create);
-  EXPECT_EQ(create.arguments[0].instance_classes, TextSet{"manim.mobject.geometry.arc.Circle"});
+  EXPECT_EQ(set_of(create.arguments[0].instance_classes), TextSet{"manim.mobject.geometry.arc.Circle"});
   EXPECT_EQ(create.arguments[0].binding, Binding::value_of("manim.mobject.geometry.arc.Circle"));
 
-  EXPECT_EQ(project.call("self.helper").callee.candidates, TextSet{"m.Intro.helper"});
+  EXPECT_EQ(set_of(project.call("self.helper").callee.candidates), TextSet{"m.Intro.helper"});
   // A function nested in a method keeps the method's class and sees its `self`.
   EXPECT_EQ(project.call("self.wait").callee.kind, CalleeKind::SelfMethod);
   EXPECT_EQ(project.call("self.wait").function, "construct.nested");
@@ -136,9 +138,9 @@ TEST(CallSites, MethodLookupAcrossFilesBreadthFirst) {
                                  "class B1(A): pass\n"
                                  "class B2:\n"
                                  "  def m(self): pass\n"}});
-  EXPECT_EQ(project.call("self.fade_all").callee.candidates, TextSet{"base.Base.fade_all"});
-  EXPECT_EQ(project.call("self.wait").callee.candidates, TextSet{"manim.scene.scene.Scene.wait"});
-  EXPECT_EQ(project.call("self.m").callee.candidates, TextSet{"base.B2.m"});
+  EXPECT_EQ(set_of(project.call("self.fade_all").callee.candidates), TextSet{"base.Base.fade_all"});
+  EXPECT_EQ(set_of(project.call("self.wait").callee.candidates), TextSet{"manim.scene.scene.Scene.wait"});
+  EXPECT_EQ(set_of(project.call("self.m").callee.candidates), TextSet{"base.B2.m"});
   const auto& index = project.index;
   EXPECT_EQ(index.find_method("manim.scene.scene.Scene", "play"), TextSet{kScenePlay});
   EXPECT_EQ(index.find_method("base.B1", "m"), TextSet{"base.A.m"});
@@ -174,7 +176,7 @@ TEST(CallSites, ChainsStarsAndOrder) {
 
   const auto& g = project.call("g");
   EXPECT_EQ(g.positional_count, 2u);
-  EXPECT_EQ(g.keyword_names, (TextSet{"x", "y"}));
+  EXPECT_EQ(set_of(g.keyword_names), (TextSet{"x", "y"}));
   ASSERT_EQ(g.arguments.size(), 4u);
   EXPECT_EQ(g.arguments[2].keyword, "x");
   EXPECT_EQ(g.arguments[3].keyword, "y");
@@ -345,7 +347,7 @@ TEST(CallSites, CollidingFileIsWalkedWithoutFallback) {
                                 {"a/b/__init__.py", "from manim import *\nCircle()\ndef f():\n  Circle()\n"}});
   const auto circles = project.calls_to("Circle");
   ASSERT_EQ(circles.size(), 2u);
-  EXPECT_EQ(circles[0]->callee.candidates, TextSet{"manim.mobject.geometry.arc.Circle"});
+  EXPECT_EQ(set_of(circles[0]->callee.candidates), TextSet{"manim.mobject.geometry.arc.Circle"});
   const auto& circle = *circles[1];
   EXPECT_EQ(circle.file, 1u);
   EXPECT_EQ(circle.callee.kind, CalleeKind::Direct);

@@ -9,6 +9,7 @@ namespace {
 
 using namespace vesk;
 using vesk::testing::analyze;
+using vesk::testing::set_of;
 
 TEST(IndexStress, HundredThousandChainedClasses) {
   constexpr int kClasses = 100000;
@@ -26,7 +27,7 @@ TEST(IndexStress, HundredThousandChainedClasses) {
   EXPECT_TRUE(last.ancestors_complete);
   EXPECT_EQ(last.external_ancestors, frontend::TextSet{"manim.scene.scene.Scene"});
   EXPECT_EQ(project.index.scene_classes.size(), std::size_t{kClasses} + 1);
-  EXPECT_EQ(project.call("self.helper").callee.candidates, frontend::TextSet{"chain.Chain000000.helper"});
+  EXPECT_EQ(set_of(project.call("self.helper").callee.candidates), frontend::TextSet{"chain.Chain000000.helper"});
 }
 
 TEST(IndexStress, ManyBranchesAtModuleLevel) {

@@ -24,6 +24,14 @@ inline const knowledge::ProfileNameIndex& profile_names() {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
+// The texts of a call record's list, to compare with expected sets and lists.
+inline frontend::TextSet set_of(frontend::TextList list) {
+  frontend::TextSet out;
+  for (const auto text : list) out.emplace(text);
+  return out;
+}
+inline std::vector<std::string> list_of(frontend::TextList list) { return {list.begin(), list.end()}; }
+
 // Sources loaded in the given order, each parsed from its text; paths relative to the root.
 inline source::SourceManager load_sources(const Files& files) {
   source::SourceManager sources;

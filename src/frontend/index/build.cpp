@@ -91,8 +91,9 @@ struct WalkResults {
 
 ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& record, const names::ModuleLookup& lookup,
                            const knowledge::ProfileNameIndex& profile_names, const Bindings& fallback,
-                           WalkResults& results) {
+                           TextStore& texts, WalkResults& results) {
   names::ModuleWalker walker;
+  walker.texts = &texts;
   walker.list_definitions = !results.listed;
   walker.profile_exports = &profile_names.exports;
   walker.lookup = &lookup;
@@ -213,6 +214,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   // only through its lookup, so a module none of whose read entries changed in the last
   // iteration would walk exactly as before: its earlier results are kept instead.
   const Bindings fallback;
+  TextStore texts;  // the walks' callee candidates, needed while the walks run
   Table previous;
   TextMap<WalkResults> results;
   TextSet changed;
@@ -236,7 +238,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       walked.read.clear();
       const TableLookup lookup(previous, index.module_names, walked.read);
       auto now = std::make_shared<const ModuleBindings>(
-          walk_module(source, record->second, lookup, profile_names, fallback, walked));
+          walk_module(source, record->second, lookup, profile_names, fallback, texts, walked));
       if (before == previous.end() || !(*before->second == *now)) next_changed.insert(name);
       next.insert_or_assign(name, std::move(now));
     }

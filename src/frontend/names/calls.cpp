@@ -18,8 +18,11 @@ ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
 
 CalleeResolution unresolved() { return CalleeResolution{}; }
 
-CalleeResolution direct(TextSet candidates) {
-  return CalleeResolution{CalleeKind::Direct, {}, std::move(candidates)};
+CalleeResolution direct(TextList candidates) { return CalleeResolution{CalleeKind::Direct, {}, candidates}; }
+
+TextList list_of(const TextSet& names, TextStore& texts) {
+  std::vector<std::string_view> views(names.begin(), names.end());
+  return texts.list(views);
 }
 
 std::string join(std::string_view left, std::string_view right) {
@@ -183,15 +186,15 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   visit_expression(*call.func, scopes);
   if (const auto* attribute = node_as<python::Attribute>(call.func);
       attribute != nullptr && attribute->value->kind == NodeKind::Call) {
-    site.chained_method = std::string(attribute->attr);
+    site.chained_method = texts->text(attribute->attr);
     site.receiver_call = call_sites->size() - 1;
   }
   if (const auto parts = dotted_name_parts(*call.func)) {
-    std::vector<std::string> path;
+    std::vector<std::string_view> path;
     path.reserve(1 + parts->attributes.size());
-    path.emplace_back(parts->root);
-    for (const auto attribute : parts->attributes) path.emplace_back(attribute);
-    site.callee_path = std::move(path);
+    path.push_back(parts->root);
+    path.insert(path.end(), parts->attributes.begin(), parts->attributes.end());
+    site.callee_path = texts->list(path);
   }
   site.callee = resolve_callee(*call.func, scopes);
 
@@ -208,20 +211,22 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
     }
     ++site.positional_count;
   }
+  std::vector<std::string_view> keyword_names;
   for (const auto* keyword : call.keywords) {
-    std::optional<std::string> name;
+    std::optional<std::string_view> name;
     if (keyword->arg.empty()) {
       site.has_star_kwargs = true;
     } else {
-      name.emplace(keyword->arg);
-      site.keyword_names.emplace(keyword->arg);
+      name = texts->text(keyword->arg);
+      keyword_names.push_back(*name);
     }
-    site.arguments.push_back(argument_record(*keyword->value, std::move(name), scopes));
+    site.arguments.push_back(argument_record(*keyword->value, name, scopes));
   }
+  if (!keyword_names.empty()) site.keyword_names = texts->sorted_set(std::move(keyword_names));
 
-  site.module = module->name;
-  if (!class_stack.empty()) site.enclosing_class = class_stack.back();
-  if (!function_stack.empty()) site.function = function_path;
+  site.module = texts->text(module->name);
+  if (!class_stack.empty()) site.enclosing_class = texts->text(class_stack.back());
+  if (!function_stack.empty()) site.function = texts->text(function_path);
   site.file = file;
   site.range = range_of(call);
   site.callee_range = range_of(*call.func);
@@ -229,7 +234,7 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   return call_sites->size() - 1;
 }
 
-CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::optional<std::string> keyword,
+CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::optional<std::string_view> keyword,
                                            ScopeStack& scopes) {
   CallArgument record;
   if (const auto index = visit_expression(expression, scopes)) {
@@ -249,7 +254,7 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::
         break;
       case NodeKind::Attribute: {
         record.value.kind = ArgumentValue::Kind::AttributeRef;
-        AttributeRef attribute{std::string(node_as<python::Attribute>(&expression)->attr), {}};
+        AttributeRef attribute{texts->text(node_as<python::Attribute>(&expression)->attr), {}};
         if (const auto parts = dotted_name_parts(expression)) {
           attribute.resolution = resolve_attribute_callee(parts->root, parts->attributes, scopes);
         }
@@ -270,13 +275,14 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::
         const auto it = project_index->functions.find(binding->text);
         if (it != project_index->functions.end()) record.parameters = it->second;
       }
-      if (const auto cls = binding->instance_class()) record.instance_classes.emplace(*cls);
-      record.binding = *binding;
+      const std::string_view text = texts->text(binding->text);
+      if (binding->instance_class()) record.instance_classes = texts->single(text);
+      record.binding = BindingRef{binding->kind, text};
     }
   } else if (const auto* lambda = node_as<python::Lambda>(&expression)) {
     record.parameters = index::parameter_names(*lambda->args);
   }
-  record.keyword = std::move(keyword);
+  record.keyword = keyword;
   record.range = range_of(expression);
   return record;
 }
@@ -289,7 +295,7 @@ CalleeResolution ModuleWalker::resolve_callee(const python::Expr& callee, const 
       case BindingKind::External:
       case BindingKind::Class:
       case BindingKind::Function:
-        return direct(TextSet{binding->text});
+        return direct(texts->single(binding->text));
       case BindingKind::Unknown:
         return unresolved();
       default:
@@ -310,27 +316,28 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
   const Binding* binding = scopes.find(first);
   if (binding == nullptr || others.empty()) return unresolved();
   const bool single = others.size() == 1;
-  const auto method_candidates = [&](const std::string& owner) {
-    if (project_index == nullptr) return TextSet{join(owner, others[0])};
-    if (method_memo == nullptr) return project_index->find_method(owner, others[0]);
+  const auto method_candidates = [&](std::string_view owner) {
+    if (project_index == nullptr) return texts->single(join(owner, others[0]));
+    if (method_memo == nullptr) return list_of(project_index->find_method(owner, others[0]), *texts);
     // The same few methods are looked up on the same classes over and over.
-    std::string key;
-    key.reserve(owner.size() + 1 + others[0].size());
-    key.append(owner).append(1, '\0').append(others[0]);
-    const auto known = method_memo->find(key);
-    if (known != method_memo->end()) return known->second;
-    return method_memo->emplace(std::move(key), project_index->find_method(owner, others[0])).first->second;
+    std::string& key = method_memo->key;
+    key.assign(owner).append(1, '\0').append(others[0]);
+    const auto known = method_memo->answers.find(key);
+    if (known != method_memo->answers.end()) return known->second;
+    const TextList found = list_of(project_index->find_method(owner, others[0]), *texts);
+    method_memo->answers.emplace(key, found);
+    return found;
   };
   switch (binding->kind) {
     case BindingKind::External:
-      if (single) return direct(TextSet{join(binding->text, others[0])});
+      if (single) return direct(texts->single(join(binding->text, others[0])));
       break;
     case BindingKind::Module: {
       const Binding target = resolve_module_path(binding->text, others, *profile_exports, *lookup);
       CalleeResolution result{CalleeKind::ModuleAttribute, {}, {}};
       if (target.kind == BindingKind::External || target.kind == BindingKind::Class ||
           target.kind == BindingKind::Function) {
-        result.candidates.insert(target.text);
+        result.candidates = texts->single(target.text);
       }
       return result;
     }
@@ -340,7 +347,7 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
     case BindingKind::Value: {
       const auto cls = binding->instance_class();
       if (!cls || !single) break;
-      const std::string owner(*cls);
+      const std::string_view owner = *cls;
       CalleeResolution result;
       result.candidates = method_candidates(owner);
       if (first == "self" && current_class == owner && project_index != nullptr &&
@@ -348,7 +355,7 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
         result.kind = CalleeKind::SelfMethod;
       } else {
         result.kind = CalleeKind::InstanceMethod;
-        result.receiver_class = owner;
+        result.receiver_class = texts->text(owner);
       }
       return result;
     }

@@ -17,7 +17,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
 
   const IndexLookup lookup(index);
   const Bindings no_bindings;
-  std::unordered_map<std::string, TextSet> method_memo;
+  ModuleWalker::MethodMemo method_memo;
   for (const auto& parsed : sources.parsed_modules()) {
     const auto record = index.module_paths.find(parsed.id);
     if (record == index.module_paths.end()) continue;
@@ -40,6 +40,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
     walker.file = parsed.id;
     walker.project_index = &index;
     walker.method_memo = &method_memo;
+    walker.texts = resolution.texts.get();
     walker.module_bindings = fallback;
     walker.module_star = star;
     ScopeStack scopes(&no_bindings, false);

@@ -482,7 +482,7 @@ TextSet ModuleWalker::override_animate_targets(const python::NodeList<python::St
   return targets;
 }
 
-TextSet ModuleWalker::decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const {
+TextList ModuleWalker::decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const {
   // The index pass has no project index, so callee resolution gives exactly the candidates the
   // module's own bindings tell.
   return resolve_callee(callee, scopes).candidates;

@@ -37,8 +37,14 @@ class ModuleWalker {
   const Bindings* module_bindings = nullptr;  // the fallback of top-level function bodies
   FileId file = 0;
   const ProjectIndex* project_index = nullptr;  // the resolution pass only
-  // The resolution pass's answers of ProjectIndex::find_method, by class, "\0" and method.
-  std::unordered_map<std::string, TextSet>* method_memo = nullptr;
+  // Where the call records' texts go; the index pass uses a store of its own.
+  TextStore* texts = nullptr;
+  // The resolution pass's answers of ProjectIndex::find_method.
+  struct MethodMemo {
+    std::unordered_map<std::string, TextList> answers;  // by class, "\0" and method
+    std::string key;                                     // reused for look-ups
+  };
+  MethodMemo* method_memo = nullptr;
   bool resolving = false;
   bool module_star = false;  // the star flag top-level function bodies start with
   // Index pass: whether to list defs and definitions. They depend on the module's text only, so
@@ -66,7 +72,7 @@ class ModuleWalker {
   // The call-site index of a call, or of an await or `yield from` applied to one.
   std::optional<std::uint64_t> visit_expression(const python::Expr& expression, ScopeStack& scopes);
   std::uint64_t record_call(const python::Call& call, ScopeStack& scopes);
-  CallArgument argument_record(const python::Expr& expression, std::optional<std::string> keyword,
+  CallArgument argument_record(const python::Expr& expression, std::optional<std::string_view> keyword,
                                ScopeStack& scopes);
   CalleeResolution resolve_callee(const python::Expr& callee, const ScopeStack& scopes) const;
   CalleeResolution resolve_attribute_callee(std::string_view first,
@@ -99,7 +105,7 @@ class ModuleWalker {
   void visit_comprehension(const python::NodeList<python::Comprehension>& generators,
                            const python::Expr* first, const python::Expr* second, ScopeStack& scopes);
   // The callee's candidates as the index pass can tell them, without a project index.
-  TextSet decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const;
+  TextList decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const;
 };
 
 // The name walkers, writing views into the syntax tree (a name may come more than once).

@@ -41,6 +41,8 @@ inline bool is_statement(NodeKind k) { return k >= NodeKind::FunctionDef && k <=
 inline bool is_expression(NodeKind k) { return k >= NodeKind::BoolOp && k <= NodeKind::Slice; }
 inline bool is_pattern(NodeKind k) { return k >= NodeKind::MatchValue && k <= NodeKind::MatchOr; }
 
+// Node types put their one-byte and four-byte fields first, into the four bytes that follow
+// this header before the first pointer.
 struct Node {
   NodeKind kind;
   std::uint32_t start;  // byte offset of the first byte
@@ -152,16 +154,16 @@ struct TypeAlias : Stmt {
 };
 
 struct AugAssign : Stmt {
-  Expr* target;
   Operator op;
+  Expr* target;
   Expr* value;
 };
 
 struct AnnAssign : Stmt {
+  bool simple;  // a plain name, not parenthesized
   Expr* target;
   Expr* annotation;
   Expr* value;  // optional
-  bool simple;  // a plain name, not parenthesized
 };
 
 // For and AsyncFor.
@@ -221,9 +223,9 @@ struct Import : Stmt {
 };
 
 struct ImportFrom : Stmt {
+  std::uint32_t level;
   Identifier module;  // empty for "from . import x"
   NodeList<Alias> names;
-  std::uint32_t level;
 };
 
 // Global and Nonlocal.
@@ -251,8 +253,8 @@ struct NamedExpr : Expr {
 };
 
 struct BinOp : Expr {
-  Expr* left;
   Operator op;
+  Expr* left;
   Expr* right;
 };
 
@@ -311,8 +313,8 @@ struct Call : Expr {
 };
 
 struct FormattedValue : Expr {
-  Expr* value;
   int conversion;      // -1, or 's', 'r', 'a'
+  Expr* value;
   Expr* format_spec;   // optional JoinedStr
 };
 
@@ -339,31 +341,31 @@ struct Constant : Expr {
 std::string constant_int_decimal(const Constant& c);
 
 struct Attribute : Expr {
+  ExprContext ctx;
   Expr* value;
   Identifier attr;
-  ExprContext ctx;
 };
 
 struct Subscript : Expr {
+  ExprContext ctx;
   Expr* value;
   Expr* slice;
-  ExprContext ctx;
 };
 
 struct Starred : Expr {
-  Expr* value;
   ExprContext ctx;
+  Expr* value;
 };
 
 struct Name : Expr {
-  Identifier id;
   ExprContext ctx;
+  Identifier id;
 };
 
 // List and Tuple.
 struct Sequence : Expr {
-  NodeList<Expr> elts;
   ExprContext ctx;
+  NodeList<Expr> elts;
 };
 
 struct Slice : Expr {
@@ -415,10 +417,10 @@ struct MatchOr : Pattern {
 // ---- other nodes (CPython gives some of these no positions; they still carry ranges here) ----
 
 struct Comprehension : Node {
+  bool is_async;
   Expr* target;
   Expr* iter;
   NodeList<Expr> ifs;
-  bool is_async;
 };
 
 struct ExceptHandler : Node {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/prefault.hpp"
+
 namespace vesk::python {
 
 // Bump allocator for syntax-tree nodes: everything lives until the arena goes away.
@@ -54,9 +56,11 @@ class Arena {
   std::size_t used() const { return used_; }
   std::size_t reserved() const { return reserved_; }
 
-  // Sizes the first chunk for a tree expected to need about `bytes`.
-  void reserve_hint(std::size_t bytes) {
+  // Sizes the first chunk for a tree expected to need about `bytes`, and maps the part of it
+  // that the tree is sure to need (`sure_use` bytes) at once rather than page by page.
+  void reserve_hint(std::size_t bytes, std::size_t sure_use = 0) {
     if (chunks_.empty() && bytes > next_size_) next_size_ = bytes;
+    if (chunks_.empty()) expected_use_ = sure_use;
   }
 
  private:
@@ -65,6 +69,7 @@ class Arena {
     std::size_t size = std::max(next_size_, reserved_ / 2);
     if (size < at_least) size = at_least;
     chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
+    if (chunks_.size() == 1) util::prefault(chunks_.back().get(), std::min(size, expected_use_));
     cur_ = chunks_.back().get();
     end_ = cur_ + size;
     reserved_ += size;
@@ -76,6 +81,7 @@ class Arena {
   std::size_t next_size_ = 64 * 1024;
   std::size_t used_ = 0;
   std::size_t reserved_ = 0;
+  std::size_t expected_use_ = 0;
 };
 
 }  // namespace vesk::python

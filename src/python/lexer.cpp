@@ -1,4 +1,5 @@
 #include "python/lexer.hpp"
+#include "util/prefault.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -1410,6 +1411,8 @@ LexResult lex(std::string_view text, LexMode mode) {
   }
   SoftKeywords keywords;
   keywords.advance(lexer.tokens(), text, true);
+  result.tokens.reserve(lexer.tokens().size());
+  util::prefault(result.tokens.data(), result.tokens.capacity() * sizeof(Token));
   result.tokens.assign(lexer.tokens().begin(), lexer.tokens().end());
   result.error = std::move(lexer.error());
   return result;

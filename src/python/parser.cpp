@@ -2457,7 +2457,7 @@ Result<SyntaxTree, SyntaxError> parse(std::string_view text, Mode mode, bool bor
   auto arena = std::make_unique<Arena>();
   // Trees of ordinary code take about five times the size of their source, plus the copy of the
   // source unless the caller keeps it.
-  arena->reserve_hint(text.size() * (borrow_text ? 5 : 6) + 4096);
+  arena->reserve_hint(text.size() * (borrow_text ? 5 : 6) + 4096, text.size() * (borrow_text ? 3 : 4));
   std::string_view source = borrow_text ? text : arena->copy(text);
   if (source.data() == nullptr) source = std::string_view("", 0);
   Parser parser(source, *arena);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "source/limits.hpp"
+#include "util/prefault.hpp"
 
 namespace vesk::source {
 
@@ -44,6 +45,7 @@ Result<std::string, std::string> read_source_file(const std::filesystem::path& p
   // limit: the decoder then refuses the oversized contents.
   std::string bytes;
   bytes.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.st_size), kMaxSourceBytes) + 1);
+  util::prefault(bytes.data(), bytes.size());
   std::size_t filled = 0;
   while (true) {
     if (filled == bytes.size()) {

@@ -245,18 +245,24 @@ FileSuppressions parse_suppressions(const source::SourceFile& file) {
   FileSuppressions result;
   if (file.comments.empty()) return result;
 
+  // The line tables are built at the first line suppression: most files have none.
   const python::Module* module = file.module ? file.module->module() : nullptr;
   std::optional<StatementRanges> ranges;
   std::vector<std::uint64_t> token_lines;
-  if (module != nullptr) {
-    std::vector<LineRange> collected;
-    statement_line_ranges(file, module->body, depth_zero_colons(file), collected);
-    ranges.emplace(std::move(collected));
-  } else {
-    token_lines = significant_token_lines(file.line_starts, file.tokens);
-    std::sort(token_lines.begin(), token_lines.end());
-    token_lines.erase(std::unique(token_lines.begin(), token_lines.end()), token_lines.end());
-  }
+  bool lines_built = false;
+  const auto build_lines = [&] {
+    if (lines_built) return;
+    lines_built = true;
+    if (module != nullptr) {
+      std::vector<LineRange> collected;
+      statement_line_ranges(file, module->body, depth_zero_colons(file), collected);
+      ranges.emplace(std::move(collected));
+    } else {
+      token_lines = significant_token_lines(file.line_starts, file.tokens);
+      std::sort(token_lines.begin(), token_lines.end());
+      token_lines.erase(std::unique(token_lines.begin(), token_lines.end()), token_lines.end());
+    }
+  };
   const std::uint64_t header_end = header_end_line(file);
 
   for (const source::SourceComment& comment : file.comments) {
@@ -282,6 +288,7 @@ FileSuppressions parse_suppressions(const source::SourceFile& file) {
       case CommentKind::Ignore: {
         auto accepted =
             check_rule_ids(parsed.items, file, comment.start, comment.end, result.diagnostics);
+        build_lines();
         const auto target = ranges ? ranges->ignore_target(comment.line, comment.own_line)
                                    : ignore_target_without_tree(token_lines, comment.line,
                                                                 comment.own_line);

@@ -1,6 +1,6 @@
 // Runs the front-end stages of `vesk check` over a project directory one after another, as the
-// check run does, and prints each stage's wall time and the resident memory after it: setup
-// (configuration, discovery, pre-read), loading, the per-file front-end findings, and the
+// check run does, and prints each stage's wall time and the resident memory after it: discovery
+// and the pre-read on their own, setup (configuration, discovery, pre-read), loading, the per-file front-end findings, and the
 // project index with name resolution. The last stage can be left out to see the front end alone.
 //   bench_check_stages PROJECT_DIR [--threads N] [--no-index] [--repeat N]
 #include <sys/resource.h>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "application/check_setup.hpp"
+#include "application/discovery.hpp"
+#include "config/loader.hpp"
 #include "frontend/build.hpp"
 #include "frontend/features.hpp"
 #include "reporting/suppressions.hpp"
@@ -71,6 +73,20 @@ int main(int argc, char** argv) {
     args.paths = {std::filesystem::path(argv[1])};
     args.no_cache = true;
     std::optional<vesk::application::CheckSetup> setup;
+    {
+      // Discovery and the pre-read alone, then the whole setup again for the later stages.
+      auto inputs = vesk::config::loader::resolve_inputs(args.paths);
+      auto root = vesk::config::loader::find_project_root(inputs.value());
+      std::vector<std::filesystem::path> files;
+      {
+        Stage stage{"discovery"};
+        files = vesk::application::discover_python_files(inputs.value(), root.value(), {}).value();
+      }
+      {
+        Stage stage{"pre-read"};
+        auto read = vesk::application::pre_read_sources(files);
+      }
+    }
     {
       Stage stage{"setup"};
       auto prepared = vesk::application::prepare_check(args);

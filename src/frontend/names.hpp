@@ -63,7 +63,7 @@ class Boxed {
   std::unique_ptr<T> value_;
 };
 
-// A list of texts kept in a `TextStore`: a view, cheap to copy. Sets are kept sorted and
+// A list of texts kept in a `RecordStore`: a view, cheap to copy. Sets are kept sorted and
 // without duplicates.
 class TextList {
  public:
@@ -85,28 +85,6 @@ class TextList {
 
  private:
   std::span<const std::string_view> items_;
-};
-
-// The texts that the call records of one name resolution view: each distinct text is kept once,
-// at an address that never moves, for as long as the store lives.
-class TextStore {
- public:
-  TextStore();
-  ~TextStore();
-  TextStore(const TextStore&) = delete;
-  TextStore& operator=(const TextStore&) = delete;
-
-  std::string_view text(std::string_view text);
-  // The list of the one text.
-  TextList single(std::string_view text);
-  // The texts in the given order.
-  TextList list(std::span<const std::string_view> texts);
-  // The texts sorted by their bytes, each once.
-  TextList sorted_set(std::vector<std::string_view> texts);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
 };
 
 // How a callee was resolved.
@@ -160,7 +138,7 @@ struct ArgumentValue {
   bool operator==(const ArgumentValue&) const = default;
 };
 
-// A binding as a call record keeps it, its text in the resolution's `TextStore`.
+// A binding as a call record keeps it, its text in the resolution's `RecordStore`.
 struct BindingRef {
   BindingKind kind = BindingKind::Unknown;
   std::string_view text;
@@ -187,10 +165,30 @@ struct CallArgument {
   bool operator==(const CallArgument&) const = default;
 };
 
+// The arguments of a call site, kept in the resolution's `RecordStore`: a view.
+class CallArguments {
+ public:
+  CallArguments() = default;
+  explicit CallArguments(std::span<const CallArgument> items) : items_(items) {}
+
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const CallArgument& operator[](std::size_t i) const { return items_[i]; }
+
+  friend bool operator==(const CallArguments& a, const CallArguments& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::span<const CallArgument> items_;
+};
+
 // One call expression of the project.
 struct CallSite {
-  std::vector<CallArgument> arguments;  // positional arguments in order, then keyword ones
-  // The texts below live in the resolution's `TextStore`.
+  CallArguments arguments;  // positional arguments in order, then keyword ones
+  // The texts below live in the resolution's `RecordStore`.
   std::string_view module;              // the walked module's dotted name
   // The innermost class whose body or method body encloses the call.
   std::optional<std::string_view> enclosing_class;
@@ -241,6 +239,30 @@ struct CallUseEntry {
   bool operator==(const CallUseEntry&) const = default;
 };
 
+// What the call records of one name resolution view: each distinct text once, and the argument
+// lists, at addresses that never move, for as long as the store lives.
+class RecordStore {
+ public:
+  RecordStore();
+  ~RecordStore();
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  std::string_view text(std::string_view text);
+  // The list of the one text.
+  TextList single(std::string_view text);
+  // The texts in the given order.
+  TextList list(std::span<const std::string_view> texts);
+  // The texts sorted by their bytes, each once.
+  TextList sorted_set(std::vector<std::string_view> texts);
+  // The arguments moved into the store, next to each other.
+  CallArguments arguments(std::span<CallArgument> moved);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // The name tables of one file, covering every nesting depth.
 struct ModuleNames {
   TextMap<std::string> imports;       // local name -> module, from Import statements
@@ -271,8 +293,8 @@ struct NameResolution {
   std::vector<CallSite> call_sites;
   std::map<CallKey, CallUseEntry> call_uses;
   std::map<FileId, ModuleNames> names_by_file;
-  // The texts the call records view; shared by copies, so that their views stay valid.
-  std::shared_ptr<TextStore> texts = std::make_shared<TextStore>();
+  // What the call records view; shared by copies, so that their views stay valid.
+  std::shared_ptr<RecordStore> store = std::make_shared<RecordStore>();
 
   friend bool operator==(const NameResolution& a, const NameResolution& b) {
     return a.call_sites == b.call_sites && a.call_uses == b.call_uses && a.names_by_file == b.names_by_file;

@@ -13,6 +13,7 @@ using frontend::ClassKind;
 using frontend::ModuleRecord;
 using frontend::TextSet;
 using vesk::testing::analyze;
+using vesk::testing::Files;
 
 constexpr const char* kScene = "manim.scene.scene.Scene";
 
@@ -78,6 +79,43 @@ TEST(ProjectIndex, ImportsBetweenModulesResolveWhateverTheOrder) {
   EXPECT_EQ(project.binding("b", "X"), Binding::class_("a.X"));
   EXPECT_EQ(project.index.classes.at("b.Y").bases, (std::vector<BaseRef>{BaseRef::resolved("a.X")}));
   EXPECT_FALSE(project.module("a").unresolved_star_import);
+}
+
+TEST(ProjectIndex, ChangesTravelAlongChainsOfImports) {
+  // Modules are walked in name order, so each link of a chain ending in d.py settles one
+  // iteration after the link it reads; a walk kept from an earlier iteration must still see
+  // every binding, export list and completeness it read change.
+  struct Case {
+    const char* what;
+    Files files;
+  };
+  const Case cases[] = {
+      {"named imports",
+       {{"a.py", "from b import B as BB\nclass A(BB): pass\n"},
+        {"b.py", "from c import *\n"},
+        {"c.py", "from d import C as B\n"},
+        {"d.py", "class C: pass\n"}}},
+      {"star imports",
+       {{"a.py", "from b import *\nclass A(C): pass\n"},
+        {"b.py", "from c import *\n"},
+        {"c.py", "from d import *\n"},
+        {"d.py", "class C: pass\n"}}},
+      // d's export list never changes; only its completeness does, once e.py is seen.
+      {"completeness",
+       {{"a.py", "from b import *\nclass A(C): pass\n"},
+        {"b.py", "from c import *\n"},
+        {"c.py", "from d import *\n"},
+        {"d.py", "from e import *\nclass C: pass\n"},
+        {"e.py", "_hidden = 1\n"}}},
+  };
+  for (const auto& c : cases) {
+    const auto project = analyze(c.files);
+    EXPECT_EQ(project.index.classes.at("a.A").bases, (std::vector<BaseRef>{BaseRef::resolved("d.C")})) << c.what;
+    for (const char* name : {"a", "b", "c"}) {
+      EXPECT_TRUE(project.module(name).exports_complete) << c.what << " " << name;
+      EXPECT_FALSE(project.module(name).unresolved_star_import) << c.what << " " << name;
+    }
+  }
 }
 
 TEST(ProjectIndex, ImportBindingsOfAModule) {

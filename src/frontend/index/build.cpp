@@ -26,39 +26,103 @@ struct ModuleBindings {
 // Entries are shared between iterations: a module kept from one iteration to the next is not copied.
 using Table = TextMap<std::shared_ptr<const ModuleBindings>>;
 
+// What a walk read of one module's entry through its lookup.
+struct ModuleReads {
+  TextSet names;              // bindings looked up, found or not
+  bool exports = false;       // the export list
+  bool completeness = false;  // whether the export list is complete
+};
+using Reads = TextMap<ModuleReads>;
+
+// How a module's entry differs from the previous iteration's, in what a lookup can see of it.
+struct EntryChange {
+  TextSet names;  // bindings added, removed or changed
+  bool exports = false;
+  bool completeness = false;
+};
+using Changes = TextMap<EntryChange>;
+
 // The index pass's view of the other modules: the previous iteration's table, so that a walk
-// never sees the table of the iteration it runs in. It notes which modules' entries a walk read.
+// never sees the table of the iteration it runs in. It notes what a walk read.
 class TableLookup final : public names::ModuleLookup {
  public:
-  TableLookup(const Table& table, const TextSet& module_names, TextSet& read)
+  TableLookup(const Table& table, const TextSet& module_names, Reads& read)
       : table_(table), module_names_(module_names), read_(read) {}
   bool is_module(std::string_view name) const override { return module_names_.contains(name); }
   const Binding* binding(std::string_view module, std::string_view name) const override {
-    note(module);
+    auto& names = reads_of(module).names;
+    if (!names.contains(name)) names.emplace(name);
     const auto it = table_.find(module);
     if (it == table_.end()) return nullptr;
     const auto found = it->second->bindings.find(name);
     return found == it->second->bindings.end() ? nullptr : &found->second;
   }
   const TextSet* exported_names(std::string_view module) const override {
-    note(module);
+    reads_of(module).exports = true;
     const auto it = table_.find(module);
     return it == table_.end() ? nullptr : &it->second->exports;
   }
   bool exports_incomplete(std::string_view module) const override {
-    note(module);
+    reads_of(module).completeness = true;
     const auto it = table_.find(module);
     return it == table_.end() || !it->second->exports_complete;
   }
 
  private:
-  void note(std::string_view module) const {
-    if (!read_.contains(module)) read_.emplace(module);
+  ModuleReads& reads_of(std::string_view module) const {
+    const auto it = read_.find(module);
+    return it != read_.end() ? it->second : read_.emplace(std::string(module), ModuleReads{}).first->second;
   }
   const Table& table_;
   const TextSet& module_names_;
-  TextSet& read_;
+  Reads& read_;
 };
+
+// The change from `before` (absent for a module not in the table yet) to `now`.
+EntryChange entry_change(const ModuleBindings* before, const ModuleBindings& now) {
+  EntryChange change;
+  if (before == nullptr) {
+    // Absent, a module has no bindings, no export list, and its exports count as incomplete.
+    for (const auto& [name, binding] : now.bindings) change.names.insert(change.names.end(), name);
+    change.exports = true;
+    change.completeness = now.exports_complete;
+    return change;
+  }
+  auto old_it = before->bindings.begin();
+  auto new_it = now.bindings.begin();
+  while (old_it != before->bindings.end() || new_it != now.bindings.end()) {
+    if (new_it == now.bindings.end() || (old_it != before->bindings.end() && old_it->first < new_it->first)) {
+      change.names.insert(change.names.end(), old_it->first);
+      ++old_it;
+    } else if (old_it == before->bindings.end() || new_it->first < old_it->first) {
+      change.names.insert(change.names.end(), new_it->first);
+      ++new_it;
+    } else {
+      if (old_it->second != new_it->second) change.names.insert(change.names.end(), new_it->first);
+      ++old_it;
+      ++new_it;
+    }
+  }
+  change.exports = before->exports != now.exports;
+  change.completeness = before->exports_complete != now.exports_complete;
+  return change;
+}
+
+// Whether a walk that read `reads` could see any of `changes`.
+bool sees_any(const Reads& reads, const Changes& changes) {
+  for (const auto& [module, read] : reads) {
+    const auto change = changes.find(module);
+    if (change == changes.end()) continue;
+    if ((read.exports && change->second.exports) || (read.completeness && change->second.completeness)) return true;
+    const auto& [fewer, more] = read.names.size() <= change->second.names.size()
+                                    ? std::pair(&read.names, &change->second.names)
+                                    : std::pair(&change->second.names, &read.names);
+    for (const auto& name : *fewer) {
+      if (more->contains(name)) return true;
+    }
+  }
+  return false;
+}
 
 struct ModuleSource {
   const source::SourceFile* file;
@@ -86,12 +150,12 @@ struct WalkResults {
   std::vector<names::FunctionInfo> functions;
   std::vector<std::pair<std::string, Binding>> definitions;
   bool listed = false;  // `functions` and `definitions` are filled (they never change)
-  TextSet read;
+  Reads read;
 };
 
 ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& record, const names::ModuleLookup& lookup,
                            const knowledge::ProfileNameIndex& profile_names, const Bindings& fallback,
-                           TextStore& texts, WalkResults& results) {
+                           RecordStore& texts, WalkResults& results) {
   names::ModuleWalker walker;
   walker.texts = &texts;
   walker.list_definitions = !results.listed;
@@ -211,22 +275,21 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   }
 
   // Iterations until no module's bindings or exports change. A walk reads the previous table
-  // only through its lookup, so a module none of whose read entries changed in the last
-  // iteration would walk exactly as before: its earlier results are kept instead.
+  // only through its lookup, so a module that read nothing the last iteration changed would
+  // walk exactly as before: its earlier results are kept instead.
   const Bindings fallback;
-  TextStore texts;  // the walks' callee candidates, needed while the walks run
+  RecordStore texts;  // the walks' callee candidates, needed while the walks run
   Table previous;
   TextMap<WalkResults> results;
-  TextSet changed;
+  Changes changed;
   const std::size_t limit = module_sources.size() + 2;
   for (std::size_t iteration = 1; iteration <= limit; ++iteration) {
     Table next;
-    TextSet next_changed;
+    Changes next_changed;
+    bool any_changed = false;
     for (const auto& [name, source] : module_sources) {
       auto& walked = results[name];
-      const bool unaffected =
-          iteration > 1 && std::none_of(walked.read.begin(), walked.read.end(),
-                                        [&](const std::string& read) { return changed.contains(read); });
+      const bool unaffected = iteration > 1 && !sees_any(walked.read, changed);
       auto before = previous.find(name);
       if (unaffected) {
         next.insert_or_assign(name, before->second);
@@ -239,12 +302,16 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       const TableLookup lookup(previous, index.module_names, walked.read);
       auto now = std::make_shared<const ModuleBindings>(
           walk_module(source, record->second, lookup, profile_names, fallback, texts, walked));
-      if (before == previous.end() || !(*before->second == *now)) next_changed.insert(name);
+      const ModuleBindings* old = before == previous.end() ? nullptr : before->second.get();
+      if (old == nullptr || !(*old == *now)) {
+        any_changed = true;
+        next_changed.emplace(name, entry_change(old, *now));
+      }
       next.insert_or_assign(name, std::move(now));
     }
     previous = std::move(next);
     changed = std::move(next_changed);
-    if (changed.empty()) break;
+    if (!any_changed) break;
   }
   Table& last = previous;
 

@@ -20,7 +20,7 @@ CalleeResolution unresolved() { return CalleeResolution{}; }
 
 CalleeResolution direct(TextList candidates) { return CalleeResolution{CalleeKind::Direct, {}, candidates}; }
 
-TextList list_of(const TextSet& names, TextStore& texts) {
+TextList list_of(const TextSet& names, RecordStore& texts) {
   std::vector<std::string_view> views(names.begin(), names.end());
   return texts.list(views);
 }
@@ -189,44 +189,60 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
     site.chained_method = texts->text(attribute->attr);
     site.receiver_call = call_sites->size() - 1;
   }
-  if (const auto parts = dotted_name_parts(*call.func)) {
-    std::vector<std::string_view> path;
-    path.reserve(1 + parts->attributes.size());
-    path.push_back(parts->root);
-    path.insert(path.end(), parts->attributes.begin(), parts->attributes.end());
-    site.callee_path = texts->list(path);
+  if (dotted_path(*call.func, path_buffer_)) {
+    site.callee_path = texts->list(path_buffer_);
+    if (path_buffer_.size() > 1) {
+      site.callee = resolve_attribute_callee(path_buffer_[0], std::span(path_buffer_).subspan(1), scopes);
+    } else {
+      site.callee = resolve_callee(*call.func, scopes);
+    }
+  } else {
+    site.callee = resolve_callee(*call.func, scopes);
   }
-  site.callee = resolve_callee(*call.func, scopes);
 
-  site.arguments.reserve(call.args.size() + call.keywords.size());
+  // Calls nested in the arguments store their own arguments and leave the stack as they found it.
+  const std::size_t base = argument_stack_.size();
   for (const auto* argument : call.args) {
     if (const auto* starred = node_as<python::Starred>(argument)) {
       visit_expression(*starred->value, scopes);
       CallArgument record;
       record.range = range_of(*starred);
-      site.arguments.push_back(std::move(record));
+      argument_stack_.push_back(std::move(record));
       site.has_star_args = true;
     } else {
-      site.arguments.push_back(argument_record(*argument, std::nullopt, scopes));
+      CallArgument record = argument_record(*argument, std::nullopt, scopes);
+      argument_stack_.push_back(std::move(record));
     }
     ++site.positional_count;
   }
-  std::vector<std::string_view> keyword_names;
+  std::size_t keywords = 0;
   for (const auto* keyword : call.keywords) {
     std::optional<std::string_view> name;
     if (keyword->arg.empty()) {
       site.has_star_kwargs = true;
     } else {
       name = texts->text(keyword->arg);
-      keyword_names.push_back(*name);
+      ++keywords;
     }
-    site.arguments.push_back(argument_record(*keyword->value, name, scopes));
+    CallArgument record = argument_record(*keyword->value, name, scopes);
+    argument_stack_.push_back(std::move(record));
   }
-  if (!keyword_names.empty()) site.keyword_names = texts->sorted_set(std::move(keyword_names));
+  const std::span<CallArgument> arguments = std::span(argument_stack_).subspan(base);
+  if (keywords != 0) {
+    std::vector<std::string_view> keyword_names;
+    keyword_names.reserve(keywords);
+    for (const auto& argument : arguments) {
+      if (argument.keyword) keyword_names.push_back(*argument.keyword);
+    }
+    site.keyword_names = texts->sorted_set(std::move(keyword_names));
+  }
+  site.arguments = texts->arguments(arguments);
+  argument_stack_.erase(argument_stack_.begin() + static_cast<std::ptrdiff_t>(base), argument_stack_.end());
 
-  site.module = texts->text(module->name);
-  if (!class_stack.empty()) site.enclosing_class = texts->text(class_stack.back());
-  if (!function_stack.empty()) site.function = texts->text(function_path);
+  if (module_text_.empty()) module_text_ = texts->text(module->name);
+  site.module = module_text_;
+  if (!class_texts_.empty()) site.enclosing_class = class_texts_.back();
+  if (!function_stack.empty()) site.function = function_text_;
   site.file = file;
   site.range = range_of(call);
   site.callee_range = range_of(*call.func);
@@ -255,8 +271,9 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::
       case NodeKind::Attribute: {
         record.value.kind = ArgumentValue::Kind::AttributeRef;
         AttributeRef attribute{texts->text(node_as<python::Attribute>(&expression)->attr), {}};
-        if (const auto parts = dotted_name_parts(expression)) {
-          attribute.resolution = resolve_attribute_callee(parts->root, parts->attributes, scopes);
+        if (dotted_path(expression, path_buffer_)) {
+          attribute.resolution =
+              resolve_attribute_callee(path_buffer_[0], std::span(path_buffer_).subspan(1), scopes);
         }
         record.value.attribute = std::move(attribute);
         break;

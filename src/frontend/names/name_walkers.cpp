@@ -1,5 +1,6 @@
 // The pure name walkers over the syntax tree, and what import statements name.
 
+#include <algorithm>
 #include "frontend/names.hpp"
 #include "python/ast.hpp"
 
@@ -19,6 +20,23 @@ std::optional<DottedName> dotted_name_parts(const python::Expr& expression) {
   const auto* root = node_as<python::Name>(node);
   if (root == nullptr) return std::nullopt;
   return DottedName{root->id, {reversed.rbegin(), reversed.rend()}};
+}
+
+bool dotted_path(const python::Expr& expression, std::vector<std::string_view>& out) {
+  out.clear();
+  const python::Expr* node = &expression;
+  while (const auto* attribute = node_as<python::Attribute>(node)) {
+    out.push_back(attribute->attr);
+    node = attribute->value;
+  }
+  const auto* root = node_as<python::Name>(node);
+  if (root == nullptr) {
+    out.clear();
+    return false;
+  }
+  out.push_back(root->id);
+  std::reverse(out.begin(), out.end());
+  return true;
 }
 
 namespace {

@@ -11,9 +11,10 @@ namespace vesk::frontend::names {
 NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
                                      const knowledge::ProfileNameIndex& profile_names) {
   NameResolution resolution;
-  // The call uses count nearly every call the walk records: room for all of them up front.
+  // The call uses count every call the walk records: room for all of them up front.
   collect_uses_and_names(sources, resolution.call_uses, resolution.names_by_file);
-  resolution.call_sites.reserve(resolution.call_uses.size() + resolution.call_uses.size() / 8 + 16);
+  resolution.call_sites.reserve(resolution.call_uses.size() + 16);
+  advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
 
   const IndexLookup lookup(index);
   const Bindings no_bindings;
@@ -40,7 +41,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
     walker.file = parsed.id;
     walker.project_index = &index;
     walker.method_memo = &method_memo;
-    walker.texts = resolution.texts.get();
+    walker.texts = resolution.store.get();
     walker.module_bindings = fallback;
     walker.module_star = star;
     ScopeStack scopes(&no_bindings, false);

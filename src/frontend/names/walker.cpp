@@ -297,6 +297,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
   }
 
   class_stack.push_back(qualified);
+  class_texts_.push_back(texts->text(qualified));
   const std::size_t outer_class_path = class_path_.size();
   if (class_path_.empty()) class_path_ = module->name;
   class_path_.append(".").append(def.name);
@@ -327,6 +328,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
   }
   class_path_.resize(outer_class_path);
   class_stack.pop_back();
+  class_texts_.pop_back();
 }
 
 void ModuleWalker::walk_function_body(std::string_view name, const python::Arguments& parameters,
@@ -336,6 +338,8 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
   const std::size_t outer_path = function_path.size();
   if (!function_path.empty()) function_path += '.';
   function_path.append(name);
+  const std::string_view outer_function_text = function_text_;
+  function_text_ = texts->text(function_path);
   auto saved_class = current_class;
   if (class_name) current_class = class_name;
   if (function_stack.size() == 1) {
@@ -349,6 +353,7 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
     scopes.pop_scope();
   }
   current_class = std::move(saved_class);
+  function_text_ = outer_function_text;
   function_path.resize(outer_path);
   function_stack.pop_back();
 }

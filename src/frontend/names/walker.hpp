@@ -37,8 +37,8 @@ class ModuleWalker {
   const Bindings* module_bindings = nullptr;  // the fallback of top-level function bodies
   FileId file = 0;
   const ProjectIndex* project_index = nullptr;  // the resolution pass only
-  // Where the call records' texts go; the index pass uses a store of its own.
-  TextStore* texts = nullptr;
+  // Where the call records' texts and arguments go; the index pass uses a store of its own.
+  RecordStore* texts = nullptr;
   // The resolution pass's answers of ProjectIndex::find_method.
   struct MethodMemo {
     std::unordered_map<std::string, TextList> answers;  // by class, "\0" and method
@@ -86,7 +86,15 @@ class ModuleWalker {
                                    const ScopeStack& scopes) const;
 
  private:
-  std::string class_path_;  // the module and the enclosing classes' names, joined with "."
+  std::string class_path_;
+  // Dotted paths, read right after they are filled and before any nested call is visited.
+  std::vector<std::string_view> path_buffer_;
+  // The texts of the call records' places, kept as the walk enters and leaves them.
+  std::string_view module_text_;
+  std::vector<std::string_view> class_texts_;  // parallel to class_stack
+  std::string_view function_text_;             // function_path
+  // The arguments of the calls being recorded, innermost call's last, until they are stored.
+  std::vector<CallArgument> argument_stack_;  // the module and the enclosing classes' names, joined with "."
 
   void visit_function_def(const python::FunctionDef& def, ScopeStack& scopes);
   void visit_class_def(const python::ClassDef& def, ScopeStack& scopes);
@@ -107,6 +115,14 @@ class ModuleWalker {
   // The callee's candidates as the index pass can tell them, without a project index.
   TextList decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const;
 };
+
+// Asks the system to back the whole 2 MiB pages of a large, densely used block with huge pages:
+// far fewer page faults while it is first filled.
+void advise_huge_pages(const void* data, std::size_t bytes);
+
+// dotted_name_parts() into a reused buffer: the root, then the attributes; false (and empty)
+// when the expression is not a name or an attribute chain on a name.
+bool dotted_path(const python::Expr& expression, std::vector<std::string_view>& out);
 
 // The name walkers, writing views into the syntax tree (a name may come more than once).
 void collect_target_names(const python::Expr& target, std::vector<std::string_view>& out);

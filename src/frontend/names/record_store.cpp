@@ -1,0 +1,89 @@
+// The record store of a name resolution: texts copied once into an arena and found again by
+// hash, and argument lists in large blocks.
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory_resource>
+#include <new>
+#include <unordered_set>
+
+#include "frontend/names.hpp"
+#include "frontend/names/walker.hpp"
+
+namespace vesk::frontend {
+
+namespace names {
+
+void advise_huge_pages(const void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  // Only the whole 2 MiB pages inside the range; the advice is a hint and may be ignored.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const auto first = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (first + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (first + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+}  // namespace names
+
+struct RecordStore::Impl {
+  std::pmr::monotonic_buffer_resource arena{std::size_t{64} * 1024};
+  // Views into the arena. The set's elements keep their addresses, so a one-text list can view
+  // its element directly.
+  std::unordered_set<std::string_view> texts;
+  // Blocks filled up to their reserved size and never grown, so their elements stay put.
+  std::vector<std::vector<CallArgument>> argument_blocks;
+
+  const std::string_view& intern(std::string_view text) {
+    if (const auto it = texts.find(text); it != texts.end()) return *it;
+    if (text.empty()) return *texts.emplace("").first;
+    auto* data = static_cast<char*>(arena.allocate(text.size(), 1));
+    std::memcpy(data, text.data(), text.size());
+    return *texts.emplace(data, text.size()).first;
+  }
+};
+
+RecordStore::RecordStore() : impl_(std::make_unique<Impl>()) {}
+RecordStore::~RecordStore() = default;
+
+std::string_view RecordStore::text(std::string_view text) { return impl_->intern(text); }
+
+TextList RecordStore::single(std::string_view text) { return TextList(std::span(&impl_->intern(text), 1)); }
+
+TextList RecordStore::list(std::span<const std::string_view> texts) {
+  if (texts.empty()) return {};
+  if (texts.size() == 1) return single(texts.front());
+  void* memory = impl_->arena.allocate(texts.size() * sizeof(std::string_view), alignof(std::string_view));
+  auto* items = static_cast<std::string_view*>(memory);
+  for (std::size_t i = 0; i < texts.size(); ++i) new (items + i) std::string_view(impl_->intern(texts[i]));
+  return TextList(std::span<const std::string_view>(items, texts.size()));
+}
+
+CallArguments RecordStore::arguments(std::span<CallArgument> moved) {
+  if (moved.empty()) return {};
+  // Blocks of about 4 MiB: few allocations, and whole huge pages for the fresh memory.
+  constexpr std::size_t kBlock = (std::size_t{4} << 20) / sizeof(CallArgument);
+  auto& blocks = impl_->argument_blocks;
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < moved.size()) {
+    blocks.emplace_back().reserve(std::max(kBlock, moved.size()));
+    names::advise_huge_pages(blocks.back().data(), blocks.back().capacity() * sizeof(CallArgument));
+  }
+  auto& block = blocks.back();
+  const std::size_t first = block.size();
+  for (auto& argument : moved) block.push_back(std::move(argument));
+  return CallArguments(std::span<const CallArgument>(block.data() + first, moved.size()));
+}
+
+TextList RecordStore::sorted_set(std::vector<std::string_view> texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return list(texts);
+}
+
+}  // namespace vesk::frontend

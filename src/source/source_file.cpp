@@ -1,6 +1,7 @@
 #include "source/source_file.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "python/parser.hpp"
@@ -139,7 +140,8 @@ namespace {
 // string is moved (short strings keep theirs inside the object).
 bool held_outside(const std::string& text) {
   const auto* object = reinterpret_cast<const char*>(&text);
-  return text.data() < object || text.data() >= object + sizeof(std::string);
+  const std::less<const char*> before;  // a total order, even between unrelated objects
+  return before(text.data(), object) || !before(text.data(), object + sizeof(std::string));
 }
 
 }  // namespace

@@ -239,6 +239,32 @@ struct CallUseEntry {
   bool operator==(const CallUseEntry&) const = default;
 };
 
+// The call uses of a project by call key, in key order: one sorted block, built once.
+class CallUses {
+ public:
+  using value_type = std::pair<CallKey, CallUseEntry>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  CallUses() = default;
+  // `entries` sorted by key, each key once.
+  explicit CallUses(std::vector<value_type> entries) : entries_(std::move(entries)) {}
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator find(const CallKey& key) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                     [](const value_type& entry, const CallKey& k) { return entry.first < k; });
+    return it != entries_.end() && it->first == key ? it : entries_.end();
+  }
+  bool contains(const CallKey& key) const { return find(key) != end(); }
+  bool operator==(const CallUses&) const = default;
+
+ private:
+  std::vector<value_type> entries_;
+};
+
 // What the call records of one name resolution view: each distinct text once, and the argument
 // lists, at addresses that never move, for as long as the store lives.
 class RecordStore {
@@ -291,7 +317,7 @@ struct ModuleNames {
 struct NameResolution {
   // Module after module in FileId order, each in walk order; a call's index is its position.
   std::vector<CallSite> call_sites;
-  std::map<CallKey, CallUseEntry> call_uses;
+  CallUses call_uses;
   std::map<FileId, ModuleNames> names_by_file;
   // What the call records view; shared by copies, so that their views stay valid.
   std::shared_ptr<RecordStore> store = std::make_shared<RecordStore>();
@@ -307,7 +333,7 @@ namespace names {
 NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
                                      const knowledge::ProfileNameIndex& profile_names);
 
-std::map<CallKey, CallUseEntry> collect_call_uses(const source::SourceManager& sources);
+CallUses collect_call_uses(const source::SourceManager& sources);
 std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources);
 
 // Enters `name` -> `target` into an import table, or marks the name conflicting when it is

@@ -1,6 +1,7 @@
 // How each call is used by its statement, and every file's name tables with their queries.
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -189,12 +190,48 @@ void bind_expression_names(const python::Expr& expression, Collected& names, Vie
   }
 }
 
+// The call uses of one module as the walk meets them: a direct use replaces an earlier entry of
+// its call, a nested one is kept only when its call has none yet. Sorted into key order once
+// the module is walked.
+class UseList {
+ public:
+  void direct(CallKey key, CallUseEntry entry) { met_.push_back({key, next(), true, std::move(entry)}); }
+  void nested(CallKey key, ByteRange holder) {
+    met_.push_back({key, next(), false, CallUseEntry{CallUse{CallUse::Kind::Nested, {}}, holder}});
+  }
+  // Appends each call's entry in key order, and empties the list for the next module.
+  void finish(std::vector<CallUses::value_type>& out) {
+    std::sort(met_.begin(), met_.end(),
+              [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
+    for (std::size_t i = 0; i < met_.size();) {
+      Met* kept = nullptr;
+      std::size_t j = i;
+      for (; j < met_.size() && met_[j].key == met_[i].key; ++j) {
+        if (met_[j].direct || kept == nullptr) kept = &met_[j];
+      }
+      out.emplace_back(kept->key, std::move(kept->entry));
+      i = j;
+    }
+    met_.clear();
+  }
+
+ private:
+  struct Met {
+    CallKey key;
+    std::uint32_t order;
+    bool direct;
+    CallUseEntry entry;
+  };
+  std::uint32_t next() const { return static_cast<std::uint32_t>(met_.size()); }
+  std::vector<Met> met_;
+};
+
 // How the statement uses the calls that stand directly in it, over the `Nested` default.
-void record_direct_uses(const python::Stmt& statement, FileId file, std::map<CallKey, CallUseEntry>& uses) {
+void record_direct_uses(const python::Stmt& statement, FileId file, UseList& uses) {
   const ByteRange holder = range_of(statement);
   const auto use = [&](const python::Expr* expression, CallUse how) {
     if (expression == nullptr || expression->kind != NodeKind::Call) return;
-    uses.insert_or_assign(key_of(file, *expression), CallUseEntry{std::move(how), holder});
+    uses.direct(key_of(file, *expression), CallUseEntry{std::move(how), holder});
   };
   switch (statement.kind) {
     case NodeKind::FunctionDef:
@@ -235,7 +272,7 @@ void record_direct_uses(const python::Stmt& statement, FileId file, std::map<Cal
 }
 
 // One walk of a module for its call uses and its name tables; either output may be absent.
-void walk_module_names(const python::Module& module, FileId file, std::map<CallKey, CallUseEntry>* uses,
+void walk_module_names(const python::Module& module, FileId file, UseList* uses,
                        ModuleNames* names) {
   TextSet conflicting;
   Collected collected;
@@ -248,13 +285,7 @@ void walk_module_names(const python::Module& module, FileId file, std::map<CallK
     if (uses != nullptr) record_direct_uses(statement, file, *uses);
     for (const python::Expr* expression : util::statement_expressions(statement)) {
       util::walk_expression(*expression, [&](const python::Expr& inner) {
-        if (uses != nullptr && inner.kind == NodeKind::Call) {
-          const CallKey key = key_of(file, inner);
-          const auto hint = uses->lower_bound(key);
-          if (hint == uses->end() || hint->first != key) {
-            uses->emplace_hint(hint, key, CallUseEntry{CallUse{CallUse::Kind::Nested, {}}, holder});
-          }
-        }
+        if (uses != nullptr && inner.kind == NodeKind::Call) uses->nested(key_of(file, inner), holder);
         if (names != nullptr) bind_expression_names(inner, collected, bound);
       });
     }
@@ -288,10 +319,14 @@ void walk_module_names(const python::Module& module, FileId file, std::map<CallK
 
 }  // namespace
 
-std::map<CallKey, CallUseEntry> collect_call_uses(const source::SourceManager& sources) {
-  std::map<CallKey, CallUseEntry> uses;
-  for (const auto& parsed : sources.parsed_modules()) walk_module_names(*parsed.module, parsed.id, &uses, nullptr);
-  return uses;
+CallUses collect_call_uses(const source::SourceManager& sources) {
+  std::vector<CallUses::value_type> entries;
+  UseList uses;
+  for (const auto& parsed : sources.parsed_modules()) {
+    walk_module_names(*parsed.module, parsed.id, &uses, nullptr);
+    uses.finish(entries);  // modules come in FileId order, so the keys stay sorted
+  }
+  return CallUses(std::move(entries));
 }
 
 std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources) {
@@ -302,11 +337,15 @@ std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& 
   return tables;
 }
 
-void collect_uses_and_names(const source::SourceManager& sources, std::map<CallKey, CallUseEntry>& uses,
+void collect_uses_and_names(const source::SourceManager& sources, CallUses& uses,
                             std::map<FileId, ModuleNames>& tables) {
+  std::vector<CallUses::value_type> entries;
+  UseList list;
   for (const auto& parsed : sources.parsed_modules()) {
-    walk_module_names(*parsed.module, parsed.id, &uses, &tables[parsed.id]);
+    walk_module_names(*parsed.module, parsed.id, &list, &tables[parsed.id]);
+    list.finish(entries);  // modules come in FileId order, so the keys stay sorted
   }
+  uses = CallUses(std::move(entries));
 }
 
 }  // namespace vesk::frontend::names

@@ -130,7 +130,7 @@ void collect_pattern_names(const python::Pattern& pattern, std::vector<std::stri
 void collect_parameter_names(const python::Arguments& parameters, std::vector<std::string_view>& out);
 
 // collect_call_uses() and collect_module_names() in one walk of every module.
-void collect_uses_and_names(const source::SourceManager& sources, std::map<CallKey, CallUseEntry>& uses,
+void collect_uses_and_names(const source::SourceManager& sources, CallUses& uses,
                             std::map<FileId, ModuleNames>& tables);
 
 // Binds the parameters in a fresh scope: with a class, a first positional parameter named

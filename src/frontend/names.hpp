@@ -87,6 +87,27 @@ class TextList {
   std::span<const std::string_view> items_;
 };
 
+// An optional value kept in the resolution's `RecordStore`: one pointer wide, absent or not;
+// equal when both are absent or both hold equal values.
+template <typename T>
+class StoredRef {
+ public:
+  StoredRef() = default;
+  explicit StoredRef(const T* value) : value_(value) {}
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_; }
+
+  friend bool operator==(const StoredRef& a, const StoredRef& b) {
+    return a.value_ ? (b.value_ && *a.value_ == *b.value_) : !b.value_;
+  }
+
+ private:
+  const T* value_ = nullptr;
+};
+
 // How a callee was resolved.
 enum class CalleeKind : std::uint8_t {
   SelfMethod,      // a method called on `self` inside a method of a scene class
@@ -157,7 +178,7 @@ struct CallArgument {
   // A name bound to a project function the index knows: its parameters; a lambda: its own.
   Boxed<std::vector<ParameterInfo>> parameters;
   ArgumentValue value;
-  Boxed<LiteralValue> literal;
+  StoredRef<LiteralValue> literal;
   ByteRange range;
   TextList instance_classes;  // a name bound to `Value` of class C: {C}
   // A name: its binding at the call, when the name is bound there.
@@ -283,6 +304,7 @@ class RecordStore {
   TextList sorted_set(std::vector<std::string_view> texts);
   // The arguments moved into the store, next to each other.
   CallArguments arguments(std::span<CallArgument> moved);
+  StoredRef<LiteralValue> literal(LiteralValue value);
 
  private:
   struct Impl;

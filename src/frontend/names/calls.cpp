@@ -282,7 +282,7 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::
         break;
     }
   }
-  if (auto literal = literal_value(expression)) record.literal = std::move(*literal);
+  if (auto literal = literal_value(expression)) record.literal = texts->literal(std::move(*literal));
   if (record.literal && record.value.kind == ArgumentValue::Kind::Other) {
     record.value.kind = ArgumentValue::Kind::Literal;
   }

@@ -201,6 +201,11 @@ class UseList {
   }
   // Appends each call's entry in key order, and empties the list for the next module.
   void finish(std::vector<CallUses::value_type>& out) {
+    if (out.capacity() - out.size() < met_.size()) {
+      // Grown in large steps that ask for huge pages: the block ends up as large as the call list.
+      out.reserve(std::max({out.capacity() * 2, out.size() + met_.size(), std::size_t{1} << 15}));
+      advise_huge_pages(out.data(), out.capacity() * sizeof(CallUses::value_type));
+    }
     std::sort(met_.begin(), met_.end(),
               [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
     for (std::size_t i = 0; i < met_.size();) {

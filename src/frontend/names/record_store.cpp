@@ -39,6 +39,7 @@ struct RecordStore::Impl {
   std::unordered_set<std::string_view> texts;
   // Blocks filled up to their reserved size and never grown, so their elements stay put.
   std::vector<std::vector<CallArgument>> argument_blocks;
+  std::vector<std::vector<LiteralValue>> literal_blocks;
 
   const std::string_view& intern(std::string_view text) {
     if (const auto it = texts.find(text); it != texts.end()) return *it;
@@ -65,19 +66,33 @@ TextList RecordStore::list(std::span<const std::string_view> texts) {
   return TextList(std::span<const std::string_view>(items, texts.size()));
 }
 
-CallArguments RecordStore::arguments(std::span<CallArgument> moved) {
-  if (moved.empty()) return {};
-  // Blocks of about 4 MiB: few allocations, and whole huge pages for the fresh memory.
-  constexpr std::size_t kBlock = (std::size_t{4} << 20) / sizeof(CallArgument);
-  auto& blocks = impl_->argument_blocks;
+namespace {
+
+// Moves the values to the end of the last block, or of a new one when they do not fit, and
+// gives their place. Blocks of about 4 MiB: few allocations, and whole huge pages for the fresh
+// memory.
+template <typename T>
+std::span<const T> append_to_blocks(std::vector<std::vector<T>>& blocks, std::span<T> moved) {
+  constexpr std::size_t kBlock = (std::size_t{4} << 20) / sizeof(T);
   if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < moved.size()) {
     blocks.emplace_back().reserve(std::max(kBlock, moved.size()));
-    names::advise_huge_pages(blocks.back().data(), blocks.back().capacity() * sizeof(CallArgument));
+    names::advise_huge_pages(blocks.back().data(), blocks.back().capacity() * sizeof(T));
   }
   auto& block = blocks.back();
   const std::size_t first = block.size();
-  for (auto& argument : moved) block.push_back(std::move(argument));
-  return CallArguments(std::span<const CallArgument>(block.data() + first, moved.size()));
+  for (auto& value : moved) block.push_back(std::move(value));
+  return std::span<const T>(block.data() + first, moved.size());
+}
+
+}  // namespace
+
+CallArguments RecordStore::arguments(std::span<CallArgument> moved) {
+  if (moved.empty()) return {};
+  return CallArguments(append_to_blocks(impl_->argument_blocks, moved));
+}
+
+StoredRef<LiteralValue> RecordStore::literal(LiteralValue value) {
+  return StoredRef<LiteralValue>(append_to_blocks(impl_->literal_blocks, std::span(&value, 1)).data());
 }
 
 TextList RecordStore::sorted_set(std::vector<std::string_view> texts) {

@@ -24,7 +24,8 @@ struct ModuleBindings {
   bool operator==(const ModuleBindings&) const = default;
 };
 // Entries are shared between iterations: a module kept from one iteration to the next is not copied.
-using Table = TextMap<std::shared_ptr<const ModuleBindings>>;
+// A shared entry is never changed; once the iterations end, the last table is its only owner.
+using Table = TextMap<std::shared_ptr<ModuleBindings>>;
 
 // What a walk read of one module's entry through its lookup.
 struct ModuleReads {
@@ -300,7 +301,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       walked.classes.clear();
       walked.read.clear();
       const TableLookup lookup(previous, index.module_names, walked.read);
-      auto now = std::make_shared<const ModuleBindings>(
+      auto now = std::make_shared<ModuleBindings>(
           walk_module(source, record->second, lookup, profile_names, fallback, texts, walked));
       const ModuleBindings* old = before == previous.end() ? nullptr : before->second.get();
       if (old == nullptr || !(*old == *now)) {
@@ -318,14 +319,14 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   for (const auto& [name, source] : module_sources) {
     auto entry = last.find(name);
     VESK_ASSERT(entry != last.end(), "the last iteration walked every module");
-    const ModuleBindings& walked = *entry->second;
+    ModuleBindings& walked = *entry->second;
     ModuleInfo info;
     info.name = name;
-    info.exports = walked.exports;
+    info.exports = std::move(walked.exports);
     info.has_explicit_all = walked.has_explicit_all;
     info.exports_complete = walked.exports_complete;
     info.file = source.id;
-    info.bindings = walked.bindings;
+    info.bindings = std::move(walked.bindings);
     info.is_package = index.module_paths.at(source.id).is_package;
     info.unresolved_star_import = walked.unresolved_star_import;
     index.modules.emplace(name, std::move(info));
@@ -367,10 +368,14 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   TextSet conflicting;
   for (auto& [module, walked] : results) {
     for (auto& function : walked.functions) {
-      const auto [it, inserted] = index.functions.try_emplace(function.qualified_name, function.parameters);
+      // Nothing is moved from when the name is there already.
+      const auto [it, inserted] =
+          index.functions.try_emplace(std::move(function.qualified_name), std::move(function.parameters));
       if (!inserted && it->second != function.parameters) conflicting.insert(function.qualified_name);
     }
-    for (auto& [name, binding] : walked.definitions) index.definitions.insert_or_assign(name, std::move(binding));
+    for (auto& [name, binding] : walked.definitions) {
+      index.definitions.insert_or_assign(std::move(name), std::move(binding));
+    }
   }
   for (const auto& name : conflicting) index.functions.erase(name);
 

@@ -195,9 +195,9 @@ void bind_expression_names(const python::Expr& expression, Collected& names, Vie
 // the module is walked.
 class UseList {
  public:
-  void direct(CallKey key, CallUseEntry entry) { met_.push_back({key, next(), true, std::move(entry)}); }
+  void direct(CallKey key, CallUseEntry entry) { add(key, true, std::move(entry)); }
   void nested(CallKey key, ByteRange holder) {
-    met_.push_back({key, next(), false, CallUseEntry{CallUse{CallUse::Kind::Nested, {}}, holder}});
+    add(key, false, CallUseEntry{CallUse{CallUse::Kind::Nested, {}}, holder});
   }
   // Appends each call's entry in key order, and empties the list for the next module.
   void finish(std::vector<CallUses::value_type>& out) {
@@ -206,29 +206,34 @@ class UseList {
       out.reserve(std::max({out.capacity() * 2, out.size() + met_.size(), std::size_t{1} << 15}));
       advise_huge_pages(out.data(), out.capacity() * sizeof(CallUses::value_type));
     }
+    // Small records sort fast; the entries are moved once, to their place.
     std::sort(met_.begin(), met_.end(),
               [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
     for (std::size_t i = 0; i < met_.size();) {
-      Met* kept = nullptr;
+      const Met* kept = nullptr;
       std::size_t j = i;
       for (; j < met_.size() && met_[j].key == met_[i].key; ++j) {
         if (met_[j].direct || kept == nullptr) kept = &met_[j];
       }
-      out.emplace_back(kept->key, std::move(kept->entry));
+      out.emplace_back(kept->key, std::move(entries_[kept->order]));
       i = j;
     }
     met_.clear();
+    entries_.clear();
   }
 
  private:
   struct Met {
     CallKey key;
-    std::uint32_t order;
+    std::uint32_t order;  // the entry's place in `entries_`
     bool direct;
-    CallUseEntry entry;
   };
-  std::uint32_t next() const { return static_cast<std::uint32_t>(met_.size()); }
+  void add(CallKey key, bool direct, CallUseEntry entry) {
+    met_.push_back({key, static_cast<std::uint32_t>(entries_.size()), direct});
+    entries_.push_back(std::move(entry));
+  }
   std::vector<Met> met_;
+  std::vector<CallUseEntry> entries_;
 };
 
 // How the statement uses the calls that stand directly in it, over the `Nested` default.

@@ -1,6 +1,8 @@
-// Module names, relative modules and the pure name walkers.
+// Module names, relative modules, the pure name walkers and the record store.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "frontend/names/walker.hpp"
 #include "python/ast.hpp"
@@ -220,6 +222,25 @@ TEST(NameWalkers, AllNamesLiteral) {
   EXPECT_EQ(frontend::names::all_names_literal(parsed.expression(1)), (TextSet{"x"}));
   EXPECT_EQ(frontend::names::all_names_literal(parsed.expression(2)), TextSet{});
   for (std::size_t i = 3; i <= 5; ++i) EXPECT_FALSE(frontend::names::all_names_literal(parsed.expression(i)));
+}
+
+TEST(RecordStore, InternsEachTextOnceAsItGrows) {
+  frontend::RecordStore store;
+  std::vector<std::string> texts{""};
+  for (int i = 0; i < 20000; ++i) texts.push_back("name" + std::to_string(i * 7919 % 20000));
+  std::vector<const char*> first;
+  for (const auto& text : texts) first.push_back(store.text(text).data());
+  // After the table has grown many times, every text is found again at its first place.
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view again = store.text(std::string(texts[i]));
+    EXPECT_EQ(again, texts[i]);
+    EXPECT_EQ(again.data(), first[i]) << texts[i];
+  }
+  const auto five = std::find(texts.begin(), texts.end(), "name5") - texts.begin();
+  EXPECT_EQ(store.single("name5").front().data(), first[static_cast<std::size_t>(five)]);
+  const auto set = store.sorted_set({"b", "a", "b", ""});
+  EXPECT_EQ((std::vector<std::string>(set.begin(), set.end())), (std::vector<std::string>{"", "a", "b"}));
+  EXPECT_TRUE(store.list({}).empty());
 }
 
 }  // namespace

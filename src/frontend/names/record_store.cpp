@@ -1,5 +1,5 @@
 // The record store of a name resolution: texts copied once into an arena and found again by
-// hash, and argument lists in large blocks.
+// hash, and argument lists and literals in large blocks.
 
 #include <sys/mman.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory_resource>
 #include <new>
-#include <unordered_set>
+#include <functional>
 
 #include "frontend/names.hpp"
 #include "frontend/names/walker.hpp"
@@ -34,19 +34,55 @@ void advise_huge_pages(const void* data, std::size_t bytes) {
 
 struct RecordStore::Impl {
   std::pmr::monotonic_buffer_resource arena{std::size_t{64} * 1024};
-  // Views into the arena. The set's elements keep their addresses, so a one-text list can view
-  // its element directly.
-  std::unordered_set<std::string_view> texts;
   // Blocks filled up to their reserved size and never grown, so their elements stay put.
   std::vector<std::vector<CallArgument>> argument_blocks;
   std::vector<std::vector<LiteralValue>> literal_blocks;
 
+  // The interned texts: an open-addressing table of views that live in the arena, so that a
+  // one-text list can view the stored view itself. Linear probing over a power-of-two table at
+  // most half full: a look-up mostly reads one slot.
+  struct Slot {
+    std::size_t hash = 0;
+    const std::string_view* text = nullptr;  // empty slot when null
+  };
+  std::vector<Slot> slots = std::vector<Slot>(std::size_t{1} << 12);
+  std::size_t used = 0;
+
   const std::string_view& intern(std::string_view text) {
-    if (const auto it = texts.find(text); it != texts.end()) return *it;
-    if (text.empty()) return *texts.emplace("").first;
-    auto* data = static_cast<char*>(arena.allocate(text.size(), 1));
-    std::memcpy(data, text.data(), text.size());
-    return *texts.emplace(data, text.size()).first;
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::size_t mask = slots.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots[i].text != nullptr; i = (i + 1) & mask) {
+      if (slots[i].hash == hash && *slots[i].text == text) return *slots[i].text;
+    }
+    char* data = nullptr;
+    if (!text.empty()) {
+      data = static_cast<char*>(arena.allocate(text.size(), 1));
+      std::memcpy(data, text.data(), text.size());
+    }
+    auto* stored = new (arena.allocate(sizeof(std::string_view), alignof(std::string_view)))
+        std::string_view(data == nullptr ? "" : data, text.size());
+    if (2 * (used + 1) > slots.size()) {
+      grow();
+      mask = slots.size() - 1;
+      for (i = hash & mask; slots[i].text != nullptr; i = (i + 1) & mask) {
+      }
+    }
+    slots[i] = Slot{hash, stored};
+    ++used;
+    return *stored;
+  }
+
+  void grow() {
+    std::vector<Slot> larger(slots.size() * 2);
+    const std::size_t mask = larger.size() - 1;
+    for (const Slot& slot : slots) {
+      if (slot.text == nullptr) continue;
+      std::size_t i = slot.hash & mask;
+      while (larger[i].text != nullptr) i = (i + 1) & mask;
+      larger[i] = slot;
+    }
+    slots = std::move(larger);
   }
 };
 

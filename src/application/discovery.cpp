@@ -93,6 +93,7 @@ Result<Unit, AppError> walk_directory(const fs::path& directory, const WalkScope
                                       std::set<fs::path>& visited, std::vector<fs::path>& result) {
   // Depth first with an explicit stack, so deep trees cannot exhaust the call stack.
   std::vector<Frame> stack;
+  const util::RootScope within_root(scope.within_root);
   auto first = open_directory(directory, visited);
   if (!first.ok()) return make_err(std::move(first).error());
   if (first.value()) stack.push_back(std::move(*first.value()));
@@ -103,7 +104,7 @@ Result<Unit, AppError> walk_directory(const fs::path& directory, const WalkScope
       continue;
     }
     const fs::path entry = frame.entries[frame.next++];
-    if (!util::is_within_root(scope.within_root, entry)) continue;
+    if (!within_root.contains(entry)) continue;
     const std::string shown = source::display_path(scope.display_root, entry);
     std::error_code ec;
     if (fs::is_directory(entry, ec)) {

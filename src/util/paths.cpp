@@ -95,19 +95,28 @@ std::optional<std::filesystem::path> path_relative_to(const std::filesystem::pat
   return build_path(out);
 }
 
-bool is_within_root(const std::filesystem::path& root, const std::filesystem::path& path) {
+RootScope::RootScope(const std::filesystem::path& root) {
   std::error_code ec;
-  const auto canonical_root = std::filesystem::canonical(root, ec);
-  if (ec) return false;
+  auto canonical_root = std::filesystem::canonical(root, ec);
+  if (!ec) root_ = path_components(canonical_root);
+}
+
+bool RootScope::contains(const std::filesystem::path& path) const {
+  if (!root_) return false;
+  std::error_code ec;
   const auto canonical_path = std::filesystem::canonical(path, ec);
   if (ec) return false;
-  const auto r = path_components(canonical_root);
   const auto p = path_components(canonical_path);
+  const auto& r = *root_;
   if (r.size() > p.size()) return false;
   for (std::size_t i = 0; i < r.size(); ++i) {
     if (!(r[i] == p[i])) return false;
   }
   return true;
+}
+
+bool is_within_root(const std::filesystem::path& root, const std::filesystem::path& path) {
+  return RootScope(root).contains(path);
 }
 
 }  // namespace vesk::util

@@ -29,4 +29,14 @@ std::optional<std::filesystem::path> path_relative_to(const std::filesystem::pat
 // when either cannot be made canonical, e.g. because it does not exist.
 bool is_within_root(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// `is_within_root` for many paths under one root: the root is made canonical once.
+class RootScope {
+ public:
+  explicit RootScope(const std::filesystem::path& root);
+  bool contains(const std::filesystem::path& path) const;
+
+ private:
+  std::optional<std::vector<PathComponent>> root_;  // absent when the root has no canonical form
+};
+
 }  // namespace vesk::util

@@ -1,7 +1,8 @@
 // Builds the project index and the name resolution of every .py file under a directory
-// (site-packages skipped) on one thread, as the analysis does, and prints the wall-clock and
+// (site-packages skipped) on one thread, and prints the wall-clock and
 // thread CPU time of each (the CPU time is the figure to trust on a busy machine), and the
-// resident memory that the index and the name resolution hold once built.
+// resident memory that the index and the name resolution hold once built; then the wall-clock
+// time of the name resolution on the worker pool, as the check run builds it.
 //   bench_index_names DIR [REPEATS]
 #include <time.h>
 #include <unistd.h>
@@ -83,11 +84,14 @@ int main(int argc, char** argv) {
     const auto resolution = vesk::frontend::names::resolve_project_names(sources, index, names);
     const auto [names_wall, names_cpu] = names_clock.elapsed();
     const double resident_added = resident_mib() - resident_before;
+    const Clock parallel_clock;
+    const auto parallel = vesk::frontend::names::resolve_project_names(sources, index, names, true);
+    const auto [parallel_wall, parallel_cpu] = parallel_clock.elapsed();
     std::printf("run %d: %zu files, %zu modules, %zu classes, %zu call sites; index %.0f ms (cpu %.0f), names %.0f ms "
-                "(cpu %.0f), total %.0f ms (cpu %.0f); resident +%.0f MiB\n",
+                "(cpu %.0f), total %.0f ms (cpu %.0f); resident +%.0f MiB; names on the pool %.0f ms%s\n",
                 i + 1, sources.files.size(), index.modules.size(), index.classes.size(),
                 resolution.call_sites.size(), index_wall, index_cpu, names_wall, names_cpu, index_wall + names_wall,
-                index_cpu + names_cpu, resident_added);
+                index_cpu + names_cpu, resident_added, parallel_wall, parallel == resolution ? "" : " (DIFFERS)");
   }
   return 0;
 }

@@ -291,6 +291,8 @@ class CallUses {
 class RecordStore {
  public:
   RecordStore();
+  // Argument and literal blocks of about `block_bytes`: small ones for a store of a few modules.
+  explicit RecordStore(std::size_t block_bytes);
   ~RecordStore();
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
@@ -305,6 +307,11 @@ class RecordStore {
   // The arguments moved into the store, next to each other.
   CallArguments arguments(std::span<CallArgument> moved);
   StoredRef<LiteralValue> literal(LiteralValue value);
+
+  // Keeps `other` alive as long as this store, so that records viewing it can join this one's.
+  void adopt(std::unique_ptr<RecordStore> other);
+  // Adds `offset` to the call index of every call-result argument this store holds itself.
+  void shift_call_results(std::uint64_t offset);
 
  private:
   struct Impl;
@@ -352,8 +359,10 @@ struct NameResolution {
 namespace names {
 
 // The name resolution of every parsed file of `sources` against the finished index. Never fails.
+// With `parallel`, runs of modules are resolved on the worker pool and joined in FileId order:
+// the same result as on one thread.
 NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
-                                     const knowledge::ProfileNameIndex& profile_names);
+                                     const knowledge::ProfileNameIndex& profile_names, bool parallel = false);
 
 CallUses collect_call_uses(const source::SourceManager& sources);
 std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources);

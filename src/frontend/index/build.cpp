@@ -393,7 +393,7 @@ std::pair<NameResolution, ProjectIndex> build_index_and_names(const source::Sour
                                                               std::span<const std::string> source_roots,
                                                               const knowledge::ProfileNameIndex& profile_names) {
   ProjectIndex index = build_project_index(sources, source_roots, profile_names);
-  NameResolution names = names::resolve_project_names(sources, index, profile_names);
+  NameResolution names = names::resolve_project_names(sources, index, profile_names, true);
   return {std::move(names), std::move(index)};
 }
 

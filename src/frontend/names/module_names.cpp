@@ -358,6 +358,17 @@ void collect_uses_and_names(const source::SourceManager& sources, CallUses& uses
   uses = CallUses(std::move(entries));
 }
 
+void collect_uses_and_names(std::span<const source::ParsedModule> modules,
+                            std::vector<CallUses::value_type>& uses,
+                            std::vector<std::pair<FileId, ModuleNames>>& tables) {
+  UseList list;
+  for (const auto& parsed : modules) {
+    tables.emplace_back(parsed.id, ModuleNames{});
+    walk_module_names(*parsed.module, parsed.id, &list, &tables.back().second);
+    list.finish(uses);
+  }
+}
+
 }  // namespace vesk::frontend::names
 
 namespace vesk::frontend {

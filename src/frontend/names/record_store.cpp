@@ -33,7 +33,11 @@ void advise_huge_pages(const void* data, std::size_t bytes) {
 }  // namespace names
 
 struct RecordStore::Impl {
+  explicit Impl(std::size_t block_bytes) : block_bytes(block_bytes) {}
+
+  std::size_t block_bytes;
   std::pmr::monotonic_buffer_resource arena{std::size_t{64} * 1024};
+  std::vector<std::unique_ptr<RecordStore>> adopted;
   // Blocks filled up to their reserved size and never grown, so their elements stay put.
   std::vector<std::vector<CallArgument>> argument_blocks;
   std::vector<std::vector<LiteralValue>> literal_blocks;
@@ -86,7 +90,8 @@ struct RecordStore::Impl {
   }
 };
 
-RecordStore::RecordStore() : impl_(std::make_unique<Impl>()) {}
+RecordStore::RecordStore() : RecordStore(std::size_t{4} << 20) {}
+RecordStore::RecordStore(std::size_t block_bytes) : impl_(std::make_unique<Impl>(block_bytes)) {}
 RecordStore::~RecordStore() = default;
 
 std::string_view RecordStore::text(std::string_view text) { return impl_->intern(text); }
@@ -105,11 +110,12 @@ TextList RecordStore::list(std::span<const std::string_view> texts) {
 namespace {
 
 // Moves the values to the end of the last block, or of a new one when they do not fit, and
-// gives their place. Blocks of about 4 MiB: few allocations, and whole huge pages for the fresh
-// memory.
+// gives their place. Large blocks (4 MiB for a whole project): few allocations, and whole huge
+// pages for the fresh memory.
 template <typename T>
-std::span<const T> append_to_blocks(std::vector<std::vector<T>>& blocks, std::span<T> moved) {
-  constexpr std::size_t kBlock = (std::size_t{4} << 20) / sizeof(T);
+std::span<const T> append_to_blocks(std::vector<std::vector<T>>& blocks, std::span<T> moved,
+                                    std::size_t block_bytes) {
+  const std::size_t kBlock = std::max<std::size_t>(1, block_bytes / sizeof(T));
   if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < moved.size()) {
     blocks.emplace_back().reserve(std::max(kBlock, moved.size()));
     names::advise_huge_pages(blocks.back().data(), blocks.back().capacity() * sizeof(T));
@@ -124,17 +130,28 @@ std::span<const T> append_to_blocks(std::vector<std::vector<T>>& blocks, std::sp
 
 CallArguments RecordStore::arguments(std::span<CallArgument> moved) {
   if (moved.empty()) return {};
-  return CallArguments(append_to_blocks(impl_->argument_blocks, moved));
+  return CallArguments(append_to_blocks(impl_->argument_blocks, moved, impl_->block_bytes));
 }
 
 StoredRef<LiteralValue> RecordStore::literal(LiteralValue value) {
-  return StoredRef<LiteralValue>(append_to_blocks(impl_->literal_blocks, std::span(&value, 1)).data());
+  return StoredRef<LiteralValue>(append_to_blocks(impl_->literal_blocks, std::span(&value, 1), impl_->block_bytes).data());
 }
 
 TextList RecordStore::sorted_set(std::vector<std::string_view> texts) {
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   return list(texts);
+}
+
+void RecordStore::adopt(std::unique_ptr<RecordStore> other) { impl_->adopted.push_back(std::move(other)); }
+
+void RecordStore::shift_call_results(std::uint64_t offset) {
+  if (offset == 0) return;
+  for (auto& block : impl_->argument_blocks) {
+    for (auto& argument : block) {
+      if (argument.value.kind == ArgumentValue::Kind::CallResult) argument.value.call_site += offset;
+    }
+  }
 }
 
 }  // namespace vesk::frontend

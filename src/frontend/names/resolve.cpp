@@ -1,25 +1,27 @@
 // The name-resolution pass: one more walk of every module against the finished index.
 
-#include <unordered_map>
+#include <algorithm>
+#include <iterator>
+#include <memory>
 
 #include "frontend/names/walker.hpp"
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::frontend::names {
 
-NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
-                                     const knowledge::ProfileNameIndex& profile_names) {
-  NameResolution resolution;
-  // The call uses count every call the walk records: room for all of them up front.
-  collect_uses_and_names(sources, resolution.call_uses, resolution.names_by_file);
-  resolution.call_sites.reserve(resolution.call_uses.size() + 16);
-  advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
+namespace {
 
+// Walks the modules in order, appending their call sites to `call_sites`: a call's index is its
+// place there.
+void resolve_modules(std::span<const source::ParsedModule> modules, const ProjectIndex& index,
+                     const knowledge::ProfileNameIndex& profile_names, RecordStore& store,
+                     std::vector<CallSite>& call_sites) {
   const IndexLookup lookup(index);
   const Bindings no_bindings;
   ModuleWalker::MethodMemo method_memo;
-  for (const auto& parsed : sources.parsed_modules()) {
+  for (const auto& parsed : modules) {
     const auto record = index.module_paths.find(parsed.id);
     if (record == index.module_paths.end()) continue;
     const Bindings* fallback = &no_bindings;
@@ -29,11 +31,9 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
       fallback = &module->second.bindings;
       star = module->second.unresolved_star_import;
     }
-    // Every module appends to the one list, so the indexes its call sites hold already count
-    // the call sites of the modules before it.
     ModuleWalker walker;
     walker.resolving = true;
-    walker.call_sites = &resolution.call_sites;
+    walker.call_sites = &call_sites;
     walker.profile_exports = &profile_names.exports;
     walker.lookup = &lookup;
     walker.module = &record->second;
@@ -41,12 +41,107 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
     walker.file = parsed.id;
     walker.project_index = &index;
     walker.method_memo = &method_memo;
-    walker.texts = resolution.store.get();
+    walker.texts = &store;
     walker.module_bindings = fallback;
     walker.module_star = star;
     ScopeStack scopes(&no_bindings, false);
     walker.visit_statements(parsed.module->body, scopes);
   }
+}
+
+// What one run of modules gives when resolved on its own: call indexes count from the run's
+// first call.
+struct RunResult {
+  std::vector<CallSite> call_sites;
+  std::vector<CallUses::value_type> uses;
+  std::vector<std::pair<FileId, ModuleNames>> tables;
+  std::unique_ptr<RecordStore> store;
+};
+
+// Consecutive runs of modules of about equal source size: enough runs to keep every worker
+// busy, few enough that each run's blocks are well filled.
+std::vector<std::span<const source::ParsedModule>> split_runs(std::span<const source::ParsedModule> modules) {
+  constexpr std::size_t kMaxRuns = 32;
+  constexpr std::size_t kMinRunBytes = std::size_t{256} * 1024;
+  std::size_t total = 0;
+  for (const auto& parsed : modules) total += parsed.file->text.size();
+  const std::size_t count = std::clamp<std::size_t>(total / kMinRunBytes, 1, kMaxRuns);
+  const std::size_t target = total / count + 1;
+  std::vector<std::span<const source::ParsedModule>> runs;
+  std::size_t first = 0;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    bytes += modules[i].file->text.size();
+    if (bytes >= target || i + 1 == modules.size()) {
+      runs.push_back(modules.subspan(first, i + 1 - first));
+      first = i + 1;
+      bytes = 0;
+    }
+  }
+  return runs;
+}
+
+NameResolution resolve_in_runs(const source::SourceManager& sources, const ProjectIndex& index,
+                               const knowledge::ProfileNameIndex& profile_names) {
+  const std::vector<source::ParsedModule> modules = sources.parsed_modules();
+  auto runs = split_runs(modules);
+  auto results = util::parallel_map(std::span(runs), [&](const std::span<const source::ParsedModule>& run) {
+    RunResult out;
+    out.store = std::make_unique<RecordStore>(std::size_t{1} << 20);
+    std::size_t bytes = 0;
+    for (const auto& parsed : run) bytes += parsed.file->text.size();
+    out.uses.reserve(bytes / 64 + 16);  // about one call per 90 bytes of source
+    collect_uses_and_names(run, out.uses, out.tables);
+    out.call_sites.reserve(out.uses.size() + 16);
+    advise_huge_pages(out.call_sites.data(), out.call_sites.capacity() * sizeof(CallSite));
+    resolve_modules(run, index, profile_names, *out.store, out.call_sites);
+    return out;
+  });
+
+  // Joined in run order, which is FileId order: each run's call indexes shifted past the calls
+  // of the runs before it.
+  NameResolution resolution;
+  std::size_t calls = 0;
+  std::size_t uses = 0;
+  for (const auto& run : results) {
+    calls += run.call_sites.size();
+    uses += run.uses.size();
+  }
+  resolution.call_sites.reserve(calls);
+  advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
+  std::vector<CallUses::value_type> use_entries;
+  use_entries.reserve(uses);
+  advise_huge_pages(use_entries.data(), use_entries.capacity() * sizeof(CallUses::value_type));
+  for (auto& run : results) {
+    const std::uint64_t offset = resolution.call_sites.size();
+    run.store->shift_call_results(offset);
+    for (auto& site : run.call_sites) {
+      if (site.chained_method) site.receiver_call += offset;
+      resolution.call_sites.push_back(std::move(site));
+    }
+    use_entries.insert(use_entries.end(), std::make_move_iterator(run.uses.begin()),
+                       std::make_move_iterator(run.uses.end()));
+    for (auto& [id, names] : run.tables) {
+      resolution.names_by_file.emplace_hint(resolution.names_by_file.end(), id, std::move(names));
+    }
+    resolution.store->adopt(std::move(run.store));
+  }
+  resolution.call_uses = CallUses(std::move(use_entries));
+  return resolution;
+}
+
+}  // namespace
+
+NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
+                                     const knowledge::ProfileNameIndex& profile_names, bool parallel) {
+  if (parallel) return resolve_in_runs(sources, index, profile_names);
+  NameResolution resolution;
+  // The call uses count every call the walk records: room for all of them up front.
+  collect_uses_and_names(sources, resolution.call_uses, resolution.names_by_file);
+  resolution.call_sites.reserve(resolution.call_uses.size() + 16);
+  advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
+  const auto modules = sources.parsed_modules();
+  resolve_modules(modules, index, profile_names, *resolution.store, resolution.call_sites);
   return resolution;
 }
 

@@ -16,6 +16,7 @@
 namespace vesk::source {
 struct SourceFile;
 struct SourceManager;
+struct ParsedModule;
 }
 
 namespace vesk::frontend::names {
@@ -132,6 +133,11 @@ void collect_parameter_names(const python::Arguments& parameters, std::vector<st
 // collect_call_uses() and collect_module_names() in one walk of every module.
 void collect_uses_and_names(const source::SourceManager& sources, CallUses& uses,
                             std::map<FileId, ModuleNames>& tables);
+// The same for a run of modules in FileId order: their use entries in key order appended to
+// `uses`, their tables to `tables`.
+void collect_uses_and_names(std::span<const source::ParsedModule> modules,
+                            std::vector<CallUses::value_type>& uses,
+                            std::vector<std::pair<FileId, ModuleNames>>& tables);
 
 // Binds the parameters in a fresh scope: with a class, a first positional parameter named
 // `self` is an instance of it; everything else is a value of unknown class.

@@ -2,7 +2,7 @@
 // (site-packages skipped) on one thread, and prints the wall-clock and
 // thread CPU time of each (the CPU time is the figure to trust on a busy machine), and the
 // resident memory that the index and the name resolution hold once built; then the wall-clock
-// time of the name resolution on the worker pool, as the check run builds it.
+// times of both on the worker pool, as the check run builds them.
 //   bench_index_names DIR [REPEATS]
 #include <time.h>
 #include <unistd.h>
@@ -85,13 +85,17 @@ int main(int argc, char** argv) {
     const auto [names_wall, names_cpu] = names_clock.elapsed();
     const double resident_added = resident_mib() - resident_before;
     const Clock parallel_clock;
-    const auto parallel = vesk::frontend::names::resolve_project_names(sources, index, names, true);
-    const auto [parallel_wall, parallel_cpu] = parallel_clock.elapsed();
+    const auto parallel_index = vesk::frontend::index::build_project_index(sources, roots, names, true);
+    const auto [parallel_index_wall, parallel_index_cpu] = parallel_clock.elapsed();
+    const Clock parallel_names_clock;
+    const auto parallel = vesk::frontend::names::resolve_project_names(sources, parallel_index, names, true);
+    const auto [parallel_wall, parallel_cpu] = parallel_names_clock.elapsed();
+    const bool same = parallel_index == index && parallel == resolution;
     std::printf("run %d: %zu files, %zu modules, %zu classes, %zu call sites; index %.0f ms (cpu %.0f), names %.0f ms "
-                "(cpu %.0f), total %.0f ms (cpu %.0f); resident +%.0f MiB; names on the pool %.0f ms%s\n",
+                "(cpu %.0f), total %.0f ms (cpu %.0f); resident +%.0f MiB; on the pool: index %.0f ms, names %.0f ms%s\n",
                 i + 1, sources.files.size(), index.modules.size(), index.classes.size(),
                 resolution.call_sites.size(), index_wall, index_cpu, names_wall, names_cpu, index_wall + names_wall,
-                index_cpu + names_cpu, resident_added, parallel_wall, parallel == resolution ? "" : " (DIFFERS)");
+                index_cpu + names_cpu, resident_added, parallel_index_wall, parallel_wall, same ? "" : " (DIFFERS)");
   }
   return 0;
 }

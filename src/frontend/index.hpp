@@ -187,10 +187,11 @@ TextSet qualify_members(const TextSet& names, std::string_view member);
 // The parameters in the order positional-only, ordinary, *args, keyword-only, **kwargs.
 std::vector<ParameterInfo> parameter_names(const python::Arguments& parameters);
 
-// The index of every file of `sources` that parsed. Never fails.
+// The index of every file of `sources` that parsed. With `parallel`, the module walks of each
+// iteration run on the worker pool: the same result as on one thread. Never fails.
 ProjectIndex build_project_index(const source::SourceManager& sources,
                                  std::span<const std::string> source_roots,
-                                 const knowledge::ProfileNameIndex& profile_names);
+                                 const knowledge::ProfileNameIndex& profile_names, bool parallel = false);
 
 // What the external-ancestor search computes for one class.
 struct AncestorFacts {

@@ -67,7 +67,7 @@ TEST(IndexDeterminism, SameSourcesSameIndexAndCalls) {
   EXPECT_EQ(names, first.names);
 }
 
-TEST(IndexDeterminism, ResolutionOnThePoolEqualsOneThread) {
+TEST(IndexDeterminism, IndexAndResolutionOnThePoolEqualOneThread) {
   // Enough source for several runs of modules, with call indexes in arguments and receivers
   // that must come out shifted past the calls of the modules before them.
   vesk::testing::Files files;
@@ -87,6 +87,7 @@ TEST(IndexDeterminism, ResolutionOnThePoolEqualsOneThread) {
   const auto index = frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names);
   const auto one_thread = frontend::names::resolve_project_names(sources, index, names, false);
   util::init_worker_pool(0);
+  EXPECT_EQ(frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names, true), index);
   const auto pool = frontend::names::resolve_project_names(sources, index, names, true);
   ASSERT_GT(one_thread.call_sites.size(), 24u * 400u * 8u);
   EXPECT_EQ(pool, one_thread);

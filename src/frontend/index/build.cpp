@@ -9,6 +9,7 @@
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
 #include "util/invariant.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::frontend::index {
 
@@ -191,6 +192,30 @@ ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& recor
   return out;
 }
 
+// Consecutive runs of about equal size: enough to keep every worker busy, few enough that
+// each run's own record store is well used.
+template <typename T, typename Size>
+std::vector<std::span<T>> split_runs(std::span<T> items, Size size_of) {
+  constexpr std::size_t kMaxRuns = 32;
+  constexpr std::size_t kMinRunBytes = std::size_t{64} * 1024;
+  std::size_t total = 0;
+  for (const auto& item : items) total += size_of(item);
+  const std::size_t count = std::clamp<std::size_t>(total / kMinRunBytes, 1, kMaxRuns);
+  const std::size_t target = total / count + 1;
+  std::vector<std::span<T>> runs;
+  std::size_t first = 0;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    bytes += size_of(items[i]);
+    if (bytes >= target || i + 1 == items.size()) {
+      runs.push_back(items.subspan(first, i + 1 - first));
+      first = i + 1;
+      bytes = 0;
+    }
+  }
+  return runs;
+}
+
 bool holds_any(const TextSet& names, const knowledge::NameSet& kind_names) {
   for (const auto& name : names) {
     if (kind_names.contains(name)) return true;
@@ -263,7 +288,7 @@ AncestorFacts external_ancestors(const std::string& class_name, const TextMap<st
 }
 
 ProjectIndex build_project_index(const source::SourceManager& sources, std::span<const std::string> source_roots,
-                                 const knowledge::ProfileNameIndex& profile_names) {
+                                 const knowledge::ProfileNameIndex& profile_names, bool parallel) {
   ProjectIndex index;
 
   // Module table: the first file of a module name defines the module.
@@ -288,6 +313,14 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
     Table next;
     Changes next_changed;
     bool any_changed = false;
+    struct Walk {
+      const std::string* name;
+      const ModuleSource* source;
+      WalkResults* walked;
+      const ModuleBindings* old;
+      std::shared_ptr<ModuleBindings> now;
+    };
+    std::vector<Walk> walks;
     for (const auto& [name, source] : module_sources) {
       auto& walked = results[name];
       const bool unaffected = iteration > 1 && !sees_any(walked.read, changed);
@@ -296,19 +329,34 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
         next.insert_or_assign(name, before->second);
         continue;
       }
-      const auto record = index.module_paths.find(source.id);
+      walks.push_back(Walk{&name, &source, &walked, before == previous.end() ? nullptr : before->second.get(), {}});
+    }
+    // Each walk reads only the previous table and writes only its own module's results.
+    const auto walk = [&](Walk& w, RecordStore& store) {
+      const auto record = index.module_paths.find(w.source->id);
       VESK_ASSERT(record != index.module_paths.end(), "every indexed module has a module path");
-      walked.classes.clear();
-      walked.read.clear();
-      const TableLookup lookup(previous, index.module_names, walked.read);
-      auto now = std::make_shared<ModuleBindings>(
-          walk_module(source, record->second, lookup, profile_names, fallback, texts, walked));
-      const ModuleBindings* old = before == previous.end() ? nullptr : before->second.get();
-      if (old == nullptr || !(*old == *now)) {
+      w.walked->classes.clear();
+      w.walked->read.clear();
+      const TableLookup lookup(previous, index.module_names, w.walked->read);
+      w.now = std::make_shared<ModuleBindings>(
+          walk_module(*w.source, record->second, lookup, profile_names, fallback, store, *w.walked));
+    };
+    if (parallel && walks.size() > 1) {
+      auto runs = split_runs(std::span(walks), [](const Walk& w) { return w.source->file->text.size(); });
+      util::parallel_map(std::span(runs), [&](const std::span<Walk>& run) {
+        RecordStore store(std::size_t{64} << 10);
+        for (auto& w : run) walk(w, store);
+        return true;
+      });
+    } else {
+      for (auto& w : walks) walk(w, texts);
+    }
+    for (auto& w : walks) {
+      if (w.old == nullptr || !(*w.old == *w.now)) {
         any_changed = true;
-        next_changed.emplace(name, entry_change(old, *now));
+        next_changed.emplace(*w.name, entry_change(w.old, *w.now));
       }
-      next.insert_or_assign(name, std::move(now));
+      next.insert_or_assign(*w.name, std::move(w.now));
     }
     previous = std::move(next);
     changed = std::move(next_changed);
@@ -392,7 +440,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
 std::pair<NameResolution, ProjectIndex> build_index_and_names(const source::SourceManager& sources,
                                                               std::span<const std::string> source_roots,
                                                               const knowledge::ProfileNameIndex& profile_names) {
-  ProjectIndex index = build_project_index(sources, source_roots, profile_names);
+  ProjectIndex index = build_project_index(sources, source_roots, profile_names, true);
   NameResolution names = names::resolve_project_names(sources, index, profile_names, true);
   return {std::move(names), std::move(index)};
 }

@@ -87,6 +87,29 @@ class TextList {
   std::span<const std::string_view> items_;
 };
 
+// An optional text one view wide: absent while the view's data pointer is null.
+class OptionalText {
+ public:
+  OptionalText() = default;
+  OptionalText(std::nullopt_t) {}  // NOLINT: implicit like std::optional
+  OptionalText(std::string_view text) : text_(text.data() ? text : std::string_view("", 0)) {}  // NOLINT
+
+  bool has_value() const { return text_.data() != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::string_view& operator*() const { return text_; }
+  const std::string_view* operator->() const { return &text_; }
+  std::string_view value_or(std::string_view fallback) const { return has_value() ? text_ : fallback; }
+
+  friend bool operator==(const OptionalText& a, const OptionalText& b) {
+    return a.has_value() == b.has_value() && a.text_ == b.text_;
+  }
+  friend bool operator==(const OptionalText& a, std::nullopt_t) { return !a.has_value(); }
+  friend bool operator==(const OptionalText& a, std::string_view b) { return a.has_value() && a.text_ == b; }
+
+ private:
+  std::string_view text_;
+};
+
 // An optional value kept in the resolution's `RecordStore`: one pointer wide, absent or not;
 // equal when both are absent or both hold equal values.
 template <typename T>
@@ -106,6 +129,29 @@ class StoredRef {
 
  private:
   const T* value_ = nullptr;
+};
+
+// An optional text list one view wide: absent while the list's data pointer is null.
+class OptionalTextList {
+ public:
+  OptionalTextList() = default;
+  OptionalTextList(std::nullopt_t) {}  // NOLINT: implicit like std::optional
+  OptionalTextList(TextList list)  // NOLINT
+      : list_(list.span().data() ? list : TextList(std::span<const std::string_view>(&empty_item, 0))) {}
+
+  bool has_value() const { return list_.span().data() != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const TextList& operator*() const { return list_; }
+  const TextList* operator->() const { return &list_; }
+
+  friend bool operator==(const OptionalTextList& a, const OptionalTextList& b) {
+    return a.has_value() == b.has_value() && a.list_ == b.list_;
+  }
+  friend bool operator==(const OptionalTextList& a, std::nullopt_t) { return !a.has_value(); }
+
+ private:
+  static constexpr std::string_view empty_item{};
+  TextList list_;
 };
 
 // How a callee was resolved.
@@ -153,9 +199,9 @@ struct AttributeRef {
 
 struct ArgumentValue {
   enum class Kind : std::uint8_t { CallResult, Literal, NameRef, LambdaRef, AttributeRef, Other };
-  Kind kind = Kind::Other;
-  std::uint64_t call_site = 0;       // CallResult: index of the argument's call in the call list
   Boxed<AttributeRef> attribute;     // AttributeRef only
+  std::uint32_t call_site = 0;       // CallResult: index of the argument's call in the call list
+  Kind kind = Kind::Other;
   bool operator==(const ArgumentValue&) const = default;
 };
 
@@ -172,9 +218,33 @@ struct BindingRef {
   friend bool operator==(const BindingRef& a, const Binding& b) { return a.kind == b.kind && a.text == b.text; }
 };
 
+// An optional binding as wide as the binding: absent while its kind holds a value no binding has.
+class OptionalBindingRef {
+ public:
+  OptionalBindingRef() = default;
+  OptionalBindingRef(std::nullopt_t) {}  // NOLINT: implicit like std::optional
+  OptionalBindingRef(BindingRef binding) : binding_(binding) {}  // NOLINT
+
+  bool has_value() const { return binding_.kind != absent; }
+  explicit operator bool() const { return has_value(); }
+  const BindingRef& operator*() const { return binding_; }
+  const BindingRef* operator->() const { return &binding_; }
+
+  friend bool operator==(const OptionalBindingRef& a, const OptionalBindingRef& b) {
+    return a.binding_ == b.binding_;
+  }
+  friend bool operator==(const OptionalBindingRef& a, std::nullopt_t) { return !a.has_value(); }
+  friend bool operator==(const OptionalBindingRef& a, const BindingRef& b) { return a.has_value() && a.binding_ == b; }
+  friend bool operator==(const OptionalBindingRef& a, const Binding& b) { return a.has_value() && a.binding_ == b; }
+
+ private:
+  static constexpr BindingKind absent = static_cast<BindingKind>(0xff);
+  BindingRef binding_{absent, {}};
+};
+
 // One argument of a call site.
 struct CallArgument {
-  std::optional<std::string_view> keyword;  // absent for positional arguments and `**` mappings
+  OptionalText keyword;  // absent for positional arguments and `**` mappings
   // A name bound to a project function the index knows: its parameters; a lambda: its own.
   Boxed<std::vector<ParameterInfo>> parameters;
   ArgumentValue value;
@@ -182,7 +252,7 @@ struct CallArgument {
   ByteRange range;
   TextList instance_classes;  // a name bound to `Value` of class C: {C}
   // A name: its binding at the call, when the name is bound there.
-  std::optional<BindingRef> binding;
+  OptionalBindingRef binding;
   bool operator==(const CallArgument&) const = default;
 };
 
@@ -212,21 +282,21 @@ struct CallSite {
   // The texts below live in the resolution's `RecordStore`.
   std::string_view module;              // the walked module's dotted name
   // The innermost class whose body or method body encloses the call.
-  std::optional<std::string_view> enclosing_class;
+  OptionalText enclosing_class;
   // The enclosing functions' names joined with "."; absent at module and class level.
-  std::optional<std::string_view> function;
+  OptionalText function;
   // The callee's components when it is a name or an attribute chain on a name.
-  std::optional<TextList> callee_path;
+  OptionalTextList callee_path;
   // The callee is an attribute of a call's result: that attribute, and the receiver call's index.
-  std::optional<std::string_view> chained_method;
-  // Meaningful only with `chained_method`; without it, a position past every list.
-  std::uint64_t receiver_call = std::numeric_limits<std::uint64_t>::max();
+  OptionalText chained_method;
   CalleeResolution callee;
-  FileId file = 0;
+  TextList keyword_names;
   ByteRange range;
   ByteRange callee_range;
-  std::uint64_t positional_count = 0;  // starred ones included
-  TextList keyword_names;
+  // Meaningful only with `chained_method`; without it, a position past every list.
+  std::uint32_t receiver_call = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t positional_count = 0;  // starred ones included
+  std::uint32_t file = 0;              // the FileId
   bool has_star_args = false;
   bool has_star_kwargs = false;
   bool operator==(const CallSite&) const = default;

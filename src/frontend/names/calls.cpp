@@ -299,7 +299,7 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::
   } else if (const auto* lambda = node_as<python::Lambda>(&expression)) {
     record.parameters = index::parameter_names(*lambda->args);
   }
-  record.keyword = keyword;
+  if (keyword) record.keyword = *keyword;
   record.range = range_of(expression);
   return record;
 }

@@ -8,7 +8,8 @@ namespace {
 
 const Binding kUnknown = Binding::unknown();
 
-const Binding* find_in(const Bindings& names, std::string_view name) {
+template <typename Names>
+const Binding* find_in(const Names& names, std::string_view name) {
   const auto it = names.find(name);
   return it == names.end() ? nullptr : &it->second;
 }
@@ -21,21 +22,32 @@ std::optional<Binding> copy_of(const Binding* binding) {
 
 // ---- the resolution pass's module lookup ----
 
-bool IndexLookup::is_module(std::string_view name) const { return index_.module_names.contains(name); }
+IndexLookup::IndexLookup(const ProjectIndex& index)
+    : module_names_(index.module_names.begin(), index.module_names.end()) {
+  modules_.reserve(index.modules.size());
+  for (const auto& [name, info] : index.modules) modules_.emplace(name, &info);
+}
+
+const ModuleInfo* IndexLookup::module(std::string_view name) const {
+  const auto it = modules_.find(name);
+  return it == modules_.end() ? nullptr : it->second;
+}
+
+bool IndexLookup::is_module(std::string_view name) const { return module_names_.contains(name); }
 
 const Binding* IndexLookup::binding(std::string_view module, std::string_view name) const {
-  const auto it = index_.modules.find(module);
-  return it == index_.modules.end() ? nullptr : find_in(it->second.bindings, name);
+  const ModuleInfo* info = this->module(module);
+  return info == nullptr ? nullptr : find_in(info->bindings, name);
 }
 
 const TextSet* IndexLookup::exported_names(std::string_view module) const {
-  const auto it = index_.modules.find(module);
-  return it == index_.modules.end() ? nullptr : &it->second.exports;
+  const ModuleInfo* info = this->module(module);
+  return info == nullptr ? nullptr : &info->exports;
 }
 
 bool IndexLookup::exports_incomplete(std::string_view module) const {
-  const auto it = index_.modules.find(module);
-  return it == index_.modules.end() || !it->second.exports_complete;
+  const ModuleInfo* info = this->module(module);
+  return info == nullptr || !info->exports_complete;
 }
 
 // ---- scope stack ----
@@ -52,8 +64,8 @@ void ScopeStack::record(std::size_t level, std::string_view name) {
 
 void ScopeStack::set_at(std::size_t level, std::string_view name, Binding binding) {
   auto& names = scopes_[level].names;
-  const auto it = names.lower_bound(name);
-  const bool present = it != names.end() && it->first == name;
+  const auto it = names.find(name);
+  const bool present = it != names.end();
   if (open_paths_ != 0) {
     journal_.push_back(Undo{scopes_[level].id, level, std::string(name),
                             present ? std::optional<Binding>(it->second) : std::nullopt});
@@ -61,7 +73,7 @@ void ScopeStack::set_at(std::size_t level, std::string_view name, Binding bindin
   if (present) {
     it->second = std::move(binding);
   } else {
-    names.emplace_hint(it, std::string(name), std::move(binding));
+    names.emplace(std::string(name), std::move(binding));
   }
 }
 
@@ -97,9 +109,20 @@ void ScopeStack::pop_scope() {
   if (!scopes_.empty()) scopes_.pop_back();
 }
 
+Bindings ScopeStack::scope(std::size_t level) const {
+  const auto& names = scopes_[level].names;
+  return Bindings(names.begin(), names.end());
+}
+
 Bindings ScopeStack::take_outermost_scope() {
   if (scopes_.empty()) return {};
-  return std::move(scopes_.front().names);
+  Bindings out;
+  auto& names = scopes_.front().names;
+  while (!names.empty()) {
+    auto node = names.extract(names.begin());
+    out.emplace(std::move(node.key()), std::move(node.mapped()));
+  }
+  return out;
 }
 
 void ScopeStack::merge_paths(std::vector<ScopeStack> paths, bool include_current) {

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "frontend/names.hpp"
@@ -29,14 +31,24 @@ class ModuleLookup {
 // The lookup of the resolution pass, over the finished index.
 class IndexLookup final : public ModuleLookup {
  public:
-  explicit IndexLookup(const ProjectIndex& index) : index_(index) {}
+  explicit IndexLookup(const ProjectIndex& index);
   bool is_module(std::string_view name) const override;
   const Binding* binding(std::string_view module, std::string_view name) const override;
   const TextSet* exported_names(std::string_view module) const override;
   bool exports_incomplete(std::string_view module) const override;
 
  private:
-  const ProjectIndex& index_;
+  const ModuleInfo* module(std::string_view name) const;
+
+  // Hashed views of the index's module tables, asked far more often than they are built.
+  std::unordered_set<std::string_view> module_names_;
+  std::unordered_map<std::string_view, const ModuleInfo*> modules_;
+};
+
+// Hashes texts so that a hash table keyed by strings can be searched by a view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
 // What one alternative path changed, relative to the stack it started from: per scope level,
@@ -70,7 +82,8 @@ class ScopeStack {
   std::size_t depth() const { return scopes_.size(); }
   bool star() const { return star_; }
   void set_star() { star_ = true; }
-  const Bindings& scope(std::size_t level) const { return scopes_[level].names; }
+  // A copy of one scope's names, in name order.
+  Bindings scope(std::size_t level) const;
   Bindings take_outermost_scope();
 
   // The join of alternative paths, each a full copy of this stack at the branch point changed by
@@ -83,8 +96,10 @@ class ScopeStack {
   void merge_deltas(const std::vector<PathDelta>& paths, bool include_current);
 
  private:
+  // Scopes are only searched by name, never listed in order: hashed.
+  using ScopeNames = std::unordered_map<std::string, Binding, TextHash, std::equal_to<>>;
   struct Scope {
-    Bindings names;
+    ScopeNames names;
     std::uint64_t id = 0;
   };
   struct Undo {

@@ -167,6 +167,8 @@ ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& recor
   walker.source = source.file;
   walker.module_bindings = &fallback;
   walker.file = source.id;
+  std::vector<ClassInfo> earlier = std::move(results.classes);
+  walker.earlier_classes = &earlier;
   names::ScopeStack scopes(&fallback, false);
   walker.visit_statements(source.module->body, scopes);
 
@@ -335,7 +337,6 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
     const auto walk = [&](Walk& w, RecordStore& store) {
       const auto record = index.module_paths.find(w.source->id);
       VESK_ASSERT(record != index.module_paths.end(), "every indexed module has a module path");
-      w.walked->classes.clear();
       w.walked->read.clear();
       const TableLookup lookup(previous, index.module_names, w.walked->read);
       w.now = std::make_shared<ModuleBindings>(

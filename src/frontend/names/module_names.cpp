@@ -349,9 +349,14 @@ std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& 
 
 void collect_uses_and_names(const source::SourceManager& sources, CallUses& uses,
                             std::map<FileId, ModuleNames>& tables) {
+  const auto modules = sources.parsed_modules();
+  std::size_t bytes = 0;
+  for (const auto& parsed : modules) bytes += parsed.file->text.size();
   std::vector<CallUses::value_type> entries;
+  entries.reserve(bytes / 64 + 16);  // about one call per 90 bytes of source
+  advise_huge_pages(entries.data(), entries.capacity() * sizeof(CallUses::value_type));
   UseList list;
-  for (const auto& parsed : sources.parsed_modules()) {
+  for (const auto& parsed : modules) {
     walk_module_names(*parsed.module, parsed.id, &list, &tables[parsed.id]);
     list.finish(entries);  // modules come in FileId order, so the keys stay sorted
   }

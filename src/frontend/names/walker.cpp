@@ -287,7 +287,13 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     }
     info.file = file;
     info.range = range_of(def);
-    info.methods = method_ranges(def.body);
+    const std::size_t at = classes.size();
+    if (earlier_classes != nullptr && at < earlier_classes->size() && (*earlier_classes)[at].range == info.range &&
+        (*earlier_classes)[at].qualified_name == info.qualified_name) {
+      info.methods = std::move((*earlier_classes)[at].methods);
+    } else {
+      info.methods = method_ranges(def.body);
+    }
     info.override_animate_targets = override_animate_targets(def.body, scopes);
     if (list_definitions) definitions.emplace_back(qualified, Binding::class_(qualified));
     classes.push_back(std::move(info));

@@ -58,6 +58,9 @@ class ModuleWalker {
   // The resolution pass's list of the whole project: a call's index is its position there.
   std::vector<CallSite>* call_sites = nullptr;
   std::vector<ClassInfo> classes;
+  // Index pass: the classes an earlier walk of the same module found, in the same order; what
+  // follows from the text alone is taken from them rather than built again.
+  std::vector<ClassInfo>* earlier_classes = nullptr;
   std::vector<FunctionInfo> functions;
   // Index pass: every def and class met, with the binding its statement gives its name.
   std::vector<std::pair<std::string, Binding>> definitions;

@@ -1402,7 +1402,7 @@ class SoftKeywords {
 
 LexResult lex(std::string_view text, LexMode mode) {
   LexResult result;
-  if (text.size() > 0xFFFFFFF0u) {
+  if (text.size() >= kMaxTokenizedBytes) {
     result.error = SyntaxError{"source too large", 0};
     return result;
   }
@@ -1428,7 +1428,7 @@ struct IncrementalLexer::Impl {
 
 IncrementalLexer::IncrementalLexer(std::string_view text) : impl_(std::make_unique<Impl>(text)) {
   tokens_ = &impl_->lexer.tokens();
-  if (text.size() > 0xFFFFFFF0u) {
+  if (text.size() >= kMaxTokenizedBytes) {
     impl_->lexer.error() = SyntaxError{"source too large", 0};
     seal();
   }

@@ -16,6 +16,8 @@
 
 namespace vesk::python {
 
+static_assert(sizeof(Token) == 8);
+
 TokenStream tokenize(std::string_view text) {
   detail::LexResult r = detail::lex(text, detail::LexMode::Public);
   TokenStream out;

@@ -57,14 +57,19 @@ enum class StringKind : std::uint8_t {
   Unicode,     // u
 };
 
+// Eight bytes: a module holds about one token per six bytes of text, so the record's size
+// shows in the peak memory of a whole-project run. Offsets take 24 bits; the lexer refuses
+// texts at or beyond kMaxTokenizedBytes, far above the largest source file read.
 struct Token {
-  TokenKind kind = TokenKind::EndOfFile;
-  StringKind string_kind = StringKind::String;  // String and FStringStart tokens
-  std::uint8_t flags = 0;                       // kTokenTriple, kTokenDropLast, kTokenNonAscii
-  std::uint8_t prefix_length = 0;               // String tokens: letters before the quote
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
+  std::uint32_t start : 24 = 0;
+  TokenKind kind : 7 = TokenKind::EndOfFile;
+  std::uint32_t end : 24 = 0;
+  StringKind string_kind : 3 = StringKind::String;  // String and FStringStart tokens
+  std::uint8_t flags : 3 = 0;                       // kTokenTriple, kTokenDropLast, kTokenNonAscii
+  std::uint8_t prefix_length : 2 = 0;               // String tokens: letters before the quote
 };
+
+inline constexpr std::size_t kMaxTokenizedBytes = std::size_t{1} << 24;
 
 inline constexpr std::uint8_t kTokenTriple = 1;    // triple-quoted string
 inline constexpr std::uint8_t kTokenDropLast = 2;  // f-string middle: last byte is a doubled brace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "python/parser.hpp"
 #include "python/token.hpp"
 
 namespace vesk::python {
@@ -143,6 +144,39 @@ TEST(Tokenizer, NestingLimits) {
   ts = tokenize(blocks + std::string(100, ' ') + "pass\n");
   ASSERT_TRUE(ts.error);
   EXPECT_EQ(ts.error->message, "too many levels of indentation");
+}
+
+// Offsets far past any small field: a string the size of the largest source file, a name
+// after it; texts too long for the offsets are refused whole, for the parser as well.
+TEST(Tokenizer, LargeOffsets) {
+  std::string text = "x = rb'''" + std::string(std::size_t{5} << 20, 'a') + "'''\ny\n";
+  TokenStream ts = tokenize(text);
+  ASSERT_FALSE(ts.error);
+  ASSERT_EQ(ts.tokens.size(), 7u);
+  const Token& s = ts.tokens[2];
+  EXPECT_EQ(s.kind, TokenKind::String);
+  EXPECT_EQ(s.start, 4u);
+  EXPECT_EQ(s.end, text.size() - 3);
+  EXPECT_EQ(s.string_kind, StringKind::RawBytes);
+  EXPECT_EQ(string_token_parts(text, s).body.size(), std::size_t{5} << 20);
+  EXPECT_EQ(token_text(text, ts.tokens[4]), "y");
+  EXPECT_EQ(ts.tokens[6].start, text.size());
+
+  for (std::size_t size : {kMaxTokenizedBytes - 1, kMaxTokenizedBytes}) {
+    std::string big = "#" + std::string(size - 2, 'c') + "\n";
+    ts = tokenize(big);
+    if (size < kMaxTokenizedBytes) {
+      ASSERT_FALSE(ts.error);
+      EXPECT_EQ(ts.tokens.back().start, size);
+    } else {
+      ASSERT_TRUE(ts.error);
+      EXPECT_EQ(ts.error->message, "source too large");
+      EXPECT_TRUE(ts.tokens.empty());
+      auto tree = parse_module(big);
+      ASSERT_FALSE(tree.ok());
+      EXPECT_EQ(tree.error().message, "source too large");
+    }
+  }
 }
 
 TEST(Tokenizer, StringParts) {

@@ -10,7 +10,7 @@ namespace vesk::application {
 using reporting::baseline::SceneLineRange;
 
 SceneLineRange scene_range(std::string name, std::string_view text,
-                           const std::vector<std::size_t>& line_starts, std::size_t start,
+                           const std::vector<std::uint32_t>& line_starts, std::size_t start,
                            std::size_t end) {
   return SceneLineRange{source::position_at(text, line_starts, start).line,
                         source::position_at(text, line_starts, end).line, std::move(name)};

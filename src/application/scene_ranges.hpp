@@ -22,7 +22,7 @@ reporting::baseline::SceneTable scene_ranges_by_path(const frontend::ProjectInde
 // The range of the class statement `name` spanning the byte offsets [start, end) of `text`,
 // whose line table is `line_starts`: the lines of its first byte and of its end.
 reporting::baseline::SceneLineRange scene_range(std::string name, std::string_view text,
-                                                const std::vector<std::size_t>& line_starts,
+                                                const std::vector<std::uint32_t>& line_starts,
                                                 std::size_t start, std::size_t end);
 
 // Puts every list in order: first line, last line, name (bytes); stable, so entries equal in

@@ -46,7 +46,7 @@ using SceneTable = std::map<std::string, std::vector<SceneLineRange>, std::less<
 struct SourceTokens {
   std::string_view display_path;
   std::string_view text;                    // decoded text
-  std::span<const std::size_t> line_starts;
+  std::span<const std::uint32_t> line_starts;
   std::span<const python::Token> tokens;
 };
 

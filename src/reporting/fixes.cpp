@@ -40,7 +40,7 @@ class CharIndex {
     std::size_t index = position.line - 1;
     std::size_t begin = starts[index];
     if (begin > source_.text.size()) return std::nullopt;
-    std::size_t next = index + 1 < starts.size() ? std::min(starts[index + 1], source_.text.size())
+    std::size_t next = index + 1 < starts.size() ? std::min<std::size_t>(starts[index + 1], source_.text.size())
                                                  : source_.text.size();
     std::uint64_t length = util::count_scalars(source_.text.substr(begin, next - begin));
     if (position.column < 1 || position.column - 1 > length) return std::nullopt;

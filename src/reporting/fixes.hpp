@@ -32,7 +32,7 @@ namespace vesk::reporting::fixes {
 struct FixSource {
   std::string_view display_path;
   std::string_view text;  // decoded text
-  std::span<const std::size_t> line_starts;
+  std::span<const std::uint32_t> line_starts;
 };
 
 // The views of every loaded file, in load order.

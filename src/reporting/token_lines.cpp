@@ -18,13 +18,13 @@ bool is_significant(const python::Token& token) {
   }
 }
 
-std::uint64_t line_of_offset(std::span<const std::size_t> line_starts, std::size_t offset) {
+std::uint64_t line_of_offset(std::span<const std::uint32_t> line_starts, std::size_t offset) {
   auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
   auto index = static_cast<std::uint64_t>(after - line_starts.begin());
   return index == 0 ? 1 : index;
 }
 
-std::vector<std::uint64_t> significant_token_lines(std::span<const std::size_t> line_starts,
+std::vector<std::uint64_t> significant_token_lines(std::span<const std::uint32_t> line_starts,
                                                    std::span<const python::Token> tokens) {
   std::vector<std::uint64_t> lines;
   for (const python::Token& token : tokens) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+
+#include "util/invariant.hpp"
 
 namespace vesk::source {
 
@@ -16,25 +19,26 @@ std::string_view newline_style_name(NewlineStyle style) {
   return "lf";
 }
 
-std::vector<std::size_t> build_line_starts(std::string_view text) {
-  std::vector<std::size_t> starts{0};
+std::vector<std::uint32_t> build_line_starts(std::string_view text) {
+  std::vector<std::uint32_t> starts{0};
   const std::size_t n = text.size();
+  VESK_ASSERT(n <= UINT32_MAX, "line table of a text beyond 4 GiB");
   if (std::memchr(text.data(), '\r', n) == nullptr) {
     // Only LF breaks: the common case, found with memchr.
     const char* data = text.data();
     for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(data + n - p)))) != nullptr;) {
       ++p;
-      starts.push_back(std::size_t(p - data));
+      starts.push_back(static_cast<std::uint32_t>(p - data));
     }
     return starts;
   }
   for (std::size_t i = 0; i < n; ++i) {
     const char c = text[i];
     if (c == '\n') {
-      starts.push_back(i + 1);
+      starts.push_back(static_cast<std::uint32_t>(i + 1));
     } else if (c == '\r') {
       if (i + 1 < n && text[i + 1] == '\n') ++i;
-      starts.push_back(i + 1);
+      starts.push_back(static_cast<std::uint32_t>(i + 1));
     }
   }
   return starts;
@@ -87,14 +91,14 @@ std::size_t count_scalars(const char* data, std::size_t size) {
 
 }  // namespace
 
-SourcePosition position_at(std::string_view text, const std::vector<std::size_t>& line_starts,
+SourcePosition position_at(std::string_view text, const std::vector<std::uint32_t>& line_starts,
                            std::size_t offset) {
   offset = std::min(offset, text.size());
   while (offset > 0 && offset < text.size() && is_continuation(text[offset])) --offset;
   // The last line start not greater than the offset; line_starts[0] == 0 always qualifies.
   auto it = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
   const std::size_t index = it == line_starts.begin() ? 0 : std::size_t(it - line_starts.begin()) - 1;
-  const std::size_t start = line_starts.empty() ? 0 : std::min(line_starts[index], offset);
+  const std::size_t start = line_starts.empty() ? 0 : std::min<std::size_t>(line_starts[index], offset);
   return SourcePosition{index + 1, count_scalars(text.data() + start, offset - start) + 1};
 }
 
@@ -105,11 +109,11 @@ std::string_view slice(std::string_view text, std::size_t start, std::size_t end
   return text.substr(start, end - start);
 }
 
-std::string_view line_text(std::string_view text, const std::vector<std::size_t>& line_starts,
+std::string_view line_text(std::string_view text, const std::vector<std::uint32_t>& line_starts,
                            std::size_t line) {
   if (line == 0 || line > line_starts.size()) return {};
-  const std::size_t begin = std::min(line_starts[line - 1], text.size());
-  const std::size_t end = line < line_starts.size() ? std::min(line_starts[line], text.size())
+  const std::size_t begin = std::min<std::size_t>(line_starts[line - 1], text.size());
+  const std::size_t end = line < line_starts.size() ? std::min<std::size_t>(line_starts[line], text.size())
                                                     : text.size();
   std::string_view piece = text.substr(begin, end > begin ? end - begin : 0);
   while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);

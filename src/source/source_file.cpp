@@ -53,7 +53,7 @@ std::vector<python::Token> collect_tokens(std::string_view text) {
 }
 
 std::vector<SourceComment> collect_comments(std::string_view text, std::span<const python::Token> tokens,
-                                            const std::vector<std::size_t>& line_starts) {
+                                            const std::vector<std::uint32_t>& line_starts) {
   std::vector<SourceComment> comments;
   for (const auto& token : tokens) {
     if (token.kind != TokenKind::Comment) continue;

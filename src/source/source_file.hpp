@@ -47,7 +47,7 @@ struct SourceFile {
   std::string encoding = "unknown";
   bool byte_order_mark = false;
   NewlineStyle newline = NewlineStyle::Lf;
-  std::vector<std::size_t> line_starts{0};
+  std::vector<std::uint32_t> line_starts{0};
   std::vector<python::Token> tokens;
   std::vector<SourceComment> comments;
   std::optional<python::SyntaxTree> module;     // present exactly when load_error is absent
@@ -110,7 +110,7 @@ struct SourceManager {
 std::vector<python::Token> collect_tokens(std::string_view text);
 
 std::vector<SourceComment> collect_comments(std::string_view text, std::span<const python::Token> tokens,
-                                            const std::vector<std::size_t>& line_starts);
+                                            const std::vector<std::uint32_t>& line_starts);
 
 // The first admission limit the token stream exceeds, in token order.
 std::optional<SourceLimitError> check_token_limits(std::span<const python::Token> tokens);

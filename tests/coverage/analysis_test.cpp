@@ -63,7 +63,7 @@ using vesk::reporting::baseline::SceneTable;
 
 struct Text {
   std::string text;
-  std::vector<std::size_t> starts = vesk::source::build_line_starts(text);
+  std::vector<std::uint32_t> starts = vesk::source::build_line_starts(text);
   SceneLineRange range(std::string name, std::string_view first, std::string_view last) const {
     const std::size_t start = text.find(first);
     const std::size_t end = text.find(last, start) + last.size();

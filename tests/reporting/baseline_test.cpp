@@ -19,7 +19,7 @@ struct File {
 
   std::string path;
   std::string text;
-  std::vector<std::size_t> line_starts;
+  std::vector<std::uint32_t> line_starts;
   std::vector<python::Token> tokens;
 };
 

@@ -13,7 +13,7 @@ struct File {
   FixSource view() const { return {path, text, line_starts}; }
   std::string path;
   std::string text;
-  std::vector<std::size_t> line_starts;
+  std::vector<std::uint32_t> line_starts;
 };
 
 rules::TextEdit edit(std::string path, std::uint64_t l1, std::uint64_t c1, std::uint64_t l2,

@@ -17,7 +17,7 @@ using vesk::source::slice;
 TEST(LineTable, StartsAndStyle) {
   struct Case {
     std::string text;
-    std::vector<std::size_t> starts;
+    std::vector<std::uint32_t> starts;
     const char* style;
   };
   const Case cases[] = {

@@ -103,7 +103,7 @@ TEST(SourceFileRecord, EmptyAndDecodedFiles) {
   EXPECT_FALSE(empty.load_error.has_value());
   EXPECT_EQ(empty.text, "");
   EXPECT_EQ(empty.encoding, "utf-8");
-  EXPECT_EQ(empty.line_starts, std::vector<std::size_t>{0});
+  EXPECT_EQ(empty.line_starts, std::vector<std::uint32_t>{0});
   EXPECT_EQ(empty.newline, vesk::source::NewlineStyle::Lf);
   EXPECT_TRUE(empty.comments.empty());
 
@@ -111,7 +111,7 @@ TEST(SourceFileRecord, EmptyAndDecodedFiles) {
   EXPECT_FALSE(latin.load_error.has_value());
   EXPECT_TRUE(latin.byte_order_mark);
   EXPECT_EQ(latin.newline, vesk::source::NewlineStyle::Crlf);
-  EXPECT_EQ(latin.line_starts, (std::vector<std::size_t>{0, 17, 27}));
+  EXPECT_EQ(latin.line_starts, (std::vector<std::uint32_t>{0, 17, 27}));
   EXPECT_EQ(latin.position_at(25), (vesk::source::SourcePosition{2, 8}));
   EXPECT_EQ(latin.line_text(2), "x = '\xC3\xA9'");
   EXPECT_EQ(latin.slice(0, 8), "# coding");
@@ -169,7 +169,7 @@ TEST(SourceFileRecord, Unanalyzable) {
   EXPECT_EQ(file.text, "");
   EXPECT_EQ(file.encoding, "unknown");
   EXPECT_FALSE(file.byte_order_mark);
-  EXPECT_EQ(file.line_starts, std::vector<std::size_t>{0});
+  EXPECT_EQ(file.line_starts, std::vector<std::uint32_t>{0});
   EXPECT_TRUE(file.tokens.empty());
   ASSERT_TRUE(file.load_error.has_value());
   const auto& d = *file.load_error;

@@ -173,19 +173,19 @@ struct CalleeResolution {
 // A literal argument value.
 struct LiteralValue {
   enum class Kind : std::uint8_t { Int, Float, Str, Bool, None, Tuple, List };
-  Kind kind = Kind::None;
-  std::int64_t int_value = 0;
-  double float_value = 0;
-  bool bool_value = false;
   // Str: the text (a bytes constant read as UTF-8, bad sequences replaced by U+FFFD), the
   // expression's range and the flags read from its string tokens.
   std::string text;
+  std::vector<LiteralValue> elements;  // Tuple and List
+  std::int64_t int_value = 0;
+  double float_value = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+  Kind kind = Kind::None;
+  bool bool_value = false;
   bool raw = false;
   bool bytes = false;
   bool formatted = false;
-  std::vector<LiteralValue> elements;  // Tuple and List
 
   bool operator==(const LiteralValue&) const = default;
 };

@@ -9,8 +9,14 @@ namespace {
 using namespace vesk;
 using frontend::ArgumentValue;
 using frontend::Binding;
+using frontend::BindingKind;
+using frontend::BindingRef;
 using frontend::CalleeKind;
 using frontend::LiteralValue;
+using frontend::OptionalBindingRef;
+using frontend::OptionalText;
+using frontend::OptionalTextList;
+using frontend::TextList;
 using frontend::TextSet;
 using vesk::testing::analyze;
 using vesk::testing::list_of;
@@ -356,3 +362,32 @@ TEST(CallSites, CollidingFileIsWalkedWithoutFallback) {
 }
 
 }  // namespace
+
+// The one-view optionals of the call records: a present empty value is not an absent one.
+TEST(CallSites, OptionalViewsKeepEmptyApartFromAbsent) {
+  const std::string_view null_view;  // no data pointer, as a defaulted view has
+  EXPECT_FALSE(OptionalText().has_value());
+  EXPECT_TRUE(OptionalText(null_view).has_value());
+  EXPECT_TRUE(OptionalText("").has_value());
+  EXPECT_EQ(OptionalText(null_view), OptionalText(""));
+  EXPECT_NE(OptionalText(""), std::nullopt);
+  EXPECT_NE(OptionalText(), OptionalText(""));
+  EXPECT_EQ(OptionalText().value_or("none"), "none");
+  EXPECT_EQ(OptionalText("x"), "x");
+  EXPECT_NE(OptionalText(), "");
+
+  EXPECT_FALSE(OptionalTextList().has_value());
+  EXPECT_TRUE(OptionalTextList(TextList()).has_value());
+  EXPECT_TRUE(OptionalTextList(TextList())->empty());
+  EXPECT_NE(OptionalTextList(), OptionalTextList(TextList()));
+
+  EXPECT_FALSE(OptionalBindingRef().has_value());
+  for (const BindingKind kind : {BindingKind::External, BindingKind::Module, BindingKind::Class,
+                                 BindingKind::Function, BindingKind::Value, BindingKind::Unknown}) {
+    const OptionalBindingRef binding(BindingRef{kind, ""});
+    EXPECT_TRUE(binding.has_value());
+    EXPECT_EQ(binding->kind, kind);
+    EXPECT_EQ(binding, (Binding{kind, ""}));
+    EXPECT_NE(binding, OptionalBindingRef());
+  }
+}

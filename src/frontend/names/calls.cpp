@@ -5,6 +5,7 @@
 
 #include "frontend/names/walker.hpp"
 #include "source/source_file.hpp"
+#include "util/invariant.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::frontend::names {
@@ -246,6 +247,8 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   site.file = file;
   site.range = range_of(call);
   site.callee_range = range_of(*call.func);
+  // Call indexes are kept in 32 bits; the largest stays free for "no receiver call".
+  VESK_ASSERT(call_sites->size() < std::numeric_limits<std::uint32_t>::max() - 1, "too many call sites");
   call_sites->push_back(std::move(site));
   return call_sites->size() - 1;
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "frontend/names/walker.hpp"
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
+#include "util/invariant.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::frontend::names {
@@ -107,6 +109,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const Proje
     calls += run.call_sites.size();
     uses += run.uses.size();
   }
+  VESK_ASSERT(calls < std::numeric_limits<std::uint32_t>::max() - 1, "too many call sites");
   resolution.call_sites.reserve(calls);
   advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
   std::vector<CallUses::value_type> use_entries;

@@ -777,12 +777,12 @@ def base_symbols():
         if key in returns_self:
             entry["returns_self"] = returns_self[key]
         if key in SIGNATURES:
-            spec = SIGNATURES[key]
-            if spec == VAR_ARGS:
+            signature = SIGNATURES[key]
+            if signature == VAR_ARGS:
                 entry["signature"] = {"accepts_var_args": True}
             else:
                 params = []
-                for param in spec:
+                for param in signature:
                     if param.endswith("!"):
                         params.append({"name": param[:-1], "required": True})
                     else:

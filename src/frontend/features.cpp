@@ -226,7 +226,7 @@ struct FieldFlags {
   bool escape = false;
 };
 
-// Fields nest through format specifications and string literals inside fields; a text that
+// Fields nest through format parts and string literals inside fields; a text that
 // nests deeper than any f-string the tokenizer accepts is treated like a malformed field.
 constexpr int kMaxFieldNesting = 200;
 

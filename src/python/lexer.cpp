@@ -43,7 +43,7 @@ constexpr int kTabSize = 8;
 constexpr int kMaxIndent = 100;         // indentation levels
 constexpr int kMaxLevel = 200;          // nested brackets
 constexpr int kMaxFStringLevel = 150;   // nested f-strings
-constexpr int kMaxExprNesting = 3;      // replacement fields nested in format specifications
+constexpr int kMaxExprNesting = 3;      // replacement fields nested in format parts
 
 bool is_ident_start(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 128;
@@ -1092,7 +1092,7 @@ void Lexer::fstring_mode() {
   while (end_quote_size != cur.quote_size) {
     int c = nextc();
     if (in_format_spec && c == '\n' && cur.quote_size == 1) {
-      // A line break ends a single-quoted format specification.
+      // A line break ends a single-quoted format part.
       backup(c);
       cur.fstring_mode = false;
       emit(TokenKind::FStringMiddle, tok_start_, pos_);

@@ -2251,7 +2251,7 @@ class Parser {
   }
 
   // A replacement field; pushes its value(s) onto the scratch list. At the top level a debug
-  // field ("{x=}") pushes its text before the value; nested in a format specification one is
+  // field ("{x=}") pushes its text before the value; nested in a format part one is
   // refused, as CPython cannot build it either.
   void parse_replacement_field(bool top_level) {
     const Token lbrace = cur();
@@ -2291,7 +2291,7 @@ class Parser {
       conversion_name_start = name.start;
       advance();
     }
-    JoinedStr* spec = nullptr;
+    JoinedStr* format = nullptr;
     std::uint32_t colon_start = 0;
     if (k() == TokenKind::Colon) {
       const Token colon = cur();
@@ -2312,12 +2312,12 @@ class Parser {
         }
       }
       NodeList<Expr> values = take<Expr>(m);
-      spec = make<JoinedStr>(NodeKind::JoinedStr, colon.start, prev_end_);
+      format = make<JoinedStr>(NodeKind::JoinedStr, colon.start, prev_end_);
       if (values.size() == 1 && values[0]->kind == NodeKind::Constant &&
           static_cast<Constant*>(values[0])->text.empty()) {
         values = NodeList<Expr>();
       }
-      spec->values = values;
+      format->values = values;
     }
     if (k() != TokenKind::Rbrace) {
       if (k() == TokenKind::FStringEnd || k() == TokenKind::EndOfFile) fail("f-string: expecting '}'", cur().start);
@@ -2328,15 +2328,15 @@ class Parser {
     auto* fv = make<FormattedValue>(NodeKind::FormattedValue, lbrace.start, rbrace.end);
     fv->value = value;
     fv->conversion = conversion;
-    fv->format_spec = spec;
-    if (debug && conversion == -1 && spec == nullptr) fv->conversion = 'r';
+    fv->format_spec = format;
+    if (debug && conversion == -1 && format == nullptr) fv->conversion = 'r';
     if (!debug) {
       push(fv);
       return;
     }
     if (!top_level) fail("f-string: self-documenting expressions are not supported in format specifications", lbrace.start);
     std::uint32_t text_to = debug_text_end(expr_first);
-    std::uint32_t const_end = conversion != -1 ? conversion_name_start - 1 : spec ? colon_start : rbrace.start;
+    std::uint32_t const_end = conversion != -1 ? conversion_name_start - 1 : format ? colon_start : rbrace.start;
     Constant* text = make_str(lbrace.start + 1, const_end, debug_text(lbrace.end, text_to));
     push(text);
     push(fv);

@@ -1147,75 +1147,75 @@ bool Reader::read_map(FunctionRef<bool(std::string&&)> entry, std::string_view e
   return close_container(ok, true);
 }
 
-bool Reader::read_record_body_object(const RecordSpec& spec, FunctionRef<bool(std::size_t)> field) {
-  std::vector<bool> seen(spec.fields.size(), false);
+bool Reader::read_record_body_object(const RecordSpec& record, FunctionRef<bool(std::size_t)> field) {
+  std::vector<bool> seen(record.fields.size(), false);
   bool first = true;
   for (;;) {
     bool done = false;
     std::string key;
     if (!next_key(first, done, key)) return false;
     if (done) break;
-    std::size_t index = spec.fields.size();
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-      if (spec.fields[i].name == key) {
+    std::size_t index = record.fields.size();
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+      if (record.fields[i].name == key) {
         index = i;
         break;
       }
     }
-    if (index == spec.fields.size()) {
-      if (spec.unknown == UnknownKeys::Refuse) {
+    if (index == record.fields.size()) {
+      if (record.unknown == UnknownKeys::Refuse) {
         std::vector<std::string_view> names;
-        names.reserve(spec.fields.size());
-        for (const FieldSpec& f : spec.fields) names.push_back(f.name);
+        names.reserve(record.fields.size());
+        for (const FieldSpec& f : record.fields) names.push_back(f.name);
         return fail(unknown_field(key, names));
       }
       if (!parse_object_colon() || !skip_value()) return false;
       continue;
     }
-    if (seen[index]) return fail(duplicate_field(spec.fields[index].name));
+    if (seen[index]) return fail(duplicate_field(record.fields[index].name));
     seen[index] = true;
     if (!parse_object_colon() || !field(index)) return false;
   }
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    if (!seen[i] && spec.fields[i].presence == Presence::Required) {
-      return fail(missing_field(spec.fields[i].name));
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    if (!seen[i] && record.fields[i].presence == Presence::Required) {
+      return fail(missing_field(record.fields[i].name));
     }
   }
   return true;
 }
 
-bool Reader::read_record_body_array(const RecordSpec& spec, FunctionRef<bool(std::size_t)> field) {
+bool Reader::read_record_body_array(const RecordSpec& record, FunctionRef<bool(std::size_t)> field) {
   bool first = true;
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
     bool more = false;
     if (!has_next_element(first, more)) return false;
     if (!more) {
-      if (spec.fields[i].presence == Presence::Defaulted) continue;
-      return fail(invalid_length(i, with_elements(spec.expecting, spec.fields.size())));
+      if (record.fields[i].presence == Presence::Defaulted) continue;
+      return fail(invalid_length(i, with_elements(record.expecting, record.fields.size())));
     }
     if (!field(i)) return false;
   }
   return true;
 }
 
-bool Reader::read_record(const RecordSpec& spec, FunctionRef<bool(std::size_t)> field) {
+bool Reader::read_record(const RecordSpec& record, FunctionRef<bool(std::size_t)> field) {
   int c = skip_whitespace();
   if (c < 0) return error_at_peek(kEofValue);
   bool ok;
   if (c == '{') {
     if (!enter()) return false;
     ++index_;
-    ok = read_record_body_object(spec, field);
+    ok = read_record_body_object(record, field);
     leave();
     ok = close_container(ok, true);
-  } else if (c == '[' && spec.array_form) {
+  } else if (c == '[' && record.array_form) {
     if (!enter()) return false;
     ++index_;
-    ok = read_record_body_array(spec, field);
+    ok = read_record_body_array(record, field);
     leave();
     ok = close_container(ok, false);
   } else {
-    return peek_invalid_type(spec.expecting);
+    return peek_invalid_type(record.expecting);
   }
   return ok;
 }

@@ -299,11 +299,11 @@ class Reader {
   bool read_seq(FunctionRef<bool()> element, std::string_view expecting = "a sequence");
   // A JSON object with text keys; `entry(key)` reads the value of one member.
   bool read_map(FunctionRef<bool(std::string&&)> entry, std::string_view expecting = "a map");
-  // A record (object, or array of the field values when spec.array_form): `field(i)` reads the
+  // A record (object, or array of the field values when record.array_form): `field(i)` reads the
   // value of declared field i. Undeclared keys are skipped or refused, a repeated key is
   // "duplicate field", and when the object closes the first Required field not seen is
   // "missing field".
-  bool read_record(const RecordSpec& spec, FunctionRef<bool(std::size_t)> field);
+  bool read_record(const RecordSpec& record, FunctionRef<bool(std::size_t)> field);
   // An externally tagged enumeration: a string naming a variant, or an object with one member
   // whose key names the variant and whose value is its payload (null for a unit variant).
   // `shapes` is parallel to `names` (empty: every variant is a unit variant). `payload(i)` reads
@@ -364,8 +364,8 @@ class Reader {
   // Object member protocol: next key (false with `done` at the closing brace).
   bool next_key(bool& first, bool& done, std::string& key);
   bool has_next_element(bool& first, bool& more);
-  bool read_record_body_object(const RecordSpec& spec, FunctionRef<bool(std::size_t)> field);
-  bool read_record_body_array(const RecordSpec& spec, FunctionRef<bool(std::size_t)> field);
+  bool read_record_body_object(const RecordSpec& record, FunctionRef<bool(std::size_t)> field);
+  bool read_record_body_array(const RecordSpec& record, FunctionRef<bool(std::size_t)> field);
 
   std::string_view text_;
   std::size_t index_ = 0;

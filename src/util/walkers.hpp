@@ -47,7 +47,7 @@ std::vector<const python::Expr*> statement_expressions(const python::Stmt& state
 // ordinary, keyword-only) then body; a conditional's test, true value, false value; a dict's
 // present keys, then its values; a comprehension's element (a dict comprehension's key and
 // value) then per clause its target, iterable and conditions; a call's callee, positional
-// arguments, keyword values; a formatted value's value and format specification; an
+// arguments, keyword values; a formatted value's value and format part; an
 // attribute's object; a subscript's object and index; a slice's bounds and step.
 void walk_expression(const python::Expr& expression, ExpressionVisitor visitor);
 

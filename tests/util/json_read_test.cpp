@@ -171,8 +171,8 @@ constexpr json::FieldSpec kGateFields[] = {
 };
 
 bool read_gate(json::Reader& r, Gate& g, json::UnknownKeys unknown = json::UnknownKeys::Refuse) {
-  json::RecordSpec spec{"struct CairoForkGate", kGateFields, unknown};
-  return r.read_record(spec, [&](std::size_t field) {
+  json::RecordSpec record{"struct CairoForkGate", kGateFields, unknown};
+  return r.read_record(record, [&](std::size_t field) {
     switch (field) {
       case 0: return r.read_string(g.config_key);
       case 1: return r.read_u32(g.min_workers);

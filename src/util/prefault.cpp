@@ -7,13 +7,31 @@
 
 namespace vesk::util {
 
+namespace {
+
+// Gives `advice` for the whole `page`-sized pages inside [data, data + size), if there are any.
+[[maybe_unused]] void advise_whole_pages(const void* data, std::size_t size, std::uintptr_t page, int advice) {
+  const auto first = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (first + size) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+}  // namespace
+
 void prefault(void* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-  if (end <= begin) return;
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  advise_whole_pages(data, size, page, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+void advise_huge_pages(const void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  advise_whole_pages(data, size, std::uintptr_t{1} << 21, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)size;

@@ -9,4 +9,8 @@ namespace vesk::util {
 // the system cannot.
 void prefault(void* data, std::size_t size);
 
+// Asks for transparent huge pages over the whole 2 MiB pages inside [data, data + size), for
+// large blocks filled once and read often. A hint the system may ignore.
+void advise_huge_pages(const void* data, std::size_t size);
+
 }  // namespace vesk::util

@@ -38,17 +38,8 @@ void write_all(const TempProject& project, const Files& files) {
   for (const auto& [path, content] : files) project.write(path, content);
 }
 
-struct Expect {
-  std::string out;
-  std::string err;
-  int exit_code;
-};
-
-void expect_run(const RunResult& r, const Expect& e) {
-  EXPECT_EQ(r.out, e.out);
-  EXPECT_EQ(r.err, e.err);
-  EXPECT_EQ(r.exit_code, e.exit_code);
-}
+using vesk::testing::Expect;
+using vesk::testing::expect_run;
 
 TEST(CheckE2e, CleanFile) {
   TempProject project({{"scene.py", "from manim import *\n\nx = 1\n"}});

@@ -14,17 +14,8 @@ using vesk::testing::RunOptions;
 using vesk::testing::RunResult;
 using vesk::testing::TempProject;
 
-struct Expect {
-  std::string out;
-  std::string err;
-  int exit_code;
-};
-
-void expect_run(const RunResult& r, const Expect& e) {
-  EXPECT_EQ(r.out, e.out);
-  EXPECT_EQ(r.err, e.err);
-  EXPECT_EQ(r.exit_code, e.exit_code);
-}
+using vesk::testing::Expect;
+using vesk::testing::expect_run;
 
 const std::string kTarget37 = "[tool.vesk]\ntarget-python = \"3.7\"\n";
 const std::string kMalformed =

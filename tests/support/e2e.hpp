@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace vesk::testing {
@@ -40,6 +42,19 @@ struct RunResult {
   std::string err;
   int exit_code = -1;  // the exit status, or 128 + the signal number when killed by a signal
 };
+
+// A table row's expected run.
+struct Expect {
+  std::string out;
+  std::string err;
+  int exit_code;
+};
+
+inline void expect_run(const RunResult& r, const Expect& e) {
+  EXPECT_EQ(r.out, e.out);
+  EXPECT_EQ(r.err, e.err);
+  EXPECT_EQ(r.exit_code, e.exit_code);
+}
 
 struct RunOptions {
   std::filesystem::path cwd{};                              // empty: the test's own directory

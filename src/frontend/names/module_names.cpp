@@ -7,6 +7,7 @@
 
 #include "frontend/names.hpp"
 #include "frontend/names/walker.hpp"
+#include "util/prefault.hpp"
 #include "python/ast.hpp"
 #include "source/source_file.hpp"
 #include "util/walkers.hpp"
@@ -204,7 +205,7 @@ class UseList {
     if (out.capacity() - out.size() < met_.size()) {
       // Grown in large steps that ask for huge pages: the block ends up as large as the call list.
       out.reserve(std::max({out.capacity() * 2, out.size() + met_.size(), std::size_t{1} << 15}));
-      advise_huge_pages(out.data(), out.capacity() * sizeof(CallUses::value_type));
+      util::advise_huge_pages(out.data(), out.capacity() * sizeof(CallUses::value_type));
     }
     // Small records sort fast; the entries are moved once, to their place.
     std::sort(met_.begin(), met_.end(),
@@ -354,7 +355,7 @@ void collect_uses_and_names(const source::SourceManager& sources, CallUses& uses
   for (const auto& parsed : modules) bytes += parsed.file->text.size();
   std::vector<CallUses::value_type> entries;
   entries.reserve(bytes / 64 + 16);  // about one call per 90 bytes of source
-  advise_huge_pages(entries.data(), entries.capacity() * sizeof(CallUses::value_type));
+  util::advise_huge_pages(entries.data(), entries.capacity() * sizeof(CallUses::value_type));
   UseList list;
   for (const auto& parsed : modules) {
     walk_module_names(*parsed.module, parsed.id, &list, &tables[parsed.id]);

@@ -1,8 +1,6 @@
 // The record store of a name resolution: texts copied once into an arena and found again by
 // hash, and argument lists and literals in large blocks.
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
@@ -11,26 +9,9 @@
 
 #include "frontend/names.hpp"
 #include "frontend/names/walker.hpp"
+#include "util/prefault.hpp"
 
 namespace vesk::frontend {
-
-namespace names {
-
-void advise_huge_pages(const void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  // Only the whole 2 MiB pages inside the range; the advice is a hint and may be ignored.
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  const auto first = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (first + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (first + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
-}  // namespace names
 
 struct RecordStore::Impl {
   explicit Impl(std::size_t block_bytes) : block_bytes(block_bytes) {}
@@ -118,7 +99,7 @@ std::span<const T> append_to_blocks(std::vector<std::vector<T>>& blocks, std::sp
   const std::size_t kBlock = std::max<std::size_t>(1, block_bytes / sizeof(T));
   if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < moved.size()) {
     blocks.emplace_back().reserve(std::max(kBlock, moved.size()));
-    names::advise_huge_pages(blocks.back().data(), blocks.back().capacity() * sizeof(T));
+    util::advise_huge_pages(blocks.back().data(), blocks.back().capacity() * sizeof(T));
   }
   auto& block = blocks.back();
   const std::size_t first = block.size();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "frontend/names/walker.hpp"
+#include "util/prefault.hpp"
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
 #include "util/invariant.hpp"
@@ -95,7 +96,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const Proje
     out.uses.reserve(bytes / 64 + 16);  // about one call per 90 bytes of source
     collect_uses_and_names(run, out.uses, out.tables);
     out.call_sites.reserve(out.uses.size() + 16);
-    advise_huge_pages(out.call_sites.data(), out.call_sites.capacity() * sizeof(CallSite));
+    util::advise_huge_pages(out.call_sites.data(), out.call_sites.capacity() * sizeof(CallSite));
     resolve_modules(run, index, profile_names, *out.store, out.call_sites);
     return out;
   });
@@ -111,10 +112,10 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const Proje
   }
   VESK_ASSERT(calls < std::numeric_limits<std::uint32_t>::max() - 1, "too many call sites");
   resolution.call_sites.reserve(calls);
-  advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
+  util::advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
   std::vector<CallUses::value_type> use_entries;
   use_entries.reserve(uses);
-  advise_huge_pages(use_entries.data(), use_entries.capacity() * sizeof(CallUses::value_type));
+  util::advise_huge_pages(use_entries.data(), use_entries.capacity() * sizeof(CallUses::value_type));
   for (auto& run : results) {
     const std::uint64_t offset = resolution.call_sites.size();
     run.store->shift_call_results(offset);
@@ -142,7 +143,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
   // The call uses count every call the walk records: room for all of them up front.
   collect_uses_and_names(sources, resolution.call_uses, resolution.names_by_file);
   resolution.call_sites.reserve(resolution.call_uses.size() + 16);
-  advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
+  util::advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
   const auto modules = sources.parsed_modules();
   resolve_modules(modules, index, profile_names, *resolution.store, resolution.call_sites);
   return resolution;

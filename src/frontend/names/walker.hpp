@@ -120,10 +120,6 @@ class ModuleWalker {
   TextList decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const;
 };
 
-// Asks the system to back the whole 2 MiB pages of a large, densely used block with huge pages:
-// far fewer page faults while it is first filled.
-void advise_huge_pages(const void* data, std::size_t bytes);
-
 // dotted_name_parts() into a reused buffer: the root, then the attributes; false (and empty)
 // when the expression is not a name or an attribute chain on a name.
 bool dotted_path(const python::Expr& expression, std::vector<std::string_view>& out);

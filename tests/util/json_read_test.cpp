@@ -291,8 +291,8 @@ TEST(JsonRecord, FieldListForms) {
   constexpr json::FieldSpec two[] = {{"start"}, {"end"}};
   auto refuse = [](std::span<const json::FieldSpec> fields) {
     json::Reader r(R"({"call":1})");
-    json::RecordSpec spec{"struct X", fields, json::UnknownKeys::Refuse};
-    EXPECT_FALSE(r.read_record(spec, [&](std::size_t) { return r.skip_value(); }));
+    json::RecordSpec record{"struct X", fields, json::UnknownKeys::Refuse};
+    EXPECT_FALSE(r.read_record(record, [&](std::size_t) { return r.skip_value(); }));
     return r.take_error().message();
   };
   EXPECT_EQ(refuse(one), "unknown field `call`, expected `argument`");

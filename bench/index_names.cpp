@@ -3,7 +3,7 @@
 // thread CPU time of each (the CPU time is the figure to trust on a busy machine), and the
 // resident memory that the index and the name resolution hold once built; then the wall-clock
 // times of both on the worker pool, as the check run builds them.
-//   bench_index_names DIR [REPEATS]
+//   bench_index_names DIR [REPEATS] [--serial]   (--serial: skip the runs on the pool)
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/build.hpp"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   }
   namespace fs = std::filesystem;
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const bool serial_only = argc > 3 && std::string_view(argv[3]) == "--serial";
   vesk::util::init_worker_pool(0);
   std::vector<fs::path> paths;
   for (const auto& entry : fs::recursive_directory_iterator(argv[1])) {
@@ -84,6 +86,12 @@ int main(int argc, char** argv) {
     const auto resolution = vesk::frontend::names::resolve_project_names(sources, index, names);
     const auto [names_wall, names_cpu] = names_clock.elapsed();
     const double resident_added = resident_mib() - resident_before;
+    if (serial_only) {
+      std::printf("run %d: index %.0f ms (cpu %.0f), names %.0f ms (cpu %.0f), total %.0f ms (cpu %.0f); resident +%.0f MiB\n",
+                  i + 1, index_wall, index_cpu, names_wall, names_cpu, index_wall + names_wall, index_cpu + names_cpu,
+                  resident_added);
+      continue;
+    }
     const Clock parallel_clock;
     const auto parallel_index = vesk::frontend::index::build_project_index(sources, roots, names, true);
     const auto [parallel_index_wall, parallel_index_cpu] = parallel_clock.elapsed();

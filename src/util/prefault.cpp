@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+#if __has_include(<mimalloc.h>)
+#include <mimalloc.h>
+// Weak: the library does not link the allocator; only executables that do get the setting.
+#pragma weak mi_option_is_enabled
+#pragma weak mi_option_set_enabled
+#define VESK_HAS_MIMALLOC_OPTIONS 1
+#endif
+
 namespace vesk::util {
 
 namespace {
@@ -35,6 +43,21 @@ void advise_huge_pages(const void* data, std::size_t size) {
 #else
   (void)data;
   (void)size;
+#endif
+}
+
+HugePageAllocations::HugePageAllocations() {
+#ifdef VESK_HAS_MIMALLOC_OPTIONS
+  if (&mi_option_is_enabled != nullptr && &mi_option_set_enabled != nullptr) {
+    was_enabled_ = mi_option_is_enabled(mi_option_large_os_pages);
+    mi_option_set_enabled(mi_option_large_os_pages, true);
+  }
+#endif
+}
+
+HugePageAllocations::~HugePageAllocations() {
+#ifdef VESK_HAS_MIMALLOC_OPTIONS
+  if (&mi_option_set_enabled != nullptr) mi_option_set_enabled(mi_option_large_os_pages, was_enabled_);
 #endif
 }
 

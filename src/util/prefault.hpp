@@ -13,4 +13,19 @@ void prefault(void* data, std::size_t size);
 // large blocks filled once and read often. A hint the system may ignore.
 void advise_huge_pages(const void* data, std::size_t size);
 
+// While alive, the process allocator (mimalloc, where the executable links it) takes fresh
+// memory from the system in huge pages. For stages that fill hundreds of megabytes with small
+// records at once, where faulting in 4 KiB pages one by one costs more than the work. Scopes
+// nest; not for use from several threads at once.
+class HugePageAllocations {
+ public:
+  HugePageAllocations();
+  ~HugePageAllocations();
+  HugePageAllocations(const HugePageAllocations&) = delete;
+  HugePageAllocations& operator=(const HugePageAllocations&) = delete;
+
+ private:
+  bool was_enabled_ = false;
+};
+
 }  // namespace vesk::util

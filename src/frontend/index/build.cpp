@@ -10,6 +10,7 @@
 #include "source/source_file.hpp"
 #include "util/invariant.hpp"
 #include "util/pool.hpp"
+#include "util/prefault.hpp"
 
 namespace vesk::frontend::index {
 
@@ -291,6 +292,7 @@ AncestorFacts external_ancestors(const std::string& class_name, const TextMap<st
 
 ProjectIndex build_project_index(const source::SourceManager& sources, std::span<const std::string> source_roots,
                                  const knowledge::ProfileNameIndex& profile_names, bool parallel) {
+  const util::HugePageAllocations huge_pages;
   ProjectIndex index;
 
   // Module table: the first file of a module name defines the module.

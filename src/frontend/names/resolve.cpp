@@ -138,6 +138,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const Proje
 
 NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
                                      const knowledge::ProfileNameIndex& profile_names, bool parallel) {
+  const util::HugePageAllocations huge_pages;
   if (parallel) return resolve_in_runs(sources, index, profile_names);
   NameResolution resolution;
   // The call uses count every call the walk records: room for all of them up front.

@@ -31,38 +31,6 @@ class Array;
 
 namespace vesk::frontend {
 
-// An optional value kept on the heap: one pointer wide while absent, for the parts of call records
-// that few records have. Copies are deep; equal when both are absent or both hold equal values.
-template <typename T>
-class Boxed {
- public:
-  Boxed() = default;
-  Boxed(std::nullopt_t) {}  // NOLINT: implicit like std::optional
-  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT
-  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
-  Boxed(Boxed&&) noexcept = default;
-  Boxed& operator=(const Boxed& other) {
-    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
-    return *this;
-  }
-  Boxed& operator=(Boxed&&) noexcept = default;
-
-  bool has_value() const { return value_ != nullptr; }
-  explicit operator bool() const { return has_value(); }
-  const T& operator*() const { return *value_; }
-  T& operator*() { return *value_; }
-  const T* operator->() const { return value_.get(); }
-  T* operator->() { return value_.get(); }
-
-  friend bool operator==(const Boxed& a, const Boxed& b) {
-    return a.value_ ? (b.value_ && *a.value_ == *b.value_) : !b.value_;
-  }
-  friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.value_; }
-
- private:
-  std::unique_ptr<T> value_;
-};
-
 // A list of texts kept in a `RecordStore`: a view, cheap to copy. Sets are kept sorted and
 // without duplicates.
 class TextList {
@@ -170,13 +138,35 @@ struct CalleeResolution {
   bool operator==(const CalleeResolution&) const = default;
 };
 
-// A literal argument value.
+// A list of values kept in a `RecordStore`: a view, cheap to copy.
+template <typename T>
+class StoredList {
+ public:
+  StoredList() = default;
+  StoredList(const T* data, std::size_t size) : data_(data), size_(size) {}
+
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+  friend bool operator==(const StoredList& a, const StoredList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  const T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A literal argument value, kept in the resolution's `RecordStore` with its text and elements.
 struct LiteralValue {
   enum class Kind : std::uint8_t { Int, Float, Str, Bool, None, Tuple, List };
   // Str: the text (a bytes constant read as UTF-8, bad sequences replaced by U+FFFD), the
   // expression's range and the flags read from its string tokens.
-  std::string text;
-  std::vector<LiteralValue> elements;  // Tuple and List
+  std::string_view text;
+  StoredList<LiteralValue> elements;  // Tuple and List
   std::int64_t int_value = 0;
   double float_value = 0;
   std::uint32_t start = 0;
@@ -199,7 +189,7 @@ struct AttributeRef {
 
 struct ArgumentValue {
   enum class Kind : std::uint8_t { CallResult, Literal, NameRef, LambdaRef, AttributeRef, Other };
-  Boxed<AttributeRef> attribute;     // AttributeRef only
+  StoredRef<AttributeRef> attribute;  // AttributeRef only
   std::uint32_t call_site = 0;       // CallResult: index of the argument's call in the call list
   Kind kind = Kind::Other;
   bool operator==(const ArgumentValue&) const = default;
@@ -246,7 +236,7 @@ class OptionalBindingRef {
 struct CallArgument {
   OptionalText keyword;  // absent for positional arguments and `**` mappings
   // A name bound to a project function the index knows: its parameters; a lambda: its own.
-  Boxed<std::vector<ParameterInfo>> parameters;
+  StoredRef<std::vector<ParameterInfo>> parameters;
   ArgumentValue value;
   StoredRef<LiteralValue> literal;
   ByteRange range;
@@ -367,16 +357,22 @@ class RecordStore {
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
 
-  std::string_view text(std::string_view text);
+  // The stored view of the text: the same view for equal texts.
+  const std::string_view& text(std::string_view text);
+  // The text copied into the store, not looked up: for texts that seldom come twice.
+  std::string_view copy(std::string_view text);
   // The list of the one text.
   TextList single(std::string_view text);
   // The texts in the given order.
   TextList list(std::span<const std::string_view> texts);
-  // The texts sorted by their bytes, each once.
-  TextList sorted_set(std::vector<std::string_view> texts);
+  // The texts sorted by their bytes, each once (reorders `texts`).
+  TextList sorted_set(std::span<std::string_view> texts);
   // The arguments moved into the store, next to each other.
   CallArguments arguments(std::span<CallArgument> moved);
-  StoredRef<LiteralValue> literal(LiteralValue value);
+  StoredRef<LiteralValue> literal(const LiteralValue& value);
+  StoredList<LiteralValue> literals(std::span<const LiteralValue> values);
+  StoredRef<AttributeRef> attribute(const AttributeRef& value);
+  StoredRef<std::vector<ParameterInfo>> parameters(std::vector<ParameterInfo> value);
 
   // Keeps `other` alive as long as this store, so that records viewing it can join this one's.
   void adopt(std::unique_ptr<RecordStore> other);

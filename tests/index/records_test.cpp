@@ -238,9 +238,31 @@ TEST(RecordStore, InternsEachTextOnceAsItGrows) {
   }
   const auto five = std::find(texts.begin(), texts.end(), "name5") - texts.begin();
   EXPECT_EQ(store.single("name5").front().data(), first[static_cast<std::size_t>(five)]);
-  const auto set = store.sorted_set({"b", "a", "b", ""});
+  std::vector<std::string_view> unsorted{"b", "a", "b", ""};
+  const auto set = store.sorted_set(unsorted);
   EXPECT_EQ((std::vector<std::string>(set.begin(), set.end())), (std::vector<std::string>{"", "a", "b"}));
   EXPECT_TRUE(store.list({}).empty());
+}
+
+TEST(RecordStore, TellsApartTextsThatShareTheirEndsOrTheirMemory) {
+  frontend::RecordStore store;
+  // Same length, same first and last bytes: only the middle tells them apart.
+  const std::vector<std::string> texts{"manim.mobject.a.Circle", "manim.mobject.b.Circle", "ab", "aab", "abb",
+                                       "a.b", std::string("a\0b", 3)};
+  std::vector<const char*> first;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string_view stored = store.text(texts[i]);
+      EXPECT_EQ(stored, texts[i]);
+      if (round == 0) first.push_back(stored.data());
+      EXPECT_EQ(stored.data(), first[i]) << texts[i];
+    }
+  }
+  // A buffer reused for another text gives the other text.
+  std::string buffer = "construct";
+  EXPECT_EQ(store.text(buffer), "construct");
+  buffer = "construcT";
+  EXPECT_EQ(store.text(buffer), "construcT");
 }
 
 }  // namespace

@@ -26,10 +26,8 @@ TextList list_of(const TextSet& names, RecordStore& texts) {
   return texts.list(views);
 }
 
-std::string join(std::string_view left, std::string_view right) {
-  std::string out;
-  out.reserve(left.size() + 1 + right.size());
-  out.append(left).append(".").append(right);
+std::string_view join(std::string& out, std::string_view left, std::string_view right) {
+  out.assign(left).append(".").append(right);
   return out;
 }
 
@@ -43,7 +41,6 @@ bool is_formatted(python::StringKind kind) {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
-  if (util::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -230,12 +227,11 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   }
   const std::span<CallArgument> arguments = std::span(argument_stack_).subspan(base);
   if (keywords != 0) {
-    std::vector<std::string_view> keyword_names;
-    keyword_names.reserve(keywords);
+    path_buffer_.clear();
     for (const auto& argument : arguments) {
-      if (argument.keyword) keyword_names.push_back(*argument.keyword);
+      if (argument.keyword) path_buffer_.push_back(*argument.keyword);
     }
-    site.keyword_names = texts->sorted_set(std::move(keyword_names));
+    site.keyword_names = texts->sorted_set(path_buffer_);
   }
   site.arguments = texts->arguments(arguments);
   argument_stack_.erase(argument_stack_.begin() + static_cast<std::ptrdiff_t>(base), argument_stack_.end());
@@ -278,14 +274,14 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::
           attribute.resolution =
               resolve_attribute_callee(path_buffer_[0], std::span(path_buffer_).subspan(1), scopes);
         }
-        record.value.attribute = std::move(attribute);
+        record.value.attribute = texts->attribute(attribute);
         break;
       }
       default:
         break;
     }
   }
-  if (auto literal = literal_value(expression)) record.literal = texts->literal(std::move(*literal));
+  if (const auto literal = literal_value(expression)) record.literal = texts->literal(*literal);
   if (record.literal && record.value.kind == ArgumentValue::Kind::Other) {
     record.value.kind = ArgumentValue::Kind::Literal;
   }
@@ -293,14 +289,14 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::
     if (const Binding* binding = scopes.find(name->id)) {
       if (binding->kind == BindingKind::Function && project_index != nullptr) {
         const auto it = project_index->functions.find(binding->text);
-        if (it != project_index->functions.end()) record.parameters = it->second;
+        if (it != project_index->functions.end()) record.parameters = stored_parameters(it->second);
       }
-      const std::string_view text = texts->text(binding->text);
-      if (binding->instance_class()) record.instance_classes = texts->single(text);
+      const std::string_view& text = texts->text(binding->text);
+      if (binding->instance_class()) record.instance_classes = TextList(std::span(&text, 1));
       record.binding = BindingRef{binding->kind, text};
     }
   } else if (const auto* lambda = node_as<python::Lambda>(&expression)) {
-    record.parameters = index::parameter_names(*lambda->args);
+    record.parameters = texts->parameters(index::parameter_names(*lambda->args));
   }
   if (keyword) record.keyword = *keyword;
   record.range = range_of(expression);
@@ -337,11 +333,11 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
   if (binding == nullptr || others.empty()) return unresolved();
   const bool single = others.size() == 1;
   const auto method_candidates = [&](std::string_view owner) {
-    if (project_index == nullptr) return texts->single(join(owner, others[0]));
+    if (project_index == nullptr) return texts->single(join(join_buffer_, owner, others[0]));
     if (method_memo == nullptr) return list_of(project_index->find_method(owner, others[0]), *texts);
-    // The same few methods are looked up on the same classes over and over.
-    std::string& key = method_memo->key;
-    key.assign(owner).append(1, '\0').append(others[0]);
+    // The same few methods are looked up on the same classes over and over: keyed by the
+    // stored views, which are one per text.
+    const MethodMemo::Key key{texts->text(owner).data(), texts->text(others[0]).data()};
     const auto known = method_memo->answers.find(key);
     if (known != method_memo->answers.end()) return known->second;
     const TextList found = list_of(project_index->find_method(owner, others[0]), *texts);
@@ -350,7 +346,7 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
   };
   switch (binding->kind) {
     case BindingKind::External:
-      if (single) return direct(texts->single(join(binding->text, others[0])));
+      if (single) return direct(texts->single(join(join_buffer_, binding->text, others[0])));
       break;
     case BindingKind::Module: {
       const Binding target = resolve_module_path(binding->text, others, *profile_exports, *lookup);
@@ -385,7 +381,14 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
   return unresolved();
 }
 
-std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expression) const {
+StoredRef<std::vector<ParameterInfo>> ModuleWalker::stored_parameters(const std::vector<ParameterInfo>& parameters) {
+  if (method_memo == nullptr) return texts->parameters(parameters);
+  auto& known = method_memo->parameters[&parameters];
+  if (!known) known = texts->parameters(parameters);
+  return known;
+}
+
+std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expression) {
   LiteralValue literal;
   if (const auto* constant = node_as<python::Constant>(&expression)) {
     switch (constant->value_kind) {
@@ -401,7 +404,8 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
       case python::ConstantKind::Bytes: {
         literal.kind = LiteralValue::Kind::Str;
         literal.bytes = constant->value_kind == python::ConstantKind::Bytes;
-        literal.text = literal.bytes ? lossy_utf8(constant->text) : std::string(constant->text);
+        literal.text = !literal.bytes || util::is_valid_utf8(constant->text) ? texts->copy(constant->text)
+                                                                              : texts->copy(lossy_utf8(constant->text));
         literal.start = constant->start;
         literal.end = constant->end;
         const auto& tokens = source->tokens;
@@ -452,12 +456,18 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
   }
   if (const auto* sequence = node_as<python::Sequence>(&expression)) {
     literal.kind = expression.kind == NodeKind::List ? LiteralValue::Kind::List : LiteralValue::Kind::Tuple;
-    literal.elements.reserve(sequence->elts.size());
+    // Nested sequences gather their elements above the outer one's, then store them.
+    const std::size_t base = literal_buffer_.size();
     for (const auto* element : sequence->elts) {
-      auto inner = literal_value(*element);
-      if (!inner) return std::nullopt;
-      literal.elements.push_back(std::move(*inner));
+      const auto inner = literal_value(*element);
+      if (!inner) {
+        literal_buffer_.resize(base);
+        return std::nullopt;
+      }
+      literal_buffer_.push_back(*inner);
     }
+    literal.elements = texts->literals(std::span(literal_buffer_).subspan(base));
+    literal_buffer_.resize(base);
     return literal;
   }
   return std::nullopt;

@@ -1,9 +1,13 @@
 // The record store of a name resolution: texts copied once into an arena and found again by
-// hash, and argument lists and literals in large blocks.
+// hash, argument lists in large blocks, literals and other small records in the arena.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <memory_resource>
+#include <type_traits>
 #include <new>
 #include <functional>
 
@@ -21,7 +25,7 @@ struct RecordStore::Impl {
   std::vector<std::unique_ptr<RecordStore>> adopted;
   // Blocks filled up to their reserved size and never grown, so their elements stay put.
   std::vector<std::vector<CallArgument>> argument_blocks;
-  std::vector<std::vector<LiteralValue>> literal_blocks;
+  std::deque<std::vector<ParameterInfo>> parameter_lists;
 
   // The interned texts: an open-addressing table of views that live in the arena, so that a
   // one-text list can view the stored view itself. Linear probing over a power-of-two table at
@@ -33,20 +37,53 @@ struct RecordStore::Impl {
   std::vector<Slot> slots = std::vector<Slot>(std::size_t{1} << 12);
   std::size_t used = 0;
 
+  // The same few identifiers come over and over: a small table of the texts met last, placed
+  // by a hash of a few of their bytes, answers most look-ups without hashing whole texts or
+  // reaching into the large table.
+  static constexpr unsigned kRecentBits = 12;
+  std::array<const std::string_view*, std::size_t{1} << kRecentBits> recent{};
+
+  static std::uint64_t load(const char* data, std::size_t size) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, data, size);
+    return value;
+  }
+
+  static std::size_t recent_place(std::string_view text) {
+    const std::size_t size = text.size();
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (size >= 8) {
+      first = load(text.data(), 8);
+      last = load(text.data() + size - 8, 8);
+    } else if (size >= 4) {
+      first = load(text.data(), 4);
+      last = load(text.data() + size - 4, 4);
+    } else if (size > 0) {
+      first = static_cast<unsigned char>(text[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(text[size / 2])) << 8 |
+              static_cast<std::uint64_t>(static_cast<unsigned char>(text[size - 1])) << 16;
+    }
+    const std::uint64_t mixed = (first ^ (last << 29 | last >> 35) ^ size) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(mixed >> (64 - kRecentBits));
+  }
+
   const std::string_view& intern(std::string_view text) {
+    const std::string_view*& seen = recent[recent_place(text)];
+    if (seen != nullptr && *seen == text) return *seen;
+    const std::string_view& stored = lookup(text);
+    seen = &stored;
+    return stored;
+  }
+
+  const std::string_view& lookup(std::string_view text) {
     const std::size_t hash = std::hash<std::string_view>{}(text);
     std::size_t mask = slots.size() - 1;
     std::size_t i = hash & mask;
     for (; slots[i].text != nullptr; i = (i + 1) & mask) {
       if (slots[i].hash == hash && *slots[i].text == text) return *slots[i].text;
     }
-    char* data = nullptr;
-    if (!text.empty()) {
-      data = static_cast<char*>(arena.allocate(text.size(), 1));
-      std::memcpy(data, text.data(), text.size());
-    }
     auto* stored = new (arena.allocate(sizeof(std::string_view), alignof(std::string_view)))
-        std::string_view(data == nullptr ? "" : data, text.size());
+        std::string_view(copy(text));
     if (2 * (used + 1) > slots.size()) {
       grow();
       mask = slots.size() - 1;
@@ -56,6 +93,21 @@ struct RecordStore::Impl {
     slots[i] = Slot{hash, stored};
     ++used;
     return *stored;
+  }
+
+  std::string_view copy(std::string_view text) {
+    if (text.empty()) return std::string_view("", 0);
+    char* data = static_cast<char*>(arena.allocate(text.size(), 1));
+    std::memcpy(data, text.data(), text.size());
+    return std::string_view(data, text.size());
+  }
+
+  template <typename T>
+  const T* place(std::span<const T> values) {
+    static_assert(std::is_trivially_destructible_v<T>, "the arena never runs destructors");
+    auto* out = static_cast<T*>(arena.allocate(values.size() * sizeof(T), alignof(T)));
+    std::uninitialized_copy(values.begin(), values.end(), out);
+    return out;
   }
 
   void grow() {
@@ -75,7 +127,9 @@ RecordStore::RecordStore() : RecordStore(std::size_t{4} << 20) {}
 RecordStore::RecordStore(std::size_t block_bytes) : impl_(std::make_unique<Impl>(block_bytes)) {}
 RecordStore::~RecordStore() = default;
 
-std::string_view RecordStore::text(std::string_view text) { return impl_->intern(text); }
+const std::string_view& RecordStore::text(std::string_view text) { return impl_->intern(text); }
+
+std::string_view RecordStore::copy(std::string_view text) { return impl_->copy(text); }
 
 TextList RecordStore::single(std::string_view text) { return TextList(std::span(&impl_->intern(text), 1)); }
 
@@ -114,14 +168,26 @@ CallArguments RecordStore::arguments(std::span<CallArgument> moved) {
   return CallArguments(append_to_blocks(impl_->argument_blocks, moved, impl_->block_bytes));
 }
 
-StoredRef<LiteralValue> RecordStore::literal(LiteralValue value) {
-  return StoredRef<LiteralValue>(append_to_blocks(impl_->literal_blocks, std::span(&value, 1), impl_->block_bytes).data());
+StoredRef<LiteralValue> RecordStore::literal(const LiteralValue& value) {
+  return StoredRef<LiteralValue>(impl_->place(std::span(&value, 1)));
 }
 
-TextList RecordStore::sorted_set(std::vector<std::string_view> texts) {
+StoredList<LiteralValue> RecordStore::literals(std::span<const LiteralValue> values) {
+  if (values.empty()) return {};
+  return StoredList<LiteralValue>(impl_->place(values), values.size());
+}
+
+StoredRef<AttributeRef> RecordStore::attribute(const AttributeRef& value) {
+  return StoredRef<AttributeRef>(impl_->place(std::span(&value, 1)));
+}
+
+StoredRef<std::vector<ParameterInfo>> RecordStore::parameters(std::vector<ParameterInfo> value) {
+  return StoredRef<std::vector<ParameterInfo>>(&impl_->parameter_lists.emplace_back(std::move(value)));
+}
+
+TextList RecordStore::sorted_set(std::span<std::string_view> texts) {
   std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-  return list(texts);
+  return list(texts.first(static_cast<std::size_t>(std::unique(texts.begin(), texts.end()) - texts.begin())));
 }
 
 void RecordStore::adopt(std::unique_ptr<RecordStore> other) { impl_->adopted.push_back(std::move(other)); }

@@ -345,7 +345,7 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
   if (!function_path.empty()) function_path += '.';
   function_path.append(name);
   const std::string_view outer_function_text = function_text_;
-  function_text_ = texts->text(function_path);
+  function_text_ = texts->text(function_stack.size() == 1 ? name : std::string_view(function_path));
   auto saved_class = current_class;
   if (class_name) current_class = class_name;
   if (function_stack.size() == 1) {

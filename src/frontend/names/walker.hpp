@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,16 @@ class ModuleWalker {
   RecordStore* texts = nullptr;
   // The resolution pass's answers of ProjectIndex::find_method.
   struct MethodMemo {
-    std::unordered_map<std::string, TextList> answers;  // by class, "\0" and method
-    std::string key;                                     // reused for look-ups
+    // By the stored views of the class and the method.
+    using Key = std::pair<const char*, const char*>;
+    struct KeyHash {
+      std::size_t operator()(const Key& key) const noexcept {
+        return std::hash<const char*>{}(key.first) * 31 + std::hash<const char*>{}(key.second);
+      }
+    };
+    std::unordered_map<Key, TextList, KeyHash> answers;
+    // Parameters of the index's functions, stored once each.
+    std::unordered_map<const std::vector<ParameterInfo>*, StoredRef<std::vector<ParameterInfo>>> parameters;
   };
   MethodMemo* method_memo = nullptr;
   bool resolving = false;
@@ -82,7 +91,8 @@ class ModuleWalker {
   CalleeResolution resolve_attribute_callee(std::string_view first,
                                             std::span<const std::string_view> others,
                                             const ScopeStack& scopes) const;
-  std::optional<LiteralValue> literal_value(const python::Expr& expression) const;
+  std::optional<LiteralValue> literal_value(const python::Expr& expression);
+  StoredRef<std::vector<ParameterInfo>> stored_parameters(const std::vector<ParameterInfo>& parameters);
 
   Binding value_binding(const python::Expr& value, const ScopeStack& scopes) const;
   BaseRef resolve_base(const python::Expr& base, const ScopeStack& scopes) const;
@@ -90,7 +100,7 @@ class ModuleWalker {
                                    const ScopeStack& scopes) const;
 
  private:
-  std::string class_path_;
+  std::string class_path_;  // the module and the enclosing classes' names, joined with "."
   // Dotted paths, read right after they are filled and before any nested call is visited.
   std::vector<std::string_view> path_buffer_;
   // The texts of the call records' places, kept as the walk enters and leaves them.
@@ -98,7 +108,10 @@ class ModuleWalker {
   std::vector<std::string_view> class_texts_;  // parallel to class_stack
   std::string_view function_text_;             // function_path
   // The arguments of the calls being recorded, innermost call's last, until they are stored.
-  std::vector<CallArgument> argument_stack_;  // the module and the enclosing classes' names, joined with "."
+  std::vector<CallArgument> argument_stack_;
+  // The elements of the literal sequences being read, innermost last.
+  std::vector<LiteralValue> literal_buffer_;
+  mutable std::string join_buffer_;
 
   void visit_function_def(const python::FunctionDef& def, ScopeStack& scopes);
   void visit_class_def(const python::ClassDef& def, ScopeStack& scopes);

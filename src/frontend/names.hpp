@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -303,7 +304,7 @@ struct CallUse {
     Nested,
   };
   Kind kind = Kind::Nested;
-  std::optional<std::string> assigned_name;
+  OptionalText assigned_name;  // in the resolution's `RecordStore`
   bool operator==(const CallUse&) const = default;
 };
 
@@ -384,16 +385,95 @@ class RecordStore {
   std::unique_ptr<Impl> impl_;
 };
 
-// The name tables of one file, covering every nesting depth.
+// A set of texts in byte order, each once, searched by bisection. It holds views: the tables of
+// a name resolution view its `RecordStore`.
+class NameSet {
+ public:
+  NameSet() = default;
+  NameSet(std::initializer_list<std::string_view> items) : items_(items) {
+    std::sort(items_.begin(), items_.end());
+    items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+  }
+  // `sorted` in byte order, each text once.
+  static NameSet from_sorted(std::vector<std::string_view> sorted) {
+    NameSet set;
+    set.items_ = std::move(sorted);
+    return set;
+  }
+
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  bool contains(std::string_view text) const { return std::binary_search(items_.begin(), items_.end(), text); }
+  bool operator==(const NameSet&) const = default;
+
+ private:
+  std::vector<std::string_view> items_;
+};
+
+// A map from texts in byte order, each once, searched by bisection; its texts are views like a
+// `NameSet`'s.
+template <typename V>
+class NameMap {
+ public:
+  using value_type = std::pair<std::string_view, V>;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  NameMap() = default;
+  // The first value of a text wins.
+  NameMap(std::initializer_list<value_type> items) : items_(items) {
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    items_.erase(std::unique(items_.begin(), items_.end(),
+                             [](const value_type& a, const value_type& b) { return a.first == b.first; }),
+                 items_.end());
+  }
+
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const_iterator find(std::string_view key) const {
+    const auto it = std::lower_bound(items_.begin(), items_.end(), key,
+                                     [](const value_type& item, std::string_view k) { return item.first < k; });
+    return it != items_.end() && it->first == key ? it : items_.end();
+  }
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  bool operator==(const NameMap&) const = default;
+
+  // Adds `key` with `value` unless the key is there; quickest when keys come in byte order.
+  bool insert(std::string_view key, V value) {
+    auto it = items_.end();
+    if (!items_.empty() && !(items_.back().first < key)) {
+      it = std::lower_bound(items_.begin(), items_.end(), key,
+                            [](const value_type& item, std::string_view k) { return item.first < k; });
+      if (it->first == key) return false;
+    }
+    items_.emplace(it, key, std::move(value));
+    return true;
+  }
+  // Removes every entry whose text `drop` accepts.
+  template <typename Drop>
+  void erase_if(Drop drop) {
+    std::erase_if(items_, [&](const value_type& item) { return drop(item.first); });
+  }
+
+ private:
+  std::vector<value_type> items_;
+};
+
+// The name tables of one file, covering every nesting depth. Their texts live in the
+// resolution's `RecordStore`.
 struct ModuleNames {
-  TextMap<std::string> imports;       // local name -> module, from Import statements
-  TextMap<std::string> from_imports;  // local name -> "module.member", from absolute ImportFrom
-  TextSet star_modules;               // modules of absolute star imports
-  TextSet bound_names;     // bound by anything but an import, or by a relative ImportFrom
-  TextSet assigned_names;  // bound by assignment-like statements and assignment expressions
-  TextMap<std::uint64_t> binding_counts;  // statements that bind the name
+  NameMap<std::string_view> imports;       // local name -> module, from Import statements
+  NameMap<std::string_view> from_imports;  // local name -> "module.member", from absolute ImportFrom
+  NameSet star_modules;                    // modules of absolute star imports
+  NameSet bound_names;     // bound by anything but an import, or by a relative ImportFrom
+  NameSet assigned_names;  // bound by assignment-like statements and assignment expressions
+  NameMap<std::uint64_t> binding_counts;  // statements that bind the name
   bool relative_star_import = false;
-  TextSet assignment_expression_names;  // the targets of `:=` (also in both sets above)
+  NameSet assignment_expression_names;  // the targets of `:=` (also in both sets above)
 
   // The qualified name of a name or attribute chain through the file's imports.
   std::optional<std::string> qualify_expression(const python::Expr& expression) const;
@@ -430,13 +510,14 @@ namespace names {
 NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
                                      const knowledge::ProfileNameIndex& profile_names, bool parallel = false);
 
-CallUses collect_call_uses(const source::SourceManager& sources);
-std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources);
+// The call uses and the name tables of every parsed module; their texts go into `store`.
+CallUses collect_call_uses(const source::SourceManager& sources, RecordStore& store);
+std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources, RecordStore& store);
 
 // Enters `name` -> `target` into an import table, or marks the name conflicting when it is
 // there with another target.
-void record_import_binding(TextMap<std::string>& table, TextSet& conflicting, std::string_view name,
-                           std::string_view target);
+void record_import_binding(NameMap<std::string_view>& table, std::vector<std::string_view>& conflicting,
+                           std::string_view name, std::string_view target);
 
 // ---- name walkers ----
 

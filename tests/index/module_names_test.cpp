@@ -9,24 +9,30 @@ namespace {
 using namespace vesk;
 using frontend::CallUse;
 using frontend::ModuleNames;
-using frontend::TextSet;
+using frontend::NameSet;
+using Imports = frontend::NameMap<std::string_view>;
 using vesk::testing::analyze;
 
-ModuleNames names_of(const std::string& text) {
+// The tables view their resolution's store, which lives as long as they do here.
+struct Tables : ModuleNames {
+  std::shared_ptr<frontend::RecordStore> store;
+};
+
+Tables names_of(const std::string& text) {
   const auto project = analyze({{"m.py", text}});
-  return project.names.names_by_file.at(0);
+  return Tables{project.names.names_by_file.at(0), project.names.store};
 }
 
 TEST(ModuleNames, ImportTables) {
   {
     const auto names = names_of("import os.path\nimport os.path as p\nimport x.y\nimport x.z\n");
-    EXPECT_EQ(names.imports, (frontend::TextMap<std::string>{{"os", "os"}, {"p", "os.path"}, {"x", "x"}}));
+    EXPECT_EQ(names.imports, (Imports{{"os", "os"}, {"p", "os.path"}, {"x", "x"}}));
     EXPECT_EQ(names.name_count("x"), 2u);
   }
   {
     const auto names = names_of("from m import a as b\nfrom . import x\nfrom .pkg import y\n");
-    EXPECT_EQ(names.from_imports, (frontend::TextMap<std::string>{{"b", "m.a"}}));
-    EXPECT_EQ(names.bound_names, (TextSet{"x", "y"}));
+    EXPECT_EQ(names.from_imports, (Imports{{"b", "m.a"}}));
+    EXPECT_EQ(names.bound_names, (NameSet{"x", "y"}));
   }
   {
     const auto names = names_of("import a as n\ndef f():\n  import b as n\nimport q\nfrom m import q\n");
@@ -45,7 +51,7 @@ TEST(ModuleNames, ImportTables) {
 
 TEST(ModuleNames, StarImportsAndCounts) {
   const auto names = names_of("from m import *\nfrom .m import *\nfrom . import *\n");
-  EXPECT_EQ(names.star_modules, TextSet{"m"});
+  EXPECT_EQ(names.star_modules, NameSet{"m"});
   EXPECT_TRUE(names.relative_star_import);
 
   const auto def = names_of("def f(a, /, b, *args, c=1, **kw): pass\n");
@@ -58,7 +64,7 @@ TEST(ModuleNames, StarImportsAndCounts) {
   EXPECT_FALSE(misc.assigned_names.contains("y"));
   EXPECT_EQ(misc.name_count("z"), 2u);
   EXPECT_EQ(misc.name_count("z2"), 1u);
-  EXPECT_EQ(misc.assignment_expression_names, TextSet{"w"});
+  EXPECT_EQ(misc.assignment_expression_names, NameSet{"w"});
   EXPECT_TRUE(misc.assigned_names.contains("w"));
   EXPECT_TRUE(misc.bound_names.contains("q"));
   EXPECT_EQ(misc.name_count("q"), 1u);
@@ -135,7 +141,7 @@ TEST(CallUses, HowStatementsUseTheirCalls) {
     return std::nullopt;
   };
   using K = CallUse::Kind;
-  EXPECT_EQ(use_of("f1")->use, (CallUse{K::Assigned, "x"}));
+  EXPECT_EQ(use_of("f1")->use, (CallUse{K::Assigned, std::string_view("x")}));
   EXPECT_EQ(use_of("f2")->use, (CallUse{K::Assigned, std::nullopt}));
   EXPECT_EQ(use_of("f3")->use, (CallUse{K::Assigned, std::nullopt}));
   EXPECT_EQ(use_of("f4")->use, (CallUse{K::Assigned, std::nullopt}));

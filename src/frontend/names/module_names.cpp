@@ -1,9 +1,9 @@
 // How each call is used by its statement, and every file's name tables with their queries.
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "frontend/names.hpp"
 #include "frontend/names/walker.hpp"
@@ -17,21 +17,13 @@ namespace vesk::frontend::names {
 using python::NodeKind;
 using python::node_as;
 
-namespace {
-
-ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
-
-CallKey key_of(FileId file, const python::Node& node) { return CallKey{file, node.start, node.end}; }
-
-}  // namespace
-
-void record_import_binding(TextMap<std::string>& table, TextSet& conflicting, std::string_view name,
-                           std::string_view target) {
+void record_import_binding(NameMap<std::string_view>& table, std::vector<std::string_view>& conflicting,
+                           std::string_view name, std::string_view target) {
   const auto it = table.find(name);
   if (it == table.end()) {
-    table.emplace(std::string(name), std::string(target));
+    table.insert(name, target);
   } else if (it->second != target) {
-    conflicting.emplace(name);
+    conflicting.push_back(name);
   }
 }
 
@@ -39,316 +31,466 @@ namespace {
 
 using Views = std::vector<std::string_view>;
 
-// A module's name sets and counts while its walk collects them: views into the syntax tree in
-// hash sets, turned into the ordered tables once the walk is done.
-struct Collected {
-  std::unordered_set<std::string_view> bound_names;
-  std::unordered_set<std::string_view> assigned_names;
-  std::unordered_set<std::string_view> assignment_expression_names;
-  std::unordered_set<std::string_view> star_modules;
-  std::unordered_map<std::string_view, std::uint64_t> binding_counts;
+enum NameFlag : std::uint8_t { kBound = 1, kAssigned = 2, kAssignmentExpression = 4 };
+
+// The names a module binds while its walk meets them, found by hash: how they are bound, and
+// how many statements bind each. Views into the syntax tree; reused from module to module.
+class NameTally {
+ public:
+  struct Entry {
+    std::string_view name;
+    std::uint32_t hash = 0;
+    std::uint32_t slot = 0;
+    std::uint32_t statements = 0;  // statements that bind the name
+    std::uint32_t last = 0;        // the number of the last of them
+    std::uint8_t flags = 0;
+  };
+
+  // Names added from now on belong to the next statement.
+  void next_statement() { ++statement_; }
+
+  void add(std::string_view name, std::uint8_t flags) {
+    Entry& entry = find_or_add(name);
+    entry.flags |= flags;
+    if (entry.last != statement_) {
+      entry.last = statement_;
+      ++entry.statements;
+    }
+  }
+
+  std::vector<Entry>& entries() { return entries_; }
+
+  // Empties the tally for the next module, keeping its room.
+  void clear() {
+    for (const Entry& entry : entries_) slots_[entry.slot] = 0;
+    entries_.clear();
+    statement_ = 0;
+  }
+
+ private:
+  static std::uint32_t hash_of(std::string_view text) {
+    // Identifiers are short: a word at a time, mixed.
+    std::uint64_t hash = text.size() * 0x9e3779b97f4a7c15ull;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; at += 8, left -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      hash = (hash ^ word) * 0xbf58476d1ce4e5b9ull;
+      hash ^= hash >> 31;
+    }
+    if (left > 0) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, left);
+      hash = (hash ^ word) * 0x94d049bb133111ebull;
+      hash ^= hash >> 29;
+    }
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
+
+  Entry& find_or_add(std::string_view name) {
+    const std::uint32_t hash = hash_of(name);
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+      Entry& entry = entries_[slots_[i] - 1];
+      if (entry.hash == hash && entry.name == name) return entry;
+    }
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+      grow();
+      mask = slots_.size() - 1;
+      for (i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+      }
+    }
+    entries_.push_back(Entry{name, hash, static_cast<std::uint32_t>(i), 0, 0, 0});
+    slots_[i] = static_cast<std::uint32_t>(entries_.size());
+    return entries_.back();
+  }
+
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      std::size_t i = entries_[e].hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = static_cast<std::uint32_t>(e + 1);
+      entries_[e].slot = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(256);  // entry index + 1; 0 when free
+  std::vector<Entry> entries_;
+  std::uint32_t statement_ = 0;
 };
 
-void fill(TextSet& out, const std::unordered_set<std::string_view>& names) {
-  Views sorted(names.begin(), names.end());
-  std::sort(sorted.begin(), sorted.end());
-  for (const auto name : sorted) out.emplace_hint(out.end(), name);
-}
+// One name an import statement binds: `member` empty for Import, else the ImportFrom's member.
+struct ImportRecord {
+  std::string_view local;
+  std::string_view module;
+  std::string_view member;
+};
 
-// The names of one statement: into the sets, and into `bound`, the statement's own list.
-void bind(Collected& names, Views& bound, const Views& collected, bool assigned) {
-  for (const auto name : collected) {
-    names.bound_names.insert(name);
-    if (assigned) names.assigned_names.insert(name);
-    bound.push_back(name);
-  }
-}
-
-// The names a statement binds by its own kind (not by the expressions in it).
-void bind_statement_names(const python::Stmt& statement, ModuleNames& tables, Collected& names, TextSet& conflicting,
-                          Views& bound) {
-  Views collected;
-  switch (statement.kind) {
-    case NodeKind::FunctionDef:
-    case NodeKind::AsyncFunctionDef: {
-      const auto& def = *node_as<python::FunctionDef>(&statement);
-      collected.push_back(def.name);
-      collect_parameter_names(*def.args, collected);
-      bind(names, bound, collected, false);
-      break;
-    }
-    case NodeKind::ClassDef:
-      collected.push_back(node_as<python::ClassDef>(&statement)->name);
-      bind(names, bound, collected, false);
-      break;
-    case NodeKind::Assign:
-      for (const auto* target : node_as<python::Assign>(&statement)->targets) collect_target_names(*target, collected);
-      bind(names, bound, collected, true);
-      break;
-    case NodeKind::AugAssign:
-      collect_target_names(*node_as<python::AugAssign>(&statement)->target, collected);
-      bind(names, bound, collected, true);
-      break;
-    case NodeKind::AnnAssign:
-      collect_target_names(*node_as<python::AnnAssign>(&statement)->target, collected);
-      bind(names, bound, collected, true);
-      break;
-    case NodeKind::For:
-    case NodeKind::AsyncFor:
-      collect_target_names(*node_as<python::For>(&statement)->target, collected);
-      bind(names, bound, collected, true);
-      break;
-    case NodeKind::With:
-    case NodeKind::AsyncWith:
-      for (const auto* item : node_as<python::With>(&statement)->items) {
-        if (item->optional_vars != nullptr) collect_target_names(*item->optional_vars, collected);
-      }
-      bind(names, bound, collected, true);
-      break;
-    case NodeKind::Match:
-      for (const auto* arm : node_as<python::Match>(&statement)->cases) collect_pattern_names(*arm->pattern, collected);
-      bind(names, bound, collected, false);
-      break;
-    case NodeKind::Try:
-    case NodeKind::TryStar:
-      for (const auto* handler : node_as<python::Try>(&statement)->handlers) {
-        if (!handler->name.empty()) collected.push_back(handler->name);
-      }
-      bind(names, bound, collected, false);
-      break;
-    case NodeKind::Global:
-    case NodeKind::Nonlocal:
-      for (const auto name : node_as<python::Global>(&statement)->names) collected.push_back(name);
-      bind(names, bound, collected, false);
-      break;
-    case NodeKind::Import:
-      for (const auto* alias : node_as<python::Import>(&statement)->names) {
-        const std::string_view local =
-            alias->asname.empty() ? alias->name.substr(0, alias->name.find('.')) : alias->asname;
-        const std::string_view target = alias->asname.empty() ? local : alias->name;
-        bound.push_back(local);
-        record_import_binding(tables.imports, conflicting, local, target);
-      }
-      break;
-    case NodeKind::ImportFrom: {
-      const auto& from = *node_as<python::ImportFrom>(&statement);
-      const bool absolute = !from.module.empty() && from.level == 0;
-      for (const auto* alias : from.names) {
-        if (alias->name == "*") {
-          if (absolute) {
-            names.star_modules.insert(from.module);
-          } else {
-            tables.relative_star_import = true;
-          }
-          continue;
-        }
-        const std::string_view local = alias->asname.empty() ? alias->name : alias->asname;
-        bound.push_back(local);
-        if (absolute) {
-          std::string target(from.module);
-          target.append(".").append(alias->name);
-          record_import_binding(tables.from_imports, conflicting, local, target);
-        } else {
-          names.bound_names.insert(local);
-        }
-      }
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-// The names that an expression inside a statement binds.
-void bind_expression_names(const python::Expr& expression, Collected& names, Views& bound) {
-  Views collected;
-  switch (expression.kind) {
-    case NodeKind::NamedExpr:
-      collect_target_names(*node_as<python::NamedExpr>(&expression)->target, collected);
-      names.assignment_expression_names.insert(collected.begin(), collected.end());
-      bind(names, bound, collected, true);
-      break;
-    case NodeKind::Lambda:
-      collect_parameter_names(*node_as<python::Lambda>(&expression)->args, collected);
-      bind(names, bound, collected, false);
-      break;
-    case NodeKind::ListComp:
-    case NodeKind::SetComp:
-    case NodeKind::GeneratorExp:
-      for (const auto* clause : node_as<python::Comp>(&expression)->generators) {
-        collect_target_names(*clause->target, collected);
-      }
-      bind(names, bound, collected, false);
-      break;
-    case NodeKind::DictComp:
-      for (const auto* clause : node_as<python::DictComp>(&expression)->generators) {
-        collect_target_names(*clause->target, collected);
-      }
-      bind(names, bound, collected, false);
-      break;
-    default:
-      break;
-  }
-}
-
-// The call uses of one module as the walk meets them: a direct use replaces an earlier entry of
-// its call, a nested one is kept only when its call has none yet. Sorted into key order once
+// The call uses of one module as the walk meets them, one per call. Sorted into key order once
 // the module is walked.
 class UseList {
  public:
-  void direct(CallKey key, CallUseEntry entry) { add(key, true, std::move(entry)); }
-  void nested(CallKey key, ByteRange holder) {
-    add(key, false, CallUseEntry{CallUse{CallUse::Kind::Nested, {}}, holder});
+  void add(CallKey key, CallUseEntry entry) {
+    if (!entries_.empty() && !(entries_.back().first < key)) sorted_ = false;
+    entries_.emplace_back(key, std::move(entry));
   }
+
   // Appends each call's entry in key order, and empties the list for the next module.
   void finish(std::vector<CallUses::value_type>& out) {
-    if (out.capacity() - out.size() < met_.size()) {
+    if (out.capacity() - out.size() < entries_.size()) {
       // Grown in large steps that ask for huge pages: the block ends up as large as the call list.
-      out.reserve(std::max({out.capacity() * 2, out.size() + met_.size(), std::size_t{1} << 15}));
+      out.reserve(std::max({out.capacity() * 2, out.size() + entries_.size(), std::size_t{1} << 15}));
       util::advise_huge_pages(out.data(), out.capacity() * sizeof(CallUses::value_type));
     }
-    // Small records sort fast; the entries are moved once, to their place.
-    std::sort(met_.begin(), met_.end(),
-              [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
-    for (std::size_t i = 0; i < met_.size();) {
-      const Met* kept = nullptr;
-      std::size_t j = i;
-      for (; j < met_.size() && met_[j].key == met_[i].key; ++j) {
-        if (met_[j].direct || kept == nullptr) kept = &met_[j];
+    if (sorted_) {
+      // Calls mostly come in key order: only calls on calls' results and conditionals break it.
+      std::move(entries_.begin(), entries_.end(), std::back_inserter(out));
+    } else {
+      // Small records sort fast; the entries are moved once, to their place. Two calls of one
+      // key (never met in practice) give one entry: the last direct use, else the first.
+      order_.clear();
+      for (std::size_t i = 0; i < entries_.size(); ++i) order_.push_back({entries_[i].first, static_cast<std::uint32_t>(i)});
+      std::sort(order_.begin(), order_.end(),
+                [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
+      for (std::size_t i = 0; i < order_.size();) {
+        std::size_t kept = order_[i].order;
+        std::size_t j = i + 1;
+        for (; j < order_.size() && order_[j].key == order_[i].key; ++j) {
+          if (entries_[order_[j].order].second.use.kind != CallUse::Kind::Nested) kept = order_[j].order;
+        }
+        out.push_back(std::move(entries_[kept]));
+        i = j;
       }
-      out.emplace_back(kept->key, std::move(entries_[kept->order]));
-      i = j;
     }
-    met_.clear();
     entries_.clear();
+    sorted_ = true;
   }
 
  private:
   struct Met {
     CallKey key;
     std::uint32_t order;  // the entry's place in `entries_`
-    bool direct;
   };
-  void add(CallKey key, bool direct, CallUseEntry entry) {
-    met_.push_back({key, static_cast<std::uint32_t>(entries_.size()), direct});
-    entries_.push_back(std::move(entry));
-  }
-  std::vector<Met> met_;
-  std::vector<CallUseEntry> entries_;
+  std::vector<CallUses::value_type> entries_;
+  std::vector<Met> order_;
+  bool sorted_ = true;
 };
 
-// How the statement uses the calls that stand directly in it, over the `Nested` default.
-void record_direct_uses(const python::Stmt& statement, FileId file, UseList& uses) {
-  const ByteRange holder = range_of(statement);
-  const auto use = [&](const python::Expr* expression, CallUse how) {
-    if (expression == nullptr || expression->kind != NodeKind::Call) return;
-    uses.direct(key_of(file, *expression), CallUseEntry{std::move(how), holder});
-  };
-  switch (statement.kind) {
-    case NodeKind::FunctionDef:
-    case NodeKind::AsyncFunctionDef:
-      for (const auto* decorator : node_as<python::FunctionDef>(&statement)->decorator_list) {
-        use(decorator, {CallUse::Kind::Decorator, {}});
-      }
-      break;
-    case NodeKind::ClassDef:
-      for (const auto* decorator : node_as<python::ClassDef>(&statement)->decorator_list) {
-        use(decorator, {CallUse::Kind::Decorator, {}});
-      }
-      break;
-    case NodeKind::Return:
-      use(node_as<python::Return>(&statement)->value, {CallUse::Kind::Returned, {}});
-      break;
-    case NodeKind::Assign: {
-      const auto& assign = *node_as<python::Assign>(&statement);
-      std::optional<std::string> name;
-      if (assign.targets.size() == 1) {
-        if (const auto* target = node_as<python::Name>(assign.targets[0])) name.emplace(target->id);
-      }
-      use(assign.value, {CallUse::Kind::Assigned, std::move(name)});
-      break;
-    }
-    case NodeKind::With:
-    case NodeKind::AsyncWith:
-      for (const auto* item : node_as<python::With>(&statement)->items) {
-        use(item->context_expr, {CallUse::Kind::WithItem, {}});
-      }
-      break;
-    case NodeKind::Expr:
-      use(node_as<python::ExprStmt>(&statement)->value, {CallUse::Kind::ExpressionStatement, {}});
-      break;
-    default:
-      break;
-  }
-}
+// The walk of one module for its call uses and its name tables, with the buffers it reuses from
+// module to module.
+class NamesWalk {
+ public:
+  explicit NamesWalk(RecordStore& store) : store_(store) {}
 
-// One walk of a module for its call uses and its name tables; either output may be absent.
-void walk_module_names(const python::Module& module, FileId file, UseList* uses,
-                       ModuleNames* names) {
-  TextSet conflicting;
-  Collected collected;
-  util::walk_statements(module.body, [&](const python::Stmt& statement) {
-    Views bound;  // the names this statement binds, each counted once
-    if (names != nullptr) bind_statement_names(statement, *names, collected, conflicting, bound);
-    const ByteRange holder = range_of(statement);
-    // The calls the statement uses directly first; every other call it holds is nested. Calls
-    // come mostly in source order, so the end of the map is the usual place for a new one.
-    if (uses != nullptr) record_direct_uses(statement, file, *uses);
+  // Either output may be absent.
+  void walk(const python::Module& module, FileId file, std::vector<CallUses::value_type>* uses, ModuleNames* names) {
+    uses_on_ = uses != nullptr;
+    names_on_ = names != nullptr;
+    file_ = file;
+    util::walk_statements(module.body, [&](const python::Stmt& statement) { visit(statement); });
+    if (uses != nullptr) use_list_.finish(*uses);
+    if (names != nullptr) finish_names(*names);
+  }
+
+ private:
+  void visit(const python::Stmt& statement) {
+    holder_ = range_of(statement);
+    if (names_on_) {
+      tally_.next_statement();
+      bind_statement_names(statement);
+    }
+    direct_.clear();
+    if (uses_on_) record_direct_uses(statement);
     for (const python::Expr* expression : util::statement_expressions(statement)) {
       util::walk_expression(*expression, [&](const python::Expr& inner) {
-        if (uses != nullptr && inner.kind == NodeKind::Call) uses->nested(key_of(file, inner), holder);
-        if (names != nullptr) bind_expression_names(inner, collected, bound);
+        if (uses_on_ && inner.kind == NodeKind::Call) use(inner);
+        if (names_on_) bind_expression_names(inner);
       });
     }
-    if (names != nullptr && !bound.empty()) {
-      std::sort(bound.begin(), bound.end());
-      bound.erase(std::unique(bound.begin(), bound.end()), bound.end());
-      for (const auto name : bound) ++collected.binding_counts[name];
-    }
-  });
-  if (names == nullptr) return;
-  fill(names->bound_names, collected.bound_names);
-  fill(names->assigned_names, collected.assigned_names);
-  fill(names->assignment_expression_names, collected.assignment_expression_names);
-  fill(names->star_modules, collected.star_modules);
-  std::vector<std::pair<std::string_view, std::uint64_t>> counts(collected.binding_counts.begin(),
-                                                                 collected.binding_counts.end());
-  std::sort(counts.begin(), counts.end());
-  for (const auto& [name, count] : counts) names->binding_counts.emplace_hint(names->binding_counts.end(), name, count);
-  // A name bound by both kinds of import, or to two targets, or by anything else, leaves the
-  // import tables.
-  for (const auto& [name, target] : names->imports) {
-    if (names->from_imports.contains(name)) conflicting.insert(name);
   }
-  for (const auto* removed : {&conflicting, &names->bound_names}) {
-    for (const auto& name : *removed) {
-      names->imports.erase(name);
-      names->from_imports.erase(name);
+
+  void bind(const Views& collected, std::uint8_t flags) {
+    for (const auto name : collected) tally_.add(name, flags);
+  }
+
+  // The names a statement binds by its own kind (not by the expressions in it).
+  void bind_statement_names(const python::Stmt& statement) {
+    Views& collected = scratch_;
+    collected.clear();
+    switch (statement.kind) {
+      case NodeKind::FunctionDef:
+      case NodeKind::AsyncFunctionDef: {
+        const auto& def = *node_as<python::FunctionDef>(&statement);
+        collected.push_back(def.name);
+        collect_parameter_names(*def.args, collected);
+        bind(collected, kBound);
+        break;
+      }
+      case NodeKind::ClassDef:
+        tally_.add(node_as<python::ClassDef>(&statement)->name, kBound);
+        break;
+      case NodeKind::Assign:
+        for (const auto* target : node_as<python::Assign>(&statement)->targets) collect_target_names(*target, collected);
+        bind(collected, kBound | kAssigned);
+        break;
+      case NodeKind::AugAssign:
+        collect_target_names(*node_as<python::AugAssign>(&statement)->target, collected);
+        bind(collected, kBound | kAssigned);
+        break;
+      case NodeKind::AnnAssign:
+        collect_target_names(*node_as<python::AnnAssign>(&statement)->target, collected);
+        bind(collected, kBound | kAssigned);
+        break;
+      case NodeKind::For:
+      case NodeKind::AsyncFor:
+        collect_target_names(*node_as<python::For>(&statement)->target, collected);
+        bind(collected, kBound | kAssigned);
+        break;
+      case NodeKind::With:
+      case NodeKind::AsyncWith:
+        for (const auto* item : node_as<python::With>(&statement)->items) {
+          if (item->optional_vars != nullptr) collect_target_names(*item->optional_vars, collected);
+        }
+        bind(collected, kBound | kAssigned);
+        break;
+      case NodeKind::Match:
+        for (const auto* arm : node_as<python::Match>(&statement)->cases) collect_pattern_names(*arm->pattern, collected);
+        bind(collected, kBound);
+        break;
+      case NodeKind::Try:
+      case NodeKind::TryStar:
+        for (const auto* handler : node_as<python::Try>(&statement)->handlers) {
+          if (!handler->name.empty()) tally_.add(handler->name, kBound);
+        }
+        break;
+      case NodeKind::Global:
+      case NodeKind::Nonlocal:
+        for (const auto name : node_as<python::Global>(&statement)->names) tally_.add(name, kBound);
+        break;
+      case NodeKind::Import:
+        for (const auto* alias : node_as<python::Import>(&statement)->names) {
+          const std::string_view local =
+              alias->asname.empty() ? alias->name.substr(0, alias->name.find('.')) : alias->asname;
+          tally_.add(local, 0);
+          imports_.push_back({local, alias->asname.empty() ? local : alias->name, {}});
+        }
+        break;
+      case NodeKind::ImportFrom: {
+        const auto& from = *node_as<python::ImportFrom>(&statement);
+        const bool absolute = !from.module.empty() && from.level == 0;
+        for (const auto* alias : from.names) {
+          if (alias->name == "*") {
+            if (absolute) {
+              star_modules_.push_back(from.module);
+            } else {
+              relative_star_import_ = true;
+            }
+            continue;
+          }
+          const std::string_view local = alias->asname.empty() ? alias->name : alias->asname;
+          if (absolute) {
+            tally_.add(local, 0);
+            from_imports_.push_back({local, from.module, alias->name});
+          } else {
+            tally_.add(local, kBound);
+          }
+        }
+        break;
+      }
+      default:
+        break;
     }
   }
-}
+
+  // The names that an expression inside a statement binds.
+  void bind_expression_names(const python::Expr& expression) {
+    Views& collected = scratch_;
+    switch (expression.kind) {
+      case NodeKind::NamedExpr:
+        collected.clear();
+        collect_target_names(*node_as<python::NamedExpr>(&expression)->target, collected);
+        bind(collected, kBound | kAssigned | kAssignmentExpression);
+        break;
+      case NodeKind::Lambda:
+        collected.clear();
+        collect_parameter_names(*node_as<python::Lambda>(&expression)->args, collected);
+        bind(collected, kBound);
+        break;
+      case NodeKind::ListComp:
+      case NodeKind::SetComp:
+      case NodeKind::GeneratorExp:
+        collected.clear();
+        for (const auto* clause : node_as<python::Comp>(&expression)->generators) {
+          collect_target_names(*clause->target, collected);
+        }
+        bind(collected, kBound);
+        break;
+      case NodeKind::DictComp:
+        collected.clear();
+        for (const auto* clause : node_as<python::DictComp>(&expression)->generators) {
+          collect_target_names(*clause->target, collected);
+        }
+        bind(collected, kBound);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The calls that stand directly in the statement and how it uses them, over the `Nested`
+  // default of every other call in it.
+  void record_direct_uses(const python::Stmt& statement) {
+    const auto direct = [&](const python::Expr* expression, CallUse how) {
+      if (expression != nullptr && expression->kind == NodeKind::Call) direct_.push_back({expression, how});
+    };
+    switch (statement.kind) {
+      case NodeKind::FunctionDef:
+      case NodeKind::AsyncFunctionDef:
+        for (const auto* decorator : node_as<python::FunctionDef>(&statement)->decorator_list) {
+          direct(decorator, {CallUse::Kind::Decorator, {}});
+        }
+        break;
+      case NodeKind::ClassDef:
+        for (const auto* decorator : node_as<python::ClassDef>(&statement)->decorator_list) {
+          direct(decorator, {CallUse::Kind::Decorator, {}});
+        }
+        break;
+      case NodeKind::Return:
+        direct(node_as<python::Return>(&statement)->value, {CallUse::Kind::Returned, {}});
+        break;
+      case NodeKind::Assign: {
+        const auto& assign = *node_as<python::Assign>(&statement);
+        if (assign.value == nullptr || assign.value->kind != NodeKind::Call) break;
+        OptionalText name;
+        if (assign.targets.size() == 1) {
+          if (const auto* target = node_as<python::Name>(assign.targets[0])) name = store_.text(target->id);
+        }
+        direct(assign.value, {CallUse::Kind::Assigned, name});
+        break;
+      }
+      case NodeKind::With:
+      case NodeKind::AsyncWith:
+        for (const auto* item : node_as<python::With>(&statement)->items) {
+          direct(item->context_expr, {CallUse::Kind::WithItem, {}});
+        }
+        break;
+      case NodeKind::Expr:
+        direct(node_as<python::ExprStmt>(&statement)->value, {CallUse::Kind::ExpressionStatement, {}});
+        break;
+      default:
+        break;
+    }
+  }
+
+  void use(const python::Expr& call) {
+    CallUse how{CallUse::Kind::Nested, {}};
+    for (const auto& [expression, direct] : direct_) {
+      if (expression == &call) how = direct;
+    }
+    use_list_.add(CallKey{file_, call.start, call.end}, CallUseEntry{how, holder_});
+  }
+
+  // The module's tables from what its walk met; the buffers are emptied for the next module.
+  void finish_names(ModuleNames& names) {
+    auto& entries = tally_.entries();
+    std::sort(entries.begin(), entries.end(),
+              [](const NameTally::Entry& a, const NameTally::Entry& b) { return a.name < b.name; });
+    Views bound;
+    Views assigned;
+    Views assignment_expression;
+    for (const auto& entry : entries) {
+      const std::string_view name = store_.text(entry.name);
+      names.binding_counts.insert(name, entry.statements);
+      if (entry.flags & kBound) bound.push_back(name);
+      if (entry.flags & kAssigned) assigned.push_back(name);
+      if (entry.flags & kAssignmentExpression) assignment_expression.push_back(name);
+    }
+    names.bound_names = NameSet::from_sorted(std::move(bound));
+    names.assigned_names = NameSet::from_sorted(std::move(assigned));
+    names.assignment_expression_names = NameSet::from_sorted(std::move(assignment_expression));
+
+    std::sort(star_modules_.begin(), star_modules_.end());
+    star_modules_.erase(std::unique(star_modules_.begin(), star_modules_.end()), star_modules_.end());
+    Views stars;
+    for (const auto module : star_modules_) stars.push_back(store_.text(module));
+    names.star_modules = NameSet::from_sorted(std::move(stars));
+    names.relative_star_import = relative_star_import_;
+
+    // Entered in byte order of their local names, so each lands at the end of its table.
+    const auto by_local = [](const ImportRecord& a, const ImportRecord& b) { return a.local < b.local; };
+    std::stable_sort(imports_.begin(), imports_.end(), by_local);
+    std::stable_sort(from_imports_.begin(), from_imports_.end(), by_local);
+    conflicting_.clear();
+    for (const auto& record : imports_) {
+      record_import_binding(names.imports, conflicting_, store_.text(record.local), store_.text(record.module));
+    }
+    for (const auto& record : from_imports_) {
+      dotted_.assign(record.module).append(".").append(record.member);
+      record_import_binding(names.from_imports, conflicting_, store_.text(record.local), store_.text(dotted_));
+    }
+    // A name bound by both kinds of import, or to two targets, or by anything else, leaves the
+    // import tables.
+    for (const auto& [name, target] : names.imports) {
+      if (names.from_imports.contains(name)) conflicting_.push_back(name);
+    }
+    std::sort(conflicting_.begin(), conflicting_.end());
+    const auto drop = [&](std::string_view name) {
+      return std::binary_search(conflicting_.begin(), conflicting_.end(), name) || names.bound_names.contains(name);
+    };
+    names.imports.erase_if(drop);
+    names.from_imports.erase_if(drop);
+
+    tally_.clear();
+    imports_.clear();
+    from_imports_.clear();
+    star_modules_.clear();
+    relative_star_import_ = false;
+  }
+
+  static ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
+
+  RecordStore& store_;
+  FileId file_ = 0;
+  bool uses_on_ = false;
+  bool names_on_ = false;
+  ByteRange holder_;
+  // Names.
+  NameTally tally_;
+  Views scratch_;
+  std::vector<ImportRecord> imports_;
+  std::vector<ImportRecord> from_imports_;
+  Views star_modules_;
+  bool relative_star_import_ = false;
+  Views conflicting_;
+  std::string dotted_;
+  // Uses.
+  std::vector<std::pair<const python::Expr*, CallUse>> direct_;
+  UseList use_list_;
+};
 
 }  // namespace
 
-CallUses collect_call_uses(const source::SourceManager& sources) {
+CallUses collect_call_uses(const source::SourceManager& sources, RecordStore& store) {
   std::vector<CallUses::value_type> entries;
-  UseList uses;
+  NamesWalk walk(store);
   for (const auto& parsed : sources.parsed_modules()) {
-    walk_module_names(*parsed.module, parsed.id, &uses, nullptr);
-    uses.finish(entries);  // modules come in FileId order, so the keys stay sorted
+    walk.walk(*parsed.module, parsed.id, &entries, nullptr);  // modules come in FileId order, so the keys stay sorted
   }
   return CallUses(std::move(entries));
 }
 
-std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources) {
+std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources, RecordStore& store) {
   std::map<FileId, ModuleNames> tables;
-  for (const auto& parsed : sources.parsed_modules()) {
-    walk_module_names(*parsed.module, parsed.id, nullptr, &tables[parsed.id]);
-  }
+  NamesWalk walk(store);
+  for (const auto& parsed : sources.parsed_modules()) walk.walk(*parsed.module, parsed.id, nullptr, &tables[parsed.id]);
   return tables;
 }
 
-void collect_uses_and_names(const source::SourceManager& sources, CallUses& uses,
+void collect_uses_and_names(const source::SourceManager& sources, RecordStore& store, CallUses& uses,
                             std::map<FileId, ModuleNames>& tables) {
   const auto modules = sources.parsed_modules();
   std::size_t bytes = 0;
@@ -356,22 +498,21 @@ void collect_uses_and_names(const source::SourceManager& sources, CallUses& uses
   std::vector<CallUses::value_type> entries;
   entries.reserve(bytes / 64 + 16);  // about one call per 90 bytes of source
   util::advise_huge_pages(entries.data(), entries.capacity() * sizeof(CallUses::value_type));
-  UseList list;
+  NamesWalk walk(store);
   for (const auto& parsed : modules) {
-    walk_module_names(*parsed.module, parsed.id, &list, &tables[parsed.id]);
-    list.finish(entries);  // modules come in FileId order, so the keys stay sorted
+    // Modules come in FileId order, so the keys stay sorted.
+    walk.walk(*parsed.module, parsed.id, &entries, &tables.emplace_hint(tables.end(), parsed.id, ModuleNames{})->second);
   }
   uses = CallUses(std::move(entries));
 }
 
-void collect_uses_and_names(std::span<const source::ParsedModule> modules,
+void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store,
                             std::vector<CallUses::value_type>& uses,
                             std::vector<std::pair<FileId, ModuleNames>>& tables) {
-  UseList list;
+  NamesWalk walk(store);
   for (const auto& parsed : modules) {
     tables.emplace_back(parsed.id, ModuleNames{});
-    walk_module_names(*parsed.module, parsed.id, &list, &tables.back().second);
-    list.finish(uses);
+    walk.walk(*parsed.module, parsed.id, &uses, &tables.back().second);
   }
 }
 

@@ -94,7 +94,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const Proje
     std::size_t bytes = 0;
     for (const auto& parsed : run) bytes += parsed.file->text.size();
     out.uses.reserve(bytes / 64 + 16);  // about one call per 90 bytes of source
-    collect_uses_and_names(run, out.uses, out.tables);
+    collect_uses_and_names(run, *out.store, out.uses, out.tables);
     out.call_sites.reserve(out.uses.size() + 16);
     util::advise_huge_pages(out.call_sites.data(), out.call_sites.capacity() * sizeof(CallSite));
     resolve_modules(run, index, profile_names, *out.store, out.call_sites);
@@ -142,7 +142,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
   if (parallel) return resolve_in_runs(sources, index, profile_names);
   NameResolution resolution;
   // The call uses count every call the walk records: room for all of them up front.
-  collect_uses_and_names(sources, resolution.call_uses, resolution.names_by_file);
+  collect_uses_and_names(sources, *resolution.store, resolution.call_uses, resolution.names_by_file);
   resolution.call_sites.reserve(resolution.call_uses.size() + 16);
   util::advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
   const auto modules = sources.parsed_modules();

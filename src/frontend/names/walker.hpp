@@ -143,11 +143,11 @@ void collect_pattern_names(const python::Pattern& pattern, std::vector<std::stri
 void collect_parameter_names(const python::Arguments& parameters, std::vector<std::string_view>& out);
 
 // collect_call_uses() and collect_module_names() in one walk of every module.
-void collect_uses_and_names(const source::SourceManager& sources, CallUses& uses,
+void collect_uses_and_names(const source::SourceManager& sources, RecordStore& store, CallUses& uses,
                             std::map<FileId, ModuleNames>& tables);
 // The same for a run of modules in FileId order: their use entries in key order appended to
 // `uses`, their tables to `tables`.
-void collect_uses_and_names(std::span<const source::ParsedModule> modules,
+void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store,
                             std::vector<CallUses::value_type>& uses,
                             std::vector<std::pair<FileId, ModuleNames>>& tables);
 

@@ -2,7 +2,12 @@
 // exports stop changing, then classes, ancestry, kinds and parameter lists.
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "frontend/build.hpp"
 #include "frontend/names/walker.hpp"
@@ -219,6 +224,70 @@ std::vector<std::span<T>> split_runs(std::span<T> items, Size size_of) {
   return runs;
 }
 
+// The positions of `items` in the byte order of their keys, equal keys in list order. Inserted
+// in that order with the previous insert as the hint, one module's records cost about one key
+// comparison each, where inserting them in walk order searches the whole map for every one.
+template <typename T, typename KeyOf>
+const std::vector<std::uint32_t>& key_order(const std::vector<T>& items, std::vector<std::uint32_t>& order,
+                                            KeyOf key_of) {
+  order.resize(items.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int by_key = std::string_view(key_of(items[a])).compare(std::string_view(key_of(items[b])));
+    return by_key != 0 ? by_key < 0 : a < b;
+  });
+  return order;
+}
+
+// The depth-first search for one class's external ancestors along project bases, with an
+// explicit stack so that long chains of project classes cannot exhaust the call stack. A class
+// met while open gives nothing and marks the search incomplete. Every class searched is closed
+// with its facts, the start class last.
+template <typename Classes>
+void search_ancestors(Classes& classes, typename Classes::Id start) {
+  using Id = typename Classes::Id;
+  struct Frame {
+    Id id;
+    const std::vector<BaseRef>* bases;
+    std::size_t next = 0;
+    AncestorFacts facts;
+  };
+  const auto open = [&](Id id) {
+    classes.enter(id);
+    return Frame{id, classes.bases(id), 0, {}};
+  };
+  const auto absorb = [](AncestorFacts& into, const AncestorFacts& from) {
+    into.names.insert(from.names.begin(), from.names.end());
+    into.complete = into.complete && from.complete;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(open(start));
+  while (true) {
+    Frame& frame = stack.back();
+    if (frame.bases != nullptr && frame.next < frame.bases->size()) {
+      const BaseRef& base = (*frame.bases)[frame.next++];
+      if (!base.is_resolved()) {
+        frame.facts.complete = false;
+      } else if (const auto project = classes.project(base); !project) {
+        frame.facts.names.insert(base.text);
+      } else if (const AncestorFacts* known = classes.known(*project)) {
+        absorb(frame.facts, *known);
+      } else if (classes.open(*project)) {
+        frame.facts.complete = false;  // a cycle of project bases
+      } else {
+        stack.push_back(open(*project));
+      }
+      continue;
+    }
+    const Id id = frame.id;
+    AncestorFacts facts = std::move(frame.facts);
+    stack.pop_back();
+    const AncestorFacts& closed = classes.close(id, std::move(facts));
+    if (stack.empty()) return;
+    absorb(stack.back().facts, closed);
+  }
+}
+
 bool holds_any(const TextSet& names, const knowledge::NameSet& kind_names) {
   for (const auto& name : names) {
     if (kind_names.contains(name)) return true;
@@ -232,62 +301,33 @@ AncestorFacts external_ancestors(const std::string& class_name, const TextMap<st
                                  TextMap<AncestorFacts>& memo, TextSet& in_progress) {
   if (const auto it = memo.find(class_name); it != memo.end()) return it->second;
   if (in_progress.contains(class_name)) return AncestorFacts{{}, false};
-
-  // The depth-first search along project bases, with an explicit stack so that long chains of
-  // project classes cannot exhaust the call stack.
-  struct Frame {
-    const std::string* name;
-    const std::vector<BaseRef>* bases;
-    std::size_t next = 0;
-    AncestorFacts facts;
-  };
-  const auto open = [&](const std::string& name) {
-    in_progress.insert(name);
-    const auto it = bases_by_class.find(name);
-    return Frame{&name, it == bases_by_class.end() ? nullptr : &it->second, 0, {}};
-  };
-  const auto absorb = [](AncestorFacts& into, const AncestorFacts& from) {
-    into.names.insert(from.names.begin(), from.names.end());
-    into.complete = into.complete && from.complete;
-  };
-
-  std::vector<Frame> stack;
-  stack.push_back(open(class_name));
-  AncestorFacts result;
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.bases != nullptr && frame.next < frame.bases->size()) {
-      const BaseRef& base = (*frame.bases)[frame.next++];
-      if (!base.is_resolved()) {
-        frame.facts.complete = false;
-        continue;
-      }
-      const auto project = bases_by_class.find(base.text);
-      if (project == bases_by_class.end()) {
-        frame.facts.names.insert(base.text);
-        continue;
-      }
-      const std::string& base_name = project->first;
-      if (const auto known = memo.find(base_name); known != memo.end()) {
-        absorb(frame.facts, known->second);
-      } else if (in_progress.contains(base_name)) {
-        frame.facts.complete = false;  // a cycle of project bases
-      } else {
-        stack.push_back(open(base_name));
-      }
-      continue;
+  // Classes by name: the start class, or a key of the bases map.
+  struct ByName {
+    using Id = const std::string*;
+    const TextMap<std::vector<BaseRef>>& bases_by_class;
+    TextMap<AncestorFacts>& memo;
+    TextSet& in_progress;
+    const std::vector<BaseRef>* bases(Id id) const {
+      const auto it = bases_by_class.find(*id);
+      return it == bases_by_class.end() ? nullptr : &it->second;
     }
-    in_progress.erase(*frame.name);
-    AncestorFacts done = std::move(frame.facts);
-    memo.insert_or_assign(*frame.name, done);
-    stack.pop_back();
-    if (stack.empty()) {
-      result = std::move(done);
-    } else {
-      absorb(stack.back().facts, done);
+    std::optional<Id> project(const BaseRef& base) const {
+      const auto it = bases_by_class.find(base.text);
+      return it == bases_by_class.end() ? std::nullopt : std::optional<Id>(&it->first);
     }
-  }
-  return result;
+    const AncestorFacts* known(Id id) const {
+      const auto it = memo.find(*id);
+      return it == memo.end() ? nullptr : &it->second;
+    }
+    bool open(Id id) const { return in_progress.contains(*id); }
+    void enter(Id id) { in_progress.insert(*id); }
+    const AncestorFacts& close(Id id, AncestorFacts facts) {
+      in_progress.erase(*id);
+      return memo.insert_or_assign(*id, std::move(facts)).first->second;
+    }
+  } classes{bases_by_class, memo, in_progress};
+  search_ancestors(classes, &class_name);
+  return memo.at(class_name);
 }
 
 ProjectIndex build_project_index(const source::SourceManager& sources, std::span<const std::string> source_roots,
@@ -385,29 +425,53 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
 
   // The walks' records in module-name order, then walk order, as one last walk of every module
   // would give them.
+  std::vector<std::uint32_t> order;
   for (auto& [name, walked] : results) {
-    for (auto& cls : walked.classes) {
-      std::string key = cls.qualified_name;
-      index.classes.insert_or_assign(std::move(key), std::move(cls));
+    auto at = index.classes.end();
+    for (const auto i : key_order(walked.classes, order, [](const ClassInfo& cls) -> const std::string& {
+           return cls.qualified_name;
+         })) {
+      std::string key = walked.classes[i].qualified_name;
+      at = std::next(index.classes.insert_or_assign(at, std::move(key), std::move(walked.classes[i])));
     }
   }
 
-  TextMap<std::vector<BaseRef>> bases_by_class;
-  for (const auto& [name, cls] : index.classes) bases_by_class.emplace(name, cls.bases);
-  TextMap<AncestorFacts> memo;
-  for (const auto& [name, cls] : index.classes) {
-    TextSet in_progress;
-    external_ancestors(name, bases_by_class, memo, in_progress);
-  }
-  for (auto& [name, cls] : index.classes) {
-    const auto facts = memo.find(name);
-    if (facts != memo.end()) {
-      cls.external_ancestors = facts->second.names;
-      cls.ancestors_complete = facts->second.complete;
-    } else {
-      cls.external_ancestors.clear();
-      cls.ancestors_complete = false;
+  // The ancestor search over the classes numbered in name order.
+  struct Numbered {
+    using Id = std::uint32_t;
+    enum class State : std::uint8_t { New, Open, Done };
+    std::vector<ClassInfo*> classes;
+    std::unordered_map<std::string_view, Id> ids;
+    std::vector<State> states;
+    std::vector<AncestorFacts> facts;
+    const std::vector<BaseRef>* bases(Id id) const { return &classes[id]->bases; }
+    std::optional<Id> project(const BaseRef& base) const {
+      const auto it = ids.find(base.text);
+      return it == ids.end() ? std::nullopt : std::optional<Id>(it->second);
     }
+    const AncestorFacts* known(Id id) const { return states[id] == State::Done ? &facts[id] : nullptr; }
+    bool open(Id id) const { return states[id] == State::Open; }
+    void enter(Id id) { states[id] = State::Open; }
+    const AncestorFacts& close(Id id, AncestorFacts done) {
+      states[id] = State::Done;
+      return facts[id] = std::move(done);
+    }
+  } numbered;
+  numbered.classes.reserve(index.classes.size());
+  numbered.ids.reserve(index.classes.size());
+  for (auto& [name, cls] : index.classes) {
+    numbered.ids.emplace(name, static_cast<std::uint32_t>(numbered.classes.size()));
+    numbered.classes.push_back(&cls);
+  }
+  numbered.states.assign(numbered.classes.size(), Numbered::State::New);
+  numbered.facts.resize(numbered.classes.size());
+  for (std::uint32_t id = 0; id < numbered.classes.size(); ++id) {
+    if (numbered.states[id] == Numbered::State::New) search_ancestors(numbered, id);
+  }
+  for (std::uint32_t id = 0; id < numbered.classes.size(); ++id) {
+    ClassInfo& cls = *numbered.classes[id];
+    cls.external_ancestors = std::move(numbered.facts[id].names);
+    cls.ancestors_complete = numbered.facts[id].complete;
     cls.kinds.clear();
     if (holds_any(cls.external_ancestors, profile_names.scene_classes)) cls.kinds.insert(ClassKind::Scene);
     if (holds_any(cls.external_ancestors, profile_names.mobject_classes)) cls.kinds.insert(ClassKind::Mobject);
@@ -418,14 +482,24 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
 
   TextSet conflicting;
   for (auto& [module, walked] : results) {
-    for (auto& function : walked.functions) {
+    auto at = index.functions.end();
+    for (const auto i : key_order(walked.functions, order, [](const names::FunctionInfo& function) -> const std::string& {
+           return function.qualified_name;
+         })) {
+      auto& function = walked.functions[i];
       // Nothing is moved from when the name is there already.
-      const auto [it, inserted] =
-          index.functions.try_emplace(std::move(function.qualified_name), std::move(function.parameters));
-      if (!inserted && it->second != function.parameters) conflicting.insert(function.qualified_name);
+      const std::size_t before = index.functions.size();
+      at = index.functions.try_emplace(at, std::move(function.qualified_name), std::move(function.parameters));
+      if (index.functions.size() == before && at->second != function.parameters) {
+        conflicting.insert(function.qualified_name);
+      }
+      ++at;
     }
-    for (auto& [name, binding] : walked.definitions) {
-      index.definitions.insert_or_assign(std::move(name), std::move(binding));
+    auto definition_at = index.definitions.end();
+    for (const auto i : key_order(walked.definitions, order,
+                                  [](const auto& definition) -> const std::string& { return definition.first; })) {
+      auto& [name, binding] = walked.definitions[i];
+      definition_at = std::next(index.definitions.insert_or_assign(definition_at, std::move(name), std::move(binding)));
     }
   }
   for (const auto& name : conflicting) index.functions.erase(name);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "frontend/build.hpp"
 #include "frontend/names/walker.hpp"
@@ -32,102 +33,125 @@ struct ModuleBindings {
 };
 // Entries are shared between iterations: a module kept from one iteration to the next is not copied.
 // A shared entry is never changed; once the iterations end, the last table is its only owner.
-using Table = TextMap<std::shared_ptr<ModuleBindings>>;
+// Tables are indexed by module number (the module-name order); an entry is null before the
+// module's first walk.
+using Table = std::vector<std::shared_ptr<ModuleBindings>>;
 
-// What a walk read of one module's entry through its lookup.
-struct ModuleReads {
-  TextSet names;              // bindings looked up, found or not
-  bool exports = false;       // the export list
-  bool completeness = false;  // whether the export list is complete
+// Names are noted by hash: two names of one hash can only make a module walk again for nothing.
+std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+// What a walk read of the project modules' entries through its lookup, by module number.
+// Entries of other modules are absent in every iteration, so reading them is not noted.
+struct Reads {
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> names;  // bindings looked up, found or not
+  std::vector<std::uint32_t> exports;                          // export lists
+  std::vector<std::uint32_t> completeness;                     // whether export lists are complete
+  void clear() {
+    names.clear();
+    exports.clear();
+    completeness.clear();
+  }
 };
-using Reads = TextMap<ModuleReads>;
 
 // How a module's entry differs from the previous iteration's, in what a lookup can see of it.
 struct EntryChange {
-  TextSet names;  // bindings added, removed or changed
+  bool any = false;
+  std::vector<std::uint64_t> names;  // bindings added, removed or changed; sorted
   bool exports = false;
   bool completeness = false;
 };
-using Changes = TextMap<EntryChange>;
+using Changes = std::vector<EntryChange>;  // by module number
+
+// The project's module names: numbered modules, and every name `is_module` knows.
+struct ModuleNumbers {
+  std::unordered_map<std::string_view, std::uint32_t> numbers;
+  std::unordered_set<std::string_view> names;
+  std::optional<std::uint32_t> number(std::string_view module) const {
+    const auto it = numbers.find(module);
+    return it == numbers.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+  }
+};
 
 // The index pass's view of the other modules: the previous iteration's table, so that a walk
 // never sees the table of the iteration it runs in. It notes what a walk read.
 class TableLookup final : public names::ModuleLookup {
  public:
-  TableLookup(const Table& table, const TextSet& module_names, Reads& read)
-      : table_(table), module_names_(module_names), read_(read) {}
-  bool is_module(std::string_view name) const override { return module_names_.contains(name); }
+  TableLookup(const Table& table, const ModuleNumbers& modules, Reads& read)
+      : table_(table), modules_(modules), read_(read) {}
+  bool is_module(std::string_view name) const override { return modules_.names.contains(name); }
   const Binding* binding(std::string_view module, std::string_view name) const override {
-    auto& names = reads_of(module).names;
-    if (!names.contains(name)) names.emplace(name);
-    const auto it = table_.find(module);
-    if (it == table_.end()) return nullptr;
-    const auto found = it->second->bindings.find(name);
-    return found == it->second->bindings.end() ? nullptr : &found->second;
+    const auto number = modules_.number(module);
+    if (!number) return nullptr;
+    read_.names.emplace_back(*number, name_hash(name));
+    const auto& entry = table_[*number];
+    if (entry == nullptr) return nullptr;
+    const auto found = entry->bindings.find(name);
+    return found == entry->bindings.end() ? nullptr : &found->second;
   }
   const TextSet* exported_names(std::string_view module) const override {
-    reads_of(module).exports = true;
-    const auto it = table_.find(module);
-    return it == table_.end() ? nullptr : &it->second->exports;
+    const auto number = modules_.number(module);
+    if (!number) return nullptr;
+    read_.exports.push_back(*number);
+    const auto& entry = table_[*number];
+    return entry == nullptr ? nullptr : &entry->exports;
   }
   bool exports_incomplete(std::string_view module) const override {
-    reads_of(module).completeness = true;
-    const auto it = table_.find(module);
-    return it == table_.end() || !it->second->exports_complete;
+    const auto number = modules_.number(module);
+    if (!number) return true;
+    read_.completeness.push_back(*number);
+    const auto& entry = table_[*number];
+    return entry == nullptr || !entry->exports_complete;
   }
 
  private:
-  ModuleReads& reads_of(std::string_view module) const {
-    const auto it = read_.find(module);
-    return it != read_.end() ? it->second : read_.emplace(std::string(module), ModuleReads{}).first->second;
-  }
   const Table& table_;
-  const TextSet& module_names_;
+  const ModuleNumbers& modules_;
   Reads& read_;
 };
 
 // The change from `before` (absent for a module not in the table yet) to `now`.
 EntryChange entry_change(const ModuleBindings* before, const ModuleBindings& now) {
   EntryChange change;
+  change.any = true;
   if (before == nullptr) {
     // Absent, a module has no bindings, no export list, and its exports count as incomplete.
-    for (const auto& [name, binding] : now.bindings) change.names.insert(change.names.end(), name);
+    for (const auto& [name, binding] : now.bindings) change.names.push_back(name_hash(name));
     change.exports = true;
     change.completeness = now.exports_complete;
-    return change;
-  }
-  auto old_it = before->bindings.begin();
-  auto new_it = now.bindings.begin();
-  while (old_it != before->bindings.end() || new_it != now.bindings.end()) {
-    if (new_it == now.bindings.end() || (old_it != before->bindings.end() && old_it->first < new_it->first)) {
-      change.names.insert(change.names.end(), old_it->first);
-      ++old_it;
-    } else if (old_it == before->bindings.end() || new_it->first < old_it->first) {
-      change.names.insert(change.names.end(), new_it->first);
-      ++new_it;
-    } else {
-      if (old_it->second != new_it->second) change.names.insert(change.names.end(), new_it->first);
-      ++old_it;
-      ++new_it;
+  } else {
+    auto old_it = before->bindings.begin();
+    auto new_it = now.bindings.begin();
+    while (old_it != before->bindings.end() || new_it != now.bindings.end()) {
+      if (new_it == now.bindings.end() || (old_it != before->bindings.end() && old_it->first < new_it->first)) {
+        change.names.push_back(name_hash(old_it->first));
+        ++old_it;
+      } else if (old_it == before->bindings.end() || new_it->first < old_it->first) {
+        change.names.push_back(name_hash(new_it->first));
+        ++new_it;
+      } else {
+        if (old_it->second != new_it->second) change.names.push_back(name_hash(new_it->first));
+        ++old_it;
+        ++new_it;
+      }
     }
+    change.exports = before->exports != now.exports;
+    change.completeness = before->exports_complete != now.exports_complete;
   }
-  change.exports = before->exports != now.exports;
-  change.completeness = before->exports_complete != now.exports_complete;
+  std::sort(change.names.begin(), change.names.end());
   return change;
 }
 
 // Whether a walk that read `reads` could see any of `changes`.
 bool sees_any(const Reads& reads, const Changes& changes) {
-  for (const auto& [module, read] : reads) {
-    const auto change = changes.find(module);
-    if (change == changes.end()) continue;
-    if ((read.exports && change->second.exports) || (read.completeness && change->second.completeness)) return true;
-    const auto& [fewer, more] = read.names.size() <= change->second.names.size()
-                                    ? std::pair(&read.names, &change->second.names)
-                                    : std::pair(&change->second.names, &read.names);
-    for (const auto& name : *fewer) {
-      if (more->contains(name)) return true;
-    }
+  for (const auto number : reads.exports) {
+    if (changes[number].exports) return true;
+  }
+  for (const auto number : reads.completeness) {
+    if (changes[number].completeness) return true;
+  }
+  for (const auto& [number, name] : reads.names) {
+    const EntryChange& change = changes[number];
+    if (change.any && std::binary_search(change.names.begin(), change.names.end(), name)) return true;
   }
   return false;
 }
@@ -347,45 +371,56 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   // Iterations until no module's bindings or exports change. A walk reads the previous table
   // only through its lookup, so a module that read nothing the last iteration changed would
   // walk exactly as before: its earlier results are kept instead.
+  struct Module {
+    const std::string* name;
+    const ModuleSource* source;
+    const ModuleRecord* record;
+    WalkResults walked;
+  };
+  std::vector<Module> modules;
+  modules.reserve(module_sources.size());
+  ModuleNumbers numbers;
+  numbers.numbers.reserve(module_sources.size());
+  numbers.names.reserve(index.module_names.size());
+  for (const auto& name : index.module_names) numbers.names.insert(name);
+  for (const auto& [name, source] : module_sources) {
+    const auto record = index.module_paths.find(source.id);
+    VESK_ASSERT(record != index.module_paths.end(), "every indexed module has a module path");
+    numbers.numbers.emplace(name, static_cast<std::uint32_t>(modules.size()));
+    modules.push_back(Module{&name, &source, &record->second, {}});
+  }
   const Bindings fallback;
   RecordStore texts;  // the walks' callee candidates, needed while the walks run
-  Table previous;
-  TextMap<WalkResults> results;
-  Changes changed;
-  const std::size_t limit = module_sources.size() + 2;
+  Table previous(modules.size());
+  Changes changed(modules.size());
+  const std::size_t limit = modules.size() + 2;
   for (std::size_t iteration = 1; iteration <= limit; ++iteration) {
-    Table next;
-    Changes next_changed;
+    Table next(modules.size());
+    Changes next_changed(modules.size());
     bool any_changed = false;
     struct Walk {
-      const std::string* name;
-      const ModuleSource* source;
-      WalkResults* walked;
-      const ModuleBindings* old;
+      std::uint32_t number;
       std::shared_ptr<ModuleBindings> now;
     };
     std::vector<Walk> walks;
-    for (const auto& [name, source] : module_sources) {
-      auto& walked = results[name];
-      const bool unaffected = iteration > 1 && !sees_any(walked.read, changed);
-      auto before = previous.find(name);
-      if (unaffected) {
-        next.insert_or_assign(name, before->second);
-        continue;
+    for (std::uint32_t number = 0; number < modules.size(); ++number) {
+      if (iteration > 1 && !sees_any(modules[number].walked.read, changed)) {
+        next[number] = previous[number];
+      } else {
+        walks.push_back(Walk{number, {}});
       }
-      walks.push_back(Walk{&name, &source, &walked, before == previous.end() ? nullptr : before->second.get(), {}});
     }
     // Each walk reads only the previous table and writes only its own module's results.
     const auto walk = [&](Walk& w, RecordStore& store) {
-      const auto record = index.module_paths.find(w.source->id);
-      VESK_ASSERT(record != index.module_paths.end(), "every indexed module has a module path");
-      w.walked->read.clear();
-      const TableLookup lookup(previous, index.module_names, w.walked->read);
+      Module& module = modules[w.number];
+      module.walked.read.clear();
+      const TableLookup lookup(previous, numbers, module.walked.read);
       w.now = std::make_shared<ModuleBindings>(
-          walk_module(*w.source, record->second, lookup, profile_names, fallback, store, *w.walked));
+          walk_module(*module.source, *module.record, lookup, profile_names, fallback, store, module.walked));
     };
     if (parallel && walks.size() > 1) {
-      auto runs = split_runs(std::span(walks), [](const Walk& w) { return w.source->file->text.size(); });
+      auto runs = split_runs(std::span(walks),
+                             [&](const Walk& w) { return modules[w.number].source->file->text.size(); });
       util::parallel_map(std::span(runs), [&](const std::span<Walk>& run) {
         RecordStore store(std::size_t{64} << 10);
         for (auto& w : run) walk(w, store);
@@ -395,11 +430,12 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       for (auto& w : walks) walk(w, texts);
     }
     for (auto& w : walks) {
-      if (w.old == nullptr || !(*w.old == *w.now)) {
+      const ModuleBindings* old = previous[w.number].get();
+      if (old == nullptr || !(*old == *w.now)) {
         any_changed = true;
-        next_changed.emplace(*w.name, entry_change(w.old, *w.now));
+        next_changed[w.number] = entry_change(old, *w.now);
       }
-      next.insert_or_assign(*w.name, std::move(w.now));
+      next[w.number] = std::move(w.now);
     }
     previous = std::move(next);
     changed = std::move(next_changed);
@@ -407,26 +443,26 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   }
   Table& last = previous;
 
-  for (const auto& [name, source] : module_sources) {
-    auto entry = last.find(name);
-    VESK_ASSERT(entry != last.end(), "the last iteration walked every module");
-    ModuleBindings& walked = *entry->second;
+  for (std::uint32_t number = 0; number < modules.size(); ++number) {
+    const Module& module = modules[number];
+    VESK_ASSERT(last[number] != nullptr, "the last iteration walked every module");
+    ModuleBindings& walked = *last[number];
     ModuleInfo info;
-    info.name = name;
+    info.name = *module.name;
     info.exports = std::move(walked.exports);
     info.has_explicit_all = walked.has_explicit_all;
     info.exports_complete = walked.exports_complete;
-    info.file = source.id;
+    info.file = module.source->id;
     info.bindings = std::move(walked.bindings);
-    info.is_package = index.module_paths.at(source.id).is_package;
+    info.is_package = module.record->is_package;
     info.unresolved_star_import = walked.unresolved_star_import;
-    index.modules.emplace(name, std::move(info));
+    index.modules.emplace_hint(index.modules.end(), *module.name, std::move(info));
   }
 
   // The walks' records in module-name order, then walk order, as one last walk of every module
   // would give them.
   std::vector<std::uint32_t> order;
-  for (auto& [name, walked] : results) {
+  for (auto& [name, source, record, walked] : modules) {
     auto at = index.classes.end();
     for (const auto i : key_order(walked.classes, order, [](const ClassInfo& cls) -> const std::string& {
            return cls.qualified_name;
@@ -481,7 +517,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   }
 
   TextSet conflicting;
-  for (auto& [module, walked] : results) {
+  for (auto& [name, source, record, walked] : modules) {
     auto at = index.functions.end();
     for (const auto i : key_order(walked.functions, order, [](const names::FunctionInfo& function) -> const std::string& {
            return function.qualified_name;

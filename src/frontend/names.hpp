@@ -32,20 +32,77 @@ class Array;
 
 namespace vesk::frontend {
 
-// A list of texts kept in a `RecordStore`: a view, cheap to copy. Sets are kept sorted and
-// without duplicates.
+class RecordStore;
+class OptionalTextList;
+
+// A text laid out as a `RecordStore` lays out its texts: as a list of one.
+struct StoredTextEntry {
+  std::size_t size;
+  std::string_view text;
+};
+
+// A text kept in a `RecordStore`, one pointer wide: the store keeps one view per distinct text
+// and this points at it. Default: the empty text.
+class TextRef {
+ public:
+  TextRef() = default;
+
+  std::string_view view() const { return *view_; }
+  operator std::string_view() const { return *view_; }  // NOLINT: reads as the text
+  const char* data() const { return view_->data(); }
+  std::size_t size() const { return view_->size(); }
+  bool empty() const { return view_->empty(); }
+
+  friend bool operator==(TextRef a, TextRef b) { return *a.view_ == *b.view_; }
+  friend bool operator==(TextRef a, std::string_view b) { return *a.view_ == b; }
+
+ private:
+  friend class RecordStore;
+  friend class OptionalTextRef;
+  explicit TextRef(const std::string_view* view) : view_(view) {}
+
+  static constexpr StoredTextEntry empty_entry{1, {}};
+  const std::string_view* view_ = &empty_entry.text;
+};
+
+// An optional `TextRef`, as wide: absent while null.
+class OptionalTextRef {
+ public:
+  OptionalTextRef() = default;
+  OptionalTextRef(std::nullopt_t) {}     // NOLINT: implicit like std::optional
+  OptionalTextRef(TextRef text) : view_(text.view_) {}  // NOLINT
+
+  bool has_value() const { return view_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::string_view& operator*() const { return *view_; }
+  const std::string_view* operator->() const { return view_; }
+  TextRef value() const { return TextRef(view_); }  // only with a value
+  std::string_view value_or(std::string_view fallback) const { return view_ ? *view_ : fallback; }
+
+  friend bool operator==(OptionalTextRef a, OptionalTextRef b) {
+    return a.view_ ? (b.view_ && *a.view_ == *b.view_) : !b.view_;
+  }
+  friend bool operator==(OptionalTextRef a, std::nullopt_t) { return !a.view_; }
+  friend bool operator==(OptionalTextRef a, std::string_view b) { return a.view_ && *a.view_ == b; }
+  friend bool operator==(OptionalTextRef a, TextRef b) { return a.view_ && *a.view_ == b.view(); }
+
+ private:
+  const std::string_view* view_ = nullptr;
+};
+
+// A list of texts kept in a `RecordStore`, one pointer wide: the store lays a list out as its
+// length followed by its views. Sets are kept sorted and without duplicates.
 class TextList {
  public:
   TextList() = default;
-  explicit TextList(std::span<const std::string_view> items) : items_(items) {}
 
-  auto begin() const { return items_.begin(); }
-  auto end() const { return items_.end(); }
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  std::string_view operator[](std::size_t i) const { return items_[i]; }
-  std::string_view front() const { return items_.front(); }
-  std::span<const std::string_view> span() const { return items_; }
+  const std::string_view* begin() const { return items(); }
+  const std::string_view* end() const { return items() + size(); }
+  std::size_t size() const { return head_ ? *head_ : 0; }
+  bool empty() const { return size() == 0; }
+  std::string_view operator[](std::size_t i) const { return items()[i]; }
+  std::string_view front() const { return items()[0]; }
+  std::span<const std::string_view> span() const { return {items(), size()}; }
   bool contains(std::string_view text) const { return std::find(begin(), end(), text) != end(); }
 
   friend bool operator==(const TextList& a, const TextList& b) {
@@ -53,7 +110,15 @@ class TextList {
   }
 
  private:
-  std::span<const std::string_view> items_;
+  friend class RecordStore;
+  friend class OptionalTextList;
+  explicit TextList(const std::size_t* head) : head_(head) {}
+  const std::string_view* items() const {
+    return head_ ? reinterpret_cast<const std::string_view*>(reinterpret_cast<const char*>(head_) + sizeof(std::size_t))
+                 : nullptr;
+  }
+
+  const std::size_t* head_ = nullptr;
 };
 
 // An optional text one view wide: absent while the view's data pointer is null.
@@ -100,15 +165,14 @@ class StoredRef {
   const T* value_ = nullptr;
 };
 
-// An optional text list one view wide: absent while the list's data pointer is null.
+// An optional text list one pointer wide: absent while null.
 class OptionalTextList {
  public:
   OptionalTextList() = default;
   OptionalTextList(std::nullopt_t) {}  // NOLINT: implicit like std::optional
-  OptionalTextList(TextList list)  // NOLINT
-      : list_(list.span().data() ? list : TextList(std::span<const std::string_view>(&empty_item, 0))) {}
+  OptionalTextList(TextList list) : list_(list.head_ ? list : TextList(&no_items)) {}  // NOLINT
 
-  bool has_value() const { return list_.span().data() != nullptr; }
+  bool has_value() const { return list_.head_ != nullptr; }
   explicit operator bool() const { return has_value(); }
   const TextList& operator*() const { return list_; }
   const TextList* operator->() const { return &list_; }
@@ -119,7 +183,7 @@ class OptionalTextList {
   friend bool operator==(const OptionalTextList& a, std::nullopt_t) { return !a.has_value(); }
 
  private:
-  static constexpr std::string_view empty_item{};
+  static constexpr std::size_t no_items = 0;
   TextList list_;
 };
 
@@ -133,9 +197,9 @@ enum class CalleeKind : std::uint8_t {
 };
 
 struct CalleeResolution {
+  TextRef receiver_class;  // InstanceMethod only: the receiver's class
+  TextList candidates;     // the qualified names the callee may be, in byte order
   CalleeKind kind = CalleeKind::Unresolved;
-  std::string_view receiver_class;  // InstanceMethod only: the receiver's class
-  TextList candidates;              // the qualified names the callee may be, in byte order
   bool operator==(const CalleeResolution&) const = default;
 };
 
@@ -199,11 +263,11 @@ struct ArgumentValue {
 // A binding as a call record keeps it, its text in the resolution's `RecordStore`.
 struct BindingRef {
   BindingKind kind = BindingKind::Unknown;
-  std::string_view text;
+  TextRef text;
 
   std::optional<std::string_view> instance_class() const {
     if (kind != BindingKind::Value || text.empty()) return std::nullopt;
-    return text;
+    return text.view();
   }
   bool operator==(const BindingRef&) const = default;
   friend bool operator==(const BindingRef& a, const Binding& b) { return a.kind == b.kind && a.text == b.text; }
@@ -235,7 +299,7 @@ class OptionalBindingRef {
 
 // One argument of a call site.
 struct CallArgument {
-  OptionalText keyword;  // absent for positional arguments and `**` mappings
+  OptionalTextRef keyword;  // absent for positional arguments and `**` mappings
   // A name bound to a project function the index knows: its parameters; a lambda: its own.
   StoredRef<std::vector<ParameterInfo>> parameters;
   ArgumentValue value;
@@ -270,16 +334,15 @@ class CallArguments {
 // One call expression of the project.
 struct CallSite {
   CallArguments arguments;  // positional arguments in order, then keyword ones
-  // The texts below live in the resolution's `RecordStore`.
-  std::string_view module;              // the walked module's dotted name
+  TextRef module;  // the walked module's dotted name
   // The innermost class whose body or method body encloses the call.
-  OptionalText enclosing_class;
+  OptionalTextRef enclosing_class;
   // The enclosing functions' names joined with "."; absent at module and class level.
-  OptionalText function;
+  OptionalTextRef function;
   // The callee's components when it is a name or an attribute chain on a name.
   OptionalTextList callee_path;
   // The callee is an attribute of a call's result: that attribute, and the receiver call's index.
-  OptionalText chained_method;
+  OptionalTextRef chained_method;
   CalleeResolution callee;
   TextList keyword_names;
   ByteRange range;
@@ -360,6 +423,11 @@ class RecordStore {
 
   // The stored view of the text: the same view for equal texts.
   const std::string_view& text(std::string_view text);
+  TextRef ref(std::string_view text) { return TextRef(&this->text(text)); }
+  // The list of the one text of a store.
+  static TextList single(TextRef text) {
+    return TextList(reinterpret_cast<const std::size_t*>(reinterpret_cast<const char*>(text.view_) - sizeof(std::size_t)));
+  }
   // The text copied into the store, not looked up: for texts that seldom come twice.
   std::string_view copy(std::string_view text);
   // The list of the one text.

@@ -363,7 +363,7 @@ TEST(CallSites, CollidingFileIsWalkedWithoutFallback) {
 
 }  // namespace
 
-// The one-view optionals of the call records: a present empty value is not an absent one.
+// The one-view and one-pointer optionals of the call records: a present empty value is not an absent one.
 TEST(CallSites, OptionalViewsKeepEmptyApartFromAbsent) {
   const std::string_view null_view;  // no data pointer, as a defaulted view has
   EXPECT_FALSE(OptionalText().has_value());
@@ -376,6 +376,18 @@ TEST(CallSites, OptionalViewsKeepEmptyApartFromAbsent) {
   EXPECT_EQ(OptionalText("x"), "x");
   EXPECT_NE(OptionalText(), "");
 
+  frontend::RecordStore store;
+  EXPECT_FALSE(frontend::OptionalTextRef().has_value());
+  EXPECT_TRUE(frontend::OptionalTextRef(frontend::TextRef()).has_value());
+  EXPECT_EQ(frontend::OptionalTextRef(frontend::TextRef()), store.ref(""));
+  EXPECT_NE(frontend::OptionalTextRef(), store.ref(""));
+  EXPECT_EQ(frontend::OptionalTextRef(store.ref("x")), "x");
+  EXPECT_NE(frontend::OptionalTextRef(), "");
+  // A text is its own one-text list, the empty text included.
+  EXPECT_EQ(list_of(frontend::RecordStore::single(store.ref("x"))), std::vector<std::string>{"x"});
+  EXPECT_EQ(list_of(frontend::RecordStore::single(frontend::TextRef())), std::vector<std::string>{""});
+  EXPECT_EQ(store.single("x"), store.list(std::vector<std::string_view>{"x"}));
+
   EXPECT_FALSE(OptionalTextList().has_value());
   EXPECT_TRUE(OptionalTextList(TextList()).has_value());
   EXPECT_TRUE(OptionalTextList(TextList())->empty());
@@ -384,7 +396,7 @@ TEST(CallSites, OptionalViewsKeepEmptyApartFromAbsent) {
   EXPECT_FALSE(OptionalBindingRef().has_value());
   for (const BindingKind kind : {BindingKind::External, BindingKind::Module, BindingKind::Class,
                                  BindingKind::Function, BindingKind::Value, BindingKind::Unknown}) {
-    const OptionalBindingRef binding(BindingRef{kind, ""});
+    const OptionalBindingRef binding(BindingRef{kind, {}});
     EXPECT_TRUE(binding.has_value());
     EXPECT_EQ(binding->kind, kind);
     EXPECT_EQ(binding, (Binding{kind, ""}));

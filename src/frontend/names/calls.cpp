@@ -19,7 +19,7 @@ ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
 
 CalleeResolution unresolved() { return CalleeResolution{}; }
 
-CalleeResolution direct(TextList candidates) { return CalleeResolution{CalleeKind::Direct, {}, candidates}; }
+CalleeResolution direct(TextList candidates) { return CalleeResolution{.candidates = candidates, .kind = CalleeKind::Direct}; }
 
 TextList list_of(const TextSet& names, RecordStore& texts) {
   std::vector<std::string_view> views(names.begin(), names.end());
@@ -184,7 +184,7 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   visit_expression(*call.func, scopes);
   if (const auto* attribute = node_as<python::Attribute>(call.func);
       attribute != nullptr && attribute->value->kind == NodeKind::Call) {
-    site.chained_method = texts->text(attribute->attr);
+    site.chained_method = texts->ref(attribute->attr);
     site.receiver_call = call_sites->size() - 1;
   }
   if (dotted_path(*call.func, path_buffer_)) {
@@ -208,18 +208,18 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
       argument_stack_.push_back(std::move(record));
       site.has_star_args = true;
     } else {
-      CallArgument record = argument_record(*argument, std::nullopt, scopes);
+      CallArgument record = argument_record(*argument, {}, scopes);
       argument_stack_.push_back(std::move(record));
     }
     ++site.positional_count;
   }
   std::size_t keywords = 0;
   for (const auto* keyword : call.keywords) {
-    std::optional<std::string_view> name;
+    OptionalTextRef name;
     if (keyword->arg.empty()) {
       site.has_star_kwargs = true;
     } else {
-      name = texts->text(keyword->arg);
+      name = texts->ref(keyword->arg);
       ++keywords;
     }
     CallArgument record = argument_record(*keyword->value, name, scopes);
@@ -236,8 +236,8 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   site.arguments = texts->arguments(arguments);
   argument_stack_.erase(argument_stack_.begin() + static_cast<std::ptrdiff_t>(base), argument_stack_.end());
 
-  if (module_text_.empty()) module_text_ = texts->text(module->name);
-  site.module = module_text_;
+  if (!module_text_) module_text_ = texts->ref(module->name);
+  site.module = module_text_.value();
   if (!class_texts_.empty()) site.enclosing_class = class_texts_.back();
   if (!function_stack.empty()) site.function = function_text_;
   site.file = file;
@@ -249,7 +249,7 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   return call_sites->size() - 1;
 }
 
-CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::optional<std::string_view> keyword,
+CallArgument ModuleWalker::argument_record(const python::Expr& expression, OptionalTextRef keyword,
                                            ScopeStack& scopes) {
   CallArgument record;
   if (const auto index = visit_expression(expression, scopes)) {
@@ -291,14 +291,14 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, std::
         const auto it = project_index->functions.find(binding->text);
         if (it != project_index->functions.end()) record.parameters = stored_parameters(it->second);
       }
-      const std::string_view& text = texts->text(binding->text);
-      if (binding->instance_class()) record.instance_classes = TextList(std::span(&text, 1));
+      const TextRef text = texts->ref(binding->text);
+      if (binding->instance_class()) record.instance_classes = RecordStore::single(text);
       record.binding = BindingRef{binding->kind, text};
     }
   } else if (const auto* lambda = node_as<python::Lambda>(&expression)) {
     record.parameters = texts->parameters(index::parameter_names(*lambda->args));
   }
-  if (keyword) record.keyword = *keyword;
+  record.keyword = keyword;
   record.range = range_of(expression);
   return record;
 }
@@ -350,7 +350,7 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
       break;
     case BindingKind::Module: {
       const Binding target = resolve_module_path(binding->text, others, *profile_exports, *lookup);
-      CalleeResolution result{CalleeKind::ModuleAttribute, {}, {}};
+      CalleeResolution result{.kind = CalleeKind::ModuleAttribute};
       if (target.kind == BindingKind::External || target.kind == BindingKind::Class ||
           target.kind == BindingKind::Function) {
         result.candidates = texts->single(target.text);
@@ -371,7 +371,7 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
         result.kind = CalleeKind::SelfMethod;
       } else {
         result.kind = CalleeKind::InstanceMethod;
-        result.receiver_class = texts->text(owner);
+        result.receiver_class = texts->ref(owner);
       }
       return result;
     }

@@ -82,8 +82,8 @@ struct RecordStore::Impl {
     for (; slots[i].text != nullptr; i = (i + 1) & mask) {
       if (slots[i].hash == hash && *slots[i].text == text) return *slots[i].text;
     }
-    auto* stored = new (arena.allocate(sizeof(std::string_view), alignof(std::string_view)))
-        std::string_view(copy(text));
+    // Each text is laid out as a list of one, so that its one-text list is the text itself.
+    const std::string_view* stored = new (new_list(1)) std::string_view(copy(text));
     if (2 * (used + 1) > slots.size()) {
       grow();
       mask = slots.size() - 1;
@@ -93,6 +93,14 @@ struct RecordStore::Impl {
     slots[i] = Slot{hash, stored};
     ++used;
     return *stored;
+  }
+
+  // Room for a list of `size` texts after its length; the caller fills the views.
+  std::string_view* new_list(std::size_t size) {
+    static_assert(alignof(std::string_view) <= sizeof(std::size_t));
+    void* memory = arena.allocate(sizeof(std::size_t) + size * sizeof(std::string_view), alignof(std::size_t));
+    new (memory) std::size_t(size);
+    return reinterpret_cast<std::string_view*>(static_cast<char*>(memory) + sizeof(std::size_t));
   }
 
   std::string_view copy(std::string_view text) {
@@ -131,15 +139,14 @@ const std::string_view& RecordStore::text(std::string_view text) { return impl_-
 
 std::string_view RecordStore::copy(std::string_view text) { return impl_->copy(text); }
 
-TextList RecordStore::single(std::string_view text) { return TextList(std::span(&impl_->intern(text), 1)); }
+TextList RecordStore::single(std::string_view text) { return single(ref(text)); }
 
 TextList RecordStore::list(std::span<const std::string_view> texts) {
   if (texts.empty()) return {};
   if (texts.size() == 1) return single(texts.front());
-  void* memory = impl_->arena.allocate(texts.size() * sizeof(std::string_view), alignof(std::string_view));
-  auto* items = static_cast<std::string_view*>(memory);
+  std::string_view* items = impl_->new_list(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) new (items + i) std::string_view(impl_->intern(texts[i]));
-  return TextList(std::span<const std::string_view>(items, texts.size()));
+  return TextList(reinterpret_cast<const std::size_t*>(reinterpret_cast<const char*>(items) - sizeof(std::size_t)));
 }
 
 namespace {

@@ -303,7 +303,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
   }
 
   class_stack.push_back(qualified);
-  class_texts_.push_back(texts->text(qualified));
+  class_texts_.push_back(texts->ref(qualified));
   const std::size_t outer_class_path = class_path_.size();
   if (class_path_.empty()) class_path_ = module->name;
   class_path_.append(".").append(def.name);
@@ -344,8 +344,8 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
   const std::size_t outer_path = function_path.size();
   if (!function_path.empty()) function_path += '.';
   function_path.append(name);
-  const std::string_view outer_function_text = function_text_;
-  function_text_ = texts->text(function_stack.size() == 1 ? name : std::string_view(function_path));
+  const TextRef outer_function_text = function_text_;
+  function_text_ = texts->ref(function_stack.size() == 1 ? name : std::string_view(function_path));
   auto saved_class = current_class;
   if (class_name) current_class = class_name;
   if (function_stack.size() == 1) {

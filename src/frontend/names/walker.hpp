@@ -85,7 +85,7 @@ class ModuleWalker {
   // The call-site index of a call, or of an await or `yield from` applied to one.
   std::optional<std::uint64_t> visit_expression(const python::Expr& expression, ScopeStack& scopes);
   std::uint64_t record_call(const python::Call& call, ScopeStack& scopes);
-  CallArgument argument_record(const python::Expr& expression, std::optional<std::string_view> keyword,
+  CallArgument argument_record(const python::Expr& expression, OptionalTextRef keyword,
                                ScopeStack& scopes);
   CalleeResolution resolve_callee(const python::Expr& callee, const ScopeStack& scopes) const;
   CalleeResolution resolve_attribute_callee(std::string_view first,
@@ -104,9 +104,9 @@ class ModuleWalker {
   // Dotted paths, read right after they are filled and before any nested call is visited.
   std::vector<std::string_view> path_buffer_;
   // The texts of the call records' places, kept as the walk enters and leaves them.
-  std::string_view module_text_;
-  std::vector<std::string_view> class_texts_;  // parallel to class_stack
-  std::string_view function_text_;             // function_path
+  OptionalTextRef module_text_;
+  std::vector<TextRef> class_texts_;  // parallel to class_stack
+  TextRef function_text_;             // function_path
   // The arguments of the calls being recorded, innermost call's last, until they are stored.
   std::vector<CallArgument> argument_stack_;
   // The elements of the literal sequences being read, innermost last.

@@ -283,6 +283,34 @@ TEST(CallSites, Literals) {
   EXPECT_EQ(arg(8).literal->start, arg(8).range.start);
 }
 
+// Class-level statements are walked before the method bodies above them: each literal still
+// takes the flags of its own string tokens.
+TEST(CallSites, LiteralFlagsOutOfSourceOrder) {
+  const auto project = analyze({{"m.py",
+                                 "class K:\n"
+                                 "  def m(self):\n"
+                                 "    f(r'a', 'g' r'h')\n"
+                                 "  f('c', rb'd')\n"
+                                 "f(('e', r'f'))\n"}});
+  const auto calls = project.calls_to("f");
+  ASSERT_EQ(calls.size(), 3u);
+  std::vector<std::tuple<std::string, bool, bool>> flags;
+  for (const auto* call : calls) {
+    for (const auto& argument : call->arguments) {
+      ASSERT_TRUE(argument.literal);
+      const auto& literal = *argument.literal;
+      if (literal.kind == LiteralValue::Kind::Tuple) {
+        for (const auto& element : literal.elements) flags.emplace_back(element.text, element.raw, element.formatted);
+      } else {
+        flags.emplace_back(literal.text, literal.raw, literal.formatted);
+      }
+    }
+  }
+  using F = std::tuple<std::string, bool, bool>;
+  EXPECT_EQ(flags, (std::vector<F>{F{"c", false, false}, F{"d", true, false}, F{"a", true, false},
+                                   F{"gh", false, false}, F{"e", false, false}, F{"f", true, false}}));
+}
+
 TEST(CallSites, ScopesOfTheResolutionWalk) {
   const auto project = analyze({{"m.py",
                                  "from manim import *\n"

@@ -19,7 +19,12 @@ ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
 
 CalleeResolution unresolved() { return CalleeResolution{}; }
 
-CalleeResolution direct(TextList candidates) { return CalleeResolution{.candidates = candidates, .kind = CalleeKind::Direct}; }
+CalleeResolution direct(TextList candidates) {
+  CalleeResolution result;
+  result.candidates = candidates;
+  result.kind = CalleeKind::Direct;
+  return result;
+}
 
 TextList list_of(const TextSet& names, RecordStore& texts) {
   std::vector<std::string_view> views(names.begin(), names.end());
@@ -349,12 +354,26 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
       if (single) return direct(texts->single(join(join_buffer_, binding->text, others[0])));
       break;
     case BindingKind::Module: {
-      const Binding target = resolve_module_path(binding->text, others, *profile_exports, *lookup);
-      CalleeResolution result{.kind = CalleeKind::ModuleAttribute};
-      if (target.kind == BindingKind::External || target.kind == BindingKind::Class ||
-          target.kind == BindingKind::Function) {
-        result.candidates = texts->single(target.text);
+      CalleeResolution result;
+      result.kind = CalleeKind::ModuleAttribute;
+      const auto candidates = [&] {
+        const Binding target = resolve_module_path(binding->text, others, *profile_exports, *lookup);
+        const bool named = target.kind == BindingKind::External || target.kind == BindingKind::Class ||
+                           target.kind == BindingKind::Function;
+        return named ? texts->single(target.text) : TextList();
+      };
+      if (method_memo == nullptr) {
+        result.candidates = candidates();
+        return result;
       }
+      // The same module paths come over and over (`os.path.join`): by the module and the
+      // attributes, each after a NUL.
+      std::string& key = method_memo->path_key;
+      key.assign(binding->text);
+      for (const auto part : others) key.append(1, '\0').append(part);
+      const auto [known, fresh] = method_memo->module_paths.try_emplace(key);
+      if (fresh) known->second = candidates();
+      result.candidates = known->second;
       return result;
     }
     case BindingKind::Class:
@@ -366,8 +385,7 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
       const std::string_view owner = *cls;
       CalleeResolution result;
       result.candidates = method_candidates(owner);
-      if (first == "self" && current_class == owner && project_index != nullptr &&
-          project_index->scene_classes.contains(owner)) {
+      if (current_scene_ && first == "self" && current_class == owner) {
         result.kind = CalleeKind::SelfMethod;
       } else {
         result.kind = CalleeKind::InstanceMethod;
@@ -379,6 +397,32 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
       break;
   }
   return unresolved();
+}
+
+std::size_t ModuleWalker::first_token_at(std::uint32_t offset) {
+  // Literals come mostly in source order: search onwards from the last answer, in steps that
+  // double, then bisect.
+  const auto& tokens = source->tokens;
+  const std::size_t count = tokens.size();
+  const std::size_t hint = std::min(token_hint_, count);
+  std::size_t low = 0;
+  std::size_t high = hint;
+  if (hint < count && tokens[hint].start < offset) {
+    low = hint + 1;
+    high = count;
+    for (std::size_t step = 1; hint + step < count; step *= 2) {
+      if (tokens[hint + step].start >= offset) {
+        high = hint + step;
+        break;
+      }
+      low = hint + step + 1;
+    }
+  }
+  const auto found = std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(low),
+                                      tokens.begin() + static_cast<std::ptrdiff_t>(high), offset,
+                                      [](const python::Token& token, std::uint32_t at) { return token.start < at; });
+  token_hint_ = static_cast<std::size_t>(found - tokens.begin());
+  return token_hint_;
 }
 
 StoredRef<std::vector<ParameterInfo>> ModuleWalker::stored_parameters(const std::vector<ParameterInfo>& parameters) {
@@ -409,10 +453,7 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
         literal.start = constant->start;
         literal.end = constant->end;
         const auto& tokens = source->tokens;
-        auto it = std::lower_bound(tokens.begin(), tokens.end(), constant->start,
-                                   [](const python::Token& token, std::uint32_t offset) {
-                                     return token.start < offset;
-                                   });
+        auto it = tokens.begin() + static_cast<std::ptrdiff_t>(first_token_at(constant->start));
         bool any_string = false;
         bool all_raw = true;
         for (; it != tokens.end() && it->start < constant->end; ++it) {

@@ -1,6 +1,7 @@
 #include "frontend/names/walker.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "source/source_file.hpp"
 
@@ -346,8 +347,12 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
   function_path.append(name);
   const TextRef outer_function_text = function_text_;
   function_text_ = texts->ref(function_stack.size() == 1 ? name : std::string_view(function_path));
-  auto saved_class = current_class;
-  if (class_name) current_class = class_name;
+  std::optional<std::string> saved_class;
+  const bool saved_scene = current_scene_;
+  if (class_name) {
+    saved_class = std::exchange(current_class, class_name);
+    current_scene_ = project_index != nullptr && project_index->scene_classes.contains(*class_name);
+  }
   if (function_stack.size() == 1) {
     ScopeStack own(module_bindings, module_star);
     bind_parameters(parameters, class_name, own);
@@ -358,7 +363,8 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
     visit_statements(body, scopes);
     scopes.pop_scope();
   }
-  current_class = std::move(saved_class);
+  if (class_name) current_class = std::move(saved_class);
+  current_scene_ = saved_scene;
   function_text_ = outer_function_text;
   function_path.resize(outer_path);
   function_stack.pop_back();

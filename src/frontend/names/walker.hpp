@@ -41,7 +41,8 @@ class ModuleWalker {
   const ProjectIndex* project_index = nullptr;  // the resolution pass only
   // Where the call records' texts and arguments go; the index pass uses a store of its own.
   RecordStore* texts = nullptr;
-  // The resolution pass's answers of ProjectIndex::find_method.
+  // The resolution pass's answers of ProjectIndex::find_method and of module attribute chains:
+  // both depend only on the finished index and the profile.
   struct MethodMemo {
     // By the stored views of the class and the method.
     using Key = std::pair<const char*, const char*>;
@@ -53,6 +54,9 @@ class ModuleWalker {
     std::unordered_map<Key, TextList, KeyHash> answers;
     // Parameters of the index's functions, stored once each.
     std::unordered_map<const std::vector<ParameterInfo>*, StoredRef<std::vector<ParameterInfo>>> parameters;
+    // The candidates of module attribute chains, by the module and the attributes.
+    std::unordered_map<std::string, TextList> module_paths;
+    std::string path_key;  // reused for look-ups
   };
   MethodMemo* method_memo = nullptr;
   bool resolving = false;
@@ -93,6 +97,8 @@ class ModuleWalker {
                                             const ScopeStack& scopes) const;
   std::optional<LiteralValue> literal_value(const python::Expr& expression);
   StoredRef<std::vector<ParameterInfo>> stored_parameters(const std::vector<ParameterInfo>& parameters);
+  // The first token of the module that starts at or after `offset`.
+  std::size_t first_token_at(std::uint32_t offset);
 
   Binding value_binding(const python::Expr& value, const ScopeStack& scopes) const;
   BaseRef resolve_base(const python::Expr& base, const ScopeStack& scopes) const;
@@ -112,6 +118,8 @@ class ModuleWalker {
   // The elements of the literal sequences being read, innermost last.
   std::vector<LiteralValue> literal_buffer_;
   mutable std::string join_buffer_;
+  std::size_t token_hint_ = 0;  // the last answer of first_token_at()
+  bool current_scene_ = false;  // `current_class` is a scene class
 
   void visit_function_def(const python::FunctionDef& def, ScopeStack& scopes);
   void visit_class_def(const python::ClassDef& def, ScopeStack& scopes);

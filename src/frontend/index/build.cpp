@@ -24,7 +24,7 @@ namespace {
 
 // What one iteration keeps of a module for the next.
 struct ModuleBindings {
-  Bindings bindings;
+  std::vector<std::pair<std::string, Binding>> bindings;  // in name order
   TextSet exports;
   bool has_explicit_all = false;
   bool exports_complete = false;
@@ -85,8 +85,9 @@ class TableLookup final : public names::ModuleLookup {
     read_.names.emplace_back(*number, name_hash(name));
     const auto& entry = table_[*number];
     if (entry == nullptr) return nullptr;
-    const auto found = entry->bindings.find(name);
-    return found == entry->bindings.end() ? nullptr : &found->second;
+    const auto found = std::lower_bound(entry->bindings.begin(), entry->bindings.end(), name,
+                                        [](const auto& binding, std::string_view key) { return binding.first < key; });
+    return found == entry->bindings.end() || found->first != name ? nullptr : &found->second;
   }
   const TextSet* exported_names(std::string_view module) const override {
     const auto number = modules_.number(module);
@@ -453,7 +454,9 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
     info.has_explicit_all = walked.has_explicit_all;
     info.exports_complete = walked.exports_complete;
     info.file = module.source->id;
-    info.bindings = std::move(walked.bindings);
+    for (auto& [binding_name, binding] : walked.bindings) {
+      info.bindings.emplace_hint(info.bindings.end(), std::move(binding_name), std::move(binding));
+    }
     info.is_package = module.record->is_package;
     info.unresolved_star_import = walked.unresolved_star_import;
     index.modules.emplace_hint(index.modules.end(), *module.name, std::move(info));

@@ -114,14 +114,16 @@ Bindings ScopeStack::scope(std::size_t level) const {
   return Bindings(names.begin(), names.end());
 }
 
-Bindings ScopeStack::take_outermost_scope() {
-  if (scopes_.empty()) return {};
-  Bindings out;
+std::vector<std::pair<std::string, Binding>> ScopeStack::take_outermost_scope() {
+  std::vector<std::pair<std::string, Binding>> out;
+  if (scopes_.empty()) return out;
   auto& names = scopes_.front().names;
+  out.reserve(names.size());
   while (!names.empty()) {
     auto node = names.extract(names.begin());
-    out.emplace(std::move(node.key()), std::move(node.mapped()));
+    out.emplace_back(std::move(node.key()), std::move(node.mapped()));
   }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 

@@ -84,7 +84,8 @@ class ScopeStack {
   void set_star() { star_ = true; }
   // A copy of one scope's names, in name order.
   Bindings scope(std::size_t level) const;
-  Bindings take_outermost_scope();
+  // The outermost scope's names, moved out, in name order.
+  std::vector<std::pair<std::string, Binding>> take_outermost_scope();
 
   // The join of alternative paths, each a full copy of this stack at the branch point changed by
   // its body; with `include_current`, the stack as it is stands for the path that runs no body.

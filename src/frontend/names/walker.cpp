@@ -317,11 +317,11 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
       continue;
     }
     std::string method_name = qualified_name(method->name);
-    scopes.bind(method->name, Binding::function(method_name));
     if (!resolving && list_definitions) {
       definitions.emplace_back(method_name, Binding::function(method_name));
-      functions.push_back(FunctionInfo{std::move(method_name), index::parameter_names(*method->args)});
+      functions.push_back(FunctionInfo{method_name, index::parameter_names(*method->args)});
     }
+    scopes.bind(method->name, Binding::function(std::move(method_name)));
     methods.push_back(method);
   }
   scopes.pop_scope();

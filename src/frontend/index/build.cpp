@@ -257,8 +257,19 @@ const std::vector<std::uint32_t>& key_order(const std::vector<T>& items, std::ve
                                             KeyOf key_of) {
   order.resize(items.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (items.size() < 2) return order;
+  // One module's keys share its name as a prefix: compared past it.
+  const std::string_view first = key_of(items[0]);
+  std::size_t common = first.size();
+  for (const auto& item : items) {
+    const std::string_view key = key_of(item);
+    common = std::min(common, key.size());
+    common = static_cast<std::size_t>(std::mismatch(first.begin(), first.begin() + common, key.begin()).first -
+                                      first.begin());
+  }
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int by_key = std::string_view(key_of(items[a])).compare(std::string_view(key_of(items[b])));
+    const int by_key =
+        std::string_view(key_of(items[a])).substr(common).compare(std::string_view(key_of(items[b])).substr(common));
     return by_key != 0 ? by_key < 0 : a < b;
   });
   return order;

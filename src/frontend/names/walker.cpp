@@ -304,7 +304,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
   }
 
   class_stack.push_back(qualified);
-  class_texts_.push_back(texts->ref(qualified));
+  class_texts_.push_back(resolving ? texts->ref(qualified) : TextRef());  // call records only
   const std::size_t outer_class_path = class_path_.size();
   if (class_path_.empty()) class_path_ = module->name;
   class_path_.append(".").append(def.name);

@@ -354,6 +354,30 @@ TEST(CallSites, ScopesOfTheResolutionWalk) {
   EXPECT_EQ(under_if.callee.kind, CalleeKind::Unresolved);  // walked without class
 }
 
+TEST(CallSites, ClassBodyStatementsSeeTheMethodsBoundBeforeThem) {
+  // A class body of defs alone binds its methods where nothing reads them; one statement of
+  // another kind reads them in both passes.
+  const auto project = analyze({{"m.py",
+                                 "from manim import *\n"
+                                 "class Base(Scene): pass\n"
+                                 "def helper(): pass\n"
+                                 "class Defs:\n"
+                                 "  'doc'\n"
+                                 "  def helper(self): pass\n"
+                                 "  def Base(self): pass\n"
+                                 "class K:\n"
+                                 "  def Base(self): pass\n"
+                                 "  def helper(self): pass\n"
+                                 "  value = helper()\n"
+                                 "  class Inner(Base): pass\n"
+                                 "class After(Base): pass\n"}});
+  EXPECT_EQ(set_of(project.call("helper").callee.candidates), TextSet{"m.K.helper"});
+  EXPECT_EQ(project.index.classes.at("m.K.Inner").bases, (std::vector<frontend::BaseRef>{
+                                                             frontend::BaseRef::unresolved("Base")}));
+  EXPECT_EQ(project.index.classes.at("m.After").bases,
+            (std::vector<frontend::BaseRef>{frontend::BaseRef::resolved("m.Base")}));
+}
+
 TEST(CallSites, IndexesShiftWhenModulesAreJoined) {
   const auto project = analyze({{"a.py", "f(g())\nh().k()\n"}, {"b.py", "p(q())\nr().s()\n"}});
   const auto& sites = project.names.call_sites;

@@ -309,6 +309,17 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
   if (class_path_.empty()) class_path_ = module->name;
   class_path_.append(".").append(def.name);
   scopes.push_scope();
+  // Only the body's other statements read the class scope: without them, what the methods bind
+  // there is never read.
+  const bool scope_read = std::any_of(def.body.begin(), def.body.end(), [](const python::Stmt* statement) {
+    if (statement->kind == NodeKind::FunctionDef || statement->kind == NodeKind::AsyncFunctionDef ||
+        statement->kind == NodeKind::Pass) {
+      return false;
+    }
+    const auto* expression = node_as<python::ExprStmt>(statement);
+    return expression == nullptr || expression->value->kind != NodeKind::Constant;
+  });
+  const bool listed = !resolving && list_definitions;
   std::vector<const python::FunctionDef*> methods;
   for (const auto* statement : def.body) {
     const auto* method = node_as<python::FunctionDef>(statement);
@@ -316,13 +327,14 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
       visit_statement(*statement, scopes);
       continue;
     }
+    methods.push_back(method);
+    if (!listed && !scope_read) continue;
     std::string method_name = qualified_name(method->name);
-    if (!resolving && list_definitions) {
+    if (listed) {
       definitions.emplace_back(method_name, Binding::function(method_name));
       functions.push_back(FunctionInfo{method_name, index::parameter_names(*method->args)});
     }
     scopes.bind(method->name, Binding::function(std::move(method_name)));
-    methods.push_back(method);
   }
   scopes.pop_scope();
   if (resolving) {

@@ -1,7 +1,10 @@
 // The record store of a name resolution: texts copied once into an arena and found again by
 // hash, argument lists in large blocks, literals and other small records in the arena.
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -18,7 +21,10 @@
 namespace vesk::frontend {
 
 struct RecordStore::Impl {
-  explicit Impl(std::size_t block_bytes) : block_bytes(block_bytes) {}
+  // A project's store holds some hundred thousand texts: its table starts large rather than
+  // doubling over and over.
+  explicit Impl(std::size_t block_bytes)
+      : block_bytes(block_bytes), slots(std::bit_ceil(std::clamp<std::size_t>(block_bytes / 64, 1 << 10, 1 << 16))) {}
 
   std::size_t block_bytes;
   std::pmr::monotonic_buffer_resource arena{std::size_t{64} * 1024};
@@ -34,14 +40,22 @@ struct RecordStore::Impl {
     std::size_t hash = 0;
     const std::string_view* text = nullptr;  // empty slot when null
   };
-  std::vector<Slot> slots = std::vector<Slot>(std::size_t{1} << 12);
+  std::vector<Slot> slots;
   std::size_t used = 0;
 
   // The same few identifiers come over and over: a small table of the texts met last, placed
   // by a hash of a few of their bytes, answers most look-ups without hashing whole texts or
-  // reaching into the large table.
+  // reaching into the large table. It holds their first bytes and where they are stored, so a
+  // short text is found without reading the arena.
+  struct Recent {
+    const std::string_view* stored = nullptr;
+    const char* data = nullptr;  // the stored bytes
+    std::uint32_t size = 0;
+    char head[12] = {};
+  };
+  static constexpr std::size_t kHead = sizeof(Recent::head);
   static constexpr unsigned kRecentBits = 12;
-  std::array<const std::string_view*, std::size_t{1} << kRecentBits> recent{};
+  std::array<Recent, std::size_t{1} << kRecentBits> recent{};
 
   static std::uint64_t load(const char* data, std::size_t size) {
     std::uint64_t value = 0;
@@ -67,12 +81,29 @@ struct RecordStore::Impl {
     return static_cast<std::size_t>(mixed >> (64 - kRecentBits));
   }
 
-  const std::string_view& intern(std::string_view text) {
-    const std::string_view*& seen = recent[recent_place(text)];
-    if (seen != nullptr && *seen == text) return *seen;
+  struct Found {
+    const std::string_view* stored;
+    std::string_view view;  // *stored
+  };
+
+  Found intern(std::string_view text) {
+    const std::size_t size = text.size();
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+      const std::string_view& stored = lookup(text);
+      return {&stored, stored};
+    }
+    Recent& seen = recent[recent_place(text)];
+    const std::size_t head = std::min(size, kHead);
+    if (seen.stored != nullptr && seen.size == size && std::memcmp(seen.head, text.data(), head) == 0 &&
+        (size == head || std::memcmp(seen.data + head, text.data() + head, size - head) == 0)) {
+      return {seen.stored, std::string_view(seen.data, size)};
+    }
     const std::string_view& stored = lookup(text);
-    seen = &stored;
-    return stored;
+    seen.stored = &stored;
+    seen.data = stored.data();
+    seen.size = static_cast<std::uint32_t>(size);
+    if (head != 0) std::memcpy(seen.head, text.data(), head);
+    return {&stored, stored};
   }
 
   const std::string_view& lookup(std::string_view text) {
@@ -135,7 +166,7 @@ RecordStore::RecordStore() : RecordStore(std::size_t{4} << 20) {}
 RecordStore::RecordStore(std::size_t block_bytes) : impl_(std::make_unique<Impl>(block_bytes)) {}
 RecordStore::~RecordStore() = default;
 
-const std::string_view& RecordStore::text(std::string_view text) { return impl_->intern(text); }
+const std::string_view& RecordStore::text(std::string_view text) { return *impl_->intern(text).stored; }
 
 std::string_view RecordStore::copy(std::string_view text) { return impl_->copy(text); }
 
@@ -145,7 +176,7 @@ TextList RecordStore::list(std::span<const std::string_view> texts) {
   if (texts.empty()) return {};
   if (texts.size() == 1) return single(texts.front());
   std::string_view* items = impl_->new_list(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) new (items + i) std::string_view(impl_->intern(texts[i]));
+  for (std::size_t i = 0; i < texts.size(); ++i) new (items + i) std::string_view(impl_->intern(texts[i]).view);
   return TextList(reinterpret_cast<const std::size_t*>(reinterpret_cast<const char*>(items) - sizeof(std::size_t)));
 }
 

@@ -453,8 +453,8 @@ class RecordStore {
   std::unique_ptr<Impl> impl_;
 };
 
-// A set of texts in byte order, each once, searched by bisection. It holds views: the tables of
-// a name resolution view its `RecordStore`.
+// A set of texts in byte order, each once, searched by bisection. It holds views, into a block
+// that its owner keeps.
 class NameSet {
  public:
   NameSet() = default;
@@ -531,8 +531,7 @@ class NameMap {
   std::vector<value_type> items_;
 };
 
-// The name tables of one file, covering every nesting depth. Their texts live in the
-// resolution's `RecordStore`.
+// The name tables of one file, covering every nesting depth.
 struct ModuleNames {
   NameMap<std::string_view> imports;       // local name -> module, from Import statements
   NameMap<std::string_view> from_imports;  // local name -> "module.member", from absolute ImportFrom
@@ -542,6 +541,8 @@ struct ModuleNames {
   NameMap<std::uint64_t> binding_counts;  // statements that bind the name
   bool relative_star_import = false;
   NameSet assignment_expression_names;  // the targets of `:=` (also in both sets above)
+  // What the tables' texts view; shared by copies, so that their views stay valid.
+  std::shared_ptr<const std::string> texts;
 
   // The qualified name of a name or attribute chain through the file's imports.
   std::optional<std::string> qualify_expression(const python::Expr& expression) const;
@@ -554,7 +555,12 @@ struct ModuleNames {
   bool has_other_star_import(std::string_view module) const;
   std::uint64_t name_count(std::string_view name) const;
 
-  bool operator==(const ModuleNames&) const = default;
+  friend bool operator==(const ModuleNames& a, const ModuleNames& b) {
+    return a.imports == b.imports && a.from_imports == b.from_imports && a.star_modules == b.star_modules &&
+           a.bound_names == b.bound_names && a.assigned_names == b.assigned_names &&
+           a.binding_counts == b.binding_counts && a.relative_star_import == b.relative_star_import &&
+           a.assignment_expression_names == b.assignment_expression_names;
+  }
 };
 
 struct NameResolution {

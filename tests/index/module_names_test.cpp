@@ -13,14 +13,10 @@ using frontend::NameSet;
 using Imports = frontend::NameMap<std::string_view>;
 using vesk::testing::analyze;
 
-// The tables view their resolution's store, which lives as long as they do here.
-struct Tables : ModuleNames {
-  std::shared_ptr<frontend::RecordStore> store;
-};
-
-Tables names_of(const std::string& text) {
+// A copy of the tables, which outlives the resolution that made it.
+ModuleNames names_of(const std::string& text) {
   const auto project = analyze({{"m.py", text}});
-  return Tables{project.names.names_by_file.at(0), project.names.store};
+  return project.names.names_by_file.at(0);
 }
 
 TEST(ModuleNames, ImportTables) {
@@ -47,6 +43,18 @@ TEST(ModuleNames, ImportTables) {
     EXPECT_TRUE(names.bound_names.contains("json")) << shadow;
     EXPECT_EQ(names.name_count("json"), 2u) << shadow;
   }
+}
+
+TEST(ModuleNames, ImportEntriesInAnyOrder) {
+  Imports table;
+  std::vector<std::string_view> conflicting;
+  for (const auto& [name, target] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"m", "m"}, {"c", "c"}, {"x", "x"}, {"a", "a"}, {"c", "c"}, {"m", "n"}, {"d", "d"}}) {
+    frontend::names::record_import_binding(table, conflicting, name, target);
+  }
+  EXPECT_EQ(table, (Imports{{"a", "a"}, {"c", "c"}, {"d", "d"}, {"m", "m"}, {"x", "x"}}));
+  EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
+  EXPECT_EQ(conflicting, std::vector<std::string_view>{"m"});
 }
 
 TEST(ModuleNames, StarImportsAndCounts) {
@@ -158,6 +166,36 @@ TEST(CallUses, HowStatementsUseTheirCalls) {
   const auto print = use_of("print");
   EXPECT_EQ(print->statement.start, text.find("print"));
   EXPECT_EQ(print->statement.end, text.find("\nawait_it"));
+}
+
+// The walk meets a call on a call's result before that call, a conditional's test before its
+// values, and a dict's keys before its values; the entries still come in key order, one per call,
+// also past a chain longer than the walk looks back.
+TEST(CallUses, KeyOrderWhateverTheWalkOrder) {
+  std::string chain = "x = f";
+  for (int i = 0; i < 40; ++i) chain += "(" + std::to_string(i) + ")";
+  const auto project = analyze({{"m.py", "a().b().c()\n"
+                                         "r = p() if q() else s()\n"
+                                         "d = {k1(): v1(), k2(): v2()}\n"
+                                         "g(h(i()), j=k())[l()]\n" +
+                                             chain + "\n"}});
+  const auto& uses = project.names.call_uses;
+  const auto& sites = project.names.call_sites;
+  ASSERT_EQ(uses.size(), sites.size());
+  EXPECT_TRUE(std::is_sorted(uses.begin(), uses.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; }));
+  for (const auto& site : sites) {
+    const frontend::CallKey key{site.file, site.range.start, site.range.end};
+    ASSERT_TRUE(uses.contains(key)) << site.range.start << ".." << site.range.end;
+  }
+  // Only the outermost call of the chain is the assigned value.
+  std::vector<std::pair<frontend::CallKey, frontend::OptionalText>> assigned;
+  for (const auto& [key, entry] : uses) {
+    if (entry.use.kind == CallUse::Kind::Assigned) assigned.emplace_back(key, entry.use.assigned_name);
+  }
+  ASSERT_EQ(assigned.size(), 1u);
+  EXPECT_EQ(assigned[0].first.end - assigned[0].first.start, chain.size() - 4);
+  EXPECT_EQ(assigned[0].second, std::string_view("x"));
 }
 
 }  // namespace

@@ -130,54 +130,76 @@ struct ImportRecord {
   std::string_view member;
 };
 
-// The call uses of one module as the walk meets them, one per call. Sorted into key order once
-// the module is walked.
+// The call uses of one module as the walk meets them, one per call, appended to the project's
+// list in key order. The walk meets calls in that order but for calls on calls' results and a
+// few other shapes, which go back a few places; a call that would go back further leaves the
+// module to a sort once it is walked.
 class UseList {
  public:
-  void add(CallKey key, CallUseEntry entry) {
-    if (!entries_.empty() && !(entries_.back().first < key)) sorted_ = false;
-    entries_.emplace_back(key, std::move(entry));
+  void start(std::vector<CallUses::value_type>& out) {
+    out_ = &out;
+    first_ = out.size();
+    sorted_ = true;
   }
 
-  // Appends each call's entry in key order, and empties the list for the next module.
-  void finish(std::vector<CallUses::value_type>& out) {
-    if (out.capacity() - out.size() < entries_.size()) {
+  void add(CallKey key, const CallUseEntry& entry) {
+    auto& out = *out_;
+    if (out.size() == out.capacity()) {
       // Grown in large steps that ask for huge pages: the block ends up as large as the call list.
-      out.reserve(std::max({out.capacity() * 2, out.size() + entries_.size(), std::size_t{1} << 15}));
+      out.reserve(std::max(out.capacity() * 2, std::size_t{1} << 15));
       util::advise_huge_pages(out.data(), out.capacity() * sizeof(CallUses::value_type));
     }
+    std::size_t at = out.size();
     if (sorted_) {
-      // Calls mostly come in key order: only calls on calls' results and conditionals break it.
-      std::move(entries_.begin(), entries_.end(), std::back_inserter(out));
-    } else {
-      // Small records sort fast; the entries are moved once, to their place. Two calls of one
-      // key (never met in practice) give one entry: the last direct use, else the first.
-      order_.clear();
-      for (std::size_t i = 0; i < entries_.size(); ++i) order_.push_back({entries_[i].first, static_cast<std::uint32_t>(i)});
-      std::sort(order_.begin(), order_.end(),
-                [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
-      for (std::size_t i = 0; i < order_.size();) {
-        std::size_t kept = order_[i].order;
-        std::size_t j = i + 1;
-        for (; j < order_.size() && order_[j].key == order_[i].key; ++j) {
-          if (entries_[order_[j].order].second.use.kind != CallUse::Kind::Nested) kept = order_[j].order;
-        }
-        out.push_back(std::move(entries_[kept]));
-        i = j;
+      constexpr std::size_t kMaxSteps = 32;
+      const std::size_t floor = at - std::min(at - first_, kMaxSteps);
+      while (at > floor && key < out[at - 1].first) --at;
+      if (at > first_ && key < out[at - 1].first) {
+        sorted_ = false;
+        at = out.size();
+      } else if (at > first_ && out[at - 1].first == key) {
+        // Two calls of one key (never met in practice) keep one entry: the last direct use, else the first.
+        if (entry.use.kind != CallUse::Kind::Nested) out[at - 1].second = entry;
+        return;
       }
     }
-    entries_.clear();
-    sorted_ = true;
+    out.emplace(out.begin() + static_cast<std::ptrdiff_t>(at), key, entry);
+  }
+
+  // Sorts the module's entries when the walk could not keep them in order.
+  void finish() {
+    auto& out = *out_;
+    if (sorted_) return;
+    // Small records sort fast; the entries are moved once, to their place.
+    order_.clear();
+    for (std::size_t i = first_; i < out.size(); ++i) order_.push_back({out[i].first, static_cast<std::uint32_t>(i - first_)});
+    std::sort(order_.begin(), order_.end(),
+              [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
+    spare_.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(first_)),
+                  std::make_move_iterator(out.end()));
+    out.resize(first_);
+    for (std::size_t i = 0; i < order_.size();) {
+      std::size_t kept = order_[i].order;
+      std::size_t j = i + 1;
+      for (; j < order_.size() && order_[j].key == order_[i].key; ++j) {
+        if (spare_[order_[j].order].second.use.kind != CallUse::Kind::Nested) kept = order_[j].order;
+      }
+      out.push_back(std::move(spare_[kept]));
+      i = j;
+    }
+    spare_.clear();
   }
 
  private:
   struct Met {
     CallKey key;
-    std::uint32_t order;  // the entry's place in `entries_`
+    std::uint32_t order;  // the entry's place among the module's
   };
-  std::vector<CallUses::value_type> entries_;
-  std::vector<Met> order_;
+  std::vector<CallUses::value_type>* out_ = nullptr;
+  std::size_t first_ = 0;
   bool sorted_ = true;
+  std::vector<Met> order_;
+  std::vector<CallUses::value_type> spare_;
 };
 
 // The walk of one module for its call uses and its name tables, with the buffers it reuses from
@@ -191,8 +213,9 @@ class NamesWalk {
     uses_on_ = uses != nullptr;
     names_on_ = names != nullptr;
     file_ = file;
+    if (uses != nullptr) use_list_.start(*uses);
     util::walk_statements(module.body, [&](const python::Stmt& statement) { visit(statement); });
-    if (uses != nullptr) use_list_.finish(*uses);
+    if (uses != nullptr) use_list_.finish();
     if (names != nullptr) finish_names(*names);
   }
 
@@ -399,50 +422,79 @@ class NamesWalk {
     auto& entries = tally_.entries();
     std::sort(entries.begin(), entries.end(),
               [](const NameTally::Entry& a, const NameTally::Entry& b) { return a.name < b.name; });
-    Views bound;
-    Views assigned;
-    Views assignment_expression;
-    for (const auto& entry : entries) {
-      const std::string_view name = store_.text(entry.name);
-      names.binding_counts.insert(name, entry.statements);
-      if (entry.flags & kBound) bound.push_back(name);
-      if (entry.flags & kAssigned) assigned.push_back(name);
-      if (entry.flags & kAssignmentExpression) assignment_expression.push_back(name);
-    }
-    names.bound_names = NameSet::from_sorted(std::move(bound));
-    names.assigned_names = NameSet::from_sorted(std::move(assigned));
-    names.assignment_expression_names = NameSet::from_sorted(std::move(assignment_expression));
-
+    const auto entry_of = [&](std::string_view name) {
+      return std::lower_bound(entries.begin(), entries.end(), name,
+                              [](const NameTally::Entry& entry, std::string_view n) { return entry.name < n; });
+    };
     std::sort(star_modules_.begin(), star_modules_.end());
     star_modules_.erase(std::unique(star_modules_.begin(), star_modules_.end()), star_modules_.end());
-    Views stars;
-    for (const auto module : star_modules_) stars.push_back(store_.text(module));
-    names.star_modules = NameSet::from_sorted(std::move(stars));
-    names.relative_star_import = relative_star_import_;
 
+    // The import tables over the tree's texts first: only what they keep is copied.
     // Entered in byte order of their local names, so each lands at the end of its table.
     const auto by_local = [](const ImportRecord& a, const ImportRecord& b) { return a.local < b.local; };
     std::stable_sort(imports_.begin(), imports_.end(), by_local);
     std::stable_sort(from_imports_.begin(), from_imports_.end(), by_local);
     conflicting_.clear();
-    for (const auto& record : imports_) {
-      record_import_binding(names.imports, conflicting_, store_.text(record.local), store_.text(record.module));
-    }
+    NameMap<std::string_view> imports;
+    NameMap<std::string_view> from_imports;
+    for (const auto& record : imports_) record_import_binding(imports, conflicting_, record.local, record.module);
+    dotted_.clear();
+    dotted_.reserve(from_imports_.size());  // the views below need the strings to stay put
     for (const auto& record : from_imports_) {
-      dotted_.assign(record.module).append(".").append(record.member);
-      record_import_binding(names.from_imports, conflicting_, store_.text(record.local), store_.text(dotted_));
+      auto& target = dotted_.emplace_back(record.module);
+      target.append(".").append(record.member);
+      record_import_binding(from_imports, conflicting_, record.local, target);
     }
     // A name bound by both kinds of import, or to two targets, or by anything else, leaves the
     // import tables.
-    for (const auto& [name, target] : names.imports) {
-      if (names.from_imports.contains(name)) conflicting_.push_back(name);
+    for (const auto& [name, target] : imports) {
+      if (from_imports.contains(name)) conflicting_.push_back(name);
     }
     std::sort(conflicting_.begin(), conflicting_.end());
     const auto drop = [&](std::string_view name) {
-      return std::binary_search(conflicting_.begin(), conflicting_.end(), name) || names.bound_names.contains(name);
+      return std::binary_search(conflicting_.begin(), conflicting_.end(), name) || (entry_of(name)->flags & kBound);
     };
-    names.imports.erase_if(drop);
-    names.from_imports.erase_if(drop);
+    imports.erase_if(drop);
+    from_imports.erase_if(drop);
+
+    // One block holds every text of the tables.
+    std::size_t bytes = 0;
+    for (const auto& entry : entries) bytes += entry.name.size();
+    for (const auto module : star_modules_) bytes += module.size();
+    for (const auto& [local, target] : imports) bytes += local == target ? 0 : target.size();
+    for (const auto& [local, target] : from_imports) bytes += target.size();
+    auto texts = std::make_shared<std::string>();
+    texts->reserve(bytes);
+    const auto keep = [&](std::string_view text) {
+      const std::size_t at = texts->size();
+      texts->append(text);
+      return std::string_view(texts->data() + at, text.size());
+    };
+
+    Views bound;
+    Views assigned;
+    Views assignment_expression;
+    for (auto& entry : entries) {
+      entry.name = keep(entry.name);
+      names.binding_counts.insert(entry.name, entry.statements);
+      if (entry.flags & kBound) bound.push_back(entry.name);
+      if (entry.flags & kAssigned) assigned.push_back(entry.name);
+      if (entry.flags & kAssignmentExpression) assignment_expression.push_back(entry.name);
+    }
+    names.bound_names = NameSet::from_sorted(std::move(bound));
+    names.assigned_names = NameSet::from_sorted(std::move(assigned));
+    names.assignment_expression_names = NameSet::from_sorted(std::move(assignment_expression));
+    Views stars;
+    for (const auto module : star_modules_) stars.push_back(keep(module));
+    names.star_modules = NameSet::from_sorted(std::move(stars));
+    names.relative_star_import = relative_star_import_;
+    // Every local name of an import is one of the tallied names, kept above.
+    for (const auto& [local, target] : imports) {
+      const std::string_view kept = entry_of(local)->name;
+      names.imports.insert(kept, local == target ? kept : keep(target));
+    }
+    for (const auto& [local, target] : from_imports) names.from_imports.insert(entry_of(local)->name, keep(target));
+    names.texts = std::move(texts);
 
     tally_.clear();
     imports_.clear();
@@ -466,7 +518,7 @@ class NamesWalk {
   Views star_modules_;
   bool relative_star_import_ = false;
   Views conflicting_;
-  std::string dotted_;
+  std::vector<std::string> dotted_;
   // Uses.
   std::vector<std::pair<const python::Expr*, CallUse>> direct_;
   UseList use_list_;

@@ -155,6 +155,35 @@ class FakeLookup final : public frontend::names::ModuleLookup {
   }
 };
 
+TEST(ScopeStack, RemovedNamesInSmallAndLargeScopes) {
+  // A scope scans a few names and hashes many; a removed name must neither be found nor hide the
+  // scope around it, in either form, and comes back when bound again or restored by a path.
+  for (const int count : {3, 200}) {
+    ScopeStack scopes;
+    scopes.bind("x", Binding::module("outer"));
+    scopes.push_scope();
+    for (int i = 0; i < count; ++i) scopes.bind("n" + std::to_string(i), Binding::value());
+    scopes.bind("x", Binding::value());
+    scopes.unbind("x");
+    scopes.unbind("n1");
+    EXPECT_EQ(scopes.lookup("x"), Binding::module("outer")) << count;
+    EXPECT_EQ(scopes.lookup("n1"), std::nullopt) << count;
+    const std::size_t mark = scopes.begin_path();
+    scopes.bind("n1", Binding::unknown());
+    scopes.unbind("n2");
+    const auto delta = scopes.end_path(mark);
+    EXPECT_EQ(scopes.lookup("n1"), std::nullopt) << count;
+    EXPECT_EQ(scopes.lookup("n2"), Binding::value()) << count;
+    EXPECT_EQ(delta.levels[1].at("n1"), Binding::unknown()) << count;
+    EXPECT_EQ(delta.levels[1].at("n2"), std::nullopt) << count;
+    scopes.bind("x", Binding::class_("m.X"));
+    EXPECT_EQ(scopes.lookup("x"), Binding::class_("m.X")) << count;
+    const Bindings names = scopes.scope(1);
+    EXPECT_EQ(names.size(), std::size_t(count)) << count;  // x back, n1 gone
+    EXPECT_FALSE(names.contains("n1")) << count;
+  }
+}
+
 TEST(ImportBindings, MembersOfModules) {
   FakeLookup lookup;
   lookup.modules = {"pkg", "pkg.sub", "numpyish"};

@@ -52,28 +52,79 @@ bool IndexLookup::exports_incomplete(std::string_view module) const {
 
 // ---- scope stack ----
 
+namespace {
+constexpr std::size_t kScannedNames = 8;
+}
+
+const ScopeStack::ScopeNames::Entry* ScopeStack::ScopeNames::entry(std::string_view name) const {
+  if (slots_.empty()) {
+    for (const Entry& entry : entries_) {
+      if (entry.name.size() == name.size() && entry.name == name) return &entry;
+    }
+    return nullptr;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = TextHash{}(name) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = slots_[i];
+    if (slot == 0) return nullptr;
+    const Entry& entry = entries_[slot - 1];
+    if (entry.name == name) return &entry;
+  }
+}
+
+void ScopeStack::ScopeNames::index(std::uint32_t position) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = TextHash{}(entries_[position].name) & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = position + 1;
+}
+
+void ScopeStack::ScopeNames::put(std::string_view name, Binding binding) {
+  if (Entry* found = entry(name)) {
+    found->binding = std::move(binding);
+    found->bound = true;
+    return;
+  }
+  entries_.push_back(Entry{std::string(name), std::move(binding), true});
+  if (entries_.size() <= kScannedNames) return;
+  if (entries_.size() * 2 <= slots_.size()) {
+    index(static_cast<std::uint32_t>(entries_.size() - 1));
+    return;
+  }
+  // At most half full, so that every probe run ends soon.
+  slots_.assign(std::max<std::size_t>(32, slots_.size() * 4), 0);
+  for (std::uint32_t position = 0; position < entries_.size(); ++position) index(position);
+}
+
+void ScopeStack::ScopeNames::remove(std::string_view name) {
+  if (Entry* found = entry(name)) {
+    found->bound = false;
+    found->binding = Binding{};
+  }
+}
+
 ScopeStack::ScopeStack(const Bindings* fallback, bool star) : fallback_(fallback), star_(star) {
   push_scope();
 }
 
 void ScopeStack::record(std::size_t level, std::string_view name) {
   if (open_paths_ == 0) return;
-  journal_.push_back(Undo{scopes_[level].id, level, std::string(name),
-                          copy_of(find_in(scopes_[level].names, name))});
+  journal_.push_back(Undo{scopes_[level].id, level, std::string(name), copy_of(scopes_[level].names.find(name))});
 }
 
 void ScopeStack::set_at(std::size_t level, std::string_view name, Binding binding) {
   auto& names = scopes_[level].names;
-  const auto it = names.find(name);
-  const bool present = it != names.end();
+  ScopeNames::Entry* entry = names.entry(name);
   if (open_paths_ != 0) {
     journal_.push_back(Undo{scopes_[level].id, level, std::string(name),
-                            present ? std::optional<Binding>(it->second) : std::nullopt});
+                            entry != nullptr && entry->bound ? std::optional<Binding>(entry->binding)
+                                                             : std::nullopt});
   }
-  if (present) {
-    it->second = std::move(binding);
+  if (entry != nullptr) {
+    entry->binding = std::move(binding);
+    entry->bound = true;
   } else {
-    names.emplace(std::string(name), std::move(binding));
+    names.put(name, std::move(binding));
   }
 }
 
@@ -84,16 +135,14 @@ void ScopeStack::bind(std::string_view name, Binding binding) {
 
 void ScopeStack::unbind(std::string_view name) {
   if (scopes_.empty()) return;
-  auto& names = innermost().names;
-  const auto it = names.find(name);
-  if (it == names.end()) return;
+  if (innermost().names.find(name) == nullptr) return;
   record(scopes_.size() - 1, name);
-  names.erase(it);
+  innermost().names.remove(name);
 }
 
 const Binding* ScopeStack::find(std::string_view name) const {
   for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
-    if (const Binding* found = find_in(scope->names, name)) return found;
+    if (const Binding* found = scope->names.find(name)) return found;
   }
   if (fallback_ != nullptr) {
     if (const Binding* found = find_in(*fallback_, name)) return found;
@@ -110,19 +159,22 @@ void ScopeStack::pop_scope() {
 }
 
 Bindings ScopeStack::scope(std::size_t level) const {
-  const auto& names = scopes_[level].names;
-  return Bindings(names.begin(), names.end());
+  Bindings out;
+  for (const auto& entry : scopes_[level].names.entries()) {
+    if (entry.bound) out.emplace(entry.name, entry.binding);
+  }
+  return out;
 }
 
 std::vector<std::pair<std::string, Binding>> ScopeStack::take_outermost_scope() {
   std::vector<std::pair<std::string, Binding>> out;
   if (scopes_.empty()) return out;
-  auto& names = scopes_.front().names;
-  out.reserve(names.size());
-  while (!names.empty()) {
-    auto node = names.extract(names.begin());
-    out.emplace_back(std::move(node.key()), std::move(node.mapped()));
+  auto& entries = scopes_.front().names.entries();
+  out.reserve(entries.size());
+  for (auto& entry : entries) {
+    if (entry.bound) out.emplace_back(std::move(entry.name), std::move(entry.binding));
   }
+  scopes_.front().names = ScopeNames();
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
@@ -136,14 +188,16 @@ void ScopeStack::merge_paths(std::vector<ScopeStack> paths, bool include_current
     TextSet names;
     for (const auto& path : paths) {
       if (h >= path.scopes_.size()) continue;
-      for (const auto& [name, binding] : path.scopes_[h].names) names.insert(name);
+      for (const auto& entry : path.scopes_[h].names.entries()) {
+        if (entry.bound) names.insert(entry.name);
+      }
     }
     for (const auto& name : names) {
       const Binding* first = nullptr;
       bool agree = true;
       for (std::size_t p = 0; p < paths.size(); ++p) {
         const auto& path = paths[p];
-        const Binding* here = h < path.scopes_.size() ? find_in(path.scopes_[h].names, name) : nullptr;
+        const Binding* here = h < path.scopes_.size() ? path.scopes_[h].names.find(name) : nullptr;
         if (p == 0) {
           first = here;
         } else if (first == nullptr || here == nullptr || !(*first == *here)) {
@@ -174,16 +228,16 @@ PathDelta ScopeStack::end_path(std::size_t mark) {
     if (!live(undo)) continue;  // a scope opened and closed inside the path
     auto& level = delta.levels[undo.level];
     if (level.contains(undo.name)) continue;
-    level.emplace(undo.name, copy_of(find_in(scopes_[undo.level].names, undo.name)));
+    level.emplace(undo.name, copy_of(scopes_[undo.level].names.find(undo.name)));
   }
   for (std::size_t i = journal_.size(); i > mark; --i) {
     Undo& undo = journal_[i - 1];
     if (!live(undo)) continue;
     auto& names = scopes_[undo.level].names;
     if (undo.previous) {
-      names.insert_or_assign(std::move(undo.name), std::move(*undo.previous));
+      names.put(undo.name, std::move(*undo.previous));
     } else {
-      names.erase(undo.name);
+      names.remove(undo.name);
     }
   }
   journal_.resize(mark);
@@ -204,7 +258,7 @@ void ScopeStack::merge_deltas(const std::vector<PathDelta>& paths, bool include_
       for (const auto& [name, binding] : path.levels[h]) names.insert(name);
     }
     for (const auto& name : names) {
-      const Binding* current = find_in(scopes_[h].names, name);
+      const Binding* current = scopes_[h].names.find(name);
       const Binding* first = nullptr;
       bool agree = true;
       bool seen = false;

@@ -97,8 +97,35 @@ class ScopeStack {
   void merge_deltas(const std::vector<PathDelta>& paths, bool include_current);
 
  private:
-  // Scopes are only searched by name, never listed in order: hashed.
-  using ScopeNames = std::unordered_map<std::string, Binding, TextHash, std::equal_to<>>;
+  // One scope's names in the order first bound. Most scopes hold a few names and are scanned;
+  // a larger one gets an open-addressing table over the list. A removed name stays in the list,
+  // unbound, so positions never move.
+  class ScopeNames {
+   public:
+    struct Entry {
+      std::string name;
+      Binding binding;
+      bool bound = false;
+    };
+    const Binding* find(std::string_view name) const {
+      const Entry* entry = this->entry(name);
+      return entry != nullptr && entry->bound ? &entry->binding : nullptr;
+    }
+    const Entry* entry(std::string_view name) const;
+    Entry* entry(std::string_view name) {
+      return const_cast<Entry*>(static_cast<const ScopeNames*>(this)->entry(name));
+    }
+    // Binds `name`, a new entry when it has none.
+    void put(std::string_view name, Binding binding);
+    void remove(std::string_view name);
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::vector<Entry>& entries() { return entries_; }
+
+   private:
+    void index(std::uint32_t position);
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;  // entry position + 1; 0: empty
+  };
   struct Scope {
     ScopeNames names;
     std::uint64_t id = 0;

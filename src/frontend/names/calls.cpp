@@ -243,8 +243,16 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
 
   if (!module_text_) module_text_ = texts->ref(module->name);
   site.module = module_text_.value();
-  if (!class_texts_.empty()) site.enclosing_class = class_texts_.back();
-  if (!function_stack.empty()) site.function = function_text_;
+  // Interned at the first call inside: many bodies hold none.
+  if (!class_texts_.empty()) {
+    OptionalTextRef& text = class_texts_.back();
+    if (!text) text = texts->ref(class_stack.back());
+    site.enclosing_class = text;
+  }
+  if (!function_stack.empty()) {
+    if (!function_text_) function_text_ = texts->ref(function_path);
+    site.function = function_text_;
+  }
   site.file = file;
   site.range = range_of(call);
   site.callee_range = range_of(*call.func);

@@ -304,7 +304,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
   }
 
   class_stack.push_back(qualified);
-  class_texts_.push_back(resolving ? texts->ref(qualified) : TextRef());  // call records only
+  class_texts_.emplace_back();
   const std::size_t outer_class_path = class_path_.size();
   if (class_path_.empty()) class_path_ = module->name;
   class_path_.append(".").append(def.name);
@@ -357,8 +357,8 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
   const std::size_t outer_path = function_path.size();
   if (!function_path.empty()) function_path += '.';
   function_path.append(name);
-  const TextRef outer_function_text = function_text_;
-  function_text_ = texts->ref(function_stack.size() == 1 ? name : std::string_view(function_path));
+  const OptionalTextRef outer_function_text = function_text_;
+  function_text_ = std::nullopt;
   std::optional<std::string> saved_class;
   const bool saved_scene = current_scene_;
   if (class_name) {

@@ -111,8 +111,9 @@ class ModuleWalker {
   std::vector<std::string_view> path_buffer_;
   // The texts of the call records' places, kept as the walk enters and leaves them.
   OptionalTextRef module_text_;
-  std::vector<TextRef> class_texts_;  // parallel to class_stack
-  TextRef function_text_;             // function_path
+  // Absent until a call needs them.
+  std::vector<OptionalTextRef> class_texts_;  // parallel to class_stack
+  OptionalTextRef function_text_;             // function_path
   // The arguments of the calls being recorded, innermost call's last, until they are stored.
   std::vector<CallArgument> argument_stack_;
   // The elements of the literal sequences being read, innermost last.

@@ -258,6 +258,17 @@ TEST(RecordStore, TellsApartTextsThatShareTheirEndsOrTheirMemory) {
       EXPECT_EQ(stored.data(), first[i]) << texts[i];
     }
   }
+  // Lists of several texts, many more than the store keeps at hand, made twice over: each is
+  // its own texts, in order.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 5000; ++i) {
+      const std::string last = "m" + std::to_string(i % 97);
+      const std::vector<std::string_view> parts{"self", last, i % 2 == 0 ? "x" : "y"};
+      const auto list = store.list(std::span(parts).first(2 + static_cast<std::size_t>(i % 2)));
+      ASSERT_EQ((std::vector<std::string_view>(list.begin(), list.end())),
+                (std::vector<std::string_view>(parts.begin(), parts.begin() + 2 + i % 2)));
+    }
+  }
   // A buffer reused for another text gives the other text.
   std::string buffer = "construct";
   EXPECT_EQ(store.text(buffer), "construct");

@@ -56,6 +56,9 @@ struct RecordStore::Impl {
   static constexpr std::size_t kHead = sizeof(Recent::head);
   static constexpr unsigned kRecentBits = 12;
   std::array<Recent, std::size_t{1} << kRecentBits> recent{};
+  // The same for lists of several texts: the last list made at each place.
+  static constexpr unsigned kRecentListBits = 11;
+  std::array<const std::size_t*, std::size_t{1} << kRecentListBits> recent_lists{};
 
   static std::uint64_t load(const char* data, std::size_t size) {
     std::uint64_t value = 0;
@@ -175,9 +178,19 @@ TextList RecordStore::single(std::string_view text) { return single(ref(text)); 
 TextList RecordStore::list(std::span<const std::string_view> texts) {
   if (texts.empty()) return {};
   if (texts.size() == 1) return single(texts.front());
+  // Equal lists are equal whoever made them: a list made a moment ago with the same texts
+  // (`self.assertEqual`, `os.path.join`) is given again.
+  std::uint64_t hash = texts.size();
+  for (const auto text : texts) hash = (hash ^ Impl::recent_place(text)) * 0x9E3779B97F4A7C15ULL;
+  const std::size_t*& recent = impl_->recent_lists[hash >> (64 - Impl::kRecentListBits)];
+  if (recent != nullptr && *recent == texts.size()) {
+    const TextList known(recent);
+    if (std::equal(texts.begin(), texts.end(), known.begin())) return known;
+  }
   std::string_view* items = impl_->new_list(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) new (items + i) std::string_view(impl_->intern(texts[i]).view);
-  return TextList(reinterpret_cast<const std::size_t*>(reinterpret_cast<const char*>(items) - sizeof(std::size_t)));
+  recent = reinterpret_cast<const std::size_t*>(reinterpret_cast<const char*>(items) - sizeof(std::size_t));
+  return TextList(recent);
 }
 
 namespace {

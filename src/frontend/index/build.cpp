@@ -252,24 +252,17 @@ std::vector<std::span<T>> split_runs(std::span<T> items, Size size_of) {
 // The positions of `items` in the byte order of their keys, equal keys in list order. Inserted
 // in that order with the previous insert as the hint, one module's records cost about one key
 // comparison each, where inserting them in walk order searches the whole map for every one.
+// Keys are compared past their first `shared` bytes, which one module's keys have in common (its
+// name and a dot); where that did not hold, only the order of the inserts would suffer.
 template <typename T, typename KeyOf>
 const std::vector<std::uint32_t>& key_order(const std::vector<T>& items, std::vector<std::uint32_t>& order,
-                                            KeyOf key_of) {
+                                            KeyOf key_of, std::size_t shared) {
   order.resize(items.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (items.size() < 2) return order;
-  // One module's keys share its name as a prefix: compared past it.
-  const std::string_view first = key_of(items[0]);
-  std::size_t common = first.size();
-  for (const auto& item : items) {
-    const std::string_view key = key_of(item);
-    common = std::min(common, key.size());
-    common = static_cast<std::size_t>(std::mismatch(first.begin(), first.begin() + common, key.begin()).first -
-                                      first.begin());
-  }
+  for (const auto& item : items) shared = std::min(shared, key_of(item).size());
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const int by_key =
-        std::string_view(key_of(items[a])).substr(common).compare(std::string_view(key_of(items[b])).substr(common));
+        std::string_view(key_of(items[a])).substr(shared).compare(std::string_view(key_of(items[b])).substr(shared));
     return by_key != 0 ? by_key < 0 : a < b;
   });
   return order;
@@ -478,9 +471,9 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   std::vector<std::uint32_t> order;
   for (auto& [name, source, record, walked] : modules) {
     auto at = index.classes.end();
-    for (const auto i : key_order(walked.classes, order, [](const ClassInfo& cls) -> const std::string& {
-           return cls.qualified_name;
-         })) {
+    for (const auto i : key_order(
+             walked.classes, order, [](const ClassInfo& cls) -> const std::string& { return cls.qualified_name; },
+             name->size() + 1)) {
       std::string key = walked.classes[i].qualified_name;
       at = std::next(index.classes.insert_or_assign(at, std::move(key), std::move(walked.classes[i])));
     }
@@ -533,9 +526,10 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   TextSet conflicting;
   for (auto& [name, source, record, walked] : modules) {
     auto at = index.functions.end();
-    for (const auto i : key_order(walked.functions, order, [](const names::FunctionInfo& function) -> const std::string& {
-           return function.qualified_name;
-         })) {
+    for (const auto i : key_order(
+             walked.functions, order,
+             [](const names::FunctionInfo& function) -> const std::string& { return function.qualified_name; },
+             name->size() + 1)) {
       auto& function = walked.functions[i];
       // Nothing is moved from when the name is there already.
       const std::size_t before = index.functions.size();
@@ -546,8 +540,9 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       ++at;
     }
     auto definition_at = index.definitions.end();
-    for (const auto i : key_order(walked.definitions, order,
-                                  [](const auto& definition) -> const std::string& { return definition.first; })) {
+    for (const auto i : key_order(
+             walked.definitions, order, [](const auto& definition) -> const std::string& { return definition.first; },
+             name->size() + 1)) {
       auto& [name, binding] = walked.definitions[i];
       definition_at = std::next(index.definitions.insert_or_assign(definition_at, std::move(name), std::move(binding)));
     }

@@ -85,6 +85,7 @@ void ScopeStack::ScopeNames::put(std::string_view name, Binding binding) {
     found->bound = true;
     return;
   }
+  if (entries_.empty()) entries_.reserve(kScannedNames);
   entries_.push_back(Entry{std::string(name), std::move(binding), true});
   if (entries_.size() <= kScannedNames) return;
   if (entries_.size() * 2 <= slots_.size()) {

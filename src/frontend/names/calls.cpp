@@ -1,7 +1,9 @@
 // Call-site collection: the expression visitor of the resolution pass.
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "frontend/names/walker.hpp"
 #include "source/source_file.hpp"
@@ -350,11 +352,13 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
     if (method_memo == nullptr) return list_of(project_index->find_method(owner, others[0]), *texts);
     // The same few methods are looked up on the same classes over and over: keyed by the
     // stored views, which are one per text.
-    const MethodMemo::Key key{texts->text(owner).data(), texts->text(others[0]).data()};
-    const auto known = method_memo->answers.find(key);
-    if (known != method_memo->answers.end()) return known->second;
+    const char* owner_text = texts->text(owner).data();
+    const char* method_text = texts->text(others[0]).data();
+    MethodMemo::Answer& known = method_memo->answer(owner_text, method_text);
+    if (known.owner != nullptr) return known.candidates;
     const TextList found = list_of(project_index->find_method(owner, others[0]), *texts);
-    method_memo->answers.emplace(key, found);
+    known = MethodMemo::Answer{owner_text, method_text, found};
+    if (2 * ++method_memo->answer_count > method_memo->answers.size()) method_memo->grow_answers();
     return found;
   };
   switch (binding->kind) {
@@ -431,6 +435,23 @@ std::size_t ModuleWalker::first_token_at(std::uint32_t offset) {
                                       [](const python::Token& token, std::uint32_t at) { return token.start < at; });
   token_hint_ = static_cast<std::size_t>(found - tokens.begin());
   return token_hint_;
+}
+
+ModuleWalker::MethodMemo::Answer& ModuleWalker::MethodMemo::answer(const char* owner, const char* method) {
+  const std::size_t mask = answers.size() - 1;
+  const auto mixed = (reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ULL) ^
+                     (reinterpret_cast<std::uintptr_t>(method) * 0xC2B2AE3D27D4EB4FULL);
+  for (std::size_t i = (mixed ^ (mixed >> 29)) & mask;; i = (i + 1) & mask) {
+    Answer& slot = answers[i];
+    if (slot.owner == nullptr || (slot.owner == owner && slot.method == method)) return slot;
+  }
+}
+
+void ModuleWalker::MethodMemo::grow_answers() {
+  std::vector<Answer> old = std::exchange(answers, std::vector<Answer>(answers.size() * 2));
+  for (const Answer& entry : old) {
+    if (entry.owner != nullptr) answer(entry.owner, entry.method) = entry;
+  }
 }
 
 StoredRef<std::vector<ParameterInfo>> ModuleWalker::stored_parameters(const std::vector<ParameterInfo>& parameters) {

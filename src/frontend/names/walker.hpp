@@ -44,14 +44,18 @@ class ModuleWalker {
   // The resolution pass's answers of ProjectIndex::find_method and of module attribute chains:
   // both depend only on the finished index and the profile.
   struct MethodMemo {
-    // By the stored views of the class and the method.
-    using Key = std::pair<const char*, const char*>;
-    struct KeyHash {
-      std::size_t operator()(const Key& key) const noexcept {
-        return std::hash<const char*>{}(key.first) * 31 + std::hash<const char*>{}(key.second);
-      }
+    // By the stored texts of the class and the method, one address per text: open addressing
+    // over a power-of-two table at most half full.
+    struct Answer {
+      const char* owner = nullptr;  // free while null
+      const char* method = nullptr;
+      TextList candidates;
     };
-    std::unordered_map<Key, TextList, KeyHash> answers;
+    std::vector<Answer> answers = std::vector<Answer>(std::size_t{1} << 10);
+    std::size_t answer_count = 0;
+    // The answer for the pair, or the free place where it goes.
+    Answer& answer(const char* owner, const char* method);
+    void grow_answers();
     // Parameters of the index's functions, stored once each.
     std::unordered_map<const std::vector<ParameterInfo>*, StoredRef<std::vector<ParameterInfo>>> parameters;
     // The candidates of module attribute chains, by the module and the attributes.

@@ -99,6 +99,8 @@ TextSet qualify_members(const TextSet& names, std::string_view member) {
 
 std::vector<ParameterInfo> parameter_names(const python::Arguments& parameters) {
   std::vector<ParameterInfo> out;
+  out.reserve(parameters.posonlyargs.size() + parameters.args.size() + parameters.kwonlyargs.size() +
+              (parameters.vararg != nullptr) + (parameters.kwarg != nullptr));
   // Defaults belong to the last positional parameters, positional-only ones included.
   const std::size_t positional = parameters.posonlyargs.size() + parameters.args.size();
   const std::size_t first_default = positional - std::min(positional, parameters.defaults.size());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <compare>
 #include <initializer_list>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -384,30 +385,105 @@ struct CallUseEntry {
   bool operator==(const CallUseEntry&) const = default;
 };
 
-// The call uses of a project by call key, in key order: one sorted block, built once.
+namespace names {
+class UseList;
+}
+
+// The call uses of a project by call key, in key order, built once: compact records (the
+// assigned names on the side, by record), read back as (key, entry) pairs.
 class CallUses {
  public:
   using value_type = std::pair<CallKey, CallUseEntry>;
-  using const_iterator = std::vector<value_type>::const_iterator;
+
+  // One call's use as kept.
+  struct Record {
+    std::uint32_t file = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    ByteRange statement;
+    CallUse::Kind kind = CallUse::Kind::Nested;
+    CallKey key() const { return CallKey{file, start, end}; }
+    bool operator==(const Record&) const = default;
+  };
+  // The name of an `Assigned` record that has one, in the resolution's `RecordStore`.
+  struct Name {
+    std::uint32_t record = 0;
+    std::string_view text;
+    bool operator==(const Name&) const = default;
+  };
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = CallUses::value_type;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    struct pointer {
+      value_type value;
+      const value_type* operator->() const { return &value; }
+    };
+
+    const_iterator() = default;
+    value_type operator*() const { return uses_->entry(at_); }
+    pointer operator->() const { return {**this}; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const auto before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class CallUses;
+    const_iterator(const CallUses* uses, std::size_t at) : uses_(uses), at_(at) {}
+    const CallUses* uses_ = nullptr;
+    std::size_t at_ = 0;
+  };
 
   CallUses() = default;
-  // `entries` sorted by key, each key once.
-  explicit CallUses(std::vector<value_type> entries) : entries_(std::move(entries)) {}
 
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, records_.size()}; }
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
   const_iterator find(const CallKey& key) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                     [](const value_type& entry, const CallKey& k) { return entry.first < k; });
-    return it != entries_.end() && it->first == key ? it : entries_.end();
+    const auto it = std::lower_bound(records_.begin(), records_.end(), key,
+                                     [](const Record& record, const CallKey& k) { return record.key() < k; });
+    return it != records_.end() && it->key() == key ? const_iterator(this, static_cast<std::size_t>(it - records_.begin()))
+                                                    : end();
   }
   bool contains(const CallKey& key) const { return find(key) != end(); }
   bool operator==(const CallUses&) const = default;
 
+  // Room for `count` records in all.
+  void reserve(std::size_t count) { records_.reserve(count); }
+  // Appends the uses of later files.
+  void append(CallUses&& later) {
+    const auto offset = static_cast<std::uint32_t>(records_.size());
+    records_.insert(records_.end(), later.records_.begin(), later.records_.end());
+    for (const Name& name : later.names_) names_.push_back({name.record + offset, name.text});
+    later = CallUses();
+  }
+
  private:
-  std::vector<value_type> entries_;
+  friend class names::UseList;
+  value_type entry(std::size_t at) const {
+    const Record& record = records_[at];
+    CallUse use{record.kind, {}};
+    if (record.kind == CallUse::Kind::Assigned) {
+      const auto it = std::lower_bound(names_.begin(), names_.end(), at,
+                                       [](const Name& name, std::size_t i) { return name.record < i; });
+      if (it != names_.end() && it->record == at) use.assigned_name = it->text;
+    }
+    return {record.key(), CallUseEntry{use, record.statement}};
+  }
+
+  std::vector<Record> records_;
+  std::vector<Name> names_;  // by record
 };
 
 // What the call records of one name resolution view: each distinct text once, and the argument

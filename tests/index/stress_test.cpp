@@ -80,6 +80,7 @@ TEST(IndexDeterminism, IndexAndResolutionOnThePoolEqualOneThread) {
               "        nxt.C" + n + "().construct(helper(helper(" + n + ")))\n";
     }
     text += "def helper(x):\n    return x\n";
+    text += "made = helper(" + std::to_string(m) + ")\n";
     files.emplace_back("mod" + std::to_string(m) + ".py", std::move(text));
   }
   const auto sources = vesk::testing::load_sources(files);

@@ -130,77 +130,107 @@ struct ImportRecord {
   std::string_view member;
 };
 
+}  // namespace
+
 // The call uses of one module as the walk meets them, one per call, appended to the project's
-// list in key order. The walk meets calls in that order but for calls on calls' results and a
-// few other shapes, which go back a few places; a call that would go back further leaves the
-// module to a sort once it is walked.
+// in key order. The walk meets calls in that order but for calls on calls' results and a few
+// other shapes, which go back a few places; a call that would go back further leaves the module
+// to a sort once it is walked.
 class UseList {
  public:
-  void start(std::vector<CallUses::value_type>& out) {
-    out_ = &out;
-    first_ = out.size();
-    sorted_ = true;
+  // Room for `count` records in all, in large pages.
+  static void reserve(CallUses& uses, std::size_t count) {
+    uses.records_.reserve(count);
+    util::advise_huge_pages(uses.records_.data(), uses.records_.capacity() * sizeof(CallUses::Record));
   }
 
-  void add(CallKey key, const CallUseEntry& entry) {
-    auto& out = *out_;
+  void start(CallUses& out) {
+    out_ = &out;
+    first_ = out.records_.size();
+    sorted_ = true;
+    pending_.clear();
+  }
+
+  // `name`: the assigned name, a view into the tree until the module is finished.
+  void add(const CallUses::Record& record, OptionalText name) {
+    auto& out = out_->records_;
     if (out.size() == out.capacity()) {
       // Grown in large steps that ask for huge pages: the block ends up as large as the call list.
       out.reserve(std::max(out.capacity() * 2, std::size_t{1} << 15));
-      util::advise_huge_pages(out.data(), out.capacity() * sizeof(CallUses::value_type));
+      util::advise_huge_pages(out.data(), out.capacity() * sizeof(CallUses::Record));
     }
+    if (name) pending_.push_back({record.key(), *name});
     std::size_t at = out.size();
     if (sorted_) {
       constexpr std::size_t kMaxSteps = 32;
+      const CallKey key = record.key();
       const std::size_t floor = at - std::min(at - first_, kMaxSteps);
-      while (at > floor && key < out[at - 1].first) --at;
-      if (at > first_ && key < out[at - 1].first) {
+      while (at > floor && key < out[at - 1].key()) --at;
+      if (at > first_ && key < out[at - 1].key()) {
         sorted_ = false;
         at = out.size();
-      } else if (at > first_ && out[at - 1].first == key) {
+      } else if (at > first_ && out[at - 1].key() == key) {
         // Two calls of one key (never met in practice) keep one entry: the last direct use, else the first.
-        if (entry.use.kind != CallUse::Kind::Nested) out[at - 1].second = entry;
+        if (record.kind != CallUse::Kind::Nested) out[at - 1] = record;
         return;
       }
     }
-    out.emplace(out.begin() + static_cast<std::ptrdiff_t>(at), key, entry);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), record);
   }
 
-  // Sorts the module's entries when the walk could not keep them in order.
-  void finish() {
-    auto& out = *out_;
-    if (sorted_) return;
-    // Small records sort fast; the entries are moved once, to their place.
-    order_.clear();
-    for (std::size_t i = first_; i < out.size(); ++i) order_.push_back({out[i].first, static_cast<std::uint32_t>(i - first_)});
-    std::sort(order_.begin(), order_.end(),
-              [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
-    spare_.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(first_)),
-                  std::make_move_iterator(out.end()));
-    out.resize(first_);
-    for (std::size_t i = 0; i < order_.size();) {
-      std::size_t kept = order_[i].order;
-      std::size_t j = i + 1;
-      for (; j < order_.size() && order_[j].key == order_[i].key; ++j) {
-        if (spare_[order_[j].order].second.use.kind != CallUse::Kind::Nested) kept = order_[j].order;
+  // Sorts the module's records when the walk could not keep them in order, and files their
+  // assigned names, copied into `store`.
+  void finish(RecordStore& store) {
+    auto& out = out_->records_;
+    if (!sorted_) {
+      order_.clear();
+      for (std::size_t i = first_; i < out.size(); ++i) order_.push_back({out[i].key(), static_cast<std::uint32_t>(i - first_)});
+      std::sort(order_.begin(), order_.end(),
+                [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
+      spare_.assign(out.begin() + static_cast<std::ptrdiff_t>(first_), out.end());
+      out.resize(first_);
+      for (std::size_t i = 0; i < order_.size();) {
+        std::size_t kept = order_[i].order;
+        std::size_t j = i + 1;
+        for (; j < order_.size() && order_[j].key == order_[i].key; ++j) {
+          if (spare_[order_[j].order].kind != CallUse::Kind::Nested) kept = order_[j].order;
+        }
+        out.push_back(spare_[kept]);
+        i = j;
       }
-      out.push_back(std::move(spare_[kept]));
-      i = j;
     }
-    spare_.clear();
+    // Names in key order, so in record order; of two for one key the later.
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const Pending& a, const Pending& b) { return a.key < b.key; });
+    const auto first = out.begin() + static_cast<std::ptrdiff_t>(first_);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      if (i + 1 < pending_.size() && pending_[i + 1].key == pending_[i].key) continue;
+      const auto it = std::lower_bound(first, out.end(), pending_[i].key,
+                                       [](const CallUses::Record& record, const CallKey& k) { return record.key() < k; });
+      if (it == out.end() || it->key() != pending_[i].key || it->kind != CallUse::Kind::Assigned) continue;
+      out_->names_.push_back({static_cast<std::uint32_t>(it - out.begin()), store.text(pending_[i].name)});
+    }
+    pending_.clear();
   }
 
  private:
   struct Met {
     CallKey key;
-    std::uint32_t order;  // the entry's place among the module's
+    std::uint32_t order;  // the record's place among the module's
   };
-  std::vector<CallUses::value_type>* out_ = nullptr;
+  struct Pending {
+    CallKey key;
+    std::string_view name;
+  };
+  CallUses* out_ = nullptr;
   std::size_t first_ = 0;
   bool sorted_ = true;
   std::vector<Met> order_;
-  std::vector<CallUses::value_type> spare_;
+  std::vector<CallUses::Record> spare_;
+  std::vector<Pending> pending_;
 };
+
+namespace {
 
 // The walk of one module for its call uses and its name tables, with the buffers it reuses from
 // module to module.
@@ -209,13 +239,13 @@ class NamesWalk {
   explicit NamesWalk(RecordStore& store) : store_(store) {}
 
   // Either output may be absent.
-  void walk(const python::Module& module, FileId file, std::vector<CallUses::value_type>* uses, ModuleNames* names) {
+  void walk(const python::Module& module, FileId file, CallUses* uses, ModuleNames* names) {
     uses_on_ = uses != nullptr;
     names_on_ = names != nullptr;
     file_ = file;
     if (uses != nullptr) use_list_.start(*uses);
     util::walk_statements(module.body, [&](const python::Stmt& statement) { visit(statement); });
-    if (uses != nullptr) use_list_.finish();
+    if (uses != nullptr) use_list_.finish(store_);
     if (names != nullptr) finish_names(*names);
   }
 
@@ -390,7 +420,7 @@ class NamesWalk {
         if (assign.value == nullptr || assign.value->kind != NodeKind::Call) break;
         OptionalText name;
         if (assign.targets.size() == 1) {
-          if (const auto* target = node_as<python::Name>(assign.targets[0])) name = store_.text(target->id);
+          if (const auto* target = node_as<python::Name>(assign.targets[0])) name = target->id;
         }
         direct(assign.value, {CallUse::Kind::Assigned, name});
         break;
@@ -414,7 +444,8 @@ class NamesWalk {
     for (const auto& [expression, direct] : direct_) {
       if (expression == &call) how = direct;
     }
-    use_list_.add(CallKey{file_, call.start, call.end}, CallUseEntry{how, holder_});
+    use_list_.add(CallUses::Record{static_cast<std::uint32_t>(file_), call.start, call.end, holder_, how.kind},
+                  how.assigned_name);
   }
 
   // The module's tables from what its walk met; the buffers are emptied for the next module.
@@ -527,12 +558,11 @@ class NamesWalk {
 }  // namespace
 
 CallUses collect_call_uses(const source::SourceManager& sources, RecordStore& store) {
-  std::vector<CallUses::value_type> entries;
+  CallUses uses;
   NamesWalk walk(store);
-  for (const auto& parsed : sources.parsed_modules()) {
-    walk.walk(*parsed.module, parsed.id, &entries, nullptr);  // modules come in FileId order, so the keys stay sorted
-  }
-  return CallUses(std::move(entries));
+  // Modules come in FileId order, so the keys stay sorted.
+  for (const auto& parsed : sources.parsed_modules()) walk.walk(*parsed.module, parsed.id, &uses, nullptr);
+  return uses;
 }
 
 std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources, RecordStore& store) {
@@ -547,19 +577,15 @@ void collect_uses_and_names(const source::SourceManager& sources, RecordStore& s
   const auto modules = sources.parsed_modules();
   std::size_t bytes = 0;
   for (const auto& parsed : modules) bytes += parsed.file->text.size();
-  std::vector<CallUses::value_type> entries;
-  entries.reserve(bytes / 64 + 16);  // about one call per 90 bytes of source
-  util::advise_huge_pages(entries.data(), entries.capacity() * sizeof(CallUses::value_type));
+  UseList::reserve(uses, bytes / 64 + 16);  // about one call per 90 bytes of source
   NamesWalk walk(store);
   for (const auto& parsed : modules) {
     // Modules come in FileId order, so the keys stay sorted.
-    walk.walk(*parsed.module, parsed.id, &entries, &tables.emplace_hint(tables.end(), parsed.id, ModuleNames{})->second);
+    walk.walk(*parsed.module, parsed.id, &uses, &tables.emplace_hint(tables.end(), parsed.id, ModuleNames{})->second);
   }
-  uses = CallUses(std::move(entries));
 }
 
-void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store,
-                            std::vector<CallUses::value_type>& uses,
+void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store, CallUses& uses,
                             std::vector<std::pair<FileId, ModuleNames>>& tables) {
   NamesWalk walk(store);
   for (const auto& parsed : modules) {

@@ -56,7 +56,7 @@ void resolve_modules(std::span<const source::ParsedModule> modules, const Projec
 // first call.
 struct RunResult {
   std::vector<CallSite> call_sites;
-  std::vector<CallUses::value_type> uses;
+  CallUses uses;
   std::vector<std::pair<FileId, ModuleNames>> tables;
   std::unique_ptr<RecordStore> store;
 };
@@ -113,9 +113,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const Proje
   VESK_ASSERT(calls < std::numeric_limits<std::uint32_t>::max() - 1, "too many call sites");
   resolution.call_sites.reserve(calls);
   util::advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
-  std::vector<CallUses::value_type> use_entries;
-  use_entries.reserve(uses);
-  util::advise_huge_pages(use_entries.data(), use_entries.capacity() * sizeof(CallUses::value_type));
+  resolution.call_uses.reserve(uses);
   for (auto& run : results) {
     const std::uint64_t offset = resolution.call_sites.size();
     run.store->shift_call_results(offset);
@@ -123,14 +121,12 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const Proje
       if (site.chained_method) site.receiver_call += offset;
       resolution.call_sites.push_back(std::move(site));
     }
-    use_entries.insert(use_entries.end(), std::make_move_iterator(run.uses.begin()),
-                       std::make_move_iterator(run.uses.end()));
+    resolution.call_uses.append(std::move(run.uses));
     for (auto& [id, names] : run.tables) {
       resolution.names_by_file.emplace_hint(resolution.names_by_file.end(), id, std::move(names));
     }
     resolution.store->adopt(std::move(run.store));
   }
-  resolution.call_uses = CallUses(std::move(use_entries));
   return resolution;
 }
 

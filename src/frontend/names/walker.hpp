@@ -158,10 +158,9 @@ void collect_parameter_names(const python::Arguments& parameters, std::vector<st
 // collect_call_uses() and collect_module_names() in one walk of every module.
 void collect_uses_and_names(const source::SourceManager& sources, RecordStore& store, CallUses& uses,
                             std::map<FileId, ModuleNames>& tables);
-// The same for a run of modules in FileId order: their use entries in key order appended to
-// `uses`, their tables to `tables`.
-void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store,
-                            std::vector<CallUses::value_type>& uses,
+// The same for a run of modules in FileId order: their uses in key order appended to `uses`,
+// their tables to `tables`.
+void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store, CallUses& uses,
                             std::vector<std::pair<FileId, ModuleNames>>& tables);
 
 // Binds the parameters in a fresh scope: with a class, a first positional parameter named

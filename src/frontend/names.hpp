@@ -306,9 +306,10 @@ struct CallArgument {
   ArgumentValue value;
   StoredRef<LiteralValue> literal;
   ByteRange range;
-  TextList instance_classes;  // a name bound to `Value` of class C: {C}
   // A name: its binding at the call, when the name is bound there.
   OptionalBindingRef binding;
+  // A name bound to `Value` of class C: {C}.
+  TextList instance_classes() const;
   bool operator==(const CallArgument&) const = default;
 };
 
@@ -606,6 +607,10 @@ class NameMap {
  private:
   std::vector<value_type> items_;
 };
+
+inline TextList CallArgument::instance_classes() const {
+  return binding && binding->instance_class() ? RecordStore::single(binding->text) : TextList();
+}
 
 // The name tables of one file, covering every nesting depth.
 struct ModuleNames {

@@ -112,7 +112,7 @@ TEST(CallSites, SelfMethodsInSceneClasses) {
   const auto& create = project.call("Create");
   EXPECT_EQ(play.arguments[0].value.kind, ArgumentValue::Kind::CallResult);
   EXPECT_EQ(&project.names.call_sites[play.arguments[0].value.call_site], &create);
-  EXPECT_EQ(set_of(create.arguments[0].instance_classes), TextSet{"manim.mobject.geometry.arc.Circle"});
+  EXPECT_EQ(set_of(create.arguments[0].instance_classes()), TextSet{"manim.mobject.geometry.arc.Circle"});
   EXPECT_EQ(create.arguments[0].binding, Binding::value_of("manim.mobject.geometry.arc.Circle"));
 
   EXPECT_EQ(set_of(project.call("self.helper").callee.candidates), TextSet{"m.Intro.helper"});

@@ -307,7 +307,6 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, Optio
         if (it != project_index->functions.end()) record.parameters = stored_parameters(it->second);
       }
       const TextRef text = texts->ref(binding->text);
-      if (binding->instance_class()) record.instance_classes = RecordStore::single(text);
       record.binding = BindingRef{binding->kind, text};
     }
   } else if (const auto* lambda = node_as<python::Lambda>(&expression)) {

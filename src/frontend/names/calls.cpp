@@ -333,8 +333,8 @@ CalleeResolution ModuleWalker::resolve_callee(const python::Expr& callee, const 
     }
   }
   if (callee.kind == NodeKind::Attribute) {
-    if (const auto parts = dotted_name_parts(callee)) {
-      return resolve_attribute_callee(parts->root, parts->attributes, scopes);
+    if (dotted_path(callee, dotted_buffer_)) {
+      return resolve_attribute_callee(dotted_buffer_[0], std::span(dotted_buffer_).subspan(1), scopes);
     }
   }
   return unresolved();

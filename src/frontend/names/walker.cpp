@@ -455,10 +455,10 @@ Binding ModuleWalker::value_binding(const python::Expr& value, const ScopeStack&
       return callee.kind == BindingKind::Unknown ? Binding::unknown() : Binding::value();
     }
     case NodeKind::Attribute: {
-      if (const auto parts = dotted_name_parts(value)) {
-        const Binding* root = scopes.find(parts->root);
+      if (dotted_path(value, dotted_buffer_)) {
+        const Binding* root = scopes.find(dotted_buffer_[0]);
         if (root != nullptr && root->kind == BindingKind::Module) {
-          return resolve_module_path(root->text, parts->attributes, *profile_exports, *lookup);
+          return resolve_module_path(root->text, std::span(dotted_buffer_).subspan(1), *profile_exports, *lookup);
         }
       }
       return Binding::value();

@@ -123,6 +123,8 @@ class ModuleWalker {
   // The elements of the literal sequences being read, innermost last.
   std::vector<LiteralValue> literal_buffer_;
   mutable std::string join_buffer_;
+  // Dotted paths of value_binding() and resolve_callee(), read before they return.
+  mutable std::vector<std::string_view> dotted_buffer_;
   std::size_t token_hint_ = 0;  // the last answer of first_token_at()
   bool current_scene_ = false;  // `current_class` is a scene class
 

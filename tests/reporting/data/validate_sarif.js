@@ -1,7 +1,8 @@
 // Validates SARIF logs against the SARIF 2.1.0 JSON schema.
 // Usage: node validate_sarif.js SCHEMA LOG...   (ajv and ajv-formats found through NODE_PATH)
 // sarif-2.1.0.json beside this script is the schema shipped in the npm package
-// @microsoft/sarif-multitool-linux 5.7.0 (MIT), a JSON Schema 2020-12 rendering of SARIF 2.1.0.
+// @microsoft/sarif-multitool-linux 5.7.0 (MIT), a JSON Schema 2020-12 rendering of SARIF 2.1.0; five
+// description texts are reworded, nothing that validation reads.
 "use strict";
 const fs = require("fs");
 const Ajv2020 = require("ajv/dist/2020");

@@ -359,6 +359,12 @@ class NamesWalk {
     }
   }
 
+  void bind_comprehension_targets(const python::NodeList<python::Comprehension>& generators) {
+    scratch_.clear();
+    for (const auto* clause : generators) collect_target_names(*clause->target, scratch_);
+    bind(scratch_, kBound);
+  }
+
   // The names that an expression inside a statement binds.
   void bind_expression_names(const python::Expr& expression) {
     Views& collected = scratch_;
@@ -376,18 +382,10 @@ class NamesWalk {
       case NodeKind::ListComp:
       case NodeKind::SetComp:
       case NodeKind::GeneratorExp:
-        collected.clear();
-        for (const auto* clause : node_as<python::Comp>(&expression)->generators) {
-          collect_target_names(*clause->target, collected);
-        }
-        bind(collected, kBound);
+        bind_comprehension_targets(node_as<python::Comp>(&expression)->generators);
         break;
       case NodeKind::DictComp:
-        collected.clear();
-        for (const auto* clause : node_as<python::DictComp>(&expression)->generators) {
-          collect_target_names(*clause->target, collected);
-        }
-        bind(collected, kBound);
+        bind_comprehension_targets(node_as<python::DictComp>(&expression)->generators);
         break;
       default:
         break;

@@ -8,11 +8,12 @@
 #include <system_error>
 #include <utility>
 
-#include "application/analysis.hpp"
+#include "analysis/project_analysis.hpp"
 #include "application/check_setup.hpp"
 #include "application/final_filter.hpp"
 #include "application/glob.hpp"
 #include "application/output_mode.hpp"
+#include "application/required_capabilities.hpp"
 #include "application/scene_ranges.hpp"
 #include "frontend/build.hpp"
 #include "frontend/features.hpp"

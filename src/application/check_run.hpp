@@ -10,9 +10,9 @@
 
 #include "application/command.hpp"
 #include "application/outcome.hpp"
+#include "diagnostics/diagnostic.hpp"
 #include "reporting/coverage.hpp"
 #include "reporting/fix_summary.hpp"
-#include "rules/diagnostic.hpp"
 #include "util/result.hpp"
 
 namespace vesk::application {

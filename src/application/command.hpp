@@ -11,16 +11,14 @@
 #include <vector>
 
 #include "config/values.hpp"
-#include "rules/levels.hpp"
+#include "diagnostics/levels.hpp"
+#include "reporting/output_format.hpp"
 
 namespace vesk::application {
 
-// Report format of `check`. Absent on the command line means the terminal decides.
-enum class OutputFormat : std::uint8_t { Concise, Rich, Full, Json, Sarif, Github };
 enum class ColorMode : std::uint8_t { Auto, Always, Never };
 enum class CoverageFormat : std::uint8_t { Text, Json };
 
-std::string_view text(OutputFormat format);
 std::string_view text(ColorMode mode);
 std::string_view text(CoverageFormat format);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "rules/selectors.hpp"
+#include "diagnostics/selectors.hpp"
 
 namespace vesk::application {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "application/glob.hpp"
+#include "diagnostics/diagnostic.hpp"
+#include "diagnostics/levels.hpp"
 #include "reporting/suppressions.hpp"
-#include "rules/diagnostic.hpp"
-#include "rules/levels.hpp"
 
 namespace vesk::application {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/values.hpp"
-#include "rules/levels.hpp"
+#include "diagnostics/levels.hpp"
 #include "util/result.hpp"
 
 namespace vesk::config {

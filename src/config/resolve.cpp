@@ -4,9 +4,9 @@
 #include <set>
 
 #include "config/loader.hpp"
-#include "util/number_text.hpp"
 #include "config/versions.hpp"
-#include "rules/selectors.hpp"
+#include "diagnostics/selectors.hpp"
+#include "util/number_text.hpp"
 
 namespace vesk::config {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/diagnostic.hpp"
 #include "python/ast.hpp"
 #include "python/token.hpp"
-#include "rules/diagnostic.hpp"
 
 namespace vesk::source {
 struct SourceFile;

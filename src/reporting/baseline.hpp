@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "application/outcome.hpp"
+#include "diagnostics/diagnostic.hpp"
 #include "python/token.hpp"
-#include "rules/diagnostic.hpp"
 #include "util/result.hpp"
 
 namespace vesk::reporting::baseline {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "application/analysis.hpp"
+#include "analysis/project_analysis.hpp"
 #include "frontend/features.hpp"
 #include "frontend/names.hpp"
 #include "python/ast.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "application/outcome.hpp"
+#include "diagnostics/diagnostic.hpp"
 #include "frontend/features.hpp"
 #include "reporting/fix_summary.hpp"
-#include "rules/diagnostic.hpp"
 #include "util/result.hpp"
 
 namespace vesk::source {

@@ -1,6 +1,6 @@
 #include "reporting/json.hpp"
 
-#include "rules/diagnostic.hpp"
+#include "diagnostics/diagnostic.hpp"
 #include "util/json.hpp"
 
 namespace vesk::reporting::json {

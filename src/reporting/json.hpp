@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
+#include "diagnostics/diagnostic.hpp"
 #include "reporting/report.hpp"
-#include "rules/diagnostic.hpp"
 
 namespace vesk::reporting::json {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "application/command.hpp"
-#include "rules/diagnostic.hpp"
+#include "diagnostics/diagnostic.hpp"
+#include "reporting/output_format.hpp"
 
 namespace vesk::reporting {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "rules/diagnostic.hpp"
+#include "diagnostics/diagnostic.hpp"
 
 namespace vesk::reporting::rich {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "rules/diagnostic.hpp"
+#include "diagnostics/diagnostic.hpp"
 #include "util/json.hpp"
 
 namespace vesk::reporting::sarif {

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "diagnostics/selectors.hpp"
 #include "reporting/token_lines.hpp"
-#include "rules/selectors.hpp"
 #include "source/source_file.hpp"
 #include "util/unicode.hpp"
 

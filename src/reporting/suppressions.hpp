@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/diagnostic.hpp"
 #include "python/ast.hpp"
-#include "rules/diagnostic.hpp"
 
 namespace vesk::source {
 struct SourceFile;

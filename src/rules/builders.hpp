@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/diagnostic.hpp"
+#include "diagnostics/diagnostic.hpp"
 #include "rules/rule.hpp"
 
 namespace vesk::source {

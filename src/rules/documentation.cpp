@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "diagnostics/selectors.hpp"
 #include "rules/registry.hpp"
-#include "rules/selectors.hpp"
 #include "util/ascii.hpp"
 #include "util/embedded.hpp"
 

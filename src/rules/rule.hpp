@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/diagnostic.hpp"
-#include "rules/levels.hpp"
+#include "diagnostics/diagnostic.hpp"
+#include "diagnostics/levels.hpp"
 
 namespace vesk::rules {
 

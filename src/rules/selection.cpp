@@ -6,8 +6,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "diagnostics/selectors.hpp"
 #include "rules/context.hpp"
-#include "rules/selectors.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::rules {

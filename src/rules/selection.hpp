@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "rules/diagnostic.hpp"
+#include "diagnostics/diagnostic.hpp"
 #include "rules/registry.hpp"
 
 namespace vesk::rules {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "source/span.hpp"
+#include "diagnostics/span.hpp"
 
 namespace vesk::source {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/diagnostic.hpp"
+#include "diagnostics/span.hpp"
 #include "python/ast.hpp"
 #include "python/token.hpp"
-#include "rules/diagnostic.hpp"
 #include "source/limits.hpp"
 #include "source/lines.hpp"
-#include "source/span.hpp"
 
 namespace vesk::source {
 

@@ -1,11 +1,12 @@
 // Stage decisions of the check run and the scene line ranges.
 
-#include "application/analysis.hpp"
+#include "analysis/project_analysis.hpp"
 
 #include <gtest/gtest.h>
 
 #include <tuple>
 
+#include "application/required_capabilities.hpp"
 #include "application/scene_ranges.hpp"
 #include "rules/registry.hpp"
 #include "rules/rule.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "application/analysis.hpp"
+#include "analysis/project_analysis.hpp"
 #include "config/config.hpp"
 #include "knowledge/registry.hpp"
 #include "reporting/coverage.hpp"

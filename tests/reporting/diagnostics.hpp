@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "rules/diagnostic.hpp"
+#include "diagnostics/diagnostic.hpp"
 
 namespace vesk::testing {
 

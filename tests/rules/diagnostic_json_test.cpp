@@ -1,4 +1,4 @@
-#include "rules/diagnostic_json.hpp"
+#include "diagnostics/diagnostic_json.hpp"
 
 #include <gtest/gtest.h>
 

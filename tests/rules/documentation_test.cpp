@@ -4,8 +4,8 @@
 
 #include <set>
 
+#include "diagnostics/selectors.hpp"
 #include "rules/registry.hpp"
-#include "rules/selectors.hpp"
 #include "util/embedded.hpp"
 
 namespace vesk::rules {

@@ -1,4 +1,4 @@
-#include "rules/levels.hpp"
+#include "diagnostics/levels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "config/config.hpp"
+#include "diagnostics/selectors.hpp"
 #include "rules/context.hpp"
 #include "source/source_file.hpp"
-#include "rules/selectors.hpp"
 
 namespace vesk::rules {
 namespace {

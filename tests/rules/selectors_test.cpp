@@ -1,4 +1,4 @@
-#include "rules/selectors.hpp"
+#include "diagnostics/selectors.hpp"
 
 #include <gtest/gtest.h>
 

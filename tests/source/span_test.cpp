@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "source/span.hpp"
+#include "diagnostics/span.hpp"
 #include "util/json.hpp"
 
 namespace {

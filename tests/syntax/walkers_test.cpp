@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "python/walkers.hpp"
 #include "syntax/support.hpp"
 #include "syntax/synthetic.hpp"
-#include "util/walkers.hpp"
 
 namespace vesk {
 namespace {

@@ -1,4 +1,4 @@
-#include "application/analysis.hpp"
+#include "analysis/project_analysis.hpp"
 #include "application/commands.hpp"
 #include "application/discovery.hpp"
 #include "config/loader.hpp"

@@ -7,10 +7,10 @@
 
 #include "frontend/names.hpp"
 #include "frontend/names/walker.hpp"
-#include "util/prefault.hpp"
 #include "python/ast.hpp"
+#include "python/walkers.hpp"
 #include "source/source_file.hpp"
-#include "util/walkers.hpp"
+#include "util/prefault.hpp"
 
 namespace vesk::frontend::names {
 

@@ -1,4 +1,4 @@
-#include "util/walkers.hpp"
+#include "python/walkers.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "source/span.hpp"
+#include "diagnostics/span.hpp"
 
 #include "util/json.hpp"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/levels.hpp"
-#include "source/span.hpp"
+#include "diagnostics/levels.hpp"
+#include "diagnostics/span.hpp"
 #include "util/json.hpp"
 
 namespace vesk::rules {

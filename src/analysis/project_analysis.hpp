@@ -12,7 +12,6 @@
 #include "frontend/index.hpp"
 #include "frontend/names.hpp"
 #include "knowledge/profile.hpp"
-#include "rules/registry.hpp"
 #include "semantic/interpreter.hpp"
 #include "semantic/summaries.hpp"
 #include "source/source_file.hpp"
@@ -34,9 +33,6 @@ struct RequiredAnalyses {
   bool needs_cost_facts = false;
   bool operator==(const RequiredAnalyses&) const = default;
 };
-
-// The union of the enabled rules' `required_capabilities`, in byte order.
-std::set<std::string> required_capabilities_of(const rules::RuleList& enabled_rules);
 
 // The stages that the enabled rules' capability names ask for. Cost facts always come with the
 // semantic stage; the index and name resolution are built in every run regardless.

@@ -1,4 +1,4 @@
-#include "rules/diagnostic.hpp"
+#include "diagnostics/diagnostic.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/diagnostic.hpp"
+#include "diagnostics/diagnostic.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

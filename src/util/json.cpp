@@ -689,7 +689,7 @@ bool Reader::ignore_integer() {
 }
 
 bool Reader::skip_value() {
-  // Iterative: skipped members may nest to any depth without using stack or depth budget.
+  // Iterative, so a deep skipped member costs no stack.
   std::vector<char> frames;
   for (;;) {
     int c = skip_whitespace();
@@ -701,7 +701,12 @@ bool Reader::skip_value() {
       case 'f': ++index_; if (!parse_ident("alse")) return false; break;
       case '-': ++index_; if (!ignore_integer()) return false; break;
       case '"': ++index_; if (!ignore_str()) return false; break;
-      case '[': case '{': opened = static_cast<char>(c); ++index_; break;
+      case '[':
+      case '{':
+        if (frames.size() >= skip_limit_) return error_at_peek("recursion limit exceeded");
+        opened = static_cast<char>(c);
+        ++index_;
+        break;
       default:
         if (is_digit(c)) {
           if (!ignore_integer()) return false;

@@ -287,8 +287,11 @@ class Reader {
   bool read_f64(double& out);
   // Any JSON value (nesting counts against the depth limit).
   bool read_value(Value& out);
-  // Steps over one well-formed value of any depth without building it (no depth limit).
+  // Steps over one well-formed value without building it. Iterative, and outside the nesting
+  // budget: only the bound set by limit_skipped_nesting applies (none by default).
   bool skip_value();
+  // Refuses skipped values nested deeper than `levels` with "recursion limit exceeded".
+  void limit_skipped_nesting(std::uint32_t levels) { skip_limit_ = levels; }
 
   // Optional values: consumes a null and sets present = false; otherwise sets present = true and
   // leaves the value for the caller to read.
@@ -370,6 +373,7 @@ class Reader {
   std::string_view text_;
   std::size_t index_ = 0;
   std::uint32_t remaining_depth_;
+  std::uint32_t skip_limit_ = UINT32_MAX;
   bool failed_ = false;
   Error error_;
 };

@@ -1,0 +1,373 @@
+#include "semantic/heap/values.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace vesk::semantic::heap {
+
+using summaries::decode;
+using summaries::encode;
+
+// ---- identities
+
+bool AllocationSite::slice_eq(const std::vector<AllocationSite>& a,
+                              const std::vector<AllocationSite>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+CallContextId CallContextId::push(const CallContextId& context, const AllocationSite& site) {
+  CallContextId out;
+  const bool drop_oldest = context.frames.size() >= kMaxDepth;
+  out.frames.reserve(context.frames.size() + (drop_oldest ? 0 : 1));
+  out.frames.assign(context.frames.begin() + (drop_oldest ? 1 : 0), context.frames.end());
+  out.frames.push_back(site);
+  return out;
+}
+
+bool ObjectId::is_in(const ObjectId& id, const std::vector<ObjectId>& list) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+TriState ObjectId::may_alias(const ObjectId& a, const ObjectId& b) {
+  if (a.site != b.site || a.context != b.context) return TriState::No;
+  if (a.cardinality == Cardinality::Singleton && b.cardinality == Cardinality::Singleton) {
+    return TriState::Yes;
+  }
+  return TriState::Maybe;
+}
+
+// ---- numbers
+
+double Scalar::to_double() const {
+  return is_int() ? static_cast<double>(int_value()) : float_value();
+}
+
+Num Num::exact(Scalar s) {
+  if (!s.is_int() && !std::isfinite(s.float_value())) return unknown();
+  return Num(s);
+}
+
+Num Num::interval(std::optional<double> lo, std::optional<double> hi) {
+  if ((lo && std::isnan(*lo)) || (hi && std::isnan(*hi))) return unknown();
+  if (lo && std::isinf(*lo)) lo.reset();
+  if (hi && std::isinf(*hi)) hi.reset();
+  return Num(Bounds{lo, hi});
+}
+
+Num Num::symbol(std::string text) { return Num(std::move(text)); }
+
+namespace {
+
+using Bound = std::optional<double>;
+
+struct Range {
+  Bound lo;
+  Bound hi;
+};
+
+// An Exact value as [v, v], an interval as itself; Symbol and Unknown as unbounded.
+Range range_of(const Num& n) {
+  if (n.is_exact()) {
+    const double v = n.scalar().to_double();
+    return {v, v};
+  }
+  if (n.is_interval()) return {n.lo(), n.hi()};
+  return {};
+}
+
+bool is_opaque(const Num& n) { return n.is_symbol() || n.is_unknown(); }
+
+// The lesser and greater of two floats, ignoring a NaN operand.
+double lesser(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+double greater(double a, double b) {
+  return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
+}
+
+template <class F>
+Bound both(const Bound& a, const Bound& b, F f) {
+  if (a && b) return f(*a, *b);
+  return std::nullopt;
+}
+
+Num hull(const Num& a, const Num& b) {
+  const Range x = range_of(a);
+  const Range y = range_of(b);
+  return Num::interval(both(x.lo, y.lo, lesser), both(x.hi, y.hi, greater));
+}
+
+// Two Exact values of the same kind and value, two intervals with the same bounds, or two
+// symbols with the same text.
+bool same_value(const Num& a, const Num& b) {
+  return a.kind() == b.kind() && !a.is_unknown() && a == b;
+}
+
+}  // namespace
+
+Num Num::add(const Num& a, const Num& b) {
+  if (is_opaque(a) || is_opaque(b)) return unknown();
+  if (a.is_exact() && b.is_exact()) {
+    const Scalar& x = a.scalar();
+    const Scalar& y = b.scalar();
+    std::int64_t sum = 0;
+    if (x.is_int() && y.is_int() && !__builtin_add_overflow(x.int_value(), y.int_value(), &sum)) {
+      return exact_int(sum);
+    }
+    return exact_float(x.to_double() + y.to_double());
+  }
+  const Range x = range_of(a);
+  const Range y = range_of(b);
+  auto plus = [](double p, double q) { return p + q; };
+  return interval(both(x.lo, y.lo, plus), both(x.hi, y.hi, plus));
+}
+
+Num Num::mul(const Num& a, const Num& b) {
+  if (is_opaque(a) || is_opaque(b)) return unknown();
+  if (a.is_exact() && b.is_exact()) {
+    const Scalar& x = a.scalar();
+    const Scalar& y = b.scalar();
+    std::int64_t product = 0;
+    if (x.is_int() && y.is_int() &&
+        !__builtin_mul_overflow(x.int_value(), y.int_value(), &product)) {
+      return exact_int(product);
+    }
+    return exact_float(x.to_double() * y.to_double());
+  }
+  const Range x = range_of(a);
+  const Range y = range_of(b);
+  if (x.lo && x.hi && y.lo && y.hi) {
+    const std::array<double, 4> products = {*x.lo * *y.lo, *x.lo * *y.hi, *x.hi * *y.lo,
+                                            *x.hi * *y.hi};
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (double p : products) {
+      if (std::isnan(p)) continue;
+      lo = std::min(lo, p);
+      hi = std::max(hi, p);
+    }
+    return interval(lo, hi);
+  }
+  if (x.lo && y.lo && *x.lo >= 0 && *y.lo >= 0) {
+    return interval(*x.lo * *y.lo, both(x.hi, y.hi, [](double p, double q) { return p * q; }));
+  }
+  return interval(std::nullopt, std::nullopt);
+}
+
+Num Num::max(const Num& a, const Num& b) {
+  if (a.is_exact() && b.is_exact()) {
+    const Scalar& x = a.scalar();
+    const Scalar& y = b.scalar();
+    if (x.is_int() && y.is_int()) return x.int_value() < y.int_value() ? b : a;
+    const double p = x.to_double();
+    const double q = y.to_double();
+    return (p < q || std::isnan(p) || std::isnan(q)) ? b : a;
+  }
+  if (is_opaque(a) && is_opaque(b)) {
+    if (a.is_symbol() && b.is_symbol() && a.symbol_text() == b.symbol_text()) return a;
+    return unknown();
+  }
+  const Range x = range_of(a);
+  const Range y = range_of(b);
+  Bound lo = x.lo && y.lo ? Bound(greater(*x.lo, *y.lo)) : x.lo ? x.lo : y.lo;
+  return interval(lo, both(x.hi, y.hi, greater));
+}
+
+Num Num::join(const Num& a, const Num& b) {
+  if (same_value(a, b)) return a;
+  if (is_opaque(a) || is_opaque(b)) return unknown();
+  return hull(a, b);
+}
+
+Num Num::widen(const Num& previous, const Num& next) {
+  if (same_value(previous, next)) return previous;
+  if (is_opaque(previous) || is_opaque(next)) return unknown();
+  const Range p = range_of(previous);
+  const Range n = range_of(next);
+  const Bound lo = p.lo && n.lo && *n.lo >= *p.lo ? p.lo : std::nullopt;
+  const Bound hi = p.hi && n.hi && *p.hi >= *n.hi ? p.hi : std::nullopt;
+  return interval(lo, hi);
+}
+
+// ---- JSON
+
+namespace {
+
+constexpr json::FieldSpec kSiteFields[] = {{"file"}, {"start"}, {"end"}};
+constexpr json::RecordSpec kSiteSpec{"struct AllocationSite", kSiteFields};
+constexpr json::FieldSpec kContextFields[] = {{"frames"}};
+constexpr json::RecordSpec kContextSpec{"struct CallContextId", kContextFields};
+constexpr json::FieldSpec kObjectFields[] = {{"site"}, {"context"}, {"cardinality"}};
+constexpr json::RecordSpec kObjectSpec{"struct ObjectId", kObjectFields};
+constexpr json::FieldSpec kIntervalFields[] = {{"lo", json::Presence::Optional},
+                                               {"hi", json::Presence::Optional}};
+constexpr json::RecordSpec kIntervalSpec{"struct variant Num::Interval", kIntervalFields};
+
+constexpr std::string_view kScalarNames[] = {"Int", "Float"};
+constexpr json::VariantShape kScalarShapes[] = {json::VariantShape::Newtype,
+                                                json::VariantShape::Newtype};
+constexpr std::string_view kNumNames[] = {"Exact", "Interval", "Symbol", "Unknown"};
+constexpr json::VariantShape kNumShapes[] = {json::VariantShape::Newtype,
+                                             json::VariantShape::Struct,
+                                             json::VariantShape::Newtype, json::VariantShape::Unit};
+
+void encode_bound(json::Writer& w, const Bound& b) {
+  if (b) {
+    w.floating(*b);
+  } else {
+    w.null();
+  }
+}
+
+bool decode_bound(json::Reader& r, Bound& out) {
+  bool present = false;
+  if (!r.read_option(present)) return false;
+  if (!present) return true;
+  double v = 0;
+  if (!r.read_f64(v)) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+void encode(json::Writer& w, const AllocationSite& v) {
+  w.begin_object();
+  w.key("file").unsigned_int(v.file);
+  w.key("start").unsigned_int(v.start);
+  w.key("end").unsigned_int(v.end);
+  w.end_object();
+}
+
+void encode(json::Writer& w, const CallContextId& v) {
+  w.begin_object();
+  w.key("frames");
+  encode(w, v.frames);
+  w.end_object();
+}
+
+void encode(json::Writer& w, const ObjectId& v) {
+  w.begin_object();
+  w.key("site");
+  encode(w, v.site);
+  w.key("context");
+  encode(w, v.context);
+  w.key("cardinality");
+  encode(w, v.cardinality);
+  w.end_object();
+}
+
+void encode(json::Writer& w, const Scalar& v) {
+  w.begin_object();
+  if (v.is_int()) {
+    w.key("Int").signed_int(v.int_value());
+  } else {
+    w.key("Float").floating(v.float_value());
+  }
+  w.end_object();
+}
+
+void encode(json::Writer& w, const Num& v) {
+  switch (v.kind()) {
+    case Num::Kind::Exact:
+      w.begin_object();
+      w.key("Exact");
+      encode(w, v.scalar());
+      w.end_object();
+      return;
+    case Num::Kind::Interval:
+      w.begin_object();
+      w.key("Interval").begin_object();
+      w.key("lo");
+      encode_bound(w, v.lo());
+      w.key("hi");
+      encode_bound(w, v.hi());
+      w.end_object();
+      w.end_object();
+      return;
+    case Num::Kind::Symbol:
+      w.begin_object();
+      w.key("Symbol").string(v.symbol_text());
+      w.end_object();
+      return;
+    case Num::Kind::Unknown: w.string("Unknown"); return;
+  }
+}
+
+bool decode(json::Reader& r, AllocationSite& out) {
+  return r.read_record(kSiteSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0: return r.read_usize(out.file);
+      case 1: return r.read_u32(out.start);
+      default: return r.read_u32(out.end);
+    }
+  });
+}
+
+bool decode(json::Reader& r, CallContextId& out) {
+  return r.read_record(kContextSpec, [&](std::size_t) { return decode(r, out.frames); });
+}
+
+bool decode(json::Reader& r, ObjectId& out) {
+  return r.read_record(kObjectSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0: return decode(r, out.site);
+      case 1: return decode(r, out.context);
+      default: return decode(r, out.cardinality);
+    }
+  });
+}
+
+bool decode(json::Reader& r, Scalar& out) {
+  std::size_t variant = 0;
+  return r.read_enum(kScalarNames, kScalarShapes, variant, [&](std::size_t index) {
+    if (index == 0) {
+      std::int64_t v = 0;
+      if (!r.read_i64(v)) return false;
+      out = Scalar::from_int(v);
+      return true;
+    }
+    double v = 0;
+    if (!r.read_f64(v)) return false;
+    out = Scalar::from_float(v);
+    return true;
+  });
+}
+
+bool decode(json::Reader& r, Num& out) {
+  std::size_t variant = 0;
+  Num value;
+  const bool ok = r.read_enum(kNumNames, kNumShapes, variant, [&](std::size_t index) {
+    switch (index) {
+      case 0: {
+        Scalar s;
+        if (!decode(r, s)) return false;
+        value = Num::exact(s);
+        return true;
+      }
+      case 1: {
+        Bound lo;
+        Bound hi;
+        if (!r.read_record(kIntervalSpec, [&](std::size_t field) {
+              return decode_bound(r, field == 0 ? lo : hi);
+            })) {
+          return false;
+        }
+        value = Num::interval(lo, hi);
+        return true;
+      }
+      default: {
+        std::string text;
+        if (!r.read_string(text)) return false;
+        value = Num::symbol(std::move(text));
+        return true;
+      }
+    }
+  });
+  if (!ok) return false;
+  out = std::move(value);
+  return true;
+}
+
+}  // namespace vesk::semantic::heap

@@ -1,0 +1,177 @@
+#pragma once
+
+// The small value types that abstract interpretation rests on: where an abstract object comes
+// from and how many concrete objects it stands for, the abstract number `Num` with its
+// arithmetic, and the three-valued facts. All are plain values, copied freely and shared
+// read-only across threads.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "semantic/summaries/encoding.hpp"
+#include "util/enum_names.hpp"
+
+namespace vesk::semantic::heap {
+
+namespace json = util::json;
+
+using FileId = std::size_t;  // the index of a source in its SourceManager
+
+// ---- identities
+
+// The byte range of a syntax node in one file. Ordered by file, start, end.
+struct AllocationSite {
+  FileId file = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+
+  // Whether two lists of sites of the same length match element by element.
+  static bool slice_eq(const std::vector<AllocationSite>& a, const std::vector<AllocationSite>& b);
+
+  auto operator<=>(const AllocationSite&) const = default;
+};
+
+// The call sites through which an allocation was reached, oldest first. Ordered
+// lexicographically, a prefix first.
+struct CallContextId {
+  // Contexts built by `push` hold at most this many frames.
+  static constexpr std::size_t kMaxDepth = 2;
+
+  std::vector<AllocationSite> frames;
+
+  // The context extended by `site`; a context that already holds kMaxDepth frames or more
+  // drops its oldest one, so its length stays.
+  static CallContextId push(const CallContextId& context, const AllocationSite& site);
+
+  auto operator<=>(const CallContextId&) const = default;
+};
+
+enum class Cardinality : std::uint8_t { Singleton, Many, MaybeMany };
+VESK_ENUM_NAMES(Cardinality, "Singleton", "Many", "MaybeMany")
+
+enum class TriState : std::uint8_t { No, Yes, Maybe };
+VESK_ENUM_NAMES(TriState, "No", "Yes", "Maybe")
+
+enum class Presence : std::uint8_t { Absent, Present, Maybe };
+VESK_ENUM_NAMES(Presence, "Absent", "Present", "Maybe")
+
+// The identity of an abstract object. The order (site, context, cardinality) is the iteration
+// order of every map and set keyed by identities.
+struct ObjectId {
+  AllocationSite site;
+  CallContextId context;
+  Cardinality cardinality = Cardinality::Singleton;
+
+  // Whether `list` holds an identity that matches `id` (linear, in list order).
+  static bool is_in(const ObjectId& id, const std::vector<ObjectId>& list);
+  // Whether two identities may denote the same concrete object.
+  static TriState may_alias(const ObjectId& a, const ObjectId& b);
+
+  auto operator<=>(const ObjectId&) const = default;
+};
+
+// ---- numbers
+
+// An exact number: a signed 64-bit integer or a 64-bit float. Floats compare as floats.
+class Scalar {
+ public:
+  enum class Kind : std::uint8_t { Int, Float };
+
+  constexpr Scalar() = default;
+  static constexpr Scalar from_int(std::int64_t v) { return Scalar(v); }
+  static constexpr Scalar from_float(double v) { return Scalar(v); }
+
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  bool is_int() const { return kind() == Kind::Int; }
+  std::int64_t int_value() const { return std::get<std::int64_t>(value_); }
+  double float_value() const { return std::get<double>(value_); }
+  // The value as a float (an integer rounded to the nearest float).
+  double to_double() const;
+
+  bool operator==(const Scalar&) const = default;
+
+ private:
+  constexpr explicit Scalar(std::int64_t v) : value_(v) {}
+  constexpr explicit Scalar(double v) : value_(v) {}
+
+  std::variant<std::int64_t, double> value_{std::int64_t{0}};
+};
+
+// An abstract number: Exact, Interval (each bound optional, an absent bound unbounded; never
+// normalised, [2, 2] stays an interval), Symbol (a named quantity) or Unknown.
+//
+// No stored value holds a non-finite float: an infinite bound is stored as an open end, an
+// infinite exact float as the interval open at both ends, and a NaN anywhere as Unknown. So
+// every Num writes as JSON that reads back as the same Num, and no cached summary holds a null
+// number that the reader would refuse.
+class Num {
+ public:
+  enum class Kind : std::uint8_t { Exact, Interval, Symbol, Unknown };
+
+  Num() = default;  // Unknown
+  static Num exact(Scalar s);
+  static Num exact_int(std::int64_t v) { return Num(Scalar::from_int(v)); }
+  static Num exact_float(double v) { return exact(Scalar::from_float(v)); }
+  static Num interval(std::optional<double> lo, std::optional<double> hi);
+  static Num symbol(std::string text);
+  static Num unknown() { return Num(); }
+
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  bool is_exact() const { return kind() == Kind::Exact; }
+  bool is_interval() const { return kind() == Kind::Interval; }
+  bool is_symbol() const { return kind() == Kind::Symbol; }
+  bool is_unknown() const { return kind() == Kind::Unknown; }
+  const Scalar& scalar() const { return std::get<Scalar>(value_); }
+  std::optional<double> lo() const { return std::get<Bounds>(value_).lo; }
+  std::optional<double> hi() const { return std::get<Bounds>(value_).hi; }
+  const std::string& symbol_text() const { return std::get<std::string>(value_); }
+
+  static Num add(const Num& a, const Num& b);
+  static Num mul(const Num& a, const Num& b);
+  static Num max(const Num& a, const Num& b);
+  // Least upper bound at a control-flow merge.
+  static Num join(const Num& a, const Num& b);
+  // Widening around a loop: a bound that moved outwards is dropped, a stable one kept, so
+  // repeated widening changes each bound at most once.
+  static Num widen(const Num& previous, const Num& next);
+
+  // Same variant and payload (floats compared as floats).
+  bool operator==(const Num&) const = default;
+
+ private:
+  struct Bounds {
+    std::optional<double> lo;
+    std::optional<double> hi;
+    bool operator==(const Bounds&) const = default;
+  };
+  struct UnknownTag {
+    bool operator==(const UnknownTag&) const = default;
+  };
+
+  explicit Num(Scalar s) : value_(s) {}
+  explicit Num(Bounds b) : value_(b) {}
+  explicit Num(std::string s) : value_(std::move(s)) {}
+
+  std::variant<Scalar, Bounds, std::string, UnknownTag> value_{UnknownTag{}};
+};
+
+// ---- JSON forms inside the summary document
+
+void encode(json::Writer& w, const AllocationSite& v);
+void encode(json::Writer& w, const CallContextId& v);
+void encode(json::Writer& w, const ObjectId& v);
+void encode(json::Writer& w, const Scalar& v);
+void encode(json::Writer& w, const Num& v);
+
+bool decode(json::Reader& r, AllocationSite& out);
+bool decode(json::Reader& r, CallContextId& out);
+bool decode(json::Reader& r, ObjectId& out);
+bool decode(json::Reader& r, Scalar& out);
+bool decode(json::Reader& r, Num& out);
+
+}  // namespace vesk::semantic::heap

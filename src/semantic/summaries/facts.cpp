@@ -1,0 +1,172 @@
+#include "semantic/summaries/facts.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+namespace vesk::semantic::summaries {
+
+using heap::decode;
+using heap::encode;
+
+KindSet KindSet::known(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  KindSet out;
+  out.known_ = true;
+  out.names_ = std::move(names);
+  return out;
+}
+
+KindSet KindSet::join(const KindSet& a, const KindSet& b) {
+  if (!a.known_ || !b.known_) return unknown();
+  if (a.names_ == b.names_) return a;
+  KindSet out;
+  out.known_ = true;
+  out.names_.reserve(a.names_.size() + b.names_.size());
+  std::set_union(a.names_.begin(), a.names_.end(), b.names_.begin(), b.names_.end(),
+                 std::back_inserter(out.names_));
+  return out;
+}
+
+KindSet KindSet::widen(const KindSet& a, const KindSet& b) {
+  KindSet out = join(a, b);
+  if (out.known_ && out.names_.size() > kWidenCap) return unknown();
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kKindSetNames[] = {"Known", "Unknown"};
+constexpr json::VariantShape kKindSetShapes[] = {json::VariantShape::Newtype,
+                                                 json::VariantShape::Unit};
+constexpr std::string_view kCallbackNames[] = {"Named", "Lambda", "Unknown"};
+constexpr json::VariantShape kCallbackShapes[] = {
+    json::VariantShape::Newtype, json::VariantShape::Newtype, json::VariantShape::Unit};
+
+constexpr json::FieldSpec kSignatureFields[] = {{"positional_params", json::Presence::Optional},
+                                                {"has_dt_named_param"},
+                                                {"has_var_positional"},
+                                                {"binds_positionally"}};
+constexpr json::RecordSpec kSignatureSpec{"struct SignatureSummary", kSignatureFields};
+constexpr json::FieldSpec kUpdaterFields[] = {{"callback"}, {"signature"}, {"time_based"}};
+constexpr json::RecordSpec kUpdaterSpec{"struct UpdaterFact", kUpdaterFields};
+
+}  // namespace
+
+void encode(json::Writer& w, const KindSet& v) {
+  if (!v.is_known()) {
+    w.string("Unknown");
+    return;
+  }
+  w.begin_object();
+  w.key("Known");
+  encode(w, v.names());
+  w.end_object();
+}
+
+void encode(json::Writer& w, const CallbackRef& v) {
+  switch (v.kind()) {
+    case CallbackRef::Kind::Named:
+      w.begin_object();
+      w.key("Named").string(v.name());
+      w.end_object();
+      return;
+    case CallbackRef::Kind::Lambda:
+      w.begin_object();
+      w.key("Lambda");
+      encode(w, v.site());
+      w.end_object();
+      return;
+    case CallbackRef::Kind::Unknown: w.string("Unknown"); return;
+  }
+}
+
+void encode(json::Writer& w, const SignatureSummary& v) {
+  w.begin_object();
+  w.key("positional_params");
+  encode(w, v.positional_params);
+  w.key("has_dt_named_param");
+  encode(w, v.has_dt_named_param);
+  w.key("has_var_positional");
+  encode(w, v.has_var_positional);
+  w.key("binds_positionally");
+  encode(w, v.binds_positionally);
+  w.end_object();
+}
+
+void encode(json::Writer& w, const UpdaterFact& v) {
+  w.begin_object();
+  w.key("callback");
+  encode(w, v.callback);
+  w.key("signature");
+  encode(w, v.signature);
+  w.key("time_based");
+  encode(w, v.time_based);
+  w.end_object();
+}
+
+bool decode(json::Reader& r, KindSet& out) {
+  std::size_t variant = 0;
+  std::vector<std::string> names;
+  if (!r.read_enum(kKindSetNames, kKindSetShapes, variant,
+                   [&](std::size_t) { return decode(r, names); })) {
+    return false;
+  }
+  out = variant == 0 ? KindSet::known(std::move(names)) : KindSet::unknown();
+  return true;
+}
+
+bool decode(json::Reader& r, CallbackRef& out) {
+  std::size_t variant = 0;
+  CallbackRef value;
+  if (!r.read_enum(kCallbackNames, kCallbackShapes, variant, [&](std::size_t index) {
+        if (index == 0) {
+          std::string name;
+          if (!r.read_string(name)) return false;
+          value = CallbackRef::named(std::move(name));
+          return true;
+        }
+        AllocationSite site;
+        if (!decode(r, site)) return false;
+        value = CallbackRef::lambda(site);
+        return true;
+      })) {
+    return false;
+  }
+  out = std::move(value);
+  return true;
+}
+
+bool decode(json::Reader& r, SignatureSummary& out) {
+  SignatureSummary value;
+  if (!r.read_record(kSignatureSpec, [&](std::size_t field) {
+        switch (field) {
+          case 0: return decode(r, value.positional_params);
+          case 1: return decode(r, value.has_dt_named_param);
+          case 2: return decode(r, value.has_var_positional);
+          default: return decode(r, value.binds_positionally);
+        }
+      })) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+bool decode(json::Reader& r, UpdaterFact& out) {
+  UpdaterFact value;
+  if (!r.read_record(kUpdaterSpec, [&](std::size_t field) {
+        switch (field) {
+          case 0: return decode(r, value.callback);
+          case 1: return decode(r, value.signature);
+          default: return decode(r, value.time_based);
+        }
+      })) {
+    return false;
+  }
+  out = std::move(value);
+  return true;
+}
+
+}  // namespace vesk::semantic::summaries

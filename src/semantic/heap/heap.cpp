@@ -1,0 +1,317 @@
+#include "semantic/heap/heap.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "util/invariant.hpp"
+
+namespace vesk::semantic::heap {
+
+namespace {
+
+// No stays No; Yes and Maybe become Maybe.
+TriState weaken(TriState t) { return t == TriState::No ? TriState::No : TriState::Maybe; }
+
+}  // namespace
+
+// ---- joins of single facts
+
+std::pair<std::vector<ObjectId>, TriState> join_member_list(const std::vector<ObjectId>& a,
+                                                            TriState order_a,
+                                                            const std::vector<ObjectId>& b,
+                                                            TriState order_b) {
+  if (a == b) return {a, agree(order_a, order_b)};
+  std::vector<ObjectId> out = a;
+  for (const ObjectId& id : b) {
+    if (!ObjectId::is_in(id, out)) out.push_back(id);
+  }
+  return {std::move(out), TriState::Maybe};
+}
+
+std::pair<std::optional<ObjectId>, TriState> join_target(const std::optional<ObjectId>& a,
+                                                         TriState has_a,
+                                                         const std::optional<ObjectId>& b,
+                                                         TriState has_b) {
+  std::optional<ObjectId> target;
+  if (a && b && *a == *b) target = a;
+  return {std::move(target), agree(has_a, has_b)};
+}
+
+ObjectState ObjectState::join(const ObjectState& a, const ObjectState& b) {
+  ObjectState out;
+  out.kind = KindSet::join(a.kind, b.kind);
+  for (Num ObjectState::*fact : kNumericFacts) out.*fact = Num::join(a.*fact, b.*fact);
+  std::tie(out.target, out.has_target) =
+      join_target(a.target, a.has_target, b.target, b.has_target);
+  out.parents = ObjectSet::unite(a.parents, b.parents);
+  out.children = ObjectSet::unite(a.children, b.children);
+  out.updaters = UpdaterSet::unite(a.updaters, b.updaters);
+  out.mutation_count = std::max(a.mutation_count, b.mutation_count);
+  out.scene_root = agree(a.scene_root, b.scene_root);
+  out.scene_family = agree(a.scene_family, b.scene_family);
+  out.foreground = agree(a.foreground, b.foreground);
+  out.updaters_suspended = agree(a.updaters_suspended, b.updaters_suspended);
+  out.saved_state = agree(a.saved_state, b.saved_state);
+  if (a.derivation == b.derivation) out.derivation = a.derivation;
+  out.fixed_in_frame = agree(a.fixed_in_frame, b.fixed_in_frame);
+  out.fixed_orientation = agree(a.fixed_orientation, b.fixed_orientation);
+  out.family_walk_unreached = agree(a.family_walk_unreached, b.family_walk_unreached);
+  return out;
+}
+
+ObjectState ObjectState::join_absent(const ObjectState& state) {
+  ObjectState out = state;
+  out.target.reset();
+  out.has_target = weaken(state.has_target);
+  out.scene_root = weaken(state.scene_root);
+  out.scene_family = weaken(state.scene_family);
+  out.foreground = weaken(state.foreground);
+  out.saved_state = weaken(state.saved_state);
+  // On the other path the object does not exist, so the camera holds it there in no list.
+  out.fixed_in_frame = weaken(state.fixed_in_frame);
+  out.fixed_orientation = weaken(state.fixed_orientation);
+  return out;
+}
+
+ObjectState ObjectState::widen(const ObjectState& previous, const ObjectState& next) {
+  ObjectState out = join(previous, next);
+  out.kind = KindSet::widen(previous.kind, next.kind);
+  for (Num ObjectState::*fact : kNumericFacts) {
+    out.*fact = Num::widen(previous.*fact, next.*fact);
+  }
+  return out;
+}
+
+SceneState SceneState::join(const SceneState& a, const SceneState& b) {
+  SceneState out;
+  out.kind = KindSet::join(a.kind, b.kind);
+  out.elapsed = Num::join(a.elapsed, b.elapsed);
+  std::tie(out.members, out.members_order) =
+      join_member_list(a.members, a.members_order, b.members, b.members_order);
+  out.updaters = UpdaterSet::unite(a.updaters, b.updaters);
+  out.always_update_mobjects = agree(a.always_update_mobjects, b.always_update_mobjects);
+  out.phase = a.phase == b.phase ? a.phase : std::nullopt;
+  std::tie(out.foreground_members, out.foreground_order) = join_member_list(
+      a.foreground_members, a.foreground_order, b.foreground_members, b.foreground_order);
+  return out;
+}
+
+SceneState SceneState::widen(const SceneState& previous, const SceneState& next) {
+  SceneState out = join(previous, next);
+  out.kind = KindSet::widen(previous.kind, next.kind);
+  out.elapsed = Num::widen(previous.elapsed, next.elapsed);
+  return out;
+}
+
+// ---- lookups and updates
+
+ObjectId Heap::canonical_id(const ObjectId& id) const {
+  const ObjectId* current = &id;
+  std::size_t steps = 0;
+  while (const ObjectId* next = redirects.find(*current)) {
+    VESK_ASSERT(++steps <= redirects.size(), "heap redirects form a cycle");
+    current = next;
+  }
+  return *current;
+}
+
+const util::CowBox<ObjectState>* Heap::find_object(const ObjectId& id) const {
+  if (redirects.empty()) return objects.find(id);
+  return objects.find(canonical_id(id));
+}
+
+const ObjectState* Heap::get(const ObjectId& id) const {
+  const util::CowBox<ObjectState>* box = find_object(id);
+  return box ? &**box : nullptr;
+}
+
+ObjectState* Heap::get_mut(const ObjectId& id) {
+  util::CowBox<ObjectState>* box = objects.find_mut(redirects.empty() ? id : canonical_id(id));
+  return box ? &box->mut() : nullptr;
+}
+
+bool Heap::same_object(const ObjectId& a, const ObjectId& b) const {
+  return canonical_id(a) == canonical_id(b);
+}
+
+const SceneState* Heap::scene(const ObjectId& scene_id) const {
+  const util::CowBox<SceneState>* box = scenes.find(scene_id);
+  return box ? &**box : nullptr;
+}
+
+SceneState* Heap::scene_mut(const ObjectId& scene_id) {
+  util::CowBox<SceneState>* box = scenes.find_mut(scene_id);
+  return box ? &box->mut() : nullptr;
+}
+
+void Heap::join_object(const ObjectId& id, const ObjectState& state) {
+  ObjectId key = canonical_id(id);
+  if (const util::CowBox<ObjectState>* stored = objects.find(key)) {
+    ObjectState joined = ObjectState::join(**stored, state);
+    // An unchanged state keeps its box, so copies of this heap still share it.
+    if (joined == **stored) return;
+    *objects.find_mut(key) = util::CowBox<ObjectState>(std::move(joined));
+    return;
+  }
+  objects.insert_or_assign(std::move(key), util::CowBox<ObjectState>(state));
+}
+
+void Heap::join_scene(const ObjectId& scene_id, const SceneState& state) {
+  if (const util::CowBox<SceneState>* stored = scenes.find(scene_id)) {
+    SceneState joined = SceneState::join(**stored, state);
+    if (joined == **stored) return;
+    *scenes.find_mut(scene_id) = util::CowBox<SceneState>(std::move(joined));
+    return;
+  }
+  scenes.insert_or_assign(scene_id, util::CowBox<SceneState>(state));
+}
+
+// ---- joining whole heaps
+
+namespace {
+
+enum class Mode : std::uint8_t { Join, Widen };
+
+template <class State>
+using Box = util::CowBox<State>;
+
+// The join (or widening) of two stored states; a result equal to the first keeps its box.
+// Widening a state with itself can still cap its class candidates, so only joins take the
+// shortcuts for shared states.
+template <class State>
+Box<State> combine(const Box<State>& a, const Box<State>& b, Mode mode) {
+  if (mode == Mode::Join && a.same_box(b)) return a;
+  State out = mode == Mode::Join ? State::join(*a, *b) : State::widen(*a, *b);
+  if (out == *a) return a;
+  return Box<State>(std::move(out));
+}
+
+Heap::IdMap<Relation> join_relations(const Heap::IdMap<Relation>& a,
+                                     const Heap::IdMap<Relation>& b) {
+  if (a.same_root(b) || b.empty()) return a;
+  std::vector<std::pair<ObjectId, Relation>> entries;
+  entries.reserve(a.size() + b.size());
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() || y != b.end()) {
+    if (y == b.end() || (x != a.end() && x.key() <= y.key())) {
+      // For a key both hold, the first input's entry wins.
+      if (y != b.end() && x.key() == y.key()) ++y;
+      entries.emplace_back(x.key(), x.value());
+      ++x;
+    } else {
+      entries.emplace_back(y.key(), y.value());
+      ++y;
+    }
+  }
+  return Heap::IdMap<Relation>::from_sorted(std::move(entries));
+}
+
+Heap::IdMap<Box<SceneState>> join_scenes(const Heap::IdMap<Box<SceneState>>& a,
+                                         const Heap::IdMap<Box<SceneState>>& b, Mode mode) {
+  if (mode == Mode::Join && a.same_root(b)) return a;
+  std::vector<std::pair<ObjectId, Box<SceneState>>> entries;
+  entries.reserve(a.size() + b.size());
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() || y != b.end()) {
+    if (y == b.end() || (x != a.end() && x.key() < y.key())) {
+      entries.emplace_back(x.key(), x.value());
+      ++x;
+    } else if (x == a.end() || y.key() < x.key()) {
+      entries.emplace_back(y.key(), y.value());
+      ++y;
+    } else {
+      entries.emplace_back(x.key(), combine(x.value(), y.value(), mode));
+      ++x;
+      ++y;
+    }
+  }
+  return Heap::IdMap<Box<SceneState>>::from_sorted(std::move(entries));
+}
+
+// Objects of two heaps without redirects: every identity is its own group.
+Heap::IdMap<Box<ObjectState>> join_plain_objects(const Heap::IdMap<Box<ObjectState>>& a,
+                                                 const Heap::IdMap<Box<ObjectState>>& b,
+                                                 Mode mode) {
+  if (mode == Mode::Join && a.same_root(b)) return a;
+  std::vector<std::pair<ObjectId, Box<ObjectState>>> entries;
+  entries.reserve(a.size() + b.size());
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() || y != b.end()) {
+    if (y == b.end() || (x != a.end() && x.key() < y.key())) {
+      entries.emplace_back(x.key(), Box<ObjectState>(ObjectState::join_absent(*x.value())));
+      ++x;
+    } else if (x == a.end() || y.key() < x.key()) {
+      entries.emplace_back(y.key(), Box<ObjectState>(ObjectState::join_absent(*y.value())));
+      ++y;
+    } else {
+      entries.emplace_back(x.key(), combine(x.value(), y.value(), mode));
+      ++x;
+      ++y;
+    }
+  }
+  return Heap::IdMap<Box<ObjectState>>::from_sorted(std::move(entries));
+}
+
+// Objects and redirects of two heaps of which at least one merges identities.
+void join_merged_objects(const Heap& a, const Heap& b, Mode mode, Heap& out) {
+  // Every identity either heap knows of: object keys, redirect keys and their targets.
+  std::vector<ObjectId> known;
+  known.reserve(a.objects.size() + b.objects.size() +
+                2 * (a.redirects.size() + b.redirects.size()));
+  for (const Heap* h : {&a, &b}) {
+    for (auto it = h->objects.begin(); it != h->objects.end(); ++it) known.push_back(it.key());
+    for (auto it = h->redirects.begin(); it != h->redirects.end(); ++it) {
+      known.push_back(it.key());
+      known.push_back(it.value());
+    }
+  }
+  std::sort(known.begin(), known.end());
+  known.erase(std::unique(known.begin(), known.end()), known.end());
+
+  // Identities with the same canonical pair form one group, represented by its least member.
+  std::map<std::pair<ObjectId, ObjectId>, ObjectId> first_of_group;
+  std::vector<std::pair<ObjectId, ObjectId>> redirects;
+  std::vector<std::pair<ObjectId, Box<ObjectState>>> objects;
+  for (const ObjectId& x : known) {
+    auto [group, first] = first_of_group.try_emplace({a.canonical_id(x), b.canonical_id(x)}, x);
+    if (!first) {
+      redirects.emplace_back(x, group->second);
+      continue;  // the group's state was computed at its first member
+    }
+    const ObjectState* sa = a.get(x);
+    const ObjectState* sb = b.get(x);
+    if (sa && sb) {
+      objects.emplace_back(x, Box<ObjectState>(mode == Mode::Join ? ObjectState::join(*sa, *sb)
+                                                                  : ObjectState::widen(*sa, *sb)));
+    } else if (sa || sb) {
+      objects.emplace_back(x, Box<ObjectState>(ObjectState::join_absent(sa ? *sa : *sb)));
+    }
+  }
+  out.redirects = Heap::IdMap<ObjectId>::from_sorted(std::move(redirects));
+  out.objects = Heap::IdMap<Box<ObjectState>>::from_sorted(std::move(objects));
+}
+
+Heap join_heaps(const Heap& a, const Heap& b, Mode mode) {
+  Heap out;
+  if (a.redirects.empty() && b.redirects.empty()) {
+    out.objects = join_plain_objects(a.objects, b.objects, mode);
+  } else {
+    join_merged_objects(a, b, mode, out);
+  }
+  out.relations = join_relations(a.relations, b.relations);
+  out.scenes = join_scenes(a.scenes, b.scenes, mode);
+  return out;
+}
+
+}  // namespace
+
+Heap Heap::join(const Heap& a, const Heap& b) { return join_heaps(a, b, Mode::Join); }
+
+Heap Heap::widen(const Heap& previous, const Heap& next) {
+  return join_heaps(previous, next, Mode::Widen);
+}
+
+}  // namespace vesk::semantic::heap

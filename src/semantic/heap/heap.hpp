@@ -1,0 +1,184 @@
+#pragma once
+
+// The abstract heap: what the interpreter knows at one program point about the abstract
+// objects and scene objects of the analyzed program, with the joins and widening that combine
+// two heaps where control flow meets and at loop heads.
+//
+// A heap is a value with structural sharing: copying it (a block's entry state, a snapshot
+// after a statement) costs O(1), and changing one object of a copy copies that object's state
+// and one path of each map it touches. Iteration is in identity order throughout.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "semantic/heap/values.hpp"
+#include "semantic/summaries/facts.hpp"
+#include "util/enum_names.hpp"
+#include "util/flat_set.hpp"
+#include "util/persistent.hpp"
+
+namespace vesk::semantic::heap {
+
+using summaries::KindSet;
+using summaries::UpdaterFact;
+
+// How a derived object came from its source; the texts are its export names.
+enum class RelationKind : std::uint8_t {
+  Copy,
+  OtherCopy,
+  GeneratedTarget,
+  AnimationStartingCopy,
+  AnimationTargetCopy,
+};
+VESK_ENUM_NAMES(RelationKind, "copy-of", "copy-of", "generated-target-of",
+                "animation-starting-copy-of", "animation-target-copy-of")
+
+// Where a cost is paid; a scene state records the one of the lifecycle method being run.
+enum class InvocationContext : std::uint8_t {
+  ModuleImport,
+  SceneInit,
+  Setup,
+  Construct,
+  PlayBegin,
+  FrameCallback,
+  Raster,
+  PlayCleanup,
+  TearDown,
+};
+VESK_ENUM_NAMES(InvocationContext, "module-import", "scene-init", "setup", "construct",
+                "play-begin", "frame-callback", "raster", "play-cleanup", "tear-down")
+
+// The common value of two facts, else Maybe.
+constexpr TriState agree(TriState a, TriState b) { return a == b ? a : TriState::Maybe; }
+
+using ObjectSet = util::FlatSet<ObjectId>;
+using UpdaterSet = util::FlatSet<UpdaterFact>;
+
+// The facts of one abstract object. Defaults are those of a new object.
+struct ObjectState {
+  KindSet kind;
+  // The numeric facts.
+  Num fill_opacity;
+  Num stroke_opacity;
+  Num stroke_width;
+  Num z_index;
+  Num points;
+  Num curves;
+  Num subpaths;
+  Num points_per_curve;
+  std::optional<ObjectId> target;  // what generate_target made for it
+  TriState has_target = TriState::No;
+  ObjectSet parents;
+  ObjectSet children;
+  UpdaterSet updaters;
+  std::uint64_t mutation_count = 0;
+  TriState scene_root = TriState::No;
+  TriState scene_family = TriState::No;
+  TriState foreground = TriState::No;
+  TriState updaters_suspended = TriState::No;
+  TriState saved_state = TriState::No;
+  std::optional<RelationKind> derivation;
+  // Registered with the camera as fixed in frame / fixed in orientation.
+  TriState fixed_in_frame = TriState::No;
+  TriState fixed_orientation = TriState::No;
+  // The interpreter's family walk did not reach the object.
+  TriState family_walk_unreached = TriState::No;
+
+  static constexpr Num ObjectState::*kNumericFacts[] = {
+      &ObjectState::fill_opacity, &ObjectState::stroke_opacity,  &ObjectState::stroke_width,
+      &ObjectState::z_index,      &ObjectState::points,          &ObjectState::curves,
+      &ObjectState::subpaths,     &ObjectState::points_per_curve};
+
+  static ObjectState join(const ObjectState& a, const ObjectState& b);
+  // The object exists on one of two joined paths only.
+  static ObjectState join_absent(const ObjectState& state);
+  // The join, with class candidates capped and numbers widened.
+  static ObjectState widen(const ObjectState& previous, const ObjectState& next);
+
+  bool operator==(const ObjectState&) const = default;
+};
+
+// The facts of one scene object. Defaults are those at the start of a scene run, but for
+// `kind`, which the run sets to the scene class.
+struct SceneState {
+  KindSet kind;
+  Num elapsed = Num::exact_int(0);
+  std::vector<ObjectId> members;  // root members in add order; may repeat after a join
+  TriState members_order = TriState::Yes;
+  UpdaterSet updaters;
+  TriState always_update_mobjects = TriState::No;
+  std::optional<InvocationContext> phase = InvocationContext::SceneInit;
+  // The foreground members in capture order, and whether that list is exact.
+  std::vector<ObjectId> foreground_members;
+  TriState foreground_order = TriState::Yes;
+
+  static SceneState join(const SceneState& a, const SceneState& b);
+  static SceneState widen(const SceneState& previous, const SceneState& next);
+
+  bool operator==(const SceneState&) const = default;
+};
+
+struct Relation {
+  ObjectId source;
+  RelationKind kind = RelationKind::Copy;
+
+  bool operator==(const Relation&) const = default;
+};
+
+// The join of two member lists with their exactness flags: the first list keeps its order and
+// the second's missing members follow; only two identical lists keep an exact flag.
+std::pair<std::vector<ObjectId>, TriState> join_member_list(const std::vector<ObjectId>& a,
+                                                            TriState order_a,
+                                                            const std::vector<ObjectId>& b,
+                                                            TriState order_b);
+
+// The join of two generated targets with their has_target facts.
+std::pair<std::optional<ObjectId>, TriState> join_target(const std::optional<ObjectId>& a,
+                                                         TriState has_a,
+                                                         const std::optional<ObjectId>& b,
+                                                         TriState has_b);
+
+class Heap {
+ public:
+  template <class V>
+  using IdMap = util::PersistentMap<ObjectId, V>;
+
+  // Keyed by canonical identities.
+  IdMap<util::CowBox<ObjectState>> objects;
+  // Merged identities to the identity that stands for them; never cyclic.
+  IdMap<ObjectId> redirects;
+  // A derived object to its source and how it was derived.
+  IdMap<Relation> relations;
+  // Keyed by the scene object's own identity (no redirect is followed).
+  IdMap<util::CowBox<SceneState>> scenes;
+
+  // Follows `redirects` to an identity without an entry.
+  ObjectId canonical_id(const ObjectId& id) const;
+  const ObjectState* get(const ObjectId& id) const;
+  // For a strong update in place; nullptr when the object has no state (nothing to update).
+  ObjectState* get_mut(const ObjectId& id);
+  bool same_object(const ObjectId& a, const ObjectId& b) const;
+  const SceneState* scene(const ObjectId& scene_id) const;
+  // For a strong update of a scene's facts in place; nullptr when absent.
+  SceneState* scene_mut(const ObjectId& scene_id);
+
+  // Weak updates: store the state, or join it into the one already stored.
+  void join_object(const ObjectId& id, const ObjectState& state);
+  void join_scene(const ObjectId& scene_id, const SceneState& state);
+
+  // The heap where two paths meet. Keeps every object, scene and relation of either input and
+  // merges two identities only where both inputs merge them.
+  static Heap join(const Heap& a, const Heap& b);
+  // The heap at a loop head: the join, with the class candidates and numbers of objects and
+  // scenes held by both inputs widened.
+  static Heap widen(const Heap& previous, const Heap& next);
+
+  bool operator==(const Heap&) const = default;
+
+ private:
+  const util::CowBox<ObjectState>* find_object(const ObjectId& id) const;
+};
+
+}  // namespace vesk::semantic::heap

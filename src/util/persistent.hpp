@@ -1,0 +1,288 @@
+#pragma once
+
+// Values with structural sharing, for states that are copied far more often than changed: a
+// copy-on-write box and a persistent ordered map. Copying either is O(1); changing a copy
+// copies only what it changes (one box, or one root-to-leaf path of the map), so memory grows
+// with what changes, not with how often the whole is copied.
+//
+// Threads: reference counts are atomic, so copies may be made, read and dropped on any thread.
+// A value is changed in place only while its count is 1, that is while nothing else shares it;
+// anything shared is copied first. Changing one handle therefore never disturbs another handle
+// that another thread may be reading (the counts are read with acquire order, pairing with the
+// release of a dropped reference).
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "util/invariant.hpp"
+
+namespace vesk::util {
+
+// A shared, copy-on-write value. Never empty unless moved from or built with `empty()`.
+template <class T>
+class CowBox {
+ public:
+  CowBox() : block_(new Block{1, T{}}) {}
+  explicit CowBox(T value) : block_(new Block{1, std::move(value)}) {}
+  CowBox(const CowBox& other) noexcept : block_(other.block_) { retain(); }
+  CowBox(CowBox&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  CowBox& operator=(const CowBox& other) noexcept {
+    CowBox copy(other);
+    swap(copy);
+    return *this;
+  }
+  CowBox& operator=(CowBox&& other) noexcept {
+    CowBox moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~CowBox() { release(); }
+
+  static CowBox empty() { return CowBox(nullptr); }
+  explicit operator bool() const { return block_ != nullptr; }
+
+  const T& operator*() const { return block_->value; }
+  const T* operator->() const { return &block_->value; }
+
+  // The value for changing; copied first when it is shared.
+  T& mut() {
+    if (block_->refs.load(std::memory_order_acquire) != 1) {
+      Block* copy = new Block{1, block_->value};
+      release();
+      block_ = copy;
+    }
+    return block_->value;
+  }
+
+  bool same_box(const CowBox& other) const { return block_ == other.block_; }
+  void swap(CowBox& other) noexcept { std::swap(block_, other.block_); }
+
+  friend bool operator==(const CowBox& a, const CowBox& b) {
+    return a.block_ == b.block_ || (a.block_ && b.block_ && a.block_->value == b.block_->value);
+  }
+
+ private:
+  struct Block {
+    std::atomic<std::uint32_t> refs;
+    T value;
+  };
+  explicit CowBox(std::nullptr_t) : block_(nullptr) {}
+
+  void retain() {
+    if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() {
+    if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    block_ = nullptr;
+  }
+
+  Block* block_;
+};
+
+// An ordered map (a persistent AVL tree) iterated in key order. Copies share every node;
+// `insert_or_assign` and `find_mut` copy the nodes on the path to the key when they are shared.
+template <class K, class V, class Less = std::less<>>
+class PersistentMap {
+  struct Node;
+  using Link = CowBox<Node>;
+
+ public:
+  PersistentMap() = default;
+
+  // A map of `entries`, whose keys must be strictly ascending; O(n).
+  static PersistentMap from_sorted(std::vector<std::pair<K, V>>&& entries) {
+    PersistentMap out;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      VESK_ASSERT(Less{}(entries[i - 1].first, entries[i].first), "map entries out of order");
+    }
+    out.root_ = build(entries, 0, entries.size());
+    out.size_ = entries.size();
+    return out;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  const V* find(const K& key) const {
+    const Link* link = &root_;
+    while (*link) {
+      const Node& n = **link;
+      if (Less{}(key, n.key)) {
+        link = &n.left;
+      } else if (Less{}(n.key, key)) {
+        link = &n.right;
+      } else {
+        return &n.value;
+      }
+    }
+    return nullptr;
+  }
+  bool contains(const K& key) const { return find(key) != nullptr; }
+
+  // The value under `key` for changing in place, nullptr when absent.
+  V* find_mut(const K& key) {
+    if (!contains(key)) return nullptr;
+    Link* link = &root_;
+    for (;;) {
+      Node& n = link->mut();
+      if (Less{}(key, n.key)) {
+        link = &n.left;
+      } else if (Less{}(n.key, key)) {
+        link = &n.right;
+      } else {
+        return &n.value;
+      }
+    }
+  }
+
+  void insert_or_assign(K key, V value) {
+    if (insert(root_, key, value)) ++size_;
+  }
+
+  // Forward iteration in key order; an iterator holds the path to its node.
+  class const_iterator {
+   public:
+    using value_type = std::pair<const K&, const V&>;
+    using difference_type = std::ptrdiff_t;
+
+    const_iterator() = default;
+    std::pair<const K&, const V&> operator*() const {
+      return {stack_.back()->key, stack_.back()->value};
+    }
+    const K& key() const { return stack_.back()->key; }
+    const V& value() const { return stack_.back()->value; }
+    const_iterator& operator++() {
+      const Node* n = stack_.back();
+      stack_.pop_back();
+      descend_left(n->right);
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      if (a.stack_.empty() || b.stack_.empty()) return a.stack_.empty() == b.stack_.empty();
+      return a.stack_.back() == b.stack_.back();
+    }
+
+   private:
+    friend class PersistentMap;
+    void descend_left(const Link& from) {
+      for (const Link* link = &from; *link; link = &(*link)->left) stack_.push_back(&**link);
+    }
+    std::vector<const Node*> stack_;
+  };
+
+  const_iterator begin() const {
+    const_iterator it;
+    it.descend_left(root_);
+    return it;
+  }
+  const_iterator end() const { return {}; }
+
+  // Whether both maps are the same version (equal without looking at the entries).
+  bool same_root(const PersistentMap& other) const { return root_.same_box(other.root_); }
+
+  friend bool operator==(const PersistentMap& a, const PersistentMap& b) {
+    if (a.size_ != b.size_) return false;
+    if (a.same_root(b)) return true;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+      if (Less{}(x.key(), y.key()) || Less{}(y.key(), x.key()) || !(x.value() == y.value())) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Node {
+    K key;
+    V value;
+    Link left = Link::empty();
+    Link right = Link::empty();
+    std::uint8_t height = 1;
+  };
+
+  static int height(const Link& link) { return link ? (*link).height : 0; }
+  static void update_height(Node& n) {
+    n.height = static_cast<std::uint8_t>(1 + std::max(height(n.left), height(n.right)));
+  }
+
+  static Link build(std::vector<std::pair<K, V>>& entries, std::size_t from, std::size_t to) {
+    if (from == to) return Link::empty();
+    const std::size_t mid = from + (to - from) / 2;
+    Link link(Node{std::move(entries[mid].first), std::move(entries[mid].second)});
+    Node& n = link.mut();
+    n.left = build(entries, from, mid);
+    n.right = build(entries, mid + 1, to);
+    update_height(n);
+    return link;
+  }
+
+  static void rotate_right(Link& t) {
+    Link l = std::move(t.mut().left);
+    Node& ln = l.mut();
+    t.mut().left = std::move(ln.right);
+    update_height(t.mut());
+    ln.right = std::move(t);
+    update_height(ln);
+    t = std::move(l);
+  }
+
+  static void rotate_left(Link& t) {
+    Link r = std::move(t.mut().right);
+    Node& rn = r.mut();
+    t.mut().right = std::move(rn.left);
+    update_height(t.mut());
+    rn.left = std::move(t);
+    update_height(rn);
+    t = std::move(r);
+  }
+
+  // `t` is unshared here.
+  static void rebalance(Link& t) {
+    Node& n = t.mut();
+    const int balance = height(n.left) - height(n.right);
+    if (balance > 1) {
+      if (height((*n.left).left) < height((*n.left).right)) rotate_left(n.left);
+      rotate_right(t);
+    } else if (balance < -1) {
+      if (height((*n.right).right) < height((*n.right).left)) rotate_right(n.right);
+      rotate_left(t);
+    } else {
+      update_height(n);
+    }
+  }
+
+  // Returns whether a key was added (else an existing value was replaced).
+  static bool insert(Link& t, K& key, V& value) {
+    if (!t) {
+      t = Link(Node{std::move(key), std::move(value)});
+      return true;
+    }
+    Node& n = t.mut();
+    bool added;
+    if (Less{}(key, n.key)) {
+      added = insert(n.left, key, value);
+    } else if (Less{}(n.key, key)) {
+      added = insert(n.right, key, value);
+    } else {
+      n.value = std::move(value);
+      return false;
+    }
+    if (added) rebalance(t);
+    return added;
+  }
+
+  Link root_ = Link::empty();
+  std::size_t size_ = 0;
+};
+
+}  // namespace vesk::util

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "semantic/heap/heap.hpp"
+
+namespace {
+
+using namespace vesk::semantic::heap;
+
+constexpr std::optional<double> kOpen = std::nullopt;
+
+ObjectId id(std::uint32_t start, Cardinality c = Cardinality::Singleton) {
+  return {{0, start, start + 1}, {}, c};
+}
+
+ObjectState object(std::vector<std::string> kinds) {
+  ObjectState s;
+  s.kind = KindSet::known(std::move(kinds));
+  return s;
+}
+
+Heap with_objects(std::vector<std::pair<ObjectId, ObjectState>> objects) {
+  Heap h;
+  for (auto& [key, state] : objects) h.join_object(key, state);
+  return h;
+}
+
+TEST(Heap, LookupsFollowRedirectsExactly) {
+  Heap h = with_objects({{id(1), object({"A"})}, {id(5), object({"B"})}});
+  h.redirects.insert_or_assign(id(3), id(5));
+  h.scenes.insert_or_assign(id(5), vesk::util::CowBox<SceneState>(SceneState{}));
+
+  EXPECT_EQ(h.get(id(3))->kind, KindSet::known({"B"}));
+  EXPECT_EQ(h.canonical_id(id(3)), id(5));
+  EXPECT_EQ(h.canonical_id(id(9)), id(9));
+  EXPECT_EQ(h.get(id(1, Cardinality::Many)), nullptr);  // differs only in cardinality
+  EXPECT_TRUE(h.same_object(id(3), id(5)));
+  EXPECT_TRUE(h.same_object(id(1), id(1)));
+  EXPECT_FALSE(h.same_object(id(1), id(1, Cardinality::MaybeMany)));
+  // Scenes are looked up under the exact identity only.
+  EXPECT_EQ(h.scene(id(3)), nullptr);
+  EXPECT_NE(h.scene(id(5)), nullptr);
+  // A strong update through a redirected identity reaches the canonical state.
+  h.get_mut(id(3))->z_index = Num::exact_int(2);
+  EXPECT_EQ(h.get(id(5))->z_index, Num::exact_int(2));
+  EXPECT_EQ(h.get_mut(id(7)), nullptr);
+}
+
+TEST(Heap, WeakUpdatesKeepTheOldFactsPossible) {
+  Heap h;
+  h.join_object(id(1), object({"A"}));
+  ObjectState later = object({"B"});
+  later.scene_root = TriState::Yes;
+  later.fill_opacity = Num::exact_float(0.5);
+  h.join_object(id(1), later);
+  const ObjectState& s = *h.get(id(1));
+  EXPECT_EQ(s.kind, KindSet::known({"A", "B"}));
+  EXPECT_EQ(s.scene_root, TriState::Maybe);
+  EXPECT_EQ(s.fill_opacity, Num::unknown());  // Unknown joined with anything stays Unknown
+  EXPECT_EQ(h.objects.size(), 1u);
+
+  SceneState start;
+  start.kind = KindSet::known({"m.S"});
+  h.join_scene(id(50), start);
+  EXPECT_EQ(*h.scene(id(50)), start);
+  SceneState other = start;
+  other.elapsed = Num::exact_int(2);
+  h.join_scene(id(50), other);
+  EXPECT_EQ(h.scene(id(50))->elapsed, Num::interval(0, 2));
+}
+
+TEST(Heap, CopiesAreIndependent) {
+  Heap h = with_objects({{id(1), object({"A"})}, {id(2), object({"B"})}});
+  const Heap snapshot = h;
+  h.get_mut(id(1))->mutation_count = 4;
+  h.join_object(id(3), object({"C"}));
+  h.relations.insert_or_assign(id(3), Relation{id(1), RelationKind::Copy});
+  EXPECT_EQ(snapshot.get(id(1))->mutation_count, 0u);
+  EXPECT_EQ(snapshot.get(id(3)), nullptr);
+  EXPECT_TRUE(snapshot.relations.empty());
+  EXPECT_EQ(h.get(id(1))->mutation_count, 4u);
+  // The object that did not change is still shared.
+  EXPECT_TRUE(h.objects.find(id(2))->same_box(*snapshot.objects.find(id(2))));
+}
+
+TEST(ObjectState, JoinAbsentAndFieldJoins) {
+  ObjectState only_a = object({"A"});
+  only_a.scene_root = TriState::Yes;
+  only_a.foreground = TriState::No;
+  only_a.target = id(9);
+  only_a.has_target = TriState::Yes;
+  only_a.updaters_suspended = TriState::Yes;
+  only_a.mutation_count = 2;
+  const ObjectState absent = ObjectState::join_absent(only_a);
+  EXPECT_EQ(absent.scene_root, TriState::Maybe);
+  EXPECT_EQ(absent.foreground, TriState::No);
+  EXPECT_FALSE(absent.target);
+  EXPECT_EQ(absent.has_target, TriState::Maybe);
+  EXPECT_EQ(absent.updaters_suspended, TriState::Yes);
+  EXPECT_EQ(absent.mutation_count, 2u);
+  EXPECT_EQ(absent.kind, only_a.kind);
+
+  ObjectState a = object({"A"});
+  ObjectState b = object({"A"});
+  a.derivation = RelationKind::Copy;
+  b.derivation = RelationKind::GeneratedTarget;
+  a.mutation_count = 3;
+  b.mutation_count = 5;
+  a.target = id(7);
+  b.target = id(8);
+  a.children = {id(1), id(3)};
+  b.children = {id(2), id(3)};
+  const ObjectState j = ObjectState::join(a, b);
+  EXPECT_FALSE(j.derivation);
+  EXPECT_EQ(j.mutation_count, 5u);
+  EXPECT_FALSE(j.target);
+  EXPECT_EQ(j.children, (ObjectSet{id(1), id(2), id(3)}));
+
+  a.z_index = Num::exact_int(0);
+  b.z_index = Num::exact_int(1);
+  EXPECT_EQ(ObjectState::widen(a, b).z_index, Num::interval(0, kOpen));
+  EXPECT_EQ(ObjectState::join(a, b).z_index, Num::interval(0, 1));
+}
+
+TEST(SceneState, JoinsOfMemberListsAndFacts) {
+  const ObjectId x = id(1), y = id(2), z = id(3);
+  struct Case {
+    std::vector<ObjectId> a;
+    TriState fa;
+    std::vector<ObjectId> b;
+    TriState fb;
+    std::vector<ObjectId> list;
+    TriState flag;
+  };
+  const Case cases[] = {
+      {{x, y}, TriState::Yes, {x, y}, TriState::Maybe, {x, y}, TriState::Maybe},
+      {{x, y}, TriState::Yes, {x, y}, TriState::Yes, {x, y}, TriState::Yes},
+      {{x, y}, TriState::Yes, {y, z}, TriState::Yes, {x, y, z}, TriState::Maybe},
+      {{x, x}, TriState::Yes, {y}, TriState::Yes, {x, x, y}, TriState::Maybe},
+      {{y, x}, TriState::Yes, {x, y}, TriState::Yes, {y, x}, TriState::Maybe},
+  };
+  for (const Case& c : cases) {
+    auto [list, flag] = join_member_list(c.a, c.fa, c.b, c.fb);
+    EXPECT_EQ(list, c.list);
+    EXPECT_EQ(flag, c.flag);
+  }
+
+  SceneState a, b;
+  a.phase = InvocationContext::Setup;
+  b.phase = InvocationContext::Construct;
+  b.always_update_mobjects = TriState::Yes;
+  const SceneState j = SceneState::join(a, b);
+  EXPECT_FALSE(j.phase);
+  EXPECT_EQ(j.always_update_mobjects, TriState::Maybe);
+  EXPECT_EQ(SceneState::join(a, a), a);
+}
+
+TEST(Heap, JoinWithoutRedirects) {
+  ObjectState shared = object({"A"});
+  ObjectState in_b = object({"B"});
+  in_b.scene_root = TriState::Yes;
+  Heap a = with_objects({{id(1), shared}, {id(2), object({"C"})}});
+  Heap b = with_objects({{id(1), shared}, {id(4), in_b}});
+  a.relations.insert_or_assign(id(2), Relation{id(1), RelationKind::Copy});
+  b.relations.insert_or_assign(id(2), Relation{id(4), RelationKind::GeneratedTarget});
+  b.relations.insert_or_assign(id(4), Relation{id(1), RelationKind::Copy});
+  SceneState scene_b;
+  scene_b.members = {id(4)};
+  b.scenes.insert_or_assign(id(60), vesk::util::CowBox<SceneState>(scene_b));
+
+  const Heap j = Heap::join(a, b);
+  EXPECT_TRUE(j.redirects.empty());
+  EXPECT_EQ(j.objects.size(), 3u);
+  EXPECT_EQ(*j.get(id(1)), shared);
+  EXPECT_EQ(j.get(id(4))->scene_root, TriState::Maybe);          // present on one path only
+  EXPECT_EQ(j.relations.find(id(2))->kind, RelationKind::Copy);  // the first input's entry
+  EXPECT_EQ(j.relations.size(), 2u);
+  EXPECT_EQ(*j.scene(id(60)), scene_b);  // a scene of one input is copied unchanged
+
+  // Idempotent, and commutative on the objects.
+  EXPECT_EQ(Heap::join(j, j), j);
+  EXPECT_EQ(Heap::join(a, b).objects, Heap::join(b, a).objects);
+  EXPECT_EQ(Heap::join(a, a), a);
+}
+
+TEST(Heap, JoinKeepsOnlyMergesBothInputsHold) {
+  const ObjectId x = id(1), y = id(2);
+  ObjectState ya = object({"Ya"});
+  ObjectState yb = object({"Yb"});
+  ObjectState xb = object({"Xb"});
+
+  // a merges x into y, b does not: the merge is dropped; x gets a's state of y joined with b's
+  // state of x, y the join of both states of y.
+  Heap a = with_objects({{y, ya}});
+  a.redirects.insert_or_assign(x, y);
+  Heap b = with_objects({{x, xb}, {y, yb}});
+  Heap j = Heap::join(a, b);
+  EXPECT_TRUE(j.redirects.empty());
+  EXPECT_EQ(j.get(x)->kind, KindSet::known({"Xb", "Ya"}));
+  EXPECT_EQ(j.get(y)->kind, KindSet::known({"Ya", "Yb"}));
+  // Without b's state of x, a's state of y stands alone there.
+  Heap b2 = with_objects({{y, yb}});
+  EXPECT_EQ(*Heap::join(a, b2).get(x), ObjectState::join_absent(ya));
+
+  // Both merge x into y: one group, represented by the lesser identity x.
+  Heap c = with_objects({{y, yb}});
+  c.redirects.insert_or_assign(x, y);
+  j = Heap::join(a, c);
+  ASSERT_EQ(j.redirects.size(), 1u);
+  EXPECT_EQ(*j.redirects.find(y), x);
+  EXPECT_EQ(j.objects.size(), 1u);
+  EXPECT_EQ(j.objects.begin().key(), x);
+  EXPECT_EQ(j.get(y)->kind, KindSet::known({"Ya", "Yb"}));
+  EXPECT_TRUE(j.same_object(x, y));
+  // The joined heap's redirects already name the least member, so joining it again is stable.
+  EXPECT_EQ(Heap::join(j, j), j);
+}
+
+TEST(Heap, WideningReachesAFixedPoint) {
+  // A loop that grows a number and adds a class each pass: widening the loop head's heap with
+  // the arriving one stops changing after a few passes.
+  Heap head = with_objects({{id(1), object({"K0"})}});
+  SceneState scene;
+  head.join_scene(id(50), scene);
+  int changes = 0;
+  for (int pass = 1; pass <= 20; ++pass) {
+    Heap body = head;
+    ObjectState& s = *body.get_mut(id(1));
+    s.z_index = Num::add(s.z_index.is_unknown() ? Num::exact_int(0) : s.z_index, Num::exact_int(1));
+    s.kind = KindSet::join(s.kind, KindSet::known({"K" + std::to_string(pass)}));
+    s.mutation_count = 1;
+    body.scene_mut(id(50))->elapsed = Num::add(body.scene(id(50))->elapsed, Num::exact_float(0.5));
+    Heap widened = Heap::widen(head, Heap::join(head, body));
+    if (!(widened == head)) ++changes;
+    head = std::move(widened);
+  }
+  EXPECT_LE(changes, 10);
+  EXPECT_EQ(head.get(id(1))->kind, KindSet::unknown());
+  EXPECT_EQ(head.scene(id(50))->elapsed, Num::interval(0, kOpen));
+  // A heap widened with itself is itself.
+  EXPECT_EQ(Heap::widen(head, head), head);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "util/flat_set.hpp"
+#include "util/persistent.hpp"
+
+namespace {
+
+using vesk::util::CowBox;
+using vesk::util::FlatSet;
+using vesk::util::PersistentMap;
+
+using Map = PersistentMap<int, std::string>;
+
+std::map<int, std::string> contents(const Map& map) {
+  std::map<int, std::string> out;
+  int previous = 0;
+  bool first = true;
+  for (auto [key, value] : map) {
+    EXPECT_TRUE(first || previous < key) << "not in key order at " << key;
+    first = false;
+    previous = key;
+    out.emplace(key, value);
+  }
+  EXPECT_EQ(out.size(), map.size());
+  return out;
+}
+
+// Random inserts, replacements and in-place changes on a family of versions, each checked
+// against an ordinary map after every step: no change to one version shows in another.
+TEST(PersistentMap, VersionsStayIndependent) {
+  std::mt19937 rng(7);
+  std::vector<Map> versions(1);
+  std::vector<std::map<int, std::string>> models(1);
+  for (int step = 0; step < 4000; ++step) {
+    const std::size_t from = rng() % versions.size();
+    Map next = versions[from];
+    std::map<int, std::string> model = models[from];
+    const int key = static_cast<int>(rng() % 600);
+    const std::string value = std::to_string(step);
+    if (rng() % 3 == 0) {
+      std::string* found = next.find_mut(key);
+      ASSERT_EQ(found != nullptr, model.count(key) == 1);
+      if (found) {
+        *found += "+" + value;
+        model[key] += "+" + value;
+      }
+    } else {
+      next.insert_or_assign(key, value);
+      model[key] = value;
+    }
+    if (versions.size() < 40) {
+      versions.push_back(std::move(next));
+      models.push_back(std::move(model));
+    } else {
+      versions[from] = std::move(next);
+      models[from] = std::move(model);
+    }
+    if (step % 97 == 0) {
+      for (std::size_t i = 0; i < versions.size(); ++i) ASSERT_EQ(contents(versions[i]), models[i]);
+    }
+  }
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    EXPECT_EQ(contents(versions[i]), models[i]);
+    for (int key = -1; key < 601; ++key) {
+      const std::string* found = versions[i].find(key);
+      auto expected = models[i].find(key);
+      ASSERT_EQ(found != nullptr, expected != models[i].end());
+      if (found) {
+        EXPECT_EQ(*found, expected->second);
+      }
+    }
+  }
+}
+
+TEST(PersistentMap, SortedBuildAndEquality) {
+  std::vector<std::pair<int, std::string>> entries;
+  for (int i = 0; i < 1000; i += 3) entries.emplace_back(i, std::to_string(i));
+  Map built = Map::from_sorted(std::vector(entries));
+  Map inserted;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    inserted.insert_or_assign(it->first, it->second);
+  EXPECT_EQ(built, inserted);
+  EXPECT_FALSE(built.same_root(inserted));
+  Map copy = built;
+  EXPECT_TRUE(copy.same_root(built));
+  copy.insert_or_assign(3, "changed");
+  EXPECT_NE(copy, built);
+  EXPECT_EQ(*built.find(3), "3");
+  EXPECT_EQ(Map::from_sorted({}), Map());
+  EXPECT_EQ(Map().begin(), Map().end());
+}
+
+TEST(PersistentMap, CopiesSharedAcrossThreads) {
+  Map base;
+  for (int i = 0; i < 2000; ++i) base.insert_or_assign(i, std::to_string(i));
+  const std::map<int, std::string> expected = contents(base);
+  std::vector<std::thread> readers;
+  std::vector<int> ok(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        Map mine = base;  // shares every node with the other threads' copies
+        mine.insert_or_assign(round % 2000, "thread");
+        *mine.find_mut((round * 7) % 2000) += "!";
+      }
+      Map reader = base;
+      ok[t] = contents(reader) == expected;
+    });
+  }
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(ok, std::vector<int>(4, 1));
+  EXPECT_EQ(contents(base), expected);
+}
+
+TEST(CowBox, CopiesOnlyWhenShared) {
+  CowBox<std::vector<int>> a(std::vector<int>{1, 2});
+  CowBox<std::vector<int>> b = a;
+  EXPECT_TRUE(a.same_box(b));
+  b.mut().push_back(3);
+  EXPECT_FALSE(a.same_box(b));
+  EXPECT_EQ(*a, (std::vector<int>{1, 2}));
+  EXPECT_EQ(*b, (std::vector<int>{1, 2, 3}));
+  const std::vector<int>* before = &*b;
+  b.mut().push_back(4);  // no longer shared: changed in place
+  EXPECT_EQ(&*b, before);
+  EXPECT_EQ(a, CowBox<std::vector<int>>(std::vector<int>{1, 2}));
+}
+
+TEST(FlatSet, OrderedDistinctAndUnited) {
+  FlatSet<int> s = FlatSet<int>::from_unsorted({5, 1, 5, 3});
+  EXPECT_EQ(s.items(), (std::vector<int>{1, 3, 5}));
+  EXPECT_FALSE(s.insert(3));
+  EXPECT_TRUE(s.insert(2));
+  EXPECT_TRUE(s.erase(5));
+  EXPECT_FALSE(s.erase(5));
+  EXPECT_EQ(s.items(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(FlatSet<int>::unite(s, {0, 3, 9}).items(), (std::vector<int>{0, 1, 2, 3, 9}));
+  EXPECT_EQ(FlatSet<int>::unite({}, s), s);
+}
+
+}  // namespace

@@ -1,11 +1,12 @@
 // Times the heap operations that the interpreter repeats most: copying a heap (a block's entry
 // state, a snapshot after every statement), changing one object of a copy, and joining two
 // heaps that differ in one object, for heaps of 10, 1,000 and 100,000 objects. Prints the mean
-// time per operation and the memory that 1,000 changed copies add.
+// thread CPU time per operation (steadier than wall-clock time on a busy machine) and the
+// memory that 1,000 changed copies add.
 //   bench_heap_ops [SIZES...]
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,12 +49,17 @@ Heap build(std::size_t objects) {
   return h;
 }
 
+double thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
 template <class F>
 double mean_ns(int repeats, F&& f) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_cpu_ns();
   for (int i = 0; i < repeats; ++i) f(i);
-  const auto stop = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(stop - start).count() / repeats;
+  return (thread_cpu_ns() - start) / repeats;
 }
 
 }  // namespace

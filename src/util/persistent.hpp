@@ -101,12 +101,11 @@ class PersistentMap {
       VESK_ASSERT(Less{}(entries[i - 1].first, entries[i].first), "map entries out of order");
     }
     out.root_ = build(entries, 0, entries.size());
-    out.size_ = entries.size();
     return out;
   }
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return count(root_); }
+  bool empty() const { return !root_; }
 
   const V* find(const K& key) const {
     const Link* link = &root_;
@@ -140,8 +139,20 @@ class PersistentMap {
     }
   }
 
-  void insert_or_assign(K key, V value) {
-    if (insert(root_, key, value)) ++size_;
+  void insert_or_assign(K key, V value) { insert(root_, key, value); }
+
+  // The map of every key of `a` or `b`: `both(key, va, vb)` gives the value of a key that both
+  // hold, `only(key, v)` that of a key that one holds. Subtrees that the two maps share are
+  // taken over whole when `both` gives `va` for equal values (`both_keeps_shared`), and subtrees
+  // that one side alone holds when `only` gives `v` (`only_keeps`); so merging two versions of
+  // one map costs in proportion to how much they differ, not to their size.
+  template <class Both, class Only>
+  static PersistentMap merge(const PersistentMap& a, const PersistentMap& b, Both&& both,
+                             Only&& only, bool both_keeps_shared, bool only_keeps) {
+    PersistentMap out;
+    Merge<Both, Only> m{both, only, both_keeps_shared, only_keeps};
+    out.root_ = m.run(a.root_, b.root_);
+    return out;
   }
 
   // Forward iteration in key order; an iterator holds the path to its node.
@@ -191,7 +202,7 @@ class PersistentMap {
   bool same_root(const PersistentMap& other) const { return root_.same_box(other.root_); }
 
   friend bool operator==(const PersistentMap& a, const PersistentMap& b) {
-    if (a.size_ != b.size_) return false;
+    if (a.size() != b.size()) return false;
     if (a.same_root(b)) return true;
     for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
       if (Less{}(x.key(), y.key()) || Less{}(y.key(), x.key()) || !(x.value() == y.value())) {
@@ -207,32 +218,38 @@ class PersistentMap {
     V value;
     Link left = Link::empty();
     Link right = Link::empty();
+    std::uint32_t count = 1;  // entries in this subtree
     std::uint8_t height = 1;
   };
 
   static int height(const Link& link) { return link ? (*link).height : 0; }
-  static void update_height(Node& n) {
+  static std::size_t count(const Link& link) { return link ? (*link).count : 0; }
+  static void update(Node& n) {
     n.height = static_cast<std::uint8_t>(1 + std::max(height(n.left), height(n.right)));
+    n.count = static_cast<std::uint32_t>(1 + count(n.left) + count(n.right));
+  }
+  static Link make(Link left, K key, V value, Link right) {
+    Link link(Node{std::move(key), std::move(value), std::move(left), std::move(right)});
+    update(link.mut());
+    return link;
   }
 
   static Link build(std::vector<std::pair<K, V>>& entries, std::size_t from, std::size_t to) {
     if (from == to) return Link::empty();
     const std::size_t mid = from + (to - from) / 2;
-    Link link(Node{std::move(entries[mid].first), std::move(entries[mid].second)});
-    Node& n = link.mut();
-    n.left = build(entries, from, mid);
-    n.right = build(entries, mid + 1, to);
-    update_height(n);
-    return link;
+    Link left = build(entries, from, mid);
+    Link right = build(entries, mid + 1, to);
+    return make(std::move(left), std::move(entries[mid].first), std::move(entries[mid].second),
+                std::move(right));
   }
 
   static void rotate_right(Link& t) {
     Link l = std::move(t.mut().left);
     Node& ln = l.mut();
     t.mut().left = std::move(ln.right);
-    update_height(t.mut());
+    update(t.mut());
     ln.right = std::move(t);
-    update_height(ln);
+    update(ln);
     t = std::move(l);
   }
 
@@ -240,13 +257,13 @@ class PersistentMap {
     Link r = std::move(t.mut().right);
     Node& rn = r.mut();
     t.mut().right = std::move(rn.left);
-    update_height(t.mut());
+    update(t.mut());
     rn.left = std::move(t);
-    update_height(rn);
+    update(rn);
     t = std::move(r);
   }
 
-  // `t` is unshared here.
+  // Restores the balance of `t` (made unshared) when its children differ in height by 2.
   static void rebalance(Link& t) {
     Node& n = t.mut();
     const int balance = height(n.left) - height(n.right);
@@ -257,7 +274,7 @@ class PersistentMap {
       if (height((*n.right).right) < height((*n.right).left)) rotate_right(n.right);
       rotate_left(t);
     } else {
-      update_height(n);
+      update(n);
     }
   }
 
@@ -277,12 +294,82 @@ class PersistentMap {
       n.value = std::move(value);
       return false;
     }
-    if (added) rebalance(t);
+    if (added) {
+      rebalance(t);
+    } else {
+      update(n);
+    }
     return added;
   }
 
+  // The tree of `left`, the entry and `right`, whose keys are all below, at and above the
+  // entry's key, whatever their heights.
+  static Link join3(Link left, K key, V value, Link right) {
+    if (height(left) > height(right) + 1) {
+      Node& n = left.mut();
+      n.right = join3(std::move(n.right), std::move(key), std::move(value), std::move(right));
+      rebalance(left);
+      return left;
+    }
+    if (height(right) > height(left) + 1) {
+      Node& n = right.mut();
+      n.left = join3(std::move(left), std::move(key), std::move(value), std::move(n.left));
+      rebalance(right);
+      return right;
+    }
+    return make(std::move(left), std::move(key), std::move(value), std::move(right));
+  }
+
+  struct Split {
+    Link below = Link::empty();
+    const V* at = nullptr;
+    Link above = Link::empty();
+  };
+  // The entries of `t` below and above `key`, and the value at `key`; a tree whose root holds
+  // `key` splits into its own children.
+  static Split split(const Link& t, const K& key) {
+    if (!t) return {};
+    const Node& n = *t;
+    if (Less{}(key, n.key)) {
+      Split s = split(n.left, key);
+      s.above = join3(std::move(s.above), n.key, n.value, n.right);
+      return s;
+    }
+    if (Less{}(n.key, key)) {
+      Split s = split(n.right, key);
+      s.below = join3(n.left, n.key, n.value, std::move(s.below));
+      return s;
+    }
+    return {n.left, &n.value, n.right};
+  }
+
+  template <class Both, class Only>
+  struct Merge {
+    Both& both;
+    Only& only;
+    bool both_keeps_shared;
+    bool only_keeps;
+
+    Link one_side(const Link& t) {
+      if (!t || only_keeps) return t;
+      const Node& n = *t;
+      return make(one_side(n.left), n.key, only(n.key, n.value), one_side(n.right));
+    }
+
+    Link run(const Link& a, const Link& b) {
+      if (!b) return one_side(a);
+      if (!a) return one_side(b);
+      if (both_keeps_shared && a.same_box(b)) return a;
+      const Node& n = *a;
+      Split s = split(b, n.key);
+      Link below = run(n.left, s.below);
+      Link above = run(n.right, s.above);
+      V value = s.at ? both(n.key, n.value, *s.at) : only(n.key, n.value);
+      return join3(std::move(below), n.key, std::move(value), std::move(above));
+    }
+  };
+
   Link root_ = Link::empty();
-  std::size_t size_ = 0;
 };
 
 }  // namespace vesk::util

@@ -169,6 +169,30 @@ TEST(Num, JsonForms) {
   }
 }
 
+// Whatever the arithmetic produces from extreme operands is written as a text that reads back
+// as the same number and writes again byte for byte.
+TEST(Num, EveryResultRoundTrips) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const Num operands[] = {I(kMax),         I(-kMax - 1),    I(0),         I(-7),
+                          F(1e308),        F(-1e308),       F(-0.0),      F(5e-324),
+                          F(0.1),          R(0, 1e308),     R(-1e308, 0), R(kOpen, -1e300),
+                          R(1e300, kOpen), R(kOpen, kOpen), S("n"),       U};
+  const Op ops[] = {Op::Add, Op::Mul, Op::Max, Op::Join, Op::Widen};
+  for (const Num& a : operands) {
+    for (const Num& b : operands) {
+      for (Op op : ops) {
+        Num value = apply(op, a, b);
+        for (int depth = 0; depth < 3; ++depth) value = apply(op, value, value);
+        const std::string text = to_json(value);
+        auto back = from_json<Num>(text);
+        ASSERT_TRUE(back.ok()) << text << ": " << back.error().to_string();
+        EXPECT_EQ(*back, value) << text;
+        EXPECT_EQ(to_json(*back), text);
+      }
+    }
+  }
+}
+
 TEST(Num, ReadingForms) {
   struct Case {
     const char* text;

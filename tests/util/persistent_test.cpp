@@ -79,6 +79,42 @@ TEST(PersistentMap, VersionsStayIndependent) {
   }
 }
 
+// Merging two versions that share part of their history, checked against a merge of ordinary
+// maps, with and without taking shared or one-sided subtrees over whole.
+TEST(PersistentMap, MergeMatchesAKeyByKeyMerge) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    Map common;
+    for (int i = 0; i < static_cast<int>(rng() % 300); ++i) {
+      common.insert_or_assign(static_cast<int>(rng() % 500), "c");
+    }
+    Map a = common;
+    Map b = common;
+    for (int i = 0; i < static_cast<int>(rng() % 60); ++i) {
+      a.insert_or_assign(static_cast<int>(rng() % 500), "a" + std::to_string(i));
+      b.insert_or_assign(static_cast<int>(rng() % 500), "b" + std::to_string(i));
+    }
+    for (bool keeps : {true, false}) {
+      auto both = [&](const int&, const std::string& x, const std::string& y) {
+        return keeps && x == y ? x : x + "|" + y;
+      };
+      auto only = [&](const int&, const std::string& x) { return keeps ? x : x + "?"; };
+      const Map merged = Map::merge(a, b, both, only, keeps, keeps);
+      std::map<int, std::string> expected;
+      const auto ma = contents(a);
+      const auto mb = contents(b);
+      for (const auto& [k, v] : ma) {
+        auto other = mb.find(k);
+        expected[k] = other == mb.end() ? only(k, v) : both(k, v, other->second);
+      }
+      for (const auto& [k, v] : mb) {
+        if (!ma.count(k)) expected[k] = only(k, v);
+      }
+      ASSERT_EQ(contents(merged), expected) << round;
+    }
+  }
+}
+
 TEST(PersistentMap, SortedBuildAndEquality) {
   std::vector<std::pair<int, std::string>> entries;
   for (int i = 0; i < 1000; i += 3) entries.emplace_back(i, std::to_string(i));

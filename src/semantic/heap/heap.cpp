@@ -188,71 +188,35 @@ Box<State> combine(const Box<State>& a, const Box<State>& b, Mode mode) {
 
 Heap::IdMap<Relation> join_relations(const Heap::IdMap<Relation>& a,
                                      const Heap::IdMap<Relation>& b) {
-  if (a.same_root(b) || b.empty()) return a;
-  std::vector<std::pair<ObjectId, Relation>> entries;
-  entries.reserve(a.size() + b.size());
-  auto x = a.begin();
-  auto y = b.begin();
-  while (x != a.end() || y != b.end()) {
-    if (y == b.end() || (x != a.end() && x.key() <= y.key())) {
-      // For a key both hold, the first input's entry wins.
-      if (y != b.end() && x.key() == y.key()) ++y;
-      entries.emplace_back(x.key(), x.value());
-      ++x;
-    } else {
-      entries.emplace_back(y.key(), y.value());
-      ++y;
-    }
-  }
-  return Heap::IdMap<Relation>::from_sorted(std::move(entries));
+  // For a key both hold, the first input's entry wins.
+  return Heap::IdMap<Relation>::merge(
+      a, b, [](const ObjectId&, const Relation& x, const Relation&) { return x; },
+      [](const ObjectId&, const Relation& x) { return x; }, true, true);
 }
 
 Heap::IdMap<Box<SceneState>> join_scenes(const Heap::IdMap<Box<SceneState>>& a,
                                          const Heap::IdMap<Box<SceneState>>& b, Mode mode) {
-  if (mode == Mode::Join && a.same_root(b)) return a;
-  std::vector<std::pair<ObjectId, Box<SceneState>>> entries;
-  entries.reserve(a.size() + b.size());
-  auto x = a.begin();
-  auto y = b.begin();
-  while (x != a.end() || y != b.end()) {
-    if (y == b.end() || (x != a.end() && x.key() < y.key())) {
-      entries.emplace_back(x.key(), x.value());
-      ++x;
-    } else if (x == a.end() || y.key() < x.key()) {
-      entries.emplace_back(y.key(), y.value());
-      ++y;
-    } else {
-      entries.emplace_back(x.key(), combine(x.value(), y.value(), mode));
-      ++x;
-      ++y;
-    }
-  }
-  return Heap::IdMap<Box<SceneState>>::from_sorted(std::move(entries));
+  return Heap::IdMap<Box<SceneState>>::merge(
+      a, b,
+      [mode](const ObjectId&, const Box<SceneState>& x, const Box<SceneState>& y) {
+        return combine(x, y, mode);
+      },
+      [](const ObjectId&, const Box<SceneState>& x) { return x; }, mode == Mode::Join, true);
 }
 
 // Objects of two heaps without redirects: every identity is its own group.
 Heap::IdMap<Box<ObjectState>> join_plain_objects(const Heap::IdMap<Box<ObjectState>>& a,
                                                  const Heap::IdMap<Box<ObjectState>>& b,
                                                  Mode mode) {
-  if (mode == Mode::Join && a.same_root(b)) return a;
-  std::vector<std::pair<ObjectId, Box<ObjectState>>> entries;
-  entries.reserve(a.size() + b.size());
-  auto x = a.begin();
-  auto y = b.begin();
-  while (x != a.end() || y != b.end()) {
-    if (y == b.end() || (x != a.end() && x.key() < y.key())) {
-      entries.emplace_back(x.key(), Box<ObjectState>(ObjectState::join_absent(*x.value())));
-      ++x;
-    } else if (x == a.end() || y.key() < x.key()) {
-      entries.emplace_back(y.key(), Box<ObjectState>(ObjectState::join_absent(*y.value())));
-      ++y;
-    } else {
-      entries.emplace_back(x.key(), combine(x.value(), y.value(), mode));
-      ++x;
-      ++y;
-    }
-  }
-  return Heap::IdMap<Box<ObjectState>>::from_sorted(std::move(entries));
+  return Heap::IdMap<Box<ObjectState>>::merge(
+      a, b,
+      [mode](const ObjectId&, const Box<ObjectState>& x, const Box<ObjectState>& y) {
+        return combine(x, y, mode);
+      },
+      [](const ObjectId&, const Box<ObjectState>& x) {
+        return Box<ObjectState>(ObjectState::join_absent(*x));
+      },
+      mode == Mode::Join, false);
 }
 
 // Objects and redirects of two heaps of which at least one merges identities.

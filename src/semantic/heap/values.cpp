@@ -10,6 +10,8 @@ namespace vesk::semantic::heap {
 
 using summaries::decode;
 using summaries::encode;
+using summaries::encode_record;
+using summaries::encode_variant;
 
 // ---- identities
 
@@ -233,29 +235,13 @@ bool decode_bound(json::Reader& r, Bound& out) {
 }  // namespace
 
 void encode(json::Writer& w, const AllocationSite& v) {
-  w.begin_object();
-  w.key("file").unsigned_int(v.file);
-  w.key("start").unsigned_int(v.start);
-  w.key("end").unsigned_int(v.end);
-  w.end_object();
+  encode_record(w, "file", std::uint64_t{v.file}, "start", v.start, "end", v.end);
 }
 
-void encode(json::Writer& w, const CallContextId& v) {
-  w.begin_object();
-  w.key("frames");
-  encode(w, v.frames);
-  w.end_object();
-}
+void encode(json::Writer& w, const CallContextId& v) { encode_record(w, "frames", v.frames); }
 
 void encode(json::Writer& w, const ObjectId& v) {
-  w.begin_object();
-  w.key("site");
-  encode(w, v.site);
-  w.key("context");
-  encode(w, v.context);
-  w.key("cardinality");
-  encode(w, v.cardinality);
-  w.end_object();
+  encode_record(w, "site", v.site, "context", v.context, "cardinality", v.cardinality);
 }
 
 void encode(json::Writer& w, const Scalar& v) {
@@ -270,12 +256,7 @@ void encode(json::Writer& w, const Scalar& v) {
 
 void encode(json::Writer& w, const Num& v) {
   switch (v.kind()) {
-    case Num::Kind::Exact:
-      w.begin_object();
-      w.key("Exact");
-      encode(w, v.scalar());
-      w.end_object();
-      return;
+    case Num::Kind::Exact: encode_variant(w, "Exact", v.scalar()); return;
     case Num::Kind::Interval:
       w.begin_object();
       w.key("Interval").begin_object();
@@ -286,11 +267,7 @@ void encode(json::Writer& w, const Num& v) {
       w.end_object();
       w.end_object();
       return;
-    case Num::Kind::Symbol:
-      w.begin_object();
-      w.key("Symbol").string(v.symbol_text());
-      w.end_object();
-      return;
+    case Num::Kind::Symbol: encode_variant(w, "Symbol", v.symbol_text()); return;
     case Num::Kind::Unknown: w.string("Unknown"); return;
   }
 }

@@ -118,6 +118,31 @@ bool decode_sorted_set(json::Reader& r, std::vector<T>& out) {
   return true;
 }
 
+// ---- records and variants with a payload
+
+inline void encode_fields(json::Writer&) {}
+
+template <class T, class... Rest>
+void encode_fields(json::Writer& w, std::string_view name, const T& value, const Rest&... rest) {
+  w.key(name);
+  encode(w, value);
+  encode_fields(w, rest...);
+}
+
+// A record: the names and values of its fields, alternating, in declared order.
+template <class... Fields>
+void encode_record(json::Writer& w, const Fields&... fields) {
+  w.begin_object();
+  encode_fields(w, fields...);
+  w.end_object();
+}
+
+// A variant with one payload, tagged by the variant's name.
+template <class T>
+void encode_variant(json::Writer& w, std::string_view name, const T& payload) {
+  encode_record(w, name, payload);
+}
+
 // ---- whole texts
 
 // A reading cursor over one summary text.

@@ -55,55 +55,29 @@ constexpr json::RecordSpec kUpdaterSpec{"struct UpdaterFact", kUpdaterFields};
 }  // namespace
 
 void encode(json::Writer& w, const KindSet& v) {
-  if (!v.is_known()) {
+  if (v.is_known()) {
+    encode_variant(w, "Known", v.names());
+  } else {
     w.string("Unknown");
-    return;
   }
-  w.begin_object();
-  w.key("Known");
-  encode(w, v.names());
-  w.end_object();
 }
 
 void encode(json::Writer& w, const CallbackRef& v) {
   switch (v.kind()) {
-    case CallbackRef::Kind::Named:
-      w.begin_object();
-      w.key("Named").string(v.name());
-      w.end_object();
-      return;
-    case CallbackRef::Kind::Lambda:
-      w.begin_object();
-      w.key("Lambda");
-      encode(w, v.site());
-      w.end_object();
-      return;
+    case CallbackRef::Kind::Named: encode_variant(w, "Named", v.name()); return;
+    case CallbackRef::Kind::Lambda: encode_variant(w, "Lambda", v.site()); return;
     case CallbackRef::Kind::Unknown: w.string("Unknown"); return;
   }
 }
 
 void encode(json::Writer& w, const SignatureSummary& v) {
-  w.begin_object();
-  w.key("positional_params");
-  encode(w, v.positional_params);
-  w.key("has_dt_named_param");
-  encode(w, v.has_dt_named_param);
-  w.key("has_var_positional");
-  encode(w, v.has_var_positional);
-  w.key("binds_positionally");
-  encode(w, v.binds_positionally);
-  w.end_object();
+  encode_record(w, "positional_params", v.positional_params, "has_dt_named_param",
+                v.has_dt_named_param, "has_var_positional", v.has_var_positional,
+                "binds_positionally", v.binds_positionally);
 }
 
 void encode(json::Writer& w, const UpdaterFact& v) {
-  w.begin_object();
-  w.key("callback");
-  encode(w, v.callback);
-  w.key("signature");
-  encode(w, v.signature);
-  w.key("time_based");
-  encode(w, v.time_based);
-  w.end_object();
+  encode_record(w, "callback", v.callback, "signature", v.signature, "time_based", v.time_based);
 }
 
 bool decode(json::Reader& r, KindSet& out) {

@@ -4,28 +4,17 @@
 // thread CPU time per operation (steadier than wall-clock time on a busy machine) and the
 // memory that 1,000 changed copies add.
 //   bench_heap_ops [SIZES...]
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "measure.hpp"
 #include "semantic/heap/heap.hpp"
 
 namespace {
 
 using namespace vesk::semantic::heap;
-
-double resident_mib() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  if (!(statm >> pages >> resident)) return 0;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 ObjectId id_of(std::size_t i) {
   return {{i % 7, static_cast<std::uint32_t>(i * 16), static_cast<std::uint32_t>(i * 16 + 9)},
@@ -49,17 +38,11 @@ Heap build(std::size_t objects) {
   return h;
 }
 
-double thread_cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
 template <class F>
 double mean_ns(int repeats, F&& f) {
-  const double start = thread_cpu_ns();
+  const double start = vesk::bench::thread_cpu_ms();
   for (int i = 0; i < repeats; ++i) f(i);
-  return (thread_cpu_ns() - start) / repeats;
+  return (vesk::bench::thread_cpu_ms() - start) * 1e6 / repeats;
 }
 
 }  // namespace
@@ -91,14 +74,14 @@ int main(int argc, char** argv) {
       Heap joined = Heap::join(base, changed);
       sink += joined.objects.size();
     });
-    const double before = resident_mib();
+    const double before = vesk::bench::resident_mib();
     std::vector<Heap> kept;
     kept.reserve(1000);
     for (std::size_t i = 0; i < 1000; ++i) {
       kept.push_back(base);
       kept.back().get_mut(id_of(i % n))->mutation_count = i;
     }
-    const double grown = resident_mib() - before;
+    const double grown = vesk::bench::resident_mib() - before;
     std::printf("%10zu %12.1f %16.1f %14.1f %18.2f\n", n, copy, change, join, grown);
     if (sink == 0) std::printf("\n");
   }

@@ -4,9 +4,6 @@
 // resident memory that the index and the name resolution hold once built; then the wall-clock
 // times of both on the worker pool, as the check run builds them.
 //   bench_index_names DIR [REPEATS] [--serial]   (--serial: skip the runs on the pool)
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,35 +16,25 @@
 
 #include "frontend/build.hpp"
 #include "knowledge/registry.hpp"
+#include "measure.hpp"
 #include "source/source_file.hpp"
 #include "util/pool.hpp"
 
 namespace {
 
+using vesk::bench::resident_mib;
+using vesk::bench::thread_cpu_ms;
+
 struct Clock {
   std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
   double cpu = thread_cpu_ms();
 
-  static double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-  }
   // {wall ms, cpu ms} since construction.
   std::pair<double, double> elapsed() const {
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(),
             thread_cpu_ms() - cpu};
   }
 };
-
-// Resident memory in MiB, from /proc (0 where it cannot be read).
-double resident_mib() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  if (!(statm >> pages >> resident)) return 0;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 }  // namespace
 

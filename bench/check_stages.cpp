@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/discovery.hpp"
 #include "application/check_setup.hpp"
-#include "application/discovery.hpp"
 #include "config/loader.hpp"
 #include "frontend/build.hpp"
 #include "frontend/features.hpp"

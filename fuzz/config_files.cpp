@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "application/glob.hpp"
+#include "config/glob.hpp"
 #include "config/loader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

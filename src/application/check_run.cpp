@@ -11,10 +11,10 @@
 #include "analysis/project_analysis.hpp"
 #include "application/check_setup.hpp"
 #include "application/final_filter.hpp"
-#include "application/glob.hpp"
 #include "application/output_mode.hpp"
 #include "application/required_capabilities.hpp"
 #include "application/scene_ranges.hpp"
+#include "config/glob.hpp"
 #include "frontend/build.hpp"
 #include "frontend/features.hpp"
 #include "reporting/baseline.hpp"
@@ -25,6 +25,7 @@
 #include "rules/context.hpp"
 #include "rules/selection.hpp"
 #include "source/source_file.hpp"
+#include "util/paths.hpp"
 #include "util/pool.hpp"
 #include "util/unicode.hpp"
 
@@ -130,8 +131,8 @@ Result<Unit, AppError> apply_baseline_file(CheckState& state, const std::filesys
   if (!text.ok()) return make_err(AppError::io(path, text.error()));
   auto baseline = reporting::baseline::read_baseline(text.value());
   if (!baseline.ok()) {
-    return make_err(
-        reporting::baseline::cannot_use_error(display_path_text(path), baseline.error()));
+    return make_err(AppError::message(
+        reporting::baseline::cannot_use_error(util::display_path_text(path), baseline.error())));
   }
   const auto sources = baseline_sources(state.sources);
   state.diagnostics = reporting::baseline::apply_baseline(
@@ -220,7 +221,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   state.diagnostics = rules::apply_supersedes(std::move(state.diagnostics));
   drop_suppressed(state.diagnostics, state.suppressions);
   auto per_file = per_file_ignores(config);
-  if (!per_file.ok()) return make_err(std::move(per_file).error());
+  if (!per_file.ok()) return make_err(AppError::message(std::move(per_file).error()));
   apply_per_file_ignores(state.diagnostics, config.select, config.ignore, config.min_confidence,
                          per_file.value());
   sort_diagnostics(state.diagnostics);
@@ -245,7 +246,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   if (args.fix) {
     auto fixed = reporting::fixes::apply_fixes(state.sources, state.diagnostics, args.unsafe_fixes,
                                                config.target_python);
-    if (!fixed.ok()) return make_err(std::move(fixed).error());
+    if (!fixed.ok()) return make_err(AppError::fix_write(fixed.error().path, fixed.error().error));
     run.fix_summary = reporting::fixes::summarize(fixed.value());
   }
 

@@ -1,6 +1,6 @@
 #include "application/check_setup.hpp"
 
-#include "application/discovery.hpp"
+#include "analysis/discovery.hpp"
 #include "config/loader.hpp"
 #include "config/versions.hpp"
 #include "knowledge/registry.hpp"
@@ -33,9 +33,9 @@ std::vector<source::SourceInput> pre_read_sources(const std::vector<std::filesys
 
 Result<CheckSetup, AppError> prepare_check(const CheckArgs& args) {
   auto inputs = config::loader::resolve_inputs(args.paths);
-  if (!inputs.ok()) return make_err(std::move(inputs).error());
+  if (!inputs.ok()) return make_err(AppError::message(std::move(inputs).error()));
   auto root = config::loader::find_project_root(inputs.value());
-  if (!root.ok()) return make_err(std::move(root).error());
+  if (!root.ok()) return make_err(AppError::message(std::move(root).error()));
   auto config = config::loader::load_config(root.value(), config_overrides(args));
   if (!config.ok()) return make_err(AppError::config(config.error()));
 
@@ -49,7 +49,7 @@ Result<CheckSetup, AppError> prepare_check(const CheckArgs& args) {
   }
 
   auto files = discover_python_files(inputs.value(), root.value(), config->exclude);
-  if (!files.ok()) return make_err(std::move(files).error());
+  if (!files.ok()) return make_err(AppError::load(files.error()));
 
   CheckSetup setup{std::move(inputs).value(), std::move(root).value(), std::move(config).value(),
                    std::move(profile).value(), {}};

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "application/command_tree.hpp"
-#include "application/utf8.hpp"
 #include "application/value_parsers.hpp"
 #include "util/unicode.hpp"
 
@@ -110,7 +109,9 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-std::string quoted_token(std::string_view token) { return fmt::format("'{}'", lossy_utf8(token)); }
+std::string quoted_token(std::string_view token) {
+  return fmt::format("'{}'", util::lossy_utf8(token));
+}
 
 EarlyExit print_stdout(std::string text) { return EarlyExit{std::move(text), true, 0}; }
 

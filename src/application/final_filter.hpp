@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "application/glob.hpp"
+#include "config/glob.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "diagnostics/levels.hpp"
 #include "reporting/suppressions.hpp"

@@ -2,15 +2,12 @@
 
 #include <fmt/core.h>
 
-#include "application/utf8.hpp"
+#include "analysis/load_error.hpp"
 #include "config/errors.hpp"
 #include "knowledge/registry.hpp"
+#include "util/paths.hpp"
 
 namespace vesk::application {
-
-std::string display_path_text(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
-}
 
 AppError AppError::config(const config::ConfigError& error) { return Config{error.to_string()}; }
 
@@ -18,17 +15,29 @@ AppError AppError::knowledge_profile(const knowledge::KnowledgeProfileError& err
   return KnowledgeProfile{error.fmt()};
 }
 
+AppError AppError::load(const analysis::LoadError& error) {
+  struct Visitor {
+    AppError operator()(const analysis::LoadError::Message& e) const { return message(e.text); }
+    AppError operator()(const analysis::LoadError::Io& e) const { return io(e.path, e.error); }
+    AppError operator()(const config::ConfigError& e) const { return config(e); }
+    AppError operator()(const knowledge::KnowledgeProfileError& e) const {
+      return knowledge_profile(e);
+    }
+  };
+  return std::visit(Visitor{}, error.value);
+}
+
 std::string AppError::display() const {
   struct Visitor {
     std::string operator()(const Config& e) const { return e.text; }
     std::string operator()(const Message& e) const { return e.text; }
     std::string operator()(const FixWrite& e) const {
-      return fmt::format("cannot write fixed file {}: {}", display_path_text(e.path),
+      return fmt::format("cannot write fixed file {}: {}", util::display_path_text(e.path),
                          e.error.message());
     }
     std::string operator()(const KnowledgeProfile& e) const { return e.text; }
     std::string operator()(const Io& e) const {
-      return fmt::format("io error on {}: {}", display_path_text(e.path), e.error.message());
+      return fmt::format("io error on {}: {}", util::display_path_text(e.path), e.error.message());
     }
   };
   return std::visit(Visitor{}, value);

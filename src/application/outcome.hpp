@@ -16,6 +16,9 @@ struct KnowledgeProfileError;
 namespace vesk::config {
 struct ConfigError;
 }
+namespace vesk::analysis {
+struct LoadError;
+}
 
 namespace vesk::application {
 
@@ -72,6 +75,9 @@ struct AppError {
     return KnowledgeProfile{std::move(display_text)};
   }
   static AppError knowledge_profile(const knowledge::KnowledgeProfileError& error);
+  // Each kind of load failure as the variant that shows it: a configuration or knowledge-profile
+  // error as itself, a message as a Message, an unlistable directory as Io.
+  static AppError load(const analysis::LoadError& error);
   static AppError fix_write(const std::filesystem::path& path, std::error_code error) {
     return FixWrite{path, error};
   }
@@ -84,8 +90,5 @@ struct AppError {
   // shown as given, bytes that are not UTF-8 as U+FFFD.
   std::string display() const;
 };
-
-// A path as text for messages: its bytes, with ill-formed UTF-8 replaced by U+FFFD.
-std::string display_path_text(const std::filesystem::path& path);
 
 }  // namespace vesk::application

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "application/outcome.hpp"
+#include "util/paths.hpp"
 
 namespace vesk::config {
 
@@ -21,18 +21,20 @@ std::string ConfigError::to_string() const {
   return std::visit(
       Overloaded{
           [](const ReadFailed& e) {
-            return fmt::format("cannot read {}: {}", application::display_path_text(e.path), e.os_error);
+            return fmt::format("cannot read {}: {}", util::display_path_text(e.path), e.os_error);
           },
           [](const InvalidPyproject& e) {
-            return fmt::format("invalid pyproject.toml at {}: {}", application::display_path_text(e.path),
+            return fmt::format("invalid pyproject.toml at {}: {}", util::display_path_text(e.path),
                                e.message);
           },
           [](const InvalidManimCfg& e) {
-            return fmt::format("invalid manim.cfg at {}: {}", application::display_path_text(e.path),
+            return fmt::format("invalid manim.cfg at {}: {}", util::display_path_text(e.path),
                                e.message);
           },
           [](const InvalidSelector& e) { return e.message; },
-          [](const DuplicateProfile& e) { return fmt::format("duplicate profile name: {}", e.name); },
+          [](const DuplicateProfile& e) {
+            return fmt::format("duplicate profile name: {}", e.name);
+          },
           [](const UnknownProfile& e) { return fmt::format("unknown profile: {}", e.name); },
           [](const DefaultProfileMissing&) {
             return std::string("profiles are defined but default-profile is not set");

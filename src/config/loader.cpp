@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "util/paths.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::config::loader {
@@ -46,8 +47,7 @@ bool is_regular(const fs::path& path) {
 
 }  // namespace
 
-Result<std::vector<fs::path>, application::AppError> resolve_inputs(
-    const std::vector<fs::path>& inputs) {
+Result<std::vector<fs::path>, std::string> resolve_inputs(const std::vector<fs::path>& inputs) {
   const std::vector<fs::path> current{"."};
   const auto& paths = inputs.empty() ? current : inputs;
   std::vector<fs::path> resolved;
@@ -56,8 +56,7 @@ Result<std::vector<fs::path>, application::AppError> resolve_inputs(
     std::error_code ec;
     auto canonical = fs::canonical(path, ec);
     if (ec) {
-      return make_err(application::AppError::message(
-          "path does not exist: " + application::display_path_text(path)));
+      return make_err("path does not exist: " + util::display_path_text(path));
     }
     resolved.push_back(std::move(canonical));
   }
@@ -74,8 +73,8 @@ std::optional<fs::path> find_pyproject(const fs::path& directory) {
   }
 }
 
-Result<fs::path, application::AppError> find_project_root(const std::vector<fs::path>& paths) {
-  if (paths.empty()) return make_err(application::AppError::message("no input paths"));
+Result<fs::path, std::string> find_project_root(const std::vector<fs::path>& paths) {
+  if (paths.empty()) return make_err(std::string("no input paths"));
   const fs::path& first = paths.front();
   std::error_code ec;
   fs::path start;

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "application/outcome.hpp"
 #include "config/config.hpp"
 #include "config/errors.hpp"
 #include "config/pyproject.hpp"
@@ -15,13 +14,14 @@
 namespace vesk::config::loader {
 
 // Canonical forms of the inputs, in order; "." when there are none. The first input without
-// one fails with "path does not exist: {}" naming it as typed.
-Result<std::vector<std::filesystem::path>, application::AppError> resolve_inputs(
+// one fails with the message "path does not exist: {}" naming it as typed.
+Result<std::vector<std::filesystem::path>, std::string> resolve_inputs(
     const std::vector<std::filesystem::path>& inputs);
 
 // The directory of the nearest `pyproject.toml` above the first path (from its directory when
-// it is no directory), else that start directory.
-Result<std::filesystem::path, application::AppError> find_project_root(
+// it is no directory), else that start directory. The message "no input paths" when there is
+// no path.
+Result<std::filesystem::path, std::string> find_project_root(
     const std::vector<std::filesystem::path>& paths);
 
 // The nearest regular file `pyproject.toml` at or above `directory`.

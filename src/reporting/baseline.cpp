@@ -271,8 +271,8 @@ std::vector<rules::Diagnostic> apply_baseline(const BaselineCounts& baseline,
   return kept;
 }
 
-application::AppError cannot_use_error(std::string_view path, std::string_view reason) {
-  return application::AppError::message(fmt::format("cannot use baseline {}: {}", path, reason));
+std::string cannot_use_error(std::string_view path, std::string_view reason) {
+  return fmt::format("cannot use baseline {}: {}", path, reason);
 }
 
 }  // namespace vesk::reporting::baseline

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "application/outcome.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "python/token.hpp"
 #include "util/result.hpp"
@@ -79,7 +78,7 @@ std::vector<rules::Diagnostic> apply_baseline(const BaselineCounts& baseline,
                                               std::span<const SourceTokens> sources,
                                               const SceneTable& scenes);
 
-// "cannot use baseline {path as written}: {reason}".
-application::AppError cannot_use_error(std::string_view path, std::string_view reason);
+// The message "cannot use baseline {path as written}: {reason}".
+std::string cannot_use_error(std::string_view path, std::string_view reason);
 
 }  // namespace vesk::reporting::baseline

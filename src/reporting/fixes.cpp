@@ -322,10 +322,9 @@ FixSummary summarize(const FixReport& report) {
   return summary;
 }
 
-Result<FixReport, application::AppError> apply_fixes(const source::SourceManager& sources,
-                                                     std::span<const rules::Diagnostic> diagnostics,
-                                                     bool allow_unsafe,
-                                                     std::string_view target_python) {
+Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
+                                          std::span<const rules::Diagnostic> diagnostics,
+                                          bool allow_unsafe, std::string_view target_python) {
   const std::vector<FixSource> views = fix_sources(sources);
   FixSelection selection = select_fixes(diagnostics, views, allow_unsafe);
   FixReport report;
@@ -378,7 +377,7 @@ Result<FixReport, application::AppError> apply_fixes(const source::SourceManager
     auto prepared = stage_write(fixed.source->path, fixed.bytes);
     if (!prepared.ok()) {
       discard_all(0);
-      return make_err(application::AppError::fix_write(fixed.source->path, prepared.error()));
+      return make_err(WriteError{fixed.source->path, prepared.error()});
     }
     staged.emplace_back(path, std::move(prepared).value());
   }
@@ -386,8 +385,7 @@ Result<FixReport, application::AppError> apply_fixes(const source::SourceManager
     auto committed = commit_write(staged[i].second);
     if (!committed.ok()) {
       discard_all(i + 1);
-      return make_err(application::AppError::fix_write(find_loaded(sources, *staged[i].first)->path,
-                                                       committed.error()));
+      return make_err(WriteError{find_loaded(sources, *staged[i].first)->path, committed.error()});
     }
     report.written.push_back(*staged[i].first);
   }

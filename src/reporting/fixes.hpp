@@ -3,15 +3,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "application/outcome.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "frontend/features.hpp"
 #include "reporting/fix_summary.hpp"
@@ -123,10 +124,14 @@ FixSummary summarize(const FixReport& report);
 
 // Applies the fixes of `diagnostics` (read only) to the files on disk. Every file to write is
 // prepared beside its original before any is replaced, so a failed write leaves the sources as
-// they were wherever the file system allows; it is the error "cannot write fixed file".
-Result<FixReport, application::AppError> apply_fixes(const source::SourceManager& sources,
-                                                     std::span<const rules::Diagnostic> diagnostics,
-                                                     bool allow_unsafe,
-                                                     std::string_view target_python);
+// they were wherever the file system allows; it fails with the file's path and the operating
+// system's error ("cannot write fixed file" once the application shows it).
+struct WriteError {
+  std::filesystem::path path;
+  std::error_code error;
+};
+Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
+                                          std::span<const rules::Diagnostic> diagnostics,
+                                          bool allow_unsafe, std::string_view target_python);
 
 }  // namespace vesk::reporting::fixes

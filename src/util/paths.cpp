@@ -2,7 +2,13 @@
 
 #include <system_error>
 
+#include "util/unicode.hpp"
+
 namespace vesk::util {
+
+std::string display_path_text(const std::filesystem::path& path) {
+  return lossy_utf8(path.native());
+}
 
 std::vector<PathComponent> path_components(const std::filesystem::path& path) {
   using Kind = PathComponent::Kind;

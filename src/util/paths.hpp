@@ -29,6 +29,9 @@ std::optional<std::filesystem::path> path_relative_to(const std::filesystem::pat
 // when either cannot be made canonical, e.g. because it does not exist.
 bool is_within_root(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// A path as text for messages: its bytes, with ill-formed UTF-8 replaced by U+FFFD.
+std::string display_path_text(const std::filesystem::path& path);
+
 // `is_within_root` for many paths under one root: the root is made canonical once.
 class RootScope {
  public:

@@ -192,4 +192,12 @@ std::string quote_text(std::string_view text) {
   return out;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (char32_t c : Utf8View(bytes)) append_utf8(out, c);
+  return out;
+}
+
 }  // namespace vesk::util

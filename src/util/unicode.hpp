@@ -94,4 +94,8 @@ std::string to_lower(std::string_view text);
 std::string quote_text(std::string_view text);
 void append_quoted(std::string& out, std::string_view text);
 
+// `bytes` with every ill-formed UTF-8 sequence replaced by U+FFFD, for showing arguments and
+// paths in messages.
+std::string lossy_utf8(std::string_view bytes);
+
 }  // namespace vesk::util

@@ -2,7 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "application/discovery.hpp"
+#include "analysis/discovery.hpp"
+#include "application/outcome.hpp"
 #include "support/e2e.hpp"
 
 namespace vesk::application {
@@ -18,7 +19,7 @@ std::vector<std::string> discover(const TempProject& project, const std::vector<
   for (const auto& input : inputs) paths.push_back(fs::canonical(project.path(input)));
   if (inputs.empty()) paths.push_back(project.root());
   auto found = discover_python_files(paths, project.root(), exclude);
-  if (!found.ok()) return {"error: " + found.error().display()};
+  if (!found.ok()) return {"error: " + vesk::application::AppError::load(found.error()).display()};
   std::vector<std::string> out;
   for (const auto& path : found.value()) out.push_back(path.lexically_relative(project.root()).string());
   return out;

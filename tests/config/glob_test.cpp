@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "application/glob.hpp"
+#include "config/glob.hpp"
 
 namespace vesk::application {
 namespace {

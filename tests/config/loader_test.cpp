@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "application/glob.hpp"
+#include "config/glob.hpp"
 #include "config/loader.hpp"
 #include "support/e2e.hpp"
 #include "util/json.hpp"
@@ -30,7 +30,7 @@ TEST(ProjectRoot, NearestRegularPyproject) {
 
   auto empty = loader::find_project_root({});
   ASSERT_FALSE(empty.ok());
-  EXPECT_EQ(empty.error().display(), "no input paths");
+  EXPECT_EQ(empty.error(), "no input paths");
 }
 
 TEST(ProjectRoot, NoPyprojectAnywhere) {
@@ -50,7 +50,7 @@ TEST(Inputs, ResolvedCanonically) {
 
   auto missing = loader::resolve_inputs({project.path("real"), "no/../such"});
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().display(), "path does not exist: no/../such");
+  EXPECT_EQ(missing.error(), "path does not exist: no/../such");
 }
 
 TEST(Loading, PyprojectDirectoryCountsAsAbsent) {
@@ -132,7 +132,7 @@ TEST(PerFileIgnores, CompiledInPatternOrder) {
   config.per_file_ignores = {{"b/[z-a]", {"MLC"}}, {"a{", {"MLC"}}};
   auto bad = application::per_file_ignores(config);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().display(),
+  EXPECT_EQ(bad.error(),
             "invalid exclude glob: error parsing glob 'a{': unclosed alternate group; missing '}' "
             "(maybe escape '{' with '[{]'?)");
 }

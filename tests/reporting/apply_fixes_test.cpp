@@ -181,9 +181,8 @@ TEST(ApplyFixes, FailedWriteReplacesNothing) {
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto report = apply_fixes(sources, diagnostics, false, "3.12");
-    const bool expected =
-        !report.ok() && report.error().display().starts_with("cannot write fixed file ") &&
-        report.error().display().ends_with("b.py: File too large");
+    const bool expected = !report.ok() && report.error().path.filename() == "b.py" &&
+                          report.error().error == std::errc::file_too_large;
     ::_exit(expected ? 0 : 1);
   }
   int status = 0;

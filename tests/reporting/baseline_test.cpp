@@ -238,7 +238,7 @@ TEST(ReadBaseline, Reasons) {
 }
 
 TEST(Baseline, CannotUseError) {
-  EXPECT_EQ(cannot_use_error("base line.json", "not a valid baseline file: x").display(),
+  EXPECT_EQ(cannot_use_error("base line.json", "not a valid baseline file: x"),
             "cannot use baseline base line.json: not a valid baseline file: x");
 }
 

@@ -9,7 +9,7 @@ namespace vesk::application {
 CommandResult print_effective_config(const std::filesystem::path& current_dir) {
   // The current directory decides the root as it is, without being made canonical.
   auto root = config::loader::find_project_root({current_dir});
-  if (!root.ok()) return make_err(std::move(root).error());
+  if (!root.ok()) return make_err(AppError::message(std::move(root).error()));
   auto loaded = config::loader::load_config(root.value(), config::ConfigOverrides{});
   if (!loaded.ok()) return make_err(AppError::config(loaded.error()));
   const config::Config& config = loaded.value();

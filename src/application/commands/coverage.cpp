@@ -1,10 +1,10 @@
+#include "reporting/coverage.hpp"
+#include "analysis/discovery.hpp"
 #include "analysis/project_analysis.hpp"
 #include "application/commands.hpp"
-#include "application/discovery.hpp"
 #include "config/loader.hpp"
 #include "config/versions.hpp"
 #include "knowledge/registry.hpp"
-#include "reporting/coverage.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::application {
@@ -12,9 +12,9 @@ namespace vesk::application {
 CommandResult coverage_command(const std::vector<std::filesystem::path>& paths,
                                CoverageFormat format) {
   auto inputs = config::loader::resolve_inputs(paths);
-  if (!inputs.ok()) return make_err(std::move(inputs).error());
+  if (!inputs.ok()) return make_err(AppError::message(std::move(inputs).error()));
   auto root = config::loader::find_project_root(inputs.value());
-  if (!root.ok()) return make_err(std::move(root).error());
+  if (!root.ok()) return make_err(AppError::message(std::move(root).error()));
   auto config = config::loader::load_config(root.value(), config::ConfigOverrides{});
   if (!config.ok()) return make_err(AppError::config(config.error()));
 
@@ -28,7 +28,7 @@ CommandResult coverage_command(const std::vector<std::filesystem::path>& paths,
   }
 
   auto files = discover_python_files(inputs.value(), root.value(), config->exclude);
-  if (!files.ok()) return make_err(std::move(files).error());
+  if (!files.ok()) return make_err(AppError::load(files.error()));
 
   // One file after another on this thread; a file that cannot be analyzed stays in the list.
   source::SourceManager sources;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "application/glob.hpp"
-#include "application/outcome.hpp"
+#include "analysis/load_error.hpp"
+#include "config/glob.hpp"
 #include "util/result.hpp"
 
 namespace vesk::application {
@@ -20,7 +20,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // directories are walked, skipping `__pycache__`, `.git`, excluded directories and entries
 // outside the project the input belongs to. Display paths (which the exclude patterns see)
 // are relative to `root`.
-Result<std::vector<std::filesystem::path>, AppError> discover_python_files(
+Result<std::vector<std::filesystem::path>, analysis::LoadError> discover_python_files(
     const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& root,
     const std::vector<std::string>& exclude);
 
@@ -32,10 +32,11 @@ struct WalkScope {
 
 // Appends the Python files below `directory` to `result`; directories already in `visited`
 // (by canonical path) are not walked again.
-Result<Unit, AppError> walk_directory(const std::filesystem::path& directory,
-                                      const WalkScope& scope, const GlobSet& file_matcher,
-                                      const GlobSet& directory_matcher,
-                                      std::set<std::filesystem::path>& visited,
-                                      std::vector<std::filesystem::path>& result);
+Result<Unit, analysis::LoadError> walk_directory(const std::filesystem::path& directory,
+                                                 const WalkScope& scope,
+                                                 const GlobSet& file_matcher,
+                                                 const GlobSet& directory_matcher,
+                                                 std::set<std::filesystem::path>& visited,
+                                                 std::vector<std::filesystem::path>& result);
 
 }  // namespace vesk::application

@@ -1,4 +1,4 @@
-#include "application/glob.hpp"
+#include "config/glob.hpp"
 
 #include <fmt/format.h>
 
@@ -22,7 +22,16 @@ std::string encode_utf8(char32_t c) {
   return out;
 }
 
-enum class TokenKind { Literal, Any, ZeroOrMore, RecursivePrefix, RecursiveSuffix, RecursiveZeroOrMore, Class, Alternates };
+enum class TokenKind {
+  Literal,
+  Any,
+  ZeroOrMore,
+  RecursivePrefix,
+  RecursiveSuffix,
+  RecursiveZeroOrMore,
+  Class,
+  Alternates
+};
 
 struct Token {
   TokenKind kind = TokenKind::Literal;
@@ -54,37 +63,30 @@ class Parser {
       const char32_t c = chars_[pos_++];
       std::optional<std::string> fault;
       switch (c) {
-        case U'?':
-          push(make_token(TokenKind::Any));
-          break;
-        case U'*':
-          parse_star();
-          break;
-        case U'[':
-          fault = parse_class();
-          break;
+        case U'?': push(make_token(TokenKind::Any)); break;
+        case U'*': parse_star(); break;
+        case U'[': fault = parse_class(); break;
         case U'{':
-          if (stack_.size() > 1) fault = "nested alternate groups are not allowed";
-          else stack_.emplace_back();
+          if (stack_.size() > 1)
+            fault = "nested alternate groups are not allowed";
+          else
+            stack_.emplace_back();
           break;
-        case U'}':
-          fault = pop_alternates();
-          break;
+        case U'}': fault = pop_alternates(); break;
         case U',':
-          if (stack_.size() <= 1) push(literal(U','));
-          else stack_.emplace_back();
+          if (stack_.size() <= 1)
+            push(literal(U','));
+          else
+            stack_.emplace_back();
           break;
-        case U'\\':
-          push(literal(U'/'));
-          break;
-        default:
-          push(literal(c));
-          break;
+        case U'\\': push(literal(U'/')); break;
+        default: push(literal(c)); break;
       }
       if (fault) return make_err(error(*fault));
     }
     if (stack_.size() != 1) {
-      return make_err(error("unclosed alternate group; missing '}' (maybe escape '{' with '[{]'?)"));
+      return make_err(
+          error("unclosed alternate group; missing '}' (maybe escape '{' with '[{]'?)"));
     }
     return std::move(stack_.front());
   }
@@ -262,15 +264,9 @@ class Compiler {
  private:
   void emit(const Token& token) {
     switch (token.kind) {
-      case TokenKind::Literal:
-        add({Op::Char, token.ch});
-        break;
-      case TokenKind::Any:
-        add({Op::Any});
-        break;
-      case TokenKind::ZeroOrMore:
-        star();
-        break;
+      case TokenKind::Literal: add({Op::Char, token.ch}); break;
+      case TokenKind::Any: add({Op::Any}); break;
+      case TokenKind::ZeroOrMore: star(); break;
       case TokenKind::RecursivePrefix: {
         // Nothing, a lone "/", or anything ending in "/".
         const int split = add({Op::Split});
@@ -302,9 +298,7 @@ class Compiler {
         program_[split].y = longer;
         break;
       }
-      case TokenKind::Class:
-        add({Op::Class, 0, token.class_index});
-        break;
+      case TokenKind::Class: add({Op::Class, 0, token.class_index}); break;
       case TokenKind::Alternates: {
         std::vector<const std::vector<Token>*> branches;
         for (const auto& branch : token.alternates) {
@@ -408,17 +402,10 @@ bool Glob::matches_scalars(const std::u32string& text) const {
       const auto& inst = program[pc];
       bool step = false;
       switch (inst.op) {
-        case Op::Char:
-          step = inst.ch == c;
-          break;
-        case Op::Any:
-          step = true;
-          break;
-        case Op::Class:
-          step = class_contains(classes[inst.x], c);
-          break;
-        default:
-          break;
+        case Op::Char: step = inst.ch == c; break;
+        case Op::Any: step = true; break;
+        case Op::Class: step = class_contains(classes[inst.x], c); break;
+        default: break;
       }
       if (step) add_thread(next, pc + 1);
     }
@@ -430,12 +417,12 @@ bool Glob::matches_scalars(const std::u32string& text) const {
   return false;
 }
 
-Result<GlobSet, AppError> compile_glob_set(const std::vector<std::string>& patterns) {
+Result<GlobSet, std::string> compile_glob_set(const std::vector<std::string>& patterns) {
   GlobSet set;
   set.globs.reserve(patterns.size());
   for (const auto& pattern : patterns) {
     auto glob = compile_glob(pattern);
-    if (!glob.ok()) return make_err(AppError::message("invalid exclude glob: " + glob.error()));
+    if (!glob.ok()) return make_err("invalid exclude glob: " + glob.error());
     set.globs.push_back(std::move(glob).value());
   }
   return set;
@@ -450,7 +437,7 @@ bool glob_set_matches(const GlobSet& set, std::string_view display_path) {
   return false;
 }
 
-Result<std::vector<PerFileIgnore>, AppError> per_file_ignores(const config::Config& config) {
+Result<std::vector<PerFileIgnore>, std::string> per_file_ignores(const config::Config& config) {
   std::vector<PerFileIgnore> out;
   out.reserve(config.per_file_ignores.size());
   for (const auto& [pattern, selectors] : config.per_file_ignores) {

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "application/outcome.hpp"
 #include "config/config.hpp"
 #include "util/result.hpp"
 
@@ -17,9 +16,9 @@ class Glob {
   struct Inst {
     enum class Op : unsigned char { Char, Any, Class, Split, Jump, Match };
     Op op;
-    char32_t ch = 0;   // Char
-    int x = 0;         // Split (first branch), Jump target, Class index
-    int y = 0;         // Split (second branch)
+    char32_t ch = 0;  // Char
+    int x = 0;        // Split (first branch), Jump target, Class index
+    int y = 0;        // Split (second branch)
   };
   struct CharClass {
     bool negated = false;
@@ -46,7 +45,7 @@ struct GlobSet {
 
 // Compiles the patterns in order; the first that does not compile fails with
 // "invalid exclude glob: {}". An empty list matches nothing.
-Result<GlobSet, AppError> compile_glob_set(const std::vector<std::string>& patterns);
+Result<GlobSet, std::string> compile_glob_set(const std::vector<std::string>& patterns);
 
 // Whether any pattern matches the whole display path ("\" counts as "/").
 bool glob_set_matches(const GlobSet& set, std::string_view display_path);
@@ -56,6 +55,6 @@ struct PerFileIgnore {
   GlobSet matcher;
   std::vector<std::string> selectors;
 };
-Result<std::vector<PerFileIgnore>, AppError> per_file_ignores(const config::Config& config);
+Result<std::vector<PerFileIgnore>, std::string> per_file_ignores(const config::Config& config);
 
 }  // namespace vesk::application

@@ -1,4 +1,4 @@
-#include "application/discovery.hpp"
+#include "analysis/discovery.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -54,25 +54,33 @@ bool has_python_extension(const std::string& name) {
   return name.compare(dot + 1, std::string::npos, "py") == 0;
 }
 
+analysis::LoadError io_error(const fs::path& directory, std::error_code error) {
+  return {analysis::LoadError::Io{directory, error}};
+}
+
+analysis::LoadError message_error(std::string text) {
+  return {analysis::LoadError::Message{std::move(text)}};
+}
+
 struct Frame {
   std::vector<fs::path> entries;
   std::size_t next = 0;
 };
 
 // Lists a directory not walked before; nothing when it was.
-Result<std::optional<Frame>, AppError> open_directory(const fs::path& directory,
-                                                      std::set<fs::path>& visited) {
+Result<std::optional<Frame>, analysis::LoadError> open_directory(const fs::path& directory,
+                                                                 std::set<fs::path>& visited) {
   if (!visited.insert(canonical_form(directory).value_or(directory)).second) {
     return std::optional<Frame>();
   }
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
-  if (ec) return make_err(AppError::io(directory, ec));
+  if (ec) return make_err(io_error(directory, ec));
   Frame frame;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     frame.entries.push_back(it->path());
   }
-  if (ec) return make_err(AppError::io(directory, ec));
+  if (ec) return make_err(io_error(directory, ec));
   std::sort(frame.entries.begin(), frame.entries.end(), path_less);
   return std::optional<Frame>(std::move(frame));
 }
@@ -87,10 +95,11 @@ bool same_path(const fs::path& a, const fs::path& b) {
   return components(a.native()) == components(b.native());
 }
 
-Result<Unit, AppError> walk_directory(const fs::path& directory, const WalkScope& scope,
-                                      const GlobSet& file_matcher,
-                                      const GlobSet& directory_matcher,
-                                      std::set<fs::path>& visited, std::vector<fs::path>& result) {
+Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, const WalkScope& scope,
+                                                 const GlobSet& file_matcher,
+                                                 const GlobSet& directory_matcher,
+                                                 std::set<fs::path>& visited,
+                                                 std::vector<fs::path>& result) {
   // Depth first with an explicit stack, so deep trees cannot exhaust the call stack.
   std::vector<Frame> stack;
   const util::RootScope within_root(scope.within_root);
@@ -123,11 +132,11 @@ Result<Unit, AppError> walk_directory(const fs::path& directory, const WalkScope
   return Unit{};
 }
 
-Result<std::vector<fs::path>, AppError> discover_python_files(const std::vector<fs::path>& inputs,
-                                                              const fs::path& root,
-                                                              const std::vector<std::string>& exclude) {
+Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
+    const std::vector<fs::path>& inputs, const fs::path& root,
+    const std::vector<std::string>& exclude) {
   auto file_matcher = compile_glob_set(exclude);
-  if (!file_matcher.ok()) return make_err(std::move(file_matcher).error());
+  if (!file_matcher.ok()) return make_err(message_error(std::move(file_matcher).error()));
   std::vector<std::string> directory_patterns;
   directory_patterns.reserve(exclude.size());
   for (std::string pattern : exclude) {
@@ -135,7 +144,9 @@ Result<std::vector<fs::path>, AppError> discover_python_files(const std::vector<
     directory_patterns.push_back(std::move(pattern));
   }
   auto directory_matcher = compile_glob_set(directory_patterns);
-  if (!directory_matcher.ok()) return make_err(std::move(directory_matcher).error());
+  if (!directory_matcher.ok()) {
+    return make_err(message_error(std::move(directory_matcher).error()));
+  }
 
   std::vector<fs::path> result;
   std::set<fs::path> visited;
@@ -147,7 +158,7 @@ Result<std::vector<fs::path>, AppError> discover_python_files(const std::vector<
     }
     // A directory from another project is walked within that project, shown against ours.
     auto input_root = config::loader::find_project_root({input});
-    if (!input_root.ok()) return make_err(std::move(input_root).error());
+    if (!input_root.ok()) return make_err(message_error(std::move(input_root).error()));
     const WalkScope scope{std::move(input_root).value(), root};
     auto walked = walk_directory(input, scope, file_matcher.value(), directory_matcher.value(),
                                  visited, result);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analysis/discovery.hpp"
-#include "application/check_setup.hpp"
+#include "analysis/load_project.hpp"
 #include "config/loader.hpp"
 #include "frontend/build.hpp"
 #include "frontend/features.hpp"
@@ -69,13 +69,11 @@ int main(int argc, char** argv) {
   for (int run = 0; run < repeat; ++run) {
     const auto total_start = std::chrono::steady_clock::now();
     std::printf("run %d\n", run + 1);
-    vesk::application::CheckArgs args;
-    args.paths = {std::filesystem::path(argv[1])};
-    args.no_cache = true;
-    std::optional<vesk::application::CheckSetup> setup;
+    const std::vector<std::filesystem::path> paths{argv[1]};
+    std::optional<vesk::analysis::LoadedProject> setup;
     {
       // Discovery and the pre-read alone, then the whole setup again for the later stages.
-      auto inputs = vesk::config::loader::resolve_inputs(args.paths);
+      auto inputs = vesk::config::loader::resolve_inputs(paths);
       auto root = vesk::config::loader::find_project_root(inputs.value());
       std::vector<std::filesystem::path> files;
       {
@@ -84,28 +82,25 @@ int main(int argc, char** argv) {
       }
       {
         Stage stage{"pre-read"};
-        auto read = vesk::application::pre_read_sources(files);
+        auto read = vesk::analysis::pre_read_sources(files);
       }
     }
     {
       Stage stage{"setup"};
-      auto prepared = vesk::application::prepare_check(args);
+      auto prepared = vesk::analysis::prepare_project(paths, {});
       if (!prepared.ok()) {
         std::fprintf(stderr, "setup failed\n");
         return 1;
       }
       setup.emplace(std::move(prepared).value());
     }
-    vesk::source::SourceManager sources;
-    sources.root = setup->root;
     std::size_t source_bytes = 0;
-    for (const auto& input : setup->sources) source_bytes += input.bytes ? input.bytes->size() : 0;
+    for (const auto& input : setup->pre_read) source_bytes += input.bytes ? input.bytes->size() : 0;
     {
       Stage stage{"load"};
-      sources.load_all_taking(setup->sources);
-      setup->sources.clear();
-      setup->sources.shrink_to_fit();
+      vesk::analysis::load_sources(*setup, /*keep_pre_read=*/false);
     }
+    const vesk::source::SourceManager& sources = setup->sources;
     std::size_t findings = 0;
     {
       Stage stage{"front-end"};

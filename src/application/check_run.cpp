@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
-#include "application/check_setup.hpp"
 #include "application/final_filter.hpp"
 #include "application/output_mode.hpp"
 #include "application/required_capabilities.hpp"
@@ -35,8 +35,7 @@ namespace {
 
 // Everything the run owns between its steps.
 struct CheckState {
-  CheckSetup setup;
-  source::SourceManager sources;
+  analysis::LoadedProject project;
   std::vector<rules::Diagnostic> diagnostics;
   SuppressionTables suppressions;
   rules::RuleList enabled_rules;
@@ -50,32 +49,34 @@ struct CheckState {
 // of bad suppression comments. Files are examined on the worker pool; their findings are
 // appended in FileId order.
 void collect_front_end_diagnostics(CheckState& state) {
-  const std::string_view target_python = state.setup.config.target_python;
+  const std::string_view target_python = state.project.config.target_python;
   struct FileFindings {
     std::vector<rules::Diagnostic> diagnostics;
     reporting::suppressions::SuppressionTable suppressions;
   };
-  auto per_file = util::parallel_map(state.sources.files, [&](const source::SourceFile& file) {
-    FileFindings found;
-    if (file.load_error) {
-      found.diagnostics.push_back(*file.load_error);
-      frontend::features::add_async_keyword_note(file, target_python, found.diagnostics.back());
-    }
-    for (auto& gated : frontend::features::gate_syntax(file, target_python)) {
-      found.diagnostics.push_back(std::move(gated));
-    }
-    auto suppressions = reporting::suppressions::parse_suppressions(file);
-    for (auto& invalid : suppressions.diagnostics) found.diagnostics.push_back(std::move(invalid));
-    found.suppressions = std::move(suppressions.table);
-    return found;
-  });
+  auto per_file =
+      util::parallel_map(state.project.sources.files, [&](const source::SourceFile& file) {
+        FileFindings found;
+        if (file.load_error) {
+          found.diagnostics.push_back(*file.load_error);
+          frontend::features::add_async_keyword_note(file, target_python, found.diagnostics.back());
+        }
+        for (auto& gated : frontend::features::gate_syntax(file, target_python)) {
+          found.diagnostics.push_back(std::move(gated));
+        }
+        auto suppressions = reporting::suppressions::parse_suppressions(file);
+        for (auto& invalid : suppressions.diagnostics)
+          found.diagnostics.push_back(std::move(invalid));
+        found.suppressions = std::move(suppressions.table);
+        return found;
+      });
   for (std::size_t id = 0; id < per_file.size(); ++id) {
     auto& found = per_file[id];
     state.diagnostics.insert(state.diagnostics.end(),
                              std::make_move_iterator(found.diagnostics.begin()),
                              std::make_move_iterator(found.diagnostics.end()));
     if (!found.suppressions.empty()) {
-      state.suppressions.insert_or_assign(state.sources.files[id].display_path,
+      state.suppressions.insert_or_assign(state.project.sources.files[id].display_path,
                                           std::move(found.suppressions));
     }
   }
@@ -117,7 +118,7 @@ Result<std::string, std::error_code> read_text_file(const std::filesystem::path&
 
 Result<Unit, AppError> write_baseline_file(const CheckState& state,
                                            const std::filesystem::path& path) {
-  const auto sources = baseline_sources(state.sources);
+  const auto sources = baseline_sources(state.project.sources);
   const std::string text =
       reporting::baseline::write_baseline(state.diagnostics, sources, state.scene_ranges);
   // Never half written: a temporary file beside it replaces it once complete.
@@ -134,7 +135,7 @@ Result<Unit, AppError> apply_baseline_file(CheckState& state, const std::filesys
     return make_err(AppError::message(
         reporting::baseline::cannot_use_error(util::display_path_text(path), baseline.error())));
   }
-  const auto sources = baseline_sources(state.sources);
+  const auto sources = baseline_sources(state.project.sources);
   state.diagnostics = reporting::baseline::apply_baseline(
       baseline.value(), std::move(state.diagnostics), sources, state.scene_ranges);
   return Unit{};
@@ -147,30 +148,40 @@ std::vector<std::string> profile_names(const config::Config& config) {
   return names;
 }
 
+// The options that configuration loading reads.
+config::ConfigOverrides config_overrides(const CheckArgs& args) {
+  config::ConfigOverrides overrides;
+  overrides.profile = args.profile;
+  overrides.renderer = args.renderer;
+  overrides.fps = args.fps;
+  if (args.resolution) {
+    overrides.resolution = std::pair(args.resolution->width, args.resolution->height);
+  }
+  overrides.select = args.select;
+  overrides.ignore = args.ignore;
+  overrides.fail_level = args.fail_level;
+  overrides.min_confidence = args.min_confidence;
+  return overrides;
+}
+
 }  // namespace
 
 Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // Inputs, root, configuration, knowledge profile, manim-version, discovery, pre-read.
-  auto setup = prepare_check(args);
-  if (!setup.ok()) return make_err(std::move(setup).error());
-  CheckState state{std::move(setup).value(), {}, {}, {}, {}, {}, {}, {}};
-  const config::Config& config = state.setup.config;
-  const knowledge::KnowledgeProfile& profile = state.setup.profile;
+  auto prepared = analysis::prepare_project(args.paths, config_overrides(args));
+  if (!prepared.ok()) return make_err(AppError::load(prepared.error()));
+  CheckState state{std::move(prepared).value(), {}, {}, {}, {}, {}, {}};
+  const config::Config& config = state.project.config;
+  const knowledge::KnowledgeProfile& profile = state.project.profile;
+  const source::SourceManager& sources = state.project.sources;
 
   // The whole-project cache lookup belongs here, for runs that write nothing and whose files
   // could all be read up front. There is no cache yet: nothing is reused and nothing stored.
   const bool cache_in_use = false;
 
-  // Loading, in parallel, records in input order.
-  state.sources.root = state.setup.root;
-  if (cache_in_use) {
-    // The component keys read the pre-read bytes again.
-    state.sources.load_all(state.setup.sources);
-  } else {
-    state.sources.load_all_taking(state.setup.sources);
-  }
-  state.setup.sources.clear();
-  state.setup.sources.shrink_to_fit();
+  // Loading, in parallel, records in input order. The component keys of the cache read the
+  // pre-read bytes again.
+  analysis::load_sources(state.project, /*keep_pre_read=*/cache_in_use);
 
   collect_front_end_diagnostics(state);
 
@@ -179,19 +190,19 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
       required_analyses(required_capabilities_of(state.enabled_rules));
 
   // The project index and name resolution, built in every run.
-  auto [names, index] = frontend::index::build_index_and_names(state.sources, config.source_roots,
-                                                               profile.name_index());
+  auto [names, index] =
+      frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
 
-  for (source::FileId id = 0; id < state.sources.files.size(); ++id) {
+  for (source::FileId id = 0; id < sources.files.size(); ++id) {
     state.files_to_analyze.insert(id);
   }
   // The cache's component pass narrows the files to analyse here.
-  const std::set<std::string> analyzed = analyzed_paths(state.sources, state.files_to_analyze);
+  const std::set<std::string> analyzed = analyzed_paths(sources, state.files_to_analyze);
   if (cache_in_use) keep_analyzed_diagnostics(state.diagnostics, analyzed);
 
   ProjectAnalysis analysis;
   if (!state.files_to_analyze.empty()) {
-    analysis = complete_analysis(state.sources, config.active_profiles, profile,
+    analysis = complete_analysis(sources, config.active_profiles, profile,
                                  required.needs_semantics || args.analysis_summary,
                                  required.needs_cost_facts, std::move(index), std::move(names),
                                  state.files_to_analyze, std::move(state.reused_summaries));
@@ -204,14 +215,14 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   CheckRun run;
   if (args.analysis_summary) {
     run.coverage =
-        reporting::coverage::collect_coverage(state.sources, config.target_python, profile, analysis);
+        reporting::coverage::collect_coverage(sources, config.target_python, profile, analysis);
   }
-  rules::RuleContext context = rules::RuleContext(state.sources, config)
-                                   .with_knowledge_profile(profile)
-                                   .with_project_index(std::move(analysis.index),
-                                                       std::move(analysis.names))
-                                   .with_semantics(std::move(analysis.semantics))
-                                   .with_cost_facts(std::move(analysis.cost_facts));
+  rules::RuleContext context =
+      rules::RuleContext(sources, config)
+          .with_knowledge_profile(profile)
+          .with_project_index(std::move(analysis.index), std::move(analysis.names))
+          .with_semantics(std::move(analysis.semantics))
+          .with_cost_facts(std::move(analysis.cost_facts));
   if (!state.files_to_analyze.empty()) {
     collect_rule_diagnostics(state.diagnostics, rules::run_rule_checks(state.enabled_rules, context),
                              cache_in_use, analyzed);
@@ -230,7 +241,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
 
   // Scene classes place findings for the baseline.
   if (args.write_baseline || args.baseline) {
-    state.scene_ranges = scene_ranges_by_path(context.index, state.sources);
+    state.scene_ranges = scene_ranges_by_path(context.index, sources);
   }
   // The baseline is written from the list as analysed, before any baseline filters it.
   if (args.write_baseline) {
@@ -244,16 +255,20 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
 
   // Fixes change files only: the list, the report and the exit code stay as analysed.
   if (args.fix) {
-    auto fixed = reporting::fixes::apply_fixes(state.sources, state.diagnostics, args.unsafe_fixes,
+    auto fixed = reporting::fixes::apply_fixes(sources, state.diagnostics, args.unsafe_fixes,
                                                config.target_python);
     if (!fixed.ok()) return make_err(AppError::fix_write(fixed.error().path, fixed.error().error));
     run.fix_summary = reporting::fixes::summarize(fixed.value());
   }
 
   const OutputFormat format = resolve_output_format(args.format);
-  const reporting::ReportContext report_context{
-      "0.3.0", ".", profile_names(config), config.project_root, state.sources.files.size(),
-      output_is_plain(args.color, format), false};
+  const reporting::ReportContext report_context{"0.3.0",
+                                                ".",
+                                                profile_names(config),
+                                                config.project_root,
+                                                sources.files.size(),
+                                                output_is_plain(args.color, format),
+                                                false};
   run.report = reporting::write_diagnostics(format, state.diagnostics, report_context);
   run.exit_code = reaches_fail_level(state.diagnostics, config.fail_level) ? 1 : 0;
   run.diagnostics = std::move(state.diagnostics);

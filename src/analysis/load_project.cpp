@@ -1,0 +1,80 @@
+#include "analysis/load_project.hpp"
+
+#include <string>
+#include <utility>
+
+#include "analysis/discovery.hpp"
+#include "config/loader.hpp"
+#include "config/versions.hpp"
+#include "knowledge/registry.hpp"
+#include "source/read.hpp"
+#include "util/pool.hpp"
+
+namespace vesk::analysis {
+
+namespace {
+
+LoadError message_error(std::string text) { return {LoadError::Message{std::move(text)}}; }
+
+}  // namespace
+
+Result<ProjectConfiguration, LoadError> load_configuration(
+    const std::filesystem::path& root, const config::ConfigOverrides& overrides) {
+  auto config = config::loader::load_config(root, overrides);
+  if (!config.ok()) return make_err(LoadError{std::move(config).error()});
+  auto profile = knowledge::resolve_knowledge_profile(
+      config->knowledge_profile.value_or(std::string(knowledge::kDefaultProfileName)));
+  if (!profile.ok()) return make_err(LoadError{std::move(profile).error()});
+  if (config->declared_manim_version) {
+    auto checked = config::check_manim_version(*config->declared_manim_version, profile->name,
+                                               profile->manim_version);
+    if (!checked.ok()) return make_err(LoadError{std::move(checked).error()});
+  }
+  return ProjectConfiguration{std::move(config).value(), std::move(profile).value()};
+}
+
+std::vector<source::SourceInput> pre_read_sources(const std::vector<std::filesystem::path>& paths) {
+  // Independent reads on the worker pool; the results keep the order of the paths.
+  return util::parallel_map(paths, [](const std::filesystem::path& path) {
+    return source::SourceInput{path, source::read_regular_file(path)};
+  });
+}
+
+Result<LoadedProject, LoadError> prepare_project(const std::vector<std::filesystem::path>& paths,
+                                                 const config::ConfigOverrides& overrides) {
+  auto inputs = config::loader::resolve_inputs(paths);
+  if (!inputs.ok()) return make_err(message_error(std::move(inputs).error()));
+  auto root = config::loader::find_project_root(inputs.value());
+  if (!root.ok()) return make_err(message_error(std::move(root).error()));
+  auto configuration = load_configuration(root.value(), overrides);
+  if (!configuration.ok()) return make_err(std::move(configuration).error());
+  auto files = application::discover_python_files(inputs.value(), root.value(),
+                                                  configuration->config.exclude);
+  if (!files.ok()) return make_err(std::move(files).error());
+
+  LoadedProject project{std::move(inputs).value(),        std::move(root).value(),
+                        std::move(configuration->config), std::move(configuration->profile),
+                        pre_read_sources(files.value()),  {}};
+  project.sources.root = project.root;
+  return project;
+}
+
+void load_sources(LoadedProject& project, bool keep_pre_read) {
+  if (keep_pre_read) {
+    project.sources.load_all(project.pre_read);
+    return;
+  }
+  project.sources.load_all_taking(project.pre_read);
+  project.pre_read.clear();
+  project.pre_read.shrink_to_fit();
+}
+
+Result<LoadedProject, LoadError> load_project(const std::vector<std::filesystem::path>& paths,
+                                              const config::ConfigOverrides& overrides) {
+  auto project = prepare_project(paths, overrides);
+  if (!project.ok()) return project;
+  load_sources(project.value(), /*keep_pre_read=*/false);
+  return project;
+}
+
+}  // namespace vesk::analysis

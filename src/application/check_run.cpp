@@ -200,48 +200,33 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   const std::set<std::string> analyzed = analyzed_paths(sources, state.files_to_analyze);
   if (cache_in_use) keep_analyzed_diagnostics(state.diagnostics, analyzed);
 
-  ProjectAnalysis analysis;
-  if (!state.files_to_analyze.empty()) {
-    analysis = complete_analysis(sources, config.active_profiles, profile,
-                                 required.needs_semantics || args.analysis_summary,
-                                 required.needs_cost_facts, std::move(index), std::move(names),
-                                 state.files_to_analyze, std::move(state.reused_summaries));
-  } else {
-    analysis.index = std::move(index);
-    analysis.names = std::move(names);
-    analysis.summaries = std::move(state.reused_summaries);
-  }
+  // The run's one analysis: rules, coverage, the cache store and the baseline all read it.
+  const bool any_analyzed = !state.files_to_analyze.empty();
+  const ProjectAnalysis analysis = complete_analysis(
+      sources, config.active_profiles, profile,
+      any_analyzed && (required.needs_semantics || args.analysis_summary),
+      any_analyzed && required.needs_cost_facts, std::move(index), std::move(names),
+      state.files_to_analyze, std::move(state.reused_summaries));
 
   CheckRun run;
   if (args.analysis_summary) {
     run.coverage =
         reporting::coverage::collect_coverage(sources, config.target_python, profile, analysis);
   }
-  rules::RuleContext context =
-      rules::RuleContext(sources, config)
-          .with_knowledge_profile(profile)
-          .with_project_index(std::move(analysis.index), std::move(analysis.names))
-          .with_semantics(std::move(analysis.semantics))
-          .with_cost_facts(std::move(analysis.cost_facts));
-  if (!state.files_to_analyze.empty()) {
+  if (any_analyzed) {
+    const rules::RuleContext context{sources, config, &profile, analysis};
     collect_rule_diagnostics(state.diagnostics, rules::run_rule_checks(state.enabled_rules, context),
                              cache_in_use, analyzed);
   }
 
-  // Final filtering and order.
-  state.diagnostics = rules::apply_supersedes(std::move(state.diagnostics));
-  drop_suppressed(state.diagnostics, state.suppressions);
-  auto per_file = per_file_ignores(config);
-  if (!per_file.ok()) return make_err(AppError::message(std::move(per_file).error()));
-  apply_per_file_ignores(state.diagnostics, config.select, config.ignore, config.min_confidence,
-                         per_file.value());
-  sort_diagnostics(state.diagnostics);
+  auto filtered = apply_final_filter(state.diagnostics, state.suppressions, config);
+  if (!filtered.ok()) return make_err(std::move(filtered).error());
   // With the cache: the analysed components are stored, the reused components' diagnostics
   // appended and the list sorted again, then the whole project is stored.
 
   // Scene classes place findings for the baseline.
   if (args.write_baseline || args.baseline) {
-    state.scene_ranges = scene_ranges_by_path(context.index, sources);
+    state.scene_ranges = scene_ranges_by_path(analysis.index, sources);
   }
   // The baseline is written from the list as analysed, before any baseline filters it.
   if (args.write_baseline) {

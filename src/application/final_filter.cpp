@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "diagnostics/selectors.hpp"
+#include "rules/selection.hpp"
 
 namespace vesk::application {
 
@@ -58,12 +59,21 @@ void apply_per_file_ignores(std::vector<rules::Diagnostic>& diagnostics,
   });
 }
 
-bool diagnostic_order(const rules::Diagnostic& a, const rules::Diagnostic& b) {
-  return rules::report_order_less(a, b);
-}
-
 void sort_diagnostics(std::vector<rules::Diagnostic>& diagnostics) {
   rules::sort_for_report(diagnostics);
+}
+
+Result<Unit, AppError> apply_final_filter(std::vector<rules::Diagnostic>& diagnostics,
+                                          const SuppressionTables& suppressions,
+                                          const config::Config& config) {
+  auto per_file = per_file_ignores(config);
+  if (!per_file.ok()) return make_err(AppError::message(std::move(per_file).error()));
+  diagnostics = rules::apply_supersedes(std::move(diagnostics));
+  drop_suppressed(diagnostics, suppressions);
+  apply_per_file_ignores(diagnostics, config.select, config.ignore, config.min_confidence,
+                         per_file.value());
+  sort_diagnostics(diagnostics);
+  return Unit{};
 }
 
 bool reaches_fail_level(std::span<const rules::Diagnostic> diagnostics,

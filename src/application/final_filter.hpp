@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "application/outcome.hpp"
+#include "config/config.hpp"
 #include "config/glob.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "diagnostics/levels.hpp"
 #include "reporting/suppressions.hpp"
+#include "util/result.hpp"
 
 namespace vesk::application {
 
@@ -43,11 +46,15 @@ void apply_per_file_ignores(std::vector<rules::Diagnostic>& diagnostics,
                             std::span<const std::string> ignore, rules::Confidence min_confidence,
                             std::span<const PerFileIgnore> per_file_ignores);
 
-// Display path (bytes), start line, start column, rule ID (bytes).
-bool diagnostic_order(const rules::Diagnostic& a, const rules::Diagnostic& b);
-
 // Stable: diagnostics equal in all four keys keep their order. Nothing is de-duplicated.
 void sort_diagnostics(std::vector<rules::Diagnostic>& diagnostics);
+
+// The final filtering, in this order: superseded findings, inline suppressions, then
+// select/ignore/min-confidence/per-file-ignores, then report order. Fails with the message of a
+// per-file-ignores pattern that does not compile.
+Result<Unit, AppError> apply_final_filter(std::vector<rules::Diagnostic>& diagnostics,
+                                          const SuppressionTables& suppressions,
+                                          const config::Config& config);
 
 // Whether any diagnostic's severity is at or above `fail_level`.
 bool reaches_fail_level(std::span<const rules::Diagnostic> diagnostics,

@@ -1,6 +1,4 @@
-// The rule context's assembly and the coverage collection over loaded sources.
-
-#include "rules/context.hpp"
+// The coverage collection over loaded sources and the analysed paths.
 
 #include <gtest/gtest.h>
 
@@ -12,29 +10,9 @@
 
 namespace {
 
-using vesk::rules::RuleContext;
-
 const vesk::knowledge::KnowledgeProfile& base_profile() {
   static const auto profile = vesk::knowledge::resolve_knowledge_profile("upstream_0_20");
   return profile.value();
-}
-
-TEST(RuleContext, Assembly) {
-  vesk::source::SourceManager sources;
-  vesk::config::Config config;
-  const RuleContext fresh(sources, config);
-  EXPECT_EQ(&fresh.sources, &sources);
-  EXPECT_EQ(&fresh.config, &config);
-  EXPECT_EQ(fresh.knowledge_profile, nullptr);
-
-  const RuleContext context = RuleContext(sources, config)
-                                  .with_knowledge_profile(base_profile())
-                                  .with_project_index({}, {})
-                                  .with_semantics({})
-                                  .with_cost_facts({});
-  EXPECT_EQ(context.knowledge_profile, &base_profile());
-  EXPECT_EQ(&context.sources, &sources);
-  EXPECT_EQ(&context.config, &config);
 }
 
 TEST(CoverageCollection, OneEntryPerSourceInOrder) {

@@ -179,7 +179,8 @@ std::vector<std::vector<Diagnostic>> run_probes(std::size_t threads, int& calls_
   }
   const vesk::source::SourceManager sources;
   const vesk::config::Config config;
-  const RuleContext context(sources, config);
+  const vesk::application::ProjectAnalysis analysis;
+  const RuleContext context{sources, config, nullptr, analysis};
   auto results = run_rule_checks(rules, context);
   calls_out = calls.load();
   return results;
@@ -203,7 +204,8 @@ TEST(RunRuleChecks, ResultsInRuleOrderWithOneAndEightThreads) {
 TEST(RunRuleChecks, RealRulesYieldOneEmptyListEach) {
   const vesk::source::SourceManager sources;
   const vesk::config::Config config;
-  const RuleContext context(sources, config);
+  const vesk::application::ProjectAnalysis analysis;
+  const RuleContext context{sources, config, nullptr, analysis};
   RuleList rules = enabled_rules(kDefaultSelect, {});
   auto results = run_rule_checks(rules, context);
   EXPECT_EQ(results.size(), 89u);

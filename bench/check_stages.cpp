@@ -18,7 +18,7 @@
 #include "analysis/discovery.hpp"
 #include "analysis/load_project.hpp"
 #include "config/loader.hpp"
-#include "frontend/build.hpp"
+#include "frontend/index/build.hpp"
 #include "frontend/features.hpp"
 #include "reporting/suppressions.hpp"
 #include "source/source_file.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/build.hpp"
+#include "frontend/index/build.hpp"
 #include "knowledge/registry.hpp"
 #include "measure.hpp"
 #include "source/source_file.hpp"

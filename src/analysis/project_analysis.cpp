@@ -1,6 +1,6 @@
 #include "analysis/project_analysis.hpp"
 
-#include "frontend/build.hpp"
+#include "frontend/index/build.hpp"
 
 namespace vesk::application {
 
@@ -30,7 +30,7 @@ ProjectAnalysis complete_analysis(const source::SourceManager& /*sources*/,
                                   std::span<const config::RenderProfile> /*active_profiles*/,
                                   const knowledge::KnowledgeProfile& /*profile*/,
                                   bool /*run_semantics*/, bool /*run_cost_facts*/,
-                                  frontend::ProjectIndex index, frontend::NameResolution names,
+                                  frontend::index::ProjectIndex index, frontend::names::NameResolution names,
                                   const std::set<source::FileId>& /*files*/,
                                   semantic::SummaryTable reused_summaries) {
   ProjectAnalysis analysis;

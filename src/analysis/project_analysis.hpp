@@ -9,8 +9,8 @@
 
 #include "config/config.hpp"
 #include "cost/mod.hpp"
-#include "frontend/index.hpp"
-#include "frontend/names.hpp"
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/resolution.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter.hpp"
 #include "semantic/summaries.hpp"
@@ -21,8 +21,8 @@ namespace vesk::application {
 // The analysis of one project, owned by the command that built it and never serialized. Rules,
 // coverage, cost, static facts and the source bridge read it. Empty parts mean "not computed".
 struct ProjectAnalysis {
-  frontend::ProjectIndex index;
-  frontend::NameResolution names;
+  frontend::index::ProjectIndex index;
+  frontend::names::NameResolution names;
   semantic::ProjectSemantics semantics;  // empty when the semantic stage did not run
   semantic::SummaryTable summaries;      // only the check run keeps any, for its cache store
   cost::CostFacts cost_facts;            // empty unless asked for
@@ -50,8 +50,8 @@ ProjectAnalysis analyze_project(const source::SourceManager& sources, const conf
 ProjectAnalysis complete_analysis(const source::SourceManager& sources,
                                   std::span<const config::RenderProfile> active_profiles,
                                   const knowledge::KnowledgeProfile& profile, bool run_semantics,
-                                  bool run_cost_facts, frontend::ProjectIndex index,
-                                  frontend::NameResolution names,
+                                  bool run_cost_facts, frontend::index::ProjectIndex index,
+                                  frontend::names::NameResolution names,
                                   const std::set<source::FileId>& files,
                                   semantic::SummaryTable reused_summaries);
 

@@ -15,7 +15,7 @@
 #include "application/required_capabilities.hpp"
 #include "application/scene_ranges.hpp"
 #include "config/glob.hpp"
-#include "frontend/build.hpp"
+#include "frontend/index/build.hpp"
 #include "frontend/features.hpp"
 #include "reporting/baseline.hpp"
 #include "reporting/file_write.hpp"

@@ -16,7 +16,7 @@ SceneLineRange scene_range(std::string name, std::string_view text,
                         source::position_at(text, line_starts, end).line, std::move(name)};
 }
 
-reporting::baseline::SceneTable scene_ranges_by_path(const frontend::ProjectIndex& index,
+reporting::baseline::SceneTable scene_ranges_by_path(const frontend::index::ProjectIndex& index,
                                                      const source::SourceManager& sources) {
   reporting::baseline::SceneTable ranges;
   for (const auto& name : index.scene_classes) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/index.hpp"
+#include "frontend/index/project_index.hpp"
 #include "reporting/baseline.hpp"
 #include "source/source_file.hpp"
 
@@ -16,7 +16,7 @@ namespace vesk::application {
 
 // Every scene class of the index whose class record exists, under its file's display path,
 // each list in order.
-reporting::baseline::SceneTable scene_ranges_by_path(const frontend::ProjectIndex& index,
+reporting::baseline::SceneTable scene_ranges_by_path(const frontend::index::ProjectIndex& index,
                                                      const source::SourceManager& sources);
 
 // The range of the class statement `name` spanning the byte offsets [start, end) of `text`,

@@ -8,7 +8,7 @@
 
 #include "analysis/project_analysis.hpp"
 #include "frontend/features.hpp"
-#include "frontend/names.hpp"
+#include "frontend/names/imports.hpp"
 #include "python/ast.hpp"
 #include "reporting/control_escape.hpp"
 #include "source/source_file.hpp"
@@ -152,7 +152,7 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  const knowledge::KnowledgeProfile& profile,
                                  const application::ProjectAnalysis& analysis) {
   const auto version = frontend::features::parse_python_version(target_python);
-  const frontend::ProjectIndex& index = analysis.index;
+  const frontend::index::ProjectIndex& index = analysis.index;
   std::vector<FileCoverage> files;
   files.reserve(sources.files.size());
   for (source::FileId id = 0; id < sources.files.size(); ++id) {

@@ -13,13 +13,11 @@
 #include "diagnostics/span.hpp"
 #include "python/ast.hpp"
 #include "python/token.hpp"
+#include "source/file_id.hpp"
 #include "source/limits.hpp"
 #include "source/lines.hpp"
 
 namespace vesk::source {
-
-// Index of a SourceFile in its SourceManager.
-using FileId = std::size_t;
 
 struct SourceComment {
   std::string text;  // from "#" to the end of its line, line break excluded

@@ -7,16 +7,16 @@
 namespace {
 
 using namespace vesk;
-using frontend::ArgumentValue;
-using frontend::Binding;
-using frontend::BindingKind;
-using frontend::BindingRef;
-using frontend::CalleeKind;
-using frontend::LiteralValue;
-using frontend::OptionalBindingRef;
-using frontend::OptionalText;
-using frontend::OptionalTextList;
-using frontend::TextList;
+using frontend::names::ArgumentValue;
+using frontend::names::Binding;
+using frontend::names::BindingKind;
+using frontend::names::BindingRef;
+using frontend::names::CalleeKind;
+using frontend::names::LiteralValue;
+using frontend::names::OptionalBindingRef;
+using frontend::names::OptionalText;
+using frontend::names::OptionalTextList;
+using frontend::names::TextList;
 using frontend::TextSet;
 using vesk::testing::analyze;
 using vesk::testing::list_of;
@@ -195,7 +195,7 @@ TEST(CallSites, CallsInsideArgumentsComeFirst) {
                                  "  h([k() for k in ks], x + f())\n"
                                  "[inner() for y in z]\n"}});
   const auto& sites = project.names.call_sites;
-  const auto position = [&](const frontend::CallSite& site) { return &site - sites.data(); };
+  const auto position = [&](const frontend::names::CallSite& site) { return &site - sites.data(); };
   const auto& updater = project.call("mob.add_updater");
   const auto& shift = project.call("m.shift");
   EXPECT_LT(position(shift), position(updater));
@@ -253,7 +253,7 @@ TEST(CallSites, Literals) {
                                  "f(...)\n"}});
   const auto calls = project.calls_to("f");
   ASSERT_EQ(calls.size(), 15u);
-  const auto arg = [&](std::size_t i) -> const frontend::CallArgument& { return calls[i]->arguments[0]; };
+  const auto arg = [&](std::size_t i) -> const frontend::names::CallArgument& { return calls[i]->arguments[0]; };
   using K = LiteralValue::Kind;
   EXPECT_EQ(arg(0).literal->int_value, -2);
   EXPECT_EQ(arg(0).value.kind, ArgumentValue::Kind::Literal);
@@ -372,10 +372,10 @@ TEST(CallSites, ClassBodyStatementsSeeTheMethodsBoundBeforeThem) {
                                  "  class Inner(Base): pass\n"
                                  "class After(Base): pass\n"}});
   EXPECT_EQ(set_of(project.call("helper").callee.candidates), TextSet{"m.K.helper"});
-  EXPECT_EQ(project.index.classes.at("m.K.Inner").bases, (std::vector<frontend::BaseRef>{
-                                                             frontend::BaseRef::unresolved("Base")}));
+  EXPECT_EQ(project.index.classes.at("m.K.Inner").bases, (std::vector<frontend::index::BaseRef>{
+                                                             frontend::index::BaseRef::unresolved("Base")}));
   EXPECT_EQ(project.index.classes.at("m.After").bases,
-            (std::vector<frontend::BaseRef>{frontend::BaseRef::resolved("m.Base")}));
+            (std::vector<frontend::index::BaseRef>{frontend::index::BaseRef::resolved("m.Base")}));
 }
 
 TEST(CallSites, IndexesShiftWhenModulesAreJoined) {
@@ -428,16 +428,16 @@ TEST(CallSites, OptionalViewsKeepEmptyApartFromAbsent) {
   EXPECT_EQ(OptionalText("x"), "x");
   EXPECT_NE(OptionalText(), "");
 
-  frontend::RecordStore store;
-  EXPECT_FALSE(frontend::OptionalTextRef().has_value());
-  EXPECT_TRUE(frontend::OptionalTextRef(frontend::TextRef()).has_value());
-  EXPECT_EQ(frontend::OptionalTextRef(frontend::TextRef()), store.ref(""));
-  EXPECT_NE(frontend::OptionalTextRef(), store.ref(""));
-  EXPECT_EQ(frontend::OptionalTextRef(store.ref("x")), "x");
-  EXPECT_NE(frontend::OptionalTextRef(), "");
+  frontend::names::RecordStore store;
+  EXPECT_FALSE(frontend::names::OptionalTextRef().has_value());
+  EXPECT_TRUE(frontend::names::OptionalTextRef(frontend::names::TextRef()).has_value());
+  EXPECT_EQ(frontend::names::OptionalTextRef(frontend::names::TextRef()), store.ref(""));
+  EXPECT_NE(frontend::names::OptionalTextRef(), store.ref(""));
+  EXPECT_EQ(frontend::names::OptionalTextRef(store.ref("x")), "x");
+  EXPECT_NE(frontend::names::OptionalTextRef(), "");
   // A text is its own one-text list, the empty text included.
-  EXPECT_EQ(list_of(frontend::RecordStore::single(store.ref("x"))), std::vector<std::string>{"x"});
-  EXPECT_EQ(list_of(frontend::RecordStore::single(frontend::TextRef())), std::vector<std::string>{""});
+  EXPECT_EQ(list_of(frontend::names::RecordStore::single(store.ref("x"))), std::vector<std::string>{"x"});
+  EXPECT_EQ(list_of(frontend::names::RecordStore::single(frontend::names::TextRef())), std::vector<std::string>{""});
   EXPECT_EQ(store.single("x"), store.list(std::vector<std::string_view>{"x"}));
 
   EXPECT_FALSE(OptionalTextList().has_value());

@@ -7,10 +7,10 @@
 namespace {
 
 using namespace vesk;
-using frontend::BaseRef;
-using frontend::Binding;
-using frontend::ClassKind;
-using frontend::ModuleRecord;
+using frontend::index::BaseRef;
+using frontend::names::Binding;
+using frontend::index::ClassKind;
+using frontend::index::ModuleRecord;
 using frontend::TextSet;
 using vesk::testing::analyze;
 using vesk::testing::Files;
@@ -19,8 +19,8 @@ constexpr const char* kScene = "manim.scene.scene.Scene";
 
 TEST(ProjectIndex, EmptyProject) {
   const auto project = analyze({});
-  EXPECT_EQ(project.index, frontend::ProjectIndex{});
-  EXPECT_EQ(project.names, frontend::NameResolution{});
+  EXPECT_EQ(project.index, frontend::index::ProjectIndex{});
+  EXPECT_EQ(project.names, frontend::names::NameResolution{});
 }
 
 TEST(ProjectIndex, ModuleTableAndCollisions) {

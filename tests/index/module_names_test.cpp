@@ -7,10 +7,10 @@
 namespace {
 
 using namespace vesk;
-using frontend::CallUse;
-using frontend::ModuleNames;
-using frontend::NameSet;
-using Imports = frontend::NameMap<std::string_view>;
+using frontend::names::CallUse;
+using frontend::names::ModuleNames;
+using frontend::names::NameSet;
+using Imports = frontend::names::NameMap<std::string_view>;
 using vesk::testing::analyze;
 
 // A copy of the tables, which outlives the resolution that made it.
@@ -141,7 +141,7 @@ TEST(CallUses, HowStatementsUseTheirCalls) {
       "try:\n  pass\nexcept f12():\n  pass\n"
       "type Alias = f13()\n";
   const auto project = analyze({{"m.py", text}});
-  const auto use_of = [&](std::string_view callee) -> std::optional<frontend::CallUseEntry> {
+  const auto use_of = [&](std::string_view callee) -> std::optional<frontend::names::CallUseEntry> {
     const auto start = static_cast<std::uint32_t>(text.find(callee));
     for (const auto& [key, entry] : project.names.call_uses) {
       if (key.start == start) return entry;
@@ -185,11 +185,11 @@ TEST(CallUses, KeyOrderWhateverTheWalkOrder) {
   EXPECT_TRUE(std::is_sorted(uses.begin(), uses.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; }));
   for (const auto& site : sites) {
-    const frontend::CallKey key{site.file, site.range.start, site.range.end};
+    const frontend::names::CallKey key{site.file, site.range.start, site.range.end};
     ASSERT_TRUE(uses.contains(key)) << site.range.start << ".." << site.range.end;
   }
   // Only the outermost call of the chain is the assigned value.
-  std::vector<std::pair<frontend::CallKey, frontend::OptionalText>> assigned;
+  std::vector<std::pair<frontend::names::CallKey, frontend::names::OptionalText>> assigned;
   for (const auto& [key, entry] : uses) {
     if (entry.use.kind == CallUse::Kind::Assigned) assigned.emplace_back(key, entry.use.assigned_name);
   }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "frontend/index/records.hpp"
+#include "frontend/names/imports.hpp"
+#include "frontend/names/name_walkers.hpp"
 #include "frontend/names/walker.hpp"
 #include "python/ast.hpp"
 #include "support.hpp"
@@ -11,7 +14,7 @@
 namespace {
 
 using namespace vesk;
-using frontend::ModuleRecord;
+using frontend::index::ModuleRecord;
 using frontend::TextSet;
 using python::node_as;
 
@@ -158,8 +161,8 @@ TEST(NameWalkers, TargetsPatternsParameters) {
     TextSet names;
     frontend::names::collect_parameter_names(*def.args, names);
     EXPECT_EQ(names, (TextSet{"a", "args", "b", "c", "kw"}));
-    using K = frontend::ParameterKind;
-    const std::vector<frontend::ParameterInfo> expected{
+    using K = frontend::index::ParameterKind;
+    const std::vector<frontend::index::ParameterInfo> expected{
         {"a", false, K::PositionalOnly}, {"b", false, K::PositionalOrKeyword}, {"args", false, K::VarPositional},
         {"c", true, K::KeywordOnly},     {"kw", false, K::VarKeyword}};
     EXPECT_EQ(frontend::index::parameter_names(*def.args), expected);
@@ -209,7 +212,7 @@ TEST(NameWalkers, DottedPartsBaseTextAndQualifiedMembers) {
   const auto with_base = parse("class A(make(\n  1,  # why\n  2)): pass\n");
   const auto& base = *node_as<python::ClassDef>(&with_base.statement())->bases[0];
   EXPECT_EQ(frontend::names::base_text(with_base.file, base),
-            frontend::BaseRef::unresolved("make(\n  1,  # why\n  2)"));
+            frontend::index::BaseRef::unresolved("make(\n  1,  # why\n  2)"));
 
   EXPECT_EQ(frontend::index::qualify_members({"manim.Mobject", "manim.Scene"}, "play"),
             (TextSet{"manim.Mobject.play", "manim.Scene.play"}));
@@ -225,7 +228,7 @@ TEST(NameWalkers, AllNamesLiteral) {
 }
 
 TEST(RecordStore, InternsEachTextOnceAsItGrows) {
-  frontend::RecordStore store;
+  frontend::names::RecordStore store;
   std::vector<std::string> texts{""};
   for (int i = 0; i < 20000; ++i) texts.push_back("name" + std::to_string(i * 7919 % 20000));
   std::vector<const char*> first;
@@ -245,7 +248,7 @@ TEST(RecordStore, InternsEachTextOnceAsItGrows) {
 }
 
 TEST(RecordStore, TellsApartTextsThatShareTheirEndsOrTheirMemory) {
-  frontend::RecordStore store;
+  frontend::names::RecordStore store;
   // Same length, same first and last bytes: only the middle tells them apart.
   const std::vector<std::string> texts{"manim.mobject.a.Circle", "manim.mobject.b.Circle", "ab", "aab", "abb",
                                        "a.b", std::string("a\0b", 3)};

@@ -4,14 +4,15 @@
 
 #include <functional>
 
+#include "frontend/names/imports.hpp"
 #include "frontend/names/scope.hpp"
 #include "support.hpp"
 
 namespace {
 
 using namespace vesk;
-using frontend::Binding;
-using frontend::Bindings;
+using frontend::names::Binding;
+using frontend::names::Bindings;
 using frontend::TextSet;
 using frontend::names::ScopeStack;
 

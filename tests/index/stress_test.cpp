@@ -38,7 +38,7 @@ TEST(IndexStress, ManyBranchesAtModuleLevel) {
   }
   const auto project = analyze({{"big.py", text}});
   EXPECT_EQ(project.module("big").bindings.size(), 50001u);
-  EXPECT_EQ(project.binding("big", "flag"), frontend::Binding::unknown());
+  EXPECT_EQ(project.binding("big", "flag"), frontend::names::Binding::unknown());
 }
 
 TEST(IndexDeterminism, SameSourcesSameIndexAndCalls) {
@@ -95,7 +95,7 @@ TEST(IndexDeterminism, IndexAndResolutionOnThePoolEqualOneThread) {
   // Every call result names a call inside its argument, in the argument's file.
   for (const auto& site : pool.call_sites) {
     for (const auto& argument : site.arguments) {
-      if (argument.value.kind != frontend::ArgumentValue::Kind::CallResult) continue;
+      if (argument.value.kind != frontend::names::ArgumentValue::Kind::CallResult) continue;
       const auto& inner = pool.call_sites.at(argument.value.call_site);
       ASSERT_EQ(inner.file, site.file);
       ASSERT_EQ(inner.range, argument.range);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/build.hpp"
+#include "frontend/index/build.hpp"
 #include "knowledge/registry.hpp"
 #include "source/source_file.hpp"
 
@@ -25,12 +25,12 @@ inline const knowledge::ProfileNameIndex& profile_names() {
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 // The texts of a call record's list, to compare with expected sets and lists.
-inline frontend::TextSet set_of(frontend::TextList list) {
+inline frontend::TextSet set_of(frontend::names::TextList list) {
   frontend::TextSet out;
   for (const auto text : list) out.emplace(text);
   return out;
 }
-inline std::vector<std::string> list_of(frontend::TextList list) { return {list.begin(), list.end()}; }
+inline std::vector<std::string> list_of(frontend::names::TextList list) { return {list.begin(), list.end()}; }
 
 // Sources loaded in the given order, each parsed from its text; paths relative to the root.
 inline source::SourceManager load_sources(const Files& files) {
@@ -45,16 +45,16 @@ inline source::SourceManager load_sources(const Files& files) {
 
 struct Analyzed {
   source::SourceManager sources;
-  frontend::ProjectIndex index;
-  frontend::NameResolution names;
+  frontend::index::ProjectIndex index;
+  frontend::names::NameResolution names;
 
-  const frontend::ModuleInfo& module(const std::string& name) const { return index.modules.at(name); }
-  const frontend::Binding& binding(const std::string& module_name, const std::string& name) const {
+  const frontend::index::ModuleInfo& module(const std::string& name) const { return index.modules.at(name); }
+  const frontend::names::Binding& binding(const std::string& module_name, const std::string& name) const {
     return module(module_name).bindings.at(name);
   }
   // The call sites of one file whose callee is written exactly as `callee`.
-  std::vector<const frontend::CallSite*> calls_to(std::string_view callee) const {
-    std::vector<const frontend::CallSite*> found;
+  std::vector<const frontend::names::CallSite*> calls_to(std::string_view callee) const {
+    std::vector<const frontend::names::CallSite*> found;
     for (const auto& site : names.call_sites) {
       const auto& text = sources.files[site.file].text;
       if (std::string_view(text).substr(site.callee_range.start, site.callee_range.end - site.callee_range.start) ==
@@ -64,7 +64,7 @@ struct Analyzed {
     }
     return found;
   }
-  const frontend::CallSite& call(std::string_view callee) const {
+  const frontend::names::CallSite& call(std::string_view callee) const {
     const auto found = calls_to(callee);
     if (found.size() != 1) throw std::runtime_error("expected one call of " + std::string(callee));
     return *found.front();

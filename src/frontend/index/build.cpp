@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "frontend/build.hpp"
+#include "frontend/index/build.hpp"
 #include "frontend/names/walker.hpp"
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
@@ -19,6 +19,9 @@
 #include "util/prefault.hpp"
 
 namespace vesk::frontend::index {
+
+using names::Binding;
+using names::Bindings;
 
 namespace {
 
@@ -160,7 +163,7 @@ bool sees_any(const Reads& reads, const Changes& changes) {
 struct ModuleSource {
   const source::SourceFile* file;
   const python::Module* module;
-  FileId id;
+  source::FileId id;
 };
 
 void insert_prefixes(std::string_view name, TextSet& out) {
@@ -188,18 +191,10 @@ struct WalkResults {
 
 ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& record, const names::ModuleLookup& lookup,
                            const knowledge::ProfileNameIndex& profile_names, const Bindings& fallback,
-                           RecordStore& texts, WalkResults& results) {
-  names::ModuleWalker walker;
-  walker.texts = &texts;
-  walker.list_definitions = !results.listed;
-  walker.profile_exports = &profile_names.exports;
-  walker.lookup = &lookup;
-  walker.module = &record;
-  walker.source = source.file;
-  walker.module_bindings = &fallback;
-  walker.file = source.id;
+                           names::RecordStore& texts, WalkResults& results) {
   std::vector<ClassInfo> earlier = std::move(results.classes);
-  walker.earlier_classes = &earlier;
+  names::ModuleWalker walker({profile_names.exports, lookup, record, *source.file, source.id, texts}, &earlier,
+                             !results.listed);
   names::ScopeStack scopes(&fallback, false);
   walker.visit_statements(source.module->body, scopes);
 
@@ -395,7 +390,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
     modules.push_back(Module{&name, &source, &record->second, {}});
   }
   const Bindings fallback;
-  RecordStore texts;  // the walks' callee candidates, needed while the walks run
+  names::RecordStore texts;  // the walks' callee candidates, needed while the walks run
   Table previous(modules.size());
   Changes changed(modules.size());
   const std::size_t limit = modules.size() + 2;
@@ -416,7 +411,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       }
     }
     // Each walk reads only the previous table and writes only its own module's results.
-    const auto walk = [&](Walk& w, RecordStore& store) {
+    const auto walk = [&](Walk& w, names::RecordStore& store) {
       Module& module = modules[w.number];
       module.walked.read.clear();
       const TableLookup lookup(previous, numbers, module.walked.read);
@@ -427,7 +422,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       auto runs = split_runs(std::span(walks),
                              [&](const Walk& w) { return modules[w.number].source->file->text.size(); });
       util::parallel_map(std::span(runs), [&](const std::span<Walk>& run) {
-        RecordStore store(std::size_t{64} << 10);
+        names::RecordStore store(std::size_t{64} << 10);
         for (auto& w : run) walk(w, store);
         return true;
       });
@@ -559,11 +554,11 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   return index;
 }
 
-std::pair<NameResolution, ProjectIndex> build_index_and_names(const source::SourceManager& sources,
+std::pair<names::NameResolution, ProjectIndex> build_index_and_names(const source::SourceManager& sources,
                                                               std::span<const std::string> source_roots,
                                                               const knowledge::ProfileNameIndex& profile_names) {
   ProjectIndex index = build_project_index(sources, source_roots, profile_names, true);
-  NameResolution names = names::resolve_project_names(sources, index, profile_names, true);
+  names::NameResolution names = names::resolve_project_names(sources, index, profile_names, true);
   return {std::move(names), std::move(index)};
 }
 

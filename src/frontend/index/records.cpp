@@ -1,21 +1,15 @@
 // Module records, parameter lists and method look-up.
 
+#include "frontend/index/records.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
 
-#include "frontend/index.hpp"
+#include "frontend/index/project_index.hpp"
 #include "python/ast.hpp"
 
-namespace vesk::frontend {
-
-TextSet ClassInfo::resolved_bases() const {
-  TextSet names;
-  for (const auto& base : bases) {
-    if (base.is_resolved()) names.insert(base.text);
-  }
-  return names;
-}
+namespace vesk::frontend::index {
 
 TextSet ProjectIndex::find_method(std::string_view class_name, std::string_view method) const {
   const auto start = classes.find(class_name);
@@ -50,10 +44,8 @@ TextSet ProjectIndex::find_method(std::string_view class_name, std::string_view 
       if (it != classes.end()) queue.push_back(&it->second);
     }
   }
-  return index::qualify_members(start->second.external_ancestors, method);
+  return qualify_members(start->second.external_ancestors, method);
 }
-
-namespace index {
 
 ModuleRecord module_relative_path(std::string_view display_path, std::span<const std::string> source_roots) {
   std::string_view relative = display_path;
@@ -124,6 +116,4 @@ std::vector<ParameterInfo> parameter_names(const python::Arguments& parameters) 
   return out;
 }
 
-}  // namespace index
-
-}  // namespace vesk::frontend
+}  // namespace vesk::frontend::index

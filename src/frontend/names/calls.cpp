@@ -5,6 +5,9 @@
 #include <limits>
 #include <utility>
 
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/imports.hpp"
+#include "frontend/names/name_walkers.hpp"
 #include "frontend/names/walker.hpp"
 #include "source/source_file.hpp"
 #include "util/invariant.hpp"
@@ -12,6 +15,7 @@
 
 namespace vesk::frontend::names {
 
+using index::ParameterInfo;
 using python::NodeKind;
 using python::node_as;
 
@@ -191,11 +195,11 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   visit_expression(*call.func, scopes);
   if (const auto* attribute = node_as<python::Attribute>(call.func);
       attribute != nullptr && attribute->value->kind == NodeKind::Call) {
-    site.chained_method = texts->ref(attribute->attr);
-    site.receiver_call = call_sites->size() - 1;
+    site.chained_method = texts_.ref(attribute->attr);
+    site.receiver_call = call_sites_->size() - 1;
   }
   if (dotted_path(*call.func, path_buffer_)) {
-    site.callee_path = texts->list(path_buffer_);
+    site.callee_path = texts_.list(path_buffer_);
     if (path_buffer_.size() > 1) {
       site.callee = resolve_attribute_callee(path_buffer_[0], std::span(path_buffer_).subspan(1), scopes);
     } else {
@@ -226,7 +230,7 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
     if (keyword->arg.empty()) {
       site.has_star_kwargs = true;
     } else {
-      name = texts->ref(keyword->arg);
+      name = texts_.ref(keyword->arg);
       ++keywords;
     }
     CallArgument record = argument_record(*keyword->value, name, scopes);
@@ -238,30 +242,30 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
     for (const auto& argument : arguments) {
       if (argument.keyword) path_buffer_.push_back(*argument.keyword);
     }
-    site.keyword_names = texts->sorted_set(path_buffer_);
+    site.keyword_names = texts_.sorted_set(path_buffer_);
   }
-  site.arguments = texts->arguments(arguments);
+  site.arguments = texts_.arguments(arguments);
   argument_stack_.erase(argument_stack_.begin() + static_cast<std::ptrdiff_t>(base), argument_stack_.end());
 
-  if (!module_text_) module_text_ = texts->ref(module->name);
+  if (!module_text_) module_text_ = texts_.ref(module_.name);
   site.module = module_text_.value();
   // Interned at the first call inside: many bodies hold none.
   if (!class_texts_.empty()) {
     OptionalTextRef& text = class_texts_.back();
-    if (!text) text = texts->ref(class_stack.back());
+    if (!text) text = texts_.ref(class_stack_.back());
     site.enclosing_class = text;
   }
-  if (!function_stack.empty()) {
-    if (!function_text_) function_text_ = texts->ref(function_path);
+  if (!function_stack_.empty()) {
+    if (!function_text_) function_text_ = texts_.ref(function_path_);
     site.function = function_text_;
   }
-  site.file = file;
+  site.file = file_;
   site.range = range_of(call);
   site.callee_range = range_of(*call.func);
   // Call indexes are kept in 32 bits; the largest stays free for "no receiver call".
-  VESK_ASSERT(call_sites->size() < std::numeric_limits<std::uint32_t>::max() - 1, "too many call sites");
-  call_sites->push_back(std::move(site));
-  return call_sites->size() - 1;
+  VESK_ASSERT(call_sites_->size() < std::numeric_limits<std::uint32_t>::max() - 1, "too many call sites");
+  call_sites_->push_back(std::move(site));
+  return call_sites_->size() - 1;
 }
 
 CallArgument ModuleWalker::argument_record(const python::Expr& expression, OptionalTextRef keyword,
@@ -284,33 +288,33 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, Optio
         break;
       case NodeKind::Attribute: {
         record.value.kind = ArgumentValue::Kind::AttributeRef;
-        AttributeRef attribute{texts->text(node_as<python::Attribute>(&expression)->attr), {}};
+        AttributeRef attribute{texts_.text(node_as<python::Attribute>(&expression)->attr), {}};
         if (dotted_path(expression, path_buffer_)) {
           attribute.resolution =
               resolve_attribute_callee(path_buffer_[0], std::span(path_buffer_).subspan(1), scopes);
         }
-        record.value.attribute = texts->attribute(attribute);
+        record.value.attribute = texts_.attribute(attribute);
         break;
       }
       default:
         break;
     }
   }
-  if (const auto literal = literal_value(expression)) record.literal = texts->literal(*literal);
+  if (const auto literal = literal_value(expression)) record.literal = texts_.literal(*literal);
   if (record.literal && record.value.kind == ArgumentValue::Kind::Other) {
     record.value.kind = ArgumentValue::Kind::Literal;
   }
   if (const auto* name = node_as<python::Name>(&expression)) {
     if (const Binding* binding = scopes.find(name->id)) {
-      if (binding->kind == BindingKind::Function && project_index != nullptr) {
-        const auto it = project_index->functions.find(binding->text);
-        if (it != project_index->functions.end()) record.parameters = stored_parameters(it->second);
+      if (binding->kind == BindingKind::Function && project_index_ != nullptr) {
+        const auto it = project_index_->functions.find(binding->text);
+        if (it != project_index_->functions.end()) record.parameters = stored_parameters(it->second);
       }
-      const TextRef text = texts->ref(binding->text);
+      const TextRef text = texts_.ref(binding->text);
       record.binding = BindingRef{binding->kind, text};
     }
   } else if (const auto* lambda = node_as<python::Lambda>(&expression)) {
-    record.parameters = texts->parameters(index::parameter_names(*lambda->args));
+    record.parameters = texts_.parameters(index::parameter_names(*lambda->args));
   }
   record.keyword = keyword;
   record.range = range_of(expression);
@@ -325,7 +329,7 @@ CalleeResolution ModuleWalker::resolve_callee(const python::Expr& callee, const 
       case BindingKind::External:
       case BindingKind::Class:
       case BindingKind::Function:
-        return direct(texts->single(binding->text));
+        return direct(texts_.single(binding->text));
       case BindingKind::Unknown:
         return unresolved();
       default:
@@ -347,42 +351,42 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
   if (binding == nullptr || others.empty()) return unresolved();
   const bool single = others.size() == 1;
   const auto method_candidates = [&](std::string_view owner) {
-    if (project_index == nullptr) return texts->single(join(join_buffer_, owner, others[0]));
-    if (method_memo == nullptr) return list_of(project_index->find_method(owner, others[0]), *texts);
+    if (project_index_ == nullptr) return texts_.single(join(join_buffer_, owner, others[0]));
+    if (method_memo_ == nullptr) return list_of(project_index_->find_method(owner, others[0]), texts_);
     // The same few methods are looked up on the same classes over and over: keyed by the
     // stored views, which are one per text.
-    const char* owner_text = texts->text(owner).data();
-    const char* method_text = texts->text(others[0]).data();
-    MethodMemo::Answer& known = method_memo->answer(owner_text, method_text);
+    const char* owner_text = texts_.text(owner).data();
+    const char* method_text = texts_.text(others[0]).data();
+    MethodMemo::Answer& known = method_memo_->answer(owner_text, method_text);
     if (known.owner != nullptr) return known.candidates;
-    const TextList found = list_of(project_index->find_method(owner, others[0]), *texts);
+    const TextList found = list_of(project_index_->find_method(owner, others[0]), texts_);
     known = MethodMemo::Answer{owner_text, method_text, found};
-    if (2 * ++method_memo->answer_count > method_memo->answers.size()) method_memo->grow_answers();
+    if (2 * ++method_memo_->answer_count > method_memo_->answers.size()) method_memo_->grow_answers();
     return found;
   };
   switch (binding->kind) {
     case BindingKind::External:
-      if (single) return direct(texts->single(join(join_buffer_, binding->text, others[0])));
+      if (single) return direct(texts_.single(join(join_buffer_, binding->text, others[0])));
       break;
     case BindingKind::Module: {
       CalleeResolution result;
       result.kind = CalleeKind::ModuleAttribute;
       const auto candidates = [&] {
-        const Binding target = resolve_module_path(binding->text, others, *profile_exports, *lookup);
+        const Binding target = resolve_module_path(binding->text, others, profile_exports_, lookup_);
         const bool named = target.kind == BindingKind::External || target.kind == BindingKind::Class ||
                            target.kind == BindingKind::Function;
-        return named ? texts->single(target.text) : TextList();
+        return named ? texts_.single(target.text) : TextList();
       };
-      if (method_memo == nullptr) {
+      if (method_memo_ == nullptr) {
         result.candidates = candidates();
         return result;
       }
       // The same module paths come over and over (`os.path.join`): by the module and the
       // attributes, each after a NUL.
-      std::string& key = method_memo->path_key;
+      std::string& key = method_memo_->path_key;
       key.assign(binding->text);
       for (const auto part : others) key.append(1, '\0').append(part);
-      const auto [known, fresh] = method_memo->module_paths.try_emplace(key);
+      const auto [known, fresh] = method_memo_->module_paths.try_emplace(key);
       if (fresh) known->second = candidates();
       result.candidates = known->second;
       return result;
@@ -396,11 +400,11 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
       const std::string_view owner = *cls;
       CalleeResolution result;
       result.candidates = method_candidates(owner);
-      if (current_scene_ && first == "self" && current_class == owner) {
+      if (current_scene_ && first == "self" && current_class_ == owner) {
         result.kind = CalleeKind::SelfMethod;
       } else {
         result.kind = CalleeKind::InstanceMethod;
-        result.receiver_class = texts->ref(owner);
+        result.receiver_class = texts_.ref(owner);
       }
       return result;
     }
@@ -413,7 +417,7 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
 std::size_t ModuleWalker::first_token_at(std::uint32_t offset) {
   // Literals come mostly in source order: search onwards from the last answer, in steps that
   // double, then bisect.
-  const auto& tokens = source->tokens;
+  const auto& tokens = source_.tokens;
   const std::size_t count = tokens.size();
   const std::size_t hint = std::min(token_hint_, count);
   std::size_t low = 0;
@@ -454,9 +458,9 @@ void ModuleWalker::MethodMemo::grow_answers() {
 }
 
 StoredRef<std::vector<ParameterInfo>> ModuleWalker::stored_parameters(const std::vector<ParameterInfo>& parameters) {
-  if (method_memo == nullptr) return texts->parameters(parameters);
-  auto& known = method_memo->parameters[&parameters];
-  if (!known) known = texts->parameters(parameters);
+  if (method_memo_ == nullptr) return texts_.parameters(parameters);
+  auto& known = method_memo_->parameters[&parameters];
+  if (!known) known = texts_.parameters(parameters);
   return known;
 }
 
@@ -476,11 +480,11 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
       case python::ConstantKind::Bytes: {
         literal.kind = LiteralValue::Kind::Str;
         literal.bytes = constant->value_kind == python::ConstantKind::Bytes;
-        literal.text = !literal.bytes || util::is_valid_utf8(constant->text) ? texts->copy(constant->text)
-                                                                              : texts->copy(lossy_utf8(constant->text));
+        literal.text = !literal.bytes || util::is_valid_utf8(constant->text) ? texts_.copy(constant->text)
+                                                                              : texts_.copy(lossy_utf8(constant->text));
         literal.start = constant->start;
         literal.end = constant->end;
-        const auto& tokens = source->tokens;
+        const auto& tokens = source_.tokens;
         auto it = tokens.begin() + static_cast<std::ptrdiff_t>(first_token_at(constant->start));
         bool any_string = false;
         bool all_raw = true;
@@ -535,7 +539,7 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
       }
       literal_buffer_.push_back(*inner);
     }
-    literal.elements = texts->literals(std::span(literal_buffer_).subspan(base));
+    literal.elements = texts_.literals(std::span(literal_buffer_).subspan(base));
     literal_buffer_.resize(base);
     return literal;
   }

@@ -1,12 +1,16 @@
 // How each call is used by its statement, and every file's name tables with their queries.
 
+#include "frontend/names/module_names.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <tuple>
 
-#include "frontend/names.hpp"
-#include "frontend/names/walker.hpp"
+#include "frontend/names/call_records.hpp"
+#include "frontend/names/imports.hpp"
+#include "frontend/names/name_walkers.hpp"
+#include "frontend/names/resolution.hpp"
 #include "python/ast.hpp"
 #include "python/walkers.hpp"
 #include "source/source_file.hpp"
@@ -152,7 +156,9 @@ class UseList {
   }
 
   // `name`: the assigned name, a view into the tree until the module is finished.
-  void add(const CallUses::Record& record, OptionalText name) {
+  void add(const CallKey& key, ByteRange statement, CallUse use) {
+    const CallUses::Record record{static_cast<std::uint32_t>(key.file), key.start, key.end, statement, use.kind};
+    const OptionalText name = use.assigned_name;
     auto& out = out_->records_;
     if (out.size() == out.capacity()) {
       // Grown in large steps that ask for huge pages: the block ends up as large as the call list.
@@ -163,7 +169,6 @@ class UseList {
     std::size_t at = out.size();
     if (sorted_) {
       constexpr std::size_t kMaxSteps = 32;
-      const CallKey key = record.key();
       const std::size_t floor = at - std::min(at - first_, kMaxSteps);
       while (at > floor && key < out[at - 1].key()) --at;
       if (at > first_ && key < out[at - 1].key()) {
@@ -239,7 +244,7 @@ class NamesWalk {
   explicit NamesWalk(RecordStore& store) : store_(store) {}
 
   // Either output may be absent.
-  void walk(const python::Module& module, FileId file, CallUses* uses, ModuleNames* names) {
+  void walk(const python::Module& module, source::FileId file, CallUses* uses, ModuleNames* names) {
     uses_on_ = uses != nullptr;
     names_on_ = names != nullptr;
     file_ = file;
@@ -326,8 +331,7 @@ class NamesWalk {
         break;
       case NodeKind::Import:
         for (const auto* alias : node_as<python::Import>(&statement)->names) {
-          const std::string_view local =
-              alias->asname.empty() ? alias->name.substr(0, alias->name.find('.')) : alias->asname;
+          const std::string_view local = import_local_name(*alias);
           tally_.add(local, 0);
           imports_.push_back({local, alias->asname.empty() ? local : alias->name, {}});
         }
@@ -359,12 +363,6 @@ class NamesWalk {
     }
   }
 
-  void bind_comprehension_targets(const python::NodeList<python::Comprehension>& generators) {
-    scratch_.clear();
-    for (const auto* clause : generators) collect_target_names(*clause->target, scratch_);
-    bind(scratch_, kBound);
-  }
-
   // The names that an expression inside a statement binds.
   void bind_expression_names(const python::Expr& expression) {
     Views& collected = scratch_;
@@ -382,10 +380,14 @@ class NamesWalk {
       case NodeKind::ListComp:
       case NodeKind::SetComp:
       case NodeKind::GeneratorExp:
-        bind_comprehension_targets(node_as<python::Comp>(&expression)->generators);
+        collected.clear();
+        collect_comprehension_targets(node_as<python::Comp>(&expression)->generators, collected);
+        bind(collected, kBound);
         break;
       case NodeKind::DictComp:
-        bind_comprehension_targets(node_as<python::DictComp>(&expression)->generators);
+        collected.clear();
+        collect_comprehension_targets(node_as<python::DictComp>(&expression)->generators, collected);
+        bind(collected, kBound);
         break;
       default:
         break;
@@ -442,8 +444,7 @@ class NamesWalk {
     for (const auto& [expression, direct] : direct_) {
       if (expression == &call) how = direct;
     }
-    use_list_.add(CallUses::Record{static_cast<std::uint32_t>(file_), call.start, call.end, holder_, how.kind},
-                  how.assigned_name);
+    use_list_.add(CallKey{file_, call.start, call.end}, holder_, how);
   }
 
   // The module's tables from what its walk met; the buffers are emptied for the next module.
@@ -535,7 +536,7 @@ class NamesWalk {
   static ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
 
   RecordStore& store_;
-  FileId file_ = 0;
+  source::FileId file_ = 0;
   bool uses_on_ = false;
   bool names_on_ = false;
   ByteRange holder_;
@@ -555,36 +556,11 @@ class NamesWalk {
 
 }  // namespace
 
-CallUses collect_call_uses(const source::SourceManager& sources, RecordStore& store) {
-  CallUses uses;
-  NamesWalk walk(store);
-  // Modules come in FileId order, so the keys stay sorted.
-  for (const auto& parsed : sources.parsed_modules()) walk.walk(*parsed.module, parsed.id, &uses, nullptr);
-  return uses;
-}
-
-std::map<FileId, ModuleNames> collect_module_names(const source::SourceManager& sources, RecordStore& store) {
-  std::map<FileId, ModuleNames> tables;
-  NamesWalk walk(store);
-  for (const auto& parsed : sources.parsed_modules()) walk.walk(*parsed.module, parsed.id, nullptr, &tables[parsed.id]);
-  return tables;
-}
-
-void collect_uses_and_names(const source::SourceManager& sources, RecordStore& store, CallUses& uses,
-                            std::map<FileId, ModuleNames>& tables) {
-  const auto modules = sources.parsed_modules();
+void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store, CallUses& uses,
+                            std::vector<std::pair<source::FileId, ModuleNames>>& tables) {
   std::size_t bytes = 0;
   for (const auto& parsed : modules) bytes += parsed.file->text.size();
-  UseList::reserve(uses, bytes / 64 + 16);  // about one call per 90 bytes of source
-  NamesWalk walk(store);
-  for (const auto& parsed : modules) {
-    // Modules come in FileId order, so the keys stay sorted.
-    walk.walk(*parsed.module, parsed.id, &uses, &tables.emplace_hint(tables.end(), parsed.id, ModuleNames{})->second);
-  }
-}
-
-void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store, CallUses& uses,
-                            std::vector<std::pair<FileId, ModuleNames>>& tables) {
+  UseList::reserve(uses, uses.size() + bytes / 64 + 16);  // about one call per 90 bytes of source
   NamesWalk walk(store);
   for (const auto& parsed : modules) {
     tables.emplace_back(parsed.id, ModuleNames{});
@@ -592,14 +568,10 @@ void collect_uses_and_names(std::span<const source::ParsedModule> modules, Recor
   }
 }
 
-}  // namespace vesk::frontend::names
-
-namespace vesk::frontend {
-
 // ---- queries ----
 
 std::optional<std::string> ModuleNames::qualify_expression(const python::Expr& expression) const {
-  const auto parts = names::dotted_name_parts(expression);
+  const auto parts = dotted_name_parts(expression);
   if (!parts) return std::nullopt;
   std::vector<std::string> dotted;
   dotted.reserve(1 + parts->attributes.size());
@@ -642,4 +614,4 @@ std::uint64_t ModuleNames::name_count(std::string_view name) const {
   return it == binding_counts.end() ? 0 : it->second;
 }
 
-}  // namespace vesk::frontend
+}  // namespace vesk::frontend::names

@@ -1,28 +1,27 @@
-// The pure name walkers over the syntax tree, and what import statements name.
+// The pure name walkers over the syntax tree.
+
+#include "frontend/names/name_walkers.hpp"
 
 #include <algorithm>
-#include "frontend/names.hpp"
+
+#include "frontend/names/imports.hpp"
 #include "python/ast.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::frontend::names {
 
+using index::BaseRef;
 using python::NodeKind;
 using python::node_as;
 
 std::optional<DottedName> dotted_name_parts(const python::Expr& expression) {
-  // Attribute chains are walked down to their root first, then read back in source order.
-  std::vector<std::string_view> reversed;
-  const python::Expr* node = &expression;
-  while (const auto* attribute = node_as<python::Attribute>(node)) {
-    reversed.push_back(attribute->attr);
-    node = attribute->value;
-  }
-  const auto* root = node_as<python::Name>(node);
-  if (root == nullptr) return std::nullopt;
-  return DottedName{root->id, {reversed.rbegin(), reversed.rend()}};
+  std::vector<std::string_view> parts;
+  if (!dotted_path(expression, parts)) return std::nullopt;
+  return DottedName{parts.front(), {parts.begin() + 1, parts.end()}};
 }
 
 bool dotted_path(const python::Expr& expression, std::vector<std::string_view>& out) {
+  // Attribute chains are walked down to their root first, then read back in source order.
   out.clear();
   const python::Expr* node = &expression;
   while (const auto* attribute = node_as<python::Attribute>(node)) {
@@ -121,22 +120,10 @@ void collect_parameter_names(const python::Arguments& parameters, std::vector<st
   parameter_names_of(parameters, out);
 }
 
-void collect_comprehension_targets(const python::Array<python::Comprehension*>& clauses, TextSet& first,
-                                   TextSet& second) {
-  TextSet names;
-  for (const auto* clause : clauses) collect_target_names(*clause->target, names);
-  first.insert(names.begin(), names.end());
-  second.insert(names.begin(), names.end());
+void collect_comprehension_targets(const python::Array<python::Comprehension*>& clauses,
+                                   std::vector<std::string_view>& out) {
+  for (const auto* clause : clauses) target_names(*clause->target, out);
 }
-
-namespace {
-
-std::string_view import_local_name(const python::Alias& alias) {
-  if (!alias.asname.empty()) return alias.asname;
-  return alias.name.substr(0, alias.name.find('.'));
-}
-
-}  // namespace
 
 void collect_bound_names(const python::Array<python::Stmt*>& statements, TextSet& out) {
   for (const auto* statement : statements) {
@@ -221,77 +208,8 @@ void collect_bound_names(const python::Array<python::Stmt*>& statements, TextSet
   }
 }
 
-// ---- imports ----
-
-std::vector<ImportAlias> import_aliases(const python::Import& statement) {
-  std::vector<ImportAlias> aliases;
-  aliases.reserve(statement.names.size());
-  for (const auto* alias : statement.names) {
-    const std::string_view local = import_local_name(*alias);
-    ImportAlias out;
-    out.local = std::string(local);
-    out.target.kind = ImportTarget::Kind::Module;
-    out.target.module = std::string(alias->asname.empty() ? local : alias->name);
-    out.range = {alias->start, alias->end};
-    aliases.push_back(std::move(out));
-  }
-  return aliases;
-}
-
-std::optional<std::string> resolve_relative_module(const ModuleRecord& module, std::uint32_t level,
-                                                   std::optional<std::string_view> written) {
-  std::vector<std::string_view> parts;
-  std::string_view rest = module.name;
-  while (true) {
-    const auto dot = rest.find('.');
-    parts.push_back(rest.substr(0, dot));
-    if (dot == std::string_view::npos) break;
-    rest.remove_prefix(dot + 1);
-  }
-  if (!module.is_package && !parts.empty()) parts.pop_back();
-  for (std::uint32_t i = 1; i < level; ++i) {
-    if (parts.empty()) return std::nullopt;
-    parts.pop_back();
-  }
-  if (parts.empty()) return std::nullopt;
-  std::string out;
-  for (const auto part : parts) {
-    if (!out.empty()) out += '.';
-    out.append(part);
-  }
-  if (written) out.append(".").append(*written);
-  return out;
-}
-
-ImportFromResult resolve_import_from(const python::ImportFrom& statement, const ModuleRecord& module) {
-  std::optional<std::string> source;
-  if (statement.level == 0) {
-    if (!statement.module.empty()) source = std::string(statement.module);
-  } else {
-    source = resolve_relative_module(module, statement.level,
-                                     statement.module.empty() ? std::nullopt
-                                                              : std::optional<std::string_view>(statement.module));
-  }
-  ImportFromResult result;
-  for (const auto* alias : statement.names) {
-    if (alias->name == "*") {
-      result.is_star = true;
-      result.star_module = std::move(source);
-      result.range = {statement.start, statement.end};
-      return result;
-    }
-  }
-  result.aliases.reserve(statement.names.size());
-  for (const auto* alias : statement.names) {
-    ImportAlias out;
-    out.local = std::string(alias->asname.empty() ? alias->name : alias->asname);
-    if (source) {
-      out.target = {ImportTarget::Kind::Member, *source, std::string(alias->name)};
-    }
-    out.range = {alias->start, alias->end};
-    result.aliases.push_back(std::move(out));
-  }
-  return result;
+BaseRef base_text(const source::SourceFile& source, const python::Expr& expression) {
+  return BaseRef::unresolved(std::string(source.slice(expression.start, expression.end)));
 }
 
 }  // namespace vesk::frontend::names

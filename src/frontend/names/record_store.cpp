@@ -1,24 +1,28 @@
 // The record store of a name resolution: texts copied once into an arena and found again by
 // hash, argument lists in large blocks, literals and other small records in the arena.
 
+#include "frontend/names/record_store.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <memory_resource>
-#include <type_traits>
 #include <new>
-#include <functional>
+#include <type_traits>
 
-#include "frontend/names.hpp"
-#include "frontend/names/walker.hpp"
+#include "frontend/index/records.hpp"
+#include "frontend/names/call_records.hpp"
 #include "util/prefault.hpp"
 
-namespace vesk::frontend {
+namespace vesk::frontend::names {
+
+using index::ParameterInfo;
 
 struct RecordStore::Impl {
   // A project's store holds some hundred thousand texts: its table starts large rather than
@@ -252,4 +256,4 @@ void RecordStore::shift_call_results(std::uint64_t offset) {
   }
 }
 
-}  // namespace vesk::frontend
+}  // namespace vesk::frontend::names

@@ -1,8 +1,13 @@
 #include "frontend/names/scope.hpp"
 
 #include <algorithm>
+#include <functional>
+
+#include "frontend/index/project_index.hpp"
 
 namespace vesk::frontend::names {
+
+using index::ModuleInfo;
 
 namespace {
 
@@ -22,7 +27,7 @@ std::optional<Binding> copy_of(const Binding* binding) {
 
 // ---- the resolution pass's module lookup ----
 
-IndexLookup::IndexLookup(const ProjectIndex& index)
+IndexLookup::IndexLookup(const index::ProjectIndex& index)
     : module_names_(index.module_names.begin(), index.module_names.end()) {
   modules_.reserve(index.modules.size());
   for (const auto& [name, info] : index.modules) modules_.emplace(name, &info);
@@ -54,7 +59,8 @@ bool IndexLookup::exports_incomplete(std::string_view module) const {
 
 namespace {
 constexpr std::size_t kScannedNames = 8;
-}
+std::size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+}  // namespace
 
 const ScopeStack::ScopeNames::Entry* ScopeStack::ScopeNames::entry(std::string_view name) const {
   if (slots_.empty()) {
@@ -64,7 +70,7 @@ const ScopeStack::ScopeNames::Entry* ScopeStack::ScopeNames::entry(std::string_v
     return nullptr;
   }
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = TextHash{}(name) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = hash_of(name) & mask;; i = (i + 1) & mask) {
     const std::uint32_t slot = slots_[i];
     if (slot == 0) return nullptr;
     const Entry& entry = entries_[slot - 1];
@@ -74,7 +80,7 @@ const ScopeStack::ScopeNames::Entry* ScopeStack::ScopeNames::entry(std::string_v
 
 void ScopeStack::ScopeNames::index(std::uint32_t position) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = TextHash{}(entries_[position].name) & mask;
+  std::size_t i = hash_of(entries_[position].name) & mask;
   while (slots_[i] != 0) i = (i + 1) & mask;
   slots_[i] = position + 1;
 }
@@ -291,63 +297,6 @@ void ScopeStack::merge_deltas(const std::vector<PathDelta>& paths, bool include_
       }
     }
   }
-}
-
-// ---- what imports bind ----
-
-Binding resolve_module_member(std::string_view module, std::string_view member,
-                              const TextMap<std::string>& manim_exports, const ModuleLookup& lookup) {
-  if (module == "manim") {
-    const auto it = manim_exports.find(member);
-    return it == manim_exports.end() ? Binding::unknown() : Binding::external(it->second);
-  }
-  std::string joined;
-  joined.reserve(module.size() + 1 + member.size());
-  joined.append(module).append(".").append(member);
-  if (module.starts_with("manim.")) return Binding::external(std::move(joined));
-  if (lookup.is_module(joined)) return Binding::module(std::move(joined));
-  if (lookup.is_module(module)) {
-    const Binding* found = lookup.binding(module, member);
-    return found ? *found : Binding::unknown();
-  }
-  const std::string_view first = module.substr(0, module.find('.'));
-  if (lookup.is_module(first)) return Binding::unknown();
-  return Binding::external(std::move(joined));
-}
-
-Binding resolve_module_path(std::string_view module, std::span<const std::string_view> attributes,
-                            const TextMap<std::string>& manim_exports, const ModuleLookup& lookup) {
-  if (attributes.empty()) return Binding::module(std::string(module));
-  if (attributes.size() == 1) return resolve_module_member(module, attributes[0], manim_exports, lookup);
-  std::string owner(module);
-  for (std::size_t i = 0; i + 1 < attributes.size(); ++i) owner.append(".").append(attributes[i]);
-  return resolve_module_member(owner, attributes.back(), manim_exports, lookup);
-}
-
-void bind_star_import(const std::optional<std::string>& module, const TextMap<std::string>& manim_exports,
-                      const ModuleLookup& lookup, ScopeStack& scopes) {
-  if (!module) {
-    scopes.set_star();
-    return;
-  }
-  if (*module == "manim") {
-    for (const auto& [name, qualified] : manim_exports) scopes.bind(name, Binding::external(qualified));
-    return;
-  }
-  if (module->starts_with("manim.")) {
-    scopes.set_star();
-    return;
-  }
-  const TextSet* exported = lookup.is_module(*module) ? lookup.exported_names(*module) : nullptr;
-  if (exported == nullptr) {
-    scopes.set_star();
-    return;
-  }
-  for (const auto& name : *exported) {
-    const Binding* found = lookup.binding(*module, name);
-    scopes.bind(name, found ? *found : Binding::unknown());
-  }
-  if (lookup.exports_incomplete(*module)) scopes.set_star();
 }
 
 }  // namespace vesk::frontend::names

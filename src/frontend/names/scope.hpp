@@ -1,17 +1,24 @@
 #pragma once
 
-// The flow-sensitive scopes of a module walk, and what import statements bind.
+// The flow-sensitive scopes of a module walk, and how a walk asks about the project's other
+// modules.
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
-#include "frontend/names.hpp"
+#include "frontend/common.hpp"
+#include "frontend/names/binding.hpp"
+
+namespace vesk::frontend::index {
+struct ModuleInfo;
+struct ProjectIndex;
+}  // namespace vesk::frontend::index
 
 namespace vesk::frontend::names {
 
@@ -31,24 +38,18 @@ class ModuleLookup {
 // The lookup of the resolution pass, over the finished index.
 class IndexLookup final : public ModuleLookup {
  public:
-  explicit IndexLookup(const ProjectIndex& index);
+  explicit IndexLookup(const index::ProjectIndex& index);
   bool is_module(std::string_view name) const override;
   const Binding* binding(std::string_view module, std::string_view name) const override;
   const TextSet* exported_names(std::string_view module) const override;
   bool exports_incomplete(std::string_view module) const override;
 
  private:
-  const ModuleInfo* module(std::string_view name) const;
+  const index::ModuleInfo* module(std::string_view name) const;
 
   // Hashed views of the index's module tables, asked far more often than they are built.
   std::unordered_set<std::string_view> module_names_;
-  std::unordered_map<std::string_view, const ModuleInfo*> modules_;
-};
-
-// Hashes texts so that a hash table keyed by strings can be searched by a view.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  std::unordered_map<std::string_view, const index::ModuleInfo*> modules_;
 };
 
 // What one alternative path changed, relative to the stack it started from: per scope level,
@@ -79,7 +80,6 @@ class ScopeStack {
 
   void push_scope();
   void pop_scope();
-  std::size_t depth() const { return scopes_.size(); }
   bool star() const { return star_; }
   void set_star() { star_ = true; }
   // A copy of one scope's names, in name order.
@@ -148,16 +148,5 @@ class ScopeStack {
   std::vector<bool> path_star_;
   std::vector<Undo> journal_;
 };
-
-// The binding of member `member` of module `module`.
-Binding resolve_module_member(std::string_view module, std::string_view member,
-                              const TextMap<std::string>& manim_exports, const ModuleLookup& lookup);
-// The binding of module `module` followed by the attribute chain `attributes`.
-Binding resolve_module_path(std::string_view module, std::span<const std::string_view> attributes,
-                            const TextMap<std::string>& manim_exports, const ModuleLookup& lookup);
-// Binds what `from module import *` brings in; `module` absent: the relative module did not
-// resolve.
-void bind_star_import(const std::optional<std::string>& module, const TextMap<std::string>& manim_exports,
-                      const ModuleLookup& lookup, ScopeStack& scopes);
 
 }  // namespace vesk::frontend::names

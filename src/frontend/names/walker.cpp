@@ -3,16 +3,24 @@
 #include <algorithm>
 #include <utility>
 
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/imports.hpp"
+#include "frontend/names/name_walkers.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::frontend::names {
 
+using index::BaseRef;
+using index::ClassInfo;
 using python::NodeKind;
 using python::node_as;
 
 namespace {
 
 constexpr std::string_view kOverrideAnimate = "manim.mobject.mobject.override_animate";
+
+// The index pass never enters function bodies, so it has no fallback for them.
+const Bindings kNoBindings;
 
 ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
 
@@ -82,19 +90,41 @@ TextMap<ByteRange> method_ranges(const python::NodeList<python::Stmt>& body) {
   return methods;
 }
 
-BaseRef base_text(const source::SourceFile& source, const python::Expr& expression) {
-  return BaseRef::unresolved(std::string(source.slice(expression.start, expression.end)));
+// ---- statements ----
+
+ModuleWalker::ModuleWalker(const Inputs& inputs, const Bindings& module_bindings, bool module_star)
+    : profile_exports_(inputs.profile_exports),
+      lookup_(inputs.lookup),
+      module_(inputs.module),
+      source_(inputs.source),
+      file_(inputs.file),
+      texts_(inputs.texts),
+      module_bindings_(module_bindings),
+      module_star_(module_star) {}
+
+ModuleWalker::ModuleWalker(const Inputs& inputs, std::vector<ClassInfo>* earlier_classes, bool list_definitions)
+    : ModuleWalker(inputs, kNoBindings, false) {
+  earlier_classes_ = earlier_classes;
+  list_definitions_ = list_definitions;
 }
 
-// ---- statements ----
+ModuleWalker::ModuleWalker(const Inputs& inputs, const index::ProjectIndex& project_index,
+                           const Bindings& module_bindings, bool module_star, MethodMemo& method_memo,
+                           std::vector<CallSite>& call_sites)
+    : ModuleWalker(inputs, module_bindings, module_star) {
+  project_index_ = &project_index;
+  method_memo_ = &method_memo;
+  call_sites_ = &call_sites;
+  resolving_ = true;
+}
 
 std::string ModuleWalker::qualified_name(std::string_view name) const {
   // The module and class components are kept joined as the classes are entered.
-  const std::string_view classes = class_stack.empty() ? std::string_view(module->name) : class_path_;
+  const std::string_view classes = class_stack_.empty() ? std::string_view(module_.name) : class_path_;
   std::string out;
-  out.reserve(classes.size() + function_path.size() + name.size() + 2);
+  out.reserve(classes.size() + function_path_.size() + name.size() + 2);
   out.append(classes);
-  if (!function_path.empty()) out.append(".").append(function_path);
+  if (!function_path_.empty()) out.append(".").append(function_path_);
   out.append(".").append(name);
   return out;
 }
@@ -117,13 +147,13 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
       visit_class_def(*node_as<python::ClassDef>(&statement), scopes);
       break;
     case NodeKind::Return:
-      if (resolving) visit_optional(node_as<python::Return>(&statement)->value, scopes);
+      if (resolving_) visit_optional(node_as<python::Return>(&statement)->value, scopes);
       break;
     case NodeKind::Delete:
       for (const auto* target : node_as<python::Delete>(&statement)->targets) {
         if (const auto* name = node_as<python::Name>(target)) {
           scopes.unbind(name->id);
-        } else if (resolving) {
+        } else if (resolving_) {
           visit_expression(*target, scopes);
         }
       }
@@ -133,9 +163,9 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
       break;
     case NodeKind::AugAssign: {
       const auto& aug = *node_as<python::AugAssign>(&statement);
-      if (resolving) visit_expression(*aug.value, scopes);
+      if (resolving_) visit_expression(*aug.value, scopes);
       if (const auto* name = node_as<python::Name>(aug.target)) {
-        if (!resolving && name->id == "__all__") all_dynamic = true;
+        if (!resolving_ && name->id == "__all__") all_dynamic = true;
         scopes.bind(name->id, Binding::value());
       }
       break;
@@ -143,21 +173,21 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
     case NodeKind::AnnAssign: {
       const auto& ann = *node_as<python::AnnAssign>(&statement);
       if (ann.value == nullptr) break;
-      if (resolving) visit_expression(*ann.value, scopes);
+      if (resolving_) visit_expression(*ann.value, scopes);
       bind_target(*ann.target, value_binding(*ann.value, scopes), scopes);
       break;
     }
     case NodeKind::For:
     case NodeKind::AsyncFor: {
       const auto& loop = *node_as<python::For>(&statement);
-      if (resolving) visit_expression(*loop.iter, scopes);
+      if (resolving_) visit_expression(*loop.iter, scopes);
       visit_loop(loop.target, loop.body, scopes);
       visit_statements(loop.orelse, scopes);
       break;
     }
     case NodeKind::While: {
       const auto& loop = *node_as<python::While>(&statement);
-      if (resolving) visit_expression(*loop.test, scopes);
+      if (resolving_) visit_expression(*loop.test, scopes);
       visit_loop(nullptr, loop.body, scopes);
       visit_statements(loop.orelse, scopes);
       break;
@@ -169,7 +199,7 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
     case NodeKind::AsyncWith: {
       const auto& with = *node_as<python::With>(&statement);
       for (const auto* item : with.items) {
-        if (resolving) visit_expression(*item->context_expr, scopes);
+        if (resolving_) visit_expression(*item->context_expr, scopes);
         if (item->optional_vars != nullptr) bind_target(*item->optional_vars, Binding::value(), scopes);
       }
       visit_statements(with.body, scopes);
@@ -179,7 +209,7 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
       visit_match(*node_as<python::Match>(&statement), scopes);
       break;
     case NodeKind::Raise:
-      if (resolving) {
+      if (resolving_) {
         const auto& raise = *node_as<python::Raise>(&statement);
         visit_optional(raise.exc, scopes);
         visit_optional(raise.cause, scopes);
@@ -190,7 +220,7 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
       visit_try(*node_as<python::Try>(&statement), scopes);
       break;
     case NodeKind::Assert:
-      if (resolving) {
+      if (resolving_) {
         const auto& assertion = *node_as<python::Assert>(&statement);
         visit_expression(*assertion.test, scopes);
         visit_optional(assertion.msg, scopes);
@@ -211,7 +241,7 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
       }
       break;
     case NodeKind::Expr:
-      if (resolving) visit_expression(*node_as<python::ExprStmt>(&statement)->value, scopes);
+      if (resolving_) visit_expression(*node_as<python::ExprStmt>(&statement)->value, scopes);
       break;
     default:  // TypeAlias, Pass, Break, Continue
       break;
@@ -219,7 +249,7 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
 }
 
 void ModuleWalker::visit_assign(const python::Assign& statement, ScopeStack& scopes) {
-  if (!resolving && statement.targets.size() == 1) {
+  if (!resolving_ && statement.targets.size() == 1) {
     const auto* target = node_as<python::Name>(statement.targets[0]);
     if (target != nullptr && target->id == "__all__") {
       if (auto names = all_names_literal(*statement.value)) {
@@ -229,21 +259,21 @@ void ModuleWalker::visit_assign(const python::Assign& statement, ScopeStack& sco
       }
     }
   }
-  if (resolving) visit_expression(*statement.value, scopes);
+  if (resolving_) visit_expression(*statement.value, scopes);
   const Binding binding = value_binding(*statement.value, scopes);
   for (const auto* target : statement.targets) bind_target(*target, binding, scopes);
 }
 
 void ModuleWalker::visit_import_from(const python::ImportFrom& statement, ScopeStack& scopes) {
-  auto result = resolve_import_from(statement, *module);
+  auto result = resolve_import_from(statement, module_);
   if (result.is_star) {
-    bind_star_import(result.star_module, *profile_exports, *lookup, scopes);
+    bind_star_import(result.star_module, profile_exports_, lookup_, scopes);
     return;
   }
   for (auto& alias : result.aliases) {
     if (alias.target.kind == ImportTarget::Kind::Member) {
       scopes.bind(alias.local,
-                  resolve_module_member(alias.target.module, alias.target.member, *profile_exports, *lookup));
+                  resolve_module_member(alias.target.module, alias.target.member, profile_exports_, lookup_));
     } else {
       scopes.bind(alias.local, Binding::unknown());
     }
@@ -256,13 +286,13 @@ void ModuleWalker::visit_defaults(const python::Arguments& parameters, ScopeStac
 }
 
 void ModuleWalker::visit_function_def(const python::FunctionDef& def, ScopeStack& scopes) {
-  if (resolving) {
+  if (resolving_) {
     for (const auto* decorator : def.decorator_list) visit_expression(*decorator, scopes);
   }
   std::string qualified = qualified_name(def.name);
   scopes.bind(def.name, Binding::function(qualified));
-  if (!resolving) {
-    if (list_definitions) {
+  if (!resolving_) {
+    if (list_definitions_) {
       definitions.emplace_back(qualified, Binding::function(qualified));
       functions.push_back(FunctionInfo{std::move(qualified), index::parameter_names(*def.args)});
     }
@@ -273,12 +303,12 @@ void ModuleWalker::visit_function_def(const python::FunctionDef& def, ScopeStack
 }
 
 void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scopes) {
-  if (resolving) {
+  if (resolving_) {
     for (const auto* decorator : def.decorator_list) visit_expression(*decorator, scopes);
   }
   std::string qualified = qualified_name(def.name);
   scopes.bind(def.name, Binding::class_(qualified));
-  if (!resolving && function_stack.empty()) {
+  if (!resolving_ && function_stack_.empty()) {
     ClassInfo info;
     info.qualified_name = qualified;
     info.name = std::string(def.name);
@@ -286,27 +316,27 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
       info.bases.push_back(resolve_base(*base, scopes));
       info.base_ranges.push_back(range_of(*base));
     }
-    info.file = file;
+    info.file = file_;
     info.range = range_of(def);
     const std::size_t at = classes.size();
-    if (earlier_classes != nullptr && at < earlier_classes->size() && (*earlier_classes)[at].range == info.range &&
-        (*earlier_classes)[at].qualified_name == info.qualified_name) {
-      info.methods = std::move((*earlier_classes)[at].methods);
+    if (earlier_classes_ != nullptr && at < earlier_classes_->size() && (*earlier_classes_)[at].range == info.range &&
+        (*earlier_classes_)[at].qualified_name == info.qualified_name) {
+      info.methods = std::move((*earlier_classes_)[at].methods);
     } else {
       info.methods = method_ranges(def.body);
     }
     info.override_animate_targets = override_animate_targets(def.body, scopes);
-    if (list_definitions) definitions.emplace_back(qualified, Binding::class_(qualified));
+    if (list_definitions_) definitions.emplace_back(qualified, Binding::class_(qualified));
     classes.push_back(std::move(info));
   }
-  if (resolving) {
+  if (resolving_) {
     for (const auto* keyword : def.keywords) visit_expression(*keyword->value, scopes);
   }
 
-  class_stack.push_back(qualified);
+  class_stack_.push_back(qualified);
   class_texts_.emplace_back();
   const std::size_t outer_class_path = class_path_.size();
-  if (class_path_.empty()) class_path_ = module->name;
+  if (class_path_.empty()) class_path_ = module_.name;
   class_path_.append(".").append(def.name);
   scopes.push_scope();
   // Only the body's other statements read the class scope: without them, what the methods bind
@@ -319,7 +349,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     const auto* expression = node_as<python::ExprStmt>(statement);
     return expression == nullptr || expression->value->kind != NodeKind::Constant;
   });
-  const bool listed = !resolving && list_definitions;
+  const bool listed = !resolving_ && list_definitions_;
   std::vector<const python::FunctionDef*> methods;
   for (const auto* statement : def.body) {
     const auto* method = node_as<python::FunctionDef>(statement);
@@ -337,7 +367,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     scopes.bind(method->name, Binding::function(std::move(method_name)));
   }
   scopes.pop_scope();
-  if (resolving) {
+  if (resolving_) {
     const std::optional<std::string> owner(qualified);
     for (const auto* method : methods) {
       for (const auto* decorator : method->decorator_list) visit_expression(*decorator, scopes);
@@ -346,27 +376,27 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     }
   }
   class_path_.resize(outer_class_path);
-  class_stack.pop_back();
+  class_stack_.pop_back();
   class_texts_.pop_back();
 }
 
 void ModuleWalker::walk_function_body(std::string_view name, const python::Arguments& parameters,
                                       const python::NodeList<python::Stmt>& body,
                                       const std::optional<std::string>& class_name, ScopeStack& scopes) {
-  function_stack.emplace_back(name);
-  const std::size_t outer_path = function_path.size();
-  if (!function_path.empty()) function_path += '.';
-  function_path.append(name);
+  function_stack_.emplace_back(name);
+  const std::size_t outer_path = function_path_.size();
+  if (!function_path_.empty()) function_path_ += '.';
+  function_path_.append(name);
   const OptionalTextRef outer_function_text = function_text_;
   function_text_ = std::nullopt;
   std::optional<std::string> saved_class;
   const bool saved_scene = current_scene_;
   if (class_name) {
-    saved_class = std::exchange(current_class, class_name);
-    current_scene_ = project_index != nullptr && project_index->scene_classes.contains(*class_name);
+    saved_class = std::exchange(current_class_, class_name);
+    current_scene_ = project_index_ != nullptr && project_index_->scene_classes.contains(*class_name);
   }
-  if (function_stack.size() == 1) {
-    ScopeStack own(module_bindings, module_star);
+  if (function_stack_.size() == 1) {
+    ScopeStack own(&module_bindings_, module_star_);
     bind_parameters(parameters, class_name, own);
     visit_statements(body, own);
   } else {
@@ -375,11 +405,11 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
     visit_statements(body, scopes);
     scopes.pop_scope();
   }
-  if (class_name) current_class = std::move(saved_class);
+  if (class_name) current_class_ = std::move(saved_class);
   current_scene_ = saved_scene;
   function_text_ = outer_function_text;
-  function_path.resize(outer_path);
-  function_stack.pop_back();
+  function_path_.resize(outer_path);
+  function_stack_.pop_back();
 }
 
 void ModuleWalker::visit_loop(const python::Expr* target, const python::NodeList<python::Stmt>& body,
@@ -396,7 +426,7 @@ void ModuleWalker::visit_loop(const python::Expr* target, const python::NodeList
 }
 
 void ModuleWalker::visit_if(const python::If& statement, ScopeStack& scopes) {
-  if (resolving) visit_expression(*statement.test, scopes);
+  if (resolving_) visit_expression(*statement.test, scopes);
   std::vector<PathDelta> paths;
   std::size_t mark = scopes.begin_path();
   visit_statements(statement.body, scopes);
@@ -412,14 +442,14 @@ void ModuleWalker::visit_if(const python::If& statement, ScopeStack& scopes) {
 }
 
 void ModuleWalker::visit_match(const python::Match& statement, ScopeStack& scopes) {
-  if (resolving) visit_expression(*statement.subject, scopes);
+  if (resolving_) visit_expression(*statement.subject, scopes);
   std::vector<PathDelta> paths;
   for (const auto* arm : statement.cases) {
     const std::size_t mark = scopes.begin_path();
     TextSet captured;
     collect_pattern_names(*arm->pattern, captured);
     for (const auto& name : captured) scopes.bind(name, Binding::value());
-    if (resolving) visit_optional(arm->guard, scopes);
+    if (resolving_) visit_optional(arm->guard, scopes);
     visit_statements(arm->body, scopes);
     paths.push_back(scopes.end_path(mark));
   }
@@ -434,7 +464,7 @@ void ModuleWalker::visit_try(const python::Try& statement, ScopeStack& scopes) {
   paths.push_back(scopes.end_path(mark));
   for (const auto* handler : statement.handlers) {
     mark = scopes.begin_path();
-    if (resolving) visit_optional(handler->type, scopes);
+    if (resolving_) visit_optional(handler->type, scopes);
     if (!handler->name.empty()) scopes.bind(handler->name, Binding::value());
     visit_statements(handler->body, scopes);
     paths.push_back(scopes.end_path(mark));
@@ -458,7 +488,7 @@ Binding ModuleWalker::value_binding(const python::Expr& value, const ScopeStack&
       if (dotted_path(value, dotted_buffer_)) {
         const Binding* root = scopes.find(dotted_buffer_[0]);
         if (root != nullptr && root->kind == BindingKind::Module) {
-          return resolve_module_path(root->text, std::span(dotted_buffer_).subspan(1), *profile_exports, *lookup);
+          return resolve_module_path(root->text, std::span(dotted_buffer_).subspan(1), profile_exports_, lookup_);
         }
       }
       return Binding::value();
@@ -481,13 +511,13 @@ BaseRef ModuleWalker::resolve_base(const python::Expr& base, const ScopeStack& s
   } else if (const auto parts = dotted_name_parts(base); parts && !parts->attributes.empty()) {
     const Binding* root = scopes.find(parts->root);
     if (root != nullptr && root->kind == BindingKind::Module) {
-      Binding resolved = resolve_module_path(root->text, parts->attributes, *profile_exports, *lookup);
+      Binding resolved = resolve_module_path(root->text, parts->attributes, profile_exports_, lookup_);
       if (resolved.kind == BindingKind::External || resolved.kind == BindingKind::Class) {
         return BaseRef::resolved(std::move(resolved.text));
       }
     }
   }
-  return base_text(*source, base);
+  return base_text(source_, base);
 }
 
 TextSet ModuleWalker::override_animate_targets(const python::NodeList<python::Stmt>& body,
@@ -499,7 +529,9 @@ TextSet ModuleWalker::override_animate_targets(const python::NodeList<python::St
     for (const auto* decorator : def->decorator_list) {
       const auto* call = node_as<python::Call>(decorator);
       if (call == nullptr || call->args.empty()) continue;
-      if (!decorator_candidates(*call->func, scopes).contains(kOverrideAnimate)) continue;
+      // The index pass has no project index, so callee resolution gives exactly the candidates
+      // the module's own bindings tell.
+      if (!resolve_callee(*call->func, scopes).candidates.contains(kOverrideAnimate)) continue;
       const auto* first = call->args[0];
       if (const auto* name = node_as<python::Name>(first)) {
         targets.emplace(name->id);
@@ -509,12 +541,6 @@ TextSet ModuleWalker::override_animate_targets(const python::NodeList<python::St
     }
   }
   return targets;
-}
-
-TextList ModuleWalker::decorator_candidates(const python::Expr& callee, const ScopeStack& scopes) const {
-  // The index pass has no project index, so callee resolution gives exactly the candidates the
-  // module's own bindings tell.
-  return resolve_callee(callee, scopes).candidates;
 }
 
 }  // namespace vesk::frontend::names

@@ -1,16 +1,19 @@
 // The name-resolution pass: one more walk of every module against the finished index.
 
+#include "frontend/names/resolution.hpp"
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
 #include <memory>
 
+#include "frontend/index/project_index.hpp"
 #include "frontend/names/walker.hpp"
-#include "util/prefault.hpp"
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
 #include "util/invariant.hpp"
 #include "util/pool.hpp"
+#include "util/prefault.hpp"
 
 namespace vesk::frontend::names {
 
@@ -18,7 +21,7 @@ namespace {
 
 // Walks the modules in order, appending their call sites to `call_sites`: a call's index is its
 // place there.
-void resolve_modules(std::span<const source::ParsedModule> modules, const ProjectIndex& index,
+void resolve_modules(std::span<const source::ParsedModule> modules, const index::ProjectIndex& index,
                      const knowledge::ProfileNameIndex& profile_names, RecordStore& store,
                      std::vector<CallSite>& call_sites) {
   const IndexLookup lookup(index);
@@ -34,19 +37,8 @@ void resolve_modules(std::span<const source::ParsedModule> modules, const Projec
       fallback = &module->second.bindings;
       star = module->second.unresolved_star_import;
     }
-    ModuleWalker walker;
-    walker.resolving = true;
-    walker.call_sites = &call_sites;
-    walker.profile_exports = &profile_names.exports;
-    walker.lookup = &lookup;
-    walker.module = &record->second;
-    walker.source = parsed.file;
-    walker.file = parsed.id;
-    walker.project_index = &index;
-    walker.method_memo = &method_memo;
-    walker.texts = &store;
-    walker.module_bindings = fallback;
-    walker.module_star = star;
+    ModuleWalker walker({profile_names.exports, lookup, record->second, *parsed.file, parsed.id, store}, index,
+                        *fallback, star, method_memo, call_sites);
     ScopeStack scopes(&no_bindings, false);
     walker.visit_statements(parsed.module->body, scopes);
   }
@@ -57,7 +49,7 @@ void resolve_modules(std::span<const source::ParsedModule> modules, const Projec
 struct RunResult {
   std::vector<CallSite> call_sites;
   CallUses uses;
-  std::vector<std::pair<FileId, ModuleNames>> tables;
+  std::vector<std::pair<source::FileId, ModuleNames>> tables;
   std::unique_ptr<RecordStore> store;
 };
 
@@ -84,16 +76,13 @@ std::vector<std::span<const source::ParsedModule>> split_runs(std::span<const so
   return runs;
 }
 
-NameResolution resolve_in_runs(const source::SourceManager& sources, const ProjectIndex& index,
+NameResolution resolve_in_runs(const source::SourceManager& sources, const index::ProjectIndex& index,
                                const knowledge::ProfileNameIndex& profile_names) {
   const std::vector<source::ParsedModule> modules = sources.parsed_modules();
   auto runs = split_runs(modules);
   auto results = util::parallel_map(std::span(runs), [&](const std::span<const source::ParsedModule>& run) {
     RunResult out;
     out.store = std::make_unique<RecordStore>(std::size_t{1} << 20);
-    std::size_t bytes = 0;
-    for (const auto& parsed : run) bytes += parsed.file->text.size();
-    out.uses.reserve(bytes / 64 + 16);  // about one call per 90 bytes of source
     collect_uses_and_names(run, *out.store, out.uses, out.tables);
     out.call_sites.reserve(out.uses.size() + 16);
     util::advise_huge_pages(out.call_sites.data(), out.call_sites.capacity() * sizeof(CallSite));
@@ -132,16 +121,21 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const Proje
 
 }  // namespace
 
-NameResolution resolve_project_names(const source::SourceManager& sources, const ProjectIndex& index,
+NameResolution resolve_project_names(const source::SourceManager& sources, const index::ProjectIndex& index,
                                      const knowledge::ProfileNameIndex& profile_names, bool parallel) {
   const util::HugePageAllocations huge_pages;
   if (parallel) return resolve_in_runs(sources, index, profile_names);
   NameResolution resolution;
+  const auto modules = sources.parsed_modules();
+  std::vector<std::pair<source::FileId, ModuleNames>> tables;
+  tables.reserve(modules.size());
+  collect_uses_and_names(modules, *resolution.store, resolution.call_uses, tables);
+  for (auto& [id, names] : tables) {
+    resolution.names_by_file.emplace_hint(resolution.names_by_file.end(), id, std::move(names));
+  }
   // The call uses count every call the walk records: room for all of them up front.
-  collect_uses_and_names(sources, *resolution.store, resolution.call_uses, resolution.names_by_file);
   resolution.call_sites.reserve(resolution.call_uses.size() + 16);
   util::advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
-  const auto modules = sources.parsed_modules();
   resolve_modules(modules, index, profile_names, *resolution.store, resolution.call_sites);
   return resolution;
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+// The project index and the name resolution of one analysis, built in one call.
+
+#include <span>
+#include <string>
+#include <utility>
+
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/resolution.hpp"
+
+namespace vesk::frontend::index {
+
+// build_project_index(), then names::resolve_project_names() over the finished index, the
+// modules resolved on the worker pool. Never fails.
+std::pair<names::NameResolution, ProjectIndex> build_index_and_names(const source::SourceManager& sources,
+                                                                     std::span<const std::string> source_roots,
+                                                                     const knowledge::ProfileNameIndex& profile_names);
+
+}  // namespace vesk::frontend::index

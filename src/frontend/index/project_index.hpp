@@ -1,0 +1,85 @@
+#pragma once
+
+// The project index: which file is which dotted module, what every module binds at its top level
+// and exports to a star import, the project's classes with their bases, methods and ancestry
+// outside the project, and the parameter lists of its functions. Built once per analysis from
+// the parsed sources; read-only afterwards and shared by every later stage without locks.
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/common.hpp"
+#include "frontend/index/records.hpp"
+#include "frontend/names/binding.hpp"
+#include "source/file_id.hpp"
+
+namespace vesk::source {
+struct SourceManager;
+}
+namespace vesk::knowledge {
+struct ProfileNameIndex;
+}
+
+namespace vesk::frontend::index {
+
+// One module of the project.
+struct ModuleInfo {
+  std::string name;
+  TextSet exports;                  // what a star import of the module binds
+  bool has_explicit_all = false;    // `exports` comes from a literal `__all__`
+  bool exports_complete = false;    // `exports` holds every name a star import brings in
+  source::FileId file = 0;          // the file that defines the module
+  names::Bindings bindings;         // top-level bindings after the module's walk
+  bool is_package = false;
+  bool unresolved_star_import = false;  // a star import whose names cannot be listed
+  bool operator==(const ModuleInfo&) const = default;
+};
+
+struct ProjectIndex {
+  TextMap<ModuleInfo> modules;                          // one entry per distinct module name
+  std::map<source::FileId, ModuleRecord> module_paths;  // every parsed file, collisions included
+  TextSet module_names;                                 // every module name and each of its dotted prefixes
+  TextMap<ClassInfo> classes;
+  TextSet scene_classes;
+  TextSet mobject_classes;
+  TextSet animation_classes;
+  // Parameter lists of the project's functions and methods whose definitions all agree.
+  TextMap<std::vector<ParameterInfo>> functions;
+  // Every def and class that the index walk met, by qualified name, with the binding its
+  // statement gives the name (`Function` or `Class`); the last statement of a name wins. A
+  // recorded binding of a name equal to the entry of `module + "." + name` means the name
+  // denotes that definition.
+  TextMap<names::Binding> definitions;
+
+  // The qualified names that calling `method` on the class `class_name` (or on `self` inside
+  // it) can reach: the first project class in breadth-first order over the class and its
+  // project bases whose body defines it; otherwise the method on each external ancestor; and
+  // for a class outside the project, the method on the class itself.
+  TextSet find_method(std::string_view class_name, std::string_view method) const;
+
+  bool operator==(const ProjectIndex&) const = default;
+};
+
+// The index of every file of `sources` that parsed. With `parallel`, the module walks of each
+// iteration run on the worker pool: the same result as on one thread. Never fails.
+ProjectIndex build_project_index(const source::SourceManager& sources, std::span<const std::string> source_roots,
+                                 const knowledge::ProfileNameIndex& profile_names, bool parallel = false);
+
+// What the external-ancestor search computes for one class.
+struct AncestorFacts {
+  TextSet names;
+  bool complete = true;
+  bool operator==(const AncestorFacts&) const = default;
+};
+
+// The external ancestors of `class_name` and whether the search found every base, following
+// project bases through `bases_by_class`. Results are memoized in `memo`; a class met again
+// while `in_progress` gives an empty set and false and is not memoized. Iterative, so chains of
+// any length are fine.
+AncestorFacts external_ancestors(const std::string& class_name, const TextMap<std::vector<BaseRef>>& bases_by_class,
+                                 TextMap<AncestorFacts>& memo, TextSet& in_progress);
+
+}  // namespace vesk::frontend::index

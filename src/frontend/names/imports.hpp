@@ -1,0 +1,73 @@
+#pragma once
+
+// What import statements name and bind: the aliases of an import, the module a from-import
+// reads (relative levels resolved against the walked module), and the bindings of module
+// members, module attribute chains and star imports.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/common.hpp"
+#include "frontend/index/records.hpp"
+#include "frontend/names/binding.hpp"
+
+namespace vesk::python {
+struct Alias;
+struct Import;
+struct ImportFrom;
+}  // namespace vesk::python
+
+namespace vesk::frontend::names {
+
+class ModuleLookup;
+class ScopeStack;
+
+struct ImportTarget {
+  enum class Kind : std::uint8_t { Module, Member, Unresolved };
+  Kind kind = Kind::Unresolved;
+  std::string module;
+  std::string member;  // Member only
+  bool operator==(const ImportTarget&) const = default;
+};
+
+// One name bound by an import statement.
+struct ImportAlias {
+  std::string local;
+  ImportTarget target;
+  ByteRange range;
+  bool operator==(const ImportAlias&) const = default;
+};
+
+struct ImportFromResult {
+  bool is_star = false;
+  // Star: the module imported from, absent when a relative import climbs above the top package.
+  std::optional<std::string> star_module;
+  ByteRange range;                   // Star: the statement's range
+  std::vector<ImportAlias> aliases;  // not star: in the statement's order
+  bool operator==(const ImportFromResult&) const = default;
+};
+
+// The name an alias of an import statement binds: its as-name, else the first component of the
+// module name.
+std::string_view import_local_name(const python::Alias& alias);
+std::vector<ImportAlias> import_aliases(const python::Import& statement);
+ImportFromResult resolve_import_from(const python::ImportFrom& statement, const index::ModuleRecord& module);
+std::optional<std::string> resolve_relative_module(const index::ModuleRecord& module, std::uint32_t level,
+                                                   std::optional<std::string_view> written);
+
+// The binding of member `member` of module `module`.
+Binding resolve_module_member(std::string_view module, std::string_view member,
+                              const TextMap<std::string>& manim_exports, const ModuleLookup& lookup);
+// The binding of module `module` followed by the attribute chain `attributes`.
+Binding resolve_module_path(std::string_view module, std::span<const std::string_view> attributes,
+                            const TextMap<std::string>& manim_exports, const ModuleLookup& lookup);
+// Binds what `from module import *` brings in; `module` absent: the relative module did not
+// resolve.
+void bind_star_import(const std::optional<std::string>& module, const TextMap<std::string>& manim_exports,
+                      const ModuleLookup& lookup, ScopeStack& scopes);
+
+}  // namespace vesk::frontend::names

@@ -7,6 +7,7 @@
 namespace {
 
 using namespace vesk;
+using frontend::TextSet;
 using frontend::names::ArgumentValue;
 using frontend::names::Binding;
 using frontend::names::BindingKind;
@@ -17,7 +18,6 @@ using frontend::names::OptionalBindingRef;
 using frontend::names::OptionalText;
 using frontend::names::OptionalTextList;
 using frontend::names::TextList;
-using frontend::TextSet;
 using vesk::testing::analyze;
 using vesk::testing::list_of;
 using vesk::testing::set_of;
@@ -63,7 +63,9 @@ TEST(CallSites, CalleeResolutionTable) {
       {"np.array", CalleeKind::ModuleAttribute, {"numpy.array"}},
       {"Circle", CalleeKind::Direct, {"manim.mobject.geometry.arc.Circle"}},
       {"c.shift", CalleeKind::InstanceMethod, {"manim.mobject.geometry.arc.Circle.shift"}},
-      {"c.frobnicate", CalleeKind::InstanceMethod, {"manim.mobject.geometry.arc.Circle.frobnicate"}},
+      {"c.frobnicate",
+       CalleeKind::InstanceMethod,
+       {"manim.mobject.geometry.arc.Circle.frobnicate"}},
       {"c.a.b", CalleeKind::Unresolved, {}},
       {"local", CalleeKind::Direct, {"m.local"}},
       {"K.method", CalleeKind::Direct, {"m.K.method"}},
@@ -112,7 +114,8 @@ TEST(CallSites, SelfMethodsInSceneClasses) {
   const auto& create = project.call("Create");
   EXPECT_EQ(play.arguments[0].value.kind, ArgumentValue::Kind::CallResult);
   EXPECT_EQ(&project.names.call_sites[play.arguments[0].value.call_site], &create);
-  EXPECT_EQ(set_of(create.arguments[0].instance_classes()), TextSet{"manim.mobject.geometry.arc.Circle"});
+  EXPECT_EQ(set_of(create.arguments[0].instance_classes()),
+            TextSet{"manim.mobject.geometry.arc.Circle"});
   EXPECT_EQ(create.arguments[0].binding, Binding::value_of("manim.mobject.geometry.arc.Circle"));
 
   EXPECT_EQ(set_of(project.call("self.helper").callee.candidates), TextSet{"m.Intro.helper"});
@@ -145,7 +148,8 @@ TEST(CallSites, MethodLookupAcrossFilesBreadthFirst) {
                                  "class B2:\n"
                                  "  def m(self): pass\n"}});
   EXPECT_EQ(set_of(project.call("self.fade_all").callee.candidates), TextSet{"base.Base.fade_all"});
-  EXPECT_EQ(set_of(project.call("self.wait").callee.candidates), TextSet{"manim.scene.scene.Scene.wait"});
+  EXPECT_EQ(set_of(project.call("self.wait").callee.candidates),
+            TextSet{"manim.scene.scene.Scene.wait"});
   EXPECT_EQ(set_of(project.call("self.m").callee.candidates), TextSet{"base.B2.m"});
   const auto& index = project.index;
   EXPECT_EQ(index.find_method("manim.scene.scene.Scene", "play"), TextSet{kScenePlay});
@@ -153,7 +157,8 @@ TEST(CallSites, MethodLookupAcrossFilesBreadthFirst) {
 }
 
 TEST(CallSites, MethodLookupFallsBackToEveryExternalAncestor) {
-  const auto project = analyze({{"m.py", "from manim import *\nclass Both(Scene, Mobject): pass\n"}});
+  const auto project =
+      analyze({{"m.py", "from manim import *\nclass Both(Scene, Mobject): pass\n"}});
   EXPECT_EQ(project.index.find_method("m.Both", "frob"),
             (TextSet{"manim.mobject.mobject.Mobject.frob", "manim.scene.scene.Scene.frob"}));
 }
@@ -253,7 +258,9 @@ TEST(CallSites, Literals) {
                                  "f(...)\n"}});
   const auto calls = project.calls_to("f");
   ASSERT_EQ(calls.size(), 15u);
-  const auto arg = [&](std::size_t i) -> const frontend::names::CallArgument& { return calls[i]->arguments[0]; };
+  const auto arg = [&](std::size_t i) -> const frontend::names::CallArgument& {
+    return calls[i]->arguments[0];
+  };
   using K = LiteralValue::Kind;
   EXPECT_EQ(arg(0).literal->int_value, -2);
   EXPECT_EQ(arg(0).value.kind, ArgumentValue::Kind::Literal);
@@ -300,15 +307,17 @@ TEST(CallSites, LiteralFlagsOutOfSourceOrder) {
       ASSERT_TRUE(argument.literal);
       const auto& literal = *argument.literal;
       if (literal.kind == LiteralValue::Kind::Tuple) {
-        for (const auto& element : literal.elements) flags.emplace_back(element.text, element.raw, element.formatted);
+        for (const auto& element : literal.elements)
+          flags.emplace_back(element.text, element.raw, element.formatted);
       } else {
         flags.emplace_back(literal.text, literal.raw, literal.formatted);
       }
     }
   }
   using F = std::tuple<std::string, bool, bool>;
-  EXPECT_EQ(flags, (std::vector<F>{F{"c", false, false}, F{"d", true, false}, F{"a", true, false},
-                                   F{"gh", false, false}, F{"e", false, false}, F{"f", true, false}}));
+  EXPECT_EQ(flags,
+            (std::vector<F>{F{"c", false, false}, F{"d", true, false}, F{"a", true, false},
+                            F{"gh", false, false}, F{"e", false, false}, F{"f", true, false}}));
 }
 
 TEST(CallSites, ScopesOfTheResolutionWalk) {
@@ -341,12 +350,14 @@ TEST(CallSites, ScopesOfTheResolutionWalk) {
                                  "      self.m()\n"}});
   const auto shifts = project.calls_to("x.shift");
   ASSERT_EQ(shifts.size(), 2u);
-  EXPECT_EQ(shifts[0]->callee.kind, CalleeKind::Unresolved);  // under `global x`
+  EXPECT_EQ(shifts[0]->callee.kind, CalleeKind::Unresolved);      // under `global x`
   EXPECT_EQ(shifts[1]->callee.kind, CalleeKind::InstanceMethod);  // the module's own binding
-  EXPECT_EQ(project.call("y.scale").callee.kind, CalleeKind::Unresolved);  // unknown inside the loop
+  EXPECT_EQ(project.call("y.scale").callee.kind,
+            CalleeKind::Unresolved);  // unknown inside the loop
   EXPECT_EQ(project.call("fh.read").callee.kind, CalleeKind::Unresolved);
   EXPECT_EQ(project.call("e.args").callee.kind, CalleeKind::Unresolved);
-  EXPECT_EQ(project.call("w.rotate").callee.receiver_class, "manim.mobject.geometry.polygram.Square");
+  EXPECT_EQ(project.call("w.rotate").callee.receiver_class,
+            "manim.mobject.geometry.polygram.Square");
   // Decorators of methods are resolved outside the class scope, where `value` is unbound.
   EXPECT_EQ(project.call("value.wrap").callee.kind, CalleeKind::Unresolved);
   const auto& under_if = project.call("self.m");
@@ -372,8 +383,8 @@ TEST(CallSites, ClassBodyStatementsSeeTheMethodsBoundBeforeThem) {
                                  "  class Inner(Base): pass\n"
                                  "class After(Base): pass\n"}});
   EXPECT_EQ(set_of(project.call("helper").callee.candidates), TextSet{"m.K.helper"});
-  EXPECT_EQ(project.index.classes.at("m.K.Inner").bases, (std::vector<frontend::index::BaseRef>{
-                                                             frontend::index::BaseRef::unresolved("Base")}));
+  EXPECT_EQ(project.index.classes.at("m.K.Inner").bases,
+            (std::vector<frontend::index::BaseRef>{frontend::index::BaseRef::unresolved("Base")}));
   EXPECT_EQ(project.index.classes.at("m.After").bases,
             (std::vector<frontend::index::BaseRef>{frontend::index::BaseRef::resolved("m.Base")}));
 }
@@ -401,8 +412,9 @@ TEST(CallSites, IndexesShiftWhenModulesAreJoined) {
 }
 
 TEST(CallSites, CollidingFileIsWalkedWithoutFallback) {
-  const auto project = analyze({{"a/b.py", "x = 1\n"},
-                                {"a/b/__init__.py", "from manim import *\nCircle()\ndef f():\n  Circle()\n"}});
+  const auto project =
+      analyze({{"a/b.py", "x = 1\n"},
+               {"a/b/__init__.py", "from manim import *\nCircle()\ndef f():\n  Circle()\n"}});
   const auto circles = project.calls_to("Circle");
   ASSERT_EQ(circles.size(), 2u);
   EXPECT_EQ(set_of(circles[0]->callee.candidates), TextSet{"manim.mobject.geometry.arc.Circle"});
@@ -415,7 +427,8 @@ TEST(CallSites, CollidingFileIsWalkedWithoutFallback) {
 
 }  // namespace
 
-// The one-view and one-pointer optionals of the call records: a present empty value is not an absent one.
+// The one-view and one-pointer optionals of the call records: a present empty value is not an
+// absent one.
 TEST(CallSites, OptionalViewsKeepEmptyApartFromAbsent) {
   const std::string_view null_view;  // no data pointer, as a defaulted view has
   EXPECT_FALSE(OptionalText().has_value());
@@ -436,8 +449,10 @@ TEST(CallSites, OptionalViewsKeepEmptyApartFromAbsent) {
   EXPECT_EQ(frontend::names::OptionalTextRef(store.ref("x")), "x");
   EXPECT_NE(frontend::names::OptionalTextRef(), "");
   // A text is its own one-text list, the empty text included.
-  EXPECT_EQ(list_of(frontend::names::RecordStore::single(store.ref("x"))), std::vector<std::string>{"x"});
-  EXPECT_EQ(list_of(frontend::names::RecordStore::single(frontend::names::TextRef())), std::vector<std::string>{""});
+  EXPECT_EQ(list_of(frontend::names::RecordStore::single(store.ref("x"))),
+            std::vector<std::string>{"x"});
+  EXPECT_EQ(list_of(frontend::names::RecordStore::single(frontend::names::TextRef())),
+            std::vector<std::string>{""});
   EXPECT_EQ(store.single("x"), store.list(std::vector<std::string_view>{"x"}));
 
   EXPECT_FALSE(OptionalTextList().has_value());

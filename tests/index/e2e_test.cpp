@@ -28,11 +28,14 @@ const json::Value& file_entry(const json::Value& document, std::string_view path
   throw std::runtime_error("no coverage entry for " + std::string(path));
 }
 
-std::uint64_t count(const json::Value& object, std::string_view key) { return *object.get(key)->as_unsigned(); }
+std::uint64_t count(const json::Value& object, std::string_view key) {
+  return *object.get(key)->as_unsigned();
+}
 
 std::map<std::string, std::uint64_t> call_names(const json::Value& file) {
   std::map<std::string, std::uint64_t> names;
-  for (const auto& [name, value] : *file.get("unresolved_call_names")->as_object()) names[name] = *value.as_unsigned();
+  for (const auto& [name, value] : *file.get("unresolved_call_names")->as_object())
+    names[name] = *value.as_unsigned();
   return names;
 }
 
@@ -43,12 +46,13 @@ std::vector<std::string> strings(const json::Value& array) {
 }
 
 TEST(IndexCoverage, StarImportsResolveWhateverTheFileOrder) {
-  const TempProject project({{"a_scenes.py",
-                              "from z_common import *\n"
-                              "class Intro(Base):\n"
-                              "    def construct(self):\n"
-                              "        self.wait(1)\n"},
-                             {"z_common.py", "from manim import *\nclass Base(Scene):\n    pass\n"}});
+  const TempProject project(
+      {{"a_scenes.py",
+        "from z_common import *\n"
+        "class Intro(Base):\n"
+        "    def construct(self):\n"
+        "        self.wait(1)\n"},
+       {"z_common.py", "from manim import *\nclass Base(Scene):\n    pass\n"}});
   const auto document = coverage_json(project);
   const auto& scenes = file_entry(document, "a_scenes.py");
   EXPECT_EQ(count(scenes, "calls"), 1u);
@@ -60,21 +64,22 @@ TEST(IndexCoverage, StarImportsResolveWhateverTheFileOrder) {
   EXPECT_TRUE(document.get("scenes")->as_array()->empty());
 
   const auto text = run_vesk({"coverage"}, {.cwd = project.root()});
-  EXPECT_EQ(text.out,
-            "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
-            "\n"
-            "project\n"
-            "  files parsed: 2 of 2\n"
-            "  calls resolved: 1 of 1\n"
-            "  play durations known: 0 of 0\n"
-            "  scene constructors resolved: 0 of 0\n"
-            "  constructs above target-python (MLC000): 0\n"
-            "  unresolved imports: 0 (0 star, 0 relative)\n"
-            "  manim APIs not in the knowledge profile: 0\n"
-            "  helper calls summarized, not inlined: 0\n"
-            "\n"
-            "analysis confidence: 2/2 files parsed, 1/1 calls resolved (counts of analyzed facts, not "
-            "estimates)\n");
+  EXPECT_EQ(
+      text.out,
+      "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
+      "\n"
+      "project\n"
+      "  files parsed: 2 of 2\n"
+      "  calls resolved: 1 of 1\n"
+      "  play durations known: 0 of 0\n"
+      "  scene constructors resolved: 0 of 0\n"
+      "  constructs above target-python (MLC000): 0\n"
+      "  unresolved imports: 0 (0 star, 0 relative)\n"
+      "  manim APIs not in the knowledge profile: 0\n"
+      "  helper calls summarized, not inlined: 0\n"
+      "\n"
+      "analysis confidence: 2/2 files parsed, 1/1 calls resolved (counts of analyzed facts, not "
+      "estimates)\n");
 }
 
 TEST(IndexCoverage, DunderAllDecidesWhatAStarImportBrings) {
@@ -90,14 +95,17 @@ TEST(IndexCoverage, DunderAllDecidesWhatAStarImportBrings) {
   };
   const Case cases[] = {
       {"no __all__: every public top-level name", "", {{"_private", 1}}},
-      {"literal __all__: exactly its names", "__all__ = ['Base']\n",
+      {"literal __all__: exactly its names",
+       "__all__ = ['Base']\n",
        {{"Circle", 1}, {"_private", 1}, {"helper", 1}}},
-      {"extended __all__: public names, and anything else is unknown", "__all__ = ['Base']\n__all__ += ['helper']\n",
+      {"extended __all__: public names, and anything else is unknown",
+       "__all__ = ['Base']\n__all__ += ['helper']\n",
        {{"_private", 1}}},
   };
   for (const auto& c : cases) {
-    const TempProject project({{"common.py", common_body + c.all},
-                               {"scenes.py", "from common import *\nhelper()\n_private()\nCircle()\nBase()\n"}});
+    const TempProject project(
+        {{"common.py", common_body + c.all},
+         {"scenes.py", "from common import *\nhelper()\n_private()\nCircle()\nBase()\n"}});
     const auto document = coverage_json(project);
     const auto& scenes = file_entry(document, "scenes.py");
     EXPECT_EQ(call_names(scenes), c.unresolved) << c.what;
@@ -120,7 +128,8 @@ TEST(IndexCoverage, SourceRootsDecideModuleNames) {
   }
   {
     // Without the root the modules are src.pkg.*, and pkg.common is no project module.
-    const TempProject project({{"src/pkg/__init__.py", ""}, {"src/pkg/intro.py", intro}, {"src/pkg/common.py", common}});
+    const TempProject project(
+        {{"src/pkg/__init__.py", ""}, {"src/pkg/intro.py", intro}, {"src/pkg/common.py", common}});
     const auto document = coverage_json(project);
     const auto& file = file_entry(document, "src/pkg/intro.py");
     EXPECT_EQ(count(file, "unresolved_star_imports"), 1u);
@@ -129,19 +138,20 @@ TEST(IndexCoverage, SourceRootsDecideModuleNames) {
 }
 
 TEST(IndexCoverage, RelativeAndStarImportCounts) {
-  const TempProject project({{"top.py",
-                              "from .. import x, y\n"
-                              "from . import *\n"
-                              "from manim.animation import *\n"
-                              "from numpy import *\n"
-                              "from manim import *\n"
-                              "from pkg import *\n"
-                              "from pkg.inner import *\n"
-                              "from not_here import thing\n"
-                              "def f():\n"
-                              "    from . import z\n"},
-                             {"pkg/__init__.py", "from . import inner\nfrom .inner import *\n"},
-                             {"pkg/inner.py", "from . import sibling\nfrom .. import up\nfrom ... import z\n"}});
+  const TempProject project(
+      {{"top.py",
+        "from .. import x, y\n"
+        "from . import *\n"
+        "from manim.animation import *\n"
+        "from numpy import *\n"
+        "from manim import *\n"
+        "from pkg import *\n"
+        "from pkg.inner import *\n"
+        "from not_here import thing\n"
+        "def f():\n"
+        "    from . import z\n"},
+       {"pkg/__init__.py", "from . import inner\nfrom .inner import *\n"},
+       {"pkg/inner.py", "from . import sibling\nfrom .. import up\nfrom ... import z\n"}});
   const auto document = coverage_json(project);
   const auto& top = file_entry(document, "top.py");
   EXPECT_EQ(count(top, "unresolved_relative_imports"), 3u);
@@ -170,7 +180,8 @@ TEST(IndexCoverage, CalleeResolution) {
   const auto document = coverage_json(project);
   const auto& file = file_entry(document, "scene.py");
   EXPECT_EQ(count(file, "calls"), 8u);
-  EXPECT_EQ(call_names(file), (std::map<std::string, std::uint64_t>{{"<dynamic>", 1}, {"f", 1}, {"foo", 2}}));
+  EXPECT_EQ(call_names(file),
+            (std::map<std::string, std::uint64_t>{{"<dynamic>", 1}, {"f", 1}, {"foo", 2}}));
   EXPECT_EQ(strings(*file.get("apis_not_in_profile")),
             std::vector<std::string>{"manim.mobject.geometry.arc.Circle.frobnicate"});
   const auto& top = *document.get("project")->get("top_unresolved_call_names")->as_array();
@@ -187,8 +198,9 @@ TEST(IndexCoverage, HelperMethodsOfAProjectBaseScene) {
       "    def construct(self):\n"
       "        self.fade_all()\n";
   {
-    const TempProject project({{"base.py", "from manim import *\nclass Base(Scene):\n    def fade_all(self): pass\n"},
-                               {"scenes.py", scenes}});
+    const TempProject project(
+        {{"base.py", "from manim import *\nclass Base(Scene):\n    def fade_all(self): pass\n"},
+         {"scenes.py", scenes}});
     const auto document = coverage_json(project);
     const auto& file = file_entry(document, "scenes.py");
     EXPECT_EQ(count(file, "unresolved_calls"), 0u);
@@ -196,7 +208,8 @@ TEST(IndexCoverage, HelperMethodsOfAProjectBaseScene) {
   }
   {
     // Without the helper the call can only reach the Manim base class, which lacks it.
-    const TempProject project({{"base.py", "from manim import *\nclass Base(Scene):\n    pass\n"}, {"scenes.py", scenes}});
+    const TempProject project({{"base.py", "from manim import *\nclass Base(Scene):\n    pass\n"},
+                               {"scenes.py", scenes}});
     const auto document = coverage_json(project);
     const auto& file = file_entry(document, "scenes.py");
     EXPECT_EQ(strings(*file.get("apis_not_in_profile")),
@@ -205,10 +218,12 @@ TEST(IndexCoverage, HelperMethodsOfAProjectBaseScene) {
 }
 
 TEST(IndexCoverage, SameSourcesSameReport) {
-  const TempProject project({{"a.py", "from b import *\nfrom manim import *\nclass S(Base):\n    def construct(self):\n"
-                                      "        self.play(Create(Circle()))\n        helper(x)\n"},
-                             {"b.py", "from a import *\nfrom manim import *\nclass Base(Scene): pass\n"},
-                             {"c.py", "import a\na.S().construct()\nq()\n"}});
+  const TempProject project(
+      {{"a.py",
+        "from b import *\nfrom manim import *\nclass S(Base):\n    def construct(self):\n"
+        "        self.play(Create(Circle()))\n        helper(x)\n"},
+       {"b.py", "from a import *\nfrom manim import *\nclass Base(Scene): pass\n"},
+       {"c.py", "import a\na.S().construct()\nq()\n"}});
   const auto first = run_vesk({"coverage", "--format", "json"}, {.cwd = project.root()});
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(run_vesk({"coverage", "--format", "json"}, {.cwd = project.root()}).out, first.out);

@@ -7,11 +7,11 @@
 namespace {
 
 using namespace vesk;
+using frontend::TextSet;
 using frontend::index::BaseRef;
-using frontend::names::Binding;
 using frontend::index::ClassKind;
 using frontend::index::ModuleRecord;
-using frontend::TextSet;
+using frontend::names::Binding;
 using vesk::testing::analyze;
 using vesk::testing::Files;
 
@@ -50,15 +50,33 @@ TEST(ProjectIndex, ExportSets) {
   const Case cases[] = {
       {"no __all__", "A = 1\n_private = 2\ndef f(): pass\n", {"A", "f"}, false, true},
       {"literal __all__", "__all__ = ['A', 'B']\nA = 1\nC = 3\n", {"A", "B"}, true, true},
-      {"augmented __all__", "__all__ = ['A']\n__all__ += ['B']\nA = 1\nB = 2\n_c = 3\n", {"A", "B"}, false, false},
-      {"dynamic __all__ keeps the earlier literal out", "__all__ = ['A']\n__all__ = names()\nA = 1\n",
-       {"A"}, false, false},
-      {"__all__ inside an if and a class body", "if c:\n  __all__ = ['A']\nclass K:\n  __all__ = ['K']\n", {"K"},
-       true, true},
-      {"__all__ in a function body is not read", "def f():\n  __all__ = ['x']\nA = 1\n", {"A", "f"}, false, true},
+      {"augmented __all__",
+       "__all__ = ['A']\n__all__ += ['B']\nA = 1\nB = 2\n_c = 3\n",
+       {"A", "B"},
+       false,
+       false},
+      {"dynamic __all__ keeps the earlier literal out",
+       "__all__ = ['A']\n__all__ = names()\nA = 1\n",
+       {"A"},
+       false,
+       false},
+      {"__all__ inside an if and a class body",
+       "if c:\n  __all__ = ['A']\nclass K:\n  __all__ = ['K']\n",
+       {"K"},
+       true,
+       true},
+      {"__all__ in a function body is not read",
+       "def f():\n  __all__ = ['x']\nA = 1\n",
+       {"A", "f"},
+       false,
+       true},
       {"two targets are not read", "__all__ = other = ['A']\nB = 1\n", {"B", "other"}, false, true},
       {"star import from numpy", "from numpy import *\nA = 1\n", {"A"}, false, false},
-      {"star import from numpy with a literal __all__", "from numpy import *\n__all__ = ['A']\n", {"A"}, true, true},
+      {"star import from numpy with a literal __all__",
+       "from numpy import *\n__all__ = ['A']\n",
+       {"A"},
+       true,
+       true},
   };
   for (const auto& c : cases) {
     const auto project = analyze({{"m.py", c.source}});
@@ -77,7 +95,8 @@ TEST(ProjectIndex, ImportsBetweenModulesResolveWhateverTheOrder) {
   EXPECT_EQ(project.binding("a", "X"), Binding::class_("a.X"));
   EXPECT_EQ(project.binding("a", "Y"), Binding::class_("b.Y"));
   EXPECT_EQ(project.binding("b", "X"), Binding::class_("a.X"));
-  EXPECT_EQ(project.index.classes.at("b.Y").bases, (std::vector<BaseRef>{BaseRef::resolved("a.X")}));
+  EXPECT_EQ(project.index.classes.at("b.Y").bases,
+            (std::vector<BaseRef>{BaseRef::resolved("a.X")}));
   EXPECT_FALSE(project.module("a").unresolved_star_import);
 }
 
@@ -110,7 +129,9 @@ TEST(ProjectIndex, ChangesTravelAlongChainsOfImports) {
   };
   for (const auto& c : cases) {
     const auto project = analyze(c.files);
-    EXPECT_EQ(project.index.classes.at("a.A").bases, (std::vector<BaseRef>{BaseRef::resolved("d.C")})) << c.what;
+    EXPECT_EQ(project.index.classes.at("a.A").bases,
+              (std::vector<BaseRef>{BaseRef::resolved("d.C")}))
+        << c.what;
     for (const char* name : {"a", "b", "c"}) {
       EXPECT_TRUE(project.module(name).exports_complete) << c.what << " " << name;
       EXPECT_FALSE(project.module(name).unresolved_star_import) << c.what << " " << name;
@@ -145,7 +166,8 @@ TEST(ProjectIndex, ImportBindingsOfAModule) {
       {"rel", Binding::unknown()},
       {"up", Binding::unknown()},
   };
-  for (const auto& [name, binding] : expected) EXPECT_EQ(project.binding("m", name), binding) << name;
+  for (const auto& [name, binding] : expected)
+    EXPECT_EQ(project.binding("m", name), binding) << name;
   EXPECT_EQ(project.binding("pkg", "Thing"), Binding::class_("pkg.sub.Thing"));
 }
 
@@ -171,7 +193,8 @@ TEST(ProjectIndex, ClassesAncestryAndKinds) {
   EXPECT_FALSE(classes.at("m.D").ancestors_complete);
   // E's base F is not bound yet when E is defined.
   EXPECT_EQ(classes.at("m.E").bases, (std::vector<BaseRef>{BaseRef::unresolved("F")}));
-  EXPECT_EQ(classes.at("m.G").kinds, (std::set<ClassKind>{ClassKind::Mobject, ClassKind::Animation}));
+  EXPECT_EQ(classes.at("m.G").kinds,
+            (std::set<ClassKind>{ClassKind::Mobject, ClassKind::Animation}));
   EXPECT_EQ(classes.at("m.H").bases,
             (std::vector<BaseRef>{BaseRef::resolved(kScene), BaseRef::resolved("m.B")}));
   EXPECT_EQ(classes.at("m.H").external_ancestors, (TextSet{kScene}));
@@ -214,10 +237,12 @@ TEST(ProjectIndex, ExternalAncestorSearch) {
   EXPECT_TRUE(in_progress.empty());
   // A class met while in progress gives (nothing, false) and is not memoized.
   in_progress.insert("Q");
-  EXPECT_EQ(frontend::index::external_ancestors("Q", bases, memo, in_progress), (AncestorFacts{{}, false}));
+  EXPECT_EQ(frontend::index::external_ancestors("Q", bases, memo, in_progress),
+            (AncestorFacts{{}, false}));
   EXPECT_FALSE(memo.contains("Q"));
   in_progress.clear();
-  EXPECT_EQ(frontend::index::external_ancestors("C", bases, memo, in_progress), (AncestorFacts{{}, false}));
+  EXPECT_EQ(frontend::index::external_ancestors("C", bases, memo, in_progress),
+            (AncestorFacts{{}, false}));
   EXPECT_EQ(memo.at("D"), (AncestorFacts{{}, false}));
 }
 
@@ -243,7 +268,8 @@ TEST(ProjectIndex, FunctionsWithConflictingSignatures) {
   EXPECT_FALSE(functions.contains("mod.outer.inner"));
   const auto& cls = project.index.classes.at("mod.K");
   EXPECT_EQ(cls.methods.size(), 1u);
-  EXPECT_EQ(cls.methods.at("update").start, project.sources.files[0].text.find("def update(self, dt)"));
+  EXPECT_EQ(cls.methods.at("update").start,
+            project.sources.files[0].text.find("def update(self, dt)"));
   EXPECT_EQ(project.index.definitions.at("mod.f"), Binding::function("mod.f"));
   EXPECT_EQ(project.index.definitions.at("mod.K"), Binding::class_("mod.K"));
   EXPECT_EQ(project.index.definitions.at("mod.K.update"), Binding::function("mod.K.update"));
@@ -282,10 +308,13 @@ TEST(ProjectIndex, StatementWalkOfTheIndexPass) {
   EXPECT_TRUE(functions.contains("m.tried"));
   EXPECT_FALSE(project.index.classes.contains("m.host.Hidden"));
   EXPECT_TRUE(project.index.scene_classes.contains("m.Outer.Inner"));
-  EXPECT_EQ(project.index.classes.at("m.A").bases, (std::vector<BaseRef>{BaseRef::resolved("mod.Base")}));
+  EXPECT_EQ(project.index.classes.at("m.A").bases,
+            (std::vector<BaseRef>{BaseRef::resolved("mod.Base")}));
   // The later class statement of a qualified name is the indexed one.
-  EXPECT_EQ(project.index.classes.at("m.Twice").range.start, project.sources.files[0].text.find("class Twice: y"));
-  EXPECT_EQ(project.index.classes.at("m.Sq").override_animate_targets, (TextSet{"set_color", "shift"}));
+  EXPECT_EQ(project.index.classes.at("m.Twice").range.start,
+            project.sources.files[0].text.find("class Twice: y"));
+  EXPECT_EQ(project.index.classes.at("m.Sq").override_animate_targets,
+            (TextSet{"set_color", "shift"}));
   // Both branches bind Twice to the same class.
   EXPECT_EQ(project.binding("m", "Twice"), Binding::class_("m.Twice"));
 }

@@ -31,7 +31,8 @@ TEST(ModuleNames, ImportTables) {
     EXPECT_EQ(names.bound_names, (NameSet{"x", "y"}));
   }
   {
-    const auto names = names_of("import a as n\ndef f():\n  import b as n\nimport q\nfrom m import q\n");
+    const auto names =
+        names_of("import a as n\ndef f():\n  import b as n\nimport q\nfrom m import q\n");
     EXPECT_TRUE(names.imports.empty());
     EXPECT_TRUE(names.from_imports.empty());
     EXPECT_EQ(names.resolve_alias("n"), std::nullopt);
@@ -63,9 +64,11 @@ TEST(ModuleNames, StarImportsAndCounts) {
   EXPECT_TRUE(names.relative_star_import);
 
   const auto def = names_of("def f(a, /, b, *args, c=1, **kw): pass\n");
-  for (const char* name : {"f", "a", "b", "args", "c", "kw"}) EXPECT_EQ(def.name_count(name), 1u) << name;
+  for (const char* name : {"f", "a", "b", "args", "c", "kw"})
+    EXPECT_EQ(def.name_count(name), 1u) << name;
 
-  const auto misc = names_of("x: int\n[y for y in items]\nz = z2 = 1\nz = 2\n(w := 1)\nf(lambda q: q)\n");
+  const auto misc =
+      names_of("x: int\n[y for y in items]\nz = z2 = 1\nz = 2\n(w := 1)\nf(lambda q: q)\n");
   EXPECT_TRUE(misc.bound_names.contains("x"));
   EXPECT_TRUE(misc.assigned_names.contains("x"));
   EXPECT_TRUE(misc.bound_names.contains("y"));
@@ -174,11 +177,12 @@ TEST(CallUses, HowStatementsUseTheirCalls) {
 TEST(CallUses, KeyOrderWhateverTheWalkOrder) {
   std::string chain = "x = f";
   for (int i = 0; i < 40; ++i) chain += "(" + std::to_string(i) + ")";
-  const auto project = analyze({{"m.py", "a().b().c()\n"
-                                         "r = p() if q() else s()\n"
-                                         "d = {k1(): v1(), k2(): v2()}\n"
-                                         "g(h(i()), j=k())[l()]\n" +
-                                             chain + "\n"}});
+  const auto project = analyze({{"m.py",
+                                 "a().b().c()\n"
+                                 "r = p() if q() else s()\n"
+                                 "d = {k1(): v1(), k2(): v2()}\n"
+                                 "g(h(i()), j=k())[l()]\n" +
+                                     chain + "\n"}});
   const auto& uses = project.names.call_uses;
   const auto& sites = project.names.call_sites;
   ASSERT_EQ(uses.size(), sites.size());
@@ -191,7 +195,8 @@ TEST(CallUses, KeyOrderWhateverTheWalkOrder) {
   // Only the outermost call of the chain is the assigned value.
   std::vector<std::pair<frontend::names::CallKey, frontend::names::OptionalText>> assigned;
   for (const auto& [key, entry] : uses) {
-    if (entry.use.kind == CallUse::Kind::Assigned) assigned.emplace_back(key, entry.use.assigned_name);
+    if (entry.use.kind == CallUse::Kind::Assigned)
+      assigned.emplace_back(key, entry.use.assigned_name);
   }
   ASSERT_EQ(assigned.size(), 1u);
   EXPECT_EQ(assigned[0].first.end - assigned[0].first.start, chain.size() - 4);

@@ -14,8 +14,8 @@
 namespace {
 
 using namespace vesk;
-using frontend::index::ModuleRecord;
 using frontend::TextSet;
+using frontend::index::ModuleRecord;
 using python::node_as;
 
 struct Parsed {
@@ -98,31 +98,38 @@ TEST(RelativeModules, Table) {
 
 TEST(ImportStatements, AliasesAndFromImports) {
   const auto parsed = parse(
-      "import a.b.c\nimport a.b.c as x\nfrom .. import y as z, w\nfrom . import *\nfrom m import n\n");
+      "import a.b.c\nimport a.b.c as x\nfrom .. import y as z, w\nfrom . import *\nfrom m import "
+      "n\n");
   using frontend::names::ImportTarget;
-  const auto plain = frontend::names::import_aliases(*node_as<python::Import>(&parsed.statement(0)));
+  const auto plain =
+      frontend::names::import_aliases(*node_as<python::Import>(&parsed.statement(0)));
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0].local, "a");
   EXPECT_EQ(plain[0].target, (ImportTarget{ImportTarget::Kind::Module, "a", ""}));
-  const auto renamed = frontend::names::import_aliases(*node_as<python::Import>(&parsed.statement(1)));
+  const auto renamed =
+      frontend::names::import_aliases(*node_as<python::Import>(&parsed.statement(1)));
   EXPECT_EQ(renamed[0].local, "x");
   EXPECT_EQ(renamed[0].target.module, "a.b.c");
 
   const ModuleRecord inside{"pkg.sub.mod", false};
-  const auto up = frontend::names::resolve_import_from(*node_as<python::ImportFrom>(&parsed.statement(2)), inside);
+  const auto up = frontend::names::resolve_import_from(
+      *node_as<python::ImportFrom>(&parsed.statement(2)), inside);
   ASSERT_FALSE(up.is_star);
   ASSERT_EQ(up.aliases.size(), 2u);
   EXPECT_EQ(up.aliases[0].local, "z");
   EXPECT_EQ(up.aliases[0].target, (ImportTarget{ImportTarget::Kind::Member, "pkg", "y"}));
   EXPECT_EQ(up.aliases[1].local, "w");
   const ModuleRecord top{"m", false};
-  const auto above = frontend::names::resolve_import_from(*node_as<python::ImportFrom>(&parsed.statement(2)), top);
+  const auto above =
+      frontend::names::resolve_import_from(*node_as<python::ImportFrom>(&parsed.statement(2)), top);
   EXPECT_EQ(above.aliases[0].target.kind, ImportTarget::Kind::Unresolved);
-  const auto star = frontend::names::resolve_import_from(*node_as<python::ImportFrom>(&parsed.statement(3)), top);
+  const auto star =
+      frontend::names::resolve_import_from(*node_as<python::ImportFrom>(&parsed.statement(3)), top);
   EXPECT_TRUE(star.is_star);
   EXPECT_EQ(star.star_module, std::nullopt);
   EXPECT_EQ(star.range.start, parsed.statement(3).start);
-  const auto absolute = frontend::names::resolve_import_from(*node_as<python::ImportFrom>(&parsed.statement(4)), top);
+  const auto absolute =
+      frontend::names::resolve_import_from(*node_as<python::ImportFrom>(&parsed.statement(4)), top);
   EXPECT_EQ(absolute.aliases[0].target, (ImportTarget{ImportTarget::Kind::Member, "m", "n"}));
 }
 
@@ -146,8 +153,8 @@ TEST(NameWalkers, TargetsPatternsParameters) {
         "  case [x] as whole: pass\n"
         "  case (1 | one) as alt: pass\n");
     const auto& match = *node_as<python::Match>(&parsed.statement());
-    const std::vector<TextSet> expected{
-        {"first", "rest"}, {"py"}, {"v", "others"}, {}, {}, {"x", "whole"}, {"one", "alt"}};
+    const std::vector<TextSet> expected{{"first", "rest"}, {"py"},        {"v", "others"}, {}, {},
+                                        {"x", "whole"},    {"one", "alt"}};
     ASSERT_EQ(match.cases.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       TextSet names;
@@ -162,15 +169,18 @@ TEST(NameWalkers, TargetsPatternsParameters) {
     frontend::names::collect_parameter_names(*def.args, names);
     EXPECT_EQ(names, (TextSet{"a", "args", "b", "c", "kw"}));
     using K = frontend::index::ParameterKind;
-    const std::vector<frontend::index::ParameterInfo> expected{
-        {"a", false, K::PositionalOnly}, {"b", false, K::PositionalOrKeyword}, {"args", false, K::VarPositional},
-        {"c", true, K::KeywordOnly},     {"kw", false, K::VarKeyword}};
+    const std::vector<frontend::index::ParameterInfo> expected{{"a", false, K::PositionalOnly},
+                                                               {"b", false, K::PositionalOrKeyword},
+                                                               {"args", false, K::VarPositional},
+                                                               {"c", true, K::KeywordOnly},
+                                                               {"kw", false, K::VarKeyword}};
     EXPECT_EQ(frontend::index::parameter_names(*def.args), expected);
   }
   {
     // Defaults belong to the last positional parameters, across the "/".
     const auto parsed = parse("def f(a, b=1, /, c=2, *, d, e=3): pass\n");
-    const auto params = frontend::index::parameter_names(*node_as<python::FunctionDef>(&parsed.statement())->args);
+    const auto params =
+        frontend::index::parameter_names(*node_as<python::FunctionDef>(&parsed.statement())->args);
     std::vector<bool> defaults;
     for (const auto& p : params) defaults.push_back(p.has_default);
     EXPECT_EQ(defaults, (std::vector<bool>{false, true, true, false, true}));
@@ -196,8 +206,8 @@ TEST(NameWalkers, BoundNamesOfAStatementList) {
       "(walrus := 1)\n");
   TextSet names;
   frontend::names::collect_bound_names(parsed.module().body, names);
-  EXPECT_EQ(names, (TextSet{"K", "aug", "e1", "el", "err", "fi", "g", "h", "i", "j", "k", "n", "os", "p", "r", "s",
-                            "t", "w", "wa", "wb", "wi"}));
+  EXPECT_EQ(names, (TextSet{"K", "aug", "e1", "el", "err", "fi", "g", "h",  "i",  "j", "k",
+                            "n", "os",  "p",  "r",  "s",   "t",  "w", "wa", "wb", "wi"}));
 }
 
 TEST(NameWalkers, DottedPartsBaseTextAndQualifiedMembers) {
@@ -206,7 +216,8 @@ TEST(NameWalkers, DottedPartsBaseTextAndQualifiedMembers) {
   ASSERT_TRUE(dotted);
   EXPECT_EQ(dotted->root, "a");
   EXPECT_EQ(dotted->attributes, (std::vector<std::string_view>{"b", "c"}));
-  for (std::size_t i = 1; i <= 3; ++i) EXPECT_FALSE(frontend::names::dotted_name_parts(parsed.expression(i)));
+  for (std::size_t i = 1; i <= 3; ++i)
+    EXPECT_FALSE(frontend::names::dotted_name_parts(parsed.expression(i)));
   EXPECT_TRUE(frontend::names::dotted_name_parts(parsed.expression(4))->attributes.empty());
 
   const auto with_base = parse("class A(make(\n  1,  # why\n  2)): pass\n");
@@ -224,7 +235,8 @@ TEST(NameWalkers, AllNamesLiteral) {
   EXPECT_EQ(frontend::names::all_names_literal(parsed.expression(0)), (TextSet{"A", "B"}));
   EXPECT_EQ(frontend::names::all_names_literal(parsed.expression(1)), (TextSet{"x"}));
   EXPECT_EQ(frontend::names::all_names_literal(parsed.expression(2)), TextSet{});
-  for (std::size_t i = 3; i <= 5; ++i) EXPECT_FALSE(frontend::names::all_names_literal(parsed.expression(i)));
+  for (std::size_t i = 3; i <= 5; ++i)
+    EXPECT_FALSE(frontend::names::all_names_literal(parsed.expression(i)));
 }
 
 TEST(RecordStore, InternsEachTextOnceAsItGrows) {
@@ -243,15 +255,17 @@ TEST(RecordStore, InternsEachTextOnceAsItGrows) {
   EXPECT_EQ(store.single("name5").front().data(), first[static_cast<std::size_t>(five)]);
   std::vector<std::string_view> unsorted{"b", "a", "b", ""};
   const auto set = store.sorted_set(unsorted);
-  EXPECT_EQ((std::vector<std::string>(set.begin(), set.end())), (std::vector<std::string>{"", "a", "b"}));
+  EXPECT_EQ((std::vector<std::string>(set.begin(), set.end())),
+            (std::vector<std::string>{"", "a", "b"}));
   EXPECT_TRUE(store.list({}).empty());
 }
 
 TEST(RecordStore, TellsApartTextsThatShareTheirEndsOrTheirMemory) {
   frontend::names::RecordStore store;
   // Same length, same first and last bytes: only the middle tells them apart.
-  const std::vector<std::string> texts{"manim.mobject.a.Circle", "manim.mobject.b.Circle", "ab", "aab", "abb",
-                                       "a.b", std::string("a\0b", 3)};
+  const std::vector<std::string> texts{
+      "manim.mobject.a.Circle", "manim.mobject.b.Circle", "ab", "aab", "abb", "a.b",
+      std::string("a\0b", 3)};
   std::vector<const char*> first;
   for (int round = 0; round < 2; ++round) {
     for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -11,9 +11,9 @@
 namespace {
 
 using namespace vesk;
+using frontend::TextSet;
 using frontend::names::Binding;
 using frontend::names::Bindings;
-using frontend::TextSet;
 using frontend::names::ScopeStack;
 
 TEST(ScopeStack, LookupOrderFallbackAndStar) {
@@ -71,44 +71,71 @@ void check_merge(const MergeCase& c) {
 TEST(ScopeStack, MergesOfAlternativePaths) {
   const auto nothing = [](ScopeStack&) {};
   const MergeCase cases[] = {
-      {"if without else binds x", nothing, {[](ScopeStack& s) { s.bind("x", Binding::value_of("A")); }}, true,
+      {"if without else binds x",
+       nothing,
+       {[](ScopeStack& s) { s.bind("x", Binding::value_of("A")); }},
+       true,
        {{"x", Binding::unknown()}}},
-      {"both branches agree on a value without class", nothing,
-       {[](ScopeStack& s) { s.bind("x", Binding::value()); }, [](ScopeStack& s) { s.bind("x", Binding::value()); }},
-       false, {{"x", Binding::value()}}},
-      {"branches disagree", nothing,
+      {"both branches agree on a value without class",
+       nothing,
+       {[](ScopeStack& s) { s.bind("x", Binding::value()); },
+        [](ScopeStack& s) { s.bind("x", Binding::value()); }},
+       false,
+       {{"x", Binding::value()}}},
+      {"branches disagree",
+       nothing,
        {[](ScopeStack& s) { s.bind("x", Binding::value_of("A")); },
         [](ScopeStack& s) { s.bind("x", Binding::value_of("B")); }},
-       false, {{"x", Binding::unknown()}}},
-      {"import in both branches", nothing,
-       {[](ScopeStack& s) { s.bind("a", Binding::module("a")); }, [](ScopeStack& s) { s.bind("a", Binding::module("a")); }},
-       false, {{"a", Binding::module("a")}}},
+       false,
+       {{"x", Binding::unknown()}}},
+      {"import in both branches",
+       nothing,
+       {[](ScopeStack& s) { s.bind("a", Binding::module("a")); },
+        [](ScopeStack& s) { s.bind("a", Binding::module("a")); }},
+       false,
+       {{"a", Binding::module("a")}}},
       {"deleted in both branches keeps the binding from before",
        [](ScopeStack& s) { s.bind("x", Binding::module("m")); },
-       {[](ScopeStack& s) { s.unbind("x"); }, [](ScopeStack& s) { s.unbind("x"); }}, false,
+       {[](ScopeStack& s) { s.unbind("x"); }, [](ScopeStack& s) { s.unbind("x"); }},
+       false,
        {{"x", Binding::module("m")}}},
-      {"deleted on one branch only", [](ScopeStack& s) { s.bind("x", Binding::module("m")); },
-       {[](ScopeStack& s) { s.unbind("x"); }, [](ScopeStack&) {}}, false, {{"x", Binding::unknown()}}},
-      {"rebound to the same value", [](ScopeStack& s) { s.bind("x", Binding::module("m")); },
-       {[](ScopeStack& s) { s.bind("x", Binding::module("m")); }}, true, {{"x", Binding::module("m")}}},
-      {"a star import on one path sets the flag", nothing, {[](ScopeStack& s) { s.set_star(); }}, true, {}, true},
-      {"a scope opened and closed inside a path leaves no trace", nothing,
+      {"deleted on one branch only",
+       [](ScopeStack& s) { s.bind("x", Binding::module("m")); },
+       {[](ScopeStack& s) { s.unbind("x"); }, [](ScopeStack&) {}},
+       false,
+       {{"x", Binding::unknown()}}},
+      {"rebound to the same value",
+       [](ScopeStack& s) { s.bind("x", Binding::module("m")); },
+       {[](ScopeStack& s) { s.bind("x", Binding::module("m")); }},
+       true,
+       {{"x", Binding::module("m")}}},
+      {"a star import on one path sets the flag",
+       nothing,
+       {[](ScopeStack& s) { s.set_star(); }},
+       true,
+       {},
+       true},
+      {"a scope opened and closed inside a path leaves no trace",
+       nothing,
        {[](ScopeStack& s) {
-         s.push_scope();
-         s.bind("inner", Binding::value());
-         s.pop_scope();
-         s.bind("y", Binding::value());
-       },
+          s.push_scope();
+          s.bind("inner", Binding::value());
+          s.pop_scope();
+          s.bind("y", Binding::value());
+        },
         [](ScopeStack& s) { s.bind("y", Binding::value()); }},
-       false, {{"y", Binding::value()}}},
-      {"nested branches", [](ScopeStack& s) { s.bind("x", Binding::module("m")); },
+       false,
+       {{"y", Binding::value()}}},
+      {"nested branches",
+       [](ScopeStack& s) { s.bind("x", Binding::module("m")); },
        {[](ScopeStack& s) {
           std::vector<ScopeStack> inner{s};
           inner.back().bind("x", Binding::value());
           s.merge_paths(inner, true);
         },
         [](ScopeStack&) {}},
-       false, {{"x", Binding::unknown()}}},
+       false,
+       {{"x", Binding::unknown()}}},
   };
   for (const auto& c : cases) check_merge(c);
 }
@@ -206,12 +233,15 @@ TEST(ImportBindings, MembersOfModules) {
       {"pkg.gone", "x", Binding::unknown()},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(frontend::names::resolve_module_member(c.module, c.member, exports, lookup), c.expected)
+    EXPECT_EQ(frontend::names::resolve_module_member(c.module, c.member, exports, lookup),
+              c.expected)
         << c.module << " " << c.member;
   }
   const std::vector<std::string_view> chain{"sub", "Thing"};
-  EXPECT_EQ(frontend::names::resolve_module_path("mod", chain, exports, lookup), Binding::external("mod.sub.Thing"));
-  EXPECT_EQ(frontend::names::resolve_module_path("mod", {}, exports, lookup), Binding::module("mod"));
+  EXPECT_EQ(frontend::names::resolve_module_path("mod", chain, exports, lookup),
+            Binding::external("mod.sub.Thing"));
+  EXPECT_EQ(frontend::names::resolve_module_path("mod", {}, exports, lookup),
+            Binding::module("mod"));
 }
 
 TEST(ImportBindings, StarImports) {
@@ -242,8 +272,8 @@ TEST(ImportBindings, StarImports) {
       EXPECT_EQ(scopes.lookup("not_exported"), std::nullopt);
     }
     if (c.module == "common") {
-      EXPECT_EQ(scopes.scope(0),
-                (Bindings{{"Base", Binding::class_("common.Base")}, {"helper", Binding::unknown()}}));
+      EXPECT_EQ(scopes.scope(0), (Bindings{{"Base", Binding::class_("common.Base")},
+                                           {"helper", Binding::unknown()}}));
     }
   }
 }

@@ -27,14 +27,16 @@ TEST(IndexStress, HundredThousandChainedClasses) {
   EXPECT_TRUE(last.ancestors_complete);
   EXPECT_EQ(last.external_ancestors, frontend::TextSet{"manim.scene.scene.Scene"});
   EXPECT_EQ(project.index.scene_classes.size(), std::size_t{kClasses} + 1);
-  EXPECT_EQ(set_of(project.call("self.helper").callee.candidates), frontend::TextSet{"chain.Chain000000.helper"});
+  EXPECT_EQ(set_of(project.call("self.helper").callee.candidates),
+            frontend::TextSet{"chain.Chain000000.helper"});
 }
 
 TEST(IndexStress, ManyBranchesAtModuleLevel) {
   // Every branch copies nothing of the large module scope around it.
   std::string text;
   for (int i = 0; i < 50000; ++i) {
-    text += "name" + std::to_string(i) + " = " + std::to_string(i) + "\nif c:\n    flag = " + std::to_string(i) + "\n";
+    text += "name" + std::to_string(i) + " = " + std::to_string(i) +
+            "\nif c:\n    flag = " + std::to_string(i) + "\n";
   }
   const auto project = analyze({{"big.py", text}});
   EXPECT_EQ(project.module("big").bindings.size(), 50001u);
@@ -43,9 +45,11 @@ TEST(IndexStress, ManyBranchesAtModuleLevel) {
 
 TEST(IndexDeterminism, SameSourcesSameIndexAndCalls) {
   const vesk::testing::Files files{
-      {"a.py", "from b import *\nfrom manim import *\nclass S(Base):\n    def construct(self):\n"
-               "        self.play(Create(Circle()))\n        helper(x)\n"},
-      {"b.py", "from a import *\nfrom manim import *\nclass Base(Scene): pass\ndef helper(v): return v\n"},
+      {"a.py",
+       "from b import *\nfrom manim import *\nclass S(Base):\n    def construct(self):\n"
+       "        self.play(Create(Circle()))\n        helper(x)\n"},
+      {"b.py",
+       "from a import *\nfrom manim import *\nclass Base(Scene): pass\ndef helper(v): return v\n"},
       {"pkg/__init__.py", "from .mod import *\n"},
       {"pkg/mod.py", "import a\n__all__ = ['T']\nclass T(a.S): pass\n"},
   };
@@ -61,8 +65,8 @@ TEST(IndexDeterminism, SameSourcesSameIndexAndCalls) {
   std::vector<source::SourceInput> inputs;
   for (const auto& [path, text] : files) inputs.push_back({parallel.root / path, text});
   parallel.load_all(inputs);
-  auto [names, index] = frontend::index::build_index_and_names(parallel, std::vector<std::string>{"."},
-                                                               vesk::testing::profile_names());
+  auto [names, index] = frontend::index::build_index_and_names(
+      parallel, std::vector<std::string>{"."}, vesk::testing::profile_names());
   EXPECT_EQ(index, first.index);
   EXPECT_EQ(names, first.names);
 }
@@ -72,12 +76,17 @@ TEST(IndexDeterminism, IndexAndResolutionOnThePoolEqualOneThread) {
   // that must come out shifted past the calls of the modules before them.
   vesk::testing::Files files;
   for (int m = 0; m < 24; ++m) {
-    std::string text = "from manim import *\nimport mod" + std::to_string((m + 1) % 24) + " as nxt\n";
+    std::string text =
+        "from manim import *\nimport mod" + std::to_string((m + 1) % 24) + " as nxt\n";
     for (int i = 0; i < 400; ++i) {
       const std::string n = std::to_string(i);
-      text += "class C" + n + "(Scene):\n    def construct(self, v=make(" + n + ")):\n"
-              "        self.play(Create(Circle(radius=" + n + ")).shift(UP), run_time=len(str(v)))\n"
-              "        nxt.C" + n + "().construct(helper(helper(" + n + ")))\n";
+      text += "class C" + n + "(Scene):\n    def construct(self, v=make(" + n +
+              ")):\n"
+              "        self.play(Create(Circle(radius=" +
+              n +
+              ")).shift(UP), run_time=len(str(v)))\n"
+              "        nxt.C" +
+              n + "().construct(helper(helper(" + n + ")))\n";
     }
     text += "def helper(x):\n    return x\n";
     text += "made = helper(" + std::to_string(m) + ")\n";
@@ -85,10 +94,13 @@ TEST(IndexDeterminism, IndexAndResolutionOnThePoolEqualOneThread) {
   }
   const auto sources = vesk::testing::load_sources(files);
   const auto& names = vesk::testing::profile_names();
-  const auto index = frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names);
+  const auto index =
+      frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names);
   const auto one_thread = frontend::names::resolve_project_names(sources, index, names, false);
   util::init_worker_pool(0);
-  EXPECT_EQ(frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names, true), index);
+  EXPECT_EQ(
+      frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names, true),
+      index);
   const auto pool = frontend::names::resolve_project_names(sources, index, names, true);
   ASSERT_GT(one_thread.call_sites.size(), 24u * 400u * 8u);
   EXPECT_EQ(pool, one_thread);

@@ -30,15 +30,17 @@ inline frontend::TextSet set_of(frontend::names::TextList list) {
   for (const auto text : list) out.emplace(text);
   return out;
 }
-inline std::vector<std::string> list_of(frontend::names::TextList list) { return {list.begin(), list.end()}; }
+inline std::vector<std::string> list_of(frontend::names::TextList list) {
+  return {list.begin(), list.end()};
+}
 
 // Sources loaded in the given order, each parsed from its text; paths relative to the root.
 inline source::SourceManager load_sources(const Files& files) {
   source::SourceManager sources;
   sources.root = "/project";
   for (const auto& [path, text] : files) {
-    sources.files.push_back(
-        source::SourceFile::from_bytes(sources.files.size(), sources.root, sources.root / path, text));
+    sources.files.push_back(source::SourceFile::from_bytes(sources.files.size(), sources.root,
+                                                           sources.root / path, text));
   }
   return sources;
 }
@@ -48,8 +50,11 @@ struct Analyzed {
   frontend::index::ProjectIndex index;
   frontend::names::NameResolution names;
 
-  const frontend::index::ModuleInfo& module(const std::string& name) const { return index.modules.at(name); }
-  const frontend::names::Binding& binding(const std::string& module_name, const std::string& name) const {
+  const frontend::index::ModuleInfo& module(const std::string& name) const {
+    return index.modules.at(name);
+  }
+  const frontend::names::Binding& binding(const std::string& module_name,
+                                          const std::string& name) const {
     return module(module_name).bindings.at(name);
   }
   // The call sites of one file whose callee is written exactly as `callee`.
@@ -57,8 +62,8 @@ struct Analyzed {
     std::vector<const frontend::names::CallSite*> found;
     for (const auto& site : names.call_sites) {
       const auto& text = sources.files[site.file].text;
-      if (std::string_view(text).substr(site.callee_range.start, site.callee_range.end - site.callee_range.start) ==
-          callee) {
+      if (std::string_view(text).substr(
+              site.callee_range.start, site.callee_range.end - site.callee_range.start) == callee) {
         found.push_back(&site);
       }
     }

@@ -34,9 +34,9 @@ struct ModuleBindings {
   bool unresolved_star_import = false;
   bool operator==(const ModuleBindings&) const = default;
 };
-// Entries are shared between iterations: a module kept from one iteration to the next is not copied.
-// A shared entry is never changed; once the iterations end, the last table is its only owner.
-// Tables are indexed by module number (the module-name order); an entry is null before the
+// Entries are shared between iterations: a module kept from one iteration to the next is not
+// copied. A shared entry is never changed; once the iterations end, the last table is its only
+// owner. Tables are indexed by module number (the module-name order); an entry is null before the
 // module's first walk.
 using Table = std::vector<std::shared_ptr<ModuleBindings>>;
 
@@ -88,8 +88,9 @@ class TableLookup final : public names::ModuleLookup {
     read_.names.emplace_back(*number, name_hash(name));
     const auto& entry = table_[*number];
     if (entry == nullptr) return nullptr;
-    const auto found = std::lower_bound(entry->bindings.begin(), entry->bindings.end(), name,
-                                        [](const auto& binding, std::string_view key) { return binding.first < key; });
+    const auto found = std::lower_bound(
+        entry->bindings.begin(), entry->bindings.end(), name,
+        [](const auto& binding, std::string_view key) { return binding.first < key; });
     return found == entry->bindings.end() || found->first != name ? nullptr : &found->second;
   }
   const TextSet* exported_names(std::string_view module) const override {
@@ -126,7 +127,8 @@ EntryChange entry_change(const ModuleBindings* before, const ModuleBindings& now
     auto old_it = before->bindings.begin();
     auto new_it = now.bindings.begin();
     while (old_it != before->bindings.end() || new_it != now.bindings.end()) {
-      if (new_it == now.bindings.end() || (old_it != before->bindings.end() && old_it->first < new_it->first)) {
+      if (new_it == now.bindings.end() ||
+          (old_it != before->bindings.end() && old_it->first < new_it->first)) {
         change.names.push_back(name_hash(old_it->first));
         ++old_it;
       } else if (old_it == before->bindings.end() || new_it->first < old_it->first) {
@@ -155,7 +157,8 @@ bool sees_any(const Reads& reads, const Changes& changes) {
   }
   for (const auto& [number, name] : reads.names) {
     const EntryChange& change = changes[number];
-    if (change.any && std::binary_search(change.names.begin(), change.names.end(), name)) return true;
+    if (change.any && std::binary_search(change.names.begin(), change.names.end(), name))
+      return true;
   }
   return false;
 }
@@ -171,7 +174,8 @@ void insert_prefixes(std::string_view name, TextSet& out) {
   std::size_t from = 0;
   while (true) {
     const auto dot = name.find('.', from);
-    const auto component = name.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+    const auto component =
+        name.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
     if (!prefix.empty()) prefix += '.';
     prefix.append(component);
     out.insert(prefix);
@@ -189,12 +193,15 @@ struct WalkResults {
   Reads read;
 };
 
-ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& record, const names::ModuleLookup& lookup,
-                           const knowledge::ProfileNameIndex& profile_names, const Bindings& fallback,
-                           names::RecordStore& texts, WalkResults& results) {
+ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& record,
+                           const names::ModuleLookup& lookup,
+                           const knowledge::ProfileNameIndex& profile_names,
+                           const Bindings& fallback, names::RecordStore& texts,
+                           WalkResults& results) {
   std::vector<ClassInfo> earlier = std::move(results.classes);
-  names::ModuleWalker walker({profile_names.exports, lookup, record, *source.file, source.id, texts}, &earlier,
-                             !results.listed);
+  names::ModuleWalker walker(
+      {profile_names.exports, lookup, record, *source.file, source.id, texts}, &earlier,
+      !results.listed);
   names::ScopeStack scopes(&fallback, false);
   walker.visit_statements(source.module->body, scopes);
 
@@ -250,14 +257,16 @@ std::vector<std::span<T>> split_runs(std::span<T> items, Size size_of) {
 // Keys are compared past their first `shared` bytes, which one module's keys have in common (its
 // name and a dot); where that did not hold, only the order of the inserts would suffer.
 template <typename T, typename KeyOf>
-const std::vector<std::uint32_t>& key_order(const std::vector<T>& items, std::vector<std::uint32_t>& order,
-                                            KeyOf key_of, std::size_t shared) {
+const std::vector<std::uint32_t>& key_order(const std::vector<T>& items,
+                                            std::vector<std::uint32_t>& order, KeyOf key_of,
+                                            std::size_t shared) {
   order.resize(items.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   for (const auto& item : items) shared = std::min(shared, key_of(item).size());
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int by_key =
-        std::string_view(key_of(items[a])).substr(shared).compare(std::string_view(key_of(items[b])).substr(shared));
+    const int by_key = std::string_view(key_of(items[a]))
+                           .substr(shared)
+                           .compare(std::string_view(key_of(items[b])).substr(shared));
     return by_key != 0 ? by_key < 0 : a < b;
   });
   return order;
@@ -321,7 +330,8 @@ bool holds_any(const TextSet& names, const knowledge::NameSet& kind_names) {
 
 }  // namespace
 
-AncestorFacts external_ancestors(const std::string& class_name, const TextMap<std::vector<BaseRef>>& bases_by_class,
+AncestorFacts external_ancestors(const std::string& class_name,
+                                 const TextMap<std::vector<BaseRef>>& bases_by_class,
                                  TextMap<AncestorFacts>& memo, TextSet& in_progress) {
   if (const auto it = memo.find(class_name); it != memo.end()) return it->second;
   if (in_progress.contains(class_name)) return AncestorFacts{{}, false};
@@ -354,7 +364,8 @@ AncestorFacts external_ancestors(const std::string& class_name, const TextMap<st
   return memo.at(class_name);
 }
 
-ProjectIndex build_project_index(const source::SourceManager& sources, std::span<const std::string> source_roots,
+ProjectIndex build_project_index(const source::SourceManager& sources,
+                                 std::span<const std::string> source_roots,
                                  const knowledge::ProfileNameIndex& profile_names, bool parallel) {
   const util::HugePageAllocations huge_pages;
   ProjectIndex index;
@@ -415,12 +426,13 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       Module& module = modules[w.number];
       module.walked.read.clear();
       const TableLookup lookup(previous, numbers, module.walked.read);
-      w.now = std::make_shared<ModuleBindings>(
-          walk_module(*module.source, *module.record, lookup, profile_names, fallback, store, module.walked));
+      w.now = std::make_shared<ModuleBindings>(walk_module(
+          *module.source, *module.record, lookup, profile_names, fallback, store, module.walked));
     };
     if (parallel && walks.size() > 1) {
-      auto runs = split_runs(std::span(walks),
-                             [&](const Walk& w) { return modules[w.number].source->file->text.size(); });
+      auto runs = split_runs(std::span(walks), [&](const Walk& w) {
+        return modules[w.number].source->file->text.size();
+      });
       util::parallel_map(std::span(runs), [&](const std::span<Walk>& run) {
         names::RecordStore store(std::size_t{64} << 10);
         for (auto& w : run) walk(w, store);
@@ -467,10 +479,12 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   for (auto& [name, source, record, walked] : modules) {
     auto at = index.classes.end();
     for (const auto i : key_order(
-             walked.classes, order, [](const ClassInfo& cls) -> const std::string& { return cls.qualified_name; },
+             walked.classes, order,
+             [](const ClassInfo& cls) -> const std::string& { return cls.qualified_name; },
              name->size() + 1)) {
       std::string key = walked.classes[i].qualified_name;
-      at = std::next(index.classes.insert_or_assign(at, std::move(key), std::move(walked.classes[i])));
+      at = std::next(
+          index.classes.insert_or_assign(at, std::move(key), std::move(walked.classes[i])));
     }
   }
 
@@ -487,7 +501,9 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
       const auto it = ids.find(base.text);
       return it == ids.end() ? std::nullopt : std::optional<Id>(it->second);
     }
-    const AncestorFacts* known(Id id) const { return states[id] == State::Done ? &facts[id] : nullptr; }
+    const AncestorFacts* known(Id id) const {
+      return states[id] == State::Done ? &facts[id] : nullptr;
+    }
     bool open(Id id) const { return states[id] == State::Open; }
     void enter(Id id) { states[id] = State::Open; }
     const AncestorFacts& close(Id id, AncestorFacts done) {
@@ -511,8 +527,10 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
     cls.external_ancestors = std::move(numbered.facts[id].names);
     cls.ancestors_complete = numbered.facts[id].complete;
     cls.kinds.clear();
-    if (holds_any(cls.external_ancestors, profile_names.scene_classes)) cls.kinds.insert(ClassKind::Scene);
-    if (holds_any(cls.external_ancestors, profile_names.mobject_classes)) cls.kinds.insert(ClassKind::Mobject);
+    if (holds_any(cls.external_ancestors, profile_names.scene_classes))
+      cls.kinds.insert(ClassKind::Scene);
+    if (holds_any(cls.external_ancestors, profile_names.mobject_classes))
+      cls.kinds.insert(ClassKind::Mobject);
     if (holds_any(cls.external_ancestors, profile_names.animation_classes)) {
       cls.kinds.insert(ClassKind::Animation);
     }
@@ -523,12 +541,15 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
     auto at = index.functions.end();
     for (const auto i : key_order(
              walked.functions, order,
-             [](const names::FunctionInfo& function) -> const std::string& { return function.qualified_name; },
+             [](const names::FunctionInfo& function) -> const std::string& {
+               return function.qualified_name;
+             },
              name->size() + 1)) {
       auto& function = walked.functions[i];
       // Nothing is moved from when the name is there already.
       const std::size_t before = index.functions.size();
-      at = index.functions.try_emplace(at, std::move(function.qualified_name), std::move(function.parameters));
+      at = index.functions.try_emplace(at, std::move(function.qualified_name),
+                                       std::move(function.parameters));
       if (index.functions.size() == before && at->second != function.parameters) {
         conflicting.insert(function.qualified_name);
       }
@@ -536,17 +557,21 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
     }
     auto definition_at = index.definitions.end();
     for (const auto i : key_order(
-             walked.definitions, order, [](const auto& definition) -> const std::string& { return definition.first; },
+             walked.definitions, order,
+             [](const auto& definition) -> const std::string& { return definition.first; },
              name->size() + 1)) {
       auto& [name, binding] = walked.definitions[i];
-      definition_at = std::next(index.definitions.insert_or_assign(definition_at, std::move(name), std::move(binding)));
+      definition_at = std::next(
+          index.definitions.insert_or_assign(definition_at, std::move(name), std::move(binding)));
     }
   }
   for (const auto& name : conflicting) index.functions.erase(name);
 
   for (const auto& [name, cls] : index.classes) {
-    if (cls.kinds.contains(ClassKind::Scene)) index.scene_classes.insert(index.scene_classes.end(), name);
-    if (cls.kinds.contains(ClassKind::Mobject)) index.mobject_classes.insert(index.mobject_classes.end(), name);
+    if (cls.kinds.contains(ClassKind::Scene))
+      index.scene_classes.insert(index.scene_classes.end(), name);
+    if (cls.kinds.contains(ClassKind::Mobject))
+      index.mobject_classes.insert(index.mobject_classes.end(), name);
     if (cls.kinds.contains(ClassKind::Animation)) {
       index.animation_classes.insert(index.animation_classes.end(), name);
     }
@@ -554,9 +579,9 @@ ProjectIndex build_project_index(const source::SourceManager& sources, std::span
   return index;
 }
 
-std::pair<names::NameResolution, ProjectIndex> build_index_and_names(const source::SourceManager& sources,
-                                                              std::span<const std::string> source_roots,
-                                                              const knowledge::ProfileNameIndex& profile_names) {
+std::pair<names::NameResolution, ProjectIndex> build_index_and_names(
+    const source::SourceManager& sources, std::span<const std::string> source_roots,
+    const knowledge::ProfileNameIndex& profile_names) {
   ProjectIndex index = build_project_index(sources, source_roots, profile_names, true);
   names::NameResolution names = names::resolve_project_names(sources, index, profile_names, true);
   return {std::move(names), std::move(index)};

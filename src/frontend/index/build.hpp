@@ -13,8 +13,8 @@ namespace vesk::frontend::index {
 
 // build_project_index(), then names::resolve_project_names() over the finished index, the
 // modules resolved on the worker pool. Never fails.
-std::pair<names::NameResolution, ProjectIndex> build_index_and_names(const source::SourceManager& sources,
-                                                                     std::span<const std::string> source_roots,
-                                                                     const knowledge::ProfileNameIndex& profile_names);
+std::pair<names::NameResolution, ProjectIndex> build_index_and_names(
+    const source::SourceManager& sources, std::span<const std::string> source_roots,
+    const knowledge::ProfileNameIndex& profile_names);
 
 }  // namespace vesk::frontend::index

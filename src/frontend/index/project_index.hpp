@@ -28,11 +28,11 @@ namespace vesk::frontend::index {
 // One module of the project.
 struct ModuleInfo {
   std::string name;
-  TextSet exports;                  // what a star import of the module binds
-  bool has_explicit_all = false;    // `exports` comes from a literal `__all__`
-  bool exports_complete = false;    // `exports` holds every name a star import brings in
-  source::FileId file = 0;          // the file that defines the module
-  names::Bindings bindings;         // top-level bindings after the module's walk
+  TextSet exports;                // what a star import of the module binds
+  bool has_explicit_all = false;  // `exports` comes from a literal `__all__`
+  bool exports_complete = false;  // `exports` holds every name a star import brings in
+  source::FileId file = 0;        // the file that defines the module
+  names::Bindings bindings;       // top-level bindings after the module's walk
   bool is_package = false;
   bool unresolved_star_import = false;  // a star import whose names cannot be listed
   bool operator==(const ModuleInfo&) const = default;
@@ -41,7 +41,7 @@ struct ModuleInfo {
 struct ProjectIndex {
   TextMap<ModuleInfo> modules;                          // one entry per distinct module name
   std::map<source::FileId, ModuleRecord> module_paths;  // every parsed file, collisions included
-  TextSet module_names;                                 // every module name and each of its dotted prefixes
+  TextSet module_names;  // every module name and each of its dotted prefixes
   TextMap<ClassInfo> classes;
   TextSet scene_classes;
   TextSet mobject_classes;
@@ -65,8 +65,10 @@ struct ProjectIndex {
 
 // The index of every file of `sources` that parsed. With `parallel`, the module walks of each
 // iteration run on the worker pool: the same result as on one thread. Never fails.
-ProjectIndex build_project_index(const source::SourceManager& sources, std::span<const std::string> source_roots,
-                                 const knowledge::ProfileNameIndex& profile_names, bool parallel = false);
+ProjectIndex build_project_index(const source::SourceManager& sources,
+                                 std::span<const std::string> source_roots,
+                                 const knowledge::ProfileNameIndex& profile_names,
+                                 bool parallel = false);
 
 // What the external-ancestor search computes for one class.
 struct AncestorFacts {
@@ -79,7 +81,8 @@ struct AncestorFacts {
 // project bases through `bases_by_class`. Results are memoized in `memo`; a class met again
 // while `in_progress` gives an empty set and false and is not memoized. Iterative, so chains of
 // any length are fine.
-AncestorFacts external_ancestors(const std::string& class_name, const TextMap<std::vector<BaseRef>>& bases_by_class,
+AncestorFacts external_ancestors(const std::string& class_name,
+                                 const TextMap<std::vector<BaseRef>>& bases_by_class,
                                  TextMap<AncestorFacts>& memo, TextSet& in_progress);
 
 }  // namespace vesk::frontend::index

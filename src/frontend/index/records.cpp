@@ -47,7 +47,8 @@ TextSet ProjectIndex::find_method(std::string_view class_name, std::string_view 
   return qualify_members(start->second.external_ancestors, method);
 }
 
-ModuleRecord module_relative_path(std::string_view display_path, std::span<const std::string> source_roots) {
+ModuleRecord module_relative_path(std::string_view display_path,
+                                  std::span<const std::string> source_roots) {
   std::string_view relative = display_path;
   for (const auto& configured : source_roots) {
     std::string_view root = configured;
@@ -91,24 +92,29 @@ TextSet qualify_members(const TextSet& names, std::string_view member) {
 
 std::vector<ParameterInfo> parameter_names(const python::Arguments& parameters) {
   std::vector<ParameterInfo> out;
-  out.reserve(parameters.posonlyargs.size() + parameters.args.size() + parameters.kwonlyargs.size() +
-              (parameters.vararg != nullptr) + (parameters.kwarg != nullptr));
+  out.reserve(parameters.posonlyargs.size() + parameters.args.size() +
+              parameters.kwonlyargs.size() + (parameters.vararg != nullptr) +
+              (parameters.kwarg != nullptr));
   // Defaults belong to the last positional parameters, positional-only ones included.
   const std::size_t positional = parameters.posonlyargs.size() + parameters.args.size();
   const std::size_t first_default = positional - std::min(positional, parameters.defaults.size());
   std::size_t position = 0;
   for (const auto* arg : parameters.posonlyargs) {
-    out.push_back({std::string(arg->arg), position++ >= first_default, ParameterKind::PositionalOnly});
+    out.push_back(
+        {std::string(arg->arg), position++ >= first_default, ParameterKind::PositionalOnly});
   }
   for (const auto* arg : parameters.args) {
-    out.push_back({std::string(arg->arg), position++ >= first_default, ParameterKind::PositionalOrKeyword});
+    out.push_back(
+        {std::string(arg->arg), position++ >= first_default, ParameterKind::PositionalOrKeyword});
   }
   if (parameters.vararg != nullptr) {
     out.push_back({std::string(parameters.vararg->arg), false, ParameterKind::VarPositional});
   }
   for (std::size_t i = 0; i < parameters.kwonlyargs.size(); ++i) {
-    const bool has_default = i < parameters.kw_defaults.size() && parameters.kw_defaults[i] != nullptr;
-    out.push_back({std::string(parameters.kwonlyargs[i]->arg), has_default, ParameterKind::KeywordOnly});
+    const bool has_default =
+        i < parameters.kw_defaults.size() && parameters.kw_defaults[i] != nullptr;
+    out.push_back(
+        {std::string(parameters.kwonlyargs[i]->arg), has_default, ParameterKind::KeywordOnly});
   }
   if (parameters.kwarg != nullptr) {
     out.push_back({std::string(parameters.kwarg->arg), false, ParameterKind::VarKeyword});

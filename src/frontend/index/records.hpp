@@ -35,7 +35,9 @@ struct BaseRef {
   std::string text;
 
   static BaseRef resolved(std::string name) { return {Kind::Resolved, std::move(name)}; }
-  static BaseRef unresolved(std::string source_text) { return {Kind::Unresolved, std::move(source_text)}; }
+  static BaseRef unresolved(std::string source_text) {
+    return {Kind::Unresolved, std::move(source_text)};
+  }
   bool is_resolved() const { return kind == Kind::Resolved; }
   bool operator==(const BaseRef&) const = default;
 };
@@ -49,8 +51,8 @@ struct ClassInfo {
   std::vector<BaseRef> bases;
   std::vector<ByteRange> base_ranges;  // parallel to `bases`
   source::FileId file = 0;
-  ByteRange range;                   // the class statement
-  TextMap<ByteRange> methods;        // defs standing directly in the body; the last one of a name wins
+  ByteRange range;             // the class statement
+  TextMap<ByteRange> methods;  // defs standing directly in the body; the last one of a name wins
   TextSet override_animate_targets;  // methods that `override_animate` decorators name
   std::set<ClassKind> kinds;
   // Resolved base names outside the project, reached through any chain of project bases.
@@ -79,7 +81,8 @@ struct ParameterInfo {
 
 // The module that the file with this display path defines, under the configured source roots
 // (in their configured order).
-ModuleRecord module_relative_path(std::string_view display_path, std::span<const std::string> source_roots);
+ModuleRecord module_relative_path(std::string_view display_path,
+                                  std::span<const std::string> source_roots);
 
 // {name + "." + member} for every name of the set.
 TextSet qualify_members(const TextSet& names, std::string_view member);

@@ -84,14 +84,16 @@ struct BindingRef {
     return text.view();
   }
   bool operator==(const BindingRef&) const = default;
-  friend bool operator==(const BindingRef& a, const Binding& b) { return a.kind == b.kind && a.text == b.text; }
+  friend bool operator==(const BindingRef& a, const Binding& b) {
+    return a.kind == b.kind && a.text == b.text;
+  }
 };
 
 // An optional binding as wide as the binding: absent while its kind holds a value no binding has.
 class OptionalBindingRef {
  public:
   OptionalBindingRef() = default;
-  OptionalBindingRef(std::nullopt_t) {}                          // NOLINT: implicit like std::optional
+  OptionalBindingRef(std::nullopt_t) {}  // NOLINT: implicit like std::optional
   OptionalBindingRef(BindingRef binding) : binding_(binding) {}  // NOLINT
 
   bool has_value() const { return binding_.kind != absent; }
@@ -106,7 +108,9 @@ class OptionalBindingRef {
   friend bool operator==(const OptionalBindingRef& a, const BindingRef& b) {
     return a.has_value() && a.binding_ == b;
   }
-  friend bool operator==(const OptionalBindingRef& a, const Binding& b) { return a.has_value() && a.binding_ == b; }
+  friend bool operator==(const OptionalBindingRef& a, const Binding& b) {
+    return a.has_value() && a.binding_ == b;
+  }
 
  private:
   static constexpr BindingKind absent = static_cast<BindingKind>(0xff);
@@ -250,8 +254,9 @@ class CallUses {
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
   const_iterator find(const CallKey& key) const {
-    const auto it = std::lower_bound(records_.begin(), records_.end(), key,
-                                     [](const Record& record, const CallKey& k) { return record.key() < k; });
+    const auto it =
+        std::lower_bound(records_.begin(), records_.end(), key,
+                         [](const Record& record, const CallKey& k) { return record.key() < k; });
     return it != records_.end() && it->key() == key
                ? const_iterator(this, static_cast<std::size_t>(it - records_.begin()))
                : end();
@@ -292,8 +297,9 @@ class CallUses {
     const Record& record = records_[at];
     CallUse use{record.kind, {}};
     if (record.kind == CallUse::Kind::Assigned) {
-      const auto it = std::lower_bound(names_.begin(), names_.end(), at,
-                                       [](const Name& name, std::size_t i) { return name.record < i; });
+      const auto it =
+          std::lower_bound(names_.begin(), names_.end(), at,
+                           [](const Name& name, std::size_t i) { return name.record < i; });
       if (it != names_.end() && it->record == at) use.assigned_name = it->text;
     }
     return {record.key(), CallUseEntry{use, record.statement}};

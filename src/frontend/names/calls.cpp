@@ -16,8 +16,8 @@
 namespace vesk::frontend::names {
 
 using index::ParameterInfo;
-using python::NodeKind;
 using python::node_as;
+using python::NodeKind;
 
 namespace {
 
@@ -62,7 +62,8 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kInt64Max =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 }  // namespace
 
@@ -70,10 +71,12 @@ std::optional<std::uint64_t> ModuleWalker::visit_expression(const python::Expr& 
                                                             ScopeStack& scopes) {
   switch (expression.kind) {
     case NodeKind::BoolOp:
-      for (const auto* value : node_as<python::BoolOp>(&expression)->values) visit_expression(*value, scopes);
+      for (const auto* value : node_as<python::BoolOp>(&expression)->values)
+        visit_expression(*value, scopes);
       break;
     case NodeKind::Set:
-      for (const auto* element : node_as<python::Set>(&expression)->elts) visit_expression(*element, scopes);
+      for (const auto* element : node_as<python::Set>(&expression)->elts)
+        visit_expression(*element, scopes);
       break;
     case NodeKind::List:
     case NodeKind::Tuple:
@@ -136,9 +139,7 @@ std::optional<std::uint64_t> ModuleWalker::visit_expression(const python::Expr& 
     case NodeKind::Attribute:
       visit_expression(*node_as<python::Attribute>(&expression)->value, scopes);
       break;
-    case NodeKind::Yield:
-      visit_optional(node_as<python::Await>(&expression)->value, scopes);
-      break;
+    case NodeKind::Yield: visit_optional(node_as<python::Await>(&expression)->value, scopes); break;
     case NodeKind::Await:
     case NodeKind::YieldFrom:
       return visit_expression(*node_as<python::Await>(&expression)->value, scopes);
@@ -168,8 +169,7 @@ std::optional<std::uint64_t> ModuleWalker::visit_expression(const python::Expr& 
       visit_comprehension(comp.generators, comp.key, comp.value, scopes);
       break;
     }
-    case NodeKind::Call:
-      return record_call(*node_as<python::Call>(&expression), scopes);
+    case NodeKind::Call: return record_call(*node_as<python::Call>(&expression), scopes);
     default:  // Name, Constant
       break;
   }
@@ -201,7 +201,8 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   if (dotted_path(*call.func, path_buffer_)) {
     site.callee_path = texts_.list(path_buffer_);
     if (path_buffer_.size() > 1) {
-      site.callee = resolve_attribute_callee(path_buffer_[0], std::span(path_buffer_).subspan(1), scopes);
+      site.callee =
+          resolve_attribute_callee(path_buffer_[0], std::span(path_buffer_).subspan(1), scopes);
     } else {
       site.callee = resolve_callee(*call.func, scopes);
     }
@@ -245,7 +246,8 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
     site.keyword_names = texts_.sorted_set(path_buffer_);
   }
   site.arguments = texts_.arguments(arguments);
-  argument_stack_.erase(argument_stack_.begin() + static_cast<std::ptrdiff_t>(base), argument_stack_.end());
+  argument_stack_.erase(argument_stack_.begin() + static_cast<std::ptrdiff_t>(base),
+                        argument_stack_.end());
 
   if (!module_text_) module_text_ = texts_.ref(module_.name);
   site.module = module_text_.value();
@@ -263,7 +265,8 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
   site.range = range_of(call);
   site.callee_range = range_of(*call.func);
   // Call indexes are kept in 32 bits; the largest stays free for "no receiver call".
-  VESK_ASSERT(call_sites_->size() < std::numeric_limits<std::uint32_t>::max() - 1, "too many call sites");
+  VESK_ASSERT(call_sites_->size() < std::numeric_limits<std::uint32_t>::max() - 1,
+              "too many call sites");
   call_sites_->push_back(std::move(site));
   return call_sites_->size() - 1;
 }
@@ -276,16 +279,10 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, Optio
     record.value.call_site = *index;
   } else {
     switch (expression.kind) {
-      case NodeKind::Lambda:
-        record.value.kind = ArgumentValue::Kind::LambdaRef;
-        break;
+      case NodeKind::Lambda: record.value.kind = ArgumentValue::Kind::LambdaRef; break;
       case NodeKind::Constant:
-      case NodeKind::JoinedStr:
-        record.value.kind = ArgumentValue::Kind::Literal;
-        break;
-      case NodeKind::Name:
-        record.value.kind = ArgumentValue::Kind::NameRef;
-        break;
+      case NodeKind::JoinedStr: record.value.kind = ArgumentValue::Kind::Literal; break;
+      case NodeKind::Name: record.value.kind = ArgumentValue::Kind::NameRef; break;
       case NodeKind::Attribute: {
         record.value.kind = ArgumentValue::Kind::AttributeRef;
         AttributeRef attribute{texts_.text(node_as<python::Attribute>(&expression)->attr), {}};
@@ -296,8 +293,7 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, Optio
         record.value.attribute = texts_.attribute(attribute);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   if (const auto literal = literal_value(expression)) record.literal = texts_.literal(*literal);
@@ -308,7 +304,8 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, Optio
     if (const Binding* binding = scopes.find(name->id)) {
       if (binding->kind == BindingKind::Function && project_index_ != nullptr) {
         const auto it = project_index_->functions.find(binding->text);
-        if (it != project_index_->functions.end()) record.parameters = stored_parameters(it->second);
+        if (it != project_index_->functions.end())
+          record.parameters = stored_parameters(it->second);
       }
       const TextRef text = texts_.ref(binding->text);
       record.binding = BindingRef{binding->kind, text};
@@ -321,24 +318,23 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, Optio
   return record;
 }
 
-CalleeResolution ModuleWalker::resolve_callee(const python::Expr& callee, const ScopeStack& scopes) const {
+CalleeResolution ModuleWalker::resolve_callee(const python::Expr& callee,
+                                              const ScopeStack& scopes) const {
   if (const auto* name = node_as<python::Name>(&callee)) {
     const Binding* binding = scopes.find(name->id);
     if (binding == nullptr) return direct({});
     switch (binding->kind) {
       case BindingKind::External:
       case BindingKind::Class:
-      case BindingKind::Function:
-        return direct(texts_.single(binding->text));
-      case BindingKind::Unknown:
-        return unresolved();
-      default:
-        return direct({});
+      case BindingKind::Function: return direct(texts_.single(binding->text));
+      case BindingKind::Unknown: return unresolved();
+      default: return direct({});
     }
   }
   if (callee.kind == NodeKind::Attribute) {
     if (dotted_path(callee, dotted_buffer_)) {
-      return resolve_attribute_callee(dotted_buffer_[0], std::span(dotted_buffer_).subspan(1), scopes);
+      return resolve_attribute_callee(dotted_buffer_[0], std::span(dotted_buffer_).subspan(1),
+                                      scopes);
     }
   }
   return unresolved();
@@ -352,7 +348,8 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
   const bool single = others.size() == 1;
   const auto method_candidates = [&](std::string_view owner) {
     if (project_index_ == nullptr) return texts_.single(join(join_buffer_, owner, others[0]));
-    if (method_memo_ == nullptr) return list_of(project_index_->find_method(owner, others[0]), texts_);
+    if (method_memo_ == nullptr)
+      return list_of(project_index_->find_method(owner, others[0]), texts_);
     // The same few methods are looked up on the same classes over and over: keyed by the
     // stored views, which are one per text.
     const char* owner_text = texts_.text(owner).data();
@@ -361,7 +358,8 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
     if (known.owner != nullptr) return known.candidates;
     const TextList found = list_of(project_index_->find_method(owner, others[0]), texts_);
     known = MethodMemo::Answer{owner_text, method_text, found};
-    if (2 * ++method_memo_->answer_count > method_memo_->answers.size()) method_memo_->grow_answers();
+    if (2 * ++method_memo_->answer_count > method_memo_->answers.size())
+      method_memo_->grow_answers();
     return found;
   };
   switch (binding->kind) {
@@ -372,8 +370,10 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
       CalleeResolution result;
       result.kind = CalleeKind::ModuleAttribute;
       const auto candidates = [&] {
-        const Binding target = resolve_module_path(binding->text, others, profile_exports_, lookup_);
-        const bool named = target.kind == BindingKind::External || target.kind == BindingKind::Class ||
+        const Binding target =
+            resolve_module_path(binding->text, others, profile_exports_, lookup_);
+        const bool named = target.kind == BindingKind::External ||
+                           target.kind == BindingKind::Class ||
                            target.kind == BindingKind::Function;
         return named ? texts_.single(target.text) : TextList();
       };
@@ -408,8 +408,7 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
       }
       return result;
     }
-    default:
-      break;
+    default: break;
   }
   return unresolved();
 }
@@ -433,14 +432,16 @@ std::size_t ModuleWalker::first_token_at(std::uint32_t offset) {
       low = hint + step + 1;
     }
   }
-  const auto found = std::lower_bound(tokens.begin() + static_cast<std::ptrdiff_t>(low),
-                                      tokens.begin() + static_cast<std::ptrdiff_t>(high), offset,
-                                      [](const python::Token& token, std::uint32_t at) { return token.start < at; });
+  const auto found = std::lower_bound(
+      tokens.begin() + static_cast<std::ptrdiff_t>(low),
+      tokens.begin() + static_cast<std::ptrdiff_t>(high), offset,
+      [](const python::Token& token, std::uint32_t at) { return token.start < at; });
   token_hint_ = static_cast<std::size_t>(found - tokens.begin());
   return token_hint_;
 }
 
-ModuleWalker::MethodMemo::Answer& ModuleWalker::MethodMemo::answer(const char* owner, const char* method) {
+ModuleWalker::MethodMemo::Answer& ModuleWalker::MethodMemo::answer(const char* owner,
+                                                                   const char* method) {
   const std::size_t mask = answers.size() - 1;
   const auto mixed = (reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ULL) ^
                      (reinterpret_cast<std::uintptr_t>(method) * 0xC2B2AE3D27D4EB4FULL);
@@ -457,7 +458,8 @@ void ModuleWalker::MethodMemo::grow_answers() {
   }
 }
 
-StoredRef<std::vector<ParameterInfo>> ModuleWalker::stored_parameters(const std::vector<ParameterInfo>& parameters) {
+StoredRef<std::vector<ParameterInfo>> ModuleWalker::stored_parameters(
+    const std::vector<ParameterInfo>& parameters) {
   if (method_memo_ == nullptr) return texts_.parameters(parameters);
   auto& known = method_memo_->parameters[&parameters];
   if (!known) known = texts_.parameters(parameters);
@@ -468,9 +470,7 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
   LiteralValue literal;
   if (const auto* constant = node_as<python::Constant>(&expression)) {
     switch (constant->value_kind) {
-      case python::ConstantKind::None:
-        literal.kind = LiteralValue::Kind::None;
-        return literal;
+      case python::ConstantKind::None: literal.kind = LiteralValue::Kind::None; return literal;
       case python::ConstantKind::True:
       case python::ConstantKind::False:
         literal.kind = LiteralValue::Kind::Bool;
@@ -480,8 +480,9 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
       case python::ConstantKind::Bytes: {
         literal.kind = LiteralValue::Kind::Str;
         literal.bytes = constant->value_kind == python::ConstantKind::Bytes;
-        literal.text = !literal.bytes || util::is_valid_utf8(constant->text) ? texts_.copy(constant->text)
-                                                                              : texts_.copy(lossy_utf8(constant->text));
+        literal.text = !literal.bytes || util::is_valid_utf8(constant->text)
+                           ? texts_.copy(constant->text)
+                           : texts_.copy(lossy_utf8(constant->text));
         literal.start = constant->start;
         literal.end = constant->end;
         const auto& tokens = source_.tokens;
@@ -489,7 +490,8 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
         bool any_string = false;
         bool all_raw = true;
         for (; it != tokens.end() && it->start < constant->end; ++it) {
-          if (it->kind != python::TokenKind::String && it->kind != python::TokenKind::FStringStart) continue;
+          if (it->kind != python::TokenKind::String && it->kind != python::TokenKind::FStringStart)
+            continue;
           any_string = true;
           all_raw = all_raw && is_raw(it->string_kind);
           literal.formatted = literal.formatted || is_formatted(it->string_kind);
@@ -528,7 +530,8 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
     return literal;
   }
   if (const auto* sequence = node_as<python::Sequence>(&expression)) {
-    literal.kind = expression.kind == NodeKind::List ? LiteralValue::Kind::List : LiteralValue::Kind::Tuple;
+    literal.kind =
+        expression.kind == NodeKind::List ? LiteralValue::Kind::List : LiteralValue::Kind::Tuple;
     // Nested sequences gather their elements above the outer one's, then store them.
     const std::size_t base = literal_buffer_.size();
     for (const auto* element : sequence->elts) {

@@ -56,14 +56,16 @@ std::optional<std::string> resolve_relative_module(const ModuleRecord& module, s
   return out;
 }
 
-ImportFromResult resolve_import_from(const python::ImportFrom& statement, const ModuleRecord& module) {
+ImportFromResult resolve_import_from(const python::ImportFrom& statement,
+                                     const ModuleRecord& module) {
   std::optional<std::string> source;
   if (statement.level == 0) {
     if (!statement.module.empty()) source = std::string(statement.module);
   } else {
     source = resolve_relative_module(module, statement.level,
-                                     statement.module.empty() ? std::nullopt
-                                                              : std::optional<std::string_view>(statement.module));
+                                     statement.module.empty()
+                                         ? std::nullopt
+                                         : std::optional<std::string_view>(statement.module));
   }
   ImportFromResult result;
   for (const auto* alias : statement.names) {
@@ -88,7 +90,8 @@ ImportFromResult resolve_import_from(const python::ImportFrom& statement, const 
 }
 
 Binding resolve_module_member(std::string_view module, std::string_view member,
-                              const TextMap<std::string>& manim_exports, const ModuleLookup& lookup) {
+                              const TextMap<std::string>& manim_exports,
+                              const ModuleLookup& lookup) {
   if (module == "manim") {
     const auto it = manim_exports.find(member);
     return it == manim_exports.end() ? Binding::unknown() : Binding::external(it->second);
@@ -110,20 +113,23 @@ Binding resolve_module_member(std::string_view module, std::string_view member,
 Binding resolve_module_path(std::string_view module, std::span<const std::string_view> attributes,
                             const TextMap<std::string>& manim_exports, const ModuleLookup& lookup) {
   if (attributes.empty()) return Binding::module(std::string(module));
-  if (attributes.size() == 1) return resolve_module_member(module, attributes[0], manim_exports, lookup);
+  if (attributes.size() == 1)
+    return resolve_module_member(module, attributes[0], manim_exports, lookup);
   std::string owner(module);
   for (std::size_t i = 0; i + 1 < attributes.size(); ++i) owner.append(".").append(attributes[i]);
   return resolve_module_member(owner, attributes.back(), manim_exports, lookup);
 }
 
-void bind_star_import(const std::optional<std::string>& module, const TextMap<std::string>& manim_exports,
-                      const ModuleLookup& lookup, ScopeStack& scopes) {
+void bind_star_import(const std::optional<std::string>& module,
+                      const TextMap<std::string>& manim_exports, const ModuleLookup& lookup,
+                      ScopeStack& scopes) {
   if (!module) {
     scopes.set_star();
     return;
   }
   if (*module == "manim") {
-    for (const auto& [name, qualified] : manim_exports) scopes.bind(name, Binding::external(qualified));
+    for (const auto& [name, qualified] : manim_exports)
+      scopes.bind(name, Binding::external(qualified));
     return;
   }
   if (module->starts_with("manim.")) {

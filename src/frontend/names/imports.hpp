@@ -55,19 +55,23 @@ struct ImportFromResult {
 // module name.
 std::string_view import_local_name(const python::Alias& alias);
 std::vector<ImportAlias> import_aliases(const python::Import& statement);
-ImportFromResult resolve_import_from(const python::ImportFrom& statement, const index::ModuleRecord& module);
-std::optional<std::string> resolve_relative_module(const index::ModuleRecord& module, std::uint32_t level,
+ImportFromResult resolve_import_from(const python::ImportFrom& statement,
+                                     const index::ModuleRecord& module);
+std::optional<std::string> resolve_relative_module(const index::ModuleRecord& module,
+                                                   std::uint32_t level,
                                                    std::optional<std::string_view> written);
 
 // The binding of member `member` of module `module`.
 Binding resolve_module_member(std::string_view module, std::string_view member,
-                              const TextMap<std::string>& manim_exports, const ModuleLookup& lookup);
+                              const TextMap<std::string>& manim_exports,
+                              const ModuleLookup& lookup);
 // The binding of module `module` followed by the attribute chain `attributes`.
 Binding resolve_module_path(std::string_view module, std::span<const std::string_view> attributes,
                             const TextMap<std::string>& manim_exports, const ModuleLookup& lookup);
 // Binds what `from module import *` brings in; `module` absent: the relative module did not
 // resolve.
-void bind_star_import(const std::optional<std::string>& module, const TextMap<std::string>& manim_exports,
-                      const ModuleLookup& lookup, ScopeStack& scopes);
+void bind_star_import(const std::optional<std::string>& module,
+                      const TextMap<std::string>& manim_exports, const ModuleLookup& lookup,
+                      ScopeStack& scopes);
 
 }  // namespace vesk::frontend::names

@@ -18,11 +18,12 @@
 
 namespace vesk::frontend::names {
 
-using python::NodeKind;
 using python::node_as;
+using python::NodeKind;
 
-void record_import_binding(NameMap<std::string_view>& table, std::vector<std::string_view>& conflicting,
-                           std::string_view name, std::string_view target) {
+void record_import_binding(NameMap<std::string_view>& table,
+                           std::vector<std::string_view>& conflicting, std::string_view name,
+                           std::string_view target) {
   const auto it = table.find(name);
   if (it == table.end()) {
     table.insert(name, target);
@@ -122,7 +123,8 @@ class NameTally {
     }
   }
 
-  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(256);  // entry index + 1; 0 when free
+  std::vector<std::uint32_t> slots_ =
+      std::vector<std::uint32_t>(256);  // entry index + 1; 0 when free
   std::vector<Entry> entries_;
   std::uint32_t statement_ = 0;
 };
@@ -145,7 +147,8 @@ class UseList {
   // Room for `count` records in all, in large pages.
   static void reserve(CallUses& uses, std::size_t count) {
     uses.records_.reserve(count);
-    util::advise_huge_pages(uses.records_.data(), uses.records_.capacity() * sizeof(CallUses::Record));
+    util::advise_huge_pages(uses.records_.data(),
+                            uses.records_.capacity() * sizeof(CallUses::Record));
   }
 
   void start(CallUses& out) {
@@ -157,7 +160,8 @@ class UseList {
 
   // `name`: the assigned name, a view into the tree until the module is finished.
   void add(const CallKey& key, ByteRange statement, CallUse use) {
-    const CallUses::Record record{static_cast<std::uint32_t>(key.file), key.start, key.end, statement, use.kind};
+    const CallUses::Record record{static_cast<std::uint32_t>(key.file), key.start, key.end,
+                                  statement, use.kind};
     const OptionalText name = use.assigned_name;
     auto& out = out_->records_;
     if (out.size() == out.capacity()) {
@@ -175,7 +179,8 @@ class UseList {
         sorted_ = false;
         at = out.size();
       } else if (at > first_ && out[at - 1].key() == key) {
-        // Two calls of one key (never met in practice) keep one entry: the last direct use, else the first.
+        // Two calls of one key (never met in practice) keep one entry: the last direct use, else
+        // the first.
         if (record.kind != CallUse::Kind::Nested) out[at - 1] = record;
         return;
       }
@@ -189,9 +194,11 @@ class UseList {
     auto& out = out_->records_;
     if (!sorted_) {
       order_.clear();
-      for (std::size_t i = first_; i < out.size(); ++i) order_.push_back({out[i].key(), static_cast<std::uint32_t>(i - first_)});
-      std::sort(order_.begin(), order_.end(),
-                [](const Met& a, const Met& b) { return std::tie(a.key, a.order) < std::tie(b.key, b.order); });
+      for (std::size_t i = first_; i < out.size(); ++i)
+        order_.push_back({out[i].key(), static_cast<std::uint32_t>(i - first_)});
+      std::sort(order_.begin(), order_.end(), [](const Met& a, const Met& b) {
+        return std::tie(a.key, a.order) < std::tie(b.key, b.order);
+      });
       spare_.assign(out.begin() + static_cast<std::ptrdiff_t>(first_), out.end());
       out.resize(first_);
       for (std::size_t i = 0; i < order_.size();) {
@@ -210,10 +217,13 @@ class UseList {
     const auto first = out.begin() + static_cast<std::ptrdiff_t>(first_);
     for (std::size_t i = 0; i < pending_.size(); ++i) {
       if (i + 1 < pending_.size() && pending_[i + 1].key == pending_[i].key) continue;
-      const auto it = std::lower_bound(first, out.end(), pending_[i].key,
-                                       [](const CallUses::Record& record, const CallKey& k) { return record.key() < k; });
-      if (it == out.end() || it->key() != pending_[i].key || it->kind != CallUse::Kind::Assigned) continue;
-      out_->names_.push_back({static_cast<std::uint32_t>(it - out.begin()), store.text(pending_[i].name)});
+      const auto it = std::lower_bound(
+          first, out.end(), pending_[i].key,
+          [](const CallUses::Record& record, const CallKey& k) { return record.key() < k; });
+      if (it == out.end() || it->key() != pending_[i].key || it->kind != CallUse::Kind::Assigned)
+        continue;
+      out_->names_.push_back(
+          {static_cast<std::uint32_t>(it - out.begin()), store.text(pending_[i].name)});
     }
     pending_.clear();
   }
@@ -292,7 +302,8 @@ class NamesWalk {
         tally_.add(node_as<python::ClassDef>(&statement)->name, kBound);
         break;
       case NodeKind::Assign:
-        for (const auto* target : node_as<python::Assign>(&statement)->targets) collect_target_names(*target, collected);
+        for (const auto* target : node_as<python::Assign>(&statement)->targets)
+          collect_target_names(*target, collected);
         bind(collected, kBound | kAssigned);
         break;
       case NodeKind::AugAssign:
@@ -316,7 +327,8 @@ class NamesWalk {
         bind(collected, kBound | kAssigned);
         break;
       case NodeKind::Match:
-        for (const auto* arm : node_as<python::Match>(&statement)->cases) collect_pattern_names(*arm->pattern, collected);
+        for (const auto* arm : node_as<python::Match>(&statement)->cases)
+          collect_pattern_names(*arm->pattern, collected);
         bind(collected, kBound);
         break;
       case NodeKind::Try:
@@ -358,8 +370,7 @@ class NamesWalk {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -386,11 +397,11 @@ class NamesWalk {
         break;
       case NodeKind::DictComp:
         collected.clear();
-        collect_comprehension_targets(node_as<python::DictComp>(&expression)->generators, collected);
+        collect_comprehension_targets(node_as<python::DictComp>(&expression)->generators,
+                                      collected);
         bind(collected, kBound);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -398,7 +409,8 @@ class NamesWalk {
   // default of every other call in it.
   void record_direct_uses(const python::Stmt& statement) {
     const auto direct = [&](const python::Expr* expression, CallUse how) {
-      if (expression != nullptr && expression->kind == NodeKind::Call) direct_.push_back({expression, how});
+      if (expression != nullptr && expression->kind == NodeKind::Call)
+        direct_.push_back({expression, how});
     };
     switch (statement.kind) {
       case NodeKind::FunctionDef:
@@ -432,10 +444,10 @@ class NamesWalk {
         }
         break;
       case NodeKind::Expr:
-        direct(node_as<python::ExprStmt>(&statement)->value, {CallUse::Kind::ExpressionStatement, {}});
+        direct(node_as<python::ExprStmt>(&statement)->value,
+               {CallUse::Kind::ExpressionStatement, {}});
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -453,21 +465,26 @@ class NamesWalk {
     std::sort(entries.begin(), entries.end(),
               [](const NameTally::Entry& a, const NameTally::Entry& b) { return a.name < b.name; });
     const auto entry_of = [&](std::string_view name) {
-      return std::lower_bound(entries.begin(), entries.end(), name,
-                              [](const NameTally::Entry& entry, std::string_view n) { return entry.name < n; });
+      return std::lower_bound(
+          entries.begin(), entries.end(), name,
+          [](const NameTally::Entry& entry, std::string_view n) { return entry.name < n; });
     };
     std::sort(star_modules_.begin(), star_modules_.end());
-    star_modules_.erase(std::unique(star_modules_.begin(), star_modules_.end()), star_modules_.end());
+    star_modules_.erase(std::unique(star_modules_.begin(), star_modules_.end()),
+                        star_modules_.end());
 
     // The import tables over the tree's texts first: only what they keep is copied.
     // Entered in byte order of their local names, so each lands at the end of its table.
-    const auto by_local = [](const ImportRecord& a, const ImportRecord& b) { return a.local < b.local; };
+    const auto by_local = [](const ImportRecord& a, const ImportRecord& b) {
+      return a.local < b.local;
+    };
     std::stable_sort(imports_.begin(), imports_.end(), by_local);
     std::stable_sort(from_imports_.begin(), from_imports_.end(), by_local);
     conflicting_.clear();
     NameMap<std::string_view> imports;
     NameMap<std::string_view> from_imports;
-    for (const auto& record : imports_) record_import_binding(imports, conflicting_, record.local, record.module);
+    for (const auto& record : imports_)
+      record_import_binding(imports, conflicting_, record.local, record.module);
     dotted_.clear();
     dotted_.reserve(from_imports_.size());  // the views below need the strings to stay put
     for (const auto& record : from_imports_) {
@@ -482,7 +499,8 @@ class NamesWalk {
     }
     std::sort(conflicting_.begin(), conflicting_.end());
     const auto drop = [&](std::string_view name) {
-      return std::binary_search(conflicting_.begin(), conflicting_.end(), name) || (entry_of(name)->flags & kBound);
+      return std::binary_search(conflicting_.begin(), conflicting_.end(), name) ||
+             (entry_of(name)->flags & kBound);
     };
     imports.erase_if(drop);
     from_imports.erase_if(drop);
@@ -523,7 +541,8 @@ class NamesWalk {
       const std::string_view kept = entry_of(local)->name;
       names.imports.insert(kept, local == target ? kept : keep(target));
     }
-    for (const auto& [local, target] : from_imports) names.from_imports.insert(entry_of(local)->name, keep(target));
+    for (const auto& [local, target] : from_imports)
+      names.from_imports.insert(entry_of(local)->name, keep(target));
     names.texts = std::move(texts);
 
     tally_.clear();
@@ -556,7 +575,8 @@ class NamesWalk {
 
 }  // namespace
 
-void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store, CallUses& uses,
+void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store,
+                            CallUses& uses,
                             std::vector<std::pair<source::FileId, ModuleNames>>& tables) {
   std::size_t bytes = 0;
   for (const auto& parsed : modules) bytes += parsed.file->text.size();
@@ -590,7 +610,8 @@ std::optional<std::string> ModuleNames::qualify_dotted(std::span<const std::stri
 }
 
 std::optional<std::string_view> ModuleNames::resolve_alias(std::string_view name) const {
-  if (const auto it = from_imports.find(name); it != from_imports.end()) return std::string_view(it->second);
+  if (const auto it = from_imports.find(name); it != from_imports.end())
+    return std::string_view(it->second);
   if (const auto it = imports.find(name); it != imports.end()) return std::string_view(it->second);
   return std::nullopt;
 }
@@ -599,7 +620,9 @@ bool ModuleNames::is_unbound(std::string_view name) const {
   return !bound_names.contains(name) && !imports.contains(name) && !from_imports.contains(name);
 }
 
-bool ModuleNames::has_star_import_from(std::string_view module) const { return star_modules.contains(module); }
+bool ModuleNames::has_star_import_from(std::string_view module) const {
+  return star_modules.contains(module);
+}
 
 bool ModuleNames::has_other_star_import(std::string_view module) const {
   if (relative_star_import) return true;

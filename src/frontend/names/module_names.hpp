@@ -40,7 +40,9 @@ class NameSet {
   auto end() const { return items_.end(); }
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
-  bool contains(std::string_view text) const { return std::binary_search(items_.begin(), items_.end(), text); }
+  bool contains(std::string_view text) const {
+    return std::binary_search(items_.begin(), items_.end(), text);
+  }
   bool operator==(const NameSet&) const = default;
 
  private:
@@ -60,9 +62,10 @@ class NameMap {
   NameMap(std::initializer_list<value_type> items) : items_(items) {
     std::stable_sort(items_.begin(), items_.end(),
                      [](const value_type& a, const value_type& b) { return a.first < b.first; });
-    items_.erase(std::unique(items_.begin(), items_.end(),
-                             [](const value_type& a, const value_type& b) { return a.first == b.first; }),
-                 items_.end());
+    items_.erase(
+        std::unique(items_.begin(), items_.end(),
+                    [](const value_type& a, const value_type& b) { return a.first == b.first; }),
+        items_.end());
   }
 
   const_iterator begin() const { return items_.begin(); }
@@ -70,8 +73,9 @@ class NameMap {
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   const_iterator find(std::string_view key) const {
-    const auto it = std::lower_bound(items_.begin(), items_.end(), key,
-                                     [](const value_type& item, std::string_view k) { return item.first < k; });
+    const auto it =
+        std::lower_bound(items_.begin(), items_.end(), key,
+                         [](const value_type& item, std::string_view k) { return item.first < k; });
     return it != items_.end() && it->first == key ? it : items_.end();
   }
   bool contains(std::string_view key) const { return find(key) != end(); }
@@ -81,8 +85,9 @@ class NameMap {
   bool insert(std::string_view key, V value) {
     auto it = items_.end();
     if (!items_.empty() && !(items_.back().first < key)) {
-      it = std::lower_bound(items_.begin(), items_.end(), key,
-                            [](const value_type& item, std::string_view k) { return item.first < k; });
+      it = std::lower_bound(
+          items_.begin(), items_.end(), key,
+          [](const value_type& item, std::string_view k) { return item.first < k; });
       if (it->first == key) return false;
     }
     items_.emplace(it, key, std::move(value));
@@ -100,12 +105,13 @@ class NameMap {
 
 // The name tables of one file, covering every nesting depth.
 struct ModuleNames {
-  NameMap<std::string_view> imports;       // local name -> module, from Import statements
-  NameMap<std::string_view> from_imports;  // local name -> "module.member", from absolute ImportFrom
-  NameSet star_modules;                    // modules of absolute star imports
-  NameSet bound_names;                     // bound by anything but an import, or by a relative ImportFrom
-  NameSet assigned_names;                  // bound by assignment-like statements and assignment expressions
-  NameMap<std::uint64_t> binding_counts;   // statements that bind the name
+  NameMap<std::string_view> imports;  // local name -> module, from Import statements
+  NameMap<std::string_view>
+      from_imports;        // local name -> "module.member", from absolute ImportFrom
+  NameSet star_modules;    // modules of absolute star imports
+  NameSet bound_names;     // bound by anything but an import, or by a relative ImportFrom
+  NameSet assigned_names;  // bound by assignment-like statements and assignment expressions
+  NameMap<std::uint64_t> binding_counts;  // statements that bind the name
   bool relative_star_import = false;
   NameSet assignment_expression_names;  // the targets of `:=` (also in both sets above)
   // What the tables' texts view; shared by copies, so that their views stay valid.
@@ -123,16 +129,18 @@ struct ModuleNames {
   std::uint64_t name_count(std::string_view name) const;
 
   friend bool operator==(const ModuleNames& a, const ModuleNames& b) {
-    return a.imports == b.imports && a.from_imports == b.from_imports && a.star_modules == b.star_modules &&
-           a.bound_names == b.bound_names && a.assigned_names == b.assigned_names &&
-           a.binding_counts == b.binding_counts && a.relative_star_import == b.relative_star_import &&
+    return a.imports == b.imports && a.from_imports == b.from_imports &&
+           a.star_modules == b.star_modules && a.bound_names == b.bound_names &&
+           a.assigned_names == b.assigned_names && a.binding_counts == b.binding_counts &&
+           a.relative_star_import == b.relative_star_import &&
            a.assignment_expression_names == b.assignment_expression_names;
   }
 };
 
 // Enters `name` -> `target` into an import table, or marks the name conflicting when it is
 // there with another target.
-void record_import_binding(NameMap<std::string_view>& table, std::vector<std::string_view>& conflicting,
-                           std::string_view name, std::string_view target);
+void record_import_binding(NameMap<std::string_view>& table,
+                           std::vector<std::string_view>& conflicting, std::string_view name,
+                           std::string_view target);
 
 }  // namespace vesk::frontend::names

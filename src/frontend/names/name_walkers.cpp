@@ -11,8 +11,8 @@
 namespace vesk::frontend::names {
 
 using index::BaseRef;
-using python::NodeKind;
 using python::node_as;
+using python::NodeKind;
 
 std::optional<DottedName> dotted_name_parts(const python::Expr& expression) {
   std::vector<std::string_view> parts;
@@ -61,7 +61,8 @@ template <typename Out>
 void pattern_names(const python::Pattern& pattern, Out& out) {
   switch (pattern.kind) {
     case NodeKind::MatchSequence:
-      for (const auto* inner : node_as<python::MatchSequence>(&pattern)->patterns) pattern_names(*inner, out);
+      for (const auto* inner : node_as<python::MatchSequence>(&pattern)->patterns)
+        pattern_names(*inner, out);
       break;
     case NodeKind::MatchMapping: {
       const auto& mapping = *node_as<python::MatchMapping>(&pattern);
@@ -87,7 +88,8 @@ void pattern_names(const python::Pattern& pattern, Out& out) {
       break;
     }
     case NodeKind::MatchOr:
-      for (const auto* inner : node_as<python::MatchOr>(&pattern)->patterns) pattern_names(*inner, out);
+      for (const auto* inner : node_as<python::MatchOr>(&pattern)->patterns)
+        pattern_names(*inner, out);
       break;
     default:  // value and singleton patterns
       break;
@@ -109,14 +111,17 @@ void collect_target_names(const python::Expr& target, TextSet& out) { target_nam
 void collect_target_names(const python::Expr& target, std::vector<std::string_view>& out) {
   target_names(target, out);
 }
-void collect_pattern_names(const python::Pattern& pattern, TextSet& out) { pattern_names(pattern, out); }
+void collect_pattern_names(const python::Pattern& pattern, TextSet& out) {
+  pattern_names(pattern, out);
+}
 void collect_pattern_names(const python::Pattern& pattern, std::vector<std::string_view>& out) {
   pattern_names(pattern, out);
 }
 void collect_parameter_names(const python::Arguments& parameters, TextSet& out) {
   parameter_names_of(parameters, out);
 }
-void collect_parameter_names(const python::Arguments& parameters, std::vector<std::string_view>& out) {
+void collect_parameter_names(const python::Arguments& parameters,
+                             std::vector<std::string_view>& out) {
   parameter_names_of(parameters, out);
 }
 
@@ -132,11 +137,10 @@ void collect_bound_names(const python::Array<python::Stmt*>& statements, TextSet
       case NodeKind::AsyncFunctionDef:
         out.emplace(node_as<python::FunctionDef>(statement)->name);
         break;
-      case NodeKind::ClassDef:
-        out.emplace(node_as<python::ClassDef>(statement)->name);
-        break;
+      case NodeKind::ClassDef: out.emplace(node_as<python::ClassDef>(statement)->name); break;
       case NodeKind::Assign:
-        for (const auto* target : node_as<python::Assign>(statement)->targets) collect_target_names(*target, out);
+        for (const auto* target : node_as<python::Assign>(statement)->targets)
+          collect_target_names(*target, out);
         break;
       case NodeKind::AugAssign:
         collect_target_names(*node_as<python::AugAssign>(statement)->target, out);
@@ -194,7 +198,8 @@ void collect_bound_names(const python::Array<python::Stmt*>& statements, TextSet
         break;
       }
       case NodeKind::Import:
-        for (const auto* alias : node_as<python::Import>(statement)->names) out.emplace(import_local_name(*alias));
+        for (const auto* alias : node_as<python::Import>(statement)->names)
+          out.emplace(import_local_name(*alias));
         break;
       case NodeKind::ImportFrom:
         for (const auto* alias : node_as<python::ImportFrom>(statement)->names) {
@@ -202,8 +207,7 @@ void collect_bound_names(const python::Array<python::Stmt*>& statements, TextSet
           out.emplace(alias->asname.empty() ? alias->name : alias->asname);
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -42,7 +42,8 @@ void collect_target_names(const python::Expr& target, std::vector<std::string_vi
 void collect_pattern_names(const python::Pattern& pattern, TextSet& out);
 void collect_pattern_names(const python::Pattern& pattern, std::vector<std::string_view>& out);
 void collect_parameter_names(const python::Arguments& parameters, TextSet& out);
-void collect_parameter_names(const python::Arguments& parameters, std::vector<std::string_view>& out);
+void collect_parameter_names(const python::Arguments& parameters,
+                             std::vector<std::string_view>& out);
 // The target names of every clause, in clause order.
 void collect_comprehension_targets(const python::Array<python::Comprehension*>& clauses,
                                    std::vector<std::string_view>& out);

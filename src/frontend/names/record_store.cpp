@@ -28,7 +28,8 @@ struct RecordStore::Impl {
   // A project's store holds some hundred thousand texts: its table starts large rather than
   // doubling over and over.
   explicit Impl(std::size_t block_bytes)
-      : block_bytes(block_bytes), slots(std::bit_ceil(std::clamp<std::size_t>(block_bytes / 64, 1 << 10, 1 << 16))) {}
+      : block_bytes(block_bytes),
+        slots(std::bit_ceil(std::clamp<std::size_t>(block_bytes / 64, 1 << 10, 1 << 16))) {}
 
   std::size_t block_bytes;
   std::pmr::monotonic_buffer_resource arena{std::size_t{64} * 1024};
@@ -81,7 +82,8 @@ struct RecordStore::Impl {
       first = load(text.data(), 4);
       last = load(text.data() + size - 4, 4);
     } else if (size > 0) {
-      first = static_cast<unsigned char>(text[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(text[size / 2])) << 8 |
+      first = static_cast<unsigned char>(text[0]) |
+              static_cast<std::uint64_t>(static_cast<unsigned char>(text[size / 2])) << 8 |
               static_cast<std::uint64_t>(static_cast<unsigned char>(text[size - 1])) << 16;
     }
     const std::uint64_t mixed = (first ^ (last << 29 | last >> 35) ^ size) * 0x9E3779B97F4A7C15ULL;
@@ -101,7 +103,8 @@ struct RecordStore::Impl {
     }
     Recent& seen = recent[recent_place(text)];
     const std::size_t head = std::min(size, kHead);
-    if (seen.stored != nullptr && seen.size == size && std::memcmp(seen.head, text.data(), head) == 0 &&
+    if (seen.stored != nullptr && seen.size == size &&
+        std::memcmp(seen.head, text.data(), head) == 0 &&
         (size == head || std::memcmp(seen.data + head, text.data() + head, size - head) == 0)) {
       return {seen.stored, std::string_view(seen.data, size)};
     }
@@ -136,7 +139,8 @@ struct RecordStore::Impl {
   // Room for a list of `size` texts after its length; the caller fills the views.
   std::string_view* new_list(std::size_t size) {
     static_assert(alignof(std::string_view) <= sizeof(std::size_t));
-    void* memory = arena.allocate(sizeof(std::size_t) + size * sizeof(std::string_view), alignof(std::size_t));
+    void* memory =
+        arena.allocate(sizeof(std::size_t) + size * sizeof(std::string_view), alignof(std::size_t));
     new (memory) std::size_t(size);
     return reinterpret_cast<std::string_view*>(static_cast<char*>(memory) + sizeof(std::size_t));
   }
@@ -173,7 +177,9 @@ RecordStore::RecordStore() : RecordStore(std::size_t{4} << 20) {}
 RecordStore::RecordStore(std::size_t block_bytes) : impl_(std::make_unique<Impl>(block_bytes)) {}
 RecordStore::~RecordStore() = default;
 
-const std::string_view& RecordStore::text(std::string_view text) { return *impl_->intern(text).stored; }
+const std::string_view& RecordStore::text(std::string_view text) {
+  return *impl_->intern(text).stored;
+}
 
 std::string_view RecordStore::copy(std::string_view text) { return impl_->copy(text); }
 
@@ -192,8 +198,10 @@ TextList RecordStore::list(std::span<const std::string_view> texts) {
     if (std::equal(texts.begin(), texts.end(), known.begin())) return known;
   }
   std::string_view* items = impl_->new_list(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) new (items + i) std::string_view(impl_->intern(texts[i]).view);
-  recent = reinterpret_cast<const std::size_t*>(reinterpret_cast<const char*>(items) - sizeof(std::size_t));
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    new (items + i) std::string_view(impl_->intern(texts[i]).view);
+  recent = reinterpret_cast<const std::size_t*>(reinterpret_cast<const char*>(items) -
+                                                sizeof(std::size_t));
   return TextList(recent);
 }
 
@@ -237,21 +245,26 @@ StoredRef<AttributeRef> RecordStore::attribute(const AttributeRef& value) {
 }
 
 StoredRef<std::vector<ParameterInfo>> RecordStore::parameters(std::vector<ParameterInfo> value) {
-  return StoredRef<std::vector<ParameterInfo>>(&impl_->parameter_lists.emplace_back(std::move(value)));
+  return StoredRef<std::vector<ParameterInfo>>(
+      &impl_->parameter_lists.emplace_back(std::move(value)));
 }
 
 TextList RecordStore::sorted_set(std::span<std::string_view> texts) {
   std::sort(texts.begin(), texts.end());
-  return list(texts.first(static_cast<std::size_t>(std::unique(texts.begin(), texts.end()) - texts.begin())));
+  return list(texts.first(
+      static_cast<std::size_t>(std::unique(texts.begin(), texts.end()) - texts.begin())));
 }
 
-void RecordStore::adopt(std::unique_ptr<RecordStore> other) { impl_->adopted.push_back(std::move(other)); }
+void RecordStore::adopt(std::unique_ptr<RecordStore> other) {
+  impl_->adopted.push_back(std::move(other));
+}
 
 void RecordStore::shift_call_results(std::uint64_t offset) {
   if (offset == 0) return;
   for (auto& block : impl_->argument_blocks) {
     for (auto& argument : block) {
-      if (argument.value.kind == ArgumentValue::Kind::CallResult) argument.value.call_site += offset;
+      if (argument.value.kind == ArgumentValue::Kind::CallResult)
+        argument.value.call_site += offset;
     }
   }
 }

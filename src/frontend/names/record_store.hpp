@@ -105,7 +105,8 @@ class TextList {
   friend class OptionalTextList;
   explicit TextList(const std::size_t* head) : head_(head) {}
   const std::string_view* items() const {
-    return head_ ? reinterpret_cast<const std::string_view*>(reinterpret_cast<const char*>(head_) + sizeof(std::size_t))
+    return head_ ? reinterpret_cast<const std::string_view*>(reinterpret_cast<const char*>(head_) +
+                                                             sizeof(std::size_t))
                  : nullptr;
   }
 
@@ -116,7 +117,7 @@ class TextList {
 class OptionalTextList {
  public:
   OptionalTextList() = default;
-  OptionalTextList(std::nullopt_t) {}                                                 // NOLINT: implicit like std::optional
+  OptionalTextList(std::nullopt_t) {}  // NOLINT: implicit like std::optional
   OptionalTextList(TextList list) : list_(list.head_ ? list : TextList(&no_items)) {}  // NOLINT
 
   bool has_value() const { return list_.head_ != nullptr; }
@@ -138,20 +139,25 @@ class OptionalTextList {
 class OptionalText {
  public:
   OptionalText() = default;
-  OptionalText(std::nullopt_t) {}                                                              // NOLINT: implicit like std::optional
-  OptionalText(std::string_view text) : text_(text.data() ? text : std::string_view("", 0)) {}  // NOLINT
+  OptionalText(std::nullopt_t) {}  // NOLINT: implicit like std::optional
+  OptionalText(std::string_view text)
+      : text_(text.data() ? text : std::string_view("", 0)) {}  // NOLINT
 
   bool has_value() const { return text_.data() != nullptr; }
   explicit operator bool() const { return has_value(); }
   const std::string_view& operator*() const { return text_; }
   const std::string_view* operator->() const { return &text_; }
-  std::string_view value_or(std::string_view fallback) const { return has_value() ? text_ : fallback; }
+  std::string_view value_or(std::string_view fallback) const {
+    return has_value() ? text_ : fallback;
+  }
 
   friend bool operator==(const OptionalText& a, const OptionalText& b) {
     return a.has_value() == b.has_value() && a.text_ == b.text_;
   }
   friend bool operator==(const OptionalText& a, std::nullopt_t) { return !a.has_value(); }
-  friend bool operator==(const OptionalText& a, std::string_view b) { return a.has_value() && a.text_ == b; }
+  friend bool operator==(const OptionalText& a, std::string_view b) {
+    return a.has_value() && a.text_ == b;
+  }
 
  private:
   std::string_view text_;
@@ -214,7 +220,8 @@ class RecordStore {
   TextRef ref(std::string_view text) { return TextRef(&this->text(text)); }
   // The list of the one text of a store.
   static TextList single(TextRef text) {
-    return TextList(reinterpret_cast<const std::size_t*>(reinterpret_cast<const char*>(text.view_) - sizeof(std::size_t)));
+    return TextList(reinterpret_cast<const std::size_t*>(reinterpret_cast<const char*>(text.view_) -
+                                                         sizeof(std::size_t)));
   }
   // The text copied into the store, not looked up: for texts that seldom come twice.
   std::string_view copy(std::string_view text);

@@ -21,7 +21,8 @@ namespace {
 
 // Walks the modules in order, appending their call sites to `call_sites`: a call's index is its
 // place there.
-void resolve_modules(std::span<const source::ParsedModule> modules, const index::ProjectIndex& index,
+void resolve_modules(std::span<const source::ParsedModule> modules,
+                     const index::ProjectIndex& index,
                      const knowledge::ProfileNameIndex& profile_names, RecordStore& store,
                      std::vector<CallSite>& call_sites) {
   const IndexLookup lookup(index);
@@ -37,8 +38,9 @@ void resolve_modules(std::span<const source::ParsedModule> modules, const index:
       fallback = &module->second.bindings;
       star = module->second.unresolved_star_import;
     }
-    ModuleWalker walker({profile_names.exports, lookup, record->second, *parsed.file, parsed.id, store}, index,
-                        *fallback, star, method_memo, call_sites);
+    ModuleWalker walker(
+        {profile_names.exports, lookup, record->second, *parsed.file, parsed.id, store}, index,
+        *fallback, star, method_memo, call_sites);
     ScopeStack scopes(&no_bindings, false);
     walker.visit_statements(parsed.module->body, scopes);
   }
@@ -55,7 +57,8 @@ struct RunResult {
 
 // Consecutive runs of modules of about equal source size: enough runs to keep every worker
 // busy, few enough that each run's blocks are well filled.
-std::vector<std::span<const source::ParsedModule>> split_runs(std::span<const source::ParsedModule> modules) {
+std::vector<std::span<const source::ParsedModule>> split_runs(
+    std::span<const source::ParsedModule> modules) {
   constexpr std::size_t kMaxRuns = 32;
   constexpr std::size_t kMinRunBytes = std::size_t{256} * 1024;
   std::size_t total = 0;
@@ -76,19 +79,22 @@ std::vector<std::span<const source::ParsedModule>> split_runs(std::span<const so
   return runs;
 }
 
-NameResolution resolve_in_runs(const source::SourceManager& sources, const index::ProjectIndex& index,
+NameResolution resolve_in_runs(const source::SourceManager& sources,
+                               const index::ProjectIndex& index,
                                const knowledge::ProfileNameIndex& profile_names) {
   const std::vector<source::ParsedModule> modules = sources.parsed_modules();
   auto runs = split_runs(modules);
-  auto results = util::parallel_map(std::span(runs), [&](const std::span<const source::ParsedModule>& run) {
-    RunResult out;
-    out.store = std::make_unique<RecordStore>(std::size_t{1} << 20);
-    collect_uses_and_names(run, *out.store, out.uses, out.tables);
-    out.call_sites.reserve(out.uses.size() + 16);
-    util::advise_huge_pages(out.call_sites.data(), out.call_sites.capacity() * sizeof(CallSite));
-    resolve_modules(run, index, profile_names, *out.store, out.call_sites);
-    return out;
-  });
+  auto results =
+      util::parallel_map(std::span(runs), [&](const std::span<const source::ParsedModule>& run) {
+        RunResult out;
+        out.store = std::make_unique<RecordStore>(std::size_t{1} << 20);
+        collect_uses_and_names(run, *out.store, out.uses, out.tables);
+        out.call_sites.reserve(out.uses.size() + 16);
+        util::advise_huge_pages(out.call_sites.data(),
+                                out.call_sites.capacity() * sizeof(CallSite));
+        resolve_modules(run, index, profile_names, *out.store, out.call_sites);
+        return out;
+      });
 
   // Joined in run order, which is FileId order: each run's call indexes shifted past the calls
   // of the runs before it.
@@ -101,7 +107,8 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const index
   }
   VESK_ASSERT(calls < std::numeric_limits<std::uint32_t>::max() - 1, "too many call sites");
   resolution.call_sites.reserve(calls);
-  util::advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
+  util::advise_huge_pages(resolution.call_sites.data(),
+                          resolution.call_sites.capacity() * sizeof(CallSite));
   resolution.call_uses.reserve(uses);
   for (auto& run : results) {
     const std::uint64_t offset = resolution.call_sites.size();
@@ -121,8 +128,10 @@ NameResolution resolve_in_runs(const source::SourceManager& sources, const index
 
 }  // namespace
 
-NameResolution resolve_project_names(const source::SourceManager& sources, const index::ProjectIndex& index,
-                                     const knowledge::ProfileNameIndex& profile_names, bool parallel) {
+NameResolution resolve_project_names(const source::SourceManager& sources,
+                                     const index::ProjectIndex& index,
+                                     const knowledge::ProfileNameIndex& profile_names,
+                                     bool parallel) {
   const util::HugePageAllocations huge_pages;
   if (parallel) return resolve_in_runs(sources, index, profile_names);
   NameResolution resolution;
@@ -135,7 +144,8 @@ NameResolution resolve_project_names(const source::SourceManager& sources, const
   }
   // The call uses count every call the walk records: room for all of them up front.
   resolution.call_sites.reserve(resolution.call_uses.size() + 16);
-  util::advise_huge_pages(resolution.call_sites.data(), resolution.call_sites.capacity() * sizeof(CallSite));
+  util::advise_huge_pages(resolution.call_sites.data(),
+                          resolution.call_sites.capacity() * sizeof(CallSite));
   resolve_modules(modules, index, profile_names, *resolution.store, resolution.call_sites);
   return resolution;
 }

@@ -37,19 +37,23 @@ struct NameResolution {
   std::shared_ptr<RecordStore> store = std::make_shared<RecordStore>();
 
   friend bool operator==(const NameResolution& a, const NameResolution& b) {
-    return a.call_sites == b.call_sites && a.call_uses == b.call_uses && a.names_by_file == b.names_by_file;
+    return a.call_sites == b.call_sites && a.call_uses == b.call_uses &&
+           a.names_by_file == b.names_by_file;
   }
 };
 
 // The name resolution of every parsed file of `sources` against the finished index. Never fails.
 // With `parallel`, runs of modules are resolved on the worker pool and joined in FileId order:
 // the same result as on one thread.
-NameResolution resolve_project_names(const source::SourceManager& sources, const index::ProjectIndex& index,
-                                     const knowledge::ProfileNameIndex& profile_names, bool parallel = false);
+NameResolution resolve_project_names(const source::SourceManager& sources,
+                                     const index::ProjectIndex& index,
+                                     const knowledge::ProfileNameIndex& profile_names,
+                                     bool parallel = false);
 
 // The call uses and the name tables of a run of modules in FileId order, in one walk of each:
 // their uses appended to `uses` in key order, their tables to `tables`, their texts to `store`.
-void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store, CallUses& uses,
+void collect_uses_and_names(std::span<const source::ParsedModule> modules, RecordStore& store,
+                            CallUses& uses,
                             std::vector<std::pair<source::FileId, ModuleNames>>& tables);
 
 }  // namespace vesk::frontend::names

@@ -116,16 +116,17 @@ ScopeStack::ScopeStack(const Bindings* fallback, bool star) : fallback_(fallback
 
 void ScopeStack::record(std::size_t level, std::string_view name) {
   if (open_paths_ == 0) return;
-  journal_.push_back(Undo{scopes_[level].id, level, std::string(name), copy_of(scopes_[level].names.find(name))});
+  journal_.push_back(
+      Undo{scopes_[level].id, level, std::string(name), copy_of(scopes_[level].names.find(name))});
 }
 
 void ScopeStack::set_at(std::size_t level, std::string_view name, Binding binding) {
   auto& names = scopes_[level].names;
   ScopeNames::Entry* entry = names.entry(name);
   if (open_paths_ != 0) {
-    journal_.push_back(Undo{scopes_[level].id, level, std::string(name),
-                            entry != nullptr && entry->bound ? std::optional<Binding>(entry->binding)
-                                                             : std::nullopt});
+    journal_.push_back(Undo{
+        scopes_[level].id, level, std::string(name),
+        entry != nullptr && entry->bound ? std::optional<Binding>(entry->binding) : std::nullopt});
   }
   if (entry != nullptr) {
     entry->binding = std::move(binding);
@@ -157,7 +158,9 @@ const Binding* ScopeStack::find(std::string_view name) const {
   return star_ ? &kUnknown : nullptr;
 }
 
-std::optional<Binding> ScopeStack::lookup(std::string_view name) const { return copy_of(find(name)); }
+std::optional<Binding> ScopeStack::lookup(std::string_view name) const {
+  return copy_of(find(name));
+}
 
 void ScopeStack::push_scope() { scopes_.push_back(Scope{{}, next_scope_id_++}); }
 

@@ -12,8 +12,8 @@ namespace vesk::frontend::names {
 
 using index::BaseRef;
 using index::ClassInfo;
-using python::NodeKind;
 using python::node_as;
+using python::NodeKind;
 
 namespace {
 
@@ -38,8 +38,8 @@ void bind_all_values(const python::Expr& target, ScopeStack& scopes) {
 
 // ---- free helpers ----
 
-void bind_parameters(const python::Arguments& parameters, const std::optional<std::string>& class_name,
-                     ScopeStack& scopes) {
+void bind_parameters(const python::Arguments& parameters,
+                     const std::optional<std::string>& class_name, ScopeStack& scopes) {
   const python::Arg* first = !parameters.posonlyargs.empty() ? parameters.posonlyargs[0]
                              : !parameters.args.empty()      ? parameters.args[0]
                                                              : nullptr;
@@ -74,7 +74,8 @@ std::optional<TextSet> all_names_literal(const python::Expr& value) {
   TextSet names;
   for (const auto* element : sequence->elts) {
     const auto* constant = node_as<python::Constant>(element);
-    if (constant == nullptr || constant->value_kind != python::ConstantKind::Str) return std::nullopt;
+    if (constant == nullptr || constant->value_kind != python::ConstantKind::Str)
+      return std::nullopt;
     names.emplace(constant->text);
   }
   return names;
@@ -102,15 +103,16 @@ ModuleWalker::ModuleWalker(const Inputs& inputs, const Bindings& module_bindings
       module_bindings_(module_bindings),
       module_star_(module_star) {}
 
-ModuleWalker::ModuleWalker(const Inputs& inputs, std::vector<ClassInfo>* earlier_classes, bool list_definitions)
+ModuleWalker::ModuleWalker(const Inputs& inputs, std::vector<ClassInfo>* earlier_classes,
+                           bool list_definitions)
     : ModuleWalker(inputs, kNoBindings, false) {
   earlier_classes_ = earlier_classes;
   list_definitions_ = list_definitions;
 }
 
 ModuleWalker::ModuleWalker(const Inputs& inputs, const index::ProjectIndex& project_index,
-                           const Bindings& module_bindings, bool module_star, MethodMemo& method_memo,
-                           std::vector<CallSite>& call_sites)
+                           const Bindings& module_bindings, bool module_star,
+                           MethodMemo& method_memo, std::vector<CallSite>& call_sites)
     : ModuleWalker(inputs, module_bindings, module_star) {
   project_index_ = &project_index;
   method_memo_ = &method_memo;
@@ -120,7 +122,8 @@ ModuleWalker::ModuleWalker(const Inputs& inputs, const index::ProjectIndex& proj
 
 std::string ModuleWalker::qualified_name(std::string_view name) const {
   // The module and class components are kept joined as the classes are entered.
-  const std::string_view classes = class_stack_.empty() ? std::string_view(module_.name) : class_path_;
+  const std::string_view classes =
+      class_stack_.empty() ? std::string_view(module_.name) : class_path_;
   std::string out;
   out.reserve(classes.size() + function_path_.size() + name.size() + 2);
   out.append(classes);
@@ -129,7 +132,8 @@ std::string ModuleWalker::qualified_name(std::string_view name) const {
   return out;
 }
 
-void ModuleWalker::visit_statements(const python::NodeList<python::Stmt>& statements, ScopeStack& scopes) {
+void ModuleWalker::visit_statements(const python::NodeList<python::Stmt>& statements,
+                                    ScopeStack& scopes) {
   for (const auto* statement : statements) visit_statement(*statement, scopes);
 }
 
@@ -143,9 +147,7 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
     case NodeKind::AsyncFunctionDef:
       visit_function_def(*node_as<python::FunctionDef>(&statement), scopes);
       break;
-    case NodeKind::ClassDef:
-      visit_class_def(*node_as<python::ClassDef>(&statement), scopes);
-      break;
+    case NodeKind::ClassDef: visit_class_def(*node_as<python::ClassDef>(&statement), scopes); break;
     case NodeKind::Return:
       if (resolving_) visit_optional(node_as<python::Return>(&statement)->value, scopes);
       break;
@@ -158,9 +160,7 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
         }
       }
       break;
-    case NodeKind::Assign:
-      visit_assign(*node_as<python::Assign>(&statement), scopes);
-      break;
+    case NodeKind::Assign: visit_assign(*node_as<python::Assign>(&statement), scopes); break;
     case NodeKind::AugAssign: {
       const auto& aug = *node_as<python::AugAssign>(&statement);
       if (resolving_) visit_expression(*aug.value, scopes);
@@ -192,22 +192,19 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
       visit_statements(loop.orelse, scopes);
       break;
     }
-    case NodeKind::If:
-      visit_if(*node_as<python::If>(&statement), scopes);
-      break;
+    case NodeKind::If: visit_if(*node_as<python::If>(&statement), scopes); break;
     case NodeKind::With:
     case NodeKind::AsyncWith: {
       const auto& with = *node_as<python::With>(&statement);
       for (const auto* item : with.items) {
         if (resolving_) visit_expression(*item->context_expr, scopes);
-        if (item->optional_vars != nullptr) bind_target(*item->optional_vars, Binding::value(), scopes);
+        if (item->optional_vars != nullptr)
+          bind_target(*item->optional_vars, Binding::value(), scopes);
       }
       visit_statements(with.body, scopes);
       break;
     }
-    case NodeKind::Match:
-      visit_match(*node_as<python::Match>(&statement), scopes);
-      break;
+    case NodeKind::Match: visit_match(*node_as<python::Match>(&statement), scopes); break;
     case NodeKind::Raise:
       if (resolving_) {
         const auto& raise = *node_as<python::Raise>(&statement);
@@ -216,9 +213,7 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
       }
       break;
     case NodeKind::Try:
-    case NodeKind::TryStar:
-      visit_try(*node_as<python::Try>(&statement), scopes);
-      break;
+    case NodeKind::TryStar: visit_try(*node_as<python::Try>(&statement), scopes); break;
     case NodeKind::Assert:
       if (resolving_) {
         const auto& assertion = *node_as<python::Assert>(&statement);
@@ -272,8 +267,8 @@ void ModuleWalker::visit_import_from(const python::ImportFrom& statement, ScopeS
   }
   for (auto& alias : result.aliases) {
     if (alias.target.kind == ImportTarget::Kind::Member) {
-      scopes.bind(alias.local,
-                  resolve_module_member(alias.target.module, alias.target.member, profile_exports_, lookup_));
+      scopes.bind(alias.local, resolve_module_member(alias.target.module, alias.target.member,
+                                                     profile_exports_, lookup_));
     } else {
       scopes.bind(alias.local, Binding::unknown());
     }
@@ -319,7 +314,8 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     info.file = file_;
     info.range = range_of(def);
     const std::size_t at = classes.size();
-    if (earlier_classes_ != nullptr && at < earlier_classes_->size() && (*earlier_classes_)[at].range == info.range &&
+    if (earlier_classes_ != nullptr && at < earlier_classes_->size() &&
+        (*earlier_classes_)[at].range == info.range &&
         (*earlier_classes_)[at].qualified_name == info.qualified_name) {
       info.methods = std::move((*earlier_classes_)[at].methods);
     } else {
@@ -341,14 +337,15 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
   scopes.push_scope();
   // Only the body's other statements read the class scope: without them, what the methods bind
   // there is never read.
-  const bool scope_read = std::any_of(def.body.begin(), def.body.end(), [](const python::Stmt* statement) {
-    if (statement->kind == NodeKind::FunctionDef || statement->kind == NodeKind::AsyncFunctionDef ||
-        statement->kind == NodeKind::Pass) {
-      return false;
-    }
-    const auto* expression = node_as<python::ExprStmt>(statement);
-    return expression == nullptr || expression->value->kind != NodeKind::Constant;
-  });
+  const bool scope_read =
+      std::any_of(def.body.begin(), def.body.end(), [](const python::Stmt* statement) {
+        if (statement->kind == NodeKind::FunctionDef ||
+            statement->kind == NodeKind::AsyncFunctionDef || statement->kind == NodeKind::Pass) {
+          return false;
+        }
+        const auto* expression = node_as<python::ExprStmt>(statement);
+        return expression == nullptr || expression->value->kind != NodeKind::Constant;
+      });
   const bool listed = !resolving_ && list_definitions_;
   std::vector<const python::FunctionDef*> methods;
   for (const auto* statement : def.body) {
@@ -382,7 +379,8 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
 
 void ModuleWalker::walk_function_body(std::string_view name, const python::Arguments& parameters,
                                       const python::NodeList<python::Stmt>& body,
-                                      const std::optional<std::string>& class_name, ScopeStack& scopes) {
+                                      const std::optional<std::string>& class_name,
+                                      ScopeStack& scopes) {
   function_stack_.emplace_back(name);
   const std::size_t outer_path = function_path_.size();
   if (!function_path_.empty()) function_path_ += '.';
@@ -393,7 +391,8 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
   const bool saved_scene = current_scene_;
   if (class_name) {
     saved_class = std::exchange(current_class_, class_name);
-    current_scene_ = project_index_ != nullptr && project_index_->scene_classes.contains(*class_name);
+    current_scene_ =
+        project_index_ != nullptr && project_index_->scene_classes.contains(*class_name);
   }
   if (function_stack_.size() == 1) {
     ScopeStack own(&module_bindings_, module_star_);
@@ -412,8 +411,8 @@ void ModuleWalker::walk_function_body(std::string_view name, const python::Argum
   function_stack_.pop_back();
 }
 
-void ModuleWalker::visit_loop(const python::Expr* target, const python::NodeList<python::Stmt>& body,
-                              ScopeStack& scopes) {
+void ModuleWalker::visit_loop(const python::Expr* target,
+                              const python::NodeList<python::Stmt>& body, ScopeStack& scopes) {
   const std::size_t mark = scopes.begin_path();
   TextSet assigned;
   collect_bound_names(body, assigned);
@@ -488,7 +487,8 @@ Binding ModuleWalker::value_binding(const python::Expr& value, const ScopeStack&
       if (dotted_path(value, dotted_buffer_)) {
         const Binding* root = scopes.find(dotted_buffer_[0]);
         if (root != nullptr && root->kind == BindingKind::Module) {
-          return resolve_module_path(root->text, std::span(dotted_buffer_).subspan(1), profile_exports_, lookup_);
+          return resolve_module_path(root->text, std::span(dotted_buffer_).subspan(1),
+                                     profile_exports_, lookup_);
         }
       }
       return Binding::value();
@@ -497,8 +497,7 @@ Binding ModuleWalker::value_binding(const python::Expr& value, const ScopeStack&
       const Binding* found = scopes.find(node_as<python::Name>(&value)->id);
       return found ? *found : Binding::value();
     }
-    default:
-      return Binding::value();
+    default: return Binding::value();
   }
 }
 
@@ -511,7 +510,8 @@ BaseRef ModuleWalker::resolve_base(const python::Expr& base, const ScopeStack& s
   } else if (const auto parts = dotted_name_parts(base); parts && !parts->attributes.empty()) {
     const Binding* root = scopes.find(parts->root);
     if (root != nullptr && root->kind == BindingKind::Module) {
-      Binding resolved = resolve_module_path(root->text, parts->attributes, profile_exports_, lookup_);
+      Binding resolved =
+          resolve_module_path(root->text, parts->attributes, profile_exports_, lookup_);
       if (resolved.kind == BindingKind::External || resolved.kind == BindingKind::Class) {
         return BaseRef::resolved(std::move(resolved.text));
       }

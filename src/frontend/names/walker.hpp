@@ -67,7 +67,8 @@ class ModuleWalker {
     Answer& answer(const char* owner, const char* method);
     void grow_answers();
     // Parameters of the index's functions, stored once each.
-    std::unordered_map<const std::vector<index::ParameterInfo>*, StoredRef<std::vector<index::ParameterInfo>>>
+    std::unordered_map<const std::vector<index::ParameterInfo>*,
+                       StoredRef<std::vector<index::ParameterInfo>>>
         parameters;
     // The candidates of module attribute chains, by the module and the attributes.
     std::unordered_map<std::string, TextList> module_paths;
@@ -78,12 +79,14 @@ class ModuleWalker {
   // module found, in the same order: what follows from the text alone is taken from them rather
   // than built again. Defs and definitions are listed only with `list_definitions`: they depend
   // on the module's text alone, so a module walked again need not list them again.
-  ModuleWalker(const Inputs& inputs, std::vector<index::ClassInfo>* earlier_classes, bool list_definitions);
+  ModuleWalker(const Inputs& inputs, std::vector<index::ClassInfo>* earlier_classes,
+               bool list_definitions);
   // The resolution pass: function bodies are walked too, top-level ones with `module_bindings`
   // as their fallback and `module_star` as their star flag, and every call is appended to
   // `call_sites`, the project's list, where a call's index is its position.
-  ModuleWalker(const Inputs& inputs, const index::ProjectIndex& project_index, const Bindings& module_bindings,
-               bool module_star, MethodMemo& method_memo, std::vector<CallSite>& call_sites);
+  ModuleWalker(const Inputs& inputs, const index::ProjectIndex& project_index,
+               const Bindings& module_bindings, bool module_star, MethodMemo& method_memo,
+               std::vector<CallSite>& call_sites);
 
   // What the walk collects.
   std::optional<TextSet> all_names;  // the last literal `__all__`
@@ -100,15 +103,18 @@ class ModuleWalker {
   // The call-site index of a call, or of an await or `yield from` applied to one.
   std::optional<std::uint64_t> visit_expression(const python::Expr& expression, ScopeStack& scopes);
   std::uint64_t record_call(const python::Call& call, ScopeStack& scopes);
-  CallArgument argument_record(const python::Expr& expression, OptionalTextRef keyword, ScopeStack& scopes);
+  CallArgument argument_record(const python::Expr& expression, OptionalTextRef keyword,
+                               ScopeStack& scopes);
   CalleeResolution resolve_callee(const python::Expr& callee, const ScopeStack& scopes) const;
-  CalleeResolution resolve_attribute_callee(std::string_view first, std::span<const std::string_view> others,
+  CalleeResolution resolve_attribute_callee(std::string_view first,
+                                            std::span<const std::string_view> others,
                                             const ScopeStack& scopes) const;
   std::optional<LiteralValue> literal_value(const python::Expr& expression);
 
   Binding value_binding(const python::Expr& value, const ScopeStack& scopes) const;
   index::BaseRef resolve_base(const python::Expr& base, const ScopeStack& scopes) const;
-  TextSet override_animate_targets(const python::NodeList<python::Stmt>& body, const ScopeStack& scopes) const;
+  TextSet override_animate_targets(const python::NodeList<python::Stmt>& body,
+                                   const ScopeStack& scopes) const;
 
  private:
   ModuleWalker(const Inputs& inputs, const Bindings& module_bindings, bool module_star);
@@ -155,9 +161,10 @@ class ModuleWalker {
   void visit_function_def(const python::FunctionDef& def, ScopeStack& scopes);
   void visit_class_def(const python::ClassDef& def, ScopeStack& scopes);
   void walk_function_body(std::string_view name, const python::Arguments& parameters,
-                          const python::NodeList<python::Stmt>& body, const std::optional<std::string>& class_name,
-                          ScopeStack& scopes);
-  void visit_loop(const python::Expr* target, const python::NodeList<python::Stmt>& body, ScopeStack& scopes);
+                          const python::NodeList<python::Stmt>& body,
+                          const std::optional<std::string>& class_name, ScopeStack& scopes);
+  void visit_loop(const python::Expr* target, const python::NodeList<python::Stmt>& body,
+                  ScopeStack& scopes);
   void visit_try(const python::Try& statement, ScopeStack& scopes);
   void visit_if(const python::If& statement, ScopeStack& scopes);
   void visit_match(const python::Match& statement, ScopeStack& scopes);
@@ -165,17 +172,19 @@ class ModuleWalker {
   void visit_import_from(const python::ImportFrom& statement, ScopeStack& scopes);
   void visit_defaults(const python::Arguments& parameters, ScopeStack& scopes);
   void visit_optional(const python::Expr* expression, ScopeStack& scopes);
-  void visit_comprehension(const python::NodeList<python::Comprehension>& generators, const python::Expr* first,
-                           const python::Expr* second, ScopeStack& scopes);
-  StoredRef<std::vector<index::ParameterInfo>> stored_parameters(const std::vector<index::ParameterInfo>& parameters);
+  void visit_comprehension(const python::NodeList<python::Comprehension>& generators,
+                           const python::Expr* first, const python::Expr* second,
+                           ScopeStack& scopes);
+  StoredRef<std::vector<index::ParameterInfo>> stored_parameters(
+      const std::vector<index::ParameterInfo>& parameters);
   // The first token of the module that starts at or after `offset`.
   std::size_t first_token_at(std::uint32_t offset);
 };
 
 // Binds the parameters in a fresh scope: with a class, a first positional parameter named
 // `self` is an instance of it; everything else is a value of unknown class.
-void bind_parameters(const python::Arguments& parameters, const std::optional<std::string>& class_name,
-                     ScopeStack& scopes);
+void bind_parameters(const python::Arguments& parameters,
+                     const std::optional<std::string>& class_name, ScopeStack& scopes);
 void bind_target(const python::Expr& target, const Binding& binding, ScopeStack& scopes);
 // The set of strings of a list or tuple of string constants.
 std::optional<TextSet> all_names_literal(const python::Expr& value);

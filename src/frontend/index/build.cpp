@@ -12,6 +12,7 @@
 
 #include "frontend/index/build.hpp"
 #include "frontend/names/walker.hpp"
+#include "frontend/runs.hpp"
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
 #include "util/invariant.hpp"
@@ -227,30 +228,6 @@ ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& recor
   return out;
 }
 
-// Consecutive runs of about equal size: enough to keep every worker busy, few enough that
-// each run's own record store is well used.
-template <typename T, typename Size>
-std::vector<std::span<T>> split_runs(std::span<T> items, Size size_of) {
-  constexpr std::size_t kMaxRuns = 32;
-  constexpr std::size_t kMinRunBytes = std::size_t{64} * 1024;
-  std::size_t total = 0;
-  for (const auto& item : items) total += size_of(item);
-  const std::size_t count = std::clamp<std::size_t>(total / kMinRunBytes, 1, kMaxRuns);
-  const std::size_t target = total / count + 1;
-  std::vector<std::span<T>> runs;
-  std::size_t first = 0;
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    bytes += size_of(items[i]);
-    if (bytes >= target || i + 1 == items.size()) {
-      runs.push_back(items.subspan(first, i + 1 - first));
-      first = i + 1;
-      bytes = 0;
-    }
-  }
-  return runs;
-}
-
 // The positions of `items` in the byte order of their keys, equal keys in list order. Inserted
 // in that order with the previous insert as the hint, one module's records cost about one key
 // comparison each, where inserting them in walk order searches the whole map for every one.
@@ -430,7 +407,8 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
           *module.source, *module.record, lookup, profile_names, fallback, store, module.walked));
     };
     if (parallel && walks.size() > 1) {
-      auto runs = split_runs(std::span(walks), [&](const Walk& w) {
+      // Runs of 64 KiB of source at least, each walked with a record store of its own.
+      auto runs = split_runs(std::span(walks), std::size_t{64} << 10, [&](const Walk& w) {
         return modules[w.number].source->file->text.size();
       });
       util::parallel_map(std::span(runs), [&](const std::span<Walk>& run) {

@@ -9,6 +9,7 @@
 
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/walker.hpp"
+#include "frontend/runs.hpp"
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
 #include "util/invariant.hpp"
@@ -55,35 +56,14 @@ struct RunResult {
   std::unique_ptr<RecordStore> store;
 };
 
-// Consecutive runs of modules of about equal source size: enough runs to keep every worker
-// busy, few enough that each run's blocks are well filled.
-std::vector<std::span<const source::ParsedModule>> split_runs(
-    std::span<const source::ParsedModule> modules) {
-  constexpr std::size_t kMaxRuns = 32;
-  constexpr std::size_t kMinRunBytes = std::size_t{256} * 1024;
-  std::size_t total = 0;
-  for (const auto& parsed : modules) total += parsed.file->text.size();
-  const std::size_t count = std::clamp<std::size_t>(total / kMinRunBytes, 1, kMaxRuns);
-  const std::size_t target = total / count + 1;
-  std::vector<std::span<const source::ParsedModule>> runs;
-  std::size_t first = 0;
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < modules.size(); ++i) {
-    bytes += modules[i].file->text.size();
-    if (bytes >= target || i + 1 == modules.size()) {
-      runs.push_back(modules.subspan(first, i + 1 - first));
-      first = i + 1;
-      bytes = 0;
-    }
-  }
-  return runs;
-}
-
 NameResolution resolve_in_runs(const source::SourceManager& sources,
                                const index::ProjectIndex& index,
                                const knowledge::ProfileNameIndex& profile_names) {
   const std::vector<source::ParsedModule> modules = sources.parsed_modules();
-  auto runs = split_runs(modules);
+  // Runs of 256 KiB of source at least: each collects and walks into a record store of its own.
+  auto runs =
+      split_runs(std::span(modules), std::size_t{256} << 10,
+                 [](const source::ParsedModule& parsed) { return parsed.file->text.size(); });
   auto results =
       util::parallel_map(std::span(runs), [&](const std::span<const source::ParsedModule>& run) {
         RunResult out;

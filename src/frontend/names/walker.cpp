@@ -24,16 +24,6 @@ const Bindings kNoBindings;
 
 ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
 
-void bind_all_values(const python::Expr& target, ScopeStack& scopes) {
-  if (const auto* name = node_as<python::Name>(&target)) {
-    scopes.bind(name->id, Binding::value());
-  } else if (const auto* sequence = node_as<python::Sequence>(&target)) {
-    for (const auto* element : sequence->elts) bind_all_values(*element, scopes);
-  } else if (const auto* starred = node_as<python::Starred>(&target)) {
-    bind_all_values(*starred->value, scopes);
-  }
-}
-
 }  // namespace
 
 // ---- free helpers ----
@@ -61,11 +51,12 @@ void bind_parameters(const python::Arguments& parameters,
 void bind_target(const python::Expr& target, const Binding& binding, ScopeStack& scopes) {
   if (const auto* name = node_as<python::Name>(&target)) {
     scopes.bind(name->id, binding);
-  } else if (const auto* sequence = node_as<python::Sequence>(&target)) {
-    for (const auto* element : sequence->elts) bind_all_values(*element, scopes);
-  } else if (const auto* starred = node_as<python::Starred>(&target)) {
-    bind_all_values(*starred->value, scopes);
+    return;
   }
+  // Unpacking binds every name it reaches to a value of unknown class.
+  std::vector<std::string_view> unpacked;
+  collect_target_names(target, unpacked);
+  for (const auto name : unpacked) scopes.bind(name, Binding::value());
 }
 
 std::optional<TextSet> all_names_literal(const python::Expr& value) {

@@ -14,19 +14,18 @@
 #include <vector>
 
 #include "semantic/summaries/encoding.hpp"
+#include "source/file_id.hpp"
 #include "util/enum_names.hpp"
 
 namespace vesk::semantic::heap {
 
 namespace json = util::json;
 
-using FileId = std::size_t;  // the index of a source in its SourceManager
-
 // ---- identities
 
 // The byte range of a syntax node in one file. Ordered by file, start, end.
 struct AllocationSite {
-  FileId file = 0;
+  source::FileId file = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
 

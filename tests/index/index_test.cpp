@@ -319,6 +319,27 @@ TEST(ProjectIndex, StatementWalkOfTheIndexPass) {
   EXPECT_EQ(project.binding("m", "Twice"), Binding::class_("m.Twice"));
 }
 
+TEST(ProjectIndex, AssignmentTargetsOfTheWalk) {
+  const auto project = analyze({{"m.py",
+                                 "class C: pass\n"
+                                 "a = b = C()\n"
+                                 "c, [d, *e] = C()\n"
+                                 "*f, g = h = C()\n"
+                                 "with C() as (w1, w2): pass\n"
+                                 "obj.attr = C()\n"
+                                 "seq[0] = C()\n"}});
+  for (const char* name : {"a", "b", "h"}) {
+    EXPECT_EQ(project.binding("m", name), Binding::value_of("m.C")) << name;
+  }
+  // Unpacking loses the class, however deep the name stands.
+  for (const char* name : {"c", "d", "e", "f", "g", "w1", "w2"}) {
+    EXPECT_EQ(project.binding("m", name), Binding::value()) << name;
+  }
+  for (const char* name : {"obj", "attr", "seq"}) {
+    EXPECT_FALSE(project.module("m").bindings.contains(name)) << name;
+  }
+}
+
 }  // namespace
 
 #include "application/scene_ranges.hpp"

@@ -81,6 +81,20 @@ TEST(ModuleNames, StarImportsAndCounts) {
   EXPECT_EQ(misc.name_count("q"), 1u);
 }
 
+TEST(ModuleNames, TargetsOfEveryComprehensionKind) {
+  const auto names = names_of(
+      "[a for a in x]\n"
+      "{b for (b, c) in x if b}\n"
+      "{d: e for d, *e in x}\n"
+      "list(f for [f] in x for g in f)\n");
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+    EXPECT_TRUE(names.bound_names.contains(name)) << name;
+    EXPECT_FALSE(names.assigned_names.contains(name)) << name;
+    EXPECT_EQ(names.name_count(name), 1u) << name;
+  }
+  EXPECT_FALSE(names.bound_names.contains("x"));
+}
+
 TEST(ModuleNames, Queries) {
   const auto project = analyze({{"m.py",
                                  "import os.path\n"

@@ -19,6 +19,29 @@ std::string_view level(rules::Severity severity) {
   return "error";
 }
 
+// A display path as a URI reference: "/" and the unreserved characters stay, every other byte
+// of its UTF-8 text is percent-encoded, so blanks, "%", ":" and non-ASCII names cannot make
+// the reference invalid or change its meaning (a first segment "a:1.py" would read as a
+// scheme).
+std::string uri_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                            (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
+    if (unreserved || b == '/') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
 Value text_object(std::string_view text) {
   Object object;
   object.insert_or_assign("text", Value(text));
@@ -35,7 +58,7 @@ Value sarif_result(const rules::Diagnostic& diagnostic) {
   region.insert_or_assign("endColumn", Value(diagnostic.span.end.column));
 
   Object artifact;
-  artifact.insert_or_assign("uri", Value(diagnostic.path));
+  artifact.insert_or_assign("uri", Value(uri_path(diagnostic.path)));
 
   Object physical;
   physical.insert_or_assign("artifactLocation", Value(std::move(artifact)));
@@ -66,7 +89,8 @@ Value sarif_rule_descriptors(const std::set<std::string, std::less<>>& rule_ids)
   return Value(std::move(descriptors));
 }
 
-std::string write_sarif(std::span<const rules::Diagnostic> diagnostics, std::string_view tool_version) {
+std::string write_sarif(std::span<const rules::Diagnostic> diagnostics,
+                        std::string_view tool_version) {
   Array results;
   results.reserve(diagnostics.size());
   std::set<std::string, std::less<>> rule_ids;
@@ -94,7 +118,8 @@ std::string write_sarif(std::span<const rules::Diagnostic> diagnostics, std::str
   log.insert_or_assign("version", Value("2.1.0"));
   log.insert_or_assign("runs", Value(Array{Value(std::move(run))}));
 
-  std::string out = util::json::to_pretty(Value(std::move(log)), "  ", util::json::KeyOrder::Sorted);
+  std::string out =
+      util::json::to_pretty(Value(std::move(log)), "  ", util::json::KeyOrder::Sorted);
   out += '\n';
   return out;
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "reporting/diagnostics.hpp"
 #include "reporting/json.hpp"
 #include "reporting/report.hpp"
 #include "reporting/sarif.hpp"
-#include "reporting/diagnostics.hpp"
 #include "util/json.hpp"
 
 namespace vesk::reporting {
@@ -263,6 +263,30 @@ TEST(Sarif, ResultsKeepOrderDescriptorsOncePerRule) {
   // An ID the registry does not know is its own title.
   EXPECT_EQ(*descriptors[2].get("shortDescription")->get("text")->as_string(), "XYZ999");
   EXPECT_NE(*descriptors[0].get("shortDescription")->get("text")->as_string(), "MLC104");
+}
+
+// A uri is an RFC 3986 reference: "/" and the unreserved characters stay as they are, every
+// other byte of the path is percent-encoded.
+TEST(Sarif, UrisArePercentEncoded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"scenes/intro_2.py", "scenes/intro_2.py"},
+      {"/outside/a-b~c.py", "/outside/a-b~c.py"},
+      {"with space.py", "with%20space.py"},
+      {"pct%s.py", "pct%25s.py"},
+      {"a:1.py", "a%3A1.py"},
+      {"../up/\xC3\xA9t\xC3\xA9.py", "../up/%C3%A9t%C3%A9.py"},
+      {"q?#[x]@!$&'()*+,;=.py", "q%3F%23%5Bx%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D.py"},
+      {"back\\slash.py", "back%5Cslash.py"},
+  };
+  for (const auto& [path, uri] : cases) {
+    const auto parsed = util::json::parse(write(
+        OutputFormat::Sarif, {diagnostic("MLC000", Severity::Error, path, span(1, 1, 1, 1), "m")}));
+    ASSERT_TRUE(parsed.ok());
+    const auto& result =
+        (*(*parsed.value().get("runs")->as_array())[0].get("results")->as_array())[0];
+    const auto* location = (*result.get("locations")->as_array())[0].get("physicalLocation");
+    EXPECT_EQ(*location->get("artifactLocation")->get("uri")->as_string(), uri) << path;
+  }
 }
 
 TEST(Dispatch, PlainFlagOnlyStylesRich) {

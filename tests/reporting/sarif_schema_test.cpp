@@ -31,8 +31,9 @@ std::optional<std::filesystem::path> validator_modules() {
   const auto prefix = executable.parent_path() / "node_tools";
   const auto modules = prefix / "node_modules";
   if (std::filesystem::exists(modules / "ajv-formats" / "package.json")) return modules;
-  const std::string install = "timeout 180 npm install --no-save --no-audit --no-fund --silent --prefix '" +
-                              prefix.string() + "' ajv@8.20.0 ajv-formats@3.0.1 >/dev/null 2>&1";
+  const std::string install =
+      "timeout 180 npm install --no-save --no-audit --no-fund --silent --prefix '" +
+      prefix.string() + "' ajv@8.20.0 ajv-formats@3.0.1 >/dev/null 2>&1";
   if (std::system(install.c_str()) != 0) return std::nullopt;
   if (!std::filesystem::exists(modules / "ajv-formats" / "package.json")) return std::nullopt;
   return modules;
@@ -53,14 +54,19 @@ TEST(SarifSchema, LogsValidate) {
           diagnostic("MLC104", Severity::Info, "/outside/x.py", span(3, 2, 7, 9), "q\"\n\x1b"),
           diagnostic("MLP201", Severity::Warning, "scenes/intro.py", span(10, 4, 10, 4), ""),
           diagnostic("ZZZ999", Severity::Warning, "../up.py", span(1, 1, 2, 1), "unknown rule"),
+          diagnostic("MLC000", Severity::Error, "with space.py", span(1, 1, 1, 1), "m"),
+          diagnostic("MLC000", Severity::Error, "pct%s.py", span(1, 1, 1, 1), "m"),
+          diagnostic("MLC000", Severity::Error, "a:1.py", span(1, 1, 1, 1), "m"),
+          diagnostic("MLC000", Severity::Error, "\xC3\xA9/[x].py", span(1, 1, 1, 1), "m"),
           with_explanation,
       },
   };
-  // Display paths go into "uri" unencoded, so these are paths that are URI references as they
-  // stand (no blanks, "%" or non-ASCII characters).
+  // Paths with blanks, "%", ":" or non-ASCII characters are valid URI references only once
+  // percent-encoded.
   testing::TempProject dir({}, false);
-  std::string command = "NODE_PATH='" + modules->string() + "' node '" VESK_TEST_DATA
-                        "/validate_sarif.js' '" VESK_TEST_DATA "/sarif-2.1.0.json'";
+  std::string command = "NODE_PATH='" + modules->string() +
+                        "' node '" VESK_TEST_DATA "/validate_sarif.js' '" VESK_TEST_DATA
+                        "/sarif-2.1.0.json'";
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const std::string name = "log" + std::to_string(i) + ".sarif";
     dir.write(name, sarif::write_sarif(logs[i], "0.3.0"));
@@ -69,7 +75,8 @@ TEST(SarifSchema, LogsValidate) {
   const std::string report = dir.path("errors.txt").string();
   const int status = std::system((command + " >'" + report + "' 2>&1").c_str());
   std::ifstream errors(report);
-  const std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+  const std::string text((std::istreambuf_iterator<char>(errors)),
+                         std::istreambuf_iterator<char>());
   EXPECT_EQ(status, 0) << text;
 }
 

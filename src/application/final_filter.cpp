@@ -1,6 +1,8 @@
 #include "application/final_filter.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <string_view>
 
 #include "diagnostics/selectors.hpp"
@@ -25,8 +27,7 @@ void keep_analyzed_diagnostics(std::vector<rules::Diagnostic>& diagnostics,
 
 void collect_rule_diagnostics(std::vector<rules::Diagnostic>& diagnostics,
                               std::vector<std::vector<rules::Diagnostic>> rule_results,
-                              bool cache_in_use,
-                              const std::set<std::string>& analyzed_paths) {
+                              bool cache_in_use, const std::set<std::string>& analyzed_paths) {
   for (auto& results : rule_results) {
     for (auto& diagnostic : results) {
       if (cache_in_use && !analyzed_paths.contains(diagnostic.path)) continue;
@@ -47,15 +48,33 @@ void apply_per_file_ignores(std::vector<rules::Diagnostic>& diagnostics,
                             std::span<const std::string> select,
                             std::span<const std::string> ignore, rules::Confidence min_confidence,
                             std::span<const PerFileIgnore> per_file_ignores) {
+  // A pattern is matched against a path once, however many findings the path has: long
+  // patterns times many findings would otherwise dominate the run.
+  enum class Match : std::uint8_t { Unknown, Yes, No };
+  // Keyed by copies: removal moves the findings, and short paths with them.
+  std::map<std::string, std::vector<Match>, std::less<>> matches;
+  auto path_matches = [&](std::string_view path, std::size_t entry) {
+    auto it = matches.find(path);
+    if (it == matches.end()) {
+      it = matches.emplace(std::string(path), std::vector<Match>(per_file_ignores.size())).first;
+    }
+    auto& row = it->second;
+    if (row[entry] == Match::Unknown) {
+      row[entry] = glob_set_matches(per_file_ignores[entry].matcher, path) ? Match::Yes : Match::No;
+    }
+    return row[entry] == Match::Yes;
+  };
   std::erase_if(diagnostics, [&](const rules::Diagnostic& d) {
     if (!any_matches(select, d.rule_id)) return true;
     if (any_matches(ignore, d.rule_id)) return true;
     if (!rules::at_least(d.confidence, min_confidence)) return true;
-    return std::any_of(per_file_ignores.begin(), per_file_ignores.end(),
-                       [&](const PerFileIgnore& entry) {
-                         return any_matches(entry.selectors, d.rule_id) &&
-                                glob_set_matches(entry.matcher, d.path);
-                       });
+    for (std::size_t entry = 0; entry < per_file_ignores.size(); ++entry) {
+      if (any_matches(per_file_ignores[entry].selectors, d.rule_id) &&
+          path_matches(d.path, entry)) {
+        return true;
+      }
+    }
+    return false;
   });
 }
 

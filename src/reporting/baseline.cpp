@@ -1,6 +1,9 @@
 #include "reporting/baseline.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -32,13 +35,6 @@ std::string_view string_kind_name(python::StringKind kind) {
     case python::StringKind::Unicode: return "Unicode";
   }
   util::internal_failure("invalid StringKind value");
-}
-
-const SourceTokens* find_source(std::span<const SourceTokens> sources, std::string_view path) {
-  for (const SourceTokens& source : sources) {
-    if (source.display_path == path) return &source;
-  }
-  return nullptr;
 }
 
 std::string scene_of(const SceneTable& scenes, std::string_view path, std::uint64_t line) {
@@ -112,8 +108,79 @@ bool read_document(json::Reader& in, Document& doc) {
   });
 }
 
-// Entries derived for many findings share their file's token lines; computing them once per
-// file keeps a large report linear in its findings.
+// What the token hash reads of one file, built once however many findings the file has: its
+// significant tokens grouped by start line, the hashed bytes of each line asked for, and the
+// hash of each window asked for. A window is hashed once and a token's kind text (a long hex
+// literal turned into decimal) made once, so a file with many findings stays linear.
+class FileHashes {
+ public:
+  explicit FileHashes(const SourceTokens& source) : source_(source) {
+    std::size_t line = 0;  // index into line_starts of the current token's line
+    const auto& starts = source.line_starts;
+    for (std::size_t i = 0; i < source.tokens.size(); ++i) {
+      const python::Token& token = source.tokens[i];
+      if (!is_significant(token)) continue;
+      // Tokens come in text order, so the line only moves forward.
+      while (line + 1 < starts.size() && starts[line + 1] <= token.start) ++line;
+      const std::uint64_t number = line + 1;
+      if (lines_.empty() || lines_.back() != number) {
+        lines_.push_back(number);
+        first_.push_back(static_cast<std::uint32_t>(significant_.size()));
+      }
+      significant_.push_back(static_cast<std::uint32_t>(i));
+    }
+    first_.push_back(static_cast<std::uint32_t>(significant_.size()));
+  }
+
+  std::string hash(std::uint64_t line) {
+    // The significant lines of the window, ascending: the nearest below, the line itself when
+    // it holds a significant token, the nearest above. Tokens come in line order.
+    Key window{kNone, kNone, kNone};
+    std::size_t count = 0;
+    auto at = static_cast<std::size_t>(std::lower_bound(lines_.begin(), lines_.end(), line) -
+                                       lines_.begin());
+    if (at > 0) window[count++] = at - 1;
+    if (at < lines_.size() && lines_[at] == line) window[count++] = at++;
+    if (at < lines_.size()) window[count++] = at;
+    auto [cached, inserted] = windows_.try_emplace(window);
+    if (inserted) {
+      util::Fnv1a64 hash;
+      for (std::size_t i = 0; i < count; ++i) hash.update(line_bytes(window[i]));
+      cached->second = util::fnv1a64_text(hash.value());
+    }
+    return cached->second;
+  }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  using Key = std::array<std::size_t, 3>;
+
+  // The hash input of the tokens of one significant line: kind text, 0, source text, 0 each.
+  const std::string& line_bytes(std::size_t index) {
+    auto [cached, inserted] = bytes_.try_emplace(index);
+    if (!inserted) return cached->second;
+    std::string& out = cached->second;
+    const std::string_view text = source_.text;
+    for (std::uint32_t k = first_[index]; k < first_[index + 1]; ++k) {
+      const python::Token& token = source_.tokens[significant_[k]];
+      out += token_kind_text(text, token);
+      out += '\0';
+      const std::size_t start = std::min<std::size_t>(token.start, text.size());
+      const std::size_t end = std::clamp<std::size_t>(token.end, start, text.size());
+      out.append(text.substr(start, end - start));
+      out += '\0';
+    }
+    return out;
+  }
+
+  const SourceTokens& source_;
+  std::vector<std::uint64_t> lines_;        // distinct start lines of significant tokens
+  std::vector<std::uint32_t> first_;        // per line, its first entry in significant_; one more
+  std::vector<std::uint32_t> significant_;  // token indexes of the significant tokens
+  std::unordered_map<std::size_t, std::string> bytes_;
+  std::map<Key, std::string> windows_;
+};
+
 class EntryDeriver {
  public:
   EntryDeriver(std::span<const SourceTokens> sources, const SceneTable& scenes)
@@ -122,47 +189,32 @@ class EntryDeriver {
   BaselineEntry entry(const rules::Diagnostic& d) {
     const std::uint64_t line = d.span.start.line;
     BaselineEntry e{d.rule_id, d.path, scene_of(scenes_, d.path, line), {}};
-    const SourceTokens* source = find_source(sources_, d.path);
-    e.token_hash = source ? hash_window(*source, line) : token_hash(nullptr, line);
+    const SourceTokens* source = find_source(d.path);
+    e.token_hash = source ? hashes_of(*source).hash(line) : token_hash(nullptr, line);
     return e;
   }
 
  private:
-  std::string hash_window(const SourceTokens& source, std::uint64_t line) {
-    auto [it, inserted] = lines_.try_emplace(&source);
-    if (inserted) {
-      it->second = significant_token_lines(source.line_starts, source.tokens);
-      std::sort(it->second.begin(), it->second.end());
-      it->second.erase(std::unique(it->second.begin(), it->second.end()), it->second.end());
+  // The first source with that display path.
+  const SourceTokens* find_source(std::string_view path) {
+    if (by_path_.empty()) {
+      for (const SourceTokens& source : sources_)
+        by_path_.try_emplace(source.display_path, &source);
     }
-    return hash_tokens(source, it->second, line);
+    auto it = by_path_.find(path);
+    return it == by_path_.end() ? nullptr : it->second;
   }
 
- public:
-  static std::string hash_tokens(const SourceTokens& source,
-                                 const std::vector<std::uint64_t>& lines, std::uint64_t line) {
-    std::uint64_t window[3] = {line, line, line};
-    auto above = std::lower_bound(lines.begin(), lines.end(), line);
-    if (above != lines.begin()) window[1] = *(above - 1);
-    auto below = std::upper_bound(lines.begin(), lines.end(), line);
-    if (below != lines.end()) window[2] = *below;
-    util::Fnv1a64 hash;
-    for (const python::Token& token : source.tokens) {
-      if (!is_significant(token)) continue;
-      std::uint64_t token_line = line_of_offset(source.line_starts, token.start);
-      if (token_line != window[0] && token_line != window[1] && token_line != window[2]) continue;
-      hash.update(token_kind_text(source.text, token)).update_byte(0);
-      std::size_t start = std::min<std::size_t>(token.start, source.text.size());
-      std::size_t end = std::clamp<std::size_t>(token.end, start, source.text.size());
-      hash.update(source.text.substr(start, end - start)).update_byte(0);
-    }
-    return util::fnv1a64_text(hash.value());
+  FileHashes& hashes_of(const SourceTokens& source) {
+    auto it = files_.find(&source);
+    if (it == files_.end()) it = files_.try_emplace(&source, source).first;
+    return it->second;
   }
 
- private:
   std::span<const SourceTokens> sources_;
   const SceneTable& scenes_;
-  std::map<const SourceTokens*, std::vector<std::uint64_t>> lines_;
+  std::unordered_map<std::string_view, const SourceTokens*> by_path_;
+  std::map<const SourceTokens*, FileHashes> files_;
 };
 
 }  // namespace
@@ -170,8 +222,7 @@ class EntryDeriver {
 std::string token_kind_text(std::string_view text, const python::Token& token) {
   std::string_view source = python::token_text(text, token);
   switch (token.kind) {
-    case TokenKind::Name:
-      return fmt::format("Name {{ name: {} }}", util::quote_text(source));
+    case TokenKind::Name: return fmt::format("Name {{ name: {} }}", util::quote_text(source));
     case TokenKind::Int:
       return fmt::format("Int {{ value: {} }}", python::integer_literal_decimal(source));
     case TokenKind::Float:
@@ -186,17 +237,13 @@ std::string token_kind_text(std::string_view text, const python::Token& token) {
                          util::quote_text(parts.body), string_kind_name(parts.kind),
                          parts.triple_quoted);
     }
-    default:
-      return std::string(python::token_kind_name(token.kind));
+    default: return std::string(python::token_kind_name(token.kind));
   }
 }
 
 std::string token_hash(const SourceTokens* source, std::uint64_t line) {
   if (source == nullptr) return util::fnv1a64_text(util::Fnv1a64().value());
-  std::vector<std::uint64_t> lines = significant_token_lines(source->line_starts, source->tokens);
-  std::sort(lines.begin(), lines.end());
-  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-  return EntryDeriver::hash_tokens(*source, lines, line);
+  return FileHashes(*source).hash(line);
 }
 
 BaselineEntry baseline_entry(const rules::Diagnostic& diagnostic,
@@ -232,8 +279,9 @@ Result<BaselineCounts, std::string> read_baseline(std::string_view text) {
     return make_err(fmt::format("not a valid baseline file: {}", read.error().to_string()));
   }
   if (doc.schema_version != kSchemaVersion) {
-    return make_err(fmt::format("unsupported baseline schema_version {} (this build reads version {})",
-                                doc.schema_version, kSchemaVersion));
+    return make_err(
+        fmt::format("unsupported baseline schema_version {} (this build reads version {})",
+                    doc.schema_version, kSchemaVersion));
   }
   if (doc.scene_attribution && *doc.scene_attribution != kAttributed) {
     return make_err(fmt::format(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reporting/token_lines.hpp"
 #include "source/lines.hpp"
 #include "util/hash.hpp"
 
@@ -34,18 +35,26 @@ TEST(TokenKindText, ValueAndKindForms) {
             "def f(x):\n"
             "    return 0x10 + 1_000.5 + 2j + 1e16 + 1e-7 + b'a\\n' + Rf\"\"\"q\"\"\" ** ...\n");
   std::vector<std::string> expected = {
-      "Def", "Name { name: \"f\" }", "Lpar", "Name { name: \"x\" }", "Rpar", "Colon", "Newline",
-      "Indent", "Return", "Int { value: 16 }", "Plus", "Float { value: 1000.5 }", "Plus",
-      "Complex { real: 0.0, imag: 2.0 }", "Plus", "Float { value: 1e16 }", "Plus",
-      "Float { value: 1e-7 }", "Plus",
-      "String { value: \"a\\\\n\", kind: Bytes, triple_quoted: false }", "Plus",
-      "String { value: \"q\", kind: RawFString, triple_quoted: true }", "DoubleStar", "Ellipsis",
-      "Newline", "Dedent", "EndOfFile"};
+      "Def",        "Name { name: \"f\" }",
+      "Lpar",       "Name { name: \"x\" }",
+      "Rpar",       "Colon",
+      "Newline",    "Indent",
+      "Return",     "Int { value: 16 }",
+      "Plus",       "Float { value: 1000.5 }",
+      "Plus",       "Complex { real: 0.0, imag: 2.0 }",
+      "Plus",       "Float { value: 1e16 }",
+      "Plus",       "Float { value: 1e-7 }",
+      "Plus",       "String { value: \"a\\\\n\", kind: Bytes, triple_quoted: false }",
+      "Plus",       "String { value: \"q\", kind: RawFString, triple_quoted: true }",
+      "DoubleStar", "Ellipsis",
+      "Newline",    "Dedent",
+      "EndOfFile"};
   EXPECT_EQ(kind_texts(file), expected);
 }
 
 TEST(TokenKindText, QuotedForms) {
-  File file("a.py", "s = 'tab\there \"q\" caf\xC3\xA9 e\xCC\x81'\nmatch = 99999999999999999999999\n");
+  File file("a.py",
+            "s = 'tab\there \"q\" caf\xC3\xA9 e\xCC\x81'\nmatch = 99999999999999999999999\n");
   auto texts = kind_texts(file);
   ASSERT_GE(texts.size(), 7u);
   EXPECT_EQ(texts[2],
@@ -56,7 +65,7 @@ TEST(TokenKindText, QuotedForms) {
 }
 
 // The hash input of the given tokens: kind text, 0, source text, 0 each.
-std::string expected_hash(const File& file, std::initializer_list<std::size_t> token_indices) {
+std::string expected_hash(const File& file, const std::vector<std::size_t>& token_indices) {
   util::Fnv1a64 hash;
   for (std::size_t i : token_indices) {
     const auto& token = file.tokens[i];
@@ -106,6 +115,59 @@ rules::Diagnostic finding(std::string rule, std::string path, std::uint64_t line
   return d;
 }
 
+// Every finding of one file reads the file's shared token index; each must still hash exactly
+// its own window, whatever was asked before it. The reference scans every token for each line.
+TEST(BaselineEntry, ManyFindingsOfOneFileHashTheirOwnWindows) {
+  File file("a.py",
+            "x = 0xFFFFFFFFFFFFFFFFFFFF  # c\n"
+            "\n"
+            "# vesk: ignore[NOPE]\n"
+            "s = '''one\n"
+            "two'''\n"
+            "if x:\n"
+            "    y = (1,\n"
+            "         2)\n"
+            "\n"
+            "z = 3\n");
+  auto reference = [&](std::uint64_t line) {
+    std::vector<std::uint64_t> lines;
+    for (const auto& token : file.tokens) {
+      if (is_significant(token)) lines.push_back(line_of_offset(file.line_starts, token.start));
+    }
+    std::uint64_t above = line, below = line;
+    for (std::uint64_t l : lines) {
+      if (l < line && (above == line || l > above)) above = l;
+      if (l > line && (below == line || l < below)) below = l;
+    }
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < file.tokens.size(); ++i) {
+      if (!is_significant(file.tokens[i])) continue;
+      const std::uint64_t l = line_of_offset(file.line_starts, file.tokens[i].start);
+      if (l == line || l == above || l == below) picked.push_back(i);
+    }
+    return expected_hash(file, picked);
+  };
+  // Every line and one past the end, down and then up again, all through one deriver.
+  std::vector<rules::Diagnostic> findings;
+  for (std::uint64_t line = 1; line <= 12; ++line)
+    findings.push_back(finding("MLC001", "a.py", line));
+  for (std::uint64_t line = 12; line >= 1; --line)
+    findings.push_back(finding("MLC001", "a.py", line));
+  const std::vector<SourceTokens> sources = {file.view()};
+  std::map<BaselineEntry, std::uint64_t> counts;
+  for (const auto& d : findings) {
+    SCOPED_TRACE(d.span.start.line);
+    const BaselineEntry entry = baseline_entry(d, sources, {});
+    EXPECT_EQ(entry.token_hash, reference(d.span.start.line));
+    ++counts[entry];
+  }
+  // Written and applied through one deriver each, every finding gets the entry it has alone.
+  const auto read = read_baseline(write_baseline(findings, sources, {}));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value().counts, counts);
+  EXPECT_TRUE(apply_baseline(read.value(), findings, sources, {}).empty());
+}
+
 TEST(BaselineEntry, SceneAttribution) {
   SceneTable scenes;
   scenes["a.py"] = {{2, 20, "a.Outer"}, {5, 9, "a.Outer.Inner"}, {5, 9, "a.Outer.Later"}};
@@ -130,9 +192,8 @@ TEST(WriteBaseline, Document) {
   std::vector<SourceTokens> sources = {a.view()};
   SceneTable scenes;
   scenes["a.py"] = {{1, 1, "a.S"}};
-  std::vector<rules::Diagnostic> findings = {finding("MLR101", "a.py", 1),
-                                             finding("MLC101", "a.py", 1),
-                                             finding("MLR101", "a.py", 1)};
+  std::vector<rules::Diagnostic> findings = {
+      finding("MLR101", "a.py", 1), finding("MLC101", "a.py", 1), finding("MLR101", "a.py", 1)};
   const std::string hash = token_hash(&sources[0], 1);
   auto entry = [&](const char* rule) {
     return std::string("    {\n      \"rule_id\": \"") + rule +
@@ -142,16 +203,14 @@ TEST(WriteBaseline, Document) {
   EXPECT_EQ(write_baseline(findings, sources, scenes),
             "{\n  \"schema_version\": 1,\n  \"scene_attribution\": \"attributed\",\n"
             "  \"entries\": [\n" +
-                entry("MLC101") + ",\n" + entry("MLR101") + ",\n" + entry("MLR101") +
-                "\n  ]\n}\n");
+                entry("MLC101") + ",\n" + entry("MLR101") + ",\n" + entry("MLR101") + "\n  ]\n}\n");
 }
 
 TEST(ReadBaseline, RoundTripAndCounts) {
   File a("a.py", "x = 1\ny = 2\n");
   std::vector<SourceTokens> sources = {a.view()};
-  std::vector<rules::Diagnostic> findings = {finding("MLC101", "a.py", 1),
-                                             finding("MLC101", "a.py", 1),
-                                             finding("MLC102", "a.py", 2)};
+  std::vector<rules::Diagnostic> findings = {
+      finding("MLC101", "a.py", 1), finding("MLC101", "a.py", 1), finding("MLC102", "a.py", 2)};
   auto counts = read_baseline(write_baseline(findings, sources, {}));
   ASSERT_TRUE(counts.ok()) << counts.error();
   EXPECT_FALSE(counts->attribution_absent);
@@ -178,7 +237,8 @@ TEST(ReadBaseline, SceneAttributionMarker) {
   auto document = [&](std::string attribution_member) {
     return "{\"schema_version\": 1, " + attribution_member +
            "\"entries\": [{\"rule_id\": \"MLC101\", \"path\": \"a.py\", \"scene\": \"\", "
-           "\"token_hash\": \"" + hash + "\", \"note\": [1, {\"x\": null}]}], \"extra\": {}}";
+           "\"token_hash\": \"" +
+           hash + "\", \"note\": [1, {\"x\": null}]}], \"extra\": {}}";
   };
   struct Case {
     std::string member;
@@ -232,7 +292,8 @@ TEST(ReadBaseline, Reasons) {
       EXPECT_EQ(result.error(), c.reason);
     }
   }
-  auto trailing_lines = read_baseline("{\"schema_version\": 1, \"entries\": [" + entry + "]}\n\r\n\t \n");
+  auto trailing_lines =
+      read_baseline("{\"schema_version\": 1, \"entries\": [" + entry + "]}\n\r\n\t \n");
   ASSERT_TRUE(trailing_lines.ok()) << trailing_lines.error();
   EXPECT_TRUE(trailing_lines->attribution_absent);
 }

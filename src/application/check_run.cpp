@@ -1,12 +1,10 @@
 #include "application/check_run.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <set>
 #include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
@@ -24,6 +22,7 @@
 #include "reporting/suppressions.hpp"
 #include "rules/context.hpp"
 #include "rules/selection.hpp"
+#include "source/read.hpp"
 #include "source/source_file.hpp"
 #include "util/paths.hpp"
 #include "util/pool.hpp"
@@ -92,28 +91,32 @@ std::vector<reporting::baseline::SourceTokens> baseline_sources(
   return out;
 }
 
-// The whole file as UTF-8 text.
-Result<std::string, std::error_code> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_err(std::error_code(errno, std::generic_category()));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code error(errno, std::generic_category());
-      ::close(fd);
-      return make_err(error);
+// A baseline is read as sources are: a regular file only, never blocking, within a size
+// far above any real baseline (about 200 bytes an entry), as UTF-8 text.
+constexpr std::uint64_t kMaxBaselineBytes = 64 * 1024 * 1024;
+
+Result<std::string, AppError> read_baseline_text(const std::filesystem::path& path) {
+  auto io_error = [&](std::string_view reason) {
+    return AppError::message(
+        fmt::format("io error on {}: {}", util::display_path_text(path), reason));
+  };
+  auto bytes = source::read_regular_file_within(path, kMaxBaselineBytes);
+  if (!bytes.ok()) {
+    switch (bytes.error().kind) {
+      case source::ReadFailure::Kind::NotRegular: return make_err(io_error("not a regular file"));
+      case source::ReadFailure::Kind::TooLarge: break;
+      case source::ReadFailure::Kind::System:
+        return make_err(
+            AppError::io(path, std::error_code(bytes.error().os_error, std::generic_category())));
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  if (!util::is_valid_utf8(text)) {
-    return make_err(std::make_error_code(std::errc::illegal_byte_sequence));
+  if (!bytes.ok() || bytes.value().size() > kMaxBaselineBytes) {
+    return make_err(io_error(fmt::format("larger than {} bytes", kMaxBaselineBytes)));
   }
-  return text;
+  if (!util::is_valid_utf8(bytes.value())) {
+    return make_err(AppError::io(path, std::make_error_code(std::errc::illegal_byte_sequence)));
+  }
+  return std::move(bytes).value();
 }
 
 Result<Unit, AppError> write_baseline_file(const CheckState& state,
@@ -128,8 +131,8 @@ Result<Unit, AppError> write_baseline_file(const CheckState& state,
 }
 
 Result<Unit, AppError> apply_baseline_file(CheckState& state, const std::filesystem::path& path) {
-  auto text = read_text_file(path);
-  if (!text.ok()) return make_err(AppError::io(path, text.error()));
+  auto text = read_baseline_text(path);
+  if (!text.ok()) return make_err(std::move(text).error());
   auto baseline = reporting::baseline::read_baseline(text.value());
   if (!baseline.ok()) {
     return make_err(AppError::message(

@@ -1,11 +1,11 @@
 #include "source/read.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include "source/limits.hpp"
 #include "util/prefault.hpp"
@@ -14,50 +14,52 @@ namespace vesk::source {
 
 namespace {
 
-std::string os_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string os_error_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 }  // namespace
 
-Result<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+Result<std::string, ReadFailure> read_regular_file_within(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes) {
+  auto system = [](int error) { return ReadFailure{ReadFailure::Kind::System, error, 0}; };
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return make_err(cannot_read_message(os_error_text(errno)));
-  if (!S_ISREG(info.st_mode)) return make_err(std::string(kNotRegularFileMessage));
+  if (::stat(path.c_str(), &info) != 0) return make_err(system(errno));
+  if (!S_ISREG(info.st_mode)) return make_err(ReadFailure{ReadFailure::Kind::NotRegular});
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > kMaxSourceBytes) {
-    return make_err(SourceLimitError{SourceLimitError::Kind::SourceTooLarge, size}.message());
-  }
+  if (size > max_bytes) return make_err(ReadFailure{ReadFailure::Kind::TooLarge, 0, size});
 
   // Non-blocking, so that a FIFO swapped in after the check above cannot stall the run.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return make_err(cannot_read_message(os_error_text(errno)));
+  if (fd < 0) return make_err(system(errno));
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) {
     const int error = errno;
     ::close(fd);
-    return make_err(cannot_read_message(os_error_text(error)));
+    return make_err(system(error));
   }
   if (!S_ISREG(opened.st_mode)) {
     ::close(fd);
-    return make_err(std::string(kNotRegularFileMessage));
+    return make_err(ReadFailure{ReadFailure::Kind::NotRegular});
   }
   // One byte beyond the size on record, so a single short read marks the end without a
   // second buffer. Reads on if the file grew meanwhile, but never past one byte over the
-  // limit: the decoder then refuses the oversized contents.
+  // limit.
   std::string bytes;
-  bytes.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.st_size), kMaxSourceBytes) + 1);
+  bytes.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.st_size), max_bytes) + 1);
   util::prefault(bytes.data(), bytes.size());
   std::size_t filled = 0;
   while (true) {
     if (filled == bytes.size()) {
-      if (bytes.size() > kMaxSourceBytes) break;
-      bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxSourceBytes + 1));
+      if (bytes.size() > max_bytes) break;
+      bytes.resize(std::min<std::uint64_t>(bytes.size() * 2, max_bytes + 1));
     }
     const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      return make_err(cannot_read_message(os_error_text(error)));
+      return make_err(system(error));
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
@@ -65,6 +67,20 @@ Result<std::string, std::string> read_source_file(const std::filesystem::path& p
   ::close(fd);
   bytes.resize(filled);
   return bytes;
+}
+
+Result<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+  auto bytes = read_regular_file_within(path, kMaxSourceBytes);
+  if (bytes.ok()) return std::move(bytes).value();
+  const ReadFailure& failure = bytes.error();
+  switch (failure.kind) {
+    case ReadFailure::Kind::NotRegular: return make_err(std::string(kNotRegularFileMessage));
+    case ReadFailure::Kind::TooLarge:
+      return make_err(
+          SourceLimitError{SourceLimitError::Kind::SourceTooLarge, failure.size}.message());
+    case ReadFailure::Kind::System: break;
+  }
+  return make_err(cannot_read_message(os_error_text(failure.os_error)));
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {

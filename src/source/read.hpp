@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,6 +8,21 @@
 #include "util/result.hpp"
 
 namespace vesk::source {
+
+// Why a whole-file read was refused or failed.
+struct ReadFailure {
+  enum class Kind { System, NotRegular, TooLarge };
+  Kind kind = Kind::System;
+  int os_error = 0;        // System: the errno value
+  std::uint64_t size = 0;  // TooLarge: the size on record
+};
+
+// Reads a regular file (symbolic links followed) whole, opened without blocking so that a FIFO
+// or device swapped in never stalls or floods the run. A size on record above `max_bytes` is
+// refused before reading; a file that grows while it is read yields at most `max_bytes` + 1
+// bytes, which the caller refuses as it sees fit.
+Result<std::string, ReadFailure> read_regular_file_within(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes);
 
 // Reads a source file whole, refusing what cannot be analyzed: metadata (symbolic links
 // followed) that cannot be read, anything but a regular file, more than kMaxSourceBytes (judged

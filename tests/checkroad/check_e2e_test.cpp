@@ -1,11 +1,14 @@
 // The check command end to end: the real binary on small projects in temp directories.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -104,13 +107,14 @@ TEST(CheckE2e, UndecodableFilesInDisplayPathOrder) {
 
 TEST(CheckE2e, PerFileIgnoresAndSuppressionOfMlc000) {
   TempProject project;
-  write_all(project, {
-                         {"pyproject.toml",
-                          "[tool.vesk]\n[tool.vesk.per-file-ignores]\n\"legacy/**\" = [\"MLC000\"]\n"
-                          "\"other.py\" = [\"MLR\"]\n"},
-                         {"legacy/old.py", "\xff\n"},
-                         {"other.py", "\xff\n"},
-                     });
+  write_all(project,
+            {
+                {"pyproject.toml",
+                 "[tool.vesk]\n[tool.vesk.per-file-ignores]\n\"legacy/**\" = [\"MLC000\"]\n"
+                 "\"other.py\" = [\"MLR\"]\n"},
+                {"legacy/old.py", "\xff\n"},
+                {"other.py", "\xff\n"},
+            });
   expect_run(run_vesk({"check"}, {.cwd = project.root()}),
              {mlc000("other.py", kInvalidByte), "", 1});
 
@@ -130,9 +134,12 @@ TEST(CheckE2e, Decoding) {
     std::string message;  // empty: decodes and reports nothing
   };
   const std::vector<Case> cases{
-      {"invalid byte after text", "x = 1\n\xff", "cannot decode file as utf-8 (invalid byte at offset 6)"},
-      {"truncated sequence", "x = '\xc3'\n", "cannot decode file as utf-8 (invalid byte at offset 5)"},
-      {"offset after BOM", kBom + "ab\xfe", "cannot decode file as utf-8 (invalid byte at offset 2)"},
+      {"invalid byte after text", "x = 1\n\xff",
+       "cannot decode file as utf-8 (invalid byte at offset 6)"},
+      {"truncated sequence", "x = '\xc3'\n",
+       "cannot decode file as utf-8 (invalid byte at offset 5)"},
+      {"offset after BOM", kBom + "ab\xfe",
+       "cannot decode file as utf-8 (invalid byte at offset 2)"},
       {"invalid line 1 ignores declaration", "x = 1 \xff\n# coding: latin-1\n",
        "cannot decode file as utf-8 (invalid byte at offset 6)"},
       {"utf-8-sig refused", "# coding: utf-8-sig\nx = 1\n",
@@ -211,11 +218,11 @@ TEST(CheckE2e, SyntaxErrorAtItsPositionOthersStillReported) {
   TempProject project({{"a.py", "\xff\n"},
                        {"b.py", "x = 1\ny = \"\xc3\xa9\" + \"abc\nz = 2\n"},
                        {"d.py", "x = 1\n"}});
-  expect_run(run_vesk({"check"}, {.cwd = project.root()}),
-             {mlc000("a.py", kInvalidByte) +
-                  mlc000("b.py", "syntax error: unterminated string literal (detected at line 2)",
-                         "2:11"),
-              "", 1});
+  expect_run(
+      run_vesk({"check"}, {.cwd = project.root()}),
+      {mlc000("a.py", kInvalidByte) +
+           mlc000("b.py", "syntax error: unterminated string literal (detected at line 2)", "2:11"),
+       "", 1});
 }
 
 TEST(CheckE2e, FullAndGithubFormats) {
@@ -262,8 +269,8 @@ TEST(CheckE2e, OutputIsIdenticalAcrossRunsAndCpuCounts) {
       EXPECT_EQ(again.out, first.out);
     }
     if (::access("/usr/bin/taskset", X_OK) == 0) {
-      const auto one_cpu =
-          run_program("/usr/bin/taskset", {"-c", "0", VESK_BINARY, "check", "--format", format}, cwd);
+      const auto one_cpu = run_program("/usr/bin/taskset",
+                                       {"-c", "0", VESK_BINARY, "check", "--format", format}, cwd);
       EXPECT_EQ(one_cpu.exit_code, 1);
       EXPECT_EQ(one_cpu.out, first.out);
     }
@@ -386,6 +393,29 @@ TEST(CheckE2e, Baseline) {
   }
 }
 
+// A baseline is read like a source: a regular file within a size limit, never waiting on a FIFO
+// or reading a device without end.
+TEST(CheckE2e, BaselineReadIsBounded) {
+  TempProject project({{"a.py", "\xff"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  ASSERT_EQ(::mkfifo(project.path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", project.path("zero.json"));
+  {
+    std::ofstream big(project.path("big.json"), std::ios::binary);
+    big.seekp(64 * 1024 * 1024);
+    big.put('\n');
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"fifo", "vesk: error: io error on fifo: not a regular file\n"},
+      {"zero.json", "vesk: error: io error on zero.json: not a regular file\n"},
+      {".", "vesk: error: io error on .: not a regular file\n"},
+      {"big.json", "vesk: error: io error on big.json: larger than 67108864 bytes\n"},
+  };
+  for (const auto& [path, err] : cases) {
+    expect_run(run_vesk({"check", "--baseline", path}, cwd), {"", err, 2});
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -437,8 +467,7 @@ TEST(CheckE2e, TargetPythonGateAndAsyncNote) {
                        {"b.py", "async = 1\n"},
                        {"c.py", "x = 1\n"}});
   const auto cwd = RunOptions{.cwd = project.root()};
-  const std::string parse_failure =
-      "syntax error: invalid syntax. Got unexpected token '='";
+  const std::string parse_failure = "syntax error: invalid syntax. Got unexpected token '='";
   expect_run(
       run_vesk({"check", "--statistics"}, cwd),
       {mlc000("a.py", "`type` alias statement requires Python 3.12 but target-python is 3.6") +

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -36,18 +35,50 @@ void sync_directory(const fs::path& directory) {
   ::close(fd);
 }
 
+// The standard output or error descriptor that is open on the file `st` describes, if any.
+// Replacing that file would leave the report in an unlinked inode, writing it through a
+// descriptor of its own would let the report overwrite it, and a socket cannot be opened.
+int standard_descriptor_of(const struct stat& st) {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat open {};
+    if (::fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino) return fd;
+  }
+  return -1;
+}
+
+// The replaced file's owner, where the process may give it (a user can only choose a group of
+// its own), then its permission bits, which a change of owner may have cleared.
+Result<Unit, std::error_code> take_owner_and_mode(int fd, const struct stat& st) {
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return make_err(last_error());
+  return Unit{};
+}
+
 }  // namespace
 
 Result<StagedWrite, std::error_code> stage_write(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   StagedWrite staged;
-  std::optional<mode_t> mode;
-  if (fs::exists(path, ec)) {
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return make_err(last_error());
+  if (exists) {
+    if (const int fd = standard_descriptor_of(st); fd >= 0) {
+      staged.mode = StagedWrite::Mode::Descriptor;
+      staged.target = path;
+      staged.descriptor = fd;
+      staged.bytes = bytes;
+      return staged;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      staged.mode = StagedWrite::Mode::InPlace;
+      staged.target = path;
+      staged.bytes = bytes;
+      return staged;
+    }
     staged.target = fs::canonical(path, ec);
     if (ec) return make_err(ec);
-    struct stat st {};
-    if (::stat(staged.target.c_str(), &st) != 0) return make_err(last_error());
-    mode = st.st_mode & 07777;
   } else {
     staged.target = fs::absolute(path, ec);
     if (ec) return make_err(ec);
@@ -69,7 +100,9 @@ Result<StagedWrite, std::error_code> stage_write(const fs::path& path, std::stri
     return make_err(error);
   };
   if (auto written = write_all(fd, bytes); !written.ok()) return fail(written.error());
-  if (mode && ::fchmod(fd, *mode) != 0) return fail(last_error());
+  if (exists) {
+    if (auto taken = take_owner_and_mode(fd, st); !taken.ok()) return fail(taken.error());
+  }
   if (::fsync(fd) != 0) return fail(last_error());
   if (::close(fd) != 0) {
     ::unlink(staged.temporary.c_str());
@@ -79,6 +112,18 @@ Result<StagedWrite, std::error_code> stage_write(const fs::path& path, std::stri
 }
 
 Result<Unit, std::error_code> commit_write(const StagedWrite& staged) {
+  switch (staged.mode) {
+    case StagedWrite::Mode::Descriptor: return write_all(staged.descriptor, staged.bytes);
+    case StagedWrite::Mode::InPlace: {
+      // Blocks on a FIFO until it has a reader, as any writer of a named pipe does.
+      const int fd = ::open(staged.target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) return make_err(last_error());
+      auto written = write_all(fd, staged.bytes);
+      if (::close(fd) != 0 && written.ok()) return make_err(last_error());
+      return written;
+    }
+    case StagedWrite::Mode::Rename: break;
+  }
   if (::rename(staged.temporary.c_str(), staged.target.c_str()) != 0) {
     std::error_code error = last_error();
     ::unlink(staged.temporary.c_str());
@@ -88,7 +133,9 @@ Result<Unit, std::error_code> commit_write(const StagedWrite& staged) {
   return Unit{};
 }
 
-void discard_write(const StagedWrite& staged) noexcept { ::unlink(staged.temporary.c_str()); }
+void discard_write(const StagedWrite& staged) noexcept {
+  if (staged.mode == StagedWrite::Mode::Rename) ::unlink(staged.temporary.c_str());
+}
 
 Result<Unit, std::error_code> replace_file(const fs::path& path, std::string_view bytes) {
   auto staged = stage_write(path, bytes);

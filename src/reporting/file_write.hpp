@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -8,22 +9,30 @@
 
 namespace vesk::reporting {
 
-// Replacing a file the user owns (a fixed source, a baseline) must never leave it half written:
-// the new bytes go to a temporary file in the same directory, are flushed to disk, take the
-// original's permission bits, and only then replace the original by a rename. Staging and
+// Replacing a regular file the user owns (a fixed source, a baseline) must never leave it half
+// written: the new bytes go to a temporary file in the same directory, are flushed to disk, take
+// the original's owner (where the process may) and permission bits, and only then replace the
+// original by a rename, so the file gets a new inode. Anything else is written in place: a
+// device, a FIFO or a terminal stays what it is, and a file that is this process's standard
+// output or error is written through that descriptor, ahead of the report. Staging and
 // committing are separate so that several files can be prepared before any is replaced.
 struct StagedWrite {
+  enum class Mode { Rename, InPlace, Descriptor };
+  Mode mode = Mode::Rename;
   std::filesystem::path target;     // the canonical path that the rename replaces
-  std::filesystem::path temporary;  // the prepared file next to it
+  std::filesystem::path temporary;  // Rename: the prepared file next to the target
+  std::string bytes;                // InPlace, Descriptor: what commit writes
+  int descriptor = -1;              // Descriptor: the standard descriptor to write through
 };
 
-// Writes `bytes` to a new temporary file beside `path` (beside its canonical path when it
-// exists, so a symbolic link keeps pointing at the replaced file). A missing `path` is created
-// with default permissions. On failure nothing is left behind.
+// Prepares the write of `bytes` to `path`. A regular file (behind any symbolic links) or a
+// missing one gets a temporary file beside it; a missing `path` is created with default
+// permissions. On failure nothing is left behind.
 Result<StagedWrite, std::error_code> stage_write(const std::filesystem::path& path,
                                                  std::string_view bytes);
 
-// Renames the prepared file over its target; on failure the temporary file is removed.
+// Renames the prepared file over its target, or writes in place; on failure a temporary file
+// is removed.
 Result<Unit, std::error_code> commit_write(const StagedWrite& staged);
 
 // Removes a prepared file that will not be committed.

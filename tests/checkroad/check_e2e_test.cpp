@@ -393,6 +393,57 @@ TEST(CheckE2e, Baseline) {
   }
 }
 
+// A baseline target that is not a regular file is written in place: a FIFO stays a FIFO and
+// its reader gets the document, a device node stays a device, and /dev/stdout sent to a file
+// puts the baseline ahead of the report instead of swapping the file away under it. A regular
+// file is replaced with its owner and mode kept.
+TEST(CheckE2e, WriteBaselineOntoWhatIsNotARegularFile) {
+  TempProject project({{"a.py", "\xff"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const std::string report = mlc000("a.py", kInvalidByte);
+  expect_run(run_vesk({"check", "--write-baseline", "plain.json"}, cwd), {report, "", 1});
+  const std::string baseline = project.read("plain.json");
+
+  ASSERT_EQ(::mkfifo(project.path("fifo").c_str(), 0600), 0);
+  const int reader = ::open(project.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  expect_run(run_vesk({"check", "--write-baseline", "fifo"}, cwd), {report, "", 1});
+  std::string piped(baseline.size() + 1, '\0');
+  const ssize_t got = ::read(reader, piped.data(), piped.size());
+  ::close(reader);
+  EXPECT_EQ(piped.substr(0, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), baseline);
+  EXPECT_TRUE(std::filesystem::is_fifo(project.path("fifo")));
+
+  // Device nodes can be made only with the privilege to do so.
+  if (::mknod(project.path("mynull").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    expect_run(run_vesk({"check", "--write-baseline", "mynull"}, cwd), {report, "", 1});
+    EXPECT_TRUE(std::filesystem::is_character_file(project.path("mynull")));
+  }
+
+  const auto shell = run_program(
+      "/bin/sh", {"-c", "'" VESK_BINARY "' check --write-baseline /dev/stdout > out.txt"}, cwd);
+  EXPECT_EQ(shell.exit_code, 1) << shell.err;
+  EXPECT_EQ(project.read("out.txt"), baseline + report);
+
+  // A regular file gets a new inode but keeps its owner (where the process may set it) and mode.
+  project.write("kept.json", "old");
+  ASSERT_EQ(::chmod(project.path("kept.json").c_str(), 0640), 0);
+  const bool privileged = ::chown(project.path("kept.json").c_str(), 4321, 4322) == 0;
+  struct stat before {};
+  ASSERT_EQ(::stat(project.path("kept.json").c_str(), &before), 0);
+  expect_run(run_vesk({"check", "--write-baseline", "kept.json"}, cwd), {report, "", 1});
+  struct stat after {};
+  ASSERT_EQ(::stat(project.path("kept.json").c_str(), &after), 0);
+  EXPECT_EQ(project.read("kept.json"), baseline);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  if (privileged) {
+    EXPECT_EQ(after.st_uid, 4321u);
+  }
+}
+
 // A baseline is read like a source: a regular file within a size limit, never waiting on a FIFO
 // or reading a device without end.
 TEST(CheckE2e, BaselineReadIsBounded) {

@@ -1,5 +1,6 @@
 #include "reporting/file_write.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -96,6 +97,32 @@ TEST(ReplaceFile, FailedWriteKeepsTheOriginal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(project.read("a.py"), "original");
   EXPECT_EQ(directory_names(project.root()), std::vector<std::string>{"a.py"});
+}
+
+// Only a regular file is replaced by a rename (fixes and baselines alike): a FIFO is written in
+// place and stays a FIFO; a replaced file keeps its owner where the process may set it.
+TEST(ReplaceFile, WritesWhatIsNotARegularFileInPlace) {
+  testing::TempProject project({{"owned.py", "old"}}, false);
+  ASSERT_EQ(::mkfifo(project.path("fifo").c_str(), 0600), 0);
+  const int reader = ::open(project.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(replace_file(project.path("fifo"), "piped").ok());
+  char buffer[16] = {};
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer), "piped");
+  EXPECT_TRUE(fs::is_fifo(project.path("fifo")));
+
+  const bool privileged = ::chown(project.path("owned.py").c_str(), 4321, 4322) == 0;
+  ASSERT_TRUE(replace_file(project.path("owned.py"), "new").ok());
+  EXPECT_EQ(project.read("owned.py"), "new");
+  if (privileged) {
+    struct stat st {};
+    ASSERT_EQ(::stat(project.path("owned.py").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+  EXPECT_EQ(directory_names(project.root()), (std::vector<std::string>{"fifo", "owned.py"}));
 }
 
 }  // namespace

@@ -38,11 +38,10 @@ std::vector<std::string> keys(const std::vector<Diagnostic>& list) {
 
 const std::vector<std::string> kAllFamilies{"MLC", "MLR", "MLP", "MLD"};
 
-std::vector<Diagnostic> filtered(std::vector<Diagnostic> list, std::vector<std::string> select,
-                                 std::vector<std::string> ignore,
-                                 Confidence min = Confidence::Low,
-                                 std::vector<std::pair<std::string, std::vector<std::string>>>
-                                     per_file = {}) {
+std::vector<Diagnostic> filtered(
+    std::vector<Diagnostic> list, std::vector<std::string> select, std::vector<std::string> ignore,
+    Confidence min = Confidence::Low,
+    std::vector<std::pair<std::string, std::vector<std::string>>> per_file = {}) {
   std::vector<PerFileIgnore> compiled;
   for (auto& [pattern, selectors] : per_file) {
     auto set = compile_glob_set({pattern});
@@ -69,28 +68,60 @@ TEST(FinalFilter, SelectIgnoreConfidenceAndPerFileIgnores) {
     std::vector<std::string> kept;  // rule IDs in order
   };
   const std::vector<Case> cases{
-      {"defaults keep MLC000 and MLC001", kAllFamilies, {}, Confidence::Low, {},
+      {"defaults keep MLC000 and MLC001",
+       kAllFamilies,
+       {},
+       Confidence::Low,
+       {},
        {"MLC000", "MLC001", "MLR101", "MLP225", "MLC101"}},
       {"only MLC101 selected", {"MLC101"}, {}, Confidence::Low, {}, {"MLC101"}},
       {"MLR selected", {"MLR"}, {}, Confidence::Low, {}, {"MLR101"}},
-      {"ignore MLC drops MLC000 and MLC001", kAllFamilies, {"MLC"}, Confidence::Low, {},
+      {"ignore MLC drops MLC000 and MLC001",
+       kAllFamilies,
+       {"MLC"},
+       Confidence::Low,
+       {},
        {"MLR101", "MLP225"}},
-      {"ignore one ID", kAllFamilies, {"MLC001"}, Confidence::Low, {},
+      {"ignore one ID",
+       kAllFamilies,
+       {"MLC001"},
+       Confidence::Low,
+       {},
        {"MLC000", "MLR101", "MLP225", "MLC101"}},
       // A family prefix passes a default-off rule's finding.
       {"family passes default-off rule", {"MLP"}, {}, Confidence::Low, {}, {"MLP225"}},
       {"min certain", kAllFamilies, {}, Confidence::Certain, {}, {"MLC000", "MLC001"}},
-      {"min high keeps high", kAllFamilies, {}, Confidence::High, {},
+      {"min high keeps high",
+       kAllFamilies,
+       {},
+       Confidence::High,
+       {},
        {"MLC000", "MLC001", "MLR101"}},
-      {"min medium", kAllFamilies, {}, Confidence::Medium, {},
+      {"min medium",
+       kAllFamilies,
+       {},
+       Confidence::Medium,
+       {},
        {"MLC000", "MLC001", "MLR101", "MLP225"}},
       {"lower case and ML never match", {"mlc", "ML", "MLC0"}, {}, Confidence::Low, {}, {}},
-      {"per-file-ignores MLR leaves MLC", kAllFamilies, {}, Confidence::Low,
-       {{"a.py", {"MLR"}}}, {"MLC000", "MLC001", "MLP225", "MLC101"}},
-      {"per-file-ignores by glob", kAllFamilies, {}, Confidence::Low,
-       {{"b/**", {"MLC", "MLP225"}}}, {"MLC000", "MLC001", "MLR101"}},
-      {"per-file-ignores MLC000 exactly", kAllFamilies, {}, Confidence::Low,
-       {{"*.py", {"MLC000"}}}, {"MLC001", "MLR101", "MLP225", "MLC101"}},
+      {"per-file-ignores MLR leaves MLC",
+       kAllFamilies,
+       {},
+       Confidence::Low,
+       {{"a.py", {"MLR"}}},
+       {"MLC000", "MLC001", "MLP225", "MLC101"}},
+      {"per-file-ignores by glob",
+       kAllFamilies,
+       {},
+       Confidence::Low,
+       {{"b/**", {"MLC", "MLP225"}}},
+       {"MLC000", "MLC001", "MLR101"}},
+      {"per-file-ignores MLC000 exactly",
+       kAllFamilies,
+       {},
+       Confidence::Low,
+       {{"*.py", {"MLC000"}}},
+       {"MLC001", "MLR101", "MLP225", "MLC101"}},
       {"empty select keeps nothing", {}, {}, Confidence::Low, {}, {}},
   };
   for (const auto& c : cases) {
@@ -101,6 +132,22 @@ TEST(FinalFilter, SelectIgnoreConfidenceAndPerFileIgnores) {
     }
     EXPECT_EQ(rules_kept, c.kept);
   }
+}
+
+// Each path's answer per pattern is worked out once and remembered; paths that come and go in
+// any order (and findings that move as others are dropped) must each keep their own answers.
+TEST(FinalFilter, PerFileIgnoresAnswersStayWithTheirPath) {
+  const std::vector<Diagnostic> list{
+      finding("MLC101", "a.py"),   finding("MLR101", "b/c.py"),  finding("MLR101", "a.py", 2),
+      finding("MLC101", "b/c.py"), finding("MLC101", "a.py", 3), finding("MLR101", "b/c.py", 3),
+      finding("MLP225", "d.py"),   finding("MLR101", "a.py", 4),
+  };
+  std::vector<std::string> kept;
+  for (const auto& d : filtered(list, kAllFamilies, {}, Confidence::Low,
+                                {{"a.py", {"MLC"}}, {"b/**", {"MLR"}}, {"*.py", {"MLP"}}})) {
+    kept.push_back(d.rule_id + " " + d.path + ":" + std::to_string(d.span.start.line));
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"MLR101 a.py:2", "MLC101 b/c.py:1", "MLR101 a.py:4"}));
 }
 
 TEST(FinalFilter, TotalOrderIsStableByteOrder) {

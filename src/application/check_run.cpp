@@ -27,6 +27,7 @@
 #include "util/paths.hpp"
 #include "util/pool.hpp"
 #include "util/unicode.hpp"
+#include "util/version.hpp"
 
 namespace vesk::application {
 
@@ -250,7 +251,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   }
 
   const OutputFormat format = resolve_output_format(args.format);
-  const reporting::ReportContext report_context{"0.3.0",
+  const reporting::ReportContext report_context{std::string(util::tool_version()),
                                                 ".",
                                                 profile_names(config),
                                                 config.project_root,

@@ -11,6 +11,7 @@
 #include "application/command_tree.hpp"
 #include "application/value_parsers.hpp"
 #include "util/unicode.hpp"
+#include "util/version.hpp"
 
 namespace vesk::application {
 
@@ -433,7 +434,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
   const std::string& first = args.front();
   if (first == "-h" || first == "--help") return print_stdout(top_help());
   if (first == "-V" || first == "--version") {
-    return print_stdout(fmt::format("{} {}\n", kProgramName, kProgramVersion));
+    return print_stdout(fmt::format("{} {}\n", kProgramName, util::tool_version()));
   }
   if (first == "help") return parse_help_command(args);
   if (first.size() > 1 && first[0] == '-') {

@@ -49,7 +49,6 @@ struct SubcommandDef {
 };
 
 inline constexpr std::string_view kProgramName = "vesk";
-inline constexpr std::string_view kProgramVersion = "0.3.0";
 inline constexpr std::string_view kProgramAbout =
     "Static lifecycle and performance analysis for Manim scenes";
 

@@ -178,7 +178,7 @@ json::Value enforcement_notes(const Config& config, std::string_view profile_nam
           "feature_version pinning), so target-python does not change parsing, but a parsed "
           "construct newer than the target (match, except*, PEP 695, walrus, positional-only "
           "parameters) is reported as MLC000 and a --fix that introduces one is rolled back",
-          kMinPythonMajor, kMinPythonMinor, kMaxPythonMajor, kMaxPythonMinor, kPythonParserName,
+          kMinPythonMajor, kMinPythonMinor, kMaxPythonMajor, kMaxPythonMinor, python_parser_name(),
           kMaxPythonMajor, kMaxPythonMinor));
   return notes;
 }

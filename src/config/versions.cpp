@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/unicode.hpp"
+#include "util/version.hpp"
 
 namespace vesk::config {
 
@@ -90,6 +91,10 @@ Result<Unit, ConfigError> check_manim_version(std::string_view declared,
       std::string(declared), std::string(range), std::string(profile_name)}});
 }
 
+std::string python_parser_name() {
+  return fmt::format("vesk-python-parser {}", util::tool_version());
+}
+
 namespace loader {
 
 Result<Unit, ConfigError> check_target_python(std::string_view text) {
@@ -114,7 +119,7 @@ Result<Unit, ConfigError> check_target_python(std::string_view text) {
     return make_err(ConfigError{ConfigError::InvalidValue{fmt::format(
         "target-python {} is newer than the Python grammar bundled with vesk ({} implements the "
         "Python {}.{} grammar); lower target-python or use a vesk build with a newer parser",
-        text, kPythonParserName, kMaxPythonMajor, kMaxPythonMinor)}});
+        text, python_parser_name(), kMaxPythonMajor, kMaxPythonMinor)}});
   }
   return Unit{};
 }

@@ -11,8 +11,9 @@
 
 namespace vesk::config {
 
-// The Python parser this build uses, as named in messages and in the config printout.
-inline constexpr std::string_view kPythonParserName = "vesk-python-parser 0.3.0";
+// The Python parser this build uses, as named in messages and in the config printout:
+// "vesk-python-parser {version}".
+std::string python_parser_name();
 
 // Python versions the syntax gate can judge, both ends included.
 inline constexpr std::uint32_t kMinPythonMajor = 3;

@@ -15,12 +15,6 @@ std::string_view text(Applicability applicability) {
   util::internal_failure("invalid Applicability value");
 }
 
-std::optional<Applicability> applicability_from_exact(std::string_view value) {
-  if (value == "safe") return Applicability::Safe;
-  if (value == "unsafe") return Applicability::Unsafe;
-  return std::nullopt;
-}
-
 bool report_order_less(const Diagnostic& a, const Diagnostic& b) {
   return std::tie(a.path, a.span.start.line, a.span.start.column, a.rule_id) <
          std::tie(b.path, b.span.start.line, b.span.start.column, b.rule_id);

@@ -19,7 +19,6 @@ enum class Applicability : std::uint8_t { Safe, Unsafe };
 
 // "safe", "unsafe".
 std::string_view text(Applicability applicability);
-std::optional<Applicability> applicability_from_exact(std::string_view text);
 
 // A secondary place of a finding; `path` is a display path and may name another file.
 struct RelatedLocation {

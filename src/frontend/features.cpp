@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "diagnostics/file_findings.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::frontend::features {
@@ -559,16 +560,12 @@ std::vector<GatedSyntax> scan_gated_syntax(std::span<const py::Token> tokens, st
 
 rules::Diagnostic gated_syntax_diagnostic(const source::SourceFile& file, const GatedSyntax& hit,
                                           std::string_view target_python) {
-  rules::Diagnostic d;
-  d.rule_id = "MLC000";
-  d.severity = rules::Severity::Error;
-  d.confidence = rules::Confidence::Certain;
-  d.path = file.display_path;
-  d.span = source::SourceSpan{file.position_at(hit.start), file.position_at(hit.end)};
-  d.message = fmt::format("{} requires Python 3.{} but target-python is {}", feature_text(hit.feature),
-                          feature_minimum_minor(hit.feature), target_python);
-  d.explanation = std::string(kGateExplanation);
-  return d;
+  return rules::file_finding(
+      rules::FileFinding::Mlc000, file.display_path,
+      source::SourceSpan{file.position_at(hit.start), file.position_at(hit.end)},
+      fmt::format("{} requires Python 3.{} but target-python is {}", feature_text(hit.feature),
+                  feature_minimum_minor(hit.feature), target_python),
+      kGateExplanation);
 }
 
 std::vector<rules::Diagnostic> gate_syntax(const source::SourceFile& file, std::string_view target_python) {

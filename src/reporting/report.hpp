@@ -16,7 +16,7 @@ namespace vesk::reporting {
 
 // What the writer gets besides the format and the diagnostics.
 struct ReportContext {
-  std::string tool_version;           // "0.3.0"
+  std::string tool_version;           // util::tool_version()
   std::string project_root;           // the root as reports show it: "."
   std::vector<std::string> profiles;  // active render profiles, in configuration order
   std::filesystem::path root;         // the root on disk; the rich report re-reads sources here

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "diagnostics/file_findings.hpp"
 #include "diagnostics/selectors.hpp"
 #include "reporting/token_lines.hpp"
 #include "source/source_file.hpp"
@@ -215,15 +216,9 @@ std::uint64_t header_end_line(const source::SourceFile& file) {
 
 rules::Diagnostic suppression_diagnostic(const source::SourceFile& file, std::uint32_t start,
                                          std::uint32_t end, std::string message) {
-  rules::Diagnostic d;
-  d.rule_id = "MLC001";
-  d.severity = rules::Severity::Warning;
-  d.confidence = rules::Confidence::Certain;
-  d.path = file.display_path;
-  d.span = source::SourceSpan{file.position_at(start), file.position_at(end)};
-  d.message = std::move(message);
-  d.explanation = std::string(kExplanation);
-  return d;
+  return rules::file_finding(rules::FileFinding::Mlc001, file.display_path,
+                             source::SourceSpan{file.position_at(start), file.position_at(end)},
+                             std::move(message), kExplanation);
 }
 
 std::vector<std::string> check_rule_ids(std::span<const std::string> items,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "diagnostics/file_findings.hpp"
 #include "python/parser.hpp"
 #include "source/decode.hpp"
 #include "source/display_path.hpp"
@@ -36,15 +37,8 @@ bool only_white_space(std::string_view text) {
 }  // namespace
 
 rules::Diagnostic load_error_diagnostic(std::string display_path, SourceSpan span, std::string message) {
-  rules::Diagnostic d;
-  d.rule_id = "MLC000";
-  d.severity = rules::Severity::Error;
-  d.confidence = rules::Confidence::Certain;
-  d.path = std::move(display_path);
-  d.span = span;
-  d.message = std::move(message);
-  d.explanation = std::string(kUnanalyzableExplanation);
-  return d;
+  return rules::file_finding(rules::FileFinding::Mlc000, std::move(display_path), span,
+                             std::move(message), kUnanalyzableExplanation);
 }
 
 std::vector<python::Token> collect_tokens(std::string_view text) {

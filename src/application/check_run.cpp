@@ -13,10 +13,9 @@
 #include "application/required_capabilities.hpp"
 #include "application/scene_ranges.hpp"
 #include "config/glob.hpp"
-#include "frontend/index/build.hpp"
 #include "frontend/features.hpp"
+#include "frontend/index/build.hpp"
 #include "reporting/baseline.hpp"
-#include "reporting/file_write.hpp"
 #include "reporting/fixes.hpp"
 #include "reporting/report.hpp"
 #include "reporting/suppressions.hpp"
@@ -24,6 +23,7 @@
 #include "rules/selection.hpp"
 #include "source/read.hpp"
 #include "source/source_file.hpp"
+#include "util/file_write.hpp"
 #include "util/paths.hpp"
 #include "util/pool.hpp"
 #include "util/unicode.hpp"
@@ -126,7 +126,7 @@ Result<Unit, AppError> write_baseline_file(const CheckState& state,
   const std::string text =
       reporting::baseline::write_baseline(state.diagnostics, sources, state.scene_ranges);
   // Never half written: a temporary file beside it replaces it once complete.
-  auto written = reporting::replace_file(path, text);
+  auto written = util::replace_file(path, text);
   if (!written.ok()) return make_err(AppError::io(path, written.error()));
   return Unit{};
 }

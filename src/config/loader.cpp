@@ -1,13 +1,9 @@
 #include "config/loader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "util/paths.hpp"
-#include "util/unicode.hpp"
+#include "util/text_file.hpp"
 
 namespace vesk::config::loader {
 
@@ -18,26 +14,12 @@ namespace {
 // The whole file as text; the error is the operating system's, or the note that the bytes
 // are not UTF-8.
 Result<std::string, std::string> read_utf8_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_err(std::error_code(errno, std::system_category()).message());
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return make_err(std::error_code(error, std::system_category()).message());
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!util::is_valid_utf8(text)) {
+  auto text = util::read_text_file(path);
+  if (text.ok()) return std::move(text).value();
+  if (text.error() == std::errc::illegal_byte_sequence) {
     return make_err(std::string("stream did not contain valid UTF-8"));
   }
-  return text;
+  return make_err(text.error().message());
 }
 
 bool is_regular(const fs::path& path) {

@@ -6,10 +6,10 @@
 
 #include "frontend/features.hpp"
 #include "python/parser.hpp"
-#include "reporting/file_write.hpp"
 #include "source/decode.hpp"
 #include "source/source_file.hpp"
 #include "source/whatwg_encoding.hpp"
+#include "util/file_write.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
@@ -365,16 +365,16 @@ Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
   }
 
   // Prepare every file inside the root before replacing any.
-  std::vector<std::pair<const std::string*, StagedWrite>> staged;
+  std::vector<std::pair<const std::string*, util::StagedWrite>> staged;
   auto discard_all = [&](std::size_t from) {
-    for (std::size_t i = from; i < staged.size(); ++i) discard_write(staged[i].second);
+    for (std::size_t i = from; i < staged.size(); ++i) util::discard_write(staged[i].second);
   };
   for (auto& [path, fixed] : queue) {
     if (!util::is_within_root(sources.root, fixed.source->path)) {
       roll_back(*path, selection.edits.at(*path), "refusing to write outside the project root");
       continue;
     }
-    auto prepared = stage_write(fixed.source->path, fixed.bytes);
+    auto prepared = util::stage_write(fixed.source->path, fixed.bytes);
     if (!prepared.ok()) {
       discard_all(0);
       return make_err(WriteError{fixed.source->path, prepared.error()});
@@ -382,7 +382,7 @@ Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
     staged.emplace_back(path, std::move(prepared).value());
   }
   for (std::size_t i = 0; i < staged.size(); ++i) {
-    auto committed = commit_write(staged[i].second);
+    auto committed = util::commit_write(staged[i].second);
     if (!committed.ok()) {
       discard_all(i + 1);
       return make_err(WriteError{find_loaded(sources, *staged[i].first)->path, committed.error()});

@@ -1,4 +1,4 @@
-#include "reporting/file_write.hpp"
+#include "util/file_write.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "support/e2e.hpp"
 
-namespace vesk::reporting {
+namespace vesk::util {
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,4 +126,4 @@ TEST(ReplaceFile, WritesWhatIsNotARegularFileInPlace) {
 }
 
 }  // namespace
-}  // namespace vesk::reporting
+}  // namespace vesk::util

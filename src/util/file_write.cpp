@@ -1,4 +1,4 @@
-#include "reporting/file_write.hpp"
+#include "util/file_write.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace vesk::reporting {
+namespace vesk::util {
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,4 +143,4 @@ Result<Unit, std::error_code> replace_file(const fs::path& path, std::string_vie
   return commit_write(staged.value());
 }
 
-}  // namespace vesk::reporting
+}  // namespace vesk::util

@@ -7,7 +7,7 @@
 
 #include "util/result.hpp"
 
-namespace vesk::reporting {
+namespace vesk::util {
 
 // Replacing a regular file the user owns (a fixed source, a baseline) must never leave it half
 // written: the new bytes go to a temporary file in the same directory, are flushed to disk, take
@@ -42,4 +42,4 @@ void discard_write(const StagedWrite& staged) noexcept;
 Result<Unit, std::error_code> replace_file(const std::filesystem::path& path,
                                            std::string_view bytes);
 
-}  // namespace vesk::reporting
+}  // namespace vesk::util

@@ -13,14 +13,15 @@
 #include "config/values.hpp"
 #include "diagnostics/levels.hpp"
 #include "reporting/output_format.hpp"
+#include "util/enum_names.hpp"
 
 namespace vesk::application {
 
 enum class ColorMode : std::uint8_t { Auto, Always, Never };
-enum class CoverageFormat : std::uint8_t { Text, Json };
+VESK_ENUM_NAMES(ColorMode, "auto", "always", "never")
 
-std::string_view text(ColorMode mode);
-std::string_view text(CoverageFormat format);
+enum class CoverageFormat : std::uint8_t { Text, Json };
+VESK_ENUM_NAMES(CoverageFormat, "text", "json")
 
 struct Resolution {
   std::uint32_t width = 0;

@@ -6,39 +6,12 @@
 #include <limits>
 #include <optional>
 
-#include "util/ascii.hpp"
 #include "util/number_text.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::application {
 
-std::string_view text(ColorMode mode) {
-  switch (mode) {
-    case ColorMode::Auto: return "auto";
-    case ColorMode::Always: return "always";
-    case ColorMode::Never: return "never";
-  }
-  util::internal_failure("invalid ColorMode value");
-}
-
-std::string_view text(CoverageFormat format) {
-  switch (format) {
-    case CoverageFormat::Text: return "text";
-    case CoverageFormat::Json: return "json";
-  }
-  util::internal_failure("invalid CoverageFormat value");
-}
-
 namespace {
-
-template <typename Enum, std::size_t N>
-std::optional<Enum> match_folded(std::string_view value, const Enum (&values)[N]) {
-  const std::string folded = util::ascii_lower(value);
-  for (Enum v : values) {
-    if (text(v) == folded) return v;
-  }
-  return std::nullopt;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -57,23 +30,18 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 }  // namespace
 
 Result<OutputFormat, std::string> parse_output_format(std::string_view value) {
-  static constexpr OutputFormat kAll[] = {OutputFormat::Concise, OutputFormat::Rich,
-                                          OutputFormat::Full,    OutputFormat::Json,
-                                          OutputFormat::Sarif,   OutputFormat::Github};
-  if (auto f = match_folded(value, kAll)) return *f;
+  if (auto f = util::enum_from_name_ignoring_ascii_case<OutputFormat>(value)) return *f;
   return make_err(
       fmt::format("unknown format: {} (expected concise|rich|full|json|sarif|github)", value));
 }
 
 Result<ColorMode, std::string> parse_color_mode(std::string_view value) {
-  static constexpr ColorMode kAll[] = {ColorMode::Auto, ColorMode::Always, ColorMode::Never};
-  if (auto m = match_folded(value, kAll)) return *m;
+  if (auto m = util::enum_from_name_ignoring_ascii_case<ColorMode>(value)) return *m;
   return make_err(fmt::format("unknown color mode: {} (expected auto|always|never)", value));
 }
 
 Result<CoverageFormat, std::string> parse_coverage_format(std::string_view value) {
-  static constexpr CoverageFormat kAll[] = {CoverageFormat::Text, CoverageFormat::Json};
-  if (auto f = match_folded(value, kAll)) return *f;
+  if (auto f = util::enum_from_name_ignoring_ascii_case<CoverageFormat>(value)) return *f;
   return make_err(fmt::format("unknown format: {} (expected text|json)", value));
 }
 

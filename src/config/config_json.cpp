@@ -31,8 +31,8 @@ constexpr std::string_view kInvalidRoot = "path contains invalid UTF-8 character
 void RenderProfile::to_json(json::Writer& writer) const {
   writer.begin_object();
   writer.key("name").string(name);
-  writer.key("renderer").string(text(renderer));
-  writer.key("platform").string(text(platform));
+  writer.key("renderer").string(util::enum_name(renderer));
+  writer.key("platform").string(util::enum_name(platform));
   writer.key("working_directory").string(working_directory);
   writer.key("pixel_width").unsigned_int(pixel_width);
   writer.key("pixel_height").unsigned_int(pixel_height);
@@ -52,8 +52,8 @@ void RenderProfile::to_json(json::Writer& writer) const {
 json::Value RenderProfile::serialize_fields() const {
   json::Object object;
   object.insert_or_assign("name", name);
-  object.insert_or_assign("renderer", text(renderer));
-  object.insert_or_assign("platform", text(platform));
+  object.insert_or_assign("renderer", util::enum_name(renderer));
+  object.insert_or_assign("platform", util::enum_name(platform));
   object.insert_or_assign("working_directory", working_directory);
   object.insert_or_assign("pixel_width", pixel_width);
   object.insert_or_assign("pixel_height", pixel_height);
@@ -77,8 +77,8 @@ Result<json::Value, std::string> Config::render_for_display() const {
   object.insert_or_assign("target_python", target_python);
   object.insert_or_assign("select", strings(select));
   object.insert_or_assign("ignore", strings(ignore));
-  object.insert_or_assign("min_confidence", rules::text(min_confidence));
-  object.insert_or_assign("fail_level", rules::text(fail_level));
+  object.insert_or_assign("min_confidence", util::enum_name(min_confidence));
+  object.insert_or_assign("fail_level", util::enum_name(fail_level));
   object.insert_or_assign("knowledge_profile",
                           knowledge_profile ? json::Value(*knowledge_profile) : json::Value());
   object.insert_or_assign("respect_manim_cfg", respect_manim_cfg);
@@ -108,8 +108,8 @@ Result<Unit, std::string> Config::to_semantic_json(json::Writer& writer) const {
   write_strings(writer, select);
   writer.key("ignore");
   write_strings(writer, ignore);
-  writer.key("min_confidence").string(rules::text(min_confidence));
-  writer.key("fail_level").string(rules::text(fail_level));
+  writer.key("min_confidence").string(util::enum_name(min_confidence));
+  writer.key("fail_level").string(util::enum_name(fail_level));
   writer.key("knowledge_profile");
   if (knowledge_profile) {
     writer.string(*knowledge_profile);

@@ -40,54 +40,51 @@ template <typename T>
 using Read = Result<T, Fault>;
 
 constexpr std::array<std::string_view, 14> kSectionKeys = {
-    "manim-version",   "target-python",     "select",           "ignore",
-    "min-confidence",  "fail-level",        "default-profile",  "knowledge-profile",
-    "respect-manim-cfg", "exclude",         "per-file-ignores", "source-roots",
-    "stub-paths",      "profile"};
+    "manim-version",     "target-python", "select",           "ignore",
+    "min-confidence",    "fail-level",    "default-profile",  "knowledge-profile",
+    "respect-manim-cfg", "exclude",       "per-file-ignores", "source-roots",
+    "stub-paths",        "profile"};
 
-constexpr std::array<std::string_view, 15> kProfileKeys = {
-    "name",          "renderer",           "platform",            "working-directory",
-    "pixel-width",   "pixel-height",       "frame-rate",          "assets-dir",
-    "allowed-fonts", "cairo-fork-workers", "cairo-static-layers", "video-encoder",
-    "transparent",   "antialias",          "opengl-readback"};
+constexpr std::array<std::string_view, 15> kProfileKeys = {"name",
+                                                           "renderer",
+                                                           "platform",
+                                                           "working-directory",
+                                                           "pixel-width",
+                                                           "pixel-height",
+                                                           "frame-rate",
+                                                           "assets-dir",
+                                                           "allowed-fonts",
+                                                           "cairo-fork-workers",
+                                                           "cairo-static-layers",
+                                                           "video-encoder",
+                                                           "transparent",
+                                                           "antialias",
+                                                           "opengl-readback"};
 
 // What a value is, in the words of the type-mismatch report.
 std::string unexpected(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string:
-      return util::json::describe_string(node.as_string()->get());
-    case toml::node_type::integer:
-      return fmt::format("integer `{}`", node.as_integer()->get());
+    case toml::node_type::string: return util::json::describe_string(node.as_string()->get());
+    case toml::node_type::integer: return fmt::format("integer `{}`", node.as_integer()->get());
     case toml::node_type::floating_point:
       return fmt::format("floating point `{}`", util::debug_float(node.as_floating_point()->get()));
-    case toml::node_type::boolean:
-      return fmt::format("boolean `{}`", node.as_boolean()->get());
-    case toml::node_type::array:
-      return "sequence";
-    case toml::node_type::table:
-      return "map";
-    default:
-      return "datetime";
+    case toml::node_type::boolean: return fmt::format("boolean `{}`", node.as_boolean()->get());
+    case toml::node_type::array: return "sequence";
+    case toml::node_type::table: return "map";
+    default: return "datetime";
   }
 }
 
 // The TOML type of a value, as the enumeration-table form names it.
 std::string_view type_name(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string:
-      return "string";
-    case toml::node_type::integer:
-      return "integer";
-    case toml::node_type::floating_point:
-      return "float";
-    case toml::node_type::boolean:
-      return "boolean";
-    case toml::node_type::array:
-      return "array";
-    case toml::node_type::table:
-      return "table";
-    default:
-      return "datetime";
+    case toml::node_type::string: return "string";
+    case toml::node_type::integer: return "integer";
+    case toml::node_type::floating_point: return "float";
+    case toml::node_type::boolean: return "boolean";
+    case toml::node_type::array: return "array";
+    case toml::node_type::table: return "table";
+    default: return "datetime";
   }
 }
 
@@ -137,12 +134,11 @@ Read<std::vector<std::string>> read_strings(const toml::node& node) {
 }
 
 // An enumeration value: its exact text form, or a table with one entry keyed by it.
-template <typename E, std::size_t N>
-Read<E> read_enum(const toml::node& node, const std::array<std::string_view, N>& names,
-                  std::optional<E> (*from_exact)(std::string_view)) {
+template <util::NamedEnum E>
+Read<E> read_enum(const toml::node& node) {
   auto variant = [&](std::string_view text, const toml::source_region& where) -> Read<E> {
-    if (auto value = from_exact(text)) return *value;
-    return make_err(Fault{where, util::json::unknown_variant(text, names)});
+    if (auto value = util::enum_from_name<E>(text)) return *value;
+    return make_err(Fault{where, util::json::unknown_variant(text, util::enum_names<E>())});
   };
   if (const auto* text = node.as_string()) return variant(text->get(), node.source());
   const auto* table = node.as_table();
@@ -181,11 +177,6 @@ std::optional<Fault> assign(Read<T> read, Field& field) {
   return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 2> kRendererNames = {"cairo", "opengl"};
-constexpr std::array<std::string_view, 3> kPlatformNames = {"linux", "macos", "windows"};
-constexpr std::array<std::string_view, 3> kSeverityNames = {"error", "warning", "info"};
-constexpr std::array<std::string_view, 4> kConfidenceNames = {"certain", "high", "medium", "low"};
-
 Read<ProfileSection> read_profile(const toml::node& node) {
   const auto* table = node.as_table();
   if (table == nullptr) return make_err(invalid_type(node, "struct ProfileSection"));
@@ -199,9 +190,9 @@ Read<ProfileSection> read_profile(const toml::node& node) {
       fault = assign(read_string(value), out.name);
       has_name = true;
     } else if (k == "renderer") {
-      fault = assign(read_enum<Renderer>(value, kRendererNames, &renderer_from_exact), out.renderer);
+      fault = assign(read_enum<Renderer>(value), out.renderer);
     } else if (k == "platform") {
-      fault = assign(read_enum<Platform>(value, kPlatformNames, &platform_from_exact), out.platform);
+      fault = assign(read_enum<Platform>(value), out.platform);
     } else if (k == "working-directory") {
       fault = assign(read_string(value), out.working_directory);
     } else if (k == "pixel-width") {
@@ -235,7 +226,8 @@ Read<ProfileSection> read_profile(const toml::node& node) {
   return out;
 }
 
-Read<std::map<std::string, std::vector<std::string>>> read_per_file_ignores(const toml::node& node) {
+Read<std::map<std::string, std::vector<std::string>>> read_per_file_ignores(
+    const toml::node& node) {
   const auto* table = node.as_table();
   if (table == nullptr) return make_err(invalid_type(node, "a map"));
   std::map<std::string, std::vector<std::string>> out;
@@ -276,13 +268,9 @@ Read<PyprojectSection> read_section(const toml::node& node) {
     } else if (k == "ignore") {
       fault = assign(read_strings(value), out.ignore);
     } else if (k == "min-confidence") {
-      fault = assign(read_enum<rules::Confidence>(value, kConfidenceNames,
-                                                  &rules::confidence_from_exact),
-                     out.min_confidence);
+      fault = assign(read_enum<rules::Confidence>(value), out.min_confidence);
     } else if (k == "fail-level") {
-      fault = assign(
-          read_enum<rules::Severity>(value, kSeverityNames, &rules::severity_from_exact),
-          out.fail_level);
+      fault = assign(read_enum<rules::Severity>(value), out.fail_level);
     } else if (k == "default-profile") {
       fault = assign(read_string(value), out.default_profile);
     } else if (k == "knowledge-profile") {

@@ -72,7 +72,7 @@ ConfigLayer default_config() {
 
 ConfigLayer merge_layers(const std::vector<const ConfigLayer*>& layers) {
   ConfigLayer out;
-#define VESK_MERGE_FIELD(field)    \
+#define VESK_MERGE_FIELD(field)      \
   for (const auto* layer : layers) { \
     if (layer->field) {              \
       out.field = layer->field;      \
@@ -102,7 +102,7 @@ ConfigLayer command_line_layer(const ConfigOverrides& overrides) {
 std::vector<std::string> profile_renderer_names(const std::vector<RenderProfile>& profiles) {
   std::vector<std::string> names;
   names.reserve(profiles.size());
-  for (const auto& profile : profiles) names.emplace_back(text(profile.renderer));
+  for (const auto& profile : profiles) names.emplace_back(util::enum_name(profile.renderer));
   return names;
 }
 
@@ -171,14 +171,14 @@ Result<Unit, ConfigError> validate(std::span<const std::string> selectors, std::
 
 Result<Unit, ConfigError> validate_profile(const RenderProfile& profile) {
   if (!(profile.frame_rate > 0.0) || !std::isfinite(profile.frame_rate)) {
-    return make_err(ConfigError{ConfigError::InvalidValue{fmt::format(
-        "frame rate must be a positive finite number; profile \"{}\" resolved to {}", profile.name,
-        util::display_float(profile.frame_rate))}});
+    return make_err(ConfigError{ConfigError::InvalidValue{
+        fmt::format("frame rate must be a positive finite number; profile \"{}\" resolved to {}",
+                    profile.name, util::display_float(profile.frame_rate))}});
   }
   if (profile.pixel_width == 0 || profile.pixel_height == 0) {
-    return make_err(ConfigError{ConfigError::InvalidValue{fmt::format(
-        "resolution dimensions must be nonzero; profile \"{}\" resolved to {}x{}", profile.name,
-        profile.pixel_width, profile.pixel_height)}});
+    return make_err(ConfigError{ConfigError::InvalidValue{
+        fmt::format("resolution dimensions must be nonzero; profile \"{}\" resolved to {}x{}",
+                    profile.name, profile.pixel_width, profile.pixel_height)}});
   }
   return Unit{};
 }

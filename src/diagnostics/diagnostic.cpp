@@ -3,17 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "util/invariant.hpp"
-
 namespace vesk::rules {
-
-std::string_view text(Applicability applicability) {
-  switch (applicability) {
-    case Applicability::Safe: return "safe";
-    case Applicability::Unsafe: return "unsafe";
-  }
-  util::internal_failure("invalid Applicability value");
-}
 
 bool report_order_less(const Diagnostic& a, const Diagnostic& b) {
   return std::tie(a.path, a.span.start.line, a.span.start.column, a.rule_id) <

@@ -9,6 +9,7 @@
 
 #include "diagnostics/levels.hpp"
 #include "diagnostics/span.hpp"
+#include "util/enum_names.hpp"
 #include "util/json.hpp"
 
 namespace vesk::rules {
@@ -16,9 +17,7 @@ namespace vesk::rules {
 struct RuleContext;
 
 enum class Applicability : std::uint8_t { Safe, Unsafe };
-
-// "safe", "unsafe".
-std::string_view text(Applicability applicability);
+VESK_ENUM_NAMES(Applicability, "safe", "unsafe")
 
 // A secondary place of a finding; `path` is a display path and may name another file.
 struct RelatedLocation {
@@ -72,7 +71,7 @@ struct Diagnostic {
   std::string message;
   std::optional<std::string> explanation;
   std::vector<RelatedLocation> related_locations;
-  util::json::Object evidence;                      // keys kept in byte order
+  util::json::Object evidence;                       // keys kept in byte order
   std::optional<util::json::Object> estimated_cost;  // the finished cost object, when computed
   std::vector<std::string> applicable_profiles;
   std::optional<Fix> fix;

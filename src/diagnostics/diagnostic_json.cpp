@@ -23,31 +23,6 @@ void write_sorted_object(json::Writer& out, const json::Object& object) {
   out.end_object();
 }
 
-constexpr std::string_view kSeverityNames[] = {"error", "warning", "info"};
-constexpr std::string_view kConfidenceNames[] = {"certain", "high", "medium", "low"};
-constexpr std::string_view kApplicabilityNames[] = {"safe", "unsafe"};
-
-bool read_severity(json::Reader& in, Severity& out) {
-  std::size_t index = 0;
-  if (!in.read_unit_enum(kSeverityNames, index)) return false;
-  out = static_cast<Severity>(index);
-  return true;
-}
-
-bool read_confidence(json::Reader& in, Confidence& out) {
-  std::size_t index = 0;
-  if (!in.read_unit_enum(kConfidenceNames, index)) return false;
-  out = static_cast<Confidence>(index);
-  return true;
-}
-
-bool read_applicability(json::Reader& in, Applicability& out) {
-  std::size_t index = 0;
-  if (!in.read_unit_enum(kApplicabilityNames, index)) return false;
-  out = static_cast<Applicability>(index);
-  return true;
-}
-
 // A JSON object held as a value; anything else, null included, is an error.
 bool read_object(json::Reader& in, json::Object& out) {
   out = json::Object();
@@ -115,7 +90,7 @@ void TextEdit::serialize(json::Writer& out) const {
 
 void Fix::serialize(json::Writer& out) const {
   out.begin_object();
-  out.key("applicability").string(text(applicability));
+  out.key("applicability").string(util::enum_name(applicability));
   out.key("message").string(message);
   out.key("edits").begin_array();
   for (const TextEdit& edit : edits) edit.serialize(out);
@@ -127,8 +102,8 @@ void Diagnostic::serialize(json::Writer& out) const {
   const Diagnostic& d = *this;
   out.begin_object();
   out.key("rule_id").string(d.rule_id);
-  out.key("severity").string(text(d.severity));
-  out.key("confidence").string(text(d.confidence));
+  out.key("severity").string(util::enum_name(d.severity));
+  out.key("confidence").string(util::enum_name(d.confidence));
   out.key("path").string(d.path);
   d.span.serialize(out.key("span"));
   out.key("message").string(d.message);
@@ -190,7 +165,7 @@ bool Fix::deserialize(json::Reader& in, Fix& fix) {
   static constexpr json::RecordSpec kSpec{"struct Fix", kFields};
   return in.read_record(kSpec, [&](std::size_t field) {
     switch (field) {
-      case 0: return read_applicability(in, fix.applicability);
+      case 0: return in.read_unit_enum(fix.applicability);
       case 1: return in.read_string(fix.message);
       default: return read_list(in, fix.edits);
     }
@@ -218,8 +193,8 @@ bool Diagnostic::deserialize(json::Reader& in, Diagnostic& d) {
   return in.read_record(kSpec, [&](std::size_t field) {
     switch (field) {
       case 0: return in.read_string(d.rule_id);
-      case 1: return read_severity(in, d.severity);
-      case 2: return read_confidence(in, d.confidence);
+      case 1: return in.read_unit_enum(d.severity);
+      case 2: return in.read_unit_enum(d.confidence);
       case 3: return in.read_string(d.path);
       case 4: return source::SourceSpan::deserialize(in, d.span);
       case 5: return in.read_string(d.message);
@@ -238,7 +213,8 @@ bool Diagnostic::deserialize(json::Reader& in, Diagnostic& d) {
 
 Result<std::vector<Diagnostic>, json::Error> diagnostics_from_json(std::string_view text) {
   std::vector<Diagnostic> diagnostics;
-  auto read = json::read_document(text, [&](json::Reader& in) { return read_list(in, diagnostics); });
+  auto read =
+      json::read_document(text, [&](json::Reader& in) { return read_list(in, diagnostics); });
   if (!read.ok()) return make_err(std::move(read).error());
   return diagnostics;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/enum_names.hpp"
+
 namespace vesk::knowledge {
 
 // Features that block a fork fast path, in stored order (the order of the name list in
@@ -49,13 +51,18 @@ enum class ForkBlocker : std::uint8_t {
   CachingEnabled,
 };
 
-inline constexpr std::size_t kForkBlockerCount = 32;
-
-// The 32 names, indexed by the enumeration's value.
-std::span<const std::string_view> fork_blocker_names();
-std::string_view fork_blocker_name(ForkBlocker blocker);
-// Exact, case-sensitive.
-std::optional<ForkBlocker> parse_fork_blocker(std::string_view name);
+VESK_ENUM_NAMES(ForkBlocker, "parent_encoder_opened", "transparent_output", "non_mp4_output",
+                "non_libx264_encoder", "dry_run", "save_last_frame", "save_sections", "log_to_file",
+                "sound_added", "scene_updaters", "foreground_mobjects", "meshes",
+                "always_update_mobjects", "stop_condition", "interactive_mode",
+                "subclassed_renderer_or_camera", "custom_scene_attribute_hooks",
+                "monkeypatched_internals", "untrusted_mobject_hooks", "unsupported_animation_type",
+                "untrusted_animation_lifecycle", "custom_rate_func", "non_straight_path_func",
+                "in_flight_tex_workers", "extra_live_threads", "frozen_static_wait",
+                "non_opaque_background", "updater_bearing_family", "nonzero_lag_ratio",
+                "reversed_rate_function", "overlapping_animation_families", "caching_enabled")
+static_assert(util::enum_count<ForkBlocker> ==
+              static_cast<std::size_t>(ForkBlocker::CachingEnabled) + 1);
 
 struct TexParallelCompile {
   std::vector<std::string> entry_points;

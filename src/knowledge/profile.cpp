@@ -12,79 +12,6 @@ namespace vesk::knowledge {
 
 namespace {
 
-constexpr std::array<std::string_view, kSymbolKindCount> kSymbolKindNames = {
-    "scene", "mobject", "vmobject", "animation", "camera", "function", "method", "constant"};
-
-constexpr std::array<std::string_view, 2> kAcceptedTargetNames = {"Mobject", "VMobject"};
-
-constexpr std::array<std::string_view, 16> kSceneMembershipNames = {
-    "add",
-    "remove",
-    "replace",
-    "reorder_to_front",
-    "reorder_to_back",
-    "clear",
-    "add_foreground",
-    "remove_foreground",
-    "add_fixed_in_frame",
-    "add_fixed_orientation",
-    "remove_fixed_in_frame",
-    "remove_fixed_orientation",
-    "play",
-    "wait",
-    "register_scene_updater",
-    "remove_scene_updater",
-};
-
-constexpr std::array<std::string_view, kForkBlockerCount> kForkBlockerNames = {
-    "parent_encoder_opened",
-    "transparent_output",
-    "non_mp4_output",
-    "non_libx264_encoder",
-    "dry_run",
-    "save_last_frame",
-    "save_sections",
-    "log_to_file",
-    "sound_added",
-    "scene_updaters",
-    "foreground_mobjects",
-    "meshes",
-    "always_update_mobjects",
-    "stop_condition",
-    "interactive_mode",
-    "subclassed_renderer_or_camera",
-    "custom_scene_attribute_hooks",
-    "monkeypatched_internals",
-    "untrusted_mobject_hooks",
-    "unsupported_animation_type",
-    "untrusted_animation_lifecycle",
-    "custom_rate_func",
-    "non_straight_path_func",
-    "in_flight_tex_workers",
-    "extra_live_threads",
-    "frozen_static_wait",
-    "non_opaque_background",
-    "updater_bearing_family",
-    "nonzero_lag_ratio",
-    "reversed_rate_function",
-    "overlapping_animation_families",
-    "caching_enabled",
-};
-
-template <typename Enum, std::size_t N>
-std::optional<Enum> parse_name(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == name) return static_cast<Enum>(i);
-  }
-  return std::nullopt;
-}
-
-template <std::size_t N>
-std::string_view name_of(const std::array<std::string_view, N>& names, std::size_t index) {
-  VESK_ASSERT(index < N, "enumeration value out of range");
-  return names[index];
-}
-
 // Splits "owner.member" at the last dot.
 bool split_member(std::string_view name, std::string_view& owner, std::string_view& member) {
   std::size_t dot = name.rfind('.');
@@ -102,38 +29,6 @@ std::string member_of(std::string_view owner, std::string_view member) {
 }
 
 }  // namespace
-
-std::span<const std::string_view> symbol_kind_names() { return kSymbolKindNames; }
-std::string_view symbol_kind_name(SymbolKind kind) {
-  return name_of(kSymbolKindNames, static_cast<std::size_t>(kind));
-}
-std::optional<SymbolKind> parse_symbol_kind(std::string_view name) {
-  return parse_name<SymbolKind>(kSymbolKindNames, name);
-}
-
-std::span<const std::string_view> accepted_target_names() { return kAcceptedTargetNames; }
-std::string_view accepted_target_name(AcceptedTarget target) {
-  return name_of(kAcceptedTargetNames, static_cast<std::size_t>(target));
-}
-std::optional<AcceptedTarget> parse_accepted_target(std::string_view name) {
-  return parse_name<AcceptedTarget>(kAcceptedTargetNames, name);
-}
-
-std::span<const std::string_view> scene_membership_names() { return kSceneMembershipNames; }
-std::string_view scene_membership_name(SceneMembershipEffect effect) {
-  return name_of(kSceneMembershipNames, static_cast<std::size_t>(effect));
-}
-std::optional<SceneMembershipEffect> parse_scene_membership(std::string_view name) {
-  return parse_name<SceneMembershipEffect>(kSceneMembershipNames, name);
-}
-
-std::span<const std::string_view> fork_blocker_names() { return kForkBlockerNames; }
-std::string_view fork_blocker_name(ForkBlocker blocker) {
-  return name_of(kForkBlockerNames, static_cast<std::size_t>(blocker));
-}
-std::optional<ForkBlocker> parse_fork_blocker(std::string_view name) {
-  return parse_name<ForkBlocker>(kForkBlockerNames, name);
-}
 
 const SymbolEntry* KnowledgeProfile::symbol(std::string_view qualified_name) const {
   auto it = symbols.find(qualified_name);
@@ -203,20 +98,14 @@ std::optional<ClassClassification> KnowledgeProfile::classify_class(
     std::string_view qualified_name, const ProjectClassFacts* project_class) const {
   if (const SymbolEntry* entry = symbol(qualified_name)) {
     switch (entry->kind) {
-      case SymbolKind::Scene:
-        return ClassClassification{ClassCategory::Scene, true};
-      case SymbolKind::Mobject:
-        return ClassClassification{ClassCategory::Mobject, true};
-      case SymbolKind::Vmobject:
-        return ClassClassification{ClassCategory::VMobject, true};
-      case SymbolKind::Animation:
-        return ClassClassification{ClassCategory::Animation, true};
-      case SymbolKind::Method:
-        return std::nullopt;
+      case SymbolKind::Scene: return ClassClassification{ClassCategory::Scene, true};
+      case SymbolKind::Mobject: return ClassClassification{ClassCategory::Mobject, true};
+      case SymbolKind::Vmobject: return ClassClassification{ClassCategory::VMobject, true};
+      case SymbolKind::Animation: return ClassClassification{ClassCategory::Animation, true};
+      case SymbolKind::Method: return std::nullopt;
       case SymbolKind::Camera:
       case SymbolKind::Function:
-      case SymbolKind::Constant:
-        return ClassClassification{ClassCategory::Other, true};
+      case SymbolKind::Constant: return ClassClassification{ClassCategory::Other, true};
     }
     return std::nullopt;
   }
@@ -254,9 +143,7 @@ ProfileNameIndex KnowledgeProfile::name_index() const {
   index.exports = exports;
   for (const auto& [name, entry] : symbols) {
     switch (entry.kind) {
-      case SymbolKind::Scene:
-        index.scene_classes.insert(index.scene_classes.end(), name);
-        break;
+      case SymbolKind::Scene: index.scene_classes.insert(index.scene_classes.end(), name); break;
       case SymbolKind::Mobject:
       case SymbolKind::Vmobject:
         index.mobject_classes.insert(index.mobject_classes.end(), name);
@@ -264,8 +151,7 @@ ProfileNameIndex KnowledgeProfile::name_index() const {
       case SymbolKind::Animation:
         index.animation_classes.insert(index.animation_classes.end(), name);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return index;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "knowledge/fork.hpp"
+#include "util/enum_names.hpp"
 #include "util/result.hpp"
 
 namespace vesk::knowledge {
@@ -35,15 +36,12 @@ enum class SymbolKind : std::uint8_t {
   Method,
   Constant,
 };
-inline constexpr std::size_t kSymbolKindCount = 8;
-std::span<const std::string_view> symbol_kind_names();  // "scene", ... "constant"
-std::string_view symbol_kind_name(SymbolKind kind);
-std::optional<SymbolKind> parse_symbol_kind(std::string_view name);
+VESK_ENUM_NAMES(SymbolKind, "scene", "mobject", "vmobject", "animation", "camera", "function",
+                "method", "constant")
+static_assert(util::enum_count<SymbolKind> == static_cast<std::size_t>(SymbolKind::Constant) + 1);
 
 enum class AcceptedTarget : std::uint8_t { Mobject, VMobject };
-std::span<const std::string_view> accepted_target_names();  // "Mobject", "VMobject"
-std::string_view accepted_target_name(AcceptedTarget target);
-std::optional<AcceptedTarget> parse_accepted_target(std::string_view name);
+VESK_ENUM_NAMES(AcceptedTarget, "Mobject", "VMobject")
 
 enum class SceneMembershipEffect : std::uint8_t {
   Add,
@@ -63,9 +61,13 @@ enum class SceneMembershipEffect : std::uint8_t {
   RegisterSceneUpdater,
   RemoveSceneUpdater,
 };
-std::span<const std::string_view> scene_membership_names();  // "add", ... "remove_scene_updater"
-std::string_view scene_membership_name(SceneMembershipEffect effect);
-std::optional<SceneMembershipEffect> parse_scene_membership(std::string_view name);
+VESK_ENUM_NAMES(SceneMembershipEffect, "add", "remove", "replace", "reorder_to_front",
+                "reorder_to_back", "clear", "add_foreground", "remove_foreground",
+                "add_fixed_in_frame", "add_fixed_orientation", "remove_fixed_in_frame",
+                "remove_fixed_orientation", "play", "wait", "register_scene_updater",
+                "remove_scene_updater")
+static_assert(util::enum_count<SceneMembershipEffect> ==
+              static_cast<std::size_t>(SceneMembershipEffect::RemoveSceneUpdater) + 1);
 
 // Every flag has three states: stated true, stated false, unstated (nullopt). Act only on a
 // stated value.

@@ -64,24 +64,15 @@ bool read_text_set(Reader& r, NameSet& out) {
   });
 }
 
-template <typename Enum>
-bool read_enum_value(Reader& r, std::span<const std::string_view> names, Enum& out) {
-  std::size_t index = 0;
-  if (!r.read_unit_enum(names, index)) return false;
-  out = static_cast<Enum>(index);
-  return true;
-}
-
-template <typename Enum>
-bool read_optional_enum(Reader& r, std::span<const std::string_view> names,
-                        std::optional<Enum>& out) {
+template <util::NamedEnum Enum>
+bool read_optional_enum(Reader& r, std::optional<Enum>& out) {
   bool present = false;
   if (!r.read_option(present)) return false;
   if (!present) {
     out.reset();
     return true;
   }
-  return read_enum_value(r, names, out.emplace());
+  return r.read_unit_enum(out.emplace());
 }
 
 template <typename Record, typename ReadFn>
@@ -97,8 +88,7 @@ bool read_optional_record(Reader& r, std::optional<Record>& out, ReadFn read) {
 
 bool read_blockers(Reader& r, std::vector<ForkBlocker>& out) {
   out.clear();
-  return r.read_seq(
-      [&] { return read_enum_value(r, fork_blocker_names(), out.emplace_back()); });
+  return r.read_seq([&] { return r.read_unit_enum(out.emplace_back()); });
 }
 
 // ---- fork capabilities
@@ -122,12 +112,15 @@ bool read_tex(Reader& r, TexParallelCompile& out) {
   });
 }
 
-constexpr FieldSpec kForkGateFields[] = {
-    {"config_key", kRequired},         {"min_workers", kRequired},
-    {"linux_only", kOptional},         {"monotonic_disable", kOptional},
-    {"animation_allowlist", kDefaulted}, {"composition_allowlist", kDefaulted},
-    {"trusted_rate_functions", kDefaulted}, {"blockers", kDefaulted},
-    {"note", kOptional}};
+constexpr FieldSpec kForkGateFields[] = {{"config_key", kRequired},
+                                         {"min_workers", kRequired},
+                                         {"linux_only", kOptional},
+                                         {"monotonic_disable", kOptional},
+                                         {"animation_allowlist", kDefaulted},
+                                         {"composition_allowlist", kDefaulted},
+                                         {"trusted_rate_functions", kDefaulted},
+                                         {"blockers", kDefaulted},
+                                         {"note", kOptional}};
 constexpr RecordSpec kForkGateSpec = record("struct CairoForkGate", kForkGateFields);
 
 bool read_fork_gate(Reader& r, CairoForkGate& out) {
@@ -165,11 +158,13 @@ bool read_static_layers(Reader& r, CairoStaticLayers& out) {
   });
 }
 
-constexpr FieldSpec kBulkFields[] = {
-    {"min_frames", kRequired},          {"min_family_count", kRequired},
-    {"min_amortization", kRequired},    {"animation_allowlist", kDefaulted},
-    {"trusted_rate_functions", kDefaulted}, {"blockers", kDefaulted},
-    {"note", kOptional}};
+constexpr FieldSpec kBulkFields[] = {{"min_frames", kRequired},
+                                     {"min_family_count", kRequired},
+                                     {"min_amortization", kRequired},
+                                     {"animation_allowlist", kDefaulted},
+                                     {"trusted_rate_functions", kDefaulted},
+                                     {"blockers", kDefaulted},
+                                     {"note", kOptional}};
 constexpr RecordSpec kBulkSpec = record("struct CairoBulkInterpolation", kBulkFields);
 
 bool read_bulk(Reader& r, CairoBulkInterpolation& out) {
@@ -236,11 +231,14 @@ bool read_config_key(Reader& r, ForkConfigKey& out) {
   });
 }
 
-constexpr FieldSpec kForkFields[] = {
-    {"tex_parallel_compile", kOptional},    {"cairo_fork_gate", kOptional},
-    {"cairo_static_layers", kOptional},     {"cairo_bulk_interpolation", kOptional},
-    {"svg_cache", kOptional},               {"continuous_movie_stream", kOptional},
-    {"config_keys", kDefaulted},            {"note", kOptional}};
+constexpr FieldSpec kForkFields[] = {{"tex_parallel_compile", kOptional},
+                                     {"cairo_fork_gate", kOptional},
+                                     {"cairo_static_layers", kOptional},
+                                     {"cairo_bulk_interpolation", kOptional},
+                                     {"svg_cache", kOptional},
+                                     {"continuous_movie_stream", kOptional},
+                                     {"config_keys", kDefaulted},
+                                     {"note", kOptional}};
 constexpr RecordSpec kForkSpec = record("struct ForkCapabilities", kForkFields);
 
 bool read_fork(Reader& r, ForkCapabilities& out) {
@@ -284,18 +282,26 @@ constexpr RecordSpec kEffectsSpec = record("struct SymbolEffects", kEffectsField
 
 bool read_effects(Reader& r, SymbolEffects& out) {
   std::optional<bool>* const flags[] = {
-      &out.animate_override,      &out.introducer,
-      &out.remover,               &out.replacement,
-      &out.suspends_updaters,     &out.auto_adds,
-      &out.requires_target,       &out.requires_saved_state,
-      &out.generates_target,      &out.saves_state,
-      nullptr,                    &out.reorders_existing_to_front,
-      &out.renderer_divergent_membership, &out.registers_updater,
-      &out.removes_updater,       &out.per_frame_callback,
+      &out.animate_override,
+      &out.introducer,
+      &out.remover,
+      &out.replacement,
+      &out.suspends_updaters,
+      &out.auto_adds,
+      &out.requires_target,
+      &out.requires_saved_state,
+      &out.generates_target,
+      &out.saves_state,
+      nullptr,
+      &out.reorders_existing_to_front,
+      &out.renderer_divergent_membership,
+      &out.registers_updater,
+      &out.removes_updater,
+      &out.per_frame_callback,
   };
   return r.read_record(kEffectsSpec, [&](std::size_t field) {
     if (flags[field] == nullptr) {
-      return read_optional_enum(r, scene_membership_names(), out.scene_membership);
+      return read_optional_enum(r, out.scene_membership);
     }
     return read_flag(r, *flags[field]);
   });
@@ -310,8 +316,7 @@ bool read_param(Reader& r, ParamFact& out) {
   });
 }
 
-constexpr FieldSpec kSignatureFields[] = {{"params", kDefaulted},
-                                          {"accepts_var_args", kDefaulted}};
+constexpr FieldSpec kSignatureFields[] = {{"params", kDefaulted}, {"accepts_var_args", kDefaulted}};
 constexpr RecordSpec kSignatureSpec = record("struct SignatureFacts", kSignatureFields);
 
 bool read_signature(Reader& r, SignatureFacts& out) {
@@ -322,9 +327,10 @@ bool read_signature(Reader& r, SignatureFacts& out) {
   });
 }
 
-constexpr FieldSpec kRendererFields[] = {
-    {"cairo", kOptional}, {"opengl", kOptional}, {"opengl_only_mesh", kOptional},
-    {"note", kOptional}};
+constexpr FieldSpec kRendererFields[] = {{"cairo", kOptional},
+                                         {"opengl", kOptional},
+                                         {"opengl_only_mesh", kOptional},
+                                         {"note", kOptional}};
 constexpr RecordSpec kRendererSpec = record("struct RendererCompat", kRendererFields);
 
 bool read_renderer(Reader& r, RendererCompat& out) {
@@ -339,17 +345,17 @@ bool read_renderer(Reader& r, RendererCompat& out) {
 }
 
 constexpr FieldSpec kEntryFields[] = {
-    {"kind", kRequired},        {"bases", kDefaulted},     {"accepted_target", kOptional},
-    {"effects", kOptional},     {"returns_self", kOptional}, {"signature", kOptional},
-    {"renderer", kOptional},    {"note", kOptional}};
+    {"kind", kRequired},     {"bases", kDefaulted},       {"accepted_target", kOptional},
+    {"effects", kOptional},  {"returns_self", kOptional}, {"signature", kOptional},
+    {"renderer", kOptional}, {"note", kOptional}};
 constexpr RecordSpec kEntrySpec = record("struct SymbolEntry", kEntryFields);
 
 bool read_entry(Reader& r, SymbolEntry& out) {
   return r.read_record(kEntrySpec, [&](std::size_t field) {
     switch (field) {
-      case 0: return read_enum_value(r, symbol_kind_names(), out.kind);
+      case 0: return r.read_unit_enum(out.kind);
       case 1: return read_texts(r, out.bases);
-      case 2: return read_optional_enum(r, accepted_target_names(), out.accepted_target);
+      case 2: return read_optional_enum(r, out.accepted_target);
       case 3: return read_optional_record(r, out.effects, read_effects);
       case 4: return read_flag(r, out.returns_self);
       case 5: return read_optional_record(r, out.signature, read_signature);
@@ -371,10 +377,10 @@ bool read_base_ref(Reader& r, BaseProfileRef& out) {
 }
 
 constexpr FieldSpec kDocumentFields[] = {
-    {"schema_version", kRequired}, {"name", kRequired},
-    {"manim_version", kRequired},  {"source_digest", kRequired},
-    {"base_profile", kOptional},   {"fork_capabilities", kOptional},
-    {"symbols", kDefaulted},       {"deleted_symbols", kDefaulted},
+    {"schema_version", kRequired},   {"name", kRequired},
+    {"manim_version", kRequired},    {"source_digest", kRequired},
+    {"base_profile", kOptional},     {"fork_capabilities", kOptional},
+    {"symbols", kDefaulted},         {"deleted_symbols", kDefaulted},
     {"deleted_exports", kDefaulted}, {"exports", kDefaulted}};
 constexpr RecordSpec kDocumentSpec = record("struct ProfileDocument", kDocumentFields);
 
@@ -414,7 +420,8 @@ bool read_document(Reader& r, ProfileDocument& out) {
 
 Result<ProfileDocument, std::string> ProfileDocument::deserialize(std::string_view text) {
   ProfileDocument document;
-  auto read = util::json::read_document(text, [&](Reader& r) { return read_document(r, document); });
+  auto read =
+      util::json::read_document(text, [&](Reader& r) { return read_document(r, document); });
   if (!read.ok()) return Err{read.error().to_string()};
   return document;
 }

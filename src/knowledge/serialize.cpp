@@ -29,7 +29,7 @@ void texts(Writer& w, std::string_view key, const std::vector<std::string>& valu
 void blockers(Writer& w, const std::vector<ForkBlocker>& values) {
   if (values.empty()) return;
   w.key("blockers").begin_array();
-  for (ForkBlocker blocker : values) w.string(fork_blocker_name(blocker));
+  for (ForkBlocker blocker : values) w.string(util::enum_name(blocker));
   w.end_array();
 }
 
@@ -122,7 +122,7 @@ void write_effects(Writer& w, const SymbolEffects& e) {
   flag(w, "generates_target", e.generates_target);
   flag(w, "saves_state", e.saves_state);
   if (e.scene_membership) {
-    w.key("scene_membership").string(scene_membership_name(*e.scene_membership));
+    w.key("scene_membership").string(util::enum_name(*e.scene_membership));
   }
   flag(w, "reorders_existing_to_front", e.reorders_existing_to_front);
   flag(w, "renderer_divergent_membership", e.renderer_divergent_membership);
@@ -134,10 +134,10 @@ void write_effects(Writer& w, const SymbolEffects& e) {
 
 void write_entry(Writer& w, const SymbolEntry& entry) {
   w.begin_object();
-  w.key("kind").string(symbol_kind_name(entry.kind));
+  w.key("kind").string(util::enum_name(entry.kind));
   texts(w, "bases", entry.bases);
   if (entry.accepted_target) {
-    w.key("accepted_target").string(accepted_target_name(*entry.accepted_target));
+    w.key("accepted_target").string(util::enum_name(*entry.accepted_target));
   }
   if (entry.effects) {
     w.key("effects");

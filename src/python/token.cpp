@@ -222,7 +222,8 @@ void add_shifted(Limbs& r, const Limbs& a, std::size_t shift) {
 Limbs slice(const Limbs& a, std::size_t from, std::size_t to) {
   from = std::min(from, a.size());
   to = std::min(to, a.size());
-  Limbs r(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to));
+  Limbs r(a.begin() + static_cast<std::ptrdiff_t>(from),
+          a.begin() + static_cast<std::ptrdiff_t>(to));
   if (r.empty()) r.push_back(0);
   trim(r);
   return r;
@@ -274,7 +275,8 @@ Limbs convert_small(std::string_view digits, int bits) {
   Limbs limbs{0};
   std::size_t pos = 0;
   while (pos < digits.size()) {
-    std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(per_chunk), digits.size() - pos);
+    std::size_t take =
+        std::min<std::size_t>(static_cast<std::size_t>(per_chunk), digits.size() - pos);
     std::uint64_t chunk = 0;
     for (std::size_t k = 0; k < take; ++k) {
       int d = digit_value(digits[pos + k]);
@@ -299,7 +301,8 @@ Limbs convert_small(std::string_view digits, int bits) {
 constexpr std::size_t kSmallDigits = 1024;
 
 // base^digits for a power-of-two digit count, by repeated squaring, cached.
-const Limbs& base_power(std::size_t digits, int bits, std::vector<std::pair<std::size_t, Limbs>>& cache) {
+const Limbs& base_power(std::size_t digits, int bits,
+                        std::vector<std::pair<std::size_t, Limbs>>& cache) {
   for (const auto& [d, p] : cache) {
     if (d == digits) return p;
   }
@@ -318,7 +321,8 @@ const Limbs& base_power(std::size_t digits, int bits, std::vector<std::pair<std:
 
 // Divide and conquer: value = high part * base^(low digits) + low part, the low part a power of
 // two in length, so the powers repeat and products stay balanced.
-Limbs convert(std::string_view digits, int bits, std::vector<std::pair<std::size_t, Limbs>>& cache) {
+Limbs convert(std::string_view digits, int bits,
+              std::vector<std::pair<std::size_t, Limbs>>& cache) {
   if (digits.size() <= kSmallDigits) return convert_small(digits, bits);
   std::size_t half = 1;
   while (half * 2 < digits.size()) half *= 2;
@@ -440,9 +444,6 @@ void append_float_form(std::string& out, double v) {
   if (fixed.find('.') == std::string_view::npos) out += ".0";
 }
 
-constexpr std::string_view kStringKindNames[] = {"String", "FString", "Bytes", "RawString",
-                                                 "RawFString", "RawBytes", "Unicode"};
-
 }  // namespace
 
 std::string token_debug_text(std::string_view source, const Token& token) {
@@ -474,7 +475,7 @@ std::string token_debug_text(std::string_view source, const Token& token) {
       out += "String { value: ";
       append_quoted(out, parts.body);
       out += ", kind: ";
-      out += kStringKindNames[static_cast<int>(parts.kind)];
+      out += util::enum_name(parts.kind);
       out += parts.triple_quoted ? ", triple_quoted: true }" : ", triple_quoted: false }";
       break;
     }
@@ -483,9 +484,7 @@ std::string token_debug_text(std::string_view source, const Token& token) {
       append_quoted(out, text);
       out += ")";
       break;
-    default:
-      out += token_kind_name(token.kind);
-      break;
+    default: out += token_kind_name(token.kind); break;
   }
   return out;
 }

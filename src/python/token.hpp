@@ -6,9 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "util/enum_names.hpp"
+
 // Tokens of Python 3.12 source text, with byte ranges into the text they came from.
 namespace vesk::python {
 
+// Grouped several to a line by hand.
+// clang-format off
 enum class TokenKind : std::uint8_t {
   EndOfFile,
   Name,
@@ -43,6 +47,7 @@ enum class TokenKind : std::uint8_t {
   FStringMiddle,
   FStringEnd,
 };
+// clang-format on
 
 inline constexpr int kTokenKindCount = static_cast<int>(TokenKind::FStringEnd) + 1;
 
@@ -56,6 +61,9 @@ enum class StringKind : std::uint8_t {
   RawBytes,    // r and b
   Unicode,     // u
 };
+// The names the token debug text and the baseline's token hash show.
+VESK_ENUM_NAMES(StringKind, "String", "FString", "Bytes", "RawString", "RawFString", "RawBytes",
+                "Unicode")
 
 // Eight bytes: a module holds about one token per six bytes of text, so the record's size
 // shows in the peak memory of a whole-project run. Offsets take 24 bits; the lexer refuses
@@ -119,8 +127,9 @@ StringTokenParts string_token_parts(std::string_view source, const Token& token)
 
 // A token's debug form: its kind name ("Lpar", "Def", "Newline"), or for tokens with a value
 // a record such as Name { name: "x" }, Int { value: 16 }, Float { value: 1.5 },
-// Complex { real: 0.0, imag: 2.0 } or String { value: "a\\n", kind: RawString, triple_quoted: false }
-// (texts quoted with backslash escapes; floats in their shortest form).
+// Complex { real: 0.0, imag: 2.0 } or
+// String { value: "a\\n", kind: RawString, triple_quoted: false } (texts quoted with backslash
+// escapes; floats in their shortest form).
 std::string token_debug_text(std::string_view source, const Token& token);
 
 // The value of an integer literal (any base, underscores allowed) in decimal digits, however

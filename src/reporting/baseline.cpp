@@ -24,19 +24,6 @@ namespace {
 constexpr std::uint64_t kSchemaVersion = 1;
 constexpr std::string_view kAttributed = "attributed";
 
-std::string_view string_kind_name(python::StringKind kind) {
-  switch (kind) {
-    case python::StringKind::String: return "String";
-    case python::StringKind::FString: return "FString";
-    case python::StringKind::Bytes: return "Bytes";
-    case python::StringKind::RawString: return "RawString";
-    case python::StringKind::RawFString: return "RawFString";
-    case python::StringKind::RawBytes: return "RawBytes";
-    case python::StringKind::Unicode: return "Unicode";
-  }
-  util::internal_failure("invalid StringKind value");
-}
-
 std::string scene_of(const SceneTable& scenes, std::string_view path, std::uint64_t line) {
   auto it = scenes.find(path);
   if (it == scenes.end()) return {};
@@ -234,7 +221,7 @@ std::string token_kind_text(std::string_view text, const python::Token& token) {
     case TokenKind::String: {
       python::StringTokenParts parts = python::string_token_parts(text, token);
       return fmt::format("String {{ value: {}, kind: {}, triple_quoted: {} }}",
-                         util::quote_text(parts.body), string_kind_name(parts.kind),
+                         util::quote_text(parts.body), util::enum_name(parts.kind),
                          parts.triple_quoted);
     }
     default: return std::string(python::token_kind_name(token.kind));

@@ -20,7 +20,7 @@ void append_concise_line(std::string& out, const rules::Diagnostic& d) {
   fmt::format_to(std::back_inserter(out), ":{}:{}: ", d.span.start.line, d.span.start.column);
   append_control_escaped(out, d.rule_id);
   out += ' ';
-  out += rules::text(d.severity);
+  out += util::enum_name(d.severity);
   out += ' ';
   append_control_escaped(out, d.message);
   out += '\n';
@@ -75,9 +75,9 @@ std::string write_diagnostics(application::OutputFormat format,
   switch (format) {
     case OutputFormat::Concise: return render_concise(diagnostics);
     case OutputFormat::Rich:
-      return rich::render_rich(diagnostics, context.root, context.plain, context.files_checked,
-                               context.from_cache ? rich::SnippetFiles::InsideRoot
-                                                  : rich::SnippetFiles::Any);
+      return rich::render_rich(
+          diagnostics, context.root, context.plain, context.files_checked,
+          context.from_cache ? rich::SnippetFiles::InsideRoot : rich::SnippetFiles::Any);
     case OutputFormat::Full: return render_full(diagnostics);
     case OutputFormat::Json: return json::write_json_report(diagnostics, context);
     case OutputFormat::Sarif: return sarif::write_sarif(diagnostics, context.tool_version);

@@ -124,8 +124,8 @@ std::vector<std::string> wrap_text(std::string_view text, std::size_t width) {
   while (true) {
     const std::size_t lf = text.find('\n', paragraph_start);
     const std::string_view paragraph =
-        text.substr(paragraph_start, lf == std::string_view::npos ? std::string_view::npos
-                                                                  : lf - paragraph_start);
+        text.substr(paragraph_start,
+                    lf == std::string_view::npos ? std::string_view::npos : lf - paragraph_start);
     std::string line;
     std::size_t line_chars = 0;
     std::size_t i = 0;
@@ -164,7 +164,8 @@ std::vector<std::string> wrap_text(std::string_view text, std::size_t width) {
   return lines;
 }
 
-std::optional<Lines> source_lines(const std::filesystem::path& root, std::string_view display_path) {
+std::optional<Lines> source_lines(const std::filesystem::path& root,
+                                  std::string_view display_path) {
   // An absolute display path (a file outside the root) replaces the root in the join.
   auto bytes = source::read_regular_file(root / std::filesystem::path(display_path));
   if (!bytes || bytes->size() > source::kMaxSourceBytes || !util::is_valid_utf8(*bytes)) {
@@ -231,8 +232,8 @@ std::size_t visual_column(std::string_view line, std::size_t n) {
 }
 
 std::string render_rich(std::span<const rules::Diagnostic> diagnostics,
-                        const std::filesystem::path& root, bool plain,
-                        std::uint64_t files_checked, SnippetFiles files) {
+                        const std::filesystem::path& root, bool plain, std::uint64_t files_checked,
+                        SnippetFiles files) {
   const std::size_t width = report_width();
   const Styles style(plain);
   std::string out;
@@ -249,14 +250,16 @@ std::string render_rich(std::span<const rules::Diagnostic> diagnostics,
                                              d.span.start.line, d.span.start.column);
     const std::size_t header_chars = util::count_scalars(mark) + 1 + util::count_scalars(rule_id) +
                                      1 + util::count_scalars(location) + 1;
-    const std::size_t rule_length = std::max<std::size_t>(3, saturating_sub(width, header_chars + 1));
+    const std::size_t rule_length =
+        std::max<std::size_t>(3, saturating_sub(width, header_chars + 1));
     fmt::format_to(emit, "{}{}{} {}{} {}{}{} {}{}{}\n", colour, style.bold, mark, rule_id,
                    style.reset, style.dim, location, style.reset, style.dim,
                    repeat("─", rule_length), style.reset);
     out += '\n';
 
     // Message.
-    for (const auto& line : wrap_text(escape_control_characters(d.message), saturating_sub(width, 4))) {
+    for (const auto& line :
+         wrap_text(escape_control_characters(d.message), saturating_sub(width, 4))) {
       fmt::format_to(emit, "  {}\n", line);
     }
     out += '\n';
@@ -302,9 +305,11 @@ std::string render_rich(std::span<const rules::Diagnostic> diagnostics,
 
     // Explanation.
     if (d.explanation) {
-      const auto lines = wrap_text(escape_control_characters(*d.explanation), saturating_sub(width, 6));
+      const auto lines =
+          wrap_text(escape_control_characters(*d.explanation), saturating_sub(width, 6));
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        fmt::format_to(emit, "  {}{}{}{}\n", style.dim, i == 0 ? "ℹ " : "  ", lines[i], style.reset);
+        fmt::format_to(emit, "  {}{}{}{}\n", style.dim, i == 0 ? "ℹ " : "  ", lines[i],
+                       style.reset);
       }
       out += '\n';
     }
@@ -324,10 +329,10 @@ std::string render_rich(std::span<const rules::Diagnostic> diagnostics,
     ++counts[static_cast<std::size_t>(d.severity)];
     if (d.rule_id < smallest->rule_id) smallest = &d;
   }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kWords{{
-      {"error", "errors"}, {"warning", "warnings"}, {"note", "notes"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kWords{
+      {{"error", "errors"}, {"warning", "warnings"}, {"note", "notes"}}};
   bool any = false;
-  for (const rules::Severity severity : rules::kAllSeverities) {
+  for (const rules::Severity severity : util::enum_values<rules::Severity>()) {
     const auto index = static_cast<std::size_t>(severity);
     if (counts[index] == 0) continue;
     if (any) out += "  ";

@@ -9,16 +9,6 @@
 
 namespace vesk::source {
 
-std::string_view newline_style_name(NewlineStyle style) {
-  switch (style) {
-    case NewlineStyle::Lf: return "lf";
-    case NewlineStyle::Crlf: return "crlf";
-    case NewlineStyle::Cr: return "cr";
-    case NewlineStyle::Mixed: return "mixed";
-  }
-  return "lf";
-}
-
 std::vector<std::uint32_t> build_line_starts(std::string_view text) {
   std::vector<std::uint32_t> starts{0};
   const std::size_t n = text.size();
@@ -26,7 +16,8 @@ std::vector<std::uint32_t> build_line_starts(std::string_view text) {
   if (std::memchr(text.data(), '\r', n) == nullptr) {
     // Only LF breaks: the common case, found with memchr.
     const char* data = text.data();
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(data + n - p)))) != nullptr;) {
+    for (const char* p = data; (p = static_cast<const char*>(
+                                    std::memchr(p, '\n', std::size_t(data + n - p)))) != nullptr;) {
       ++p;
       starts.push_back(static_cast<std::uint32_t>(p - data));
     }
@@ -97,8 +88,10 @@ SourcePosition position_at(std::string_view text, const std::vector<std::uint32_
   while (offset > 0 && offset < text.size() && is_continuation(text[offset])) --offset;
   // The last line start not greater than the offset; line_starts[0] == 0 always qualifies.
   auto it = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
-  const std::size_t index = it == line_starts.begin() ? 0 : std::size_t(it - line_starts.begin()) - 1;
-  const std::size_t start = line_starts.empty() ? 0 : std::min<std::size_t>(line_starts[index], offset);
+  const std::size_t index =
+      it == line_starts.begin() ? 0 : std::size_t(it - line_starts.begin()) - 1;
+  const std::size_t start =
+      line_starts.empty() ? 0 : std::min<std::size_t>(line_starts[index], offset);
   return SourcePosition{index + 1, count_scalars(text.data() + start, offset - start) + 1};
 }
 
@@ -113,8 +106,9 @@ std::string_view line_text(std::string_view text, const std::vector<std::uint32_
                            std::size_t line) {
   if (line == 0 || line > line_starts.size()) return {};
   const std::size_t begin = std::min<std::size_t>(line_starts[line - 1], text.size());
-  const std::size_t end = line < line_starts.size() ? std::min<std::size_t>(line_starts[line], text.size())
-                                                    : text.size();
+  const std::size_t end = line < line_starts.size()
+                              ? std::min<std::size_t>(line_starts[line], text.size())
+                              : text.size();
   std::string_view piece = text.substr(begin, end > begin ? end - begin : 0);
   while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
   return piece;

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "diagnostics/span.hpp"
+#include "util/enum_names.hpp"
 
 namespace vesk::source {
 
 // The line-break style of a text; the names are those the projections print.
 enum class NewlineStyle : std::uint8_t { Lf = 0, Crlf = 1, Cr = 2, Mixed = 3 };
-
-std::string_view newline_style_name(NewlineStyle style);
+VESK_ENUM_NAMES(NewlineStyle, "lf", "crlf", "cr", "mixed")
 
 // Byte offset of the start of every line: never empty, first entry 0. LF, CR LF and a lone CR
 // each end a line; a final line break yields an entry equal to the text length.

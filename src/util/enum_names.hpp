@@ -9,6 +9,9 @@
 // `util::enum_name`, `util::enum_from_name`, `util::enum_values` and `util::enum_names`
 // then serve every enumeration alike, so no enumeration carries its own text/parse pair.
 
+#include <fmt/core.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "util/ascii.hpp"
 #include "util/invariant.hpp"
 
 // Declares the names as a function found by argument-dependent lookup, so the macro works in
@@ -72,4 +76,26 @@ constexpr std::optional<E> enum_from_name(std::string_view text) noexcept {
   return std::nullopt;
 }
 
+// The same after turning ASCII letters of `text` into lower case (the command line's matching);
+// every other byte must match exactly. Only for enumerations whose names are lower case.
+template <NamedEnum E>
+std::optional<E> enum_from_name_ignoring_ascii_case(std::string_view text) {
+  return enum_from_name<E>(ascii_lower(text));
+}
+
 }  // namespace vesk::util
+
+// Every named enumeration formats as its bare name; width, fill and alignment are not applied.
+template <vesk::util::NamedEnum E>
+struct fmt::formatter<E> {
+  constexpr auto parse(format_parse_context& ctx) {
+    auto it = ctx.begin();
+    while (it != ctx.end() && *it != '}') ++it;
+    return it;
+  }
+  template <typename Context>
+  auto format(E value, Context& ctx) const {
+    const std::string_view name = vesk::util::enum_name(value);
+    return std::copy(name.begin(), name.end(), ctx.out());
+  }
+};

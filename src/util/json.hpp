@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/enum_names.hpp"
 #include "util/function_ref.hpp"
 #include "util/result.hpp"
 
@@ -93,7 +94,9 @@ class Value {
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
-  bool is_number() const { return kind() == Kind::Unsigned || kind() == Kind::Signed || kind() == Kind::Float; }
+  bool is_number() const {
+    return kind() == Kind::Unsigned || kind() == Kind::Signed || kind() == Kind::Float;
+  }
   bool is_integer() const { return kind() == Kind::Unsigned || kind() == Kind::Signed; }
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
@@ -117,7 +120,8 @@ class Value {
   bool operator==(const Value& other) const { return data_ == other.data_; }
 
  private:
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
+               Object>
       data_{nullptr};
 };
 
@@ -125,7 +129,9 @@ inline std::size_t Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
 inline std::vector<Object::Member>::iterator Object::begin() { return members_.begin(); }
 inline std::vector<Object::Member>::iterator Object::end() { return members_.end(); }
-inline std::vector<Object::Member>::const_iterator Object::begin() const { return members_.begin(); }
+inline std::vector<Object::Member>::const_iterator Object::begin() const {
+  return members_.begin();
+}
 inline std::vector<Object::Member>::const_iterator Object::end() const { return members_.end(); }
 
 // ---- writing -----------------------------------------------------------------------------------
@@ -221,7 +227,8 @@ class Error {
 // The texts of the typed-reader errors.
 std::string missing_field(std::string_view field);
 std::string duplicate_field(std::string_view field);
-// "unknown field `x`, expected `a`" / "`a` or `b`" / "one of `a`, `b`, `c`" / ", there are no fields"
+// "unknown field `x`, expected `a`" / "`a` or `b`" / "one of `a`, `b`, `c`" / ", there are no
+// fields"
 std::string unknown_field(std::string_view field, std::span<const std::string_view> expected);
 std::string unknown_variant(std::string_view variant, std::span<const std::string_view> expected);
 std::string invalid_type(std::string_view found, std::string_view expected);
@@ -315,6 +322,14 @@ class Reader {
   bool read_enum(std::span<const std::string_view> names, std::span<const VariantShape> shapes,
                  std::size_t& index, FunctionRef<bool(std::size_t)> payload);
   bool read_unit_enum(std::span<const std::string_view> names, std::size_t& index);
+  // The same for an enumeration with declared names (util/enum_names.hpp).
+  template <NamedEnum E>
+  bool read_unit_enum(E& out) {
+    std::size_t index = 0;
+    if (!read_unit_enum(enum_names<E>(), index)) return false;
+    out = static_cast<E>(index);
+    return true;
+  }
 
   // ---- errors
   // Raises an error with this message; unplaced errors get their position from the enclosing
@@ -339,8 +354,12 @@ class Reader {
   void place(std::size_t index, Error& e) const;
 
   int skip_whitespace();  // next byte or -1 at the end
-  int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
-  int peek_or_null() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : 0; }
+  int peek() const {
+    return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1;
+  }
+  int peek_or_null() const {
+    return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : 0;
+  }
 
   bool parse_ident(std::string_view rest);
   struct Number {

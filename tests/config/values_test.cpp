@@ -20,11 +20,11 @@ TEST(Values, ParseRendererFoldsAsciiCaseAndKeepsTheTextInItsMessage) {
 }
 
 TEST(Values, ExactTextForms) {
-  EXPECT_EQ(renderer_from_exact("cairo"), Renderer::Cairo);
-  EXPECT_EQ(renderer_from_exact("Cairo"), std::nullopt);
-  EXPECT_EQ(platform_from_exact("macos"), Platform::Macos);
-  EXPECT_EQ(platform_from_exact("darwin"), std::nullopt);
-  EXPECT_EQ(text(Platform::Windows), "windows");
+  EXPECT_EQ(util::enum_from_name<Renderer>("cairo"), Renderer::Cairo);
+  EXPECT_EQ(util::enum_from_name<Renderer>("Cairo"), std::nullopt);
+  EXPECT_EQ(util::enum_from_name<Platform>("macos"), Platform::Macos);
+  EXPECT_EQ(util::enum_from_name<Platform>("darwin"), std::nullopt);
+  EXPECT_EQ(util::enum_name(Platform::Windows), "windows");
 }
 
 TEST(Values, RendererSortAndNames) {

@@ -28,8 +28,8 @@ const KnowledgeProfile& local() {
   return profile;
 }
 
-std::array<std::size_t, kSymbolKindCount> kind_counts(const KnowledgeProfile& profile) {
-  std::array<std::size_t, kSymbolKindCount> counts{};
+std::array<std::size_t, util::enum_count<SymbolKind>> kind_counts(const KnowledgeProfile& profile) {
+  std::array<std::size_t, util::enum_count<SymbolKind>> counts{};
   for (const auto& [name, entry] : profile.symbols) ++counts[static_cast<std::size_t>(entry.kind)];
   return counts;
 }
@@ -63,8 +63,8 @@ TEST(EmbeddedProfiles, BaseProfileContents) {
   EXPECT_FALSE(p.fork_capabilities);
   EXPECT_EQ(p.symbols.size(), 333u);
   EXPECT_EQ(p.exports.size(), 266u);
-  EXPECT_EQ(kind_counts(p), (std::array<std::size_t, kSymbolKindCount>{3, 11, 29, 41, 2, 32, 57,
-                                                                        158}));
+  EXPECT_EQ(kind_counts(p),
+            (std::array<std::size_t, util::enum_count<SymbolKind>>{3, 11, 29, 41, 2, 32, 57, 158}));
   EXPECT_EQ(p, resolve_knowledge_profile("v0_20").value());
 
   EXPECT_EQ(p.exports.at("Scene"), "manim.scene.scene.Scene");
@@ -75,9 +75,10 @@ TEST(EmbeddedProfiles, BaseProfileContents) {
   std::size_t multi_base = 0;
   for (const auto& [name, entry] : p.symbols) multi_base += entry.bases.size() > 1;
   EXPECT_EQ(multi_base, 1u);
-  EXPECT_EQ(p.symbols.at("manim.mobject.graphing.coordinate_systems.Axes").bases,
-            (std::vector<std::string>{"manim.mobject.types.vectorized_mobject.VGroup",
-                                      "manim.mobject.graphing.coordinate_systems.CoordinateSystem"}));
+  EXPECT_EQ(
+      p.symbols.at("manim.mobject.graphing.coordinate_systems.Axes").bases,
+      (std::vector<std::string>{"manim.mobject.types.vectorized_mobject.VGroup",
+                                "manim.mobject.graphing.coordinate_systems.CoordinateSystem"}));
   for (const auto& [exported, target] : p.exports) {
     EXPECT_NE(p.symbols.at(target).kind, SymbolKind::Method) << exported;
   }
@@ -234,7 +235,8 @@ TEST(EmbeddedProfiles, SerializedFormsDiffer) {
 
 TEST(EmbeddedProfiles, GeneratedFilesAreCurrent) {
   if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
-  std::string command = std::string("python3 ") + VESK_SOURCE_DIR + "/scripts/gen_profiles.py --check";
+  std::string command =
+      std::string("python3 ") + VESK_SOURCE_DIR + "/scripts/gen_profiles.py --check";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -122,7 +122,7 @@ TEST(Classify, CuratedNamesByKind) {
     // Curated names never consult the project class.
     NameSet none;
     ProjectClassFacts facts{&none, false, AncestorKinds{true, true, true}};
-    EXPECT_EQ(p.classify_class("m.X", &facts), expected) << symbol_kind_name(kind);
+    EXPECT_EQ(p.classify_class("m.X", &facts), expected) << vesk::util::enum_name(kind);
   }
 }
 
@@ -143,18 +143,33 @@ TEST(Classify, ProjectClasses) {
   };
   const Case cases[] = {
       {"scene", {"m.Scene"}, true, {true, false, false}, {{ClassCategory::Scene, true}}},
-      {"scene and foreign base", {"m.Scene", "lib.Thing"}, true, {true, false, false},
+      {"scene and foreign base",
+       {"m.Scene", "lib.Thing"},
+       true,
+       {true, false, false},
        {{ClassCategory::Scene, false}}},
-      {"scene, unresolved base", {"m.Scene"}, false, {true, false, false},
+      {"scene, unresolved base",
+       {"m.Scene"},
+       false,
+       {true, false, false},
        {{ClassCategory::Scene, false}}},
       {"scene and animation", {"m.Scene", "m.Animation"}, true, {true, false, true}, std::nullopt},
       {"scene and mobject", {"m.Scene", "m.Mobject"}, true, {true, true, false}, std::nullopt},
       {"mobject", {"m.Mobject"}, true, {false, true, false}, {{ClassCategory::Mobject, true}}},
-      {"vmobject", {"m.Mobject", "m.VMobject"}, true, {false, true, false},
+      {"vmobject",
+       {"m.Mobject", "m.VMobject"},
+       true,
+       {false, true, false},
        {{ClassCategory::VMobject, true}}},
-      {"mobject and animation", {"m.Mobject", "m.Animation"}, true, {false, true, true},
+      {"mobject and animation",
+       {"m.Mobject", "m.Animation"},
+       true,
+       {false, true, true},
        std::nullopt},
-      {"animation", {"m.Animation"}, true, {false, false, true},
+      {"animation",
+       {"m.Animation"},
+       true,
+       {false, false, true},
        {{ClassCategory::Animation, true}}},
       {"no bases", {}, true, {}, {{ClassCategory::Other, true}}},
       {"curated function base", {"m.func"}, true, {}, {{ClassCategory::Other, true}}},
@@ -184,18 +199,21 @@ TEST(NameIndex, SortsClassesByKind) {
   EXPECT_EQ(index.animation_classes, (NameSet{"m.A"}));
 }
 
-TEST(Names, EnumerationsRoundTrip) {
-  for (std::size_t i = 0; i < kForkBlockerCount; ++i) {
-    auto blocker = static_cast<ForkBlocker>(i);
-    EXPECT_EQ(parse_fork_blocker(fork_blocker_name(blocker)), blocker);
-  }
-  EXPECT_EQ(fork_blocker_name(ForkBlocker::CachingEnabled), "caching_enabled");
-  EXPECT_EQ(parse_fork_blocker("Dry_Run"), std::nullopt);
-  EXPECT_EQ(parse_fork_blocker("dry-run"), std::nullopt);
-  EXPECT_EQ(parse_symbol_kind("Scene"), std::nullopt);
-  EXPECT_EQ(parse_accepted_target("vmobject"), std::nullopt);
-  EXPECT_EQ(parse_scene_membership("remove_scene_updater"),
+// Each name list covers its enumeration exactly: the last value has the last name.
+TEST(Names, EnumerationsHaveOneNameEach) {
+  EXPECT_EQ(vesk::util::enum_count<ForkBlocker>, 32u);
+  EXPECT_EQ(vesk::util::enum_name(ForkBlocker::CachingEnabled), "caching_enabled");
+  EXPECT_EQ(vesk::util::enum_names<ForkBlocker>().back(), "caching_enabled");
+  EXPECT_EQ(vesk::util::enum_from_name<ForkBlocker>("Dry_Run"), std::nullopt);
+  EXPECT_EQ(vesk::util::enum_from_name<ForkBlocker>("dry-run"), std::nullopt);
+  EXPECT_EQ(vesk::util::enum_names<SymbolKind>().back(),
+            vesk::util::enum_name(SymbolKind::Constant));
+  EXPECT_EQ(vesk::util::enum_from_name<SymbolKind>("Scene"), std::nullopt);
+  EXPECT_EQ(vesk::util::enum_from_name<AcceptedTarget>("vmobject"), std::nullopt);
+  EXPECT_EQ(vesk::util::enum_names<AcceptedTarget>().back(), "VMobject");
+  EXPECT_EQ(vesk::util::enum_from_name<SceneMembershipEffect>("remove_scene_updater"),
             SceneMembershipEffect::RemoveSceneUpdater);
+  EXPECT_EQ(vesk::util::enum_names<SceneMembershipEffect>().back(), "remove_scene_updater");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::string write(OutputFormat format, const std::vector<rules::Diagnostic>& dia
 
 TEST(PlainFormats, EmptyListGivesEmptyText) {
   for (auto format : {OutputFormat::Concise, OutputFormat::Full, OutputFormat::Github}) {
-    EXPECT_EQ(write(format, {}), "") << application::text(format);
+    EXPECT_EQ(write(format, {}), "") << util::enum_name(format);
   }
 }
 
@@ -295,7 +295,7 @@ TEST(Dispatch, PlainFlagOnlyStylesRich) {
   styled.plain = false;
   for (auto format : {OutputFormat::Concise, OutputFormat::Full, OutputFormat::Json,
                       OutputFormat::Sarif, OutputFormat::Github}) {
-    EXPECT_EQ(write(format, ds, styled), write(format, ds)) << application::text(format);
+    EXPECT_EQ(write(format, ds, styled), write(format, ds)) << util::enum_name(format);
     EXPECT_EQ(write(format, ds).find('\x1b'), std::string::npos);
   }
   EXPECT_NE(write(OutputFormat::Rich, ds, styled).find('\x1b'), std::string::npos);

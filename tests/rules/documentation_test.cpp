@@ -73,10 +73,11 @@ TEST(RuleDocumentation, DocumentsAgreeWithTheRegistry) {
       EXPECT_TRUE(lines[2].starts_with(opening)) << doc.id;
     }
     std::size_t from = 0;
-    EXPECT_EQ(bullet(lines, "Default severity", from), text(m->default_severity)) << doc.id;
-    EXPECT_EQ(bullet(lines, "Minimum confidence", from), text(m->minimum_confidence)) << doc.id;
-    EXPECT_EQ(bullet(lines, "Implementation phase", from),
-              std::to_string(m->implementation_phase))
+    EXPECT_EQ(bullet(lines, "Default severity", from), util::enum_name(m->default_severity))
+        << doc.id;
+    EXPECT_EQ(bullet(lines, "Minimum confidence", from), util::enum_name(m->minimum_confidence))
+        << doc.id;
+    EXPECT_EQ(bullet(lines, "Implementation phase", from), std::to_string(m->implementation_phase))
         << doc.id;
     EXPECT_TRUE(bullet(lines, "Fix", from).has_value()) << doc.id;
   }
@@ -125,7 +126,11 @@ TEST(ExplainRule, Answers) {
       {"MLC10", false, "unknown rule: MLC10"},
       {"", false, "unknown rule: "},
       // Only ASCII letters are upper-cased: a dotless ı never becomes I.
-      {"ml\xC4\xB1" "001", false, "unknown rule: ml\xC4\xB1" "001"},
+      {"ml\xC4\xB1"
+       "001",
+       false,
+       "unknown rule: ml\xC4\xB1"
+       "001"},
   };
   for (const auto& c : cases) {
     auto answer = explain_rule(c.argument);

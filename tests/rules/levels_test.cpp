@@ -1,6 +1,9 @@
 #include "diagnostics/levels.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace vesk::rules {
 namespace {
@@ -35,11 +38,16 @@ TEST(Levels, ConfidenceParseFoldsAsciiCaseOnly) {
   EXPECT_EQ(parse_confidence("").error(), "unknown confidence: ");
 }
 
-TEST(Levels, TextFormsRoundTripExactly) {
-  for (Severity s : kAllSeverities) EXPECT_EQ(severity_from_exact(text(s)), s);
-  for (Confidence c : kAllConfidences) EXPECT_EQ(confidence_from_exact(text(c)), c);
-  EXPECT_EQ(severity_from_exact("Warning"), std::nullopt);
-  EXPECT_EQ(confidence_from_exact("HIGH"), std::nullopt);
+TEST(Levels, TextFormsAreExact) {
+  const auto severities = util::enum_names<Severity>();
+  const auto confidences = util::enum_names<Confidence>();
+  EXPECT_EQ(std::vector(severities.begin(), severities.end()),
+            (std::vector<std::string_view>{"error", "warning", "info"}));
+  EXPECT_EQ(std::vector(confidences.begin(), confidences.end()),
+            (std::vector<std::string_view>{"certain", "high", "medium", "low"}));
+  EXPECT_EQ(util::enum_from_name<Severity>("Warning"), std::nullopt);
+  EXPECT_EQ(util::enum_from_name<Confidence>("HIGH"), std::nullopt);
+  EXPECT_EQ(fmt::format("[{:>9}]", Severity::Info), "[info]");
 }
 
 TEST(Levels, StrengthOrder) {

@@ -56,8 +56,8 @@ TEST(Registry, EveryRecordMatchesTheTable) {
     ASSERT_NE(m, nullptr) << row[0];
     EXPECT_EQ(m->id, row[0]);
     EXPECT_EQ(m->title, row[1]) << row[0];
-    EXPECT_EQ(text(m->default_severity), row[2]) << row[0];
-    EXPECT_EQ(text(m->minimum_confidence), row[3]) << row[0];
+    EXPECT_EQ(util::enum_name(m->default_severity), row[2]) << row[0];
+    EXPECT_EQ(util::enum_name(m->minimum_confidence), row[3]) << row[0];
     EXPECT_EQ(std::to_string(m->implementation_phase), row[4]) << row[0];
     EXPECT_EQ(m->default_enabled ? "yes" : "no", row[5]) << row[0];
     EXPECT_EQ(joined(m->required_capabilities), row[6]) << row[0];
@@ -97,13 +97,14 @@ TEST(Registry, Tallies) {
   std::map<std::string_view, int> severities, confidences, capabilities;
   std::vector<std::string_view> disabled;
   for (const auto& [id, m] : rule_registry()) {
-    ++severities[text(m->default_severity)];
-    ++confidences[text(m->minimum_confidence)];
+    ++severities[util::enum_name(m->default_severity)];
+    ++confidences[util::enum_name(m->minimum_confidence)];
     for (std::string_view c : m->required_capabilities) ++capabilities[c];
     if (!m->default_enabled) disabled.push_back(id);
     EXPECT_FALSE(m->title.empty()) << id;
   }
-  EXPECT_EQ(severities, (std::map<std::string_view, int>{{"warning", 39}, {"error", 31}, {"info", 22}}));
+  EXPECT_EQ(severities,
+            (std::map<std::string_view, int>{{"warning", 39}, {"error", 31}, {"info", 22}}));
   EXPECT_EQ(confidences,
             (std::map<std::string_view, int>{{"certain", 11}, {"high", 65}, {"medium", 16}}));
   EXPECT_EQ(capabilities, (std::map<std::string_view, int>{{"source", 2},

@@ -10,7 +10,6 @@ namespace {
 using vesk::source::build_line_starts;
 using vesk::source::line_text;
 using vesk::source::newline_style;
-using vesk::source::newline_style_name;
 using vesk::source::position_at;
 using vesk::source::slice;
 
@@ -33,7 +32,7 @@ TEST(LineTable, StartsAndStyle) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(build_line_starts(c.text), c.starts) << c.text;
-    EXPECT_EQ(newline_style_name(newline_style(c.text)), c.style) << c.text;
+    EXPECT_EQ(vesk::util::enum_name(newline_style(c.text)), c.style) << c.text;
   }
 }
 
@@ -59,11 +58,13 @@ TEST(Positions, OffsetsToLineAndColumn) {
       // Inside a two-byte character: rounded down to its start.
       {"a\xC3\xA9", 2, 1, 2},
       // Long lines take the word-at-a-time path: 40 two-byte characters then "x".
-      {std::string(40, ' ') + "\n" + [] {
-         std::string s;
-         for (int i = 0; i < 40; ++i) s += "\xC3\xA9";
-         return s;
-       }() + "x",
+      {std::string(40, ' ') + "\n" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i) s += "\xC3\xA9";
+             return s;
+           }() +
+           "x",
        41 + 80, 2, 41},
       {"\xF0\x9F\x98\x80z", 4, 1, 2},
   };

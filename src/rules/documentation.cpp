@@ -49,12 +49,18 @@ std::optional<std::string_view> find_rule_documentation(std::string_view id) {
 
 Result<std::string, std::string> explain_rule(std::string_view argument) {
   std::string id = util::ascii_upper(argument);
-  if (auto text = find_rule_documentation(id)) return std::string(*text);
+  // A reserved rule's document, if one is written ahead of its check, is not shown: `explain`
+  // says what `rules` says.
+  const RuleMetadata* metadata = find_rule_metadata(id);
+  if (metadata != nullptr && metadata->status == RuleStatus::Implemented) {
+    if (auto text = find_rule_documentation(id)) return std::string(*text);
+  }
   if (is_reserved_rule_id(id)) {
     auto phase = planned_phase(id);
     std::string planned = phase ? fmt::format(" (planned for phase {})", *phase) : std::string();
-    return fmt::format("{} is reserved and not implemented yet{}. It is never reported as checked.\n",
-                       id, planned);
+    return fmt::format(
+        "{} is reserved and not implemented yet{}. It is never reported as checked.\n", id,
+        planned);
   }
   return make_err(fmt::format("unknown rule: {}", argument));
 }
@@ -65,7 +71,7 @@ std::string rules_listing() {
     auto phase = planned_phase(id);
     std::string phase_text = phase ? fmt::format("{}", *phase) : std::string("?");
     const RuleMetadata* metadata = find_rule_metadata(id);
-    std::string_view status = metadata != nullptr ? "implemented" : "reserved";
+    const RuleStatus status = metadata != nullptr ? metadata->status : RuleStatus::Reserved;
     if (metadata == nullptr || metadata->title.empty()) {
       fmt::format_to(std::back_inserter(out), "{}  phase {}  {}\n", id, phase_text, status);
     } else {

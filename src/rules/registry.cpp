@@ -14,6 +14,7 @@ constexpr RuleMetadata kMlc000{
     .minimum_confidence = Confidence::Certain,
     .default_severity = Severity::Error,
     .default_enabled = true,
+    .status = RuleStatus::Implemented,
 };
 
 constexpr RuleMetadata kMlc001{
@@ -25,6 +26,7 @@ constexpr RuleMetadata kMlc001{
     .minimum_confidence = Confidence::Certain,
     .default_severity = Severity::Warning,
     .default_enabled = true,
+    .status = RuleStatus::Implemented,
 };
 
 RuleRegistry build_registry() {

@@ -7,10 +7,18 @@
 
 #include "diagnostics/diagnostic.hpp"
 #include "diagnostics/levels.hpp"
+#include "util/enum_names.hpp"
 
 namespace vesk::rules {
 
 struct RuleContext;
+
+// Whether a rule's check is built. A reserved rule's check reports nothing yet: `rules` lists it
+// as reserved and `explain` says it is not implemented. An implemented rule has its document
+// (docs/rules/<ID>.md) and its fixture (tests/rules/fixtures/), which the rule kit's tests
+// require.
+enum class RuleStatus : std::uint8_t { Reserved, Implemented };
+VESK_ENUM_NAMES(RuleStatus, "reserved", "implemented")
 
 // The static record of one reserved rule ID. All texts and lists are constants that live for
 // the whole process.
@@ -26,6 +34,9 @@ struct RuleMetadata {
   Confidence minimum_confidence = Confidence::Certain;
   Severity default_severity = Severity::Error;
   bool default_enabled = true;
+  // The one place that says whether the check is built; `rules`, `explain` and the rule kit's
+  // tests read it.
+  RuleStatus status = RuleStatus::Reserved;
 };
 
 // One rule: a stateless object whose check reads the shared context and returns new findings.
@@ -38,3 +49,13 @@ class Rule {
 };
 
 }  // namespace vesk::rules
+
+// Declares the rule class `Name` (Mlc101 …), whose metadata and check its own file defines.
+// The family lists (for example VESK_LIFECYCLE_RULES) expand it once per rule.
+#define VESK_DECLARE_RULE(Name)                                    \
+  class Name final : public ::vesk::rules::Rule {                  \
+   public:                                                         \
+    const ::vesk::rules::RuleMetadata& metadata() const override;  \
+    std::vector<::vesk::rules::Diagnostic> check(                  \
+        const ::vesk::rules::RuleContext& context) const override; \
+  };

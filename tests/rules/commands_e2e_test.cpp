@@ -25,7 +25,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhase) {
+TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
   auto r = run_vesk({"rules"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
@@ -35,22 +35,28 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhase) {
   ASSERT_EQ(lines.size(), 92u);
   EXPECT_EQ(lines.front(), "MLC000  phase 0  implemented  Python source cannot be parsed");
   EXPECT_EQ(lines.back(),
-            "MLR127  phase 1  implemented  Literal by-tex key cannot occur in the MathTex literal");
+            "MLR127  phase 1  reserved  Literal by-tex key cannot occur in the MathTex literal");
   const std::map<std::string, std::string> expected = {
       {"MLC001", "MLC001  phase 0  implemented  Invalid or unknown inline suppression comment"},
-      {"MLC129", "MLC129  phase 2  implemented  play(..., lag_ratio=...) does not stagger "
-                 "multiple animations"},
+      {"MLC129",
+       "MLC129  phase 2  reserved  play(..., lag_ratio=...) does not stagger "
+       "multiple animations"},
       // The planned phase, not the metadata's 4 or 2.
-      {"MLR110", "MLR110  phase 1  implemented  Literal TeX has a definite brace/environment "
-                 "imbalance"},
-      {"MLR102", "MLR102  phase 1  implemented  Bare `.animate` without a method call is played; "
-                 "the animation changes nothing"},
-      {"MLR107", "MLR107  phase 4  implemented  API/mobject is unsupported under a renderer this "
-                 "run targets"},
-      {"MLP225", "MLP225  phase 3  implemented  Cost-report-only explanation of features that "
-                 "block local-fork fast paths"},
-      {"MLD301", "MLD301  phase 4  implemented  Updater applies a fixed per-frame step without dt "
-                 "scaling (FPS-dependent motion)"},
+      {"MLR110",
+       "MLR110  phase 1  reserved  Literal TeX has a definite brace/environment "
+       "imbalance"},
+      {"MLR102",
+       "MLR102  phase 1  reserved  Bare `.animate` without a method call is played; "
+       "the animation changes nothing"},
+      {"MLR107",
+       "MLR107  phase 4  reserved  API/mobject is unsupported under a renderer this "
+       "run targets"},
+      {"MLP225",
+       "MLP225  phase 3  reserved  Cost-report-only explanation of features that "
+       "block local-fork fast paths"},
+      {"MLD301",
+       "MLD301  phase 4  reserved  Updater applies a fixed per-frame step without dt "
+       "scaling (FPS-dependent motion)"},
   };
   std::map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < lines.size(); ++i) position[lines[i].substr(0, 6)] = i;
@@ -79,7 +85,8 @@ TEST(ExplainCommand, PrintsTheDocumentByteForByte) {
     EXPECT_EQ(r.out, *c.document) << c.argument;
     EXPECT_EQ(r.err, "") << c.argument;
   }
-  EXPECT_TRUE(mlc001.starts_with("# MLC001: Invalid or unknown inline suppression comment\r\n\r\n"));
+  EXPECT_TRUE(
+      mlc001.starts_with("# MLC001: Invalid or unknown inline suppression comment\r\n\r\n"));
 }
 
 TEST(ExplainCommand, ReservedIdWithoutDocument) {
@@ -88,12 +95,15 @@ TEST(ExplainCommand, ReservedIdWithoutDocument) {
     std::string out;
   };
   const Case cases[] = {
-      {"mlr110", "MLR110 is reserved and not implemented yet (planned for phase 1). It is never "
-                 "reported as checked.\n"},
-      {"MLC129", "MLC129 is reserved and not implemented yet (planned for phase 2). It is never "
-                 "reported as checked.\n"},
-      {"mld307", "MLD307 is reserved and not implemented yet (planned for phase 4). It is never "
-                 "reported as checked.\n"},
+      {"mlr110",
+       "MLR110 is reserved and not implemented yet (planned for phase 1). It is never "
+       "reported as checked.\n"},
+      {"MLC129",
+       "MLC129 is reserved and not implemented yet (planned for phase 2). It is never "
+       "reported as checked.\n"},
+      {"mld307",
+       "MLD307 is reserved and not implemented yet (planned for phase 4). It is never "
+       "reported as checked.\n"},
   };
   for (const auto& c : cases) {
     auto r = run_vesk({"explain", c.argument});

@@ -2,180 +2,42 @@
 
 #include "rules/rule.hpp"
 
+// The lifecycle rules in registry order, one line each. The list declares their classes
+// here and `rules::lifecycle_rules` appends them; each class is defined, with its metadata, in
+// its own file beside this header (MLC104 in mlc104.cpp).
+#define VESK_LIFECYCLE_RULES(X) \
+  X(Mlc101)                     \
+  X(Mlc102)                     \
+  X(Mlc103)                     \
+  X(Mlc104)                     \
+  X(Mlc105)                     \
+  X(Mlc106)                     \
+  X(Mlc107)                     \
+  X(Mlc108)                     \
+  X(Mlc109)                     \
+  X(Mlc110)                     \
+  X(Mlc111)                     \
+  X(Mlc112)                     \
+  X(Mlc113)                     \
+  X(Mlc114)                     \
+  X(Mlc115)                     \
+  X(Mlc116)                     \
+  X(Mlc117)                     \
+  X(Mlc118)                     \
+  X(Mlc119)                     \
+  X(Mlc120)                     \
+  X(Mlc121)                     \
+  X(Mlc122)                     \
+  X(Mlc123)                     \
+  X(Mlc124)                     \
+  X(Mlc125)                     \
+  X(Mlc126)                     \
+  X(Mlc127)                     \
+  X(Mlc128)                     \
+  X(Mlc129)
+
 namespace vesk::rules::lifecycle {
 
-class Mlc101 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc102 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc103 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc104 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc105 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc106 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc107 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc108 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc109 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc110 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc111 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc112 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc113 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc114 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc115 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc116 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc117 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc118 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc119 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc120 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc121 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc122 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc123 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc124 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc125 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc126 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc127 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc128 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlc129 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
+VESK_LIFECYCLE_RULES(VESK_DECLARE_RULE)
 
 }  // namespace vesk::rules::lifecycle

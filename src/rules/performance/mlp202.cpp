@@ -13,6 +13,7 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
+    .status = RuleStatus::Reserved,
 };
 
 }  // namespace

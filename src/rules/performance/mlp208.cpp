@@ -14,6 +14,7 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = true,
+    .status = RuleStatus::Reserved,
 };
 
 }  // namespace

@@ -7,13 +7,15 @@ constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP209",
     .title =
-        "Animated or updater-bearing object early in Cairo's display order re-rasterizes a large static suffix",
+        "Animated or updater-bearing object early in Cairo's display order re-rasterizes a large "
+        "static suffix",
     .required_capabilities = kCapabilities,
     .supersedes = {},
     .implementation_phase = 3,
     .minimum_confidence = Confidence::Medium,
     .default_severity = Severity::Info,
     .default_enabled = true,
+    .status = RuleStatus::Reserved,
 };
 
 }  // namespace

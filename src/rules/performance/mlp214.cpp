@@ -7,13 +7,15 @@ constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "l
 constexpr RuleMetadata kMetadata{
     .id = "MLP214",
     .title =
-        "Serial construction of distinct TeX compile keys the local fork could precompile in parallel",
+        "Serial construction of distinct TeX compile keys the local fork could precompile in "
+        "parallel",
     .required_capabilities = kCapabilities,
     .supersedes = {},
     .implementation_phase = 3,
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = true,
+    .status = RuleStatus::Reserved,
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 namespace vesk::rules::performance {
 namespace {
 
-constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts", "local-fork-overlay"};
+constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts",
+                                              "local-fork-overlay"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP217",
     .title =
@@ -14,6 +15,7 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
+    .status = RuleStatus::Reserved,
 };
 
 }  // namespace

@@ -2,168 +2,40 @@
 
 #include "rules/rule.hpp"
 
+// The performance rules in registry order, one line each. The list declares their classes
+// here and `rules::performance_rules` appends them; each class is defined, with its metadata, in
+// its own file beside this header (MLP201 in mlp201.cpp).
+#define VESK_PERFORMANCE_RULES(X) \
+  X(Mlp201)                       \
+  X(Mlp202)                       \
+  X(Mlp203)                       \
+  X(Mlp204)                       \
+  X(Mlp205)                       \
+  X(Mlp206)                       \
+  X(Mlp207)                       \
+  X(Mlp208)                       \
+  X(Mlp209)                       \
+  X(Mlp210)                       \
+  X(Mlp211)                       \
+  X(Mlp212)                       \
+  X(Mlp213)                       \
+  X(Mlp214)                       \
+  X(Mlp215)                       \
+  X(Mlp216)                       \
+  X(Mlp217)                       \
+  X(Mlp218)                       \
+  X(Mlp219)                       \
+  X(Mlp220)                       \
+  X(Mlp221)                       \
+  X(Mlp222)                       \
+  X(Mlp223)                       \
+  X(Mlp224)                       \
+  X(Mlp225)                       \
+  X(Mlp226)                       \
+  X(Mlp227)
+
 namespace vesk::rules::performance {
 
-class Mlp201 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp202 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp203 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp204 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp205 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp206 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp207 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp208 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp209 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp210 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp211 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp212 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp213 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp214 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp215 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp216 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp217 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp218 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp219 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp220 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp221 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp222 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp223 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp224 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp225 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp226 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlp227 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
+VESK_PERFORMANCE_RULES(VESK_DECLARE_RULE)
 
 }  // namespace vesk::rules::performance

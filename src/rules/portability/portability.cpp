@@ -5,13 +5,9 @@
 namespace vesk::rules {
 
 void portability_rules(RuleList& rules) {
-  rules.push_back(std::make_unique<portability::Mld301>());
-  rules.push_back(std::make_unique<portability::Mld302>());
-  rules.push_back(std::make_unique<portability::Mld303>());
-  rules.push_back(std::make_unique<portability::Mld304>());
-  rules.push_back(std::make_unique<portability::Mld305>());
-  rules.push_back(std::make_unique<portability::Mld306>());
-  rules.push_back(std::make_unique<portability::Mld307>());
+#define VESK_APPEND_RULE(Name) rules.push_back(std::make_unique<portability::Name>());
+  VESK_PORTABILITY_RULES(VESK_APPEND_RULE)
+#undef VESK_APPEND_RULE
 }
 
 }  // namespace vesk::rules

@@ -2,48 +2,20 @@
 
 #include "rules/rule.hpp"
 
+// The portability rules in registry order, one line each. The list declares their classes
+// here and `rules::portability_rules` appends them; each class is defined, with its metadata, in
+// its own file beside this header (MLD301 in mld301.cpp).
+#define VESK_PORTABILITY_RULES(X) \
+  X(Mld301)                       \
+  X(Mld302)                       \
+  X(Mld303)                       \
+  X(Mld304)                       \
+  X(Mld305)                       \
+  X(Mld306)                       \
+  X(Mld307)
+
 namespace vesk::rules::portability {
 
-class Mld301 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mld302 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mld303 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mld304 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mld305 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mld306 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mld307 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
+VESK_PORTABILITY_RULES(VESK_DECLARE_RULE)
 
 }  // namespace vesk::rules::portability

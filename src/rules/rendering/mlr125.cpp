@@ -13,6 +13,7 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = true,
+    .status = RuleStatus::Reserved,
 };
 
 }  // namespace

@@ -2,168 +2,40 @@
 
 #include "rules/rule.hpp"
 
+// The rendering rules in registry order, one line each. The list declares their classes
+// here and `rules::rendering_rules` appends them; each class is defined, with its metadata, in
+// its own file beside this header (MLR101 in mlr101.cpp).
+#define VESK_RENDERING_RULES(X) \
+  X(Mlr101)                     \
+  X(Mlr102)                     \
+  X(Mlr103)                     \
+  X(Mlr104)                     \
+  X(Mlr105)                     \
+  X(Mlr106)                     \
+  X(Mlr107)                     \
+  X(Mlr108)                     \
+  X(Mlr109)                     \
+  X(Mlr110)                     \
+  X(Mlr111)                     \
+  X(Mlr112)                     \
+  X(Mlr113)                     \
+  X(Mlr114)                     \
+  X(Mlr115)                     \
+  X(Mlr116)                     \
+  X(Mlr117)                     \
+  X(Mlr118)                     \
+  X(Mlr119)                     \
+  X(Mlr120)                     \
+  X(Mlr121)                     \
+  X(Mlr122)                     \
+  X(Mlr123)                     \
+  X(Mlr124)                     \
+  X(Mlr125)                     \
+  X(Mlr126)                     \
+  X(Mlr127)
+
 namespace vesk::rules::rendering {
 
-class Mlr101 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr102 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr103 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr104 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr105 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr106 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr107 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr108 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr109 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr110 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr111 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr112 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr113 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr114 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr115 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr116 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr117 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr118 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr119 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr120 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr121 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr122 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr123 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr124 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr125 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr126 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
-
-class Mlr127 final : public Rule {
- public:
-  const RuleMetadata& metadata() const override;
-  std::vector<Diagnostic> check(const RuleContext& context) const override;
-};
+VESK_RENDERING_RULES(VESK_DECLARE_RULE)
 
 }  // namespace vesk::rules::rendering

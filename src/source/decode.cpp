@@ -271,7 +271,7 @@ Result<DecodedSource, std::string> decode_bytes(std::string_view bytes, std::str
     case DecodingPlan::Kind::Converter: {
       auto decoded = whatwg::decode(plan.encoding, content);
       if (decoded.malformed) return cannot_decode();
-      return DecodedSource{std::move(decoded.text), std::string(whatwg::encoding_name(plan.encoding)), bom};
+      return DecodedSource{std::move(decoded.text), std::string(util::enum_name(plan.encoding)), bom};
     }
     case DecodingPlan::Kind::Unsupported:
       break;

@@ -10,17 +10,6 @@ namespace vesk::source::whatwg {
 
 namespace {
 
-constexpr std::array<std::string_view, 40> kNames = {
-    "utf-8",          "ibm866",       "iso-8859-2",   "iso-8859-3",   "iso-8859-4",
-    "iso-8859-5",     "iso-8859-6",   "iso-8859-7",   "iso-8859-8",   "iso-8859-8-i",
-    "iso-8859-10",    "iso-8859-13",  "iso-8859-14",  "iso-8859-15",  "iso-8859-16",
-    "koi8-r",         "koi8-u",       "macintosh",    "windows-874",  "windows-1250",
-    "windows-1251",   "windows-1252", "windows-1253", "windows-1254", "windows-1255",
-    "windows-1256",   "windows-1257", "windows-1258", "x-mac-cyrillic", "gbk",
-    "gb18030",        "big5",         "euc-jp",       "iso-2022-jp",  "shift_jis",
-    "euc-kr",         "replacement",  "utf-16be",     "utf-16le",     "x-user-defined",
-};
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool in_range(unsigned value, unsigned low, unsigned high) { return value >= low && value <= high; }
@@ -496,7 +485,6 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
   return it->encoding;
 }
 
-std::string_view encoding_name(Encoding encoding) { return kNames[static_cast<std::size_t>(encoding)]; }
 
 Decoded decode(Encoding encoding, std::string_view bytes) {
   Sink out;

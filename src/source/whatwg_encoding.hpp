@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/enum_names.hpp"
+
 // The Encoding Standard's label lookup and decoders (no byte-order-mark sniffing): the
 // text-encoding converter behind declared source encodings. Byte mappings are the standard's
 // index tables, not the platform's iconv or ICU tables.
@@ -53,13 +55,19 @@ enum class Encoding : std::uint8_t {
   Utf16Le,
   XUserDefined,
 };
+// The standard's names in lower case ("utf-8", "shift_jis", "windows-1252", ...).
+VESK_ENUM_NAMES(Encoding, "utf-8", "ibm866", "iso-8859-2", "iso-8859-3", "iso-8859-4", "iso-8859-5",
+                "iso-8859-6", "iso-8859-7", "iso-8859-8", "iso-8859-8-i", "iso-8859-10",
+                "iso-8859-13", "iso-8859-14", "iso-8859-15", "iso-8859-16", "koi8-r", "koi8-u",
+                "macintosh", "windows-874", "windows-1250", "windows-1251", "windows-1252",
+                "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257",
+                "windows-1258", "x-mac-cyrillic", "gbk", "gb18030", "big5", "euc-jp", "iso-2022-jp",
+                "shift_jis", "euc-kr", "replacement", "utf-16be", "utf-16le", "x-user-defined")
+static_assert(util::enum_count<Encoding> == static_cast<std::size_t>(Encoding::XUserDefined) + 1);
 
 // The encoding of a label; ASCII letters compare without regard to case. Absent when the text
 // is not one of the standard's labels.
 std::optional<Encoding> encoding_for_label(std::string_view label);
-
-// The standard's name in lower case ("utf-8", "shift_jis", "windows-1252", ...).
-std::string_view encoding_name(Encoding encoding);
 
 inline bool is_utf8(Encoding encoding) { return encoding == Encoding::Utf8; }
 

@@ -43,8 +43,8 @@ TEST(WhatwgEncode, KnownForms) {
   };
   for (const auto& c : cases) {
     auto encoded = encode(c.encoding, c.text);
-    ASSERT_TRUE(encoded.has_value()) << encoding_name(c.encoding) << " " << c.text;
-    EXPECT_EQ(*encoded, c.encoded) << encoding_name(c.encoding) << " " << c.text;
+    ASSERT_TRUE(encoded.has_value()) << util::enum_name(c.encoding) << " " << c.text;
+    EXPECT_EQ(*encoded, c.encoded) << util::enum_name(c.encoding) << " " << c.text;
   }
 }
 
@@ -64,7 +64,7 @@ TEST(WhatwgEncode, CharactersWithoutAFaithfulForm) {
       {Encoding::XUserDefined, "\xC3\xA9"},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(encode(c.encoding, c.text).has_value()) << encoding_name(c.encoding) << " " << c.text;
+    EXPECT_FALSE(encode(c.encoding, c.text).has_value()) << util::enum_name(c.encoding) << " " << c.text;
   }
 }
 
@@ -79,10 +79,10 @@ void expect_round_trip(Encoding encoding, const std::vector<std::string>& sequen
   for (const auto& c : characters) all += c;
   if (encode(encoding, all)) return;
   for (const auto& c : characters) {
-    EXPECT_TRUE(encode(encoding, c).has_value()) << encoding_name(encoding) << " U+" << std::hex
+    EXPECT_TRUE(encode(encoding, c).has_value()) << util::enum_name(encoding) << " U+" << std::hex
                                                  << std::uint32_t(util::decode_utf8(c, 0).value);
   }
-  ADD_FAILURE() << encoding_name(encoding);
+  ADD_FAILURE() << util::enum_name(encoding);
 }
 
 TEST(WhatwgEncode, SingleByteEncodingsRoundTrip) {
@@ -92,7 +92,7 @@ TEST(WhatwgEncode, SingleByteEncodingsRoundTrip) {
       const std::string byte(1, static_cast<char>(b));
       Decoded decoded = decode(encoding, byte);
       if (decoded.malformed) continue;
-      EXPECT_EQ(encode(encoding, decoded.text), byte) << encoding_name(encoding) << " " << b;
+      EXPECT_EQ(encode(encoding, decoded.text), byte) << util::enum_name(encoding) << " " << b;
     }
   }
 }

@@ -33,7 +33,8 @@ std::vector<std::vector<std::string>> read_tsv(const std::string& name) {
 
 std::string from_hex(const std::string& hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -69,7 +70,7 @@ TEST(WhatwgLabels, MatchTheStandardTable) {
     }
     auto encoding = whatwg::encoding_for_label(row[0]);
     ASSERT_TRUE(encoding.has_value()) << row[0];
-    EXPECT_EQ(whatwg::encoding_name(*encoding), row[1]) << row[0];
+    EXPECT_EQ(vesk::util::enum_name(*encoding), row[1]) << row[0];
     bool lower = true;
     for (char c : row[0]) lower = lower && !(c >= 'A' && c <= 'Z');
     if (lower) ++lower_case_labels;
@@ -115,7 +116,8 @@ TEST(WhatwgDecoders, Sweeps) {
     ASSERT_EQ(row.size(), 6u);
     const auto decoded = whatwg::decode(must_find(row[0]), sweep_input(row[0], row[1]));
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(decoded.text)));
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(fnv1a64(decoded.text)));
     EXPECT_EQ(hash, row[2]) << row[0] << " " << row[1];
     EXPECT_EQ(std::to_string(decoded.text.size()), row[3]) << row[0] << " " << row[1];
     EXPECT_EQ(decoded.malformed, row[4] == "1") << row[0] << " " << row[1];

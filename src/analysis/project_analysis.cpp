@@ -32,7 +32,7 @@ ProjectAnalysis complete_analysis(const source::SourceManager& /*sources*/,
                                   bool /*run_semantics*/, bool /*run_cost_facts*/,
                                   frontend::index::ProjectIndex index, frontend::names::NameResolution names,
                                   const std::set<source::FileId>& /*files*/,
-                                  semantic::SummaryTable reused_summaries) {
+                                  semantic::summaries::SummaryTable reused_summaries) {
   ProjectAnalysis analysis;
   analysis.index = std::move(index);
   analysis.names = std::move(names);

@@ -13,7 +13,7 @@
 #include "frontend/names/resolution.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter.hpp"
-#include "semantic/summaries.hpp"
+#include "semantic/summaries/table.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::application {
@@ -24,7 +24,7 @@ struct ProjectAnalysis {
   frontend::index::ProjectIndex index;
   frontend::names::NameResolution names;
   semantic::ProjectSemantics semantics;  // empty when the semantic stage did not run
-  semantic::SummaryTable summaries;      // only the check run keeps any, for its cache store
+  semantic::summaries::SummaryTable summaries;  // only the check run keeps any, for its cache store
   cost::CostFacts cost_facts;            // empty unless asked for
 };
 
@@ -53,7 +53,7 @@ ProjectAnalysis complete_analysis(const source::SourceManager& sources,
                                   bool run_cost_facts, frontend::index::ProjectIndex index,
                                   frontend::names::NameResolution names,
                                   const std::set<source::FileId>& files,
-                                  semantic::SummaryTable reused_summaries);
+                                  semantic::summaries::SummaryTable reused_summaries);
 
 // The display paths of the analyzed files.
 std::set<std::string> analyzed_paths(const source::SourceManager& sources,

@@ -40,7 +40,7 @@ struct CheckState {
   SuppressionTables suppressions;
   rules::RuleList enabled_rules;
   std::set<source::FileId> files_to_analyze;
-  semantic::SummaryTable reused_summaries;  // filled only by cache hits
+  semantic::summaries::SummaryTable reused_summaries;  // filled only by cache hits
   reporting::baseline::SceneTable scene_ranges;
 };
 

@@ -15,10 +15,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "util/enum_names.hpp"
+#include "util/flat_set.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -118,6 +120,19 @@ bool decode_sorted_set(json::Reader& r, std::vector<T>& out) {
   return true;
 }
 
+template <class T>
+void encode(json::Writer& w, const util::FlatSet<T>& items) {
+  encode_seq(w, items);
+}
+
+template <class T>
+bool decode(json::Reader& r, util::FlatSet<T>& out) {
+  std::vector<T> items;
+  if (!decode(r, items)) return false;
+  out = util::FlatSet<T>::from_unsorted(std::move(items));
+  return true;
+}
+
 // ---- records and variants with a payload
 
 inline void encode_fields(json::Writer&) {}
@@ -141,6 +156,47 @@ void encode_record(json::Writer& w, const Fields&... fields) {
 template <class T>
 void encode_variant(json::Writer& w, std::string_view name, const T& payload) {
   encode_record(w, name, payload);
+}
+
+// ---- records described by traits
+
+// A record type's traits name its fields once for both directions: `kSpec` (the reader's
+// record description, fields in declared order) and `tie(record)`, the fields as a tuple of
+// references in the same order.
+
+template <class Traits, class Fields, std::size_t... I>
+void encode_tied(json::Writer& w, const Fields& fields, std::index_sequence<I...>) {
+  ((w.key(Traits::kSpec.fields[I].name), encode(w, std::get<I>(fields))), ...);
+}
+
+template <class Fields, std::size_t... I>
+bool decode_tied(json::Reader& r, Fields& fields, std::size_t field, std::index_sequence<I...>) {
+  bool read = false;
+  (void)((field == I && (read = decode(r, std::get<I>(fields)), true)) || ...);
+  return read;
+}
+
+template <class Traits, class R>
+void encode_with(json::Writer& w, const R& value) {
+  const auto fields = Traits::tie(value);
+  constexpr auto indexes = std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{};
+  w.begin_object();
+  encode_tied<Traits>(w, fields, indexes);
+  w.end_object();
+}
+
+// Reads the record into a fresh value, so nothing of a failed read reaches `out`.
+template <class Traits, class R>
+bool decode_with(json::Reader& r, R& out) {
+  R value{};
+  auto fields = Traits::tie(value);
+  constexpr auto indexes = std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{};
+  if (!r.read_record(Traits::kSpec,
+                     [&](std::size_t field) { return decode_tied(r, fields, field, indexes); })) {
+    return false;
+  }
+  out = std::move(value);
+  return true;
 }
 
 // ---- whole texts

@@ -1,0 +1,51 @@
+#pragma once
+
+// The abstract state of one animation object: its class, the mobjects it animates, what it does
+// to them in the scene and to their updaters, how long it runs and which channels it writes and
+// reads. Kept per animation object by the interpreter and carried by plays and summaries.
+
+#include <cstdint>
+#include <optional>
+
+#include "semantic/heap/values.hpp"
+#include "semantic/summaries/facts.hpp"
+#include "util/enum_names.hpp"
+#include "util/flat_set.hpp"
+
+namespace vesk::semantic::summaries {
+
+using heap::Num;
+using heap::ObjectId;
+
+// An observable aspect of a mobject; sets of channels iterate in this order.
+enum class Channel : std::uint8_t { Points, Style, Opacity, Membership, CameraState };
+VESK_ENUM_NAMES(Channel, "Points", "Style", "Opacity", "Membership", "CameraState")
+
+// What an animation does with the updaters of its live targets while it runs.
+enum class SuspendBehavior : std::uint8_t { SuspendsLiveTargets, LeavesUpdatersRunning, Unknown };
+VESK_ENUM_NAMES(SuspendBehavior, "SuspendsLiveTargets", "LeavesUpdatersRunning", "Unknown")
+
+struct AnimationState {
+  KindSet kind;
+  util::FlatSet<ObjectId> targets;
+  TriState introducer = TriState::No;   // adds its targets when the play begins
+  TriState remover = TriState::No;      // removes them when the play cleans up
+  TriState replacement = TriState::No;  // the clean-up swaps the source for the target mobject
+  SuspendBehavior suspend = SuspendBehavior::Unknown;
+  Num run_time;
+  std::optional<std::uint64_t> play_group;
+  TriState topology_change = TriState::No;
+  util::FlatSet<Channel> write_channels;
+  util::FlatSet<Channel> read_channels;
+
+  // Field by field: unions for the sets, Maybe (Unknown for `suspend`) where the sides disagree,
+  // a play group only when both carry the same one. Total and symmetric.
+  static AnimationState join(const AnimationState& a, const AnimationState& b);
+
+  bool operator==(const AnimationState&) const = default;
+};
+
+void encode(json::Writer& w, const AnimationState& v);
+bool decode(json::Reader& r, AnimationState& out);
+
+}  // namespace vesk::semantic::summaries

@@ -1,0 +1,144 @@
+#pragma once
+
+// Method summaries and the summary table: what one project function or method does when it is
+// called (effects, plays and waits, what it returns), keyed by qualified name, and the summary
+// document that the analysis cache stores.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "semantic/heap/values.hpp"
+#include "semantic/summaries/effects.hpp"
+#include "source/file_id.hpp"
+#include "util/enum_names.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace vesk::semantic::summaries {
+
+using source::FileId;
+using heap::Presence;
+
+enum class PlayKind : std::uint8_t { Play, Wait };
+VESK_ENUM_NAMES(PlayKind, "Play", "Wait")
+
+// What a function returns, joined over its return paths: its receiver, one of its arguments
+// (an index into `params`), an object it allocated, or nothing known.
+class ReturnValue {
+ public:
+  enum class Kind : std::uint8_t { SelfValue, Param, Fresh, Unknown };
+
+  ReturnValue() = default;  // Unknown
+  static ReturnValue self_value() { return ReturnValue(Value(SelfTag{})); }
+  static ReturnValue param(std::uint32_t index) { return ReturnValue(Value(index)); }
+  static ReturnValue fresh(AllocationSite site) { return ReturnValue(Value(site)); }
+  static ReturnValue unknown() { return ReturnValue(); }
+
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  std::uint32_t param_index() const { return std::get<std::uint32_t>(value_); }
+  const AllocationSite& site() const { return std::get<AllocationSite>(value_); }
+
+  bool operator==(const ReturnValue&) const = default;
+
+ private:
+  struct SelfTag {
+    bool operator==(const SelfTag&) const = default;
+  };
+  struct UnknownTag {
+    bool operator==(const UnknownTag&) const = default;
+  };
+  using Value = std::variant<SelfTag, std::uint32_t, AllocationSite, UnknownTag>;
+  explicit ReturnValue(Value v) : value_(std::move(v)) {}
+
+  Value value_{UnknownTag{}};
+};
+
+// Facts about a function's return paths.
+struct ReturnFact {
+  TriState returns_mobject = TriState::Maybe;
+  TriState has_bare_return_path = TriState::Maybe;  // a `return` without a value
+  TriState has_no_return_path = TriState::Maybe;    // a path that ends without `return`
+
+  bool operator==(const ReturnFact&) const = default;
+};
+
+// One recorded effect.
+struct SummaryEvent {
+  Presence certainty = Presence::Maybe;
+  bool in_loop = false;
+  bool in_definite_loop = false;
+  AllocationSite site;
+  SummaryEffect effect;
+
+  bool operator==(const SummaryEvent&) const = default;
+};
+
+// One recorded play or wait call of the scene.
+struct SummaryPlay {
+  AllocationSite site;
+  PlayKind kind = PlayKind::Play;
+  Num duration;  // the run time of a play, the duration of a wait
+  std::vector<AllocationSite> animation_sites;
+  bool has_stop_condition = false;
+  std::optional<bool> frozen_frame;  // the literal passed, when known
+  bool star_args = false;            // animations passed through a starred argument
+  Presence certainty = Presence::Maybe;
+
+  bool operator==(const SummaryPlay&) const = default;
+};
+
+struct MethodSummary {
+  std::string qualified_name;
+  std::optional<FileId> file;
+  // Positional-only, then positional-or-keyword parameters, in source order.
+  std::vector<std::string> params;
+  std::vector<SummaryEvent> events;
+  std::vector<SummaryPlay> plays;
+  ReturnValue returns;
+  ReturnFact return_fact;
+  // False only for the members of a recursive group that did not reach a fixed point.
+  bool converged = true;
+
+  // The summary of a name that has no project definition: nothing known, nothing done.
+  static MethodSummary default_for(std::string qualified_name);
+
+  bool operator==(const MethodSummary&) const = default;
+};
+
+// The summaries of a project (or of one cache component), by qualified name in byte order.
+struct SummaryTable {
+  std::map<std::string, MethodSummary, std::less<>> summaries;
+
+  const MethodSummary* find(std::string_view qualified_name) const;
+  // Under its qualified name, replacing a summary already there.
+  void insert(MethodSummary summary);
+
+  // The summary document: compact JSON.
+  std::string serialize() const;
+  // Reads a summary document strictly; the error ends with the line and column where reading
+  // stopped.
+  static Result<SummaryTable, json::Error> parse(std::string_view text);
+
+  bool operator==(const SummaryTable&) const = default;
+};
+
+void encode(json::Writer& w, const ReturnValue& v);
+void encode(json::Writer& w, const ReturnFact& v);
+void encode(json::Writer& w, const SummaryEvent& v);
+void encode(json::Writer& w, const SummaryPlay& v);
+void encode(json::Writer& w, const MethodSummary& v);
+void encode(json::Writer& w, const SummaryTable& v);
+
+bool decode(json::Reader& r, ReturnValue& out);
+bool decode(json::Reader& r, ReturnFact& out);
+bool decode(json::Reader& r, SummaryEvent& out);
+bool decode(json::Reader& r, SummaryPlay& out);
+bool decode(json::Reader& r, MethodSummary& out);
+bool decode(json::Reader& r, SummaryTable& out);
+
+}  // namespace vesk::semantic::summaries

@@ -31,7 +31,8 @@ std::vector<Token> take_token_buffer() {
 }
 
 void give_back_token_buffer(std::vector<Token>&& buffer) {
-  if (buffer.capacity() == 0 || buffer.capacity() * sizeof(Token) > kMaxKeptTokenBufferBytes) return;
+  if (buffer.capacity() == 0 || buffer.capacity() * sizeof(Token) > kMaxKeptTokenBufferBytes)
+    return;
   auto& kept = kept_token_buffers();
   if (kept.size() >= kKeptTokenBuffers) return;
   buffer.clear();
@@ -40,19 +41,17 @@ void give_back_token_buffer(std::vector<Token>&& buffer) {
 
 constexpr int kEof = -1;
 constexpr int kTabSize = 8;
-constexpr int kMaxIndent = 100;         // indentation levels
-constexpr int kMaxLevel = 200;          // nested brackets
-constexpr int kMaxFStringLevel = 150;   // nested f-strings
-constexpr int kMaxExprNesting = 3;      // replacement fields nested in format parts
+constexpr int kMaxIndent = 100;        // indentation levels
+constexpr int kMaxLevel = 200;         // nested brackets
+constexpr int kMaxFStringLevel = 150;  // nested f-strings
+constexpr int kMaxExprNesting = 3;     // replacement fields nested in format parts
 
 bool is_ident_start(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 128;
 }
 bool is_ident_char(int c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_xdigit(int c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_xdigit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 TokenKind keyword_or_name(std::string_view word) {
   if (word.size() < 2 || word.size() > 8) return TokenKind::Name;
@@ -147,14 +146,22 @@ TokenKind one_char(int c) {
 
 TokenKind two_chars(int c1, int c2) {
   switch (c1) {
-    case '!': if (c2 == '=') return TokenKind::NotEqual; break;
-    case '%': if (c2 == '=') return TokenKind::PercentEqual; break;
-    case '&': if (c2 == '=') return TokenKind::AmperEqual; break;
+    case '!':
+      if (c2 == '=') return TokenKind::NotEqual;
+      break;
+    case '%':
+      if (c2 == '=') return TokenKind::PercentEqual;
+      break;
+    case '&':
+      if (c2 == '=') return TokenKind::AmperEqual;
+      break;
     case '*':
       if (c2 == '*') return TokenKind::DoubleStar;
       if (c2 == '=') return TokenKind::StarEqual;
       break;
-    case '+': if (c2 == '=') return TokenKind::PlusEqual; break;
+    case '+':
+      if (c2 == '=') return TokenKind::PlusEqual;
+      break;
     case '-':
       if (c2 == '=') return TokenKind::MinusEqual;
       if (c2 == '>') return TokenKind::Rarrow;
@@ -163,19 +170,29 @@ TokenKind two_chars(int c1, int c2) {
       if (c2 == '/') return TokenKind::DoubleSlash;
       if (c2 == '=') return TokenKind::SlashEqual;
       break;
-    case ':': if (c2 == '=') return TokenKind::ColonEqual; break;
+    case ':':
+      if (c2 == '=') return TokenKind::ColonEqual;
+      break;
     case '<':
       if (c2 == '<') return TokenKind::LeftShift;
       if (c2 == '=') return TokenKind::LessEqual;
       break;
-    case '=': if (c2 == '=') return TokenKind::EqEqual; break;
+    case '=':
+      if (c2 == '=') return TokenKind::EqEqual;
+      break;
     case '>':
       if (c2 == '=') return TokenKind::GreaterEqual;
       if (c2 == '>') return TokenKind::RightShift;
       break;
-    case '@': if (c2 == '=') return TokenKind::AtEqual; break;
-    case '^': if (c2 == '=') return TokenKind::CircumflexEqual; break;
-    case '|': if (c2 == '=') return TokenKind::VbarEqual; break;
+    case '@':
+      if (c2 == '=') return TokenKind::AtEqual;
+      break;
+    case '^':
+      if (c2 == '=') return TokenKind::CircumflexEqual;
+      break;
+    case '|':
+      if (c2 == '=') return TokenKind::VbarEqual;
+      break;
     default: break;
   }
   return TokenKind::EndOfFile;
@@ -238,6 +255,8 @@ class Lexer {
   bool finished() const { return done_; }
   std::vector<Token>& tokens() { return tokens_; }
   std::optional<SyntaxError>& error() { return error_; }
+  // Whether the error is a bracket still open at the end of the text.
+  bool error_is_unclosed_bracket() const { return unclosed_bracket_; }
 
  private:
   // ---- character access (CR LF and lone CR read as one LF) ----
@@ -257,7 +276,8 @@ class Lexer {
   }
   void backup(int c) {
     if (c == kEof) return;
-    if (c == '\n' && pos_ >= 2 && pos_ <= n_ && text_[pos_ - 1] == '\n' && text_[pos_ - 2] == '\r') {
+    if (c == '\n' && pos_ >= 2 && pos_ <= n_ && text_[pos_ - 1] == '\n' &&
+        text_[pos_ - 2] == '\r') {
       pos_ -= 2;
     } else {
       pos_ -= 1;
@@ -270,6 +290,21 @@ class Lexer {
     return c == '\r' ? '\n' : c;
   }
   std::uint32_t clamp(std::uint32_t offset) const { return offset > n_ ? n_ : offset; }
+
+  // Offset of the line break ending the line at `offset` (or of the text's end).
+  std::uint32_t line_end(std::uint32_t offset) const {
+    while (offset < n_ && text_[offset] != '\n' && text_[offset] != '\r') ++offset;
+    return offset;
+  }
+  // Line of the text's last character: a string left open is detected on the line its final
+  // line break ends, not on the empty line after it.
+  std::uint32_t last_line() const {
+    std::uint32_t end = n_;
+    if (end > 0 && (text_[end - 1] == '\n' || text_[end - 1] == '\r')) {
+      end -= (end > 1 && text_[end - 1] == '\n' && text_[end - 2] == '\r') ? 2 : 1;
+    }
+    return line_of(end);
+  }
 
   std::uint32_t line_of(std::uint32_t offset) const {
     std::uint32_t line = 1;
@@ -347,6 +382,7 @@ class Lexer {
   bool done_ = false;
   std::vector<Token> tokens_;
   std::optional<SyntaxError> error_;
+  bool unclosed_bracket_ = false;
 
   bool atbol_ = true;
   bool blankline_ = false;
@@ -384,6 +420,7 @@ void Lexer::finish_at_eof() {
   if (level_ > 0) {
     char open = parenstack_[level_ - 1];
     fail(fmt::format("'{}' was never closed", open), parenoffset_[level_ - 1]);
+    unclosed_bracket_ = error_.has_value();
     return;
   }
   if (modes_.size() > 1) {
@@ -431,16 +468,16 @@ nextline:
       }
       if (col == indstack_[indent_]) {
         if (altcol != altindstack_[indent_]) {
-          fail("inconsistent use of tabs and spaces in indentation", pos_);
+          fail("inconsistent use of tabs and spaces in indentation", line_start);
           return;
         }
       } else if (col > indstack_[indent_]) {
         if (indent_ + 1 >= kMaxIndent) {
-          fail("too many levels of indentation", pos_);
+          fail("too many levels of indentation", line_start);
           return;
         }
         if (altcol <= altindstack_[indent_]) {
-          fail("inconsistent use of tabs and spaces in indentation", pos_);
+          fail("inconsistent use of tabs and spaces in indentation", line_start);
           return;
         }
         ++pendin_;
@@ -452,11 +489,11 @@ nextline:
           --indent_;
         }
         if (col != indstack_[indent_]) {
-          fail("unindent does not match any outer indentation level", pos_);
+          fail("unindent does not match any outer indentation level", line_end(pos_));
           return;
         }
         if (altcol != altindstack_[indent_]) {
-          fail("inconsistent use of tabs and spaces in indentation", pos_);
+          fail("inconsistent use of tabs and spaces in indentation", line_start);
           return;
         }
       }
@@ -626,8 +663,9 @@ void Lexer::lex_operator(int c) {
         std::uint32_t open_line = line_of(parenoffset_[level_]);
         std::uint32_t here_line = line_of(tok_start_);
         if (open_line != here_line) {
-          fail(fmt::format("closing parenthesis '{}' does not match opening parenthesis '{}' on line {}",
-                           static_cast<char>(c), static_cast<char>(opening), open_line),
+          fail(fmt::format(
+                   "closing parenthesis '{}' does not match opening parenthesis '{}' on line {}",
+                   static_cast<char>(c), static_cast<char>(opening), open_line),
                tok_start_);
         } else {
           fail(fmt::format("closing parenthesis '{}' does not match opening parenthesis '{}'",
@@ -645,8 +683,7 @@ void Lexer::lex_operator(int c) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 
   TokenKind kind = one_char(c);
@@ -710,11 +747,13 @@ bool Lexer::verify_identifier(std::uint32_t start, std::uint32_t end) {
       if (is_printable(ch)) {
         std::string shown;
         append_utf8(shown, ch);
-        fail(fmt::format("invalid character '{}' (U+{:04X})", shown, static_cast<std::uint32_t>(ch)),
-             start + static_cast<std::uint32_t>(at));
+        fail(
+            fmt::format("invalid character '{}' (U+{:04X})", shown, static_cast<std::uint32_t>(ch)),
+            start + static_cast<std::uint32_t>(at));
       } else {
-        fail(fmt::format("invalid non-printable character U+{:04X}", static_cast<std::uint32_t>(ch)),
-             start + static_cast<std::uint32_t>(at));
+        fail(
+            fmt::format("invalid non-printable character U+{:04X}", static_cast<std::uint32_t>(ch)),
+            start + static_cast<std::uint32_t>(at));
       }
       return false;
     }
@@ -805,7 +844,8 @@ void Lexer::lex_number(int c) {
         if (c == '_') c = nextc();
         if (c < '0' || c >= '8') {
           if (is_digit(c)) {
-            fail(fmt::format("invalid digit '{}' in octal literal", static_cast<char>(c)), pos_ - 1);
+            fail(fmt::format("invalid digit '{}' in octal literal", static_cast<char>(c)),
+                 pos_ - 1);
           } else {
             backup(c);
             fail("invalid octal literal", pos_);
@@ -827,7 +867,8 @@ void Lexer::lex_number(int c) {
         if (c == '_') c = nextc();
         if (c != '0' && c != '1') {
           if (is_digit(c)) {
-            fail(fmt::format("invalid digit '{}' in binary literal", static_cast<char>(c)), pos_ - 1);
+            fail(fmt::format("invalid digit '{}' in binary literal", static_cast<char>(c)),
+                 pos_ - 1);
           } else {
             backup(c);
             fail("invalid binary literal", pos_);
@@ -870,8 +911,10 @@ void Lexer::lex_number(int c) {
         goto imaginary;
       } else if (nonzero) {
         backup(c);
-        fail("leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
-             tok_start_);
+        fail(
+            "leading zeros in decimal integer literals are not permitted; use an 0o prefix for "
+            "octal integers",
+            tok_start_);
         return;
       }
       if (!verify_end_of_number(c, "decimal")) return;
@@ -903,8 +946,9 @@ void Lexer::lex_number(int c) {
         if (!verify_end_of_number(e, "decimal")) return;
         backup(e);
         // The "e" belongs to what follows (a keyword such as "else").
-        emit(kind == TokenKind::Float && text_.substr(tok_start_, pos_ - tok_start_).find_first_of(".") ==
-                     std::string_view::npos
+        emit(kind == TokenKind::Float &&
+                     text_.substr(tok_start_, pos_ - tok_start_).find_first_of(".") ==
+                         std::string_view::npos
                  ? TokenKind::Int
                  : TokenKind::Float,
              tok_start_, pos_);
@@ -945,17 +989,19 @@ void Lexer::lex_string(int quote) {
   while (end_quote_size != quote_size) {
     int c = nextc();
     if (c == kEof || (quote_size == 1 && c == '\n')) {
-      std::uint32_t detected = line_of(c == kEof ? n_ : pos_ - 1);
+      std::uint32_t detected = c == kEof ? last_line() : line_of(pos_ - 1);
       const Mode& cur = modes_.back();
       if (cur.in_fstring && cur.quote == quote && cur.quote_size == quote_size) {
         fail("f-string: expecting '}'", tok_start_);
         return;
       }
       if (quote_size == 3) {
-        fail(fmt::format("unterminated triple-quoted string literal (detected at line {})", detected),
+        fail(fmt::format("unterminated triple-quoted string literal (detected at line {})",
+                         detected),
              tok_start_);
       } else {
-        fail(fmt::format("unterminated string literal (detected at line {})", detected), tok_start_);
+        fail(fmt::format("unterminated string literal (detected at line {})", detected),
+             tok_start_);
       }
       return;
     }
@@ -980,9 +1026,10 @@ void Lexer::lex_string(int quote) {
     if (p == 'r' || p == 'R') r = true;
     if (p == 'u' || p == 'U') u = true;
   }
-  t.string_kind = b ? (r ? StringKind::RawBytes : StringKind::Bytes)
-                    : r ? StringKind::RawString
-                        : u ? StringKind::Unicode : StringKind::String;
+  t.string_kind = b   ? (r ? StringKind::RawBytes : StringKind::Bytes)
+                  : r ? StringKind::RawString
+                  : u ? StringKind::Unicode
+                      : StringKind::String;
   tokens_.push_back(t);
 }
 
@@ -1099,12 +1146,14 @@ void Lexer::fstring_mode() {
       return;
     }
     if (c == kEof || (cur.quote_size == 1 && c == '\n')) {
-      std::uint32_t detected = line_of(c == kEof ? n_ : pos_ - 1);
+      std::uint32_t detected = c == kEof ? last_line() : line_of(pos_ - 1);
       if (cur.quote_size == 3) {
-        fail(fmt::format("unterminated triple-quoted f-string literal (detected at line {})", detected),
+        fail(fmt::format("unterminated triple-quoted f-string literal (detected at line {})",
+                         detected),
              cur.start);
       } else {
-        fail(fmt::format("unterminated f-string literal (detected at line {})", detected), cur.start);
+        fail(fmt::format("unterminated f-string literal (detected at line {})", detected),
+             cur.start);
       }
       return;
     }
@@ -1213,13 +1262,16 @@ std::uint32_t first_bad_byte(std::string_view text) {
       if ((cc & 0xC0) != 0x80) return static_cast<std::uint32_t>(i);
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return static_cast<std::uint32_t>(i);
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return static_cast<std::uint32_t>(i);
     i += len;
   }
   return static_cast<std::uint32_t>(n);
 }
 
-bool is_xid_start(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START); }
+bool is_xid_start(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START);
+}
 bool is_xid_continue(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE);
 }
@@ -1236,10 +1288,8 @@ bool is_printable(char32_t c) {
     case U_UNASSIGNED:
     case U_LINE_SEPARATOR:
     case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return false;
-    default:
-      return true;
+    case U_SPACE_SEPARATOR: return false;
+    default: return true;
   }
 }
 
@@ -1255,7 +1305,8 @@ char32_t decode_utf8_at(std::string_view text, std::size_t& i) {
     return 0xFFFD;
   }
   char32_t cp = c & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
   i += len;
   return cp;
 }
@@ -1284,15 +1335,28 @@ bool is_trivia(TokenKind k) { return k == TokenKind::Comment || k == TokenKind::
 
 bool starts_expression(TokenKind k) {
   switch (k) {
-    case TokenKind::Name: case TokenKind::Int: case TokenKind::Float: case TokenKind::Complex:
-    case TokenKind::String: case TokenKind::FStringStart: case TokenKind::Lpar:
-    case TokenKind::Lsqb: case TokenKind::Lbrace: case TokenKind::Minus: case TokenKind::Plus:
-    case TokenKind::Tilde: case TokenKind::Star: case TokenKind::Not: case TokenKind::Lambda:
-    case TokenKind::Await: case TokenKind::Ellipsis: case TokenKind::None: case TokenKind::True:
-    case TokenKind::False: case TokenKind::Yield:
-      return true;
-    default:
-      return false;
+    case TokenKind::Name:
+    case TokenKind::Int:
+    case TokenKind::Float:
+    case TokenKind::Complex:
+    case TokenKind::String:
+    case TokenKind::FStringStart:
+    case TokenKind::Lpar:
+    case TokenKind::Lsqb:
+    case TokenKind::Lbrace:
+    case TokenKind::Minus:
+    case TokenKind::Plus:
+    case TokenKind::Tilde:
+    case TokenKind::Star:
+    case TokenKind::Not:
+    case TokenKind::Lambda:
+    case TokenKind::Await:
+    case TokenKind::Ellipsis:
+    case TokenKind::None:
+    case TokenKind::True:
+    case TokenKind::False:
+    case TokenKind::Yield: return true;
+    default: return false;
   }
 }
 
@@ -1351,13 +1415,15 @@ class SoftKeywords {
               scan_last_ = next_;
             }
             std::size_t m = scan_pos_;
-            while (m < n && tokens[m].kind != TokenKind::Newline && tokens[m].kind != TokenKind::EndOfFile) {
+            while (m < n && tokens[m].kind != TokenKind::Newline &&
+                   tokens[m].kind != TokenKind::EndOfFile) {
               if (!is_trivia(tokens[m].kind)) scan_last_ = m;
               ++m;
             }
             scan_pos_ = m;
             if (m >= n && !done) return;
-            keyword = m < n && tokens[m].kind == TokenKind::Newline && tokens[scan_last_].kind == TokenKind::Colon;
+            keyword = m < n && tokens[m].kind == TokenKind::Newline &&
+                      tokens[scan_last_].kind == TokenKind::Colon;
           }
           line_start_ = false;
           pending_match_block_ = keyword;
@@ -1445,7 +1511,8 @@ void IncrementalLexer::seal() {
     // The stream stopped at a lexical error: a stand-in end where it stopped.
     Token end;
     end.kind = TokenKind::EndOfFile;
-    end.start = end.end = m.lexer.error() ? m.lexer.error()->offset : static_cast<std::uint32_t>(m.text.size());
+    end.start = end.end =
+        m.lexer.error() ? m.lexer.error()->offset : static_cast<std::uint32_t>(m.text.size());
     toks.push_back(end);
   }
   ready_ = toks.size();
@@ -1475,6 +1542,10 @@ void IncrementalLexer::finish() {
 }
 
 const std::optional<SyntaxError>& IncrementalLexer::error() const { return impl_->lexer.error(); }
+
+bool IncrementalLexer::error_is_unclosed_bracket() const {
+  return impl_->lexer.error_is_unclosed_bracket();
+}
 
 bool IncrementalLexer::finished() const { return impl_->sealed; }
 

@@ -43,6 +43,8 @@ class IncrementalLexer {
   bool finished() const;
   // The lexical error that ended the stream (once finished, or reached).
   const std::optional<SyntaxError>& error() const;
+  // Whether that error is a bracket still open at the end of the text.
+  bool error_is_unclosed_bracket() const;
 
  private:
   const Token& more(std::size_t i);

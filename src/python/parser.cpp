@@ -35,13 +35,45 @@ Node* Parser::parse_eval() {
   return root;
 }
 
-// The error to report once parsing has failed. As in CPython, a lexical error anywhere in
-// the text wins over a generic syntax error.
+// The error to report once parsing has failed. As in CPython, a lexical error anywhere in the
+// text wins over a generic syntax error, with one exception: a bracket left open at the end wins
+// only when the parser read on to the end or past the bracket's line, so that "def f(:" points
+// at the colon.
 SyntaxError Parser::error() {
   if (generic_) lexer_.finish();
   const std::optional<SyntaxError>& lexical = lexer_.error();
-  if (lexical && (generic_ || error_.offset >= lexical->offset)) return *lexical;
-  return error_;
+  if (!lexical) return error_;
+  if (!generic_) return error_.offset >= lexical->offset ? *lexical : error_;
+  if (lexer_.error_is_unclosed_bracket()) {
+    const Token& reach = lexer_.at(generic_error_reach());
+    if (reach.kind != TokenKind::EndOfFile && !line_break_between(lexical->offset, reach.start)) {
+      return error_;
+    }
+  }
+  return *lexical;
+}
+
+// Where two expressions stand side by side ("f(a b") or an "=" follows one ("(x = 1"), CPython
+// reads the second one and a token beyond it, trying the readings with a missing comma or "==",
+// before it gives up; elsewhere it reads up to the failing token.
+std::size_t Parser::generic_error_reach() {
+  const TokenKind kind = lexer_.at(generic_index_).kind;
+  if (!generic_after_expression_ || (!starts_expression(kind) && kind != TokenKind::Equal)) {
+    return generic_index_;
+  }
+  const SyntaxError generic = error_;
+  token_index_ = generic_index_;
+  try {
+    if (accept(TokenKind::Equal)) {
+      parse_bitor();
+    } else {
+      parse_expression();
+    }
+  } catch (const Failure&) {
+  }
+  error_ = generic;
+  generic_ = true;
+  return token_index_;
 }
 
 // After a successful parse: the lexical error that cut the stream short, if any.
@@ -72,7 +104,9 @@ std::string Parser::token_display(const Token& t) const {
 
 void Parser::fail_unexpected() {
   const Token& t = current();
-  if (t.kind == TokenKind::Indent) fail("unexpected indent", t.start);
+  if (t.kind == TokenKind::Indent) fail_unexpected_indent();
+  generic_index_ = token_index_;
+  generic_after_expression_ = expression_end_ == token_index_;
   if (t.kind == TokenKind::EndOfFile) {
     error_ = SyntaxError{"Got unexpected EOF", t.start};
   } else {
@@ -81,6 +115,18 @@ void Parser::fail_unexpected() {
   }
   generic_ = true;
   throw Failure{};
+}
+
+// CPython places it on the indentation's last character.
+void Parser::fail_unexpected_indent() {
+  const Token& t = current();
+  fail("unexpected indent", t.end > t.start ? t.end - 1 : t.start);
+}
+
+bool Parser::line_break_between(std::uint32_t from, std::uint32_t to) const {
+  if (from >= to) return false;
+  std::string_view between = text_.substr(from, to - from);
+  return between.find_first_of("\r\n") != std::string_view::npos;
 }
 
 void Parser::fail_too_deep() {

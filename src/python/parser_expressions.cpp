@@ -114,20 +114,29 @@ Expr* Parser::parse_named_expression() {
 
 Expr* Parser::parse_expression() {
   NestingGuard guard(*this);
-  if (current_kind() == TokenKind::Lambda) return parse_lambda();
+  if (current_kind() == TokenKind::Lambda) {
+    Expr* lambda = parse_lambda();
+    expression_end_ = token_index_;
+    return lambda;
+  }
   std::uint32_t start = current().start;
   Expr* body = parse_disjunction();
-  if (current_kind() != TokenKind::If) return body;
+  if (current_kind() != TokenKind::If) {
+    expression_end_ = token_index_;
+    return body;
+  }
   advance();
   Expr* test = parse_disjunction();
-  if (current_kind() != TokenKind::Else)
-    fail("expected 'else' after 'if' expression", current().start);
+  // CPython names the missing "else" at the expression's start, unless a ":" follows.
+  if (current_kind() == TokenKind::Colon) fail_unexpected();
+  if (current_kind() != TokenKind::Else) fail("expected 'else' after 'if' expression", start);
   advance();
   Expr* orelse = parse_expression();
   auto* e = make<IfExp>(NodeKind::IfExp, start, previous_end_);
   e->test = test;
   e->body = body;
   e->orelse = orelse;
+  expression_end_ = token_index_;
   return e;
 }
 

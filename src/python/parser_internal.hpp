@@ -105,8 +105,12 @@ class Parser {
   [[noreturn]] void fail(std::string message, std::uint32_t offset);
   // The generic error at the current token.
   [[noreturn]] void fail_unexpected();
+  [[noreturn]] void fail_unexpected_indent();
   [[noreturn]] void fail_too_deep();
   std::string token_display(const Token& t) const;
+  bool line_break_between(std::uint32_t from, std::uint32_t to) const;
+  // How far the parser would read past a generic error before giving up.
+  std::size_t generic_error_reach();
 
   // Counts the parser's recursion, so that nesting too deep for the stack fails cleanly.
   struct NestingGuard {
@@ -307,6 +311,9 @@ class Parser {
   std::vector<Node*> scratch_;
   SyntaxError error_;
   bool generic_ = false;
+  std::size_t generic_index_ = 0;          // the token of the generic error
+  bool generic_after_expression_ = false;  // ... which follows a whole expression
+  std::size_t expression_end_ = SIZE_MAX;  // the token after the expression parsed last
 };
 
 }  // namespace vesk::python::detail

@@ -51,7 +51,7 @@ void Parser::parse_statement() {
       }
       advance();
       fail_unexpected();
-    case TokenKind::Indent: fail("unexpected indent", current().start);
+    case TokenKind::Indent: fail_unexpected_indent();
     default: parse_simple_statements();
   }
 }

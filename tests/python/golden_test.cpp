@@ -1,8 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "python/dump.hpp"
@@ -50,11 +53,65 @@ void check_area(const std::string& area) {
     if (expected.rfind("ok ", 0) == 0) {
       ASSERT_TRUE(tree.ok()) << area << " snippet " << i << ":\n"
                              << source << "failed: " << tree.error().message;
-      EXPECT_EQ(ast_dump(tree.value().root(), source), expected.substr(3)) << area << " snippet " << i << ":\n"
-                                                                          << source;
+      EXPECT_EQ(ast_dump(tree.value().root(), source), expected.substr(3))
+          << area << " snippet " << i << ":\n"
+          << source;
     } else {
-      EXPECT_FALSE(tree.ok()) << area << " snippet " << i << " should fail (" << expected << "):\n" << source;
+      EXPECT_FALSE(tree.ok()) << area << " snippet " << i << " should fail (" << expected << "):\n"
+                              << source;
     }
+  }
+}
+
+// 1-based line and column (in characters) of a byte offset, as CPython counts them.
+std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// Whether our message says what CPython's does: the same text, or the error table's own text
+// where CPython words it its way.
+bool same_error(const std::string& ours, const std::string& cpython) {
+  if (ours == cpython) return true;
+  if (cpython == "invalid syntax" || cpython == "expected ':'") {
+    return ours.rfind("invalid syntax. Got unexpected token ", 0) == 0;
+  }
+  if (cpython.rfind("expected an indented block", 0) == 0)
+    return ours == "expected an indented block";
+  return false;
+}
+
+// Common typos fail where CPython 3.12 places the error (positions.golden: "error L:C message").
+TEST(GoldenDumps, ErrorPositions) {
+  std::string snippets_text = read_file(std::string(VESK_TEST_DATA) + "/positions.py.txt");
+  std::string golden_text = read_file(std::string(VESK_TEST_DATA) + "/positions.golden");
+  while (!snippets_text.empty() && snippets_text.back() == '\n') snippets_text.pop_back();
+  while (!golden_text.empty() && golden_text.back() == '\n') golden_text.pop_back();
+  std::vector<std::string> snippets = split(snippets_text, "\n---\n");
+  std::vector<std::string> golden = split(golden_text, "\n");
+  ASSERT_EQ(snippets.size(), golden.size());
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    std::string source = snippets[i] + "\n";
+    SCOPED_TRACE(source);
+    ASSERT_EQ(golden[i].rfind("error ", 0), 0u) << golden[i];
+    const std::size_t space = golden[i].find(' ', 6);
+    const std::string where = golden[i].substr(6, space - 6);
+    const std::string message = golden[i].substr(space + 1);
+    auto tree = parse_module(source);
+    ASSERT_FALSE(tree.ok());
+    auto [line, column] = line_column(source, tree.error().offset);
+    EXPECT_EQ(fmt::format("{}:{}", line, column), where) << tree.error().message;
+    EXPECT_TRUE(same_error(tree.error().message, message))
+        << tree.error().message << " / CPython: " << message;
   }
 }
 

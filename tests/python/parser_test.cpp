@@ -29,13 +29,15 @@ TEST(Parser, ErrorMessagesAndOffsets) {
       {"f(**k, y)\n", "positional argument follows keyword argument unpacking", 7},
       {"f(**k, *a)\n", "iterable argument unpacking follows keyword argument unpacking", 7},
       {"if x:\npass\n", "expected an indented block", 6},
-      {"x = 1\n  y = 2\n", "unexpected indent", 6},
+      {"x = 1\n  y = 2\n", "unexpected indent", 7},
       {"x = = 1\n", "invalid syntax. Got unexpected token '='", 4},
       {"x = 1 +\n", "invalid syntax. Got unexpected token Newline", 7},
-      {"if True:\n    x = 1\n  y = 2\n", "unindent does not match any outer indentation level", 21},
-      {"if True:\n\tx = 1\n        y = 2\n", "inconsistent use of tabs and spaces in indentation", 24},
+      {"if True:\n    x = 1\n  y = 2\n", "unindent does not match any outer indentation level", 26},
+      {"if True:\n\tx = 1\n        y = 2\n", "inconsistent use of tabs and spaces in indentation",
+       16},
       {"x = 1 \\ 2\n", "unexpected character after line continuation character", 7},
-      {"x = f'{x!z}'\n", "f-string: invalid conversion character 'z': expected 's', 'r', or 'a'", 9},
+      {"x = f'{x!z}'\n", "f-string: invalid conversion character 'z': expected 's', 'r', or 'a'",
+       9},
       {"x = f'{}'\n", "f-string: valid expression required before '}'", 7},
       {"x = f'}'\n", "f-string: single '}' is not allowed", 6},
       {"x = f'{x:{y:{z:{w}}}}'\n", "f-string: expressions nested too deeply", 15},
@@ -45,6 +47,9 @@ TEST(Parser, ErrorMessagesAndOffsets) {
       {"a, b: int\n", "only single target (not tuple) can be annotated", 0},
       {"try:\n    pass\n", "expected 'except' or 'finally' block", 14},
       {"x = (1,\n", "'(' was never closed", 4},
+      {"def f(:\n    pass\n", "invalid syntax. Got unexpected token ':'", 6},
+      {"f(a b\nx = 1\n", "'(' was never closed", 1},
+      {"x = 5 if y\n", "expected 'else' after 'if' expression", 4},
       {"print 'x'\n", "invalid syntax. Got unexpected token 'x'", 6},
   };
   for (const ErrorCase& c : cases) {
@@ -172,13 +177,16 @@ TEST(Parser, TreeApi) {
   append_children(f->args, children);
   std::vector<std::string> kinds;
   for (const Node* c : children) kinds.emplace_back(node_kind_name(c->kind));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"arg", "arg", "Constant", "arg", "arg", "arg", "Constant", "arg"}));
-  for (std::size_t i = 1; i < children.size(); ++i) EXPECT_LT(children[i - 1]->start, children[i]->start);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"arg", "arg", "Constant", "arg", "arg", "arg",
+                                             "Constant", "arg"}));
+  for (std::size_t i = 1; i < children.size(); ++i)
+    EXPECT_LT(children[i - 1]->start, children[i]->start);
   EXPECT_GT(tree.value().memory_used(), 0u);
 }
 
 TEST(Parser, ConstantsKeepExactValues) {
-  auto tree = parse_module("x = 0xFFFFFFFFFFFFFFFFFF, 18446744073709551615, 1.5e300, 2j, b'\\x00\\xff', '\\ud800'\n");
+  auto tree = parse_module(
+      "x = 0xFFFFFFFFFFFFFFFFFF, 18446744073709551615, 1.5e300, 2j, b'\\x00\\xff', '\\ud800'\n");
   ASSERT_TRUE(tree.ok());
   const auto* assign = node_as<Assign>(tree.value().module()->body[0]);
   ASSERT_NE(assign, nullptr);
@@ -201,8 +209,9 @@ TEST(Parser, CrLfAndCrLineBreaks) {
   auto tree = parse_module(crlf);
   ASSERT_TRUE(tree.ok());
   std::string dump = ast_dump(tree.value().root(), crlf);
-  EXPECT_NE(dump.find("Constant(value='a\\nb', lineno=2, col_offset=8, end_lineno=3, end_col_offset=4)"),
-            std::string::npos)
+  EXPECT_NE(
+      dump.find("Constant(value='a\\nb', lineno=2, col_offset=8, end_lineno=3, end_col_offset=4)"),
+      std::string::npos)
       << dump;
   std::string cr = "x = 1\ry = 2\r";
   auto tree2 = parse_module(cr);

@@ -19,16 +19,21 @@ std::string describe(std::string_view text) {
     if (!out.empty()) out += ' ';
     out += token_kind_name(t.kind);
     switch (t.kind) {
-      case TokenKind::Name: case TokenKind::Int: case TokenKind::Float: case TokenKind::Complex:
-      case TokenKind::String: case TokenKind::Comment:
+      case TokenKind::Name:
+      case TokenKind::Int:
+      case TokenKind::Float:
+      case TokenKind::Complex:
+      case TokenKind::String:
+      case TokenKind::Comment:
         out += ':';
         out += token_text(text, t);
         break;
-      default:
-        break;
+      default: break;
     }
   }
-  if (ts.error) out += std::string(out.empty() ? "" : " ") + "ERROR:" + ts.error->message + "@" + std::to_string(ts.error->offset);
+  if (ts.error)
+    out += std::string(out.empty() ? "" : " ") + "ERROR:" + ts.error->message + "@" +
+           std::to_string(ts.error->offset);
   return out;
 }
 
@@ -61,18 +66,19 @@ TEST(Tokenizer, Streams) {
       {"1..real", "Float:1. Dot Name:real Newline EndOfFile"},
       {"... . ..", "Ellipsis Dot Dot Dot Newline EndOfFile"},
       {"a **= b //= c >>= d <<= e -> f := g != h",
-       "Name:a DoubleStarEqual Name:b DoubleSlashEqual Name:c RightShiftEqual Name:d LeftShiftEqual "
+       "Name:a DoubleStarEqual Name:b DoubleSlashEqual Name:c RightShiftEqual Name:d "
+       "LeftShiftEqual "
        "Name:e Rarrow Name:f ColonEqual Name:g NotEqual Name:h Newline EndOfFile"},
       {"'a' b\"b\" Rb'c' u'd' r'''e''' F'f' rF\"\"\"g\"\"\"",
        "String:'a' String:b\"b\" String:Rb'c' String:u'd' String:r'''e''' String:F'f' "
        "String:rF\"\"\"g\"\"\" Newline EndOfFile"},
-      {"f'{a:{b}}' + f\"{f'{x}'}\"", "String:f'{a:{b}}' Plus String:f\"{f'{x}'}\" Newline EndOfFile"},
+      {"f'{a:{b}}' + f\"{f'{x}'}\"",
+       "String:f'{a:{b}}' Plus String:f\"{f'{x}'}\" Newline EndOfFile"},
       {"f'{\"a\"}'", "String:f'{\"a\"}' Newline EndOfFile"},
       {"f'''{x # c\n}'''", "String:f'''{x # c\n}''' Newline EndOfFile"},
       {"ur'x'", "Name:ur String:'x' Newline EndOfFile"},
       {"naïve = 1", "Name:naïve Equal Int:1 Newline EndOfFile"},
-      {"async def f(): await x",
-       "Async Def Name:f Lpar Rpar Colon Await Name:x Newline EndOfFile"},
+      {"async def f(): await x", "Async Def Name:f Lpar Rpar Colon Await Name:x Newline EndOfFile"},
       // Soft keywords.
       {"match x:\n case 1: pass\n",
        "Match Name:x Colon Newline Indent Case Int:1 Colon Pass Newline Dedent EndOfFile"},
@@ -81,10 +87,12 @@ TEST(Tokenizer, Streams) {
        "Colon Name:int Newline Name:match Lsqb Name:a Rsqb Newline EndOfFile"},
       {"case [0]: int\n", "Name:case Lsqb Int:0 Rsqb Colon Name:int Newline EndOfFile"},
       {"type X = int\ntype = 1\ntype(x)\n",
-       "Type Name:X Equal Name:int Newline Name:type Equal Int:1 Newline Name:type Lpar Name:x Rpar "
+       "Type Name:X Equal Name:int Newline Name:type Equal Int:1 Newline Name:type Lpar Name:x "
+       "Rpar "
        "Newline EndOfFile"},
       {"match x:  # c\n  case _: pass\n",
-       "Match Name:x Colon Comment:# c Newline Indent Case Name:_ Colon Pass Newline Dedent EndOfFile"},
+       "Match Name:x Colon Comment:# c Newline Indent Case Name:_ Colon Pass Newline Dedent "
+       "EndOfFile"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describe(c.text), c.expected) << "source: " << c.text;
@@ -94,13 +102,15 @@ TEST(Tokenizer, Streams) {
 TEST(Tokenizer, FirstLexicalErrorStopsTheStream) {
   const Case cases[] = {
       {"if x:\n    a\n  b\n",
-       "If Name:x Colon Newline Indent Name:a Newline ERROR:unindent does not match any outer indentation "
-       "level@14"},
+       "If Name:x Colon Newline Indent Name:a Newline ERROR:unindent does not match any outer "
+       "indentation "
+       "level@15"},
       {"if x:\n\ta\n        b\n",
        "If Name:x Colon Newline Indent Name:a Newline ERROR:inconsistent use of tabs and spaces in "
-       "indentation@17"},
+       "indentation@9"},
       {"x = 'abc\n", "Name:x Equal ERROR:unterminated string literal (detected at line 1)@4"},
-      {"x = '''abc\n", "Name:x Equal ERROR:unterminated triple-quoted string literal (detected at line 2)@4"},
+      {"x = '''abc\n",
+       "Name:x Equal ERROR:unterminated triple-quoted string literal (detected at line 1)@4"},
       {"x = f'abc\n", "Name:x Equal ERROR:unterminated f-string literal (detected at line 1)@4"},
       {"a \\ b", "Name:a ERROR:unexpected character after line continuation character@3"},
       {"a = \\", "Name:a Equal ERROR:unexpected EOF while parsing@5"},
@@ -109,9 +119,12 @@ TEST(Tokenizer, FirstLexicalErrorStopsTheStream) {
       {"(a]", "Lpar Name:a ERROR:closing parenthesis ']' does not match opening parenthesis '('@2"},
       {"a $ b", "Name:a ERROR:invalid character '$' (U+0024)@2"},
       {"a € b", "Name:a ERROR:invalid character '€' (U+20AC)@2"},
-      {"a\xc2\xa0" "b", "ERROR:invalid non-printable character U+00A0@1"},
-      {"x = 0777", "Name:x Equal ERROR:leading zeros in decimal integer literals are not permitted; use an 0o "
-                   "prefix for octal integers@4"},
+      {"a\xc2\xa0"
+       "b",
+       "ERROR:invalid non-printable character U+00A0@1"},
+      {"x = 0777",
+       "Name:x Equal ERROR:leading zeros in decimal integer literals are not permitted; use an 0o "
+       "prefix for octal integers@4"},
       {"1_", "ERROR:invalid decimal literal@2"},
       {"0x", "ERROR:invalid hexadecimal literal@2"},
       {"0o8", "ERROR:invalid digit '8' in octal literal@2"},
@@ -204,7 +217,8 @@ TEST(Tokenizer, NumberValues) {
   EXPECT_EQ(integer_literal_decimal("0b1111_1111"), "255");
   EXPECT_EQ(integer_literal_decimal("0o777"), "511");
   EXPECT_EQ(integer_literal_decimal("0xFFFFFFFFFFFFFFFFFFFFFFFF"), "79228162514264337593543950335");
-  EXPECT_EQ(integer_literal_decimal("123456789012345678901234567890"), "123456789012345678901234567890");
+  EXPECT_EQ(integer_literal_decimal("123456789012345678901234567890"),
+            "123456789012345678901234567890");
   EXPECT_EQ(float_literal_value("1_0.5e1"), 105.0);
   EXPECT_EQ(float_literal_value("2.5j"), 2.5);
   EXPECT_TRUE(std::isinf(float_literal_value("1e400")));
@@ -217,7 +231,9 @@ namespace vesk::python {
 namespace {
 
 TEST(Tokenizer, DebugForms) {
-  std::string text = "x 0x10 1e16 1.5e-7 0.25 2j r'a\\n' b\"\"\"q\"\"\" f'{y}' \"\\u0301\" '\xcc\x81' é () def match\n";
+  std::string text =
+      "x 0x10 1e16 1.5e-7 0.25 2j r'a\\n' b\"\"\"q\"\"\" f'{y}' \"\\u0301\" '\xcc\x81' é () def "
+      "match\n";
   TokenStream ts = tokenize(text);
   ASSERT_FALSE(ts.error);
   std::vector<std::string> forms;

@@ -72,7 +72,8 @@ TEST(CheckSuppressions, GrammarFixture) {
 TEST(CheckSelection, LevelsAndSelectors) {
   // One error (MLC000) in a.py and one warning (MLC001) in b.py.
   TempProject project({{"a.py", "def f(:\n"}, {"b.py", "# vesk: ignore\n"}});
-  const std::string error = line("a.py:1:6", "MLC000", "error", "syntax error: '(' was never closed");
+  const std::string error =
+      line("a.py:1:7", "MLC000", "error", "syntax error: invalid syntax. Got unexpected token ':'");
   const std::string warning = line("b.py:1:1", "MLC001", "warning", kMalformed);
   struct Case {
     std::vector<std::string> options;

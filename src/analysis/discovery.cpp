@@ -1,8 +1,17 @@
 #include "analysis/discovery.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "config/loader.hpp"
 #include "source/display_path.hpp"
@@ -17,117 +26,328 @@ namespace {
 // Component kinds in their sort order.
 enum class Kind { Root, Current, Parent, Name };
 
-std::vector<std::pair<Kind, std::string_view>> components(const std::string& path) {
-  std::vector<std::pair<Kind, std::string_view>> out;
-  const std::string_view text(path);
-  std::size_t i = 0;
-  if (!text.empty() && (text[0] == '/' || text[0] == '\\')) out.emplace_back(Kind::Root, "/");
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == '/' || text[i] == '\\')) ++i;
-    std::size_t j = i;
-    while (j < text.size() && text[j] != '/' && text[j] != '\\') ++j;
-    if (j > i) {
-      const auto name = text.substr(i, j - i);
-      if (name == ".") {
-        if (out.empty()) out.emplace_back(Kind::Current, name);  // only a leading "." counts
-      } else if (name == "..") {
-        out.emplace_back(Kind::Parent, name);
-      } else {
-        out.emplace_back(Kind::Name, name);
-      }
+constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The components of a path one at a time, without allocating: sorting deep paths must not cost
+// a list per comparison.
+class Components {
+ public:
+  // `nested`: the text continues a path that already has components (a name within a
+  // directory), so a leading "." is an interior one and no root is possible.
+  explicit Components(std::string_view text, bool nested = false)
+      : text_(text), any_(nested), root_(!nested && !text.empty() && is_separator(text[0])) {}
+
+  bool next(Kind& kind, std::string_view& name) {
+    if (root_) {
+      root_ = false;
+      any_ = true;
+      kind = Kind::Root;
+      name = "/";
+      return true;
     }
-    i = j;
+    while (true) {
+      while (i_ < text_.size() && is_separator(text_[i_])) ++i_;
+      if (i_ == text_.size()) return false;
+      std::size_t j = i_;
+      while (j < text_.size() && !is_separator(text_[j])) ++j;
+      name = text_.substr(i_, j - i_);
+      i_ = j;
+      if (name == ".") {
+        if (any_) continue;  // only a leading "." counts
+        kind = Kind::Current;
+      } else {
+        kind = name == ".." ? Kind::Parent : Kind::Name;
+      }
+      any_ = true;
+      return true;
+    }
   }
-  return out;
+
+ private:
+  std::string_view text_;
+  std::size_t i_ = 0;
+  bool any_;
+  bool root_;
+};
+
+// Component by component: kind, then name bytes; a path before everything below it.
+int compare_components(Components a, Components b) {
+  Kind ka{}, kb{};
+  std::string_view na, nb;
+  while (true) {
+    const bool has_a = a.next(ka, na);
+    const bool has_b = b.next(kb, nb);
+    if (!has_a || !has_b) return int(has_a) - int(has_b);
+    if (ka != kb) return ka < kb ? -1 : 1;
+    if (const int c = na.compare(nb); c != 0) return c < 0 ? -1 : 1;
+  }
 }
 
-std::optional<fs::path> canonical_form(const fs::path& path) {
-  std::error_code ec;
-  auto result = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  return result;
-}
-
-bool has_python_extension(const std::string& name) {
+bool has_python_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  return name.compare(dot + 1, std::string::npos, "py") == 0;
+  return name.substr(dot + 1) == "py";
 }
 
 analysis::LoadError io_error(const fs::path& directory, std::error_code error) {
   return {analysis::LoadError::Io{directory, error}};
 }
 
+analysis::LoadError io_error(const fs::path& directory, int error) {
+  return io_error(directory, std::error_code(error, std::generic_category()));
+}
+
 analysis::LoadError message_error(std::string text) {
   return {analysis::LoadError::Message{std::move(text)}};
 }
 
+void append_name(std::string& path, std::string_view name) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+}
+
+// Whether a canonical path lies in the canonical root.
+bool within(std::string_view root, std::string_view canonical) {
+  if (!canonical.starts_with(root)) return false;
+  return canonical.size() == root.size() || root.ends_with('/') || canonical[root.size()] == '/';
+}
+
+// A display path that names the root or lies below it: the display path of an entry is then
+// this one and the entry's name.
+bool below_display_root(std::string_view shown) {
+  return shown == "." || !(shown.starts_with('/') || shown == ".." || shown.starts_with("../"));
+}
+
+struct Entry {
+  std::string name;
+  unsigned char type;  // the listing's d_type, DT_UNKNOWN when it does not say
+};
+
+// One directory being walked. Directories are opened relative to their parent's descriptor, so
+// no path handed to the system grows with the depth of the tree, and the walked path, the
+// display path and the canonical location are extended by one name per level instead of being
+// worked out again from the root for every entry.
 struct Frame {
-  std::vector<fs::path> entries;
+  int fd = -1;  // closed while a child entered by name is walked: ".." leads back to it
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::size_t path_length = 0;   // of the walked path
+  std::size_t shown_length = 0;  // of the display path, when `incremental`
+  bool incremental = false;      // the display path extends by name (below the display root)
+  bool inside = false;           // the canonical location lies in the project
+  bool by_name = false;          // entered by name from the frame below, not through a link
+  std::vector<Entry> entries;
   std::size_t next = 0;
 };
 
-// Lists a directory not walked before; nothing when it was.
-Result<std::optional<Frame>, analysis::LoadError> open_directory(const fs::path& directory,
-                                                                 std::set<fs::path>& visited) {
-  if (!visited.insert(canonical_form(directory).value_or(directory)).second) {
-    return std::optional<Frame>();
+// The entries of an open directory but "." and "..", sorted as their paths sort.
+Result<std::vector<Entry>, int> list_entries(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return make_err(errno);
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(copy);
+    return make_err(error);
   }
-  std::error_code ec;
-  fs::directory_iterator it(directory, ec);
-  if (ec) return make_err(io_error(directory, ec));
-  Frame frame;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    frame.entries.push_back(it->path());
+  std::vector<Entry> entries;
+  int error = 0;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::string(name), entry->d_type});
   }
-  if (ec) return make_err(io_error(directory, ec));
-  std::sort(frame.entries.begin(), frame.entries.end(), path_less);
-  return std::optional<Frame>(std::move(frame));
+  ::closedir(dir);
+  if (error != 0) return make_err(error);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return compare_components(Components(a.name, true), Components(b.name, true)) < 0;
+  });
+  return entries;
 }
+
+// Opens a directory for the walk: a descriptor, its identity, search permission (a directory
+// that can be listed but not searched is as unreadable as one that cannot be listed) and its
+// entries. `fd` is owned by the frame from the start.
+Result<Unit, int> fill_frame(Frame& frame, int fd) {
+  frame.fd = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return make_err(errno);
+  frame.device = st.st_dev;
+  frame.inode = st.st_ino;
+  if (::faccessat(fd, ".", X_OK, AT_EACCESS) != 0) return make_err(errno);
+  auto entries = list_entries(fd);
+  if (!entries.ok()) return make_err(entries.error());
+  frame.entries = std::move(entries).value();
+  return Unit{};
+}
+
+void close_frame(Frame& frame) {
+  if (frame.fd >= 0) ::close(frame.fd);
+  frame.fd = -1;
+}
+
+constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 }  // namespace
 
 bool path_less(const fs::path& a, const fs::path& b) {
-  return components(a.native()) < components(b.native());
+  return compare_components(Components(a.native()), Components(b.native())) < 0;
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {
-  return components(a.native()) == components(b.native());
+  return compare_components(Components(a.native()), Components(b.native())) == 0;
 }
 
 Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, const WalkScope& scope,
                                                  const GlobSet& file_matcher,
                                                  const GlobSet& directory_matcher,
-                                                 std::set<fs::path>& visited,
+                                                 VisitedDirectories& visited,
                                                  std::vector<fs::path>& result) {
+  std::error_code ec;
+  const fs::path canonical_root = fs::canonical(scope.within_root, ec);
+  const std::optional<std::string> root =
+      ec ? std::nullopt : std::optional<std::string>(canonical_root.native());
+  auto inside = [&](const fs::path& path) {
+    if (!root) return false;
+    std::error_code failed;
+    const fs::path canonical = fs::canonical(path, failed);
+    return !failed && within(*root, canonical.native());
+  };
+
   // Depth first with an explicit stack, so deep trees cannot exhaust the call stack.
   std::vector<Frame> stack;
-  const util::RootScope within_root(scope.within_root);
-  auto first = open_directory(directory, visited);
-  if (!first.ok()) return make_err(std::move(first).error());
-  if (first.value()) stack.push_back(std::move(*first.value()));
+  auto close_all = [&] {
+    for (Frame& frame : stack) close_frame(frame);
+  };
+  std::string path = directory.native();  // the walked path of the top frame
+  std::string shown;  // its display path, when incremental; empty for the display root itself
+  auto set_shown = [&](std::string_view display) { shown.assign(display == "." ? "" : display); };
+
+  auto enter = [&](int fd, const fs::path& where,
+                   Frame frame) -> Result<bool, analysis::LoadError> {
+    if (auto filled = fill_frame(frame, fd); !filled.ok()) {
+      close_frame(frame);
+      return make_err(io_error(where, filled.error()));
+    }
+    if (!visited.emplace(frame.device, frame.inode).second) {
+      close_frame(frame);
+      return false;
+    }
+    stack.push_back(std::move(frame));
+    return true;
+  };
+
+  {
+    const int fd = ::open(path.c_str(), kOpenDirectory);
+    if (fd < 0) return make_err(io_error(directory, errno));
+    Frame first;
+    first.path_length = path.size();
+    first.inside = inside(directory);
+    const std::string display = source::display_path(scope.display_root, directory);
+    first.incremental = below_display_root(display);
+    if (first.incremental) set_shown(display);
+    first.shown_length = shown.size();
+    auto entered = enter(fd, directory, std::move(first));
+    if (!entered.ok()) return make_err(std::move(entered).error());
+  }
+
+  std::string entry_path;
+  std::string entry_shown;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.entries.size()) {
+      Frame done = std::move(frame);
       stack.pop_back();
+      if (!stack.empty()) {
+        Frame& parent = stack.back();
+        path.resize(parent.path_length);
+        if (parent.incremental) shown.resize(parent.shown_length);
+        if (parent.fd < 0) {
+          // Back to the parent through "..", which must still be the directory left.
+          parent.fd = ::openat(done.fd, "..", kOpenDirectory);
+          struct stat st {};
+          const bool same = parent.fd >= 0 && ::fstat(parent.fd, &st) == 0 &&
+                            st.st_dev == parent.device && st.st_ino == parent.inode;
+          if (!same) {
+            close_frame(done);
+            close_all();
+            return make_err(
+                message_error(fmt::format("io error on {}: directory moved while it was walked",
+                                          util::display_path_text(fs::path(path)))));
+          }
+        }
+      }
+      close_frame(done);
       continue;
     }
-    const fs::path entry = frame.entries[frame.next++];
-    if (!within_root.contains(entry)) continue;
-    const std::string shown = source::display_path(scope.display_root, entry);
-    std::error_code ec;
-    if (fs::is_directory(entry, ec)) {
-      const std::string name = entry.filename().native();
-      if (name == "__pycache__" || name == ".git") continue;
-      if (glob_set_matches(directory_matcher, shown)) continue;
-      auto next = open_directory(entry, visited);
-      if (!next.ok()) return make_err(std::move(next).error());
-      if (next.value()) stack.push_back(std::move(*next.value()));
+    const Entry& entry = frame.entries[frame.next++];
+    entry_path.assign(path);
+    append_name(entry_path, entry.name);
+
+    unsigned char type = entry.type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(frame.fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    const bool link = type == DT_LNK;
+    if (link) {
+      // Where a link leads is settled by its canonical location; a broken link has none.
+      if (!inside(fs::path(entry_path))) continue;
+      struct stat st {};
+      if (::fstatat(frame.fd, entry.name.c_str(), &st, 0) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    } else if (!frame.inside) {
       continue;
     }
-    if (has_python_extension(entry.filename().native()) && !glob_set_matches(file_matcher, shown)) {
-      result.push_back(entry);
+
+    if (frame.incremental) {
+      entry_shown.assign(shown);
+      if (!entry_shown.empty()) entry_shown += '/';
+      entry_shown += source::display_name(entry.name);
+    } else {
+      entry_shown = source::display_path(scope.display_root, fs::path(entry_path));
     }
+
+    if (type != DT_DIR) {
+      if (has_python_extension(entry.name) && !glob_set_matches(file_matcher, entry_shown)) {
+        result.emplace_back(entry_path);
+      }
+      continue;
+    }
+    if (entry.name == "__pycache__" || entry.name == ".git") continue;
+    if (glob_set_matches(directory_matcher, entry_shown)) continue;
+
+    const int fd = ::openat(frame.fd, entry.name.c_str(), kOpenDirectory);
+    if (fd < 0) {
+      const int error = errno;
+      close_all();
+      return make_err(io_error(fs::path(entry_path), error));
+    }
+    Frame child;
+    child.inside = true;
+    child.by_name = !link;
+    child.path_length = entry_path.size();
+    child.incremental = frame.incremental || below_display_root(entry_shown);
+    const std::size_t parent = stack.size() - 1;
+    auto entered = enter(fd, fs::path(entry_path), std::move(child));
+    if (!entered.ok()) {
+      close_all();
+      return make_err(std::move(entered).error());
+    }
+    if (!entered.value()) continue;
+    path = entry_path;
+    if (stack.back().incremental) set_shown(entry_shown);
+    stack.back().shown_length = shown.size();
+    // Only the directories on the way down through links stay open; the others are reopened
+    // through "..", so a deep tree never holds a descriptor per level.
+    if (stack.back().by_name) close_frame(stack[parent]);
   }
   return Unit{};
 }
@@ -149,7 +369,7 @@ Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
   }
 
   std::vector<fs::path> result;
-  std::set<fs::path> visited;
+  VisitedDirectories visited;
   for (const auto& input : inputs) {
     std::error_code ec;
     if (fs::is_regular_file(input, ec)) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/load_error.hpp"
@@ -30,13 +32,18 @@ struct WalkScope {
   std::filesystem::path display_root;  // display paths are relative to it
 };
 
-// Appends the Python files below `directory` to `result`; directories already in `visited`
-// (by canonical path) are not walked again.
+// The directories a discovery has walked, by device and inode: a directory reached again through
+// a link, an overlapping input or a bind mount is not walked twice.
+using VisitedDirectories = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+
+// Appends the Python files below `directory` to `result`; directories already in `visited` are
+// not walked again. A directory that cannot be opened, listed or searched ends the walk with an
+// error naming it.
 Result<Unit, analysis::LoadError> walk_directory(const std::filesystem::path& directory,
                                                  const WalkScope& scope,
                                                  const GlobSet& file_matcher,
                                                  const GlobSet& directory_matcher,
-                                                 std::set<std::filesystem::path>& visited,
+                                                 VisitedDirectories& visited,
                                                  std::vector<std::filesystem::path>& result);
 
 }  // namespace vesk::application

@@ -17,14 +17,16 @@ std::string display_path(const std::filesystem::path& root, const std::filesyste
       case Kind::RootDir: out.push_back(char(std::filesystem::path::preferred_separator)); break;
       case Kind::CurDir: out += "."; break;
       case Kind::ParentDir: out += ".."; break;
-      case Kind::Normal:
-        // The UTF-8 decoder replaces each maximal invalid subsequence with U+FFFD.
-        out += whatwg::decode(whatwg::Encoding::Utf8, component.name).text;
-        break;
+      case Kind::Normal: out += display_name(component.name); break;
     }
   }
   if (first) return ".";
   return out;
+}
+
+std::string display_name(std::string_view name) {
+  // The UTF-8 decoder replaces each maximal invalid subsequence with U+FFFD.
+  return whatwg::decode(whatwg::Encoding::Utf8, name).text;
 }
 
 }  // namespace vesk::source

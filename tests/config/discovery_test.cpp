@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 using testing::TempProject;
 
 // Discovered files as paths relative to the project root, or the error text.
-std::vector<std::string> discover(const TempProject& project, const std::vector<std::string>& inputs,
+std::vector<std::string> discover(const TempProject& project,
+                                  const std::vector<std::string>& inputs,
                                   const std::vector<std::string>& exclude = {}) {
   std::vector<fs::path> paths;
   for (const auto& input : inputs) paths.push_back(fs::canonical(project.path(input)));
@@ -21,7 +22,8 @@ std::vector<std::string> discover(const TempProject& project, const std::vector<
   auto found = discover_python_files(paths, project.root(), exclude);
   if (!found.ok()) return {"error: " + vesk::application::AppError::load(found.error()).display()};
   std::vector<std::string> out;
-  for (const auto& path : found.value()) out.push_back(path.lexically_relative(project.root()).string());
+  for (const auto& path : found.value())
+    out.push_back(path.lexically_relative(project.root()).string());
   return out;
 }
 
@@ -67,7 +69,8 @@ TEST(Discovery, ExcludePatterns) {
                        {"generated/h.py", ""},
                        {"keep.py", ""},
                        {"tests/unit/t.py", ""}});
-  EXPECT_EQ(discover(project, {}, {"build/**", "**/generated/**"}), (List{"keep.py", "tests/unit/t.py"}));
+  EXPECT_EQ(discover(project, {}, {"build/**", "**/generated/**"}),
+            (List{"keep.py", "tests/unit/t.py"}));
   EXPECT_EQ(discover(project, {"build"}, {"build/**"}), List{});
   EXPECT_EQ(discover(project, {}, {"build"}),
             (List{"a/generated/g.py", "generated/h.py", "keep.py", "tests/unit/t.py"}));
@@ -97,13 +100,34 @@ TEST(Discovery, LinksOutOfTheProjectAreSkipped) {
   EXPECT_EQ(discover(project, {}), (List{"a.py", "alias/b.py"}));
 }
 
+// A directory that cannot be listed and one that can be listed but not searched (read without
+// execute permission) both end discovery, naming the directory.
 TEST(Discovery, UnreadableDirectoryEndsDiscovery) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
-  TempProject project({{"a.py", ""}, {"locked/b.py", ""}});
-  ::chmod(project.path("locked").c_str(), 0);
-  const auto result = discover(project, {});
-  ::chmod(project.path("locked").c_str(), 0755);
-  EXPECT_EQ(result, List{"error: io error on " + project.path("locked").string() + ": Permission denied"});
+  for (const mode_t mode : {mode_t{0000}, mode_t{0444}}) {
+    SCOPED_TRACE(mode);
+    TempProject project({{"a.py", ""}, {"locked/b.py", ""}});
+    ::chmod(project.path("locked").c_str(), mode);
+    const auto result = discover(project, {});
+    ::chmod(project.path("locked").c_str(), 0755);
+    EXPECT_EQ(result, List{"error: io error on " + project.path("locked").string() +
+                           ": Permission denied"});
+  }
+}
+
+// A walk goes down by name and comes back through "..", except below a link, where ".." would
+// lead elsewhere: the entries after a subtree, deep or entered through a link, are all still
+// listed from the right directory.
+TEST(Discovery, EntriesAfterASubtreeAndAfterALink) {
+  TempProject project({{"pkg/a/deep/er/x.py", ""},
+                       {"pkg/c/y.py", ""},
+                       {"pkg/d.py", ""},
+                       {"zz/inner/z.py", ""},
+                       {"zz/w.py", ""}});
+  fs::create_directory_symlink(project.path("zz"), project.path("pkg/b"));
+  // zz is walked as pkg/b, met first in walk order, and not again under its own name.
+  EXPECT_EQ(discover(project, {}), (List{"pkg/a/deep/er/x.py", "pkg/b/inner/z.py", "pkg/b/w.py",
+                                         "pkg/c/y.py", "pkg/d.py"}));
 }
 
 TEST(Discovery, AnInputThatIsNoDirectoryFailsTheWalk) {
@@ -119,7 +143,8 @@ TEST(Discovery, ADirectoryOfAnotherProjectIsStillWalked) {
   auto found = discover_python_files({first.root(), second.root()}, first.root(), {"pkg/**"});
   ASSERT_TRUE(found.ok());
   // Both roots sit in the temp directory; the order follows the paths.
-  std::vector<fs::path> expected = {first.path("a.py"), second.path("b.py"), second.path("pkg/c.py")};
+  std::vector<fs::path> expected = {first.path("a.py"), second.path("b.py"),
+                                    second.path("pkg/c.py")};
   std::sort(expected.begin(), expected.end(), path_less);
   EXPECT_EQ(found.value(), expected);
 }

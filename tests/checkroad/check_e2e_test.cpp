@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "support/golden.hpp"
 
 namespace {
 
@@ -517,9 +518,20 @@ TEST(CheckE2e, BaselineReadIsBounded) {
 
 namespace {
 
+std::string golden_path(const std::string& name) {
+  return std::string(VESK_TEST_DATA) + "/" + name;
+}
+
 std::string golden(const std::string& name) {
-  std::ifstream stream(std::string(VESK_TEST_DATA) + "/" + name, std::ios::binary);
+  std::ifstream stream(golden_path(name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+// A report that is a golden file on standard output, nothing on standard error.
+void expect_golden_run(const RunResult& r, const std::string& name, int exit_code) {
+  vesk::testing::expect_matches_golden(golden_path(name), r.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, exit_code);
 }
 
 // The rich, JSON and SARIF reports through the binary, byte for byte.
@@ -528,8 +540,8 @@ TEST(CheckE2e, RichJsonAndSarifReports) {
   const auto cwd = RunOptions{.cwd = project.root()};
   expect_run(run_vesk({"check", "--format", "rich", "--color", "never"}, cwd),
              {"\xe2\x9c\x94 No findings in 1 file\n", "", 0});
-  expect_run(run_vesk({"check", "--format", "json"}, cwd), {golden("json_none.json"), "", 0});
-  expect_run(run_vesk({"check", "--format", "sarif"}, cwd), {golden("sarif_none.json"), "", 0});
+  expect_golden_run(run_vesk({"check", "--format", "json"}, cwd), "json_none.json", 0);
+  expect_golden_run(run_vesk({"check", "--format", "sarif"}, cwd), "sarif_none.json", 0);
 
   // A syntax error on line 2, after a two-byte character: column 11, carets under the quote.
   project.write("bad.py", "a = 1\nb = \"\xc3\xa9\" + \"q\nc = 3\n");
@@ -549,7 +561,7 @@ TEST(CheckE2e, RichJsonAndSarifReports) {
     SCOPED_TRACE(c.file);
     std::vector<std::string> args{"check"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    expect_run(run_vesk(args, {.cwd = project.root(), .env = c.env}), {golden(c.file), "", 1});
+    expect_golden_run(run_vesk(args, {.cwd = project.root(), .env = c.env}), c.file, 1);
   }
 }
 
@@ -604,7 +616,7 @@ TEST(CheckE2e, RichReportOfOneWarning) {
     SCOPED_TRACE(c.file);
     std::vector<std::string> args{"check", "--format", "rich"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    expect_run(run_vesk(args, {.cwd = project.root(), .env = c.env}), {golden(c.file), "", 1});
+    expect_golden_run(run_vesk(args, {.cwd = project.root(), .env = c.env}), c.file, 1);
   }
   const std::string styled = golden("rich_mlc001_styled.txt");
   EXPECT_TRUE(styled.starts_with("\x1b[33m\x1b[1m\xe2\x9a\xa0 MLC001\x1b[0m ")) << styled;

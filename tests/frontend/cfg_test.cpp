@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frontend/cfg.hpp"
-#include "syntax/support.hpp"
-#include "syntax/synthetic.hpp"
+#include "support/syntax.hpp"
+#include "support/synthetic.hpp"
 
 namespace vesk {
 namespace {

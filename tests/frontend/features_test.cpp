@@ -7,7 +7,7 @@
 
 #include "frontend/features.hpp"
 #include "source/source_file.hpp"
-#include "syntax/synthetic.hpp"
+#include "support/synthetic.hpp"
 
 namespace vesk {
 namespace {

@@ -519,7 +519,7 @@ TEST(CheckE2e, BaselineReadIsBounded) {
 namespace {
 
 std::string golden_path(const std::string& name) {
-  return std::string(VESK_TEST_DATA) + "/" + name;
+  return std::string(VESK_TEST_DATA) + "/check/" + name;
 }
 
 std::string golden(const std::string& name) {

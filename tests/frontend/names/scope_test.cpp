@@ -6,7 +6,7 @@
 
 #include "frontend/names/imports.hpp"
 #include "frontend/names/scope.hpp"
-#include "support.hpp"
+#include "support/index.hpp"
 
 namespace {
 

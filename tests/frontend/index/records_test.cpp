@@ -9,7 +9,7 @@
 #include "frontend/names/name_walkers.hpp"
 #include "frontend/names/walker.hpp"
 #include "python/ast.hpp"
-#include "support.hpp"
+#include "support/index.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "python/walkers.hpp"
-#include "syntax/support.hpp"
-#include "syntax/synthetic.hpp"
+#include "support/syntax.hpp"
+#include "support/synthetic.hpp"
 
 namespace vesk {
 namespace {

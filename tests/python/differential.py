@@ -94,7 +94,7 @@ def main():
     parser.add_argument("--extra", nargs="*", default=[])
     args = parser.parse_args()
 
-    data = os.path.join(HERE, "..", "python", "data")
+    data = os.path.join(HERE, "data")
     seeds = []
     for name in sorted(os.listdir(data)):
         if name.endswith(".py.txt"):

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +34,7 @@
 #include "rules/documentation.hpp"
 #include "rules/registry.hpp"
 #include "support/e2e.hpp"
+#include "support/golden.hpp"
 #include "util/json.hpp"
 
 namespace vesk::rules {
@@ -42,9 +42,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = util::json;
+using testing::expect_matches_golden;
 using testing::run_vesk;
 using testing::RunOptions;
 using testing::TempProject;
+using testing::update_golden;
 
 const fs::path kFixtures = fs::path(VESK_SOURCE_DIR) / "tests/rules/fixtures";
 constexpr std::string_view kExpectPrefix = "# expect:";
@@ -58,20 +60,9 @@ std::optional<std::string> family_folder(std::string_view id) {
   return std::nullopt;
 }
 
-bool update_golden() {
-  const char* value = std::getenv("VESK_UPDATE_GOLDEN");
-  return value != nullptr && std::string_view(value) == "1";
-}
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 // One finding as the fixture states it and the report shows it.
@@ -285,10 +276,8 @@ TEST_P(RuleKitFixture, ReportsExactlyTheExpectedFindings) {
   for (const Finding& f : extra) ADD_FAILURE() << "not expected: " << describe(f);
 
   const fs::path golden = fixture.path.parent_path() / (fixture.id + ".json");
-  if (update_golden() && report->has_details) {
-    write_file(golden, run.out);
-  } else if (fs::exists(golden)) {
-    EXPECT_EQ(run.out, read_file(golden)) << "the report differs from " << golden;
+  if (fs::exists(golden) || (report->has_details && update_golden())) {
+    expect_matches_golden(golden, run.out);
   } else {
     EXPECT_FALSE(report->has_details)
         << "findings with evidence or related locations need " << golden
@@ -309,13 +298,10 @@ TEST_P(RuleKitFixture, ReportsExactlyTheExpectedFindings) {
     const std::string after = fixed.dir.read(source);
     const bool changed = after != project.dir.read(source);
     const fs::path want = fixed_path(fixture, source);
-    if (changed && update_golden()) {
-      write_file(want, after);
+    if (changed && (fs::exists(want) || update_golden())) {
+      expect_matches_golden(want, after);
     } else if (fs::exists(want)) {
       EXPECT_TRUE(changed) << want << " is stale: no fix changes " << source;
-      if (changed) {
-        EXPECT_EQ(after, read_file(want)) << source << " differs from " << want;
-      }
     } else {
       EXPECT_FALSE(changed) << "fixes change " << source << ": " << want
                             << " is missing (run the test with VESK_UPDATE_GOLDEN=1)";

@@ -10,6 +10,7 @@
 
 #include "application/command_tree.hpp"
 #include "application/value_parsers.hpp"
+#include "util/control_escape.hpp"
 #include "util/unicode.hpp"
 #include "util/version.hpp"
 
@@ -110,8 +111,9 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
+// An argument echoed in a usage error, shown on one line with its control characters escaped.
 std::string quoted_token(std::string_view token) {
-  return fmt::format("'{}'", util::lossy_utf8(token));
+  return fmt::format("'{}'", util::escape_line(util::lossy_utf8(token)));
 }
 
 EarlyExit print_stdout(std::string text) { return EarlyExit{std::move(text), true, 0}; }
@@ -388,8 +390,8 @@ class SubcommandParser {
         return error("invalid UTF-8 was detected in one or more arguments");
       }
       if (auto message = check_value(def.value, value)) {
-        return error(
-            fmt::format("invalid value '{}' for '{}': {}", value, arg_display(def), *message));
+        return error(fmt::format("invalid value {} for '{}': {}", quoted_token(value),
+                                 arg_display(def), util::escape_line(*message)));
       }
     }
     values.push_back(std::move(value));

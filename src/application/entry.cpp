@@ -12,6 +12,7 @@
 
 #include "application/cli.hpp"
 #include "application/dispatch.hpp"
+#include "util/control_escape.hpp"
 
 namespace vesk::application {
 
@@ -26,11 +27,16 @@ int write_failure(std::string_view stream, std::error_code error, int stderr_fd)
   return kInternalFailure;
 }
 
+// Standard error carries texts from the command line, the configuration, the baseline and the
+// analysed files: whatever path led them here, no control character reaches the terminal or a CI
+// log. Tabs and line feeds stay, for multi-line snippets.
+std::string terminal_text(std::string_view text) { return util::escape_control_characters(text); }
+
 int run_program(const std::vector<std::string>& args) {
   ParseResult parsed = parse_command_line(args);
   if (auto* early = std::get_if<EarlyExit>(&parsed)) {
     const int fd = early->to_stdout ? STDOUT_FILENO : STDERR_FILENO;
-    if (auto ec = write_all(fd, early->text)) {
+    if (auto ec = write_all(fd, early->to_stdout ? early->text : terminal_text(early->text))) {
       return write_failure(early->to_stdout ? "stdout" : "stderr", ec, STDERR_FILENO);
     }
     return early->exit_code;
@@ -81,8 +87,8 @@ std::error_code write_all(int fd, std::string_view text) {
 int write_command_result(const Result<CommandOutcome, AppError>& result, int stdout_fd,
                          int stderr_fd) {
   if (!result.ok()) {
-    if (auto ec =
-            write_all(stderr_fd, fmt::format("vesk: error: {}\n", result.error().display()))) {
+    if (auto ec = write_all(
+            stderr_fd, terminal_text(fmt::format("vesk: error: {}\n", result.error().display())))) {
       return write_failure("stderr", ec, stderr_fd);
     }
     return 2;
@@ -92,7 +98,7 @@ int write_command_result(const Result<CommandOutcome, AppError>& result, int std
     return write_failure("stdout", ec, stderr_fd);
   }
   if (outcome.stderr_text) {
-    if (auto ec = write_all(stderr_fd, *outcome.stderr_text)) {
+    if (auto ec = write_all(stderr_fd, terminal_text(*outcome.stderr_text))) {
       return write_failure("stderr", ec, stderr_fd);
     }
   }

@@ -4,6 +4,7 @@
 
 #include "config/loader.hpp"
 #include "util/ascii.hpp"
+#include "util/control_escape.hpp"
 #include "util/number_text.hpp"
 #include "util/unicode.hpp"
 
@@ -54,15 +55,18 @@ Result<ManimCfgValues, std::string> parse_manim_cfg(std::string_view text) {
 
     if (key == "renderer") {
       auto renderer = parse_renderer(value);
-      if (!renderer.ok()) return make_err(std::move(renderer).error());
+      if (!renderer.ok()) return make_err(util::escape_line(renderer.error()));
       values.renderer = renderer.value();
     } else if (key == "frame_rate") {
       const auto rate = util::parse_decimal_float(value);
-      if (!rate) return make_err(fmt::format("invalid frame_rate value: {}", value));
+      if (!rate)
+        return make_err(fmt::format("invalid frame_rate value: {}", util::escape_line(value)));
       values.frame_rate = *rate;
     } else if (key == "pixel_width" || key == "pixel_height") {
       const auto number = parse_u32(value);
-      if (!number) return make_err(fmt::format("invalid {} value: {}", key, value));
+      if (!number) {
+        return make_err(fmt::format("invalid {} value: {}", key, util::escape_line(value)));
+      }
       (key == "pixel_width" ? values.pixel_width : values.pixel_height) = *number;
     }
   }

@@ -10,8 +10,8 @@
 #include "frontend/features.hpp"
 #include "frontend/names/imports.hpp"
 #include "python/ast.hpp"
-#include "reporting/control_escape.hpp"
 #include "source/source_file.hpp"
+#include "util/control_escape.hpp"
 #include "util/invariant.hpp"
 #include "util/json.hpp"
 
@@ -20,7 +20,8 @@ namespace vesk::reporting::coverage {
 namespace json = util::json;
 
 void count_call(FileCoverage& file, std::span<const std::string_view> dotted_parts,
-                std::span<const std::string_view> targets, const knowledge::KnowledgeProfile& profile) {
+                std::span<const std::string_view> targets,
+                const knowledge::KnowledgeProfile& profile) {
   ++file.calls;
   if (targets.empty()) {
     ++file.unresolved_calls;
@@ -161,10 +162,10 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
     file.path = source.display_path;
     file.parsed = source.module.has_value();
     if (file.parsed && version) {
-      file.gated_constructs = frontend::features::scan_gated_syntax(
-                                  source.tokens, source.text, *source.module->module(),
-                                  version->major, version->minor)
-                                  .size();
+      file.gated_constructs =
+          frontend::features::scan_gated_syntax(
+              source.tokens, source.text, *source.module->module(), version->major, version->minor)
+              .size();
     }
     const auto record = index.module_paths.find(id);
     if (file.parsed && version && record != index.module_paths.end()) {
@@ -185,7 +186,8 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
   }
   for (const auto& site : analysis.names.call_sites) {
     VESK_ASSERT(site.file < files.size(), "call site outside the analyzed sources");
-    const auto parts = site.callee_path ? site.callee_path->span() : std::span<const std::string_view>();
+    const auto parts =
+        site.callee_path ? site.callee_path->span() : std::span<const std::string_view>();
     count_call(files[site.file], parts, site.callee.candidates.span(), profile);
   }
   // Scenes and the inline-fallback log come from the semantic results once the interpreter
@@ -213,7 +215,7 @@ std::string joined(const Range& items, Format&& format_item) {
 
 // Paths and the names derived from them come from the analysed checkout; their control
 // characters are escaped so that the report cannot drive the terminal.
-std::string shown(std::string_view text) { return escape_control_characters(text); }
+std::string shown(std::string_view text) { return util::escape_control_characters(text); }
 
 void append_file_block(std::string& out, const FileCoverage& file) {
   auto line = std::back_inserter(out);

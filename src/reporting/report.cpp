@@ -5,15 +5,17 @@
 
 #include <fmt/format.h>
 
-#include "reporting/control_escape.hpp"
 #include "reporting/json.hpp"
 #include "reporting/rich.hpp"
 #include "reporting/sarif.hpp"
+#include "util/control_escape.hpp"
 #include "util/json.hpp"
 
 namespace vesk::reporting {
 
 namespace {
+
+using util::append_control_escaped;
 
 void append_concise_line(std::string& out, const rules::Diagnostic& d) {
   append_control_escaped(out, d.path);
@@ -141,7 +143,8 @@ std::string render_github(std::span<const rules::Diagnostic> diagnostics) {
 }
 
 std::string escape_github_data(std::string_view text) {
-  std::string out(text);
+  // Carriage returns and line feeds get the workflow commands' own escapes below.
+  std::string out = util::escape_control_characters(text, util::KeepLayout::TabAndLineBreaks);
   replace_all(out, '%', "%25");
   replace_all(out, '\r', "%0D");
   replace_all(out, '\n', "%0A");

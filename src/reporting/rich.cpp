@@ -8,13 +8,17 @@
 
 #include <fmt/format.h>
 
-#include "reporting/control_escape.hpp"
 #include "source/limits.hpp"
 #include "source/read.hpp"
+#include "util/control_escape.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::reporting::rich {
+
+using util::control_escape_length;
+using util::escape_control_characters;
+using util::needs_control_escape;
 
 namespace {
 
@@ -246,8 +250,8 @@ std::string render_rich(std::span<const rules::Diagnostic> diagnostics,
 
     // Header.
     const std::string rule_id = escape_control_characters(d.rule_id);
-    const std::string location = fmt::format("{}:{}:{}", escape_control_characters(d.path),
-                                             d.span.start.line, d.span.start.column);
+    const std::string location =
+        fmt::format("{}:{}:{}", escape_control_characters(d.path), d.span.start.line, d.span.start.column);
     const std::size_t header_chars = util::count_scalars(mark) + 1 + util::count_scalars(rule_id) +
                                      1 + util::count_scalars(location) + 1;
     const std::size_t rule_length =

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "util/control_escape.hpp"
 #include "util/invariant.hpp"
 #include "util/number_text.hpp"
 #include "util/unicode.hpp"
@@ -46,8 +47,9 @@ Object Object::from_members(std::vector<Member> members) {
   // Large objects: find repeated keys through a sorted index instead of pairwise comparison.
   std::vector<std::size_t> order(members.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return members[a].first < members[b].first;
+  });
   std::vector<bool> keep(members.size(), true);
   for (std::size_t k = 0; k < order.size();) {
     std::size_t end = k + 1;
@@ -257,8 +259,9 @@ void Writer::value(const Value& v, KeyOrder order) {
         std::vector<const Object::Member*> members;
         members.reserve(object.size());
         for (const Object::Member& m : object) members.push_back(&m);
-        std::stable_sort(members.begin(), members.end(),
-                         [](const Object::Member* a, const Object::Member* b) { return a->first < b->first; });
+        std::stable_sort(
+            members.begin(), members.end(),
+            [](const Object::Member* a, const Object::Member* b) { return a->first < b->first; });
         for (const Object::Member* m : members) {
           key(m->first);
           value(m->second, order);
@@ -318,22 +321,23 @@ std::string one_of(std::span<const std::string_view> names) {
   return out;
 }
 
+// Field and variant names come from the document read and are escaped to one line.
 std::string missing_field(std::string_view field) {
-  return "missing field `" + std::string(field) + "`";
+  return "missing field `" + escape_line(field) + "`";
 }
 
 std::string duplicate_field(std::string_view field) {
-  return "duplicate field `" + std::string(field) + "`";
+  return "duplicate field `" + escape_line(field) + "`";
 }
 
 std::string unknown_field(std::string_view field, std::span<const std::string_view> expected) {
-  std::string out = "unknown field `" + std::string(field) + "`, ";
+  std::string out = "unknown field `" + escape_line(field) + "`, ";
   if (expected.empty()) return out + "there are no fields";
   return out + "expected " + one_of(expected);
 }
 
 std::string unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
-  std::string out = "unknown variant `" + std::string(variant) + "`, ";
+  std::string out = "unknown variant `" + escape_line(variant) + "`, ";
   if (expected.empty()) return out + "there are no variants";
   return out + "expected " + one_of(expected);
 }
@@ -514,7 +518,8 @@ bool Reader::parse_number_tail(bool positive, std::size_t start, Number& out) {
     int sign = peek_or_null();
     if (sign == '+' || sign == '-') ++index_;
     if (index_ >= text_.size()) return error_at_index(kEofValue);
-    if (!is_digit(static_cast<unsigned char>(text_[index_++]))) return error_at_index(kInvalidNumber);
+    if (!is_digit(static_cast<unsigned char>(text_[index_++])))
+      return error_at_index(kInvalidNumber);
     while (is_digit(peek_or_null())) ++index_;
     is_float = true;
   }
@@ -618,7 +623,8 @@ bool Reader::parse_str(std::string& out, bool /*validate_surrogates*/) {
       if (!is_valid_utf8(out)) return error_at_index("invalid unicode code point");
       return true;
     }
-    if (c != '\\') return error_at_index("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c != '\\')
+      return error_at_index("control character (\\u0000-\\u001F) found while parsing a string");
     if (!parse_escape(out)) return false;
     start = index_;
   }
@@ -641,11 +647,19 @@ bool Reader::ignore_str() {
       }
       return true;
     }
-    if (c != '\\') return error_at_index("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c != '\\')
+      return error_at_index("control character (\\u0000-\\u001F) found while parsing a string");
     if (index_ >= text_.size()) return error_at_index(kEofString);
     char e = text_[index_++];
     switch (e) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': break;
       case 'u': {
         std::uint16_t ignored = 0;
         if (!decode_hex_escape(ignored)) return false;
@@ -696,11 +710,26 @@ bool Reader::skip_value() {
     if (c < 0) return error_at_peek(kEofValue);
     char opened = 0;
     switch (c) {
-      case 'n': ++index_; if (!parse_ident("ull")) return false; break;
-      case 't': ++index_; if (!parse_ident("rue")) return false; break;
-      case 'f': ++index_; if (!parse_ident("alse")) return false; break;
-      case '-': ++index_; if (!ignore_integer()) return false; break;
-      case '"': ++index_; if (!ignore_str()) return false; break;
+      case 'n':
+        ++index_;
+        if (!parse_ident("ull")) return false;
+        break;
+      case 't':
+        ++index_;
+        if (!parse_ident("rue")) return false;
+        break;
+      case 'f':
+        ++index_;
+        if (!parse_ident("alse")) return false;
+        break;
+      case '-':
+        ++index_;
+        if (!ignore_integer()) return false;
+        break;
+      case '"':
+        ++index_;
+        if (!ignore_str()) return false;
+        break;
       case '[':
       case '{':
         if (frames.size() >= skip_limit_) return error_at_peek("recursion limit exceeded");
@@ -1028,9 +1057,18 @@ bool Reader::read_value(Value& out) {
   int c = skip_whitespace();
   if (c < 0) return error_at_peek(kEofValue);
   switch (c) {
-    case 'n': ++index_; out = Value(); return parse_ident("ull");
-    case 't': ++index_; out = Value(true); return parse_ident("rue");
-    case 'f': ++index_; out = Value(false); return parse_ident("alse");
+    case 'n':
+      ++index_;
+      out = Value();
+      return parse_ident("ull");
+    case 't':
+      ++index_;
+      out = Value(true);
+      return parse_ident("rue");
+    case 'f':
+      ++index_;
+      out = Value(false);
+      return parse_ident("alse");
     case '"': {
       ++index_;
       std::string s;
@@ -1152,7 +1190,8 @@ bool Reader::read_map(FunctionRef<bool(std::string&&)> entry, std::string_view e
   return close_container(ok, true);
 }
 
-bool Reader::read_record_body_object(const RecordSpec& record, FunctionRef<bool(std::size_t)> field) {
+bool Reader::read_record_body_object(const RecordSpec& record,
+                                     FunctionRef<bool(std::size_t)> field) {
   std::vector<bool> seen(record.fields.size(), false);
   bool first = true;
   for (;;) {
@@ -1189,7 +1228,8 @@ bool Reader::read_record_body_object(const RecordSpec& record, FunctionRef<bool(
   return true;
 }
 
-bool Reader::read_record_body_array(const RecordSpec& record, FunctionRef<bool(std::size_t)> field) {
+bool Reader::read_record_body_array(const RecordSpec& record,
+                                    FunctionRef<bool(std::size_t)> field) {
   bool first = true;
   for (std::size_t i = 0; i < record.fields.size(); ++i) {
     bool more = false;
@@ -1225,8 +1265,9 @@ bool Reader::read_record(const RecordSpec& record, FunctionRef<bool(std::size_t)
   return ok;
 }
 
-bool Reader::read_enum(std::span<const std::string_view> names, std::span<const VariantShape> shapes,
-                       std::size_t& index, FunctionRef<bool(std::size_t)> payload) {
+bool Reader::read_enum(std::span<const std::string_view> names,
+                       std::span<const VariantShape> shapes, std::size_t& index,
+                       FunctionRef<bool(std::size_t)> payload) {
   auto shape_of = [&](std::size_t i) { return i < shapes.size() ? shapes[i] : VariantShape::Unit; };
   // The variant name: a string, placed at once when it names no variant.
   auto identifier = [&]() -> bool {

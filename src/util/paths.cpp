@@ -2,12 +2,13 @@
 
 #include <system_error>
 
+#include "util/control_escape.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::util {
 
 std::string display_path_text(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
+  return escape_line(lossy_utf8(path.native()));
 }
 
 std::vector<PathComponent> path_components(const std::filesystem::path& path) {

@@ -394,6 +394,66 @@ TEST(CheckE2e, Baseline) {
   }
 }
 
+// Texts from the repository, the configuration and the command line reach standard error with
+// their control characters escaped, one-line texts with their line feeds too; a multi-line TOML
+// snippet keeps its line breaks. Nothing raw reaches the terminal in any of them.
+TEST(CheckE2e, ControlCharactersNeverReachTheTerminal) {
+  struct Case {
+    const char* name;
+    Files files;
+    std::string directory;  // where vesk runs, below the project
+    std::vector<std::string> args;
+    std::string err_has;
+  };
+  const std::vector<Case> cases{
+      {"pyproject key",
+       {{"pyproject.toml", "[tool.vesk]\n\"\\u001b]0;pwned\\u0007\\u001b[2J\" = 1\n"}},
+       ".",
+       {"check"},
+       "unknown field `\\u{1b}]0;pwned\\u{7}\\u{1b}[2J`, expected one of"},
+      {"manim.cfg value",
+       {{"pyproject.toml", ""}, {"manim.cfg", "[CLI]\nframe_rate = 3\x1b[2J\x07\n"}},
+       ".",
+       {"check"},
+       "invalid frame_rate value: 3\\u{1b}[2J\\u{7}"},
+      {"TOML snippet",
+       {{"pyproject.toml", "[tool.vesk]\nx = \x1b[2J\n"}},
+       ".",
+       {"check"},
+       "\n2 | x = \\u{1b}[2J\n"},
+      {"directory of an invalid pyproject.toml",
+       {{"\x1b]0;t\x07/a\nb/pyproject.toml", "[tool.vesk]\nselect = 1\n"}},
+       "\x1b]0;t\x07/a\nb",
+       {"check"},
+       "/\\u{1b}]0;t\\u{7}/a\\u{a}b/pyproject.toml: TOML parse error"},
+      {"io error",
+       {{"pyproject.toml", ""}},
+       ".",
+       {"check", "--baseline", "\x1b[2J\n.json"},
+       "vesk: error: io error on \\u{1b}[2J\\u{a}.json: No such file or directory\n"},
+      {"option value",
+       {{"pyproject.toml", ""}},
+       ".",
+       {"check", "--format", "\x1b[2J\n"},
+       "error: invalid value '\\u{1b}[2J\\u{a}' for '--format <FORMAT>': unknown format: "
+       "\\u{1b}[2J\\u{a} (expected"},
+      {"subcommand",
+       {{"pyproject.toml", ""}},
+       ".",
+       {"\x1b[2J\r"},
+       "error: unrecognized subcommand '\\u{1b}[2J\\u{d}'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject project;
+    write_all(project, c.files);
+    const auto r = run_vesk(c.args, {.cwd = project.path(c.directory)});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos) << r.err;
+  }
+}
+
 // A chain of `depth` directories named `name` below `root` holding `file`, made and removed
 // through descriptors, since its paths pass the system's path limit.
 class DeepChain {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "reporting/control_escape.hpp"
 #include "reporting/report.hpp"
 #include "reporting/rich.hpp"
 
@@ -20,11 +19,29 @@ TEST(ReportWidth, FromColumns) {
     std::optional<std::string> columns;
     std::size_t width;
   } cases[] = {
-      {std::nullopt, 80}, {"30", 80},     {"39", 80},   {"40", 40},   {"99", 99},
-      {"100", 100},       {" 120 ", 100}, {"+60", 60},  {"-60", 80},  {"abc", 80},
-      {"", 80},           {"+", 80},      {"6 0", 80},  {"60x", 80},  {"\u00a060\u3000", 60},
-      {"\t\n70\r", 70},   {"++60", 80},   {"0060", 60}, {"18446744073709551615", 100},
-      {"18446744073709551616", 80},       {"\xff" "60", 80},
+      {std::nullopt, 80},
+      {"30", 80},
+      {"39", 80},
+      {"40", 40},
+      {"99", 99},
+      {"100", 100},
+      {" 120 ", 100},
+      {"+60", 60},
+      {"-60", 80},
+      {"abc", 80},
+      {"", 80},
+      {"+", 80},
+      {"6 0", 80},
+      {"60x", 80},
+      {"\u00a060\u3000", 60},
+      {"\t\n70\r", 70},
+      {"++60", 80},
+      {"0060", 60},
+      {"18446744073709551615", 100},
+      {"18446744073709551616", 80},
+      {"\xff"
+       "60",
+       80},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rich::width_from_columns(c.columns), c.width) << (c.columns ? *c.columns : "unset");
@@ -42,8 +59,7 @@ TEST(WrapText, Words) {
   const std::string long_word(25, 'x');
   EXPECT_EQ(rich::wrap_text("a " + long_word + " b", 20), (Strings{"a", long_word, "b"}));
   // Characters are counted as scalar values, not bytes.
-  EXPECT_EQ(rich::wrap_text("ééééééééé ééééééééé ab", 20),
-            (Strings{"ééééééééé ééééééééé", "ab"}));
+  EXPECT_EQ(rich::wrap_text("ééééééééé ééééééééé ab", 20), (Strings{"ééééééééé ééééééééé", "ab"}));
 }
 
 TEST(WrapText, WhiteSpaceAndParagraphs) {
@@ -72,7 +88,10 @@ TEST(Snippet, TabsAndColumns) {
   EXPECT_EQ(rich::visual_column("abcd\te", 5), 8u);
   EXPECT_EQ(rich::visual_column("ab", 10), 2u);  // stops at the end of the line
   EXPECT_EQ(rich::visual_column("é\tx", 2), 4u);
-  EXPECT_EQ(rich::visual_column("a\x1b" "b", 2), 7u);
+  EXPECT_EQ(rich::visual_column("a\x1b"
+                                "b",
+                                2),
+            7u);
   EXPECT_EQ(rich::visual_column("\x1b\tz", 2), 8u);
 
   const auto shown = rich::snippet_lines(lines, 4, 7);
@@ -80,18 +99,6 @@ TEST(Snippet, TabsAndColumns) {
   EXPECT_EQ(shown[0].first, 4u);
   EXPECT_EQ(shown[1], (std::pair<std::uint64_t, std::string>{5, "plain"}));
   EXPECT_EQ(rich::snippet_lines(lines, 0, 1).size(), 1u);
-}
-
-TEST(ControlEscape, C0AndC1ButNotTabOrLineFeed) {
-  EXPECT_EQ(escape_control_characters("a\x1b[31mb"), "a\\u{1b}[31mb");
-  EXPECT_EQ(escape_control_characters(std::string("\0\x07\r\t\n\x7f", 6)),
-            "\\u{0}\\u{7}\\u{d}\t\n\x7f");
-  // C1 controls (here CSI, U+009B) escaped; their neighbours in that block are not.
-  EXPECT_EQ(escape_control_characters("\xc2\x9b" "2J \xc2\xa0 \xc2\x9f \xc2\x80"),
-            "\\u{9b}2J \xc2\xa0 \\u{9f} \\u{80}");
-  EXPECT_EQ(escape_control_characters("é ✖ 𝄞"), "é ✖ 𝄞");
-  // Ill-formed UTF-8 never passes through as raw bytes.
-  EXPECT_EQ(escape_control_characters("a\x9b" "b"), "a\xef\xbf\xbd" "b");
 }
 
 TEST(GithubEscape, DataAndProperty) {

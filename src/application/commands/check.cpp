@@ -5,6 +5,7 @@
 
 #include "application/check_run.hpp"
 #include "application/commands.hpp"
+#include "util/control_escape.hpp"
 
 namespace vesk::application {
 
@@ -22,9 +23,8 @@ std::string check_stderr_text(const CheckRun& run, bool statistics) {
         fix.skipped_unresolvable != 0 || !fix.fixed_files.empty() || !fix.rollbacks.empty()) {
       text += fmt::format("fixed {} issue(s) in {} file(s)\n", fix.applied, fix.fixed_files.size());
       if (fix.skipped_unsafe != 0) {
-        text += fmt::format(
-            "skipped {} unsafe fix(es); re-run with --unsafe-fixes to apply them\n",
-            fix.skipped_unsafe);
+        text += fmt::format("skipped {} unsafe fix(es); re-run with --unsafe-fixes to apply them\n",
+                            fix.skipped_unsafe);
       }
       if (fix.skipped_overlapping != 0) {
         text += fmt::format("skipped {} fix(es) with overlapping edits\n", fix.skipped_overlapping);
@@ -34,7 +34,9 @@ std::string check_stderr_text(const CheckRun& run, bool statistics) {
                             fix.skipped_unresolvable);
       }
       for (const auto& [file, reason] : fix.rollbacks) {
-        text += fmt::format("rolled back {}: {}\n", file, reason);
+        // A display path and a reason, each on the one line.
+        text +=
+            fmt::format("rolled back {}: {}\n", util::escape_line(file), util::escape_line(reason));
       }
     }
   }

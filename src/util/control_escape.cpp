@@ -1,10 +1,10 @@
-#include "reporting/control_escape.hpp"
+#include "util/control_escape.hpp"
 
 #include <fmt/format.h>
 
 #include "util/unicode.hpp"
 
-namespace vesk::reporting {
+namespace vesk::util {
 
 std::size_t control_escape_length(char32_t c) {
   std::size_t digits = 1;
@@ -12,35 +12,35 @@ std::size_t control_escape_length(char32_t c) {
   return 4 + digits;
 }
 
-void append_control_escaped(std::string& out, std::string_view text) {
+void append_control_escaped(std::string& out, std::string_view text, KeepLayout keep) {
   std::size_t i = 0;
   while (i < text.size()) {
     // ASCII outside the C0 range passes through in runs.
     std::size_t run = i;
     while (run < text.size()) {
       const auto b = static_cast<unsigned char>(text[run]);
-      if (b < 0x20 && b != '\t' && b != '\n') break;
+      if (b < 0x20 && needs_control_escape(b, keep)) break;
       if (b >= 0x80) break;
       ++run;
     }
     out.append(text, i, run - i);
     i = run;
     if (i >= text.size()) break;
-    const util::Decoded d = util::decode_utf8(text, i);
-    if (needs_control_escape(d.value)) {
+    const Decoded d = decode_utf8(text, i);
+    if (needs_control_escape(d.value, keep)) {
       fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(d.value));
     } else {
-      util::append_utf8(out, d.value);
+      append_utf8(out, d.value);
     }
     i += d.length;
   }
 }
 
-std::string escape_control_characters(std::string_view text) {
+std::string escape_control_characters(std::string_view text, KeepLayout keep) {
   std::string out;
   out.reserve(text.size());
-  append_control_escaped(out, text);
+  append_control_escaped(out, text, keep);
   return out;
 }
 
-}  // namespace vesk::reporting
+}  // namespace vesk::util

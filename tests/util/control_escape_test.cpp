@@ -1,0 +1,36 @@
+#include "util/control_escape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk::util {
+namespace {
+
+TEST(ControlEscape, C0AndC1ButNotTabOrLineFeed) {
+  EXPECT_EQ(escape_control_characters("a\x1b[31mb"), "a\\u{1b}[31mb");
+  EXPECT_EQ(escape_control_characters(std::string("\0\x07\r\t\n\x7f", 6)),
+            "\\u{0}\\u{7}\\u{d}\t\n\x7f");
+  // C1 controls (here CSI, U+009B) escaped; their neighbours in that block are not.
+  EXPECT_EQ(escape_control_characters("\xc2\x9b"
+                                      "2J \xc2\xa0 \xc2\x9f \xc2\x80"),
+            "\\u{9b}2J \xc2\xa0 \\u{9f} \\u{80}");
+  EXPECT_EQ(escape_control_characters("é ✖ 𝄞"), "é ✖ 𝄞");
+  // Ill-formed UTF-8 never passes through as raw bytes.
+  EXPECT_EQ(escape_control_characters("a\x9b"
+                                      "b"),
+            "a\xef\xbf\xbd"
+            "b");
+}
+
+// What each kind of text keeps of tab, line feed and carriage return.
+TEST(ControlEscape, LayoutKeptByKindOfText) {
+  const std::string text = "a\tb\nc\rd\x1b";
+  EXPECT_EQ(escape_control_characters(text, KeepLayout::TabAndLineFeed), "a\tb\nc\\u{d}d\\u{1b}");
+  EXPECT_EQ(escape_control_characters(text, KeepLayout::TabAndLineBreaks), "a\tb\nc\rd\\u{1b}");
+  EXPECT_EQ(escape_control_characters(text, KeepLayout::Nothing), "a\\u{9}b\\u{a}c\\u{d}d\\u{1b}");
+  EXPECT_EQ(escape_line(text), escape_control_characters(text, KeepLayout::Nothing));
+}
+
+}  // namespace
+}  // namespace vesk::util

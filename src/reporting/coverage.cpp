@@ -215,7 +215,7 @@ std::string joined(const Range& items, Format&& format_item) {
 
 // Paths and the names derived from them come from the analysed checkout; their control
 // characters are escaped so that the report cannot drive the terminal.
-std::string shown(std::string_view text) { return util::escape_control_characters(text); }
+std::string shown(std::string_view text) { return util::escape_line(text); }
 
 void append_file_block(std::string& out, const FileCoverage& file) {
   auto line = std::back_inserter(out);

@@ -18,7 +18,8 @@ namespace {
 using util::append_control_escaped;
 
 void append_concise_line(std::string& out, const rules::Diagnostic& d) {
-  append_control_escaped(out, d.path);
+  // A line feed in a path would split the line and could forge a finding.
+  append_control_escaped(out, d.path, util::KeepLayout::Nothing);
   fmt::format_to(std::back_inserter(out), ":{}:{}: ", d.span.start.line, d.span.start.column);
   append_control_escaped(out, d.rule_id);
   out += ' ';

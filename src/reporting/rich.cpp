@@ -251,7 +251,7 @@ std::string render_rich(std::span<const rules::Diagnostic> diagnostics,
     // Header.
     const std::string rule_id = escape_control_characters(d.rule_id);
     const std::string location =
-        fmt::format("{}:{}:{}", escape_control_characters(d.path), d.span.start.line, d.span.start.column);
+        fmt::format("{}:{}:{}", util::escape_line(d.path), d.span.start.line, d.span.start.column);
     const std::size_t header_chars = util::count_scalars(mark) + 1 + util::count_scalars(rule_id) +
                                      1 + util::count_scalars(location) + 1;
     const std::size_t rule_length =

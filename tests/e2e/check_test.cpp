@@ -687,15 +687,39 @@ TEST(CheckE2e, RichReportOfOneWarning) {
 
 namespace {
 
-// A checked-out file name cannot drive the terminal through the concise or full report.
-TEST(CheckE2e, ControlCharactersInPathsAreEscaped) {
-  TempProject project({{"a\x1b[31m\t.py", "\xff"}});
+// A checked-out file name cannot forge a finding or drive the terminal in any report format: a
+// line feed in it no longer splits a line, and escape sequences are written as escapes.
+TEST(CheckE2e, FileNamesCannotForgeFindings) {
+  TempProject project(
+      {{"a\nb.py", "\xff"}, {"e\x1b]0;t\x07\t.py", "x = 1  # vesk: ignore[\x1b[2J]\n"}});
   const auto cwd = RunOptions{.cwd = project.root()};
-  const std::string line = "a\\u{1b}[31m\t.py:1:1: MLC000 error " + kInvalidByte + "\n";
-  expect_run(run_vesk({"check"}, cwd), {line, "", 1});
+  const std::string undecodable = "cannot decode file as utf-8 (invalid byte at offset 0)";
+  const std::map<std::string, std::string> expected{
+      {"concise",
+       "a\\u{a}b.py:1:1: MLC000 error " + undecodable +
+           "\ne\\u{1b}]0;t\\u{7}\\u{9}.py:1:8: MLC001 warning unknown rule ID in suppression: "
+           "\\u{1b}[2J\n"},
+      {"github",
+       "::error file=a%0Ab.py,line=1,col=1,endLine=1,endColumn=1,title=MLC000::" + undecodable +
+           "\n::warning file=e\\u{1b}]0;t\\u{7}\t.py,line=1,col=8,endLine=1,endColumn=28,"
+           "title=MLC001::unknown rule ID in suppression: \\u{1b}[2J\n"},
+  };
+  for (const auto& [format, out] : expected) {
+    expect_run(run_vesk({"check", "--format", format}, cwd), {out, "", 1});
+  }
   const auto full = run_vesk({"check", "--format", "full"}, cwd);
-  EXPECT_TRUE(full.out.starts_with(line)) << full.out;
-  EXPECT_EQ(full.out.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(full.out.starts_with("a\\u{a}b.py:1:1: MLC000 error " + undecodable + "\n"))
+      << full.out;
+  for (const char* format : {"rich", "full", "json", "sarif"}) {
+    SCOPED_TRACE(format);
+    const auto r = run_vesk({"check", "--format", format}, cwd);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("a\nb.py"), std::string::npos) << r.out;
+  }
+  const auto sarif = run_vesk({"check", "--format", "sarif"}, cwd);
+  EXPECT_NE(sarif.out.find("\"uri\": \"a%0Ab.py\""), std::string::npos) << sarif.out;
+  EXPECT_NE(sarif.out.find("\"uri\": \"e%1B%5D0%3Bt%07%09.py\""), std::string::npos) << sarif.out;
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(CoverageText, PathsAndNamesAsWritten) {
 }
 
 TEST(CoverageText, ControlCharactersEscaped) {
-  // A checked-out file name must not be able to drive the terminal.
+  // A checked-out file name must not be able to drive the terminal or break its line.
   FileCoverage file = parsed("\x1b[2Jx\u0085y\tz.py");
   file.calls = 1;
   file.unresolved_calls = 1;
@@ -172,7 +172,7 @@ TEST(CoverageText, ControlCharactersEscaped) {
   file.apis_not_in_profile = {"manim.\x07"};
   const std::string text = render_coverage_text(
       summary_of({file}, {{"\x1b[2Jx.S", "\x1b[2Jx.py", false, 0, 0, 0, 0}}));
-  EXPECT_NE(text.find("\n\\u{1b}[2Jx\\u{85}y\tz.py\n"
+  EXPECT_NE(text.find("\n\\u{1b}[2Jx\\u{85}y\\u{9}z.py\n"
                       "  calls with no resolved target: 1 of 1 (\\u{1b}[2Jx.f x1)\n"
                       "  manim APIs not in the knowledge profile: manim.\\u{7}\n"
                       "\nscene \\u{1b}[2Jx.S (\\u{1b}[2Jx.py)\n"),

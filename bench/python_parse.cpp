@@ -72,6 +72,11 @@ int run_pathological() {
     cases.push_back({"4 MiB of chained conditionals", s + "c)\n"});
   }
   {
+    std::string s = "x = a";
+    while (s.size() < mib4) s += "**a";
+    cases.push_back({"4 MiB of chained powers", s + "\n"});
+  }
+  {
     std::string s;
     for (int i = 0; i < 10000; ++i) s += "lambda: ";
     cases.push_back({"10,000 chained lambdas", s + "0\n"});

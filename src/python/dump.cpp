@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "python/literals.hpp"
@@ -26,11 +28,38 @@ class Dumper {
     }
   }
 
-  std::string out;
+  // The tree is walked with a stack of its own, so that the deepest trees the parser accepts
+  // need no deep call stack: a node is laid out as pieces of text with a place for each child,
+  // and each child is written when the walk reaches its place.
+  std::string dump(const Node* root) {
+    std::string result;
+    std::vector<Piece> stack;
+    stack.push_back(Piece{true, root, {}});
+    while (!stack.empty()) {
+      Piece piece = std::move(stack.back());
+      stack.pop_back();
+      if (!piece.is_node) {
+        result += piece.text;
+        continue;
+      }
+      lay_out(piece.node);
+      for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) stack.push_back(std::move(*it));
+      pieces_.clear();
+    }
+    return result;
+  }
 
-  void node(const Node* n) {
+ private:
+  struct Piece {
+    bool is_node;
+    const Node* node;
+    std::string text;
+  };
+
+  void lay_out(const Node* n) {
     if (n == nullptr) {
       out += "None";
+      end_text();
       return;
     }
     out += node_kind_name(n->kind);
@@ -41,20 +70,29 @@ class Dumper {
       auto [sl, sc] = position(n->start);
       auto [el, ec] = position(n->end);
       sep();
-      out += fmt::format("lineno={}, col_offset={}, end_lineno={}, end_col_offset={}", sl, sc, el, ec);
+      out +=
+          fmt::format("lineno={}, col_offset={}, end_lineno={}, end_col_offset={}", sl, sc, el, ec);
     }
     out.push_back(')');
-    first_ = false;
+    end_text();
   }
 
- private:
+  // Ends the text piece being written.
+  void end_text() {
+    if (out.empty()) return;
+    pieces_.push_back(Piece{false, nullptr, std::move(out)});
+    out.clear();
+  }
+
   static bool has_attributes(NodeKind k) {
     switch (k) {
-      case NodeKind::Module: case NodeKind::Expression: case NodeKind::Comprehension:
-      case NodeKind::Arguments: case NodeKind::WithItem: case NodeKind::MatchCase:
-        return false;
-      default:
-        return true;
+      case NodeKind::Module:
+      case NodeKind::Expression:
+      case NodeKind::Comprehension:
+      case NodeKind::Arguments:
+      case NodeKind::WithItem:
+      case NodeKind::MatchCase: return false;
+      default: return true;
     }
   }
 
@@ -81,10 +119,10 @@ class Dumper {
     sub(n);
   }
 
+  // A child's place; its own separators start afresh when it is laid out.
   void sub(const Node* n) {
-    bool saved = first_;
-    node(n);
-    first_ = saved;
+    end_text();
+    pieces_.push_back(Piece{true, n, {}});
   }
 
   void optional(std::string_view field, const Node* n) {
@@ -156,9 +194,7 @@ class Dumper {
         out += "[]";
         break;
       }
-      case NodeKind::Expression:
-        child("body", static_cast<const Expression*>(n)->body);
-        break;
+      case NodeKind::Expression: child("body", static_cast<const Expression*>(n)->body); break;
       case NodeKind::FunctionDef:
       case NodeKind::AsyncFunctionDef: {
         auto* f = static_cast<const FunctionDef*>(n);
@@ -180,12 +216,8 @@ class Dumper {
         list("type_params", c->type_params);
         break;
       }
-      case NodeKind::Return:
-        optional("value", static_cast<const Return*>(n)->value);
-        break;
-      case NodeKind::Delete:
-        list("targets", static_cast<const Delete*>(n)->targets);
-        break;
+      case NodeKind::Return: optional("value", static_cast<const Return*>(n)->value); break;
+      case NodeKind::Delete: list("targets", static_cast<const Delete*>(n)->targets); break;
       case NodeKind::Assign: {
         auto* a = static_cast<const Assign*>(n);
         list("targets", a->targets);
@@ -271,9 +303,7 @@ class Dumper {
         optional("msg", a->msg);
         break;
       }
-      case NodeKind::Import:
-        list("names", static_cast<const Import*>(n)->names);
-        break;
+      case NodeKind::Import: list("names", static_cast<const Import*>(n)->names); break;
       case NodeKind::ImportFrom: {
         auto* f = static_cast<const ImportFrom*>(n);
         optional_ident("module", f->module);
@@ -282,16 +312,11 @@ class Dumper {
         break;
       }
       case NodeKind::Global:
-      case NodeKind::Nonlocal:
-        ident_list("names", static_cast<const Global*>(n)->names);
-        break;
-      case NodeKind::Expr:
-        child("value", static_cast<const ExprStmt*>(n)->value);
-        break;
+      case NodeKind::Nonlocal: ident_list("names", static_cast<const Global*>(n)->names); break;
+      case NodeKind::Expr: child("value", static_cast<const ExprStmt*>(n)->value); break;
       case NodeKind::Pass:
       case NodeKind::Break:
-      case NodeKind::Continue:
-        break;
+      case NodeKind::Continue: break;
       case NodeKind::BoolOp: {
         auto* b = static_cast<const BoolOp*>(n);
         op("op", operator_name(b->op));
@@ -336,9 +361,7 @@ class Dumper {
         list("values", d->values);
         break;
       }
-      case NodeKind::Set:
-        list("elts", static_cast<const Set*>(n)->elts);
-        break;
+      case NodeKind::Set: list("elts", static_cast<const Set*>(n)->elts); break;
       case NodeKind::ListComp:
       case NodeKind::SetComp:
       case NodeKind::GeneratorExp: {
@@ -355,12 +378,8 @@ class Dumper {
         break;
       }
       case NodeKind::Await:
-      case NodeKind::YieldFrom:
-        child("value", static_cast<const Await*>(n)->value);
-        break;
-      case NodeKind::Yield:
-        optional("value", static_cast<const Await*>(n)->value);
-        break;
+      case NodeKind::YieldFrom: child("value", static_cast<const Await*>(n)->value); break;
+      case NodeKind::Yield: optional("value", static_cast<const Await*>(n)->value); break;
       case NodeKind::Compare: {
         auto* c = static_cast<const Compare*>(n);
         child("left", c->left);
@@ -389,9 +408,7 @@ class Dumper {
         optional("format_spec", f->format_spec);
         break;
       }
-      case NodeKind::JoinedStr:
-        list("values", static_cast<const JoinedStr*>(n)->values);
-        break;
+      case NodeKind::JoinedStr: list("values", static_cast<const JoinedStr*>(n)->values); break;
       case NodeKind::Constant: {
         auto* c = static_cast<const Constant*>(n);
         name("value");
@@ -442,13 +459,13 @@ class Dumper {
         optional("step", s->step);
         break;
       }
-      case NodeKind::MatchValue:
-        child("value", static_cast<const MatchValue*>(n)->value);
-        break;
+      case NodeKind::MatchValue: child("value", static_cast<const MatchValue*>(n)->value); break;
       case NodeKind::MatchSingleton: {
         auto* s = static_cast<const MatchSingleton*>(n);
         name("value");
-        out += s->value == ConstantKind::None ? "None" : s->value == ConstantKind::True ? "True" : "False";
+        out += s->value == ConstantKind::None   ? "None"
+               : s->value == ConstantKind::True ? "True"
+                                                : "False";
         break;
       }
       case NodeKind::MatchSequence:
@@ -478,9 +495,7 @@ class Dumper {
         optional_ident("name", m->name);
         break;
       }
-      case NodeKind::MatchOr:
-        list("patterns", static_cast<const MatchOr*>(n)->patterns);
-        break;
+      case NodeKind::MatchOr: list("patterns", static_cast<const MatchOr*>(n)->patterns); break;
       case NodeKind::Comprehension: {
         auto* c = static_cast<const Comprehension*>(n);
         child("target", c->target);
@@ -545,14 +560,14 @@ class Dumper {
         break;
       }
       case NodeKind::ParamSpec:
-      case NodeKind::TypeVarTuple:
-        ident("name", static_cast<const TypeParam*>(n)->name);
-        break;
+      case NodeKind::TypeVarTuple: ident("name", static_cast<const TypeParam*>(n)->name); break;
     }
   }
 
   std::string_view text_;
   std::vector<std::uint32_t> line_starts_;
+  std::string out;  // the text piece being written
+  std::vector<Piece> pieces_;
   bool first_ = true;
 };
 
@@ -560,8 +575,7 @@ class Dumper {
 
 std::string ast_dump(const Node* root, std::string_view text) {
   Dumper d(text);
-  d.node(root);
-  return std::move(d.out);
+  return d.dump(root);
 }
 
 }  // namespace vesk::python

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "python/arena.hpp"
 #include "python/parser_internal.hpp"
+#include "util/stack.hpp"
 
 namespace vesk::python {
 
@@ -134,12 +136,28 @@ void Parser::fail_too_deep() {
        current().start);
 }
 
+void Parser::check_deep_recursion() {
+  if (depth_ > kMaxParseRecursion) fail_too_deep();
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (stack_floor_ == 0) {
+    // A quarter of what is left (at most 1 MiB) stays free, for the unwinding and whatever runs
+    // after the parse.
+    const std::uintptr_t low = util::stack_low_end();
+    const std::uintptr_t left = low != 0 && low < frame ? frame - low : 0;
+    stack_floor_ =
+        left == 0 ? 1 : low + std::min<std::uintptr_t>(left / 4, std::uintptr_t{1} << 20);
+  }
+  if (frame < stack_floor_) {
+    fail("too many nested expressions or blocks for the parser's stack", current().start);
+  }
+}
+
 }  // namespace detail
 
 namespace {
 
 // Refuses trees deeper than the limit (chains of attributes, calls or operators build depth
-// without recursion in the parser, but tree walkers recurse).
+// without recursion in the parser, and later stages may recurse over the tree).
 std::optional<SyntaxError> check_tree_depth(const Node* root) {
   std::vector<std::pair<const Node*, unsigned>> stack;
   std::vector<const Node*> children;
@@ -154,7 +172,8 @@ std::optional<SyntaxError> check_tree_depth(const Node* root) {
     }
     children.clear();
     append_children(node, children);
-    for (const Node* c : children) stack.emplace_back(c, depth + 1);
+    // Pushed last first, so that the first node found too deep is the first in the source.
+    for (auto c = children.rbegin(); c != children.rend(); ++c) stack.emplace_back(*c, depth + 1);
   }
   return std::nullopt;
 }

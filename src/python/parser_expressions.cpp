@@ -282,6 +282,7 @@ Expr* Parser::parse_power() {
     base = parse_primary();
   }
   if (current_kind() != TokenKind::DoubleStar) return base;
+  NestingGuard guard(*this);  // "**" nests to the right, by recursion
   advance();
   Expr* exponent = parse_factor();
   auto* b = make<BinOp>(NodeKind::BinOp, start, previous_end_);
@@ -515,9 +516,19 @@ Expr* Parser::parse_atom() {
     case TokenKind::Complex: return parse_number();
     case TokenKind::String:
     case TokenKind::FStringStart: return parse_strings();
-    case TokenKind::Lpar: return parse_paren();
-    case TokenKind::Lsqb: return parse_list();
-    case TokenKind::Lbrace: return parse_brace();
+    // A bracket is a level of recursion, even where no expression starts inside it ("[*[*x]]").
+    case TokenKind::Lpar: {
+      NestingGuard guard(*this);
+      return parse_paren();
+    }
+    case TokenKind::Lsqb: {
+      NestingGuard guard(*this);
+      return parse_list();
+    }
+    case TokenKind::Lbrace: {
+      NestingGuard guard(*this);
+      return parse_brace();
+    }
     default: fail_unexpected();
   }
 }

@@ -107,6 +107,8 @@ class Parser {
   [[noreturn]] void fail_unexpected();
   [[noreturn]] void fail_unexpected_indent();
   [[noreturn]] void fail_too_deep();
+  // Past the depth where ordinary code ends: the recursion limit, and the stack left.
+  void check_deep_recursion();
   std::string token_display(const Token& t) const;
   bool line_break_between(std::uint32_t from, std::uint32_t to) const;
   // How far the parser would read past a generic error before giving up.
@@ -115,7 +117,7 @@ class Parser {
   // Counts the parser's recursion, so that nesting too deep for the stack fails cleanly.
   struct NestingGuard {
     explicit NestingGuard(Parser& p) : parser(p) {
-      if (++parser.depth_ > kMaxNestingDepth) parser.fail_too_deep();
+      if (++parser.depth_ > kShallowRecursion) parser.check_deep_recursion();
     }
     ~NestingGuard() { --parser.depth_; }
     NestingGuard(const NestingGuard&) = delete;
@@ -308,6 +310,10 @@ class Parser {
   std::size_t token_index_ = 0;
   std::uint32_t previous_end_ = 0;
   unsigned depth_ = 0;
+  // Below this depth the stack is never measured; hand-written code stays there.
+  static constexpr unsigned kShallowRecursion = 16;
+  // The lowest frame address allowed, found once recursion first goes deep (0: not yet).
+  std::uintptr_t stack_floor_ = 0;
   std::vector<Node*> scratch_;
   SyntaxError error_;
   bool generic_ = false;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "python/dump.hpp"
@@ -102,58 +106,96 @@ TEST(Parser, ExpressionMode) {
   }
 }
 
-TEST(Parser, NestingLimitRefusesWhatTheStackCouldNotSurvive) {
-  const std::string too_deep = "too many nested expressions or blocks (more than 1000 levels)";
-  auto refuse = [&](const std::string& source) {
+std::string repeat(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The longest chains CPython 3.12 itself parses.
+const std::pair<const char*, std::string> kDeepestValid[] = {
+    {"elif", "if a:\n    pass\n" + repeat("elif a:\n    pass\n", 2991)},
+    {"operators", "x = a" + repeat(" + a", 2991) + "\n"},
+    {"attributes", "x = a" + repeat(".b", 2991) + "\n"},
+    {"calls", "x = a" + repeat("()", 2991) + "\n"},
+    {"subscripts", "x = a" + repeat("[0]", 2991) + "\n"},
+    {"method calls", "x = a" + repeat(".b()", 1495) + "\n"},
+    {"unary minus", repeat("-", 2991) + "1\n"},
+    {"not", repeat("not ", 2991) + "a\n"},
+    {"conditionals", "x = " + repeat("a if b else ", 2991) + "c\n"},
+    {"powers", "x = a" + repeat(" ** a", 2984) + "\n"},
+    {"lambdas", repeat("lambda: ", 2984) + "0\n"},
+    {"parentheses", repeat("(", 199) + "1" + repeat(")", 199) + "\n"},
+};
+
+TEST(Parser, NestingAsDeepAsCPythonIsAccepted) {
+  for (const auto& [name, source] : kDeepestValid) {
+    auto r = parse_module(source);
+    EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error().message);
+  }
+  // The limit counts the module as one level: x = a + ... + a with 2,997 operators is 3,000.
+  EXPECT_TRUE(parse_module("x = a" + repeat(" + a", 2997) + "\n").ok());
+  auto over = parse_module("x = a" + repeat(" + a", 2998) + "\n");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "too many nested expressions or blocks (more than 3000 levels)");
+}
+
+TEST(Parser, DeeperNestingIsASyntaxError) {
+  const std::string too_deep = "too many nested expressions or blocks (more than 3000 levels)";
+  const std::string cases[] = {
+      repeat("-", 100000) + "1\n",       repeat("~", 5000) + "1\n",
+      repeat("not ", 5000) + "a\n",      repeat("lambda: ", 10000) + "0\n",
+      "a" + repeat(".b", 100000) + "\n", "x = a" + repeat(" + a", 100000) + "\n",
+      "a" + repeat("()", 20000) + "\n",  repeat("a if b else ", 5000) + "c\n",
+      repeat("a ** ", 300000) + "b\n",   "if a:\n    pass\n" + repeat("elif a:\n    pass\n", 5000),
+  };
+  for (const std::string& source : cases) {
     auto r = parse_module(source);
     ASSERT_FALSE(r.ok()) << source.substr(0, 40);
     EXPECT_EQ(r.error().message, too_deep) << source.substr(0, 40);
-  };
-  refuse(std::string(100000, '-') + "1\n");
-  refuse(std::string(5000, '~') + "1\n");
-  refuse([] {
-    std::string s;
-    for (int i = 0; i < 10000; ++i) s += "lambda: ";
-    return s + "0\n";
-  }());
-  refuse([] {
-    std::string s = "a";
-    for (int i = 0; i < 100000; ++i) s += ".b";
-    return s + "\n";
-  }());
-  refuse([] {
-    std::string s = "x = a";
-    for (int i = 0; i < 100000; ++i) s += " + a";
-    return s + "\n";
-  }());
-  refuse([] {
-    std::string s = "a";
-    for (int i = 0; i < 20000; ++i) s += "()";
-    return s + "\n";
-  }());
-  refuse([] {
-    std::string s;
-    for (int i = 0; i < 5000; ++i) s += "a if b else ";
-    return s + "c\n";
-  }());
-  refuse([] {
-    std::string s;
-    for (int i = 0; i < 5000; ++i) s += "a ** ";
-    return s + "b\n";
-  }());
-  refuse([] {
-    std::string s = "if a:\n    pass\n";
-    for (int i = 0; i < 2000; ++i) s += "elif a:\n    pass\n";
-    return s;
-  }());
+  }
   // Brackets are bounded by the tokenizer first.
   auto parens = parse_module(std::string(4 * 1024 * 1024, '(') + "\n");
   ASSERT_FALSE(parens.ok());
   EXPECT_EQ(parens.error().message, "too many nested parentheses");
+}
 
-  // Deep but allowed.
-  EXPECT_TRUE(parse_module(std::string(900, '-') + "1\n").ok());
-  EXPECT_TRUE(parse_module(std::string(199, '(') + "1" + std::string(199, ')') + "\n").ok());
+// Runs `body` on a thread of its own with the given stack size.
+void on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+  pthread_t thread;
+  auto run = [](void* raw) -> void* {
+    (*static_cast<const std::function<void()>*>(raw))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+TEST(Parser, SmallStackEndsInASyntaxErrorNotACrash) {
+  const std::string stack_error = "too many nested expressions or blocks for the parser's stack";
+  for (const auto& [name, source] : kDeepestValid) {
+    std::optional<Result<SyntaxTree, SyntaxError>> small;
+    on_thread_with_stack(256 * 1024,
+                         [&, &source = source] { small.emplace(parse_module(source)); });
+    ASSERT_TRUE(small.has_value()) << name;
+    if (!small->ok()) {
+      EXPECT_EQ(small->error().message, stack_error) << name;
+    }
+  }
+  // Chained lambdas take about 1 MiB of stack even in an optimized build.
+  const std::string lambdas = repeat("lambda: ", 2984) + "0\n";
+  std::optional<Result<SyntaxTree, SyntaxError>> small;
+  on_thread_with_stack(256 * 1024, [&] { small.emplace(parse_module(lambdas)); });
+  ASSERT_FALSE(small->ok());
+  EXPECT_EQ(small->error().message, stack_error);
+  std::optional<Result<SyntaxTree, SyntaxError>> large;
+  on_thread_with_stack(64 * 1024 * 1024, [&] { large.emplace(parse_module(lambdas)); });
+  EXPECT_TRUE(large->ok());
 }
 
 TEST(Parser, TreeApi) {

@@ -24,7 +24,7 @@ auto parallel_map(std::span<T> items, Fn&& fn) {
   std::vector<R> results(items.size());
   struct Context {
     std::span<T> items;
-    Fn* fn;
+    std::remove_reference_t<Fn>* fn;
     std::vector<R>* results;
   } context{items, &fn, &results};
   detail::parallel_for_index(

@@ -145,6 +145,13 @@ class CallArguments {
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   const CallArgument& operator[](std::size_t i) const { return items_[i]; }
+  // The first argument passed under this keyword, or null.
+  const CallArgument* keyword(std::string_view name) const {
+    for (const CallArgument& argument : items_) {
+      if (argument.keyword && *argument.keyword == name) return &argument;
+    }
+    return nullptr;
+  }
 
   friend bool operator==(const CallArguments& a, const CallArguments& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());

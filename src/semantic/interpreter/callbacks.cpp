@@ -1,0 +1,249 @@
+#include "semantic/interpreter/callbacks.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+
+namespace vesk::semantic::interpreter {
+
+namespace {
+
+constexpr std::string_view kMobject = "manim.mobject.mobject.Mobject";
+constexpr std::string_view kVMobject = "manim.mobject.types.vectorized_mobject.VMobject";
+
+TriState tri(std::optional<bool> stated) {
+  if (!stated) return TriState::Maybe;
+  return *stated ? TriState::Yes : TriState::No;
+}
+
+// The first stated value of one effect over the class's curated hierarchy, depth first with the
+// last-declared base first.
+template <typename Read>
+std::optional<bool> first_stated(const knowledge::KnowledgeProfile& profile,
+                                 std::string_view class_name, Read read) {
+  std::vector<std::string_view> stack{class_name};
+  std::set<std::string_view> visited;
+  while (!stack.empty()) {
+    const std::string_view name = stack.back();
+    stack.pop_back();
+    if (!visited.insert(name).second) continue;
+    const knowledge::SymbolEntry* entry = profile.symbol(name);
+    if (entry == nullptr) continue;
+    if (entry->effects) {
+      if (const std::optional<bool> stated = read(*entry->effects)) return stated;
+    }
+    for (const std::string& base : entry->bases) stack.push_back(base);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
+                             const dependency::CallableDefinitions& definitions,
+                             const summaries::SummaryTable& summaries,
+                             const knowledge::KnowledgeProfile* profile,
+                             const std::vector<frontend::names::CallSite>& calls)
+    : project_index(project_index),
+      definitions(definitions),
+      summaries(summaries),
+      profile(profile),
+      scene_orders(project_index,
+                   std::vector<std::string>(project_index.scene_classes.begin(),
+                                            project_index.scene_classes.end()),
+                   kLifecycleMethods, [&](std::string_view cls, std::size_t method) {
+                     std::string qualified(cls);
+                     qualified.append(".").append(kLifecycleMethods[method]);
+                     return definitions.contains(qualified);
+                   }) {
+  calls_by_site_.reserve(calls.size());
+  for (const frontend::names::CallSite& call : calls) {
+    calls_by_site_.push_back({{call.file, call.range.start, call.range.end}, &call});
+  }
+  // Stable, so that among records of one site the last one in list order ends up last.
+  std::stable_sort(calls_by_site_.begin(), calls_by_site_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<heap::AllocationSite, const frontend::names::CallSite*>> unique;
+  unique.reserve(calls_by_site_.size());
+  for (const auto& entry : calls_by_site_) {
+    if (!unique.empty() && unique.back().first == entry.first) {
+      unique.back() = entry;
+    } else {
+      unique.push_back(entry);
+    }
+  }
+  calls_by_site_ = std::move(unique);
+}
+
+const frontend::names::CallSite* CallableIndex::call_at(const heap::AllocationSite& site) const {
+  const auto it = std::lower_bound(
+      calls_by_site_.begin(), calls_by_site_.end(), site,
+      [](const auto& entry, const heap::AllocationSite& s) { return entry.first < s; });
+  return it != calls_by_site_.end() && it->first == site ? it->second : nullptr;
+}
+
+bool CallableIndex::profile_inherits(std::string_view class_name, std::string_view base) const {
+  if (profile == nullptr) return false;
+  std::vector<std::string_view> stack{class_name};
+  std::set<std::string_view> visited;
+  while (!stack.empty()) {
+    const std::string_view name = stack.back();
+    stack.pop_back();
+    if (name == base) return true;
+    if (!visited.insert(name).second) continue;
+    if (const knowledge::SymbolEntry* entry = profile->symbol(name)) {
+      for (const std::string& b : entry->bases) stack.push_back(b);
+    }
+  }
+  return false;
+}
+
+std::optional<ProfileHit> CallableIndex::resolve_profile_method(std::string_view class_name,
+                                                                std::string_view member) const {
+  if (profile == nullptr) return std::nullopt;
+  std::vector<std::string_view> stack{class_name};
+  std::set<std::string_view> visited;
+  std::string candidate;
+  while (!stack.empty()) {
+    const std::string_view name = stack.back();
+    stack.pop_back();
+    if (!visited.insert(name).second) continue;
+    candidate.assign(name).append(".").append(member);
+    if (const knowledge::SymbolEntry* entry = profile->symbol(candidate))
+      return ProfileHit{candidate, entry};
+    if (const knowledge::SymbolEntry* entry = profile->symbol(name)) {
+      for (const std::string& b : entry->bases) stack.push_back(b);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ProfileHit> CallableIndex::resolve_profile_symbol(
+    std::string_view qualified_name) const {
+  if (profile == nullptr) return std::nullopt;
+  if (const knowledge::SymbolEntry* entry = profile->symbol(qualified_name)) {
+    return ProfileHit{std::string(qualified_name), entry};
+  }
+  const std::size_t dot = qualified_name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return resolve_profile_method(qualified_name.substr(0, dot), qualified_name.substr(dot + 1));
+}
+
+bool CallableIndex::is_mobject_class(std::string_view class_name) const {
+  if (class_name == kMobject) return true;
+  if (profile != nullptr) {
+    if (const knowledge::SymbolEntry* entry = profile->symbol(class_name)) {
+      if (entry->kind == knowledge::SymbolKind::Mobject ||
+          entry->kind == knowledge::SymbolKind::Vmobject) {
+        return true;
+      }
+    }
+  }
+  return profile_inherits(class_name, kMobject);
+}
+
+bool CallableIndex::is_vmobject_class(std::string_view class_name) const {
+  if (class_name == kVMobject) return true;
+  if (profile != nullptr) {
+    if (const knowledge::SymbolEntry* entry = profile->symbol(class_name)) {
+      if (entry->kind == knowledge::SymbolKind::Vmobject) return true;
+    }
+  }
+  return profile_inherits(class_name, kVMobject);
+}
+
+TriState CallableIndex::inherited_effect(std::string_view class_name,
+                                         EffectSelector selector) const {
+  if (profile == nullptr) return TriState::Maybe;
+  return tri(first_stated(*profile, class_name, [selector](const knowledge::SymbolEffects& e) {
+    switch (selector) {
+      case EffectSelector::Introducer: return e.introducer;
+      case EffectSelector::Remover: return e.remover;
+      case EffectSelector::Replacement: return e.replacement;
+    }
+    return std::optional<bool>();
+  }));
+}
+
+AnimationClassFacts CallableIndex::profile_animation_facts(std::string_view class_name) const {
+  if (profile == nullptr) return {};
+  AnimationClassFacts facts;
+  const auto suspends = first_stated(
+      *profile, class_name, [](const knowledge::SymbolEffects& e) { return e.suspends_updaters; });
+  facts.suspend = !suspends   ? SuspendBehavior::Unknown
+                  : *suspends ? SuspendBehavior::SuspendsLiveTargets
+                              : SuspendBehavior::LeavesUpdatersRunning;
+  facts.requires_target = first_stated(*profile, class_name, [](const knowledge::SymbolEffects& e) {
+                            return e.requires_target;
+                          }).value_or(false);
+  facts.requires_saved_state =
+      first_stated(*profile, class_name, [](const knowledge::SymbolEffects& e) {
+        return e.requires_saved_state;
+      }).value_or(false);
+  facts.introducer = inherited_effect(class_name, EffectSelector::Introducer);
+  facts.remover = inherited_effect(class_name, EffectSelector::Remover);
+  facts.replacement = inherited_effect(class_name, EffectSelector::Replacement);
+  return facts;
+}
+
+AnimationClassFacts CallableIndex::project_animation_facts(std::string_view class_name) const {
+  // A class that overrides the animation lifecycle makes the profile's facts unreliable.
+  static constexpr std::array<std::string_view, 7> kLifecycleMethods = {"begin",
+                                                                        "finish",
+                                                                        "clean_up_from_scene",
+                                                                        "interpolate",
+                                                                        "interpolate_mobject",
+                                                                        "interpolate_submobject",
+                                                                        "_setup_scene"};
+  std::vector<std::string_view> stack{class_name};
+  std::set<std::string_view> visited;
+  std::set<std::string_view> external;
+  bool unknown = false;
+  while (!stack.empty()) {
+    const std::string_view name = stack.back();
+    stack.pop_back();
+    if (!visited.insert(name).second) continue;
+    const auto it = project_index.classes.find(name);
+    if (it == project_index.classes.end()) {
+      external.insert(name);
+      continue;
+    }
+    const frontend::index::ClassInfo& info = it->second;
+    if (!info.ancestors_complete) unknown = true;
+    for (const std::string_view method : kLifecycleMethods) {
+      if (info.methods.contains(method)) unknown = true;
+    }
+    for (const frontend::index::BaseRef& base : info.bases) {
+      if (base.is_resolved()) stack.push_back(base.text);
+    }
+  }
+  if (unknown || external.empty()) return {};
+  AnimationClassFacts combined;
+  bool first = true;
+  for (const std::string_view ancestor : external) {
+    const AnimationClassFacts facts = profile_animation_facts(ancestor);
+    if (first) {
+      combined = facts;
+      first = false;
+      continue;
+    }
+    combined.requires_target = combined.requires_target || facts.requires_target;
+    combined.requires_saved_state = combined.requires_saved_state || facts.requires_saved_state;
+    if (combined.introducer != facts.introducer) combined.introducer = TriState::Maybe;
+    if (combined.remover != facts.remover) combined.remover = TriState::Maybe;
+    if (combined.replacement != facts.replacement) combined.replacement = TriState::Maybe;
+    if (combined.suspend != facts.suspend) combined.suspend = SuspendBehavior::Unknown;
+  }
+  return combined;
+}
+
+CallableIndex build_callable_index(const frontend::index::ProjectIndex& index,
+                                   const frontend::names::NameResolution& names,
+                                   const knowledge::KnowledgeProfile* profile,
+                                   const dependency::CallableDefinitions& definitions,
+                                   const summaries::SummaryTable& summaries) {
+  return CallableIndex(index, definitions, summaries, profile, names.call_sites);
+}
+
+}  // namespace vesk::semantic::interpreter

@@ -1,0 +1,97 @@
+#pragma once
+
+// The read-only lookups that every interpretation run of a project shares: the project index,
+// the callable definitions, the method summaries, the knowledge profile and the call records by
+// site, with the class-hierarchy questions the call models ask of them. Built once before the
+// parallel stages; every query walks with its own stack and visited set, so any number of
+// threads may ask at once.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/call_records.hpp"
+#include "frontend/names/resolution.hpp"
+#include "knowledge/profile.hpp"
+#include "semantic/dependency/definitions.hpp"
+#include "semantic/heap/values.hpp"
+#include "semantic/interpreter/mro.hpp"
+#include "semantic/summaries/animation.hpp"
+#include "semantic/summaries/table.hpp"
+
+namespace vesk::semantic::interpreter {
+
+using heap::TriState;
+using summaries::SuspendBehavior;
+
+// The lifecycle facts of an animation class. The default is the unknown facts.
+struct AnimationClassFacts {
+  bool requires_target = false;
+  bool requires_saved_state = false;
+  TriState introducer = TriState::Maybe;
+  TriState remover = TriState::Maybe;
+  TriState replacement = TriState::Maybe;
+  SuspendBehavior suspend = SuspendBehavior::Unknown;
+  bool operator==(const AnimationClassFacts&) const = default;
+};
+
+// The lifecycle methods of a scene class, in the order Manim calls them.
+inline const std::vector<std::string> kLifecycleMethods = {"__init__", "setup", "construct",
+                                                           "tear_down"};
+
+// Which animation effect `CallableIndex::inherited_effect` reads.
+enum class EffectSelector : std::uint8_t { Introducer, Remover, Replacement };
+
+// A curated symbol found by a lookup: the key under which it is stored, and its entry.
+using ProfileHit = std::pair<std::string, const knowledge::SymbolEntry*>;
+
+class CallableIndex {
+ public:
+  CallableIndex(const frontend::index::ProjectIndex& project_index,
+                const dependency::CallableDefinitions& definitions,
+                const summaries::SummaryTable& summaries,
+                const knowledge::KnowledgeProfile* profile,
+                const std::vector<frontend::names::CallSite>& calls);
+
+  const frontend::index::ProjectIndex& project_index;
+  const dependency::CallableDefinitions& definitions;
+  const summaries::SummaryTable& summaries;
+  const knowledge::KnowledgeProfile* profile;  // null: every profile query answers no
+  // The project orders of the index's scene classes, with their lifecycle methods' definers.
+  mro::MroTable scene_orders;
+
+  // The call record of the call expression at this site; the last record of a site wins.
+  const frontend::names::CallSite* call_at(const heap::AllocationSite& site) const;
+
+  // Whether the class is `base` or derives from it through the profile's curated bases.
+  bool profile_inherits(std::string_view class_name, std::string_view base) const;
+  // The member of the class or of its nearest curated base, depth first, the last-declared
+  // base first.
+  std::optional<ProfileHit> resolve_profile_method(std::string_view class_name,
+                                                   std::string_view member) const;
+  // The symbol stored under the name, else the member looked up on its owner.
+  std::optional<ProfileHit> resolve_profile_symbol(std::string_view qualified_name) const;
+  bool is_mobject_class(std::string_view class_name) const;
+  bool is_vmobject_class(std::string_view class_name) const;
+  // The first stated introducer, remover or replacement effect of the class's profile
+  // hierarchy; Maybe when none is stated or there is no profile.
+  TriState inherited_effect(std::string_view class_name, EffectSelector selector) const;
+  AnimationClassFacts profile_animation_facts(std::string_view class_name) const;
+  AnimationClassFacts project_animation_facts(std::string_view class_name) const;
+
+ private:
+  // Call sites sorted by (file, start, end), each once.
+  std::vector<std::pair<heap::AllocationSite, const frontend::names::CallSite*>> calls_by_site_;
+};
+
+// The index over the project's inputs; it keeps references to all of them.
+CallableIndex build_callable_index(const frontend::index::ProjectIndex& index,
+                                   const frontend::names::NameResolution& names,
+                                   const knowledge::KnowledgeProfile* profile,
+                                   const dependency::CallableDefinitions& definitions,
+                                   const summaries::SummaryTable& summaries);
+
+}  // namespace vesk::semantic::interpreter

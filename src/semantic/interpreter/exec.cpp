@@ -1,0 +1,129 @@
+#include "semantic/interpreter/exec.hpp"
+
+#include "util/invariant.hpp"
+
+namespace vesk::semantic::interpreter::exec {
+
+Presence event_certainty(const InterpreterContext& context) {
+  if (context.certainty_override) return *context.certainty_override;
+  if (context.position.branch_depth != 0 || context.position.in_comprehension)
+    return Presence::Maybe;
+  return Presence::Present;
+}
+
+heap::Cardinality fresh_cardinality(const ExecutionPosition& position) {
+  if (position.in_definite_loop) return heap::Cardinality::Many;
+  if (position.loop_depth != 0 || position.in_comprehension) return heap::Cardinality::MaybeMany;
+  return heap::Cardinality::Singleton;
+}
+
+AllocationSite site_of(const InterpreterContext& context, const python::Node& node) {
+  return {context.current_file, node.start, node.end};
+}
+
+void record_event(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect) {
+  if (!context.recording_on) return;
+  const ExecutionPosition& position = context.position;
+  context.recording->events.push_back(RecordedEvent{
+      .effect = std::move(effect),
+      .site = site,
+      .in_loop = position.loop_depth != 0 || position.in_comprehension,
+      .in_definite_loop = position.in_definite_loop,
+      .certainty = event_certainty(context),
+  });
+}
+
+void record_snapshot(InterpreterContext& context, const AbstractState& state) {
+  if (!context.snapshots_on) return;
+  const AllocationSite& definition = context.definition_site;
+  context.recording->snapshots.push_back(StateSnapshot{
+      .heap = state.heap,
+      .site = {definition.file, definition.start, definition.start},
+      .function_site = definition,
+      .bound_objects = snapshot_names(state),
+  });
+}
+
+NameMap<ObjectId> snapshot_names(const AbstractState& state) {
+  NameMap<ObjectId> out;
+  for (const auto& [name, value] : state.locals) {
+    if (value.is(Value::Kind::Object))
+      out.insert_or_assign(name, state.heap.canonical_id(value.object_id()));
+  }
+  for (const auto& [name, value] : state.self_attributes) {
+    if (value.is(Value::Kind::Object)) {
+      out.insert_or_assign("self." + name, state.heap.canonical_id(value.object_id()));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A name bound on both sides joins its values; bound on one side only it becomes Opaque.
+NameMap<Value> join_bindings(const NameMap<Value>& a, const NameMap<Value>& b) {
+  NameMap<Value> out;
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() || y != b.end()) {
+    if (y == b.end() || (x != a.end() && x->first < y->first)) {
+      out.emplace_hint(out.end(), x->first, Value::opaque());
+      ++x;
+    } else if (x == a.end() || y->first < x->first) {
+      out.emplace_hint(out.end(), y->first, Value::opaque());
+      ++y;
+    } else {
+      out.emplace_hint(out.end(), x->first, Value::join(x->second, y->second));
+      ++x;
+      ++y;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+AbstractState join_states(const AbstractState& a, const AbstractState& b) {
+  AbstractState out;
+  out.heap = heap::Heap::join(a.heap, b.heap);
+
+  out.animations = a.animations;
+  for (const auto& [id, state] : b.animations) {
+    const auto it = out.animations.find(id);
+    if (it == out.animations.end()) {
+      out.animations.emplace(id, state);
+    } else {
+      it->second = AnimationState::join(it->second, state);
+    }
+  }
+
+  out.object_links = a.object_links;
+  for (const auto& [id, link] : b.object_links) {
+    const auto it = out.object_links.find(id);
+    if (!a.object_links.contains(id)) {
+      out.object_links.emplace(id, link);
+    } else if (it != out.object_links.end() && !(it->second == link)) {
+      out.object_links.erase(it);
+    }
+  }
+
+  out.locals = join_bindings(a.locals, b.locals);
+  out.self_attributes = join_bindings(a.self_attributes, b.self_attributes);
+
+  for (const auto& [parent, children] : a.definite_children) {
+    const auto other = b.definite_children.find(parent);
+    if (other == b.definite_children.end()) continue;
+    std::vector<ObjectId> common;
+    for (const ObjectId& child : children) {
+      if (other->second.contains(child)) common.push_back(child);
+    }
+    if (!common.empty())
+      out.definite_children.emplace(parent, ObjectSet::from_unsorted(std::move(common)));
+  }
+
+  VESK_ASSERT(a.reached() && b.reached(), "internal error: joining a state that no path reaches");
+  out.super_call = a.super_call == b.super_call ? a.super_call : AbstractState::kMaybe;
+  return out;
+}
+
+}  // namespace vesk::semantic::interpreter::exec

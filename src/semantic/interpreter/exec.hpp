@@ -1,0 +1,77 @@
+#pragma once
+
+// Abstract execution of function bodies: recording, expressions, statements and assignment,
+// the join of two states, and the bounded fixed point over a body's control-flow graph.
+// Nothing here fails on odd input: what is not modelled evaluates its parts and gives Opaque.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "frontend/cfg.hpp"
+#include "frontend/names/call_records.hpp"
+#include "python/ast.hpp"
+#include "semantic/interpreter/state.hpp"
+
+namespace vesk::semantic::interpreter::exec {
+
+// The certainty of an effect recorded at the context's position: the override when set, else
+// Maybe in a conditional construct or a comprehension, else Present.
+Presence event_certainty(const InterpreterContext& context);
+// The cardinality of an object allocated at the position.
+heap::Cardinality fresh_cardinality(const ExecutionPosition& position);
+// The site of a node in the file being run.
+AllocationSite site_of(const InterpreterContext& context, const python::Node& node);
+
+// Appends an event with the position's loop flags and certainty while recording is on.
+void record_event(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect);
+// Appends the snapshot taken when a function starts, while snapshots are on.
+void record_snapshot(InterpreterContext& context, const AbstractState& state);
+// The locals, then the self attributes ("self." and the name), that hold an object, with the
+// object's canonical identity.
+NameMap<ObjectId> snapshot_names(const AbstractState& state);
+
+// The state where two reached paths meet.
+AbstractState join_states(const AbstractState& a, const AbstractState& b);
+
+// Runs one block's items and terminator on `state` and returns the state after it.
+AbstractState execute_block(InterpreterContext& context, const frontend::cfg::BasicBlock& block,
+                            AbstractState state);
+void assign(InterpreterContext& context, const python::Expr& target, Value value,
+            AbstractState& state);
+
+Value eval_expr(InterpreterContext& context, const python::Expr& expression, AbstractState& state);
+Value eval_comprehension(InterpreterContext& context,
+                         const python::NodeList<python::Comprehension>& generators,
+                         std::initializer_list<const python::Expr*> elements, AbstractState& state);
+// The positional arguments' values in order (a starred one gives Opaque); keyword values are
+// evaluated and dropped.
+std::vector<Value> eval_call_arguments(InterpreterContext& context, const python::Call& call,
+                                       AbstractState& state);
+// Evaluates every argument and lets the call possibly change the objects among them.
+void eval_unknown_call(InterpreterContext& context, const python::Call& call, AbstractState& state);
+// A method called on `self` where `self` is the scene.
+Value call_self_method(InterpreterContext& context, std::string_view method,
+                       const python::Call& call, const frontend::names::CallSite* record,
+                       AbstractState& state);
+
+// Runs a body from `entry` to a fixed point (at most six passes, loop heads widened from the
+// fourth) and then once more, recording, and returns the state at the body's exit. The entry
+// state is only read; the recording switches are as on entry when it returns.
+AbstractState run_to_fixed_point(InterpreterContext& context,
+                                 const python::NodeList<python::Stmt>& body,
+                                 const AbstractState& entry);
+
+// What one fixed-point run did, for the tests of its bounds.
+struct FixedPointTrace {
+  int passes = 0;                         // iteration passes run
+  std::vector<int> widened_in_passes;     // the pass of every widening, in order
+  std::vector<std::uint32_t> executions;  // per block: runs in the iteration passes
+  std::vector<std::uint32_t> final_runs;  // per block: runs in the final pass
+};
+AbstractState run_to_fixed_point(InterpreterContext& context,
+                                 const python::NodeList<python::Stmt>& body,
+                                 const AbstractState& entry, FixedPointTrace* trace);
+
+}  // namespace vesk::semantic::interpreter::exec

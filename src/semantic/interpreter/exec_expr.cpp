@@ -1,0 +1,330 @@
+// Expression evaluation: every expression kind, and the routing of each call to its model.
+
+#include "frontend/index/records.hpp"
+#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/models.hpp"
+
+namespace vesk::semantic::interpreter::exec {
+
+namespace py = python;
+
+namespace {
+
+const py::Name* as_name(const py::Expr* e) { return py::node_as<py::Name>(e); }
+
+bool self_is_scene(const AbstractState& state) {
+  const auto it = state.locals.find("self");
+  return it != state.locals.end() && it->second.is(Value::Kind::SelfRef);
+}
+
+bool is_self_name(const py::Expr& e, const AbstractState& state) {
+  const py::Name* name = as_name(&e);
+  return name != nullptr && name->id == "self" && self_is_scene(state);
+}
+
+Value literal_of(const py::Constant& c) {
+  switch (c.value_kind) {
+    case py::ConstantKind::False: return Value::literal(LiteralKind::False);
+    case py::ConstantKind::True: return Value::literal(LiteralKind::True);
+    case py::ConstantKind::None: return Value::literal(LiteralKind::None);
+    case py::ConstantKind::Str:
+    case py::ConstantKind::Bytes: return Value::literal(LiteralKind::Str);
+    case py::ConstantKind::Int:
+    case py::ConstantKind::Float:
+    case py::ConstantKind::Complex: return Value::literal(LiteralKind::Number);
+    case py::ConstantKind::Ellipsis: break;
+  }
+  return Value::opaque();
+}
+
+void eval_all(InterpreterContext& context, const py::NodeList<py::Expr>& list,
+              AbstractState& state) {
+  for (const py::Expr* e : list) eval_expr(context, *e, state);
+}
+
+void eval_optional(InterpreterContext& context, const py::Expr* e, AbstractState& state) {
+  if (e != nullptr) eval_expr(context, *e, state);
+}
+
+Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {
+  if (const auto it = state.locals.find(name.id); it != state.locals.end()) return it->second;
+  std::string qualified = context.module_name;
+  qualified.append(".").append(name.id);
+  const CallableIndex& inputs = *context.inputs;
+  if (!inputs.definitions.contains(qualified)) return Value::opaque();
+  CallableValue callable;
+  if (const auto params = inputs.project_index.functions.find(qualified);
+      params != inputs.project_index.functions.end()) {
+    callable.params = params->second;
+  }
+  callable.target = {CallableTarget::Kind::Name, std::move(qualified), {}};
+  return Value::callable(std::move(callable));
+}
+
+Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute,
+                     AbstractState& state) {
+  if (is_self_name(*attribute.value, state)) {
+    const auto it = state.self_attributes.find(attribute.attr);
+    return it == state.self_attributes.end() ? Value::opaque() : it->second;
+  }
+  const Value object = eval_expr(context, *attribute.value, state);
+  if (!object.is(Value::Kind::Object)) return Value::opaque();
+  if (attribute.attr == "target") {
+    const heap::ObjectState* facts = state.heap.get(object.object_id());
+    if (facts != nullptr && facts->target) return Value::object(*facts->target);
+    return Value::opaque();
+  }
+  if (attribute.attr == "animate") {
+    return heap_ops::animate_access(context, object.object_id(), attribute.start, attribute.end,
+                                    state);
+  }
+  return Value::opaque();
+}
+
+// `super().m(...)`: the marker, then the next project definition along the MRO, then the
+// profile's, else only the arguments.
+Value eval_super_call(InterpreterContext& context, const py::Call& call, std::string_view method,
+                      const frontend::names::CallSite* record, AbstractState& state) {
+  if (method == context.function_name) state.super_call = AbstractState::kYes;
+  if (!context.current_class) {
+    eval_call_arguments(context, call, state);
+    return Value::opaque();
+  }
+  const CallableIndex& inputs = *context.inputs;
+  auto from = std::find(context.mro.begin(), context.mro.end(), *context.current_class);
+  from = from == context.mro.end() ? context.mro.begin() : std::next(from);
+  std::string qualified;
+  for (auto it = from; it != context.mro.end(); ++it) {
+    qualified.assign(*it).append(".").append(method);
+    if (inputs.definitions.contains(qualified))
+      return inlining::try_inline(context, qualified, call, record, state);
+  }
+  if (method == "__init__" && self_is_scene(state) && record != nullptr) {
+    std::optional<TriState> always_update;
+    if (const frontend::names::CallArgument* argument =
+            record->arguments.keyword("always_update_mobjects")) {
+      always_update = TriState::Maybe;
+      if (argument->literal &&
+          argument->literal->kind == frontend::names::LiteralValue::Kind::Bool) {
+        always_update = argument->literal->bool_value ? TriState::Yes : TriState::No;
+      }
+    } else if (record->has_star_kwargs) {
+      always_update = TriState::Maybe;
+    }
+    if (always_update) {
+      if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object)) {
+        scene->always_update_mobjects = *always_update;
+      }
+    }
+  }
+  for (const std::string& ancestor : context.profile_bases) {
+    if (const auto hit = inputs.resolve_profile_method(ancestor, method)) {
+      return play::model_scene_call(context, *hit->second, call, record, state);
+    }
+  }
+  eval_call_arguments(context, call, state);
+  return Value::opaque();
+}
+
+Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {
+  const frontend::names::CallSite* record = context.inputs->call_at(site_of(context, call));
+  const auto* callee = py::node_as<py::Attribute>(call.func);
+  if (callee == nullptr) return inlining::call_project_function(context, call, record, state);
+
+  if (const auto* receiver_call = py::node_as<py::Call>(callee->value)) {
+    const py::Name* function = as_name(receiver_call->func);
+    if (function != nullptr && function->id == "super" && receiver_call->args.empty()) {
+      return eval_super_call(context, call, callee->attr, record, state);
+    }
+  }
+  if (record != nullptr && record->callee.kind == frontend::names::CalleeKind::ModuleAttribute) {
+    return inlining::call_project_function(context, call, record, state);
+  }
+  const Value receiver = eval_expr(context, *callee->value, state);
+  switch (receiver.kind()) {
+    case Value::Kind::Object:
+      return dispatch::dispatch_method(context, receiver.object_id(), callee->attr, call, record,
+                                       state);
+    case Value::Kind::AnimateBuilder:
+      return heap_ops::animate_builder(context, receiver.builder(), callee->attr, call, state);
+    case Value::Kind::SelfRef: return call_self_method(context, callee->attr, call, record, state);
+    default: eval_unknown_call(context, call, state); return Value::opaque();
+  }
+}
+
+}  // namespace
+
+Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& state) {
+  switch (e.kind) {
+    case py::NodeKind::BoolOp:
+      eval_all(context, py::node_as<py::BoolOp>(&e)->values, state);
+      return Value::opaque();
+    case py::NodeKind::NamedExpr: {
+      const auto& named = *py::node_as<py::NamedExpr>(&e);
+      Value value = eval_expr(context, *named.value, state);
+      assign(context, *named.target, value, state);
+      return value;
+    }
+    case py::NodeKind::BinOp: {
+      const auto& op = *py::node_as<py::BinOp>(&e);
+      eval_expr(context, *op.left, state);
+      eval_expr(context, *op.right, state);
+      return Value::opaque();
+    }
+    case py::NodeKind::UnaryOp:
+      eval_expr(context, *py::node_as<py::UnaryOp>(&e)->operand, state);
+      return Value::opaque();
+    case py::NodeKind::Lambda: {
+      const auto& lambda = *py::node_as<py::Lambda>(&e);
+      return Value::callable(
+          CallableValue{frontend::index::parameter_names(*lambda.args),
+                        {CallableTarget::Kind::Lambda, {}, site_of(context, e)}});
+    }
+    case py::NodeKind::IfExp: {
+      const auto& conditional = *py::node_as<py::IfExp>(&e);
+      eval_expr(context, *conditional.test, state);
+      const Value body = eval_expr(context, *conditional.body, state);
+      const Value otherwise = eval_expr(context, *conditional.orelse, state);
+      return Value::join(body, otherwise);
+    }
+    case py::NodeKind::Dict: {
+      const auto& dict = *py::node_as<py::Dict>(&e);
+      for (const py::Expr* key : dict.keys) eval_optional(context, key, state);
+      eval_all(context, dict.values, state);
+      return Value::opaque();
+    }
+    case py::NodeKind::Set:
+      eval_all(context, py::node_as<py::Set>(&e)->elts, state);
+      return Value::opaque();
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple:
+      eval_all(context, py::node_as<py::Sequence>(&e)->elts, state);
+      return Value::opaque();
+    case py::NodeKind::JoinedStr:
+      eval_all(context, py::node_as<py::JoinedStr>(&e)->values, state);
+      return Value::opaque();
+    case py::NodeKind::ListComp:
+    case py::NodeKind::SetComp:
+    case py::NodeKind::GeneratorExp: {
+      const auto& comp = *py::node_as<py::Comp>(&e);
+      return eval_comprehension(context, comp.generators, {comp.elt}, state);
+    }
+    case py::NodeKind::DictComp: {
+      const auto& comp = *py::node_as<py::DictComp>(&e);
+      return eval_comprehension(context, comp.generators, {comp.key, comp.value}, state);
+    }
+    case py::NodeKind::Await: return eval_expr(context, *py::node_as<py::Await>(&e)->value, state);
+    case py::NodeKind::Yield:
+      eval_optional(context, py::node_as<py::Await>(&e)->value, state);
+      return Value::opaque();
+    case py::NodeKind::YieldFrom:
+      eval_expr(context, *py::node_as<py::Await>(&e)->value, state);
+      return Value::opaque();
+    case py::NodeKind::Starred:
+      eval_expr(context, *py::node_as<py::Starred>(&e)->value, state);
+      return Value::opaque();
+    case py::NodeKind::FormattedValue:
+      eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
+      return Value::opaque();
+    case py::NodeKind::Compare: {
+      const auto& compare = *py::node_as<py::Compare>(&e);
+      eval_expr(context, *compare.left, state);
+      eval_all(context, compare.comparators, state);
+      return Value::opaque();
+    }
+    case py::NodeKind::Call: return eval_call(context, *py::node_as<py::Call>(&e), state);
+    case py::NodeKind::Constant: return literal_of(*py::node_as<py::Constant>(&e));
+    case py::NodeKind::Attribute:
+      return eval_attribute(context, *py::node_as<py::Attribute>(&e), state);
+    case py::NodeKind::Subscript: {
+      const auto& subscript = *py::node_as<py::Subscript>(&e);
+      eval_expr(context, *subscript.value, state);
+      eval_expr(context, *subscript.slice, state);
+      return Value::opaque();
+    }
+    case py::NodeKind::Name: return eval_name(context, *py::node_as<py::Name>(&e), state);
+    case py::NodeKind::Slice: {
+      const auto& slice = *py::node_as<py::Slice>(&e);
+      eval_optional(context, slice.lower, state);
+      eval_optional(context, slice.upper, state);
+      eval_optional(context, slice.step, state);
+      return Value::opaque();
+    }
+    default: return Value::opaque();
+  }
+}
+
+Value eval_comprehension(InterpreterContext& context,
+                         const py::NodeList<py::Comprehension>& generators,
+                         std::initializer_list<const py::Expr*> elements, AbstractState& state) {
+  const ExecutionPosition saved = context.position;
+  context.position.in_comprehension = true;
+  context.position.repetitions.reset();
+  for (const py::Comprehension* generator : generators) {
+    eval_expr(context, *generator->iter, state);
+    assign(context, *generator->target, Value::opaque(), state);
+    eval_all(context, generator->ifs, state);
+  }
+  for (const py::Expr* element : elements) eval_expr(context, *element, state);
+  context.position = saved;
+  return Value::opaque();
+}
+
+std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Call& call,
+                                       AbstractState& state) {
+  std::vector<Value> positional;
+  positional.reserve(call.args.size());
+  for (const py::Expr* argument : call.args) {
+    if (const auto* starred = py::node_as<py::Starred>(argument)) {
+      eval_expr(context, *starred->value, state);
+      positional.push_back(Value::opaque());
+    } else {
+      positional.push_back(eval_expr(context, *argument, state));
+    }
+  }
+  for (const py::Keyword* keyword : call.keywords) eval_expr(context, *keyword->value, state);
+  return positional;
+}
+
+void eval_unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {
+  std::vector<ObjectId> objects;
+  bool includes_scene = false;
+  const auto take = [&](const Value& value) {
+    if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
+    if (value.is(Value::Kind::SelfRef)) includes_scene = true;
+  };
+  for (const py::Expr* argument : call.args) {
+    const auto* starred = py::node_as<py::Starred>(argument);
+    take(eval_expr(context, starred != nullptr ? *starred->value : *argument, state));
+  }
+  for (const py::Keyword* keyword : call.keywords) take(eval_expr(context, *keyword->value, state));
+  heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);
+}
+
+Value call_self_method(InterpreterContext& context, std::string_view method, const py::Call& call,
+                       const frontend::names::CallSite* record, AbstractState& state) {
+  const CallableIndex& inputs = *context.inputs;
+  std::string qualified;
+  for (const std::string& cls : context.mro) {
+    qualified.assign(cls).append(".").append(method);
+    if (inputs.definitions.contains(qualified))
+      return inlining::try_inline(context, qualified, call, record, state);
+  }
+  if (record != nullptr) {
+    for (const std::string_view candidate : record->callee.candidates) {
+      if (const auto hit = inputs.resolve_profile_symbol(candidate)) {
+        return play::model_scene_call(context, *hit->second, call, record, state);
+      }
+    }
+  }
+  for (const std::string& ancestor : context.profile_bases) {
+    if (const auto hit = inputs.resolve_profile_method(ancestor, method)) {
+      return play::model_scene_call(context, *hit->second, call, record, state);
+    }
+  }
+  eval_unknown_call(context, call, state);
+  return Value::opaque();
+}
+
+}  // namespace vesk::semantic::interpreter::exec

@@ -1,0 +1,283 @@
+// Statement execution, assignment and the fixed point over a body's control-flow graph.
+
+#include <limits>
+
+#include "frontend/index/records.hpp"
+#include "frontend/names/name_walkers.hpp"
+#include "semantic/interpreter/exec.hpp"
+
+namespace vesk::semantic::interpreter::exec {
+
+namespace py = python;
+namespace cfg = frontend::cfg;
+
+namespace {
+
+bool self_is_scene(const AbstractState& state) {
+  const auto it = state.locals.find("self");
+  return it != state.locals.end() && it->second.is(Value::Kind::SelfRef);
+}
+
+std::optional<std::int64_t> times(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+  if (!a || !b) return std::nullopt;
+  std::int64_t product = 0;
+  if (__builtin_mul_overflow(*a, *b, &product)) return std::nullopt;
+  return product;
+}
+
+void enter_block(InterpreterContext& context, const cfg::BasicBlock& block) {
+  const ExecutionPosition& base = context.base_position;
+  context.position = ExecutionPosition{
+      .repetitions = times(base.repetitions, block.repetitions),
+      .loop_depth = base.loop_depth + block.loop_depth,
+      .branch_depth = base.branch_depth + block.branch_depth,
+      .in_definite_loop = base.in_definite_loop || block.in_repeating_loop,
+      .in_comprehension = base.in_comprehension,
+  };
+}
+
+void bind_opaque(AbstractState& state, std::string_view name) {
+  state.locals.insert_or_assign(std::string(name), Value::opaque());
+}
+
+void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractState& state) {
+  switch (s.kind) {
+    case py::NodeKind::FunctionDef:
+    case py::NodeKind::AsyncFunctionDef: {
+      const auto& def = *py::node_as<py::FunctionDef>(&s);
+      std::string name = context.current_class.value_or(context.module_name);
+      name.append(".").append(context.function_name).append(".").append(def.name);
+      state.locals.insert_or_assign(
+          std::string(def.name),
+          Value::callable(CallableValue{frontend::index::parameter_names(*def.args),
+                                        {CallableTarget::Kind::Name, std::move(name), {}}}));
+      break;
+    }
+    case py::NodeKind::ClassDef: bind_opaque(state, py::node_as<py::ClassDef>(&s)->name); break;
+    case py::NodeKind::Global:
+    case py::NodeKind::Nonlocal:
+      for (const py::Identifier name : py::node_as<py::Global>(&s)->names) bind_opaque(state, name);
+      break;
+    case py::NodeKind::Delete:
+      for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
+        if (const auto* name = py::node_as<py::Name>(target)) {
+          if (const auto it = state.locals.find(name->id); it != state.locals.end())
+            state.locals.erase(it);
+        } else {
+          eval_expr(context, *target, state);
+        }
+      }
+      break;
+    case py::NodeKind::Assign: {
+      const auto& assignment = *py::node_as<py::Assign>(&s);
+      const Value value = eval_expr(context, *assignment.value, state);
+      for (const py::Expr* target : assignment.targets) assign(context, *target, value, state);
+      break;
+    }
+    case py::NodeKind::AugAssign: {
+      const auto& assignment = *py::node_as<py::AugAssign>(&s);
+      eval_expr(context, *assignment.value, state);
+      assign(context, *assignment.target, Value::opaque(), state);
+      break;
+    }
+    case py::NodeKind::AnnAssign: {
+      const auto& assignment = *py::node_as<py::AnnAssign>(&s);
+      if (assignment.value != nullptr) {
+        assign(context, *assignment.target, eval_expr(context, *assignment.value, state), state);
+      }
+      break;
+    }
+    case py::NodeKind::Raise: {
+      const auto& raise = *py::node_as<py::Raise>(&s);
+      if (raise.exc != nullptr) eval_expr(context, *raise.exc, state);
+      if (raise.cause != nullptr) eval_expr(context, *raise.cause, state);
+      break;
+    }
+    case py::NodeKind::Assert: {
+      const auto& assertion = *py::node_as<py::Assert>(&s);
+      eval_expr(context, *assertion.test, state);
+      if (assertion.msg != nullptr) eval_expr(context, *assertion.msg, state);
+      break;
+    }
+    case py::NodeKind::Expr:
+      eval_expr(context, *py::node_as<py::ExprStmt>(&s)->value, state);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void assign(InterpreterContext& context, const py::Expr& target, Value value,
+            AbstractState& state) {
+  switch (target.kind) {
+    case py::NodeKind::Attribute: {
+      const auto& attribute = *py::node_as<py::Attribute>(&target);
+      const auto* object = py::node_as<py::Name>(attribute.value);
+      if (object != nullptr && object->id == "self" && self_is_scene(state)) {
+        const TriState truth = literal_truth(value);
+        if (attribute.attr == "always_update_mobjects") {
+          if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object)) {
+            scene->always_update_mobjects = truth;
+          }
+        }
+        std::optional<ObjectId> held;
+        if (value.is(Value::Kind::Object) || value.is(Value::Kind::Animation))
+          held = value.object_id();
+        state.self_attributes.insert_or_assign(std::string(attribute.attr), std::move(value));
+        record_event(
+            context, site_of(context, target),
+            {RecordedEffect::SetSelfAttr{std::string(attribute.attr), std::move(held), truth}});
+        return;
+      }
+      const Value receiver = eval_expr(context, *attribute.value, state);
+      if (attribute.attr == "z_index" && receiver.is(Value::Kind::Object)) {
+        if (heap::ObjectState* facts = state.heap.get_mut(receiver.object_id()))
+          facts->z_index = Num::unknown();
+      }
+      return;
+    }
+    case py::NodeKind::Subscript: {
+      const auto& subscript = *py::node_as<py::Subscript>(&target);
+      eval_expr(context, *subscript.value, state);
+      eval_expr(context, *subscript.slice, state);
+      return;
+    }
+    case py::NodeKind::Starred:
+      assign(context, *py::node_as<py::Starred>(&target)->value, Value::opaque(), state);
+      return;
+    case py::NodeKind::Name:
+      state.locals.insert_or_assign(std::string(py::node_as<py::Name>(&target)->id),
+                                    std::move(value));
+      return;
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple:
+      for (const py::Expr* element : py::node_as<py::Sequence>(&target)->elts) {
+        assign(context, *element, Value::opaque(), state);
+      }
+      return;
+    default: return;
+  }
+}
+
+AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& block,
+                            AbstractState state) {
+  enter_block(context, block);
+  for (const cfg::CfgItem& item : block.items) {
+    switch (item.kind) {
+      case cfg::CfgItem::Kind::Statement: {
+        const py::Stmt& statement = *item.statement();
+        const AllocationSite site = site_of(context, statement);
+        if (context.snapshots_on) context.recording->statement_states.push_back({site, state.heap});
+        execute_statement(context, statement, state);
+        if (context.snapshots_on) {
+          context.recording->snapshots.push_back(StateSnapshot{
+              .heap = state.heap,
+              .site = site,
+              .function_site = context.definition_site,
+              .bound_objects = snapshot_names(state),
+          });
+        }
+        break;
+      }
+      case cfg::CfgItem::Kind::Expression: eval_expr(context, *item.expression(), state); break;
+      case cfg::CfgItem::Kind::WithItem: {
+        const py::WithItem& with = *item.with_item();
+        eval_expr(context, *with.context_expr, state);
+        if (with.optional_vars != nullptr)
+          assign(context, *with.optional_vars, Value::opaque(), state);
+        break;
+      }
+      case cfg::CfgItem::Kind::Pattern: {
+        frontend::TextSet names;
+        frontend::names::collect_pattern_names(*item.pattern(), names);
+        for (const std::string& name : names) state.locals.insert_or_assign(name, Value::opaque());
+        break;
+      }
+      case cfg::CfgItem::Kind::LoopTarget:
+        assign(context, *item.expression(), Value::opaque(), state);
+        break;
+    }
+  }
+  if (const auto* branch = block.terminator.as<cfg::Terminator::Branch>()) {
+    if (branch->condition != nullptr) eval_expr(context, *branch->condition, state);
+  } else if (const auto* ret = block.terminator.as<cfg::Terminator::Return>()) {
+    Value value = ret->value != nullptr ? eval_expr(context, *ret->value, state) : Value::opaque();
+    if (context.recording_on)
+      context.recording->returns.push_back({std::move(value), ret->value == nullptr});
+  }
+  return state;
+}
+
+AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList<py::Stmt>& body,
+                                 const AbstractState& entry) {
+  return run_to_fixed_point(context, body, entry, nullptr);
+}
+
+AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList<py::Stmt>& body,
+                                 const AbstractState& entry, FixedPointTrace* trace) {
+  constexpr int kPasses = 6;
+  constexpr int kFirstWideningPass = 3;
+
+  const cfg::Cfg graph = cfg::build_cfg(body);
+  const std::vector<cfg::BlockId> order = graph.reverse_postorder();
+  const std::vector<std::vector<cfg::BlockId>> predecessors = graph.predecessors();
+  std::vector<AbstractState> in(graph.blocks.size(), AbstractState::unreached());
+  std::vector<AbstractState> out(graph.blocks.size(), AbstractState::unreached());
+  if (trace != nullptr) {
+    *trace = FixedPointTrace{};
+    trace->executions.assign(graph.blocks.size(), 0);
+    trace->final_runs.assign(graph.blocks.size(), 0);
+  }
+
+  const bool recording_on = context.recording_on;
+  const bool snapshots_on = context.snapshots_on;
+  context.recording_on = false;
+  context.snapshots_on = false;
+
+  for (int pass = 0; pass < kPasses; ++pass) {
+    if (trace != nullptr) trace->passes = pass + 1;
+    bool changed = false;
+    for (const cfg::BlockId b : order) {
+      std::optional<AbstractState> next;
+      if (b == graph.entry) next = entry;
+      for (const cfg::BlockId p : predecessors[b]) {
+        if (!out[p].reached()) continue;
+        next = next ? join_states(*next, out[p]) : out[p];
+      }
+      if (!next) continue;
+      const cfg::BasicBlock& block = graph.blocks[b];
+      if (pass >= kFirstWideningPass && block.is_loop_header && in[b].reached()) {
+        AbstractState widened = join_states(in[b], *next);
+        widened.heap = heap::Heap::widen(in[b].heap, next->heap);
+        next = std::move(widened);
+        if (trace != nullptr) trace->widened_in_passes.push_back(pass);
+      }
+      if (pass >= 1 && in[b].reached() && in[b] == *next) continue;
+      in[b] = std::move(*next);
+      out[b] = execute_block(context, block, in[b]);
+      if (trace != nullptr) ++trace->executions[b];
+      changed = true;
+    }
+    if (!changed) break;
+  }
+
+  context.recording_on = recording_on;
+  context.snapshots_on = snapshots_on;
+  std::optional<AbstractState> exit;
+  for (const cfg::BlockId b : order) {
+    if (!in[b].reached()) continue;
+    const cfg::BasicBlock& block = graph.blocks[b];
+    AbstractState result = execute_block(context, block, in[b]);
+    if (trace != nullptr) ++trace->final_runs[b];
+    const bool ends = block.terminator.as<cfg::Terminator::End>() != nullptr;
+    if (context.recording_on && ends) context.recording->reaches_end = true;
+    if (ends || block.terminator.as<cfg::Terminator::Return>() != nullptr) {
+      exit = exit ? join_states(*exit, result) : result;
+    }
+    out[b] = std::move(result);
+  }
+  return exit ? std::move(*exit) : entry;
+}
+
+}  // namespace vesk::semantic::interpreter::exec

@@ -1,0 +1,226 @@
+#pragma once
+
+// What a scene run records besides its events and snapshots: plays and waits, inline
+// fallbacks, updater registrations and removals, preparation checks, scene removals, fixed
+// memberships and `.animate` builders. The call models fill them; the scene analysis keeps them
+// for the rules, the cost model and the projections.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "semantic/heap/heap.hpp"
+#include "semantic/heap/values.hpp"
+#include "semantic/summaries/animation.hpp"
+#include "semantic/summaries/effects.hpp"
+#include "semantic/summaries/facts.hpp"
+#include "semantic/summaries/table.hpp"
+#include "util/enum_names.hpp"
+#include "util/flat_set.hpp"
+
+namespace vesk::semantic::interpreter {
+
+using heap::AllocationSite;
+using heap::Num;
+using heap::ObjectId;
+using heap::Presence;
+using heap::TriState;
+using summaries::AnimationState;
+using summaries::CallbackRef;
+using summaries::Channel;
+using summaries::PlayKind;
+using summaries::UpdaterFact;
+
+// ---- helper inlining
+
+enum class FallbackReason : std::uint8_t { Recursion, DepthCap, UnavailableDefinition };
+VESK_ENUM_NAMES(FallbackReason, "recursive-summary", "inline-depth-cap", "unavailable-definition")
+
+// One helper being inlined: its qualified name and the call that reached it.
+struct InlineFrame {
+  std::string callee;
+  AllocationSite site;
+  bool operator==(const InlineFrame&) const = default;
+};
+
+// A helper call evaluated through its summary instead of inlined. Ordered by site, callee,
+// reason: the order of the project's fallback log.
+struct InlineFallback {
+  std::string callee;
+  AllocationSite site;
+  FallbackReason reason = FallbackReason::Recursion;
+  bool operator==(const InlineFallback&) const = default;
+  friend auto operator<=>(const InlineFallback& a, const InlineFallback& b) {
+    if (const auto c = a.site <=> b.site; c != 0) return c;
+    if (const auto c = a.callee <=> b.callee; c != 0) return c;
+    return a.reason <=> b.reason;
+  }
+};
+
+// ---- plays and waits
+
+// One clean-up effect of a play.
+struct CleanupEntry {
+  struct Remove {
+    std::vector<ObjectId> objects;
+    bool operator==(const Remove&) const = default;
+  };
+  struct Replace {
+    ObjectId source;
+    ObjectId replacement;
+    bool operator==(const Replace&) const = default;
+  };
+  struct ResumeUpdaters {
+    std::vector<ObjectId> objects;
+    bool operator==(const ResumeUpdaters&) const = default;
+  };
+  struct End {
+    bool operator==(const End&) const = default;
+  };
+  std::variant<Remove, Replace, ResumeUpdaters, End> value = End{};
+  bool operator==(const CleanupEntry&) const = default;
+};
+
+// One animation argument of a play.
+struct PlayAnimation {
+  std::optional<AnimationState> state;
+  std::optional<ObjectId> animation;
+  std::optional<ObjectId> replacement_target;
+  AllocationSite site;  // the argument expression
+  bool from_builder = false;
+  TriState is_animation = TriState::Maybe;
+  TriState channels_exact = TriState::Maybe;
+  bool operator==(const PlayAnimation&) const = default;
+};
+
+// One modelled `Scene.play` or `Scene.wait` call.
+struct PlayRecord {
+  AllocationSite site;
+  std::uint64_t ordinal = 0;  // the run's play counter when the call was modelled
+  PlayKind kind = PlayKind::Play;
+  Num duration;
+  Num repetitions = Num::exact_int(1);
+  std::vector<PlayAnimation> animations;
+  std::vector<AllocationSite> helper_call_path;  // the inlined helpers' call sites, outermost first
+  bool has_stop_condition = false;
+  bool star_args = false;
+  TriState dynamic = TriState::No;
+  std::optional<bool> frozen_frame;
+  TriState always_update_mobjects = TriState::Maybe;
+  Presence certainty = Presence::Present;
+  bool operator==(const PlayRecord&) const = default;
+};
+
+// ---- heap operations
+
+// One object passed to a modelled `Scene.remove`.
+struct SceneRemovalRecord {
+  ObjectId object;
+  AllocationSite site;
+  heap::ObjectSet parents;  // the object's parents at the removal
+  Presence definite = Presence::Present;
+  bool operator==(const SceneRemovalRecord&) const = default;
+};
+
+// A position of another object that an updater body reads while moving its target.
+struct ReadDependency {
+  std::string source;    // a plain name, or "self." and an attribute
+  std::string accessor;  // the method called on it
+  AllocationSite site;
+  TriState certainty = TriState::Maybe;
+  Channel channel = Channel::Points;
+  bool operator==(const ReadDependency&) const = default;
+};
+
+// What an updater callback's body does, scanned after the scene runs. The default is the
+// record of a callback that cannot be resolved.
+struct CallbackFacts {
+  std::vector<ReadDependency> read_dependencies;
+  util::FlatSet<Channel> write_channels;
+  TriState uses_dt = TriState::Maybe;
+  TriState reads_frame_varying = TriState::Maybe;
+  TriState mutates_target = TriState::Maybe;
+  TriState writes_known = TriState::Maybe;
+  TriState pure_reads_only = TriState::Maybe;
+  TriState calls_unknown = TriState::Maybe;
+  bool operator==(const CallbackFacts&) const = default;
+};
+
+// One registered updater.
+struct UpdaterRegistration {
+  CallbackFacts facts;             // filled in by the project pass after the run
+  std::optional<ObjectId> target;  // absent for a scene-level updater
+  UpdaterFact updater;
+  AllocationSite site;
+  Presence certainty = Presence::Present;
+  bool operator==(const UpdaterRegistration&) const = default;
+};
+
+struct UpdaterRemoval {
+  std::optional<ObjectId> target;  // absent at scene level
+  CallbackRef callback;
+  AllocationSite site;
+  TriState removed = TriState::Maybe;
+  Presence certainty = Presence::Present;
+  bool operator==(const UpdaterRemoval&) const = default;
+};
+
+// ---- animations
+
+enum class PreparationKind : std::uint8_t { GenerateTarget, SaveState };
+VESK_ENUM_NAMES(PreparationKind, "GenerateTarget", "SaveState")
+
+// An animation constructed on an object that has to be prepared first.
+struct PreparationCheck {
+  std::optional<ObjectId> target;
+  AllocationSite site;
+  PreparationKind kind = PreparationKind::GenerateTarget;
+  TriState prepared = TriState::Maybe;
+  bool operator==(const PreparationCheck&) const = default;
+};
+
+// ---- fixed-in-frame and fixed-orientation calls
+
+enum class FixedKind : std::uint8_t { InFrame, Orientation };
+VESK_ENUM_NAMES(FixedKind, "InFrame", "Orientation")
+
+struct FixedMembershipFact {
+  ObjectId object;
+  AllocationSite site;
+  FixedKind kind = FixedKind::InFrame;
+  bool removed = false;
+  bool renderer_divergent = false;
+  Presence certainty = Presence::Present;
+  bool operator==(const FixedMembershipFact&) const = default;
+};
+
+// ---- `.animate` builders
+
+struct BuilderRecord {
+  std::optional<std::uint64_t> played_version;
+  std::vector<std::string> methods;
+  std::vector<AllocationSite> method_sites;
+  std::optional<ObjectId> receiver;
+  AllocationSite site;
+  util::FlatSet<Channel> channels;
+  std::uint64_t created_version = 0;
+  TriState channels_known = TriState::Yes;
+  TriState played = TriState::No;
+  TriState superseded = TriState::No;
+  bool operator==(const BuilderRecord&) const = default;
+};
+
+// A builder's site and the call sites of the helpers it was made in, outermost first.
+struct BuilderKey {
+  AllocationSite site;
+  std::vector<AllocationSite> context;
+  auto operator<=>(const BuilderKey&) const = default;
+};
+
+using BuilderMap = std::map<BuilderKey, BuilderRecord>;
+using BuilderSiteMap = std::map<AllocationSite, BuilderRecord>;
+
+}  // namespace vesk::semantic::interpreter

@@ -1,0 +1,372 @@
+#pragma once
+
+// The records every part of the interpreter shares: the abstract state at one program point,
+// the position and context of one interpretation run, what the run records, and the kept result
+// of one scene class.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "semantic/heap/heap.hpp"
+#include "semantic/interpreter/mro.hpp"
+#include "semantic/interpreter/records.hpp"
+#include "semantic/interpreter/value.hpp"
+
+namespace vesk::semantic::interpreter {
+
+class CallableIndex;
+
+using heap::Heap;
+using heap::ObjectSet;
+using summaries::KindSet;
+using summaries::MutationKind;
+
+template <typename V>
+using NameMap = std::map<std::string, V, std::less<>>;
+
+// What the interpreter knows at one program point of one function body.
+struct AbstractState {
+  static constexpr std::uint8_t kNo = 0;
+  static constexpr std::uint8_t kYes = 1;
+  static constexpr std::uint8_t kMaybe = 2;
+  static constexpr std::uint8_t kUnreached = 255;
+
+  Heap heap;
+  std::map<ObjectId, AnimationState> animations;
+  // An animation to the object that replaces its target when it finishes.
+  std::map<ObjectId, ObjectId> object_links;
+  NameMap<Value> locals;
+  NameMap<Value> self_attributes;
+  // Parent-child links made on every path.
+  std::map<ObjectId, ObjectSet> definite_children;
+  // Whether the running method called its own name on `super()`: kNo, kYes, kMaybe; kUnreached
+  // marks a point no path reaches, whose maps are empty and never read.
+  std::uint8_t super_call = kNo;
+
+  static AbstractState unreached() {
+    AbstractState s;
+    s.super_call = kUnreached;
+    return s;
+  }
+  bool reached() const { return super_call != kUnreached; }
+
+  bool operator==(const AbstractState&) const = default;
+};
+
+// How often and how surely the code being run executes.
+struct ExecutionPosition {
+  std::optional<std::int64_t> repetitions = 1;  // absent when unknown
+  std::uint32_t loop_depth = 0;
+  std::uint32_t branch_depth = 0;
+  bool in_definite_loop = false;
+  bool in_comprehension = false;
+  bool operator==(const ExecutionPosition&) const = default;
+};
+
+// ---- recorded effects
+
+struct RecordedEffect {
+  struct Alloc {
+    KindSet kind;
+    ObjectId object;
+    bool operator==(const Alloc&) const = default;
+  };
+  struct SceneAdd {
+    std::vector<ObjectId> objects;
+    bool moved_existing = false;
+    bool reorders_existing = false;
+    bool foreground = false;
+    bool operator==(const SceneAdd&) const = default;
+  };
+  struct SceneRemove {
+    std::vector<ObjectId> objects;
+    bool operator==(const SceneRemove&) const = default;
+  };
+  struct AddChild {
+    ObjectId parent;
+    ObjectId child;
+    bool operator==(const AddChild&) const = default;
+  };
+  struct RemoveChild {
+    ObjectId parent;
+    ObjectId child;
+    bool operator==(const RemoveChild&) const = default;
+  };
+  struct RegisterUpdater {
+    std::optional<ObjectId> target;
+    UpdaterFact updater;
+    bool scene_level = false;
+    bool operator==(const RegisterUpdater&) const = default;
+  };
+  struct RemoveUpdater {
+    std::optional<ObjectId> target;
+    CallbackRef callback;
+    bool scene_level = false;
+    bool operator==(const RemoveUpdater&) const = default;
+  };
+  struct ClearUpdaters {
+    ObjectId target;
+    bool operator==(const ClearUpdaters&) const = default;
+  };
+  struct Mutate {
+    ObjectId object;
+    MutationKind kind = MutationKind::Unknown;
+    bool operator==(const Mutate&) const = default;
+  };
+  struct GenerateTarget {
+    ObjectId source;
+    ObjectId target;
+    bool operator==(const GenerateTarget&) const = default;
+  };
+  struct SaveState {
+    ObjectId target;
+    bool operator==(const SaveState&) const = default;
+  };
+  struct CreateAnimation {
+    ObjectId animation;
+    AnimationState state;
+    std::vector<ObjectId> targets;
+    std::optional<ObjectId> replacement_target;
+    bool requires_target = false;
+    bool requires_saved_state = false;
+    bool operator==(const CreateAnimation&) const = default;
+  };
+  struct PlayBegin {
+    Num duration;
+    std::vector<ObjectId> animations;
+    std::uint64_t play = 0;
+    bool operator==(const PlayBegin&) const = default;
+  };
+  struct Suspend {
+    ObjectId object;
+    bool operator==(const Suspend&) const = default;
+  };
+  struct Resume {
+    ObjectId object;
+    bool operator==(const Resume&) const = default;
+  };
+  struct PlayCleanup {
+    std::vector<CleanupEntry> entries;
+    std::uint64_t play = 0;
+    bool operator==(const PlayCleanup&) const = default;
+  };
+  struct SetSelfAttr {
+    std::string name;
+    std::optional<ObjectId> value;
+    TriState literal = TriState::Maybe;
+    bool operator==(const SetSelfAttr&) const = default;
+  };
+  struct UnknownMutation {
+    std::vector<ObjectId> objects;
+    bool includes_scene = false;
+    bool operator==(const UnknownMutation&) const = default;
+  };
+  struct FixedRemoval {
+    bool operator==(const FixedRemoval&) const = default;
+  };
+
+  std::variant<Alloc, SceneAdd, SceneRemove, AddChild, RemoveChild, RegisterUpdater, RemoveUpdater,
+               ClearUpdaters, Mutate, GenerateTarget, SaveState, CreateAnimation, PlayBegin,
+               Suspend, Resume, PlayCleanup, SetSelfAttr, UnknownMutation, FixedRemoval>
+      value = FixedRemoval{};
+  bool operator==(const RecordedEffect&) const = default;
+};
+
+struct RecordedEvent {
+  RecordedEffect effect;
+  AllocationSite site;  // the call or statement
+  bool in_loop = false;
+  bool in_definite_loop = false;
+  Presence certainty = Presence::Present;
+  bool operator==(const RecordedEvent&) const = default;
+};
+
+// A copy of the heap taken during recording. Copies share what they did not change.
+struct StateSnapshot {
+  Heap heap;
+  AllocationSite site;           // the statement after which it was taken, or the empty range at
+                                 // the start of the function's definition
+  AllocationSite function_site;  // the definition of the function being run
+  NameMap<ObjectId> bound_objects;
+  bool operator==(const StateSnapshot&) const = default;
+};
+
+// The heap in force before a statement, over every path that reaches it.
+struct StatementState {
+  AllocationSite site;  // the statement
+  Heap heap;
+  bool operator==(const StatementState&) const = default;
+};
+
+struct ReturnRecord {
+  Value value;
+  bool bare = false;  // a `return` without a value
+  bool operator==(const ReturnRecord&) const = default;
+};
+
+// What one run appends to while recording is on; every list in the order things happened.
+struct RunRecording {
+  std::vector<RecordedEvent> events;
+  std::vector<StateSnapshot> snapshots;
+  std::vector<PlayRecord> plays;
+  std::vector<UpdaterRegistration> updaters;
+  std::vector<UpdaterRemoval> updater_removals;
+  std::vector<PreparationCheck> preparation_checks;
+  std::vector<SceneRemovalRecord> scene_removals;
+  std::vector<FixedMembershipFact> fixed_membership;
+  std::vector<ReturnRecord> returns;
+  std::vector<InlineFallback> inline_fallbacks;
+  BuilderMap builders;
+  BuilderSiteMap builder_sites;
+  util::FlatSet<std::uint64_t> summarized_plays;
+  bool reaches_end = false;
+  // Recorded with the snapshots: the heap before each statement.
+  std::vector<StatementState> statement_states;
+};
+
+// The mutable context of one interpretation run.
+struct InterpreterContext {
+  ExecutionPosition position;
+  ExecutionPosition base_position;
+  std::string module_name;
+  ObjectId scene_object;
+  mro::MroList mro;
+  std::string function_name;
+  std::vector<AllocationSite> call_context;
+  std::vector<InlineFrame> inline_stack;
+  std::optional<std::string> current_class;
+  const CallableIndex* inputs = nullptr;
+  RunRecording* recording = nullptr;
+  source::FileId current_file = 0;
+  util::FlatSet<std::string> profile_bases;
+  std::uint64_t play_counter = 0;
+  AllocationSite definition_site;
+  bool recording_on = true;
+  bool snapshots_on = true;
+  bool inlining_on = true;
+  std::optional<Presence> certainty_override;
+};
+
+// ---- scene results
+
+enum class SceneKind : std::uint8_t { Scene, MovingCamera, ThreeD, Unknown };
+VESK_ENUM_NAMES(SceneKind, "Scene", "MovingCamera", "ThreeD", "Unknown")
+
+// One entry of a scene's event log: a recorded effect in the vocabulary the rules read.
+struct SceneEffect {
+  struct Alloc {
+    KindSet kind;
+    ObjectId object;
+    bool operator==(const Alloc&) const = default;
+  };
+  struct SceneAdd {
+    ObjectId scene;
+    std::vector<ObjectId> objects;
+    bool moved_existing = false;
+    bool operator==(const SceneAdd&) const = default;
+  };
+  struct SceneRemove {
+    ObjectId scene;
+    std::vector<ObjectId> objects;
+    bool operator==(const SceneRemove&) const = default;
+  };
+  struct AddChild {
+    ObjectId parent;
+    ObjectId child;
+    bool operator==(const AddChild&) const = default;
+  };
+  struct RegisterUpdater {
+    ObjectId target;
+    UpdaterFact updater;
+    bool operator==(const RegisterUpdater&) const = default;
+  };
+  struct Suspend {
+    ObjectId object;
+    bool operator==(const Suspend&) const = default;
+  };
+  struct Resume {
+    ObjectId object;
+    bool operator==(const Resume&) const = default;
+  };
+  struct Mutate {
+    ObjectId object;
+    MutationKind kind = MutationKind::Unknown;
+    bool operator==(const Mutate&) const = default;
+  };
+  struct CreateAnimation {
+    ObjectId animation;
+    AnimationState state;
+    bool operator==(const CreateAnimation&) const = default;
+  };
+  struct PlayBegin {
+    Num duration;
+    std::vector<ObjectId> animations;
+    std::uint64_t play = 0;
+    bool operator==(const PlayBegin&) const = default;
+  };
+  struct PlayCleanup {
+    std::vector<CleanupEntry> entries;
+    std::uint64_t play = 0;
+    bool operator==(const PlayCleanup&) const = default;
+  };
+  struct RendererDivergence {
+    std::string message;
+    std::uint8_t code = 0;
+    bool operator==(const RendererDivergence&) const = default;
+  };
+  struct UnknownMutation {
+    std::vector<ObjectId> objects;
+    bool operator==(const UnknownMutation&) const = default;
+  };
+
+  std::variant<Alloc, SceneAdd, SceneRemove, AddChild, RegisterUpdater, Suspend, Resume, Mutate,
+               CreateAnimation, PlayBegin, PlayCleanup, RendererDivergence, UnknownMutation>
+      value = UnknownMutation{};
+  bool operator==(const SceneEffect&) const = default;
+};
+
+struct SceneEvent {
+  SceneEffect effect;
+  AllocationSite site;
+  Presence certainty = Presence::Present;
+  bool operator==(const SceneEvent&) const = default;
+};
+
+// The kept result of interpreting one scene class.
+struct SceneAnalysis {
+  std::string class_name;
+  ObjectId scene_object;
+  mro::MroList mro;  // the project classes of the MRO, the class first
+  std::vector<SceneEvent> events;
+  std::vector<StateSnapshot> snapshots;
+  std::vector<PlayRecord> plays;
+  std::vector<UpdaterRegistration> updaters;
+  std::vector<UpdaterRemoval> updater_removals;
+  std::vector<PreparationCheck> preparation_checks;
+  std::vector<SceneRemovalRecord> scene_removals;
+  std::vector<FixedMembershipFact> fixed_membership;
+  source::FileId file = 0;
+  util::FlatSet<std::uint64_t> summarized_plays;
+  BuilderSiteMap builder_sites;
+  // For each lifecycle method that ran, the super-call marker of its exit state.
+  NameMap<std::uint8_t> super_calls;
+  Heap final_heap;
+  bool mro_incomplete = false;
+  SceneKind kind = SceneKind::Unknown;
+  std::vector<InlineFallback> inline_fallbacks;  // moved out by the project pass
+  // The heap before each statement that ran, by statement site (a statement run more than once,
+  // in helpers inlined at several calls, has one entry per run).
+  std::vector<StatementState> statement_states;
+
+  // The heap in force before the statement that holds the byte offset in `file`: the join over
+  // every path and every run that reaches it. None when no recorded statement holds the offset.
+  std::optional<Heap> state_before(source::FileId file, std::uint32_t offset) const;
+
+  bool operator==(const SceneAnalysis&) const = default;
+};
+
+}  // namespace vesk::semantic::interpreter

@@ -1,0 +1,119 @@
+#pragma once
+
+// What the interpreter knows of an expression's result or of a variable: an abstract object, an
+// animation, a pending `.animate` builder, a project function or lambda, the receiver `self`,
+// the kind of a literal, or nothing. Deliberately coarse: two different values join to nothing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "frontend/index/records.hpp"
+#include "semantic/heap/values.hpp"
+#include "semantic/summaries/animation.hpp"
+#include "util/enum_names.hpp"
+#include "util/flat_set.hpp"
+
+namespace vesk::semantic::interpreter {
+
+using heap::AllocationSite;
+using heap::ObjectId;
+using heap::TriState;
+using summaries::Channel;
+
+using Parameter = frontend::index::ParameterInfo;
+using ParameterKind = frontend::index::ParameterKind;
+
+// The result of `.animate` on an object, extended by each method chained onto it.
+struct AnimateBuilder {
+  std::optional<ObjectId> target;
+  AllocationSite site;                  // the `.animate` attribute expression
+  std::vector<AllocationSite> context;  // call sites of the inline frames, outermost first
+  std::vector<std::string> methods;
+  std::vector<AllocationSite> method_sites;  // the span of each method's name
+  util::FlatSet<Channel> channels;
+  TriState channels_known = TriState::Yes;
+  bool operator==(const AnimateBuilder&) const = default;
+};
+
+// A project function by qualified name, or a lambda by its site.
+struct CallableTarget {
+  enum class Kind : std::uint8_t { Name, Lambda };
+  Kind kind = Kind::Name;
+  std::string name;     // Name
+  AllocationSite site;  // Lambda
+  bool operator==(const CallableTarget&) const = default;
+};
+
+struct CallableValue {
+  std::optional<std::vector<Parameter>> params;
+  CallableTarget target;
+  bool operator==(const CallableValue&) const = default;
+};
+
+// Literal constants, known only by kind; the two booleans are kinds of their own.
+enum class LiteralKind : std::uint8_t { False, True, Number, Str, None };
+VESK_ENUM_NAMES(LiteralKind, "False", "True", "Number", "Str", "None")
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t {
+    Object,
+    Animation,
+    AnimateBuilder,
+    Callable,
+    SelfRef,
+    Literal,
+    Opaque
+  };
+
+  Value() = default;  // Opaque
+  static Value object(ObjectId id) { return Value(Payload(std::in_place_index<0>, std::move(id))); }
+  static Value animation(ObjectId id) {
+    return Value(Payload(std::in_place_index<1>, std::move(id)));
+  }
+  static Value builder(AnimateBuilder b) {
+    return Value(Payload(std::in_place_index<2>, std::move(b)));
+  }
+  static Value callable(CallableValue c) {
+    return Value(Payload(std::in_place_index<3>, std::move(c)));
+  }
+  static Value self_ref() { return Value(Payload(std::in_place_index<4>)); }
+  static Value literal(LiteralKind k) { return Value(Payload(std::in_place_index<5>, k)); }
+  static Value opaque() { return Value(); }
+
+  Kind kind() const { return static_cast<Kind>(payload_.index()); }
+  bool is(Kind k) const { return kind() == k; }
+  // The object of an Object value, the animation of an Animation value.
+  const ObjectId& object_id() const {
+    return kind() == Kind::Object ? std::get<0>(payload_) : std::get<1>(payload_);
+  }
+  const AnimateBuilder& builder() const { return std::get<2>(payload_); }
+  const CallableValue& callable() const { return std::get<3>(payload_); }
+  LiteralKind literal_kind() const { return std::get<5>(payload_); }
+
+  // A copy of `a` when the two are equal, else Opaque.
+  static Value join(const Value& a, const Value& b);
+
+  bool operator==(const Value&) const = default;
+
+ private:
+  struct SelfTag {
+    bool operator==(const SelfTag&) const = default;
+  };
+  struct OpaqueTag {
+    bool operator==(const OpaqueTag&) const = default;
+  };
+  using Payload = std::variant<ObjectId, ObjectId, AnimateBuilder, CallableValue, SelfTag,
+                               LiteralKind, OpaqueTag>;
+  explicit Value(Payload p) : payload_(std::move(p)) {}
+
+  Payload payload_{std::in_place_index<6>};
+};
+
+// The truth of a literal: Yes for True, No for False, Maybe for anything else.
+TriState literal_truth(const Value& value);
+
+}  // namespace vesk::semantic::interpreter

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "semantic/interpreter/support.hpp"
+
+namespace {
+
+using namespace vesk;
+using semantic::heap::TriState;
+using semantic::interpreter::AnimationClassFacts;
+using semantic::interpreter::EffectSelector;
+using semantic::summaries::SuspendBehavior;
+using vesk::testing::Files;
+using vesk::testing::Interpreted;
+
+knowledge::SymbolEntry symbol(knowledge::SymbolKind kind, std::vector<std::string> bases = {},
+                              std::optional<knowledge::SymbolEffects> effects = std::nullopt) {
+  knowledge::SymbolEntry entry;
+  entry.kind = kind;
+  entry.bases = std::move(bases);
+  entry.effects = std::move(effects);
+  return entry;
+}
+
+// A profile of a few classes: two animation bases that disagree, and a class deriving from
+// both, each base defining the method `m`.
+const knowledge::KnowledgeProfile& small_profile() {
+  static const knowledge::KnowledgeProfile profile = [] {
+    using K = knowledge::SymbolKind;
+    knowledge::KnowledgeProfile p;
+    knowledge::SymbolEffects first;
+    first.introducer = true;
+    first.requires_target = true;
+    first.suspends_updaters = false;
+    knowledge::SymbolEffects second;
+    second.introducer = false;
+    p.symbols.emplace("p.First", symbol(K::Animation, {}, first));
+    p.symbols.emplace("p.Second", symbol(K::Animation, {}, second));
+    p.symbols.emplace("p.Both", symbol(K::Animation, {"p.First", "p.Second"}));
+    p.symbols.emplace("p.First.m", symbol(K::Method));
+    p.symbols.emplace("p.Second.m", symbol(K::Method));
+    p.symbols.emplace("manim.mobject.mobject.Mobject", symbol(K::Mobject));
+    p.symbols.emplace("p.Shape", symbol(K::Vmobject, {"manim.mobject.mobject.Mobject"}));
+    p.symbols.emplace("p.Group", symbol(K::Function, {"p.Shape"}));
+    return p;
+  }();
+  return profile;
+}
+
+TEST(CallableIndex, ProfileHierarchyQueries) {
+  const Interpreted with(Files{{"m.py", "x = 1\n"}}, &small_profile());
+  const Interpreted without(Files{{"m.py", "x = 1\n"}}, nullptr);
+  const auto& index = with.inputs();
+
+  // The last-declared base is searched first.
+  EXPECT_EQ(index.resolve_profile_method("p.Both", "m")->first, "p.Second.m");
+  EXPECT_EQ(index.resolve_profile_symbol("p.Both.m")->first, "p.Second.m");
+  EXPECT_EQ(index.resolve_profile_symbol("p.First")->first, "p.First");
+  EXPECT_FALSE(index.resolve_profile_symbol("nodots"));
+  EXPECT_FALSE(index.resolve_profile_method("p.Both", "missing"));
+
+  EXPECT_TRUE(index.profile_inherits("anything.at.all", "anything.at.all"));
+  EXPECT_TRUE(index.profile_inherits("p.Both", "p.First"));
+  EXPECT_FALSE(index.profile_inherits("p.First", "p.Both"));
+  EXPECT_FALSE(without.inputs().profile_inherits("p.Both", "p.Both"));
+
+  EXPECT_TRUE(index.is_mobject_class("p.Shape"));
+  EXPECT_TRUE(index.is_vmobject_class("p.Shape"));
+  EXPECT_TRUE(index.is_mobject_class("p.Group"));  // through its bases
+  EXPECT_FALSE(index.is_vmobject_class("manim.mobject.mobject.Mobject"));
+  EXPECT_TRUE(without.inputs().is_mobject_class("manim.mobject.mobject.Mobject"));
+  EXPECT_FALSE(without.inputs().is_mobject_class("p.Shape"));
+
+  // Depth first, last base first: p.Second states introducer false before p.First is seen.
+  EXPECT_EQ(index.inherited_effect("p.Both", EffectSelector::Introducer), TriState::No);
+  EXPECT_EQ(index.inherited_effect("p.Both", EffectSelector::Remover), TriState::Maybe);
+  EXPECT_EQ(without.inputs().inherited_effect("p.First", EffectSelector::Introducer),
+            TriState::Maybe);
+
+  const AnimationClassFacts both = index.profile_animation_facts("p.Both");
+  EXPECT_TRUE(both.requires_target);
+  EXPECT_FALSE(both.requires_saved_state);
+  EXPECT_EQ(both.introducer, TriState::No);
+  EXPECT_EQ(both.suspend, SuspendBehavior::LeavesUpdatersRunning);
+  EXPECT_EQ(without.inputs().profile_animation_facts("p.Both"), AnimationClassFacts{});
+}
+
+TEST(CallableIndex, ProjectAnimationFacts) {
+  const Interpreted project(Files{{"anims.py",
+                                   "from manim import *\n"
+                                   "class Overrides(FadeIn):\n"
+                                   "    def begin(self):\n"
+                                   "        pass\n"
+                                   "class Plain(FadeIn):\n"
+                                   "    def __init__(self, m):\n"
+                                   "        super().__init__(m)\n"
+                                   "class Deeper(Plain):\n"
+                                   "    pass\n"
+                                   "class Mixed(MoveToTarget, FadeOut):\n"
+                                   "    pass\n"
+                                   "class Unresolved(make_base()):\n"
+                                   "    pass\n"
+                                   "class Alone:\n"
+                                   "    pass\n"}});
+  const auto& index = project.inputs();
+  const AnimationClassFacts fade_in =
+      index.profile_animation_facts("manim.animation.fading.FadeIn");
+  EXPECT_EQ(fade_in.introducer, TriState::Yes);
+  EXPECT_EQ(fade_in.suspend, SuspendBehavior::SuspendsLiveTargets);
+
+  EXPECT_EQ(index.project_animation_facts("anims.Overrides"), AnimationClassFacts{});
+  EXPECT_EQ(index.project_animation_facts("anims.Plain"), fade_in);
+  EXPECT_EQ(index.project_animation_facts("anims.Deeper"), fade_in);
+  const AnimationClassFacts mixed = index.project_animation_facts("anims.Mixed");
+  EXPECT_TRUE(mixed.requires_target);
+  EXPECT_EQ(mixed.introducer, TriState::No);
+  EXPECT_EQ(mixed.remover, TriState::Maybe);  // FadeOut removes, MoveToTarget does not
+  EXPECT_EQ(mixed.suspend, SuspendBehavior::SuspendsLiveTargets);
+  EXPECT_EQ(index.project_animation_facts("anims.Unresolved"), AnimationClassFacts{});
+  EXPECT_EQ(index.project_animation_facts("anims.Alone"), AnimationClassFacts{});
+}
+
+TEST(CallableIndex, CallsBySiteAndDefinitions) {
+  const Interpreted project(Files{{"m.py",
+                                   "def helper(a, b=1):\n"
+                                   "    return a\n"
+                                   "class S:\n"
+                                   "    def construct(self):\n"
+                                   "        helper(1)\n"
+                                   "    async def later(self):\n"
+                                   "        pass\n"
+                                   "async def top():\n"
+                                   "    pass\n"
+                                   "if True:\n"
+                                   "    def hidden():\n"
+                                   "        pass\n"}});
+  const auto& defs = project.definitions();
+  std::vector<std::string> names;
+  for (const auto& [name, definition] : defs) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"m.S.construct", "m.S.later", "m.helper"}));
+  EXPECT_EQ(defs.at("m.S.construct").class_name, "m.S");
+  EXPECT_EQ(defs.at("m.helper").class_name, std::nullopt);
+  EXPECT_EQ(project.text(defs.at("m.helper").site), "def helper(a, b=1):\n    return a");
+
+  const auto& call = project.project().call("helper");
+  EXPECT_EQ(project.inputs().call_at({call.file, call.range.start, call.range.end}), &call);
+  EXPECT_EQ(project.inputs().call_at({call.file, call.range.start, call.range.end + 1}), nullptr);
+}
+
+}  // namespace

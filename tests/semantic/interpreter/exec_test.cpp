@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include "semantic/interpreter/support.hpp"
+
+namespace {
+
+using namespace vesk::semantic::interpreter;
+using vesk::semantic::heap::Cardinality;
+using vesk::semantic::heap::Num;
+using vesk::semantic::heap::ObjectState;
+using vesk::semantic::heap::Presence;
+using vesk::semantic::heap::SceneState;
+using vesk::semantic::heap::TriState;
+using vesk::testing::Files;
+using vesk::testing::Interpreted;
+
+const ObjectId kScene{{0, 0, 1}, {}, Cardinality::Singleton};
+const ObjectId kThing{{0, 1, 2}, {}, Cardinality::Singleton};
+const ObjectId kOther{{0, 2, 3}, {}, Cardinality::Singleton};
+
+struct BodyRun {
+  AbstractState exit;
+  RunRecording recording;
+  exec::FixedPointTrace trace;
+};
+
+// Runs `m.S.<method>` with `self` as the scene, `m` and `n` bound to two objects.
+BodyRun run(const Interpreted& project, const std::string& method, bool recording_on = true,
+            std::optional<Presence> override_certainty = std::nullopt) {
+  BodyRun out;
+  InterpreterContext context = project.context_for("m.S." + method, out.recording);
+  context.scene_object = kScene;
+  context.recording_on = recording_on;
+  context.snapshots_on = recording_on;
+  context.certainty_override = override_certainty;
+  AbstractState entry;
+  entry.heap.join_scene(kScene, SceneState{});
+  ObjectState thing;
+  thing.z_index = Num::exact_int(1);
+  entry.heap.join_object(kThing, thing);
+  entry.heap.join_object(kOther, ObjectState{});
+  entry.locals.emplace("self", Value::self_ref());
+  entry.locals.emplace("m", Value::object(kThing));
+  entry.locals.emplace("n", Value::object(kOther));
+  const auto& definition = project.definitions().at("m.S." + method);
+  out.exit = exec::run_to_fixed_point(context, definition.body, entry, &out.trace);
+  EXPECT_EQ(context.recording_on, recording_on);
+  EXPECT_EQ(context.snapshots_on, recording_on);
+  return out;
+}
+
+std::string module_with(const std::string& body) {
+  return "from manim import *\n"
+         "def helper(a, b=1):\n"
+         "    return a\n"
+         "class S(Scene):\n"
+         "    def method(self):\n" +
+         body;
+}
+
+struct AttrEvent {
+  std::string name;
+  bool in_loop;
+  bool in_definite_loop;
+  Presence certainty;
+  bool operator==(const AttrEvent&) const = default;
+};
+
+std::vector<AttrEvent> attribute_events(const RunRecording& recording) {
+  std::vector<AttrEvent> out;
+  for (const RecordedEvent& event : recording.events) {
+    if (const auto* set = std::get_if<RecordedEffect::SetSelfAttr>(&event.effect.value)) {
+      out.push_back({set->name, event.in_loop, event.in_definite_loop, event.certainty});
+    }
+  }
+  return out;
+}
+
+TEST(Recording, LoopFlagsAndCertaintyFromThePosition) {
+  const Interpreted project(Files{{"m.py", module_with("        self.top = 1\n"
+                                                       "        for i in range(3):\n"
+                                                       "            self.counted = 2\n"
+                                                       "        if cond:\n"
+                                                       "            self.branch = 3\n"
+                                                       "        while going:\n"
+                                                       "            self.looped = 4\n"
+                                                       "        [q.r(self) for x in items]\n")}});
+  const BodyRun result = run(project, "method");
+  EXPECT_EQ(attribute_events(result.recording),
+            (std::vector<AttrEvent>{{"top", false, false, Presence::Present},
+                                    {"counted", true, true, Presence::Maybe},
+                                    {"branch", false, false, Presence::Maybe},
+                                    {"looped", true, false, Presence::Maybe}}));
+  // The comprehension: in a loop, not definite, uncertain.
+  const RecordedEvent& last = result.recording.events.back();
+  ASSERT_TRUE(std::holds_alternative<RecordedEffect::UnknownMutation>(last.effect.value));
+  EXPECT_TRUE(last.in_loop);
+  EXPECT_FALSE(last.in_definite_loop);
+  EXPECT_EQ(last.certainty, Presence::Maybe);
+
+  const BodyRun overridden = run(project, "method", true, Presence::Maybe);
+  EXPECT_EQ(attribute_events(overridden.recording).front(),
+            (AttrEvent{"top", false, false, Presence::Maybe}));
+  const BodyRun silent = run(project, "method", false);
+  EXPECT_TRUE(silent.recording.events.empty());
+  EXPECT_TRUE(silent.recording.snapshots.empty());
+}
+
+TEST(Statements, BindingsAfterEachKind) {
+  const Interpreted project(Files{{"m.py", module_with("        a, b = m, n\n"
+                                                       "        p = q = m\n"
+                                                       "        r = m\n"
+                                                       "        r += 1\n"
+                                                       "        helper = 5\n"
+                                                       "        del helper\n"
+                                                       "        h = helper\n"
+                                                       "        def inner(x):\n"
+                                                       "            pass\n"
+                                                       "        class Local:\n"
+                                                       "            pass\n"
+                                                       "        global g\n"
+                                                       "        same = m if t else m\n"
+                                                       "        mixed = m if t else n\n"
+                                                       "        f = lambda u, v=1: u\n"
+                                                       "        [y for y in items]\n"
+                                                       "        with ctx() as handle:\n"
+                                                       "            pass\n"
+                                                       "        match subject:\n"
+                                                       "            case [first, *rest]:\n"
+                                                       "                pass\n"
+                                                       "        if (w := m):\n"
+                                                       "            pass\n"
+                                                       "        m.z_index = 3\n"
+                                                       "        self.z_index = 3\n"
+                                                       "        truth = True\n"
+                                                       "        text = 'x'\n"
+                                                       "        nothing = None\n"
+                                                       "        number = 1.5\n")}});
+  const BodyRun result = run(project, "method");
+  const auto& locals = result.exit.locals;
+  const auto opaque = Value::opaque();
+  EXPECT_EQ(locals.at("a"), opaque);
+  EXPECT_EQ(locals.at("b"), opaque);
+  EXPECT_EQ(locals.at("p"), Value::object(kThing));
+  EXPECT_EQ(locals.at("q"), Value::object(kThing));
+  EXPECT_EQ(locals.at("r"), opaque);
+  EXPECT_FALSE(locals.contains("helper"));
+  const std::vector<Parameter> helper_params = {{"a", false, ParameterKind::PositionalOrKeyword},
+                                                {"b", true, ParameterKind::PositionalOrKeyword}};
+  EXPECT_EQ(locals.at("h"),
+            Value::callable({helper_params, {CallableTarget::Kind::Name, "m.helper", {}}}));
+  EXPECT_EQ(
+      locals.at("inner"),
+      Value::callable({std::vector<Parameter>{{"x", false, ParameterKind::PositionalOrKeyword}},
+                       {CallableTarget::Kind::Name, "m.S.method.inner", {}}}));
+  EXPECT_EQ(locals.at("Local"), opaque);
+  EXPECT_EQ(locals.at("g"), opaque);
+  EXPECT_EQ(locals.at("same"), Value::object(kThing));
+  EXPECT_EQ(locals.at("mixed"), opaque);
+  ASSERT_TRUE(locals.at("f").is(Value::Kind::Callable));
+  EXPECT_EQ(project.text(locals.at("f").callable().target.site), "lambda u, v=1: u");
+  EXPECT_EQ(locals.at("f").callable().params->size(), 2U);
+  EXPECT_EQ(locals.at("y"), opaque);
+  EXPECT_EQ(locals.at("handle"), opaque);
+  EXPECT_EQ(locals.at("first"), opaque);
+  EXPECT_EQ(locals.at("rest"), opaque);
+  EXPECT_EQ(locals.at("w"), Value::object(kThing));
+  EXPECT_EQ(locals.at("truth"), Value::literal(LiteralKind::True));
+  EXPECT_EQ(locals.at("text"), Value::literal(LiteralKind::Str));
+  EXPECT_EQ(locals.at("nothing"), Value::literal(LiteralKind::None));
+  EXPECT_EQ(locals.at("number"), Value::literal(LiteralKind::Number));
+  EXPECT_EQ(result.exit.heap.get(kThing)->z_index, Num::unknown());
+  EXPECT_EQ(result.exit.self_attributes.at("z_index"), Value::literal(LiteralKind::Number));
+}
+
+TEST(Statements, SelfAttributesAndTheSceneFacts) {
+  const Interpreted project(
+      Files{{"m.py", module_with("        self.always_update_mobjects = True\n"
+                                 "        self.title = m\n"
+                                 "    def later(self):\n"
+                                 "        self.always_update_mobjects = flag\n"
+                                 "        return\n")}});
+  const BodyRun first = run(project, "method");
+  EXPECT_EQ(first.exit.heap.scene(kScene)->always_update_mobjects, TriState::Yes);
+  EXPECT_EQ(first.exit.self_attributes.at("title"), Value::object(kThing));
+  ASSERT_EQ(first.recording.events.size(), 2U);
+  const auto& set = std::get<RecordedEffect::SetSelfAttr>(first.recording.events[1].effect.value);
+  EXPECT_EQ(set.value, kThing);
+  EXPECT_EQ(set.literal, TriState::Maybe);
+  // After each statement, a snapshot naming the objects held.
+  ASSERT_EQ(first.recording.snapshots.size(), 2U);
+  EXPECT_EQ(project.text(first.recording.snapshots[1].site), "self.title = m");
+  EXPECT_EQ(first.recording.snapshots[1].bound_objects,
+            (NameMap<ObjectId>{{"m", kThing}, {"n", kOther}, {"self.title", kThing}}));
+
+  const BodyRun later = run(project, "later");
+  EXPECT_EQ(later.exit.heap.scene(kScene)->always_update_mobjects, TriState::Maybe);
+  ASSERT_EQ(later.recording.returns.size(), 1U);
+  EXPECT_TRUE(later.recording.returns[0].bare);
+  EXPECT_EQ(later.recording.returns[0].value, Value::opaque());
+}
+
+TEST(FixedPoint, StraightLineRunsTwicePlusTheFinalPass) {
+  const Interpreted project(Files{{"m.py", module_with("        self.a = 1\n"
+                                                       "        self.b = 2\n")}});
+  const BodyRun result = run(project, "method");
+  EXPECT_EQ(result.trace.passes, 2);
+  EXPECT_EQ(result.trace.executions, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(result.trace.final_runs, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(result.recording.events.size(), 2U);
+  EXPECT_TRUE(result.recording.reaches_end);
+}
+
+TEST(FixedPoint, AChangingLoopStopsAfterSixPassesWidenedFromTheFourth) {
+  // Every pass the unknown call changes `m` once more.
+  const Interpreted project(Files{{"m.py", module_with("        while going:\n"
+                                                       "            q.r(m)\n"
+                                                       "        self.after = 1\n")}});
+  const BodyRun result = run(project, "method");
+  EXPECT_EQ(result.trace.passes, 6);
+  EXPECT_EQ(result.trace.widened_in_passes, (std::vector<int>{3, 4, 5}));
+  for (std::size_t b = 0; b < result.trace.final_runs.size(); ++b) {
+    EXPECT_LE(result.trace.final_runs[b], 1U) << b;
+  }
+  std::size_t mutations = 0;
+  for (const auto& event : result.recording.events) {
+    mutations +=
+        std::holds_alternative<RecordedEffect::UnknownMutation>(event.effect.value) ? 1 : 0;
+  }
+  EXPECT_EQ(mutations, 1U);
+  EXPECT_EQ(attribute_events(result.recording).size(), 1U);
+}
+
+TEST(FixedPoint, AStableLoopEndsWithThePassThatRunsNothing) {
+  const Interpreted project(Files{{"m.py", module_with("        for i in range(3):\n"
+                                                       "            self.counted = 2\n")}});
+  const BodyRun result = run(project, "method");
+  EXPECT_EQ(result.trace.passes, 3);
+  EXPECT_TRUE(result.trace.widened_in_passes.empty());
+  EXPECT_EQ(attribute_events(result.recording).size(), 1U);
+}
+
+TEST(FixedPoint, ExitStatesOfReturnsRaisesAndDeadCode) {
+  const Interpreted project(Files{{"m.py", module_with("        if cond:\n"
+                                                       "            self.which = True\n"
+                                                       "            return\n"
+                                                       "        self.which = False\n"
+                                                       "    def raises(self):\n"
+                                                       "        self.lost = m\n"
+                                                       "        raise ValueError()\n"
+                                                       "    def dead(self):\n"
+                                                       "        return\n"
+                                                       "        self.never = 1\n")}});
+  const BodyRun joined = run(project, "method");
+  EXPECT_EQ(joined.exit.self_attributes.at("which"), Value::opaque());
+
+  const BodyRun raised = run(project, "raises");
+  EXPECT_FALSE(raised.exit.self_attributes.contains("lost"));  // the entry state comes back
+  EXPECT_FALSE(raised.recording.reaches_end);
+
+  const BodyRun dead = run(project, "dead");
+  EXPECT_TRUE(attribute_events(dead.recording).empty());
+  EXPECT_FALSE(dead.recording.reaches_end);
+}
+
+TEST(SuperCall, MarksTheMethodsOwnName) {
+  const Interpreted project(Files{{"m.py", module_with("        super().method()\n"
+                                                       "    def other(self):\n"
+                                                       "        super().method()\n"
+                                                       "    def explicit(self):\n"
+                                                       "        super(S, self).explicit()\n")}});
+  EXPECT_EQ(run(project, "method").exit.super_call, AbstractState::kYes);
+  EXPECT_EQ(run(project, "other").exit.super_call, AbstractState::kNo);
+  EXPECT_EQ(run(project, "explicit").exit.super_call, AbstractState::kNo);
+}
+
+}  // namespace

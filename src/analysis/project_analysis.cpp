@@ -12,8 +12,8 @@ RequiredAnalyses required_analyses(const std::set<std::string>& capabilities) {
   return {};
 }
 
-// The stages below are filled in as the index, name resolution, interpreter and cost model
-// are built; until then each contributes its empty value.
+// The cost stage is filled in when the cost model is built; until then it contributes its empty
+// value.
 
 ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
                                 const knowledge::KnowledgeProfile& profile,
@@ -23,20 +23,29 @@ ProjectAnalysis analyze_project(const source::SourceManager& sources, const conf
       frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
   analysis.index = std::move(index);
   analysis.names = std::move(names);
+  analysis.semantics = semantic::analyze_project_semantics(
+      sources, analysis.index, analysis.names, &profile, std::nullopt, std::nullopt, {});
   return analysis;
 }
 
-ProjectAnalysis complete_analysis(const source::SourceManager& /*sources*/,
+ProjectAnalysis complete_analysis(const source::SourceManager& sources,
                                   std::span<const config::RenderProfile> /*active_profiles*/,
-                                  const knowledge::KnowledgeProfile& /*profile*/,
-                                  bool /*run_semantics*/, bool /*run_cost_facts*/,
-                                  frontend::index::ProjectIndex index, frontend::names::NameResolution names,
-                                  const std::set<source::FileId>& /*files*/,
+                                  const knowledge::KnowledgeProfile& profile, bool run_semantics,
+                                  bool /*run_cost_facts*/, frontend::index::ProjectIndex index,
+                                  frontend::names::NameResolution names,
+                                  const std::set<source::FileId>& files,
                                   semantic::summaries::SummaryTable reused_summaries) {
   ProjectAnalysis analysis;
   analysis.index = std::move(index);
   analysis.names = std::move(names);
-  analysis.summaries = std::move(reused_summaries);
+  if (run_semantics) {
+    analysis.semantics =
+        semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
+                                            files, files, std::move(reused_summaries));
+    analysis.summaries = analysis.semantics.summaries;
+  } else {
+    analysis.summaries = std::move(reused_summaries);
+  }
   return analysis;
 }
 

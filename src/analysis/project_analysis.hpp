@@ -23,9 +23,9 @@ namespace vesk::application {
 struct ProjectAnalysis {
   frontend::index::ProjectIndex index;
   frontend::names::NameResolution names;
-  semantic::ProjectSemantics semantics;  // empty when the semantic stage did not run
+  semantic::SemanticResults semantics;          // empty when the semantic stage did not run
   semantic::summaries::SummaryTable summaries;  // only the check run keeps any, for its cache store
-  cost::CostFacts cost_facts;            // empty unless asked for
+  cost::CostFacts cost_facts;                   // empty unless asked for
 };
 
 struct RequiredAnalyses {

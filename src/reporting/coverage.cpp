@@ -190,9 +190,23 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
         site.callee_path ? site.callee_path->span() : std::span<const std::string_view>();
     count_call(files[site.file], parts, site.callee.candidates.span(), profile);
   }
-  // Scenes and the inline-fallback log come from the semantic results once the interpreter
-  // fills them.
-  return assemble_coverage(profile.name, std::string(target_python), std::move(files), {}, 0);
+  std::vector<SceneCoverage> scenes;
+  scenes.reserve(analysis.semantics.scenes.size());
+  for (const auto& analyzed : analysis.semantics.scenes) {
+    SceneCoverage scene;
+    scene.name = analyzed.class_name;
+    scene.path = sources.file(analyzed.file).display_path;
+    scene.constructor_state_unknown = analyzed.mro_incomplete;
+    scene.plays = analyzed.plays.size();
+    for (const auto& play : analyzed.plays) scene.plays_with_unknown_duration += play.duration.is_unknown() ? 1 : 0;
+    scene.builders = analyzed.builder_sites.size();
+    for (const auto& [site, builder] : analyzed.builder_sites) {
+      scene.builders_with_unknown_target += builder.receiver ? 0 : 1;
+    }
+    scenes.push_back(std::move(scene));
+  }
+  return assemble_coverage(profile.name, std::string(target_python), std::move(files), std::move(scenes),
+                           analysis.semantics.inline_fallbacks.size());
 }
 
 namespace {

@@ -1,12 +1,52 @@
 #pragma once
 
+// The semantic part of a project's analysis: every scene class interpreted, the project's log
+// of helper calls evaluated through summaries, and the summaries' return facts.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "semantic/interpreter/state.hpp"
+#include "semantic/summaries/table.hpp"
+
+namespace vesk::source {
+struct SourceManager;
+}
+namespace vesk::frontend::index {
+struct ProjectIndex;
+}
+namespace vesk::frontend::names {
+struct NameResolution;
+}
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+}
+
 namespace vesk::semantic {
 
-// The semantic results of one project: the analyses of its scene classes and the project-level
-// facts derived from them. Empty until the interpreter exists, and whenever the semantic stage
-// did not run.
-struct ProjectSemantics {
-  bool operator==(const ProjectSemantics&) const = default;
+struct SemanticResults {
+  // One per analyzed scene class, in the order of the class names; their fallbacks moved out.
+  std::vector<interpreter::SceneAnalysis> scenes;
+  // The fallbacks of all scenes, sorted by site, callee and reason, each once.
+  std::vector<interpreter::InlineFallback> inline_fallbacks;
+  std::map<std::string, summaries::ReturnFact, std::less<>> return_facts;
+  std::map<heap::AllocationSite, summaries::ReturnFact> lambda_facts;
+  summaries::SummaryTable summaries;
+
+  bool operator==(const SemanticResults&) const = default;
 };
+
+// Interprets every scene class of the index (those of `scene_files` only, when given) on the
+// worker pool (on this thread alone without `parallel`: the same result). `supplied_summaries`
+// stand for the files outside `summary_files` and are used only together with it. Never fails.
+SemanticResults analyze_project_semantics(
+    const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
+    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
+    const std::optional<std::set<source::FileId>>& scene_files,
+    const std::optional<std::set<source::FileId>>& summary_files,
+    summaries::SummaryTable supplied_summaries, bool parallel = true);
 
 }  // namespace vesk::semantic

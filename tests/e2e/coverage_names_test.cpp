@@ -60,26 +60,34 @@ TEST(IndexCoverage, StarImportsResolveWhateverTheFileOrder) {
   EXPECT_EQ(count(scenes, "unresolved_star_imports"), 0u);
   EXPECT_TRUE(strings(*scenes.get("apis_not_in_profile")).empty());
   EXPECT_EQ(count(*document.get("project"), "unresolved_star_imports"), 0u);
-  // The coverage scenes list waits for the interpreter.
-  EXPECT_TRUE(document.get("scenes")->as_array()->empty());
+  // Both scene classes, whichever file holds the star import.
+  EXPECT_EQ(document.get("scenes")->as_array()->size(), 2u);
 
   const auto text = run_vesk({"coverage"}, {.cwd = project.root()});
   EXPECT_EQ(
       text.out,
       "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
       "\n"
+      "scene a_scenes.Intro (a_scenes.py)\n"
+      "  plays with unknown duration: 0 of 0\n"
+      "  .animate builders with unknown target: 0 of 0\n"
+      "\n"
+      "scene z_common.Base (z_common.py)\n"
+      "  plays with unknown duration: 0 of 0\n"
+      "  .animate builders with unknown target: 0 of 0\n"
+      "\n"
       "project\n"
       "  files parsed: 2 of 2\n"
       "  calls resolved: 1 of 1\n"
       "  play durations known: 0 of 0\n"
-      "  scene constructors resolved: 0 of 0\n"
+      "  scene constructors resolved: 2 of 2\n"
       "  constructs above target-python (MLC000): 0\n"
       "  unresolved imports: 0 (0 star, 0 relative)\n"
       "  manim APIs not in the knowledge profile: 0\n"
       "  helper calls summarized, not inlined: 0\n"
       "\n"
-      "analysis confidence: 2/2 files parsed, 1/1 calls resolved (counts of analyzed facts, not "
-      "estimates)\n");
+      "analysis confidence: 2/2 files parsed, 1/1 calls resolved, 2/2 scene constructors resolved "
+      "(counts of analyzed facts, not estimates)\n");
 }
 
 TEST(IndexCoverage, DunderAllDecidesWhatAStarImportBrings) {

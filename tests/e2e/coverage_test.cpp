@@ -155,6 +155,35 @@ TEST(CoverageCommand, ConstructsAboveTargetPython) {
   EXPECT_EQ(newest.out.find("w.py\n"), std::string::npos) << newest.out;
 }
 
+TEST(CoverageCommand, ScenesWithTheirPlaysAndUnresolvedBaseChains) {
+  const TempProject project(
+      {{"scenes.py",
+        "from manim import *\n"
+        "class Good(Scene):\n"
+        "    def construct(self):\n"
+        "        self.wait(1)\n"
+        "class Lost(make_base(), Scene):\n"
+        "    def construct(self):\n"
+        "        pass\n"}});
+  const auto r = run_vesk({"coverage"}, {.cwd = project.root()});
+  EXPECT_NE(r.out.find("\nscene scenes.Good (scenes.py)\n"
+                       "  plays with unknown duration: 0 of 0\n"
+                       "  .animate builders with unknown target: 0 of 0\n"
+                       "\nscene scenes.Lost (scenes.py)\n"
+                       "  constructor state unknown (unresolved base chain); lifecycle rules stayed conservative "
+                       "for this scene\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  scene constructors resolved: 1 of 2\n"), std::string::npos) << r.out;
+  const auto json = run_vesk({"coverage", "--format", "json"}, {.cwd = project.root()});
+  EXPECT_NE(json.out.find("      \"name\": \"scenes.Lost\",\n"
+                          "      \"path\": \"scenes.py\",\n"
+                          "      \"constructor_state_unknown\": true,\n"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"scenes_with_unknown_constructor_state\": 1,"), std::string::npos) << json.out;
+}
+
 TEST(CoverageCommand, Errors) {
   const TempProject project;
   struct Case {

@@ -11,6 +11,7 @@
 #include "semantic/dependency/definitions.hpp"
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/scene.hpp"
 
 namespace vesk::testing {
 
@@ -30,6 +31,10 @@ class Interpreted {
   const Analyzed& project() const { return project_; }
   const interp::CallableIndex& inputs() const { return inputs_; }
   const semantic::dependency::CallableDefinitions& definitions() const { return definitions_; }
+
+  interp::SceneAnalysis scene(const std::string& qualified_name) const {
+    return interp::analyze_scene_class(inputs_, project_.index.classes.at(qualified_name));
+  }
 
   // A context for running one function's body as a scene method of `class_name` would.
   interp::InterpreterContext context_for(const std::string& function,

@@ -1,0 +1,249 @@
+#include "semantic/interpreter/scene.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "frontend/index/project_index.hpp"
+#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/mro.hpp"
+
+namespace vesk::semantic::interpreter {
+
+namespace {
+
+// The invocation context of each lifecycle method, in the order of `kLifecycleMethods`.
+constexpr std::array<heap::InvocationContext, 4> kPhases = {
+    heap::InvocationContext::SceneInit, heap::InvocationContext::Setup,
+    heap::InvocationContext::Construct, heap::InvocationContext::TearDown};
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+std::optional<SceneEffect> scene_effect(const RecordedEffect& recorded, const ObjectId& scene) {
+  using R = RecordedEffect;
+  using S = SceneEffect;
+  return std::visit(
+      Overloaded{
+          [](const R::Alloc& e) -> std::optional<S> {
+            return S{S::Alloc{e.kind, e.object}};
+          },
+          [&](const R::SceneAdd& e) -> std::optional<S> {
+            return S{S::SceneAdd{scene, e.objects, e.moved_existing}};
+          },
+          [&](const R::SceneRemove& e) -> std::optional<S> {
+            return S{S::SceneRemove{scene, e.objects}};
+          },
+          [](const R::AddChild& e) -> std::optional<S> {
+            return S{S::AddChild{e.parent, e.child}};
+          },
+          [](const R::RemoveChild& e) -> std::optional<S> {
+            return S{S::Mutate{e.parent, MutationKind::Membership}};
+          },
+          [&](const R::RegisterUpdater& e) -> std::optional<S> {
+            return S{S::RegisterUpdater{e.target.value_or(scene), e.updater}};
+          },
+          [&](const R::RemoveUpdater& e) -> std::optional<S> {
+            return S{S::Mutate{e.target.value_or(scene), MutationKind::Updaters}};
+          },
+          [](const R::ClearUpdaters& e) -> std::optional<S> {
+            return S{S::Mutate{e.target, MutationKind::Updaters}};
+          },
+          [](const R::Mutate& e) -> std::optional<S> {
+            return S{S::Mutate{e.object, e.kind}};
+          },
+          [](const R::GenerateTarget& e) -> std::optional<S> {
+            return S{S::Alloc{KindSet::unknown(), e.target}};
+          },
+          [](const R::SaveState&) -> std::optional<S> { return std::nullopt; },
+          [](const R::CreateAnimation& e) -> std::optional<S> {
+            return S{S::CreateAnimation{e.animation, e.state}};
+          },
+          [](const R::PlayBegin& e) -> std::optional<S> {
+            return S{S::PlayBegin{e.duration, e.animations, e.play}};
+          },
+          [](const R::Suspend& e) -> std::optional<S> { return S{S::Suspend{e.object}}; },
+          [](const R::Resume& e) -> std::optional<S> { return S{S::Resume{e.object}}; },
+          [](const R::PlayCleanup& e) -> std::optional<S> {
+            return S{S::PlayCleanup{e.entries, e.play}};
+          },
+          [](const R::SetSelfAttr&) -> std::optional<S> { return std::nullopt; },
+          [](const R::UnknownMutation& e) -> std::optional<S> {
+            return S{S::UnknownMutation{e.objects}};
+          },
+          [](const R::FixedRemoval&) -> std::optional<S> {
+            return S{S::RendererDivergence{
+                "fixed-object removal membership diverges between renderers", 2}};
+          },
+      },
+      recorded.value);
+}
+
+heap::SceneState initial_scene_state(const std::string& class_name) {
+  heap::SceneState scene;
+  scene.kind = KindSet::known({class_name});
+  scene.elapsed = Num::exact_int(0);
+  scene.members_order = TriState::Yes;
+  scene.foreground_order = TriState::Yes;
+  scene.always_update_mobjects = TriState::No;
+  scene.phase = heap::InvocationContext::SceneInit;
+  return scene;
+}
+
+}  // namespace
+
+std::vector<SceneEvent> scene_events(const std::vector<RecordedEvent>& events,
+                                     const ObjectId& scene_object) {
+  std::vector<SceneEvent> out;
+  out.reserve(events.size());
+  for (const RecordedEvent& event : events) {
+    if (auto effect = scene_effect(event.effect, scene_object)) {
+      out.push_back({std::move(*effect), event.site, event.certainty});
+    }
+  }
+  return out;
+}
+
+SceneKind scene_kind(const CallableIndex& inputs, const frontend::index::ClassInfo& scene_class) {
+  if (!scene_class.ancestors_complete) return SceneKind::Unknown;
+  bool three_d = false;
+  bool moving = false;
+  bool plain = false;
+  for (const std::string& base : scene_class.external_ancestors) {
+    if (inputs.profile_inherits(base, "manim.scene.three_d_scene.ThreeDScene")) {
+      three_d = true;
+    } else if (inputs.profile_inherits(base, "manim.scene.moving_camera_scene.MovingCameraScene")) {
+      moving = true;
+    } else if (inputs.profile_inherits(base, "manim.scene.scene.Scene")) {
+      plain = true;
+    }
+  }
+  if (three_d && moving) return SceneKind::Unknown;
+  if (three_d) return SceneKind::ThreeD;
+  if (moving) return SceneKind::MovingCamera;
+  if (plain) return SceneKind::Scene;
+  return SceneKind::Unknown;
+}
+
+SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
+                                  const frontend::index::ClassInfo& scene_class) {
+  SceneAnalysis analysis;
+  analysis.class_name = scene_class.qualified_name;
+  analysis.file = scene_class.file;
+  analysis.scene_object =
+      ObjectId{{scene_class.file, scene_class.range.start, scene_class.range.end}, {}, {}};
+  const mro::MroTable::Entry* known = inputs.scene_orders.find(scene_class.qualified_name);
+  if (known != nullptr) {
+    analysis.mro = known->classes;
+    analysis.mro_incomplete = known->incomplete;
+  } else {
+    const mro::ProjectMro order =
+        mro::project_mro(inputs.project_index, scene_class.qualified_name);
+    analysis.mro = mro::MroList(order.classes);
+    analysis.mro_incomplete = order.incomplete;
+  }
+  analysis.kind = scene_kind(inputs, scene_class);
+
+  AbstractState carried;
+  carried.heap.join_scene(analysis.scene_object, initial_scene_state(scene_class.qualified_name));
+  RunRecording recording;
+  std::uint64_t play_counter = 0;
+  util::FlatSet<std::string> profile_bases;
+  for (const std::string& base : scene_class.external_ancestors) profile_bases.insert(base);
+
+  for (std::size_t m = 0; m < kPhases.size(); ++m) {
+    const std::string& method = kLifecycleMethods[m];
+    std::optional<std::string_view> defining_class;
+    if (known != nullptr) {
+      defining_class = inputs.scene_orders.first_defining(analysis.mro, m);
+    } else {
+      for (const std::string& cls : analysis.mro) {
+        if (inputs.definitions.contains(cls + "." + method)) {
+          defining_class = cls;
+          break;
+        }
+      }
+    }
+    if (!defining_class) continue;
+    const dependency::CallableDefinition* definition =
+        &inputs.definitions.find(std::string(*defining_class) + "." + method)->second;
+    if (heap::SceneState* scene = carried.heap.scene_mut(analysis.scene_object))
+      scene->phase = kPhases[m];
+
+    AbstractState entry = carried;
+    entry.locals.clear();
+    entry.locals.emplace("self", Value::self_ref());
+    entry.super_call = AbstractState::kNo;
+
+    InterpreterContext context;
+    context.module_name = definition->module;
+    context.scene_object = analysis.scene_object;
+    context.mro = analysis.mro;
+    context.function_name = method;
+    context.current_class = std::string(*defining_class);
+    context.inputs = &inputs;
+    context.recording = &recording;
+    context.current_file = definition->site.file;
+    context.definition_site = definition->site;
+    context.profile_bases = profile_bases;
+    context.play_counter = play_counter;
+
+    exec::record_snapshot(context, entry);
+    AbstractState exit = exec::run_to_fixed_point(context, definition->body, entry);
+    play_counter = context.play_counter;
+    analysis.super_calls.insert_or_assign(method, exit.super_call);
+    exit.locals.clear();
+    carried = std::move(exit);
+  }
+
+  analysis.events = scene_events(recording.events, analysis.scene_object);
+  analysis.snapshots = std::move(recording.snapshots);
+  analysis.plays = std::move(recording.plays);
+  analysis.updaters = std::move(recording.updaters);
+  analysis.updater_removals = std::move(recording.updater_removals);
+  analysis.preparation_checks = std::move(recording.preparation_checks);
+  analysis.scene_removals = std::move(recording.scene_removals);
+  analysis.fixed_membership = std::move(recording.fixed_membership);
+  analysis.builder_sites = std::move(recording.builder_sites);
+  analysis.summarized_plays = std::move(recording.summarized_plays);
+  analysis.inline_fallbacks = std::move(recording.inline_fallbacks);
+  analysis.final_heap = std::move(carried.heap);
+  analysis.statement_states = std::move(recording.statement_states);
+  std::stable_sort(
+      analysis.statement_states.begin(), analysis.statement_states.end(),
+      [](const StatementState& a, const StatementState& b) { return a.site < b.site; });
+  return analysis;
+}
+
+std::optional<Heap> SceneAnalysis::state_before(source::FileId in_file,
+                                                std::uint32_t offset) const {
+  const auto contains = [&](const AllocationSite& site) {
+    return site.file == in_file && site.start <= offset && offset < site.end;
+  };
+  // Statements of one run do not overlap, so the innermost one holding the offset is the last
+  // one starting at or before it that holds it.
+  auto it = std::upper_bound(statement_states.begin(), statement_states.end(), offset,
+                             [&](std::uint32_t at, const StatementState& s) {
+                               return AllocationSite{in_file, at, UINT32_MAX} < s.site;
+                             });
+  while (it != statement_states.begin()) {
+    --it;
+    if (it->site.file != in_file) break;
+    if (!contains(it->site)) continue;
+    const AllocationSite site = it->site;
+    Heap joined = it->heap;
+    for (auto other = it; other != statement_states.begin() && (other - 1)->site == site;) {
+      --other;
+      joined = Heap::join(other->heap, joined);
+    }
+    return joined;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::semantic::interpreter

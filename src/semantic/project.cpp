@@ -1,0 +1,62 @@
+#include <algorithm>
+#include <span>
+
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/call_records.hpp"
+#include "frontend/names/resolution.hpp"
+#include "semantic/dependency/definitions.hpp"
+#include "semantic/interpreter.hpp"
+#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/scene.hpp"
+#include "util/pool.hpp"
+
+namespace vesk::semantic {
+
+SemanticResults analyze_project_semantics(
+    const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
+    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
+    const std::optional<std::set<source::FileId>>& scene_files,
+    const std::optional<std::set<source::FileId>>& summary_files,
+    summaries::SummaryTable supplied_summaries, bool parallel) {
+  SemanticResults results;
+  const dependency::CallableDefinitions definitions =
+      dependency::callable_definitions(sources, index);
+  // Summaries of the files still to analyze are not computed yet; those the cache supplied for
+  // the other files stand.
+  if (summary_files) results.summaries = std::move(supplied_summaries);
+  const interpreter::CallableIndex inputs =
+      interpreter::build_callable_index(index, names, profile, definitions, results.summaries);
+
+  std::vector<const frontend::index::ClassInfo*> scene_classes;
+  for (const std::string& name : index.scene_classes) {
+    const auto it = index.classes.find(name);
+    if (it == index.classes.end()) continue;
+    if (scene_files && !scene_files->contains(it->second.file)) continue;
+    scene_classes.push_back(&it->second);
+  }
+  const auto analyze = [&](const frontend::index::ClassInfo* scene_class) {
+    return interpreter::analyze_scene_class(inputs, *scene_class);
+  };
+  if (parallel) {
+    results.scenes = util::parallel_map(
+        std::span<const frontend::index::ClassInfo* const>(scene_classes), analyze);
+  } else {
+    for (const auto* scene_class : scene_classes) results.scenes.push_back(analyze(scene_class));
+  }
+
+  for (interpreter::SceneAnalysis& scene : results.scenes) {
+    std::move(scene.inline_fallbacks.begin(), scene.inline_fallbacks.end(),
+              std::back_inserter(results.inline_fallbacks));
+    scene.inline_fallbacks.clear();
+  }
+  std::stable_sort(results.inline_fallbacks.begin(), results.inline_fallbacks.end());
+  results.inline_fallbacks.erase(
+      std::unique(results.inline_fallbacks.begin(), results.inline_fallbacks.end()),
+      results.inline_fallbacks.end());
+
+  for (const auto& [name, summary] : results.summaries.summaries)
+    results.return_facts.emplace(name, summary.return_fact);
+  return results;
+}
+
+}  // namespace vesk::semantic

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "semantic/interpreter/support.hpp"
+
+namespace {
+
+using namespace vesk::semantic::interpreter;
+using vesk::semantic::heap::Cardinality;
+using vesk::semantic::heap::InvocationContext;
+using vesk::semantic::heap::Num;
+using vesk::semantic::heap::Presence;
+using vesk::semantic::heap::TriState;
+using vesk::semantic::summaries::MutationKind;
+using vesk::testing::Files;
+using vesk::testing::Interpreted;
+
+TriState always_update(const SceneAnalysis& scene) {
+  return scene.final_heap.scene(scene.scene_object)->always_update_mobjects;
+}
+
+TEST(SceneAnalysis, LifecycleMethodsAlongTheMro) {
+  const Interpreted project(Files{{"s.py",
+                                   "from manim import *\n"
+                                   "class Base(Scene):\n"
+                                   "    def setup(self):\n"
+                                   "        self.flag = True\n"
+                                   "        local = True\n"
+                                   "    def construct(self):\n"
+                                   "        self.always_update_mobjects = self.flag\n"
+                                   "class Inherits(Base):\n"
+                                   "    pass\n"
+                                   "class Overrides(Base):\n"
+                                   "    def construct(self):\n"
+                                   "        self.always_update_mobjects = local\n"
+                                   "    def tear_down(self):\n"
+                                   "        pass\n"
+                                   "class Nothing(Scene):\n"
+                                   "    x = 1\n"}});
+  const SceneAnalysis inherits = project.scene("s.Inherits");
+  EXPECT_EQ(inherits.mro.to_vector(), (std::vector<std::string>{"s.Inherits", "s.Base"}));
+  EXPECT_FALSE(inherits.mro_incomplete);
+  EXPECT_EQ(inherits.kind, SceneKind::Scene);
+  EXPECT_EQ(project.text(inherits.scene_object.site).substr(0, 20), "class Inherits(Base)");
+  EXPECT_EQ(inherits.scene_object.cardinality, Cardinality::Singleton);
+  // The base's setup and construct ran, in that order, and the self attribute flowed on.
+  ASSERT_EQ(inherits.snapshots.size(), 5U);
+  EXPECT_EQ(project.text(inherits.snapshots[0].function_site).substr(0, 15), "def setup(self)");
+  EXPECT_EQ(inherits.snapshots[0].site.start, inherits.snapshots[0].function_site.start);
+  EXPECT_EQ(inherits.snapshots[0].site.end, inherits.snapshots[0].site.start);
+  EXPECT_EQ(project.text(inherits.snapshots[3].function_site).substr(0, 19), "def construct(self)");
+  EXPECT_EQ(always_update(inherits), TriState::Yes);
+  EXPECT_EQ((std::vector<std::string>{inherits.super_calls.begin()->first,
+                                      std::next(inherits.super_calls.begin())->first}),
+            (std::vector<std::string>{"construct", "setup"}));
+
+  // The class's own construct wins; setup's locals never reach it.
+  const SceneAnalysis overrides = project.scene("s.Overrides");
+  EXPECT_EQ(always_update(overrides), TriState::Maybe);
+  EXPECT_EQ(overrides.super_calls.size(), 3U);
+  EXPECT_EQ(overrides.final_heap.scene(overrides.scene_object)->phase, InvocationContext::TearDown);
+
+  const SceneAnalysis nothing = project.scene("s.Nothing");
+  EXPECT_TRUE(nothing.super_calls.empty());
+  EXPECT_TRUE(nothing.snapshots.empty());
+  EXPECT_TRUE(nothing.events.empty());
+  const auto* initial = nothing.final_heap.scene(nothing.scene_object);
+  ASSERT_NE(initial, nullptr);
+  EXPECT_EQ(initial->kind, vesk::semantic::summaries::KindSet::known({"s.Nothing"}));
+  EXPECT_EQ(initial->elapsed, Num::exact_int(0));
+  EXPECT_EQ(initial->phase, InvocationContext::SceneInit);
+}
+
+TEST(SceneAnalysis, SuperInitMarkersAndTheAlwaysUpdateKeyword) {
+  const Interpreted project(Files{{"s.py",
+                                   "from manim import *\n"
+                                   "class OnePath(Scene):\n"
+                                   "    def __init__(self, **kwargs):\n"
+                                   "        if kwargs:\n"
+                                   "            super().__init__(**kwargs)\n"
+                                   "class Never(Scene):\n"
+                                   "    def __init__(self):\n"
+                                   "        self.section = 2\n"
+                                   "class Keyword(Scene):\n"
+                                   "    def __init__(self):\n"
+                                   "        super().__init__(always_update_mobjects=True)\n"
+                                   "class Splat(Scene):\n"
+                                   "    def __init__(self, **kwargs):\n"
+                                   "        super().__init__(**kwargs)\n"
+                                   "class Plain(Scene):\n"
+                                   "    def __init__(self):\n"
+                                   "        super().__init__()\n"}});
+  struct Case {
+    std::string scene;
+    std::uint8_t marker;
+    TriState always;
+  };
+  const std::vector<Case> cases = {
+      {"s.OnePath", AbstractState::kMaybe, TriState::Maybe},
+      {"s.Never", AbstractState::kNo, TriState::No},
+      {"s.Keyword", AbstractState::kYes, TriState::Yes},
+      {"s.Splat", AbstractState::kYes, TriState::Maybe},
+      {"s.Plain", AbstractState::kYes, TriState::No},
+  };
+  for (const Case& c : cases) {
+    const SceneAnalysis scene = project.scene(c.scene);
+    EXPECT_EQ(scene.super_calls.at("__init__"), c.marker) << c.scene;
+    EXPECT_EQ(always_update(scene), c.always) << c.scene;
+  }
+}
+
+TEST(SceneAnalysis, KindsAndIncompleteOrders) {
+  const Interpreted project(Files{{"s.py",
+                                   "from manim import *\n"
+                                   "class Moving(MovingCameraScene):\n"
+                                   "    pass\n"
+                                   "class Deep(ThreeDScene):\n"
+                                   "    pass\n"
+                                   "class Both(Moving, Deep):\n"
+                                   "    pass\n"
+                                   "class Unresolved(make_scene(), Scene):\n"
+                                   "    def construct(self):\n"
+                                   "        self.a = 1\n"
+                                   "class Loop1(Loop2, Scene):\n"
+                                   "    pass\n"
+                                   "class Loop2(Loop1):\n"
+                                   "    def construct(self):\n"
+                                   "        pass\n"}});
+  EXPECT_EQ(project.scene("s.Moving").kind, SceneKind::MovingCamera);
+  EXPECT_EQ(project.scene("s.Deep").kind, SceneKind::ThreeD);
+  EXPECT_EQ(project.scene("s.Both").kind, SceneKind::Unknown);
+  const SceneAnalysis unresolved = project.scene("s.Unresolved");
+  EXPECT_EQ(unresolved.kind, SceneKind::Unknown);
+  EXPECT_TRUE(unresolved.mro_incomplete);
+  EXPECT_EQ(unresolved.mro.to_vector(), (std::vector<std::string>{"s.Unresolved"}));
+  EXPECT_EQ(unresolved.super_calls.size(), 1U);  // its own construct still runs
+  const SceneAnalysis loop = project.scene("s.Loop1");
+  EXPECT_TRUE(loop.mro_incomplete);
+  EXPECT_TRUE(loop.super_calls.empty());  // the base's construct is not found
+}
+
+TEST(SceneAnalysis, StateBeforeAStatementJoinsEveryPath) {
+  const Interpreted project(Files{{"s.py",
+                                   "from manim import *\n"
+                                   "class S(Scene):\n"
+                                   "    def construct(self):\n"
+                                   "        if cond:\n"
+                                   "            self.always_update_mobjects = True\n"
+                                   "        else:\n"
+                                   "            self.always_update_mobjects = False\n"
+                                   "        self.wait()\n"}});
+  const SceneAnalysis scene = project.scene("s.S");
+  const std::string& text = project.project().sources.files[0].text;
+  const auto at = static_cast<std::uint32_t>(text.find("self.wait()") + 5);
+  // The last snapshot before the statement holds the else branch only.
+  const StateSnapshot* last = nullptr;
+  for (const auto& snapshot : scene.snapshots) {
+    if (snapshot.site.end <= at) last = &snapshot;
+  }
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->heap.scene(scene.scene_object)->always_update_mobjects, TriState::No);
+  const auto before = scene.state_before(0, at);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->scene(scene.scene_object)->always_update_mobjects, TriState::Maybe);
+  EXPECT_FALSE(scene.state_before(0, 0));
+  EXPECT_FALSE(scene.state_before(1, at));
+}
+
+TEST(SceneEvents, RecordedEffectsInTheRulesVocabulary) {
+  const ObjectId scene{{0, 0, 100}, {}, Cardinality::Singleton};
+  const ObjectId a{{0, 10, 11}, {}, Cardinality::Singleton};
+  const ObjectId b{{0, 20, 21}, {}, Cardinality::Singleton};
+  using R = RecordedEffect;
+  using S = SceneEffect;
+  const std::vector<std::pair<R, std::optional<S>>> table = {
+      {{R::SceneAdd{{a, b}, true, true, false}}, S{S::SceneAdd{scene, {a, b}, true}}},
+      {{R::SceneRemove{{b}}}, S{S::SceneRemove{scene, {b}}}},
+      {{R::RemoveChild{a, b}}, S{S::Mutate{a, MutationKind::Membership}}},
+      {{R::RegisterUpdater{std::nullopt, {}, true}}, S{S::RegisterUpdater{scene, {}}}},
+      {{R::RegisterUpdater{a, {}, false}}, S{S::RegisterUpdater{a, {}}}},
+      {{R::RemoveUpdater{a, {}, false}}, S{S::Mutate{a, MutationKind::Updaters}}},
+      {{R::RemoveUpdater{std::nullopt, {}, true}}, S{S::Mutate{scene, MutationKind::Updaters}}},
+      {{R::ClearUpdaters{b}}, S{S::Mutate{b, MutationKind::Updaters}}},
+      {{R::GenerateTarget{a, b}}, S{S::Alloc{vesk::semantic::summaries::KindSet::unknown(), b}}},
+      {{R::SaveState{a}}, std::nullopt},
+      {{R::SetSelfAttr{"x", a, TriState::Maybe}}, std::nullopt},
+      {{R::UnknownMutation{{a}, true}}, S{S::UnknownMutation{{a}}}},
+      {{R::FixedRemoval{}},
+       S{S::RendererDivergence{"fixed-object removal membership diverges between renderers", 2}}},
+      {{R::PlayBegin{Num::exact_int(1), {a}, 3}}, S{S::PlayBegin{Num::exact_int(1), {a}, 3}}},
+  };
+  std::vector<RecordedEvent> recorded;
+  std::vector<SceneEvent> expected;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const vesk::semantic::heap::AllocationSite site{0, static_cast<std::uint32_t>(i),
+                                                    static_cast<std::uint32_t>(i)};
+    const Presence certainty = i % 2 ? Presence::Maybe : Presence::Present;
+    recorded.push_back({table[i].first, site, true, true, certainty});
+    if (table[i].second) expected.push_back({*table[i].second, site, certainty});
+  }
+  EXPECT_EQ(scene_events(recorded, scene), expected);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "semantic/interpreter/support.hpp"
+#include "semantic/interpreter.hpp"
+#include "util/pool.hpp"
+
+namespace {
+
+using namespace vesk;
+using vesk::testing::Files;
+
+semantic::SemanticResults semantics_of(
+    const vesk::testing::Analyzed& project, bool parallel,
+    std::optional<std::set<source::FileId>> scene_files = std::nullopt) {
+  return semantic::analyze_project_semantics(project.sources, project.index, project.names,
+                                             &vesk::testing::base_profile(), scene_files,
+                                             scene_files, {}, parallel);
+}
+
+std::vector<std::string> scene_names(const semantic::SemanticResults& results) {
+  std::vector<std::string> out;
+  for (const auto& scene : results.scenes) out.push_back(scene.class_name);
+  return out;
+}
+
+TEST(SemanticPass, ScenesInNameOrderAndTheFileFilter) {
+  const auto project =
+      vesk::testing::analyze({{"b.py",
+                               "from manim import *\n"
+                               "class Zeta(Scene):\n"
+                               "    def construct(self):\n"
+                               "        self.x = 1\n"
+                               "class Alpha(Scene):\n"
+                               "    pass\n"},
+                              {"a.py", "from manim import *\nclass Only(Scene):\n    pass\n"}});
+  EXPECT_EQ(scene_names(semantics_of(project, true)),
+            (std::vector<std::string>{"a.Only", "b.Alpha", "b.Zeta"}));
+  EXPECT_EQ(scene_names(semantics_of(project, true, std::set<source::FileId>{0})),
+            (std::vector<std::string>{"b.Alpha", "b.Zeta"}));
+  EXPECT_TRUE(semantics_of(project, true, std::set<source::FileId>{}).scenes.empty());
+}
+
+// Scene classes with helpers, loops and branches, as a project of `files` modules.
+Files generated_project(int files, int scenes_per_file, int statements) {
+  Files out;
+  for (int f = 0; f < files; ++f) {
+    std::ostringstream text;
+    text << "from manim import *\n\ndef helper(x, y=1):\n    return x\n\n";
+    for (int s = 0; s < scenes_per_file; ++s) {
+      text << "class Scene" << f << "_" << s << "(Scene):\n";
+      text << "    def setup(self):\n        self.count = 0\n        self.title = Text('t')\n";
+      text << "    def construct(self):\n        if self.count:\n            super().construct()\n";
+      for (int i = 0; i < statements; ++i) {
+        switch (i % 6) {
+          case 0: text << "        c" << i << " = Circle(radius=" << i << ")\n"; break;
+          case 1:
+            text << "        for k in range(" << i % 5 << "):\n            self.play(FadeIn(c"
+                 << i - 1 << "))\n";
+            break;
+          case 2:
+            text << "        if k:\n            self.always_update_mobjects = True\n        "
+                    "else:\n            q.r(self)\n";
+            break;
+          case 3:
+            text << "        while c" << i - 3 << ":\n            o.m(c" << i - 3
+                 << ")\n            break\n";
+            break;
+          case 4: text << "        items = [helper(v) for v in range(3)]\n"; break;
+          default: text << "        self.wait(helper(" << i << "))\n"; break;
+        }
+      }
+    }
+    out.emplace_back("scenes" + std::to_string(f) + ".py", text.str());
+  }
+  return out;
+}
+
+TEST(SemanticPass, TheWorkerPoolGivesTheOneThreadResult) {
+  util::init_worker_pool(0);
+  const auto generated = vesk::testing::analyze(generated_project(4, 10, 60));
+  const auto one = semantics_of(generated, false);
+  ASSERT_EQ(one.scenes.size(), 40U);
+  EXPECT_EQ(semantics_of(generated, true), one);
+
+  Files examples;
+  const std::filesystem::path root = std::filesystem::path(VESK_SOURCE_DIR) / "examples";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.path().extension() != ".py") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    examples.emplace_back(std::filesystem::relative(entry.path(), root).string(),
+                          std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  std::sort(examples.begin(), examples.end());
+  const auto project = vesk::testing::analyze(examples);
+  const auto examples_one = semantics_of(project, false);
+  EXPECT_FALSE(examples_one.scenes.empty());
+  EXPECT_EQ(semantics_of(project, true), examples_one);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "rules/builders.hpp"
 
 #include "config/config.hpp"
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/call_records.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/context.hpp"
 #include "source/source_file.hpp"
@@ -58,6 +60,33 @@ RelatedLocation RelatedLocation::from_range(const RuleContext& context, source::
                                             std::uint32_t start, std::uint32_t end,
                                             std::string message) {
   return context.sources.related_location(file, start, end, std::move(message));
+}
+
+std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& profile,
+                                            const frontend::index::ProjectIndex& index,
+                                            const frontend::names::CallSite& call) {
+  using frontend::names::CalleeKind;
+  const auto& callee = call.callee;
+  if (callee.candidates.empty() || callee.kind == CalleeKind::Unresolved) return std::nullopt;
+  std::optional<std::string_view> receiver;
+  if (callee.kind == CalleeKind::SelfMethod && call.enclosing_class)
+    receiver = *call.enclosing_class;
+  if (callee.kind == CalleeKind::InstanceMethod) receiver = callee.receiver_class.view();
+  if (receiver) {
+    const auto cls = index.classes.find(*receiver);
+    if (cls != index.classes.end() && !cls->second.ancestors_complete) return std::nullopt;
+  }
+  std::optional<std::string> found;
+  for (const std::string_view candidate : callee.candidates) {
+    auto match = profile.find_symbol(candidate);
+    if (!match) return std::nullopt;
+    if (!found) {
+      found = std::move(match->name);
+    } else if (*found != match->name) {
+      return std::nullopt;
+    }
+  }
+  return found;
 }
 
 std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProfile& profile,

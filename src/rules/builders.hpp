@@ -20,6 +20,12 @@ namespace vesk::knowledge {
 struct KnowledgeProfile;
 struct SymbolEntry;
 }  // namespace vesk::knowledge
+namespace vesk::frontend::index {
+struct ProjectIndex;
+}
+namespace vesk::frontend::names {
+struct CallSite;
+}
 
 namespace vesk::rules {
 
@@ -38,6 +44,13 @@ Diagnostic make_diagnostic_explicit(const RuleMetadata& rule, const source::Sour
                                     util::json::Object evidence,
                                     std::vector<std::string> applicable_profiles,
                                     std::optional<Fix> fix);
+
+// The one profile name every candidate target of the call finds; none for a call without
+// candidates or callee, for a method of a project class whose ancestry is not resolved, for a
+// candidate the profile does not know, and for candidates that find different names.
+std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& profile,
+                                            const frontend::index::ProjectIndex& index,
+                                            const frontend::names::CallSite& call);
 
 // The profile symbol stored under exactly the one candidate name; none for no candidate, for
 // several, or for a name the profile does not curate. No search through owners or bases.

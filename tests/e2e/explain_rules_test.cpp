@@ -39,8 +39,11 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
   const std::map<std::string, std::string> expected = {
       {"MLC001", "MLC001  phase 0  implemented  Invalid or unknown inline suppression comment"},
       {"MLC129",
-       "MLC129  phase 2  reserved  play(..., lag_ratio=...) does not stagger "
+       "MLC129  phase 2  implemented  play(..., lag_ratio=...) does not stagger "
        "multiple animations"},
+      {"MLC125",
+       "MLC125  phase 2  reserved  remove_updater callback identity matches no registered "
+       "updater"},
       // The planned phase, not the metadata's 4 or 2.
       {"MLR110",
        "MLR110  phase 1  reserved  Literal TeX has a definite brace/environment "
@@ -98,8 +101,8 @@ TEST(ExplainCommand, ReservedIdWithoutDocument) {
       {"mlr110",
        "MLR110 is reserved and not implemented yet (planned for phase 1). It is never "
        "reported as checked.\n"},
-      {"MLC129",
-       "MLC129 is reserved and not implemented yet (planned for phase 2). It is never "
+      {"MLC125",
+       "MLC125 is reserved and not implemented yet (planned for phase 2). It is never "
        "reported as checked.\n"},
       {"mld307",
        "MLD307 is reserved and not implemented yet (planned for phase 4). It is never "

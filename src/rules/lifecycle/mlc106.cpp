@@ -1,4 +1,9 @@
+#include "frontend/index/project_index.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +18,57 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Certain,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kWait = "manim.scene.scene.Scene.wait";
 
 }  // namespace
 
 const RuleMetadata& Mlc106::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc106::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc106::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    if (!is_method_call(call)) continue;
+    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) != kWait)
+      continue;
+    const auto* stop = call.arguments.keyword("stop_condition");
+    if (stop == nullptr ||
+        (stop->literal && stop->literal->kind == frontend::names::LiteralValue::Kind::None)) {
+      continue;
+    }
+    const auto* frozen = call.arguments.keyword("frozen_frame");
+    if (frozen == nullptr || !frozen->literal ||
+        frozen->literal->kind != frontend::names::LiteralValue::Kind::Bool ||
+        !frozen->literal->bool_value) {
+      continue;
+    }
+    const source::SourceFile& file = context.sources.file(call.file);
+    util::json::Object evidence;
+    evidence.insert_or_assign("resolved", std::string(kWait));
+    evidence.insert_or_assign("candidates", candidate_names(call));
+    Diagnostic finding = make_diagnostic(
+        kMetadata, context, file, frozen->range.start, frozen->range.end,
+        "Remove `frozen_frame=True` (or the `stop_condition`): a frozen wait renders one static "
+        "frame, so the stop "
+        "condition is never evaluated against changing state and Manim rejects the combination.",
+        "`Scene.wait(stop_condition=...)` needs a dynamic wait that re-renders and re-evaluates "
+        "the condition every "
+        "frame; `frozen_frame=True` explicitly freezes the wait to a single repeated frame. The "
+        "two options contradict "
+        "each other and `Wait` raises `ValueError`.",
+        std::move(evidence));
+    finding.fix =
+        Fix{Applicability::Unsafe,
+            "Change `frozen_frame=True` to `frozen_frame=False`",
+            {TextEdit{file.display_path,
+                      {file.position_at(frozen->range.start), file.position_at(frozen->range.end)},
+                      "False"}}};
+    out.push_back(std::move(finding));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

@@ -1,4 +1,14 @@
+#include <fmt/format.h>
+
+#include <map>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/membership.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +23,73 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Certain,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+// Only white space and exactly one comma.
+bool is_plain_separator(std::string_view gap) {
+  int commas = 0;
+  for (const char32_t c : util::Utf8View(gap)) {
+    if (c == U',') {
+      ++commas;
+    } else if (!util::is_white_space(c)) {
+      return false;
+    }
+  }
+  return commas == 1;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlc127::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc127::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc127::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    const auto family =
+        membership::child_candidates(*context.knowledge_profile, context.analysis.index, call);
+    if (!family) continue;
+    const source::SourceFile& file = context.sources.file(call.file);
+    std::map<std::string_view, std::size_t> seen;
+    const std::size_t positional =
+        std::min<std::size_t>(call.positional_count, call.arguments.size());
+    for (std::size_t i = 0; i < positional; ++i) {
+      const auto& argument = call.arguments[i];
+      if (argument.value.kind != frontend::names::ArgumentValue::Kind::NameRef) continue;
+      const std::string_view text = file.slice(argument.range.start, argument.range.end);
+      if (seen.contains(text)) {
+        util::json::Object evidence;
+        evidence.insert_or_assign("candidates", candidate_names(call));
+        evidence.insert_or_assign("duplicate_name", text);
+        Diagnostic finding =
+            make_diagnostic(kMetadata, context, file, argument.range.start, argument.range.end,
+                            fmt::format("Remove the duplicate `{}` from this {} call: Manim warns "
+                                        "and ignores repeated children of a "
+                                        "single add.",
+                                        text, membership::family_text(*family)),
+                            "`Mobject.add` skips children that are already in the family and only "
+                            "emits a runtime warning, so the "
+                            "second occurrence has no effect; the duplicate argument is dead "
+                            "weight and usually signals a typo "
+                            "(DESIGN §3.4).",
+                            std::move(evidence));
+        const auto& previous = call.arguments[i - 1];
+        if (previous.range.end <= argument.range.start &&
+            is_plain_separator(file.slice(previous.range.end, argument.range.start))) {
+          finding.fix = Fix{Applicability::Safe,
+                            fmt::format("Remove the duplicate `{}` argument", text),
+                            {TextEdit{file.display_path,
+                                      {file.position_at(previous.range.end),
+                                       file.position_at(argument.range.end)},
+                                      ""}}};
+        }
+        out.push_back(std::move(finding));
+      }
+      seen.insert_or_assign(text, i);
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

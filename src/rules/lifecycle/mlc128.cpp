@@ -1,4 +1,9 @@
+#include <fmt/format.h>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +18,67 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+// A call in the method to another method of the class may initialise the scene in its place.
+bool delegates_to_project_method(const RuleContext& context, source::FileId file,
+                                 frontend::ByteRange method) {
+  const auto& functions = context.analysis.index.functions;
+  for (const auto& call : context.analysis.names.call_sites) {
+    if (call.file != file || call.range.start < method.start || call.range.end > method.end)
+      continue;
+    if (call.callee.kind != frontend::names::CalleeKind::SelfMethod) continue;
+    for (const std::string_view candidate : call.callee.candidates) {
+      if (functions.contains(candidate)) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlc128::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc128::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc128::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (scene.mro_incomplete) continue;
+    const auto marker = scene.super_calls.find("__init__");
+    if (marker == scene.super_calls.end() ||
+        marker->second != semantic::interpreter::AbstractState::kNo)
+      continue;
+    const auto cls = context.analysis.index.classes.find(scene.class_name);
+    if (cls == context.analysis.index.classes.end()) continue;
+    const auto init = cls->second.methods.find("__init__");
+    if (init == cls->second.methods.end()) continue;
+    const source::SourceFile& file = context.sources.file(cls->second.file);
+    // Initialisation the interpreter does not follow: `super(...)`, `Base.__init__(self)`.
+    const std::string_view text = file.slice(init->second.start, init->second.end);
+    if (text.find("super") != std::string_view::npos ||
+        text.find(".__init__(") != std::string_view::npos)
+      continue;
+    if (delegates_to_project_method(context, cls->second.file, init->second)) continue;
+    util::json::Object evidence;
+    evidence.insert_or_assign("super_init", "absent-on-all-paths");
+    util::json::Array order;
+    for (const std::string& name : scene.mro) order.emplace_back(name);
+    evidence.insert_or_assign("mro", std::move(order));
+    out.push_back(make_diagnostic(
+        kMetadata, context, file, init->second.start, init->second.end,
+        fmt::format("`{}.__init__` never calls `super().__init__()`: the Scene base constructor "
+                    "(renderer, camera, "
+                    "file writer setup) is skipped on every path and rendering fails. Add "
+                    "`super().__init__(**kwargs)` first.",
+                    cls->second.name),
+        "`Scene.render` relies on state prepared by `Scene.__init__` (renderer, camera, file "
+        "writer; DESIGN §3.1). A "
+        "subclass `__init__` that never reaches the base constructor leaves that state missing, "
+        "and the scene fails as "
+        "soon as it renders.",
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

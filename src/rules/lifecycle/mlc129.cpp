@@ -1,4 +1,8 @@
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +17,43 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Medium,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
 
 }  // namespace
 
 const RuleMetadata& Mlc129::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc129::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc129::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    if (!is_method_call(call) || call.has_star_args || call.positional_count < 2) continue;
+    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) !=
+        "manim.scene.scene.Scene.play") {
+      continue;
+    }
+    const auto* lag_ratio = call.arguments.keyword("lag_ratio");
+    if (lag_ratio == nullptr) continue;
+    util::json::Object evidence = play_args::is_scene_play(call);
+    evidence.insert_or_assign("positional_animations", call.positional_count);
+    out.push_back(make_diagnostic(kMetadata, context, context.sources.file(call.file),
+                                  lag_ratio->range.start, lag_ratio->range.end,
+                                  "`lag_ratio` passed to `Scene.play` is applied to each animation "
+                                  "individually and does not stagger them "
+                                  "against each other; wrap the animations in `AnimationGroup(..., "
+                                  "lag_ratio=...)` or `LaggedStart(...)` to get "
+                                  "a stagger.",
+                                  "`Scene.play` copies its keyword arguments onto every compiled "
+                                  "animation via `setattr` (scene.py "
+                                  "`compile_animations`); each animation's own `lag_ratio` only "
+                                  "staggers its internal submobjects. "
+                                  "Inter-animation staggering is a property of the animation "
+                                  "*group*, so it belongs in the `AnimationGroup` / "
+                                  "`LaggedStart` constructor.",
+                                  std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

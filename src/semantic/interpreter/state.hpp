@@ -258,11 +258,15 @@ VESK_ENUM_NAMES(SceneKind, "Scene", "MovingCamera", "ThreeD", "Unknown")
 
 // One entry of a scene's event log: a recorded effect in the vocabulary the rules read.
 struct SceneEffect {
-  struct Alloc {
-    KindSet kind;
-    ObjectId object;
-    bool operator==(const Alloc&) const = default;
-  };
+  // The variants that keep a recorded effect whole.
+  using Alloc = RecordedEffect::Alloc;
+  using AddChild = RecordedEffect::AddChild;
+  using Suspend = RecordedEffect::Suspend;
+  using Resume = RecordedEffect::Resume;
+  using Mutate = RecordedEffect::Mutate;
+  using PlayBegin = RecordedEffect::PlayBegin;
+  using PlayCleanup = RecordedEffect::PlayCleanup;
+
   struct SceneAdd {
     ObjectId scene;
     std::vector<ObjectId> objects;
@@ -274,44 +278,15 @@ struct SceneEffect {
     std::vector<ObjectId> objects;
     bool operator==(const SceneRemove&) const = default;
   };
-  struct AddChild {
-    ObjectId parent;
-    ObjectId child;
-    bool operator==(const AddChild&) const = default;
-  };
   struct RegisterUpdater {
     ObjectId target;
     UpdaterFact updater;
     bool operator==(const RegisterUpdater&) const = default;
   };
-  struct Suspend {
-    ObjectId object;
-    bool operator==(const Suspend&) const = default;
-  };
-  struct Resume {
-    ObjectId object;
-    bool operator==(const Resume&) const = default;
-  };
-  struct Mutate {
-    ObjectId object;
-    MutationKind kind = MutationKind::Unknown;
-    bool operator==(const Mutate&) const = default;
-  };
   struct CreateAnimation {
     ObjectId animation;
     AnimationState state;
     bool operator==(const CreateAnimation&) const = default;
-  };
-  struct PlayBegin {
-    Num duration;
-    std::vector<ObjectId> animations;
-    std::uint64_t play = 0;
-    bool operator==(const PlayBegin&) const = default;
-  };
-  struct PlayCleanup {
-    std::vector<CleanupEntry> entries;
-    std::uint64_t play = 0;
-    bool operator==(const PlayCleanup&) const = default;
   };
   struct RendererDivergence {
     std::string message;

@@ -146,22 +146,11 @@ constexpr auto kDecoders = variant_decoders(std::make_index_sequence<kEffectShap
 void encode(json::Writer& w, const SummaryValue& v) {
   switch (v.kind()) {
     case SummaryValue::Kind::SelfRef: w.string("SelfRef"); return;
+    case SummaryValue::Kind::Param: encode_variant(w, "Param", v.param_index()); return;
+    case SummaryValue::Kind::Fresh: encode_variant(w, "Fresh", v.site()); return;
+    case SummaryValue::Kind::LiteralBool: encode_variant(w, "LiteralBool", v.literal()); return;
     case SummaryValue::Kind::Opaque: w.string("Opaque"); return;
-    case SummaryValue::Kind::Param:
-      w.begin_object();
-      w.key("Param").unsigned_int(v.param_index());
-      break;
-    case SummaryValue::Kind::Fresh:
-      w.begin_object();
-      w.key("Fresh");
-      encode(w, v.site());
-      break;
-    case SummaryValue::Kind::LiteralBool:
-      w.begin_object();
-      w.key("LiteralBool").boolean(v.literal());
-      break;
   }
-  w.end_object();
 }
 
 bool decode(json::Reader& r, SummaryValue& out) {

@@ -124,18 +124,10 @@ Result<SummaryTable, json::Error> SummaryTable::parse(std::string_view text) {
 void encode(json::Writer& w, const ReturnValue& v) {
   switch (v.kind()) {
     case ReturnValue::Kind::SelfValue: w.string("SelfValue"); return;
+    case ReturnValue::Kind::Param: encode_variant(w, "Param", v.param_index()); return;
+    case ReturnValue::Kind::Fresh: encode_variant(w, "Fresh", v.site()); return;
     case ReturnValue::Kind::Unknown: w.string("Unknown"); return;
-    case ReturnValue::Kind::Param:
-      w.begin_object();
-      w.key("Param").unsigned_int(v.param_index());
-      break;
-    case ReturnValue::Kind::Fresh:
-      w.begin_object();
-      w.key("Fresh");
-      encode(w, v.site());
-      break;
   }
-  w.end_object();
 }
 
 bool decode(json::Reader& r, ReturnValue& out) {

@@ -1,7 +1,8 @@
 // Runs the front-end stages of `vesk check` over a project directory one after another, as the
 // check run does, and prints each stage's wall time and the resident memory after it: discovery
-// and the pre-read on their own, setup (configuration, discovery, pre-read), loading, the per-file front-end findings, and the
-// project index with name resolution. The last stage can be left out to see the front end alone.
+// and the pre-read on their own, setup (configuration, discovery, pre-read), loading, the per-file
+// front-end findings, and the project index with name resolution. The last stage can be left out to
+// see the front end alone.
 //   bench_check_stages PROJECT_DIR [--threads N] [--no-index] [--repeat N]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,8 +19,8 @@
 #include "analysis/discovery.hpp"
 #include "analysis/load_project.hpp"
 #include "config/loader.hpp"
-#include "frontend/index/build.hpp"
 #include "frontend/features.hpp"
+#include "frontend/index/build.hpp"
 #include "reporting/suppressions.hpp"
 #include "source/source_file.hpp"
 #include "util/pool.hpp"
@@ -45,7 +46,8 @@ struct Stage {
   ~Stage() {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("  %-10s %8.1f ms   resident %7.1f MB   peak %7.1f MB\n", name, ms, resident_mb(), peak_mb());
+    std::printf("  %-10s %8.1f ms   resident %7.1f MB   peak %7.1f MB\n", name, ms, resident_mb(),
+                peak_mb());
   }
 };
 
@@ -53,16 +55,20 @@ struct Stage {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROJECT_DIR [--threads N] [--no-index] [--repeat N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PROJECT_DIR [--threads N] [--no-index] [--repeat N]\n",
+                 argv[0]);
     return 2;
   }
   std::size_t threads = 0;
   bool with_index = true;
   int repeat = 1;
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::size_t(std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--no-index") == 0) with_index = false;
-    else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+      threads = std::size_t(std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--no-index") == 0)
+      with_index = false;
+    else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
   }
   vesk::util::init_worker_pool(threads);
 
@@ -105,12 +111,13 @@ int main(int argc, char** argv) {
     {
       Stage stage{"front-end"};
       const std::string_view target = setup->config.target_python;
-      auto per_file = vesk::util::parallel_map(sources.files, [&](const vesk::source::SourceFile& file) {
-        std::size_t count = file.load_error ? 1 : 0;
-        count += vesk::frontend::features::gate_syntax(file, target).size();
-        count += vesk::reporting::suppressions::parse_suppressions(file).diagnostics.size();
-        return count;
-      });
+      auto per_file =
+          vesk::util::parallel_map(sources.files, [&](const vesk::source::SourceFile& file) {
+            std::size_t count = file.load_error ? 1 : 0;
+            count += vesk::frontend::features::gate_syntax(file, target).size();
+            count += vesk::reporting::suppressions::parse_suppressions(file).diagnostics.size();
+            return count;
+          });
       for (std::size_t n : per_file) findings += n;
     }
     if (with_index) {
@@ -127,11 +134,14 @@ int main(int argc, char** argv) {
       if (file.module) tree += file.module->memory_used();
     }
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - total_start).count();
-    std::printf("  total %.1f ms; %zu files, %.1f MB read, %.1f MB text, %zu tokens (%.1f MB), %zu comments, "
-                "trees %.1f MB used, %zu front-end findings\n",
-                ms, sources.files.size(), double(source_bytes) / 1e6, double(text) / 1e6, tokens,
-                double(tokens * sizeof(vesk::python::Token)) / 1e6, comments, double(tree) / 1e6, findings);
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - total_start)
+            .count();
+    std::printf(
+        "  total %.1f ms; %zu files, %.1f MB read, %.1f MB text, %zu tokens (%.1f MB), %zu "
+        "comments, "
+        "trees %.1f MB used, %zu front-end findings\n",
+        ms, sources.files.size(), double(source_bytes) / 1e6, double(text) / 1e6, tokens,
+        double(tokens * sizeof(vesk::python::Token)) / 1e6, comments, double(tree) / 1e6, findings);
   }
   return 0;
 }

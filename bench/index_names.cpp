@@ -31,8 +31,9 @@ struct Clock {
 
   // {wall ms, cpu ms} since construction.
   std::pair<double, double> elapsed() const {
-    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(),
-            thread_cpu_ms() - cpu};
+    return {
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(),
+        thread_cpu_ms() - cpu};
   }
 };
 
@@ -74,23 +75,31 @@ int main(int argc, char** argv) {
     const auto [names_wall, names_cpu] = names_clock.elapsed();
     const double resident_added = resident_mib() - resident_before;
     if (serial_only) {
-      std::printf("run %d: index %.0f ms (cpu %.0f), names %.0f ms (cpu %.0f), total %.0f ms (cpu %.0f); resident +%.0f MiB\n",
-                  i + 1, index_wall, index_cpu, names_wall, names_cpu, index_wall + names_wall, index_cpu + names_cpu,
-                  resident_added);
+      std::printf(
+          "run %d: index %.0f ms (cpu %.0f), names %.0f ms (cpu %.0f), total %.0f ms (cpu %.0f); "
+          "resident +%.0f MiB\n",
+          i + 1, index_wall, index_cpu, names_wall, names_cpu, index_wall + names_wall,
+          index_cpu + names_cpu, resident_added);
       continue;
     }
     const Clock parallel_clock;
-    const auto parallel_index = vesk::frontend::index::build_project_index(sources, roots, names, true);
+    const auto parallel_index =
+        vesk::frontend::index::build_project_index(sources, roots, names, true);
     const auto [parallel_index_wall, parallel_index_cpu] = parallel_clock.elapsed();
     const Clock parallel_names_clock;
-    const auto parallel = vesk::frontend::names::resolve_project_names(sources, parallel_index, names, true);
+    const auto parallel =
+        vesk::frontend::names::resolve_project_names(sources, parallel_index, names, true);
     const auto [parallel_wall, parallel_cpu] = parallel_names_clock.elapsed();
     const bool same = parallel_index == index && parallel == resolution;
-    std::printf("run %d: %zu files, %zu modules, %zu classes, %zu call sites; index %.0f ms (cpu %.0f), names %.0f ms "
-                "(cpu %.0f), total %.0f ms (cpu %.0f); resident +%.0f MiB; on the pool: index %.0f ms, names %.0f ms%s\n",
-                i + 1, sources.files.size(), index.modules.size(), index.classes.size(),
-                resolution.call_sites.size(), index_wall, index_cpu, names_wall, names_cpu, index_wall + names_wall,
-                index_cpu + names_cpu, resident_added, parallel_index_wall, parallel_wall, same ? "" : " (DIFFERS)");
+    std::printf(
+        "run %d: %zu files, %zu modules, %zu classes, %zu call sites; index %.0f ms (cpu %.0f), "
+        "names %.0f ms "
+        "(cpu %.0f), total %.0f ms (cpu %.0f); resident +%.0f MiB; on the pool: index %.0f ms, "
+        "names %.0f ms%s\n",
+        i + 1, sources.files.size(), index.modules.size(), index.classes.size(),
+        resolution.call_sites.size(), index_wall, index_cpu, names_wall, names_cpu,
+        index_wall + names_wall, index_cpu + names_cpu, resident_added, parallel_index_wall,
+        parallel_wall, same ? "" : " (DIFFERS)");
   }
   return 0;
 }

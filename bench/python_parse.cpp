@@ -39,7 +39,8 @@ void collect(const fs::path& path, std::vector<std::string>& out) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
     for (const auto& entry : fs::recursive_directory_iterator(path, ec)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".py") out.push_back(entry.path().string());
+      if (entry.is_regular_file() && entry.path().extension() == ".py")
+        out.push_back(entry.path().string());
     }
   } else {
     out.push_back(path.string());
@@ -54,7 +55,8 @@ int run_pathological() {
   };
   std::vector<Case> cases;
   const std::size_t mib4 = 4u << 20;
-  cases.push_back({"4 MiB of nested parentheses", std::string(mib4 / 2, '(') + "x" + std::string(mib4 / 2, ')')});
+  cases.push_back({"4 MiB of nested parentheses",
+                   std::string(mib4 / 2, '(') + "x" + std::string(mib4 / 2, ')')});
   cases.push_back({"4 MiB of nested unary minus", std::string(mib4, '-') + "x"});
   {
     std::string s;
@@ -133,7 +135,8 @@ int main(int argc, char** argv) {
     }
   }
   if (paths.empty()) {
-    std::fprintf(stderr, "usage: %s [--repeat N] [--list FILE] PATH... | --pathological\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--repeat N] [--list FILE] PATH... | --pathological\n",
+                 argv[0]);
     return 2;
   }
   std::sort(paths.begin(), paths.end());
@@ -172,7 +175,8 @@ int main(int argc, char** argv) {
   for (const Source& s : sources) {
     auto tree = vesk::python::parse_module(s.text);
     if (!tree.ok() || s.text.empty()) continue;
-    double ratio = static_cast<double>(tree.value().memory_used()) / static_cast<double>(s.text.size());
+    double ratio =
+        static_cast<double>(tree.value().memory_used()) / static_cast<double>(s.text.size());
     if (s.text.size() > 64 * 1024 && ratio > worst_ratio) {
       worst_ratio = ratio;
       worst_file = s.path;
@@ -184,12 +188,16 @@ int main(int argc, char** argv) {
   }
 
   double mb = static_cast<double>(bytes) / 1e6;
-  std::printf("files: %zu (%zu parsed), %.1f MB, %zu tokens\n", sources.size(), accepted, mb, tokens);
+  std::printf("files: %zu (%zu parsed), %.1f MB, %zu tokens\n", sources.size(), accepted, mb,
+              tokens);
   std::printf("tokenize: %.3f s, %.1f MB/s\n", best_tokenize, mb / best_tokenize);
   std::printf("parse (tokens + tree): %.3f s, %.1f MB/s\n", best_parse, mb / best_parse);
   if (largest != nullptr) {
-    std::printf("tree memory / source size: largest file %s (%zu bytes) %.2fx; worst file over 64 KiB %s %.2fx\n",
-                largest->path.c_str(), largest->text.size(), largest_ratio, worst_file.c_str(), worst_ratio);
+    std::printf(
+        "tree memory / source size: largest file %s (%zu bytes) %.2fx; worst file over 64 KiB %s "
+        "%.2fx\n",
+        largest->path.c_str(), largest->text.size(), largest_ratio, worst_file.c_str(),
+        worst_ratio);
   }
   std::printf("vesk_parse_seconds=%.6f\n", best_parse);
   return 0;

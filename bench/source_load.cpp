@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   manager.root = argv[1];
   const auto start = std::chrono::steady_clock::now();
   manager.load_all(inputs);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
   std::size_t bytes = 0, tokens = 0, failed = 0;
   for (const auto& f : manager.files) {
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%zu files, %zu text bytes, %zu tokens, %zu unanalyzable, %.1f ms, peak RSS %.1f MiB\n",
-              manager.files.size(), bytes, tokens, failed, ms, double(usage.ru_maxrss) / 1024.0);
+  std::printf(
+      "%zu files, %zu text bytes, %zu tokens, %zu unanalyzable, %.1f ms, peak RSS %.1f MiB\n",
+      manager.files.size(), bytes, tokens, failed, ms, double(usage.ru_maxrss) / 1024.0);
   return 0;
 }

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < whole.tokens.size(); ++i) {
       const py::Token& a = whole.tokens[i];
       const py::Token& b = incremental.at(i);
-      if (a.kind != b.kind || a.start != b.start || a.end != b.end || a.flags != b.flags) std::abort();
+      if (a.kind != b.kind || a.start != b.start || a.end != b.end || a.flags != b.flags)
+        std::abort();
     }
     incremental.finish();
     if (whole.error.has_value() != incremental.error().has_value()) std::abort();

@@ -219,8 +219,9 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   }
   if (any_analyzed) {
     const rules::RuleContext context{sources, config, &profile, analysis};
-    collect_rule_diagnostics(state.diagnostics, rules::run_rule_checks(state.enabled_rules, context),
-                             cache_in_use, analyzed);
+    collect_rule_diagnostics(state.diagnostics,
+                             rules::run_rule_checks(state.enabled_rules, context), cache_in_use,
+                             analyzed);
   }
 
   auto filtered = apply_final_filter(state.diagnostics, state.suppressions, config);

@@ -32,8 +32,7 @@ void keep_analyzed_diagnostics(std::vector<rules::Diagnostic>& diagnostics,
 // cache is in use only diagnostics of analysed paths are taken.
 void collect_rule_diagnostics(std::vector<rules::Diagnostic>& diagnostics,
                               std::vector<std::vector<rules::Diagnostic>> rule_results,
-                              bool cache_in_use,
-                              const std::set<std::string>& analyzed_paths);
+                              bool cache_in_use, const std::set<std::string>& analyzed_paths);
 
 // Drops what an inline suppression of the diagnostic's file covers, MLC000 and MLC001 included.
 void drop_suppressed(std::vector<rules::Diagnostic>& diagnostics, const SuppressionTables& tables);
@@ -57,7 +56,6 @@ Result<Unit, AppError> apply_final_filter(std::vector<rules::Diagnostic>& diagno
                                           const config::Config& config);
 
 // Whether any diagnostic's severity is at or above `fail_level`.
-bool reaches_fail_level(std::span<const rules::Diagnostic> diagnostics,
-                        rules::Severity fail_level);
+bool reaches_fail_level(std::span<const rules::Diagnostic> diagnostics, rules::Severity fail_level);
 
 }  // namespace vesk::application

@@ -36,7 +36,8 @@ Result<PyprojectFile, ConfigError> read_pyproject(const std::filesystem::path& p
 Result<PyprojectFile, std::string> parse_pyproject(std::string_view text);
 
 // Reads `manim.cfg` of the root; nothing when the root has none.
-Result<std::optional<ManimCfgValues>, ConfigError> read_manim_cfg(const std::filesystem::path& root);
+Result<std::optional<ManimCfgValues>, ConfigError> read_manim_cfg(
+    const std::filesystem::path& root);
 Result<ManimCfgValues, std::string> parse_manim_cfg(std::string_view text);
 
 // "all" selects every profile; any other text names one.

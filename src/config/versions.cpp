@@ -63,14 +63,15 @@ Result<Unit, ConfigError> check_manim_version(std::string_view declared,
                                               std::string_view range) {
   const auto version = parse_version(declared);
   if (!version) {
-    return make_err(ConfigError{ConfigError::InvalidValue{invalid_manim_version_message(declared)}});
+    return make_err(
+        ConfigError{ConfigError::InvalidValue{invalid_manim_version_message(declared)}});
   }
   bool all_hold = true;
   for (const auto raw_piece : split(range, ',')) {
     const auto piece = util::trim_white_space(raw_piece);
     std::string_view op;
-    if (piece.size() >= 2 && (piece.starts_with("<=") || piece.starts_with(">=") ||
-                              piece.starts_with("=="))) {
+    if (piece.size() >= 2 &&
+        (piece.starts_with("<=") || piece.starts_with(">=") || piece.starts_with("=="))) {
       op = piece.substr(0, 2);
     } else if (!piece.empty() && (piece[0] == '<' || piece[0] == '=' || piece[0] == '>')) {
       op = piece.substr(0, 1);
@@ -79,11 +80,16 @@ Result<Unit, ConfigError> check_manim_version(std::string_view declared,
     // A requirement that names no version makes the whole range uncheckable.
     if (!operand) return Unit{};
     bool holds = false;
-    if (op == "<") holds = *version < *operand;
-    else if (op == "<=") holds = *version <= *operand;
-    else if (op == ">") holds = *version > *operand;
-    else if (op == ">=") holds = *version >= *operand;
-    else holds = *version == *operand;
+    if (op == "<")
+      holds = *version < *operand;
+    else if (op == "<=")
+      holds = *version <= *operand;
+    else if (op == ">")
+      holds = *version > *operand;
+    else if (op == ">=")
+      holds = *version >= *operand;
+    else
+      holds = *version == *operand;
     if (!holds) all_hold = false;
   }
   if (all_hold) return Unit{};

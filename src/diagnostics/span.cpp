@@ -16,7 +16,8 @@ void SourcePosition::serialize(json::Writer& writer) const {
 bool SourcePosition::deserialize(json::Reader& reader, SourcePosition& out) {
   static constexpr json::FieldSpec kFields[] = {{"line"}, {"column"}};
   static constexpr json::RecordSpec kSpec{"struct SourcePosition", kFields};
-  return reader.read_record(kSpec, [&](std::size_t i) { return reader.read_u64(i == 0 ? out.line : out.column); });
+  return reader.read_record(
+      kSpec, [&](std::size_t i) { return reader.read_u64(i == 0 ? out.line : out.column); });
 }
 
 void SourceSpan::serialize(json::Writer& writer) const {

@@ -13,7 +13,8 @@ const py::Stmt* CfgItem::statement() const {
   return kind == Kind::Statement ? static_cast<const py::Stmt*>(node) : nullptr;
 }
 const py::Expr* CfgItem::expression() const {
-  return kind == Kind::Expression || kind == Kind::LoopTarget ? static_cast<const py::Expr*>(node) : nullptr;
+  return kind == Kind::Expression || kind == Kind::LoopTarget ? static_cast<const py::Expr*>(node)
+                                                              : nullptr;
 }
 const py::WithItem* CfgItem::with_item() const {
   return kind == Kind::WithItem ? static_cast<const py::WithItem*>(node) : nullptr;
@@ -98,12 +99,12 @@ struct Context {
 // call stack.
 struct Step {
   enum class Kind : std::uint8_t {
-    Lower,            // lower statements [next, end)
-    SetContext,       // the builder's context becomes `context`
-    Open,             // continue in `block`
-    Terminate,        // CfgBuilder::terminate(Goto block)
-    AddItem,          // add_statement(item_kind, node)
-    RestoreAfterIf,   // closed = was_closed; when it was open, continue in `block`
+    Lower,           // lower statements [next, end)
+    SetContext,      // the builder's context becomes `context`
+    Open,            // continue in `block`
+    Terminate,       // CfgBuilder::terminate(Goto block)
+    AddItem,         // add_statement(item_kind, node)
+    RestoreAfterIf,  // closed = was_closed; when it was open, continue in `block`
     PopLoop,
   };
   Kind kind = Kind::Lower;
@@ -215,25 +216,15 @@ class CfgBuilder {
         lower_statement(*s);
         break;
       }
-      case Step::Kind::SetContext:
-        context_ = step.context;
-        break;
-      case Step::Kind::Open:
-        open(step.block);
-        break;
-      case Step::Kind::Terminate:
-        terminate(Terminator{Terminator::Goto{step.block}});
-        break;
-      case Step::Kind::AddItem:
-        add_statement(step.item_kind, step.node);
-        break;
+      case Step::Kind::SetContext: context_ = step.context; break;
+      case Step::Kind::Open: open(step.block); break;
+      case Step::Kind::Terminate: terminate(Terminator{Terminator::Goto{step.block}}); break;
+      case Step::Kind::AddItem: add_statement(step.item_kind, step.node); break;
       case Step::Kind::RestoreAfterIf:
         closed_ = step.was_closed;
         if (!step.was_closed) open(step.block);
         break;
-      case Step::Kind::PopLoop:
-        loops_.pop_back();
-        break;
+      case Step::Kind::PopLoop: loops_.pop_back(); break;
     }
   }
 
@@ -260,9 +251,7 @@ class CfgBuilder {
           close();
         }
         break;
-      case py::NodeKind::If:
-        lower_if(static_cast<const py::If&>(s));
-        break;
+      case py::NodeKind::If: lower_if(static_cast<const py::If&>(s)); break;
       case py::NodeKind::For:
       case py::NodeKind::AsyncFor: {
         const auto& f = static_cast<const py::For&>(s);
@@ -283,16 +272,10 @@ class CfgBuilder {
         push_lower(w.body);
         break;
       }
-      case py::NodeKind::Match:
-        lower_match(static_cast<const py::Match&>(s));
-        break;
+      case py::NodeKind::Match: lower_match(static_cast<const py::Match&>(s)); break;
       case py::NodeKind::Try:
-      case py::NodeKind::TryStar:
-        lower_try(static_cast<const py::Try&>(s));
-        break;
-      default:
-        add_statement(CfgItem::Kind::Statement, &s);
-        break;
+      case py::NodeKind::TryStar: lower_try(static_cast<const py::Try&>(s)); break;
+      default: add_statement(CfgItem::Kind::Statement, &s); break;
     }
   }
 
@@ -351,7 +334,8 @@ class CfgBuilder {
     context_ = outer;
     const BlockId exit = new_block();
 
-    blocks_[header].terminator = Terminator{Terminator::Branch{condition, body_block, has_else ? else_block : exit}};
+    blocks_[header].terminator =
+        Terminator{Terminator::Branch{condition, body_block, has_else ? else_block : exit}};
     loops_.emplace_back(header, exit);
 
     push_open(exit);
@@ -453,7 +437,8 @@ Cfg build_cfg(const py::NodeList<py::Stmt>& statements) { return CfgBuilder().bu
 
 Count range_trip_count(const py::Expr& iterable) {
   const auto* call = py::node_as<py::Call>(&iterable);
-  if (call == nullptr || !call->keywords.empty() || call->args.empty() || call->args.size() > 3) return std::nullopt;
+  if (call == nullptr || !call->keywords.empty() || call->args.empty() || call->args.size() > 3)
+    return std::nullopt;
   const auto* callee = py::node_as<py::Name>(call->func);
   if (callee == nullptr || callee->id != "range") return std::nullopt;
   std::int64_t values[3] = {0, 0, 0};
@@ -463,10 +448,8 @@ Count range_trip_count(const py::Expr& iterable) {
     values[i] = *v;
   }
   switch (call->args.size()) {
-    case 1:
-      return values[0];
-    case 2:
-      return values[1] > values[0] ? values[1] - values[0] : 0;
+    case 1: return values[0];
+    case 2: return values[1] > values[0] ? values[1] - values[0] : 0;
     default: {
       const std::int64_t step = values[2];
       if (step <= 0) return std::nullopt;

@@ -30,10 +30,10 @@ struct CfgItem {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
 
-  const python::Stmt* statement() const;  // Statement items, else null
-  const python::Expr* expression() const;  // Expression and LoopTarget items, else null
+  const python::Stmt* statement() const;      // Statement items, else null
+  const python::Expr* expression() const;     // Expression and LoopTarget items, else null
   const python::WithItem* with_item() const;  // WithItem items, else null
-  const python::Pattern* pattern() const;  // Pattern items, else null
+  const python::Pattern* pattern() const;     // Pattern items, else null
 };
 
 struct Terminator {
@@ -66,7 +66,7 @@ struct BasicBlock {
   BlockId id = 0;
   std::vector<CfgItem> items;
   Terminator terminator;
-  Count trip_count;      // loop headers with a known iteration count
+  Count trip_count;       // loop headers with a known iteration count
   Count repetitions = 1;  // runs per run of the body: product of the enclosing loops' trip counts
   std::uint32_t loop_depth = 0;
   std::uint32_t branch_depth = 0;  // if branches, loop bodies and else blocks, cases, try parts

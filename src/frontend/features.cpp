@@ -38,11 +38,13 @@ constexpr FeatureInfo kFeatures[] = {
 };
 
 constexpr std::string_view kGateExplanation =
-    "The construct parses with the bundled grammar but the configured target-python cannot run it. Analysis of "
+    "The construct parses with the bundled grammar but the configured target-python cannot run it. "
+    "Analysis of "
     "this file and of every other selected file still continues.";
 
 constexpr std::string_view kAsyncNote =
-    " (note: this may be valid Python 3.6 source; vesk parses with the 3.12 grammar, where `async`/`await` are "
+    " (note: this may be valid Python 3.6 source; vesk parses with the 3.12 grammar, where "
+    "`async`/`await` are "
     "reserved keywords)";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -57,7 +59,8 @@ class Hits {
   Hits(std::uint32_t major, std::uint32_t minor) : major_(major), minor_(minor) {}
 
   void add(GatedFeature feature, std::uint32_t start, std::uint32_t end) {
-    if (below(major_, minor_, feature_minimum_minor(feature))) list.push_back({start, end, feature});
+    if (below(major_, minor_, feature_minimum_minor(feature)))
+      list.push_back({start, end, feature});
   }
   void add(GatedFeature feature, const py::Node& node) { add(feature, node.start, node.end); }
 
@@ -129,7 +132,8 @@ class FeatureVisitor {
         break;
       case NodeKind::AsyncFor:
         if (async_def_depth_ == 0) {
-          hits_.add(GatedFeature::AsyncOutsideAsyncDef, s.start, static_cast<const py::For&>(s).iter->end);
+          hits_.add(GatedFeature::AsyncOutsideAsyncDef, s.start,
+                    static_cast<const py::For&>(s).iter->end);
         }
         break;
       case NodeKind::AsyncWith:
@@ -143,9 +147,7 @@ class FeatureVisitor {
           hits_.add(GatedFeature::AsyncOutsideAsyncDef, s.start, end);
         }
         break;
-      case NodeKind::Match:
-        hits_.add(GatedFeature::MatchStatement, s);
-        break;
+      case NodeKind::Match: hits_.add(GatedFeature::MatchStatement, s); break;
       case NodeKind::TryStar: {
         const auto& handlers = static_cast<const py::Try&>(s).handlers;
         if (handlers.empty()) {
@@ -155,8 +157,7 @@ class FeatureVisitor {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -173,46 +174,49 @@ class FeatureVisitor {
         }
         break;
       case NodeKind::DictComp:
-        if (async_def_depth_ == 0 && has_async_clause(static_cast<const py::DictComp&>(e).generators)) {
+        if (async_def_depth_ == 0 &&
+            has_async_clause(static_cast<const py::DictComp&>(e).generators)) {
           hits_.add(GatedFeature::AsyncOutsideAsyncDef, e);
         }
         break;
-      case NodeKind::NamedExpr:
-        hits_.add(GatedFeature::AssignmentExpression, e);
-        break;
+      case NodeKind::NamedExpr: hits_.add(GatedFeature::AssignmentExpression, e); break;
       case NodeKind::Subscript: {
         const py::Expr* index = static_cast<const py::Subscript&>(e).slice;
         if (index->kind == NodeKind::Starred) {
           hits_.add(GatedFeature::StarredSubscriptOrAnnotation, *index);
         } else if (index->kind == NodeKind::Tuple) {
           for (const py::Expr* element : static_cast<const py::Sequence*>(index)->elts) {
-            if (element->kind == NodeKind::Starred) hits_.add(GatedFeature::StarredSubscriptOrAnnotation, *element);
+            if (element->kind == NodeKind::Starred)
+              hits_.add(GatedFeature::StarredSubscriptOrAnnotation, *element);
           }
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
   void visit_parameters(const py::Arguments& a) {
     if (!a.posonlyargs.empty()) {
-      hits_.add(GatedFeature::PositionalOnlyParameters, a.posonlyargs.front()->start, a.posonlyargs.back()->end);
+      hits_.add(GatedFeature::PositionalOnlyParameters, a.posonlyargs.front()->start,
+                a.posonlyargs.back()->end);
     }
     for (const py::Arg* star : {a.vararg, a.kwarg}) {
-      if (star != nullptr && star->annotation != nullptr && star->annotation->kind == NodeKind::Starred) {
+      if (star != nullptr && star->annotation != nullptr &&
+          star->annotation->kind == NodeKind::Starred) {
         hits_.add(GatedFeature::StarredSubscriptOrAnnotation, *star->annotation);
       }
     }
   }
 
   void visit_type_params(const py::NodeList<py::TypeParam>& params) {
-    if (!params.empty()) hits_.add(GatedFeature::TypeParameterList, params.front()->start, params.back()->end);
+    if (!params.empty())
+      hits_.add(GatedFeature::TypeParameterList, params.front()->start, params.back()->end);
   }
 
   static bool has_async_clause(const py::NodeList<py::Comprehension>& clauses) {
-    return std::any_of(clauses.begin(), clauses.end(), [](const py::Comprehension* c) { return c->is_async; });
+    return std::any_of(clauses.begin(), clauses.end(),
+                       [](const py::Comprehension* c) { return c->is_async; });
   }
 
   Hits& hits_;
@@ -256,7 +260,8 @@ bool scan_string_literal(std::string_view s, std::size_t& pos, FieldFlags& flags
   const std::string_view prefix = s.substr(prefix_start, pos - prefix_start);
   const bool is_fstring =
       prefix.size() <= 2 &&
-      std::all_of(prefix.begin(), prefix.end(), [](char c) { return c == 'f' || c == 'F' || c == 'r' || c == 'R'; }) &&
+      std::all_of(prefix.begin(), prefix.end(),
+                  [](char c) { return c == 'f' || c == 'F' || c == 'r' || c == 'R'; }) &&
       std::any_of(prefix.begin(), prefix.end(), [](char c) { return c == 'f' || c == 'F'; });
   const bool triple = pos + 2 < s.size() && s[pos + 1] == quote && s[pos + 2] == quote;
   const std::size_t body_start = pos + (triple ? 3 : 1);
@@ -264,7 +269,8 @@ bool scan_string_literal(std::string_view s, std::size_t& pos, FieldFlags& flags
   for (;;) {
     if (i >= s.size()) return false;
     const char c = s[i];
-    if (c == quote && (!triple || (i + 2 < s.size() && s[i + 1] == quote && s[i + 2] == quote))) break;
+    if (c == quote && (!triple || (i + 2 < s.size() && s[i + 1] == quote && s[i + 2] == quote)))
+      break;
     if (c == '\n' || c == '\r') {
       flags.escape = true;
     } else if (c == '\\') {
@@ -283,7 +289,9 @@ bool scan_string_literal(std::string_view s, std::size_t& pos, FieldFlags& flags
   return true;
 }
 
-bool is_self_documenting_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_self_documenting_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 // A replacement field from the character after its "{"; `pos` ends after its closing "}".
 bool scan_fstring_field(std::string_view s, std::size_t& pos, FieldFlags& flags, int nesting) {
@@ -329,8 +337,7 @@ bool scan_fstring_field(std::string_view s, std::size_t& pos, FieldFlags& flags,
       case '"':
         if (!scan_string_literal(s, pos, flags, nesting)) return false;
         continue;
-      default:
-        break;
+      default: break;
     }
     if (depth == 0) {
       const bool next_is_equal = pos + 1 < s.size() && s[pos + 1] == '=';
@@ -399,8 +406,12 @@ bool scan_fstring_text(std::string_view s, FieldFlags& flags, int nesting) {
 
 bool is_trivia(TokenKind k) { return k == TokenKind::Comment || k == TokenKind::NonLogicalNewline; }
 
-bool is_open_bracket(TokenKind k) { return k == TokenKind::Lpar || k == TokenKind::Lsqb || k == TokenKind::Lbrace; }
-bool is_close_bracket(TokenKind k) { return k == TokenKind::Rpar || k == TokenKind::Rsqb || k == TokenKind::Rbrace; }
+bool is_open_bracket(TokenKind k) {
+  return k == TokenKind::Lpar || k == TokenKind::Lsqb || k == TokenKind::Lbrace;
+}
+bool is_close_bracket(TokenKind k) {
+  return k == TokenKind::Rpar || k == TokenKind::Rsqb || k == TokenKind::Rbrace;
+}
 
 // The index of the first token at or after `i` that is not a comment or non-logical newline.
 std::size_t skip_trivia(std::span<const py::Token> tokens, std::size_t i) {
@@ -411,7 +422,8 @@ std::size_t skip_trivia(std::span<const py::Token> tokens, std::size_t i) {
 // From an opening bracket at `i`: the index of its matching closing bracket (all three kinds
 // counted together), or the list's size when the list ends first. `saw_as` tells whether an
 // `as` keyword stands between them.
-std::size_t matching_bracket(std::span<const py::Token> tokens, std::size_t i, bool* saw_as = nullptr) {
+std::size_t matching_bracket(std::span<const py::Token> tokens, std::size_t i,
+                             bool* saw_as = nullptr) {
   std::uint32_t depth = 1;
   for (++i; i < tokens.size(); ++i) {
     const TokenKind k = tokens[i].kind;
@@ -428,7 +440,8 @@ std::size_t matching_bracket(std::span<const py::Token> tokens, std::size_t i, b
 
 // The decorator after the "@" at `at`: the token that breaks the simple form (a dotted name,
 // optionally one call, then the line's end), or none.
-std::optional<std::size_t> relaxed_decorator_break(std::span<const py::Token> tokens, std::size_t at) {
+std::optional<std::size_t> relaxed_decorator_break(std::span<const py::Token> tokens,
+                                                   std::size_t at) {
   const std::size_t n = tokens.size();
   std::size_t i = skip_trivia(tokens, at + 1);
   if (i >= n) return std::nullopt;
@@ -463,10 +476,8 @@ bool starts_line(std::span<const py::Token> tokens, std::size_t i) {
     case TokenKind::Newline:
     case TokenKind::NonLogicalNewline:
     case TokenKind::Indent:
-    case TokenKind::Dedent:
-      return true;
-    default:
-      return false;
+    case TokenKind::Dedent: return true;
+    default: return false;
   }
 }
 
@@ -478,8 +489,8 @@ void scan_tokens(std::span<const py::Token> tokens, std::string_view text, Hits&
       ++depth;
     } else if (is_close_bracket(t.kind)) {
       if (depth > 0) --depth;
-    } else if (t.kind == TokenKind::String &&
-               (t.string_kind == py::StringKind::FString || t.string_kind == py::StringKind::RawFString)) {
+    } else if (t.kind == TokenKind::String && (t.string_kind == py::StringKind::FString ||
+                                               t.string_kind == py::StringKind::RawFString)) {
       FieldFlags flags;
       if (!scan_fstring_text(py::string_token_parts(text, t).body, flags, 0)) continue;
       if (flags.self_documenting) hits.add(GatedFeature::FStringSelfDocumenting, t.start, t.end);
@@ -504,7 +515,8 @@ bool is_word_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c 
 
 // Whether `word` occurs in `text` neither preceded nor followed by a letter, digit or "_".
 bool contains_word(std::string_view text, std::string_view word) {
-  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+  for (std::size_t at = text.find(word); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
     const bool before_ok = at == 0 || !is_word_byte(text[at - 1]);
     const std::size_t after = at + word.size();
     const bool after_ok = after >= text.size() || !is_word_byte(text[after]);
@@ -531,7 +543,9 @@ std::optional<std::uint32_t> parse_version_part(std::string_view text) {
 
 }  // namespace
 
-std::string_view feature_text(GatedFeature feature) { return kFeatures[static_cast<int>(feature)].text; }
+std::string_view feature_text(GatedFeature feature) {
+  return kFeatures[static_cast<int>(feature)].text;
+}
 
 std::uint32_t feature_minimum_minor(GatedFeature feature) {
   return kFeatures[static_cast<int>(feature)].minimum_minor;
@@ -547,14 +561,16 @@ std::optional<PythonVersion> parse_python_version(std::string_view text) {
 }
 
 std::vector<GatedSyntax> scan_gated_syntax(std::span<const py::Token> tokens, std::string_view text,
-                                           const py::Module& module, std::uint32_t major, std::uint32_t minor) {
+                                           const py::Module& module, std::uint32_t major,
+                                           std::uint32_t minor) {
   if (major > 3 || (major == 3 && minor >= 12)) return {};
   Hits hits(major, minor);
   FeatureVisitor(hits).visit_statements(module.body);
   scan_tokens(tokens, text, hits);
-  std::stable_sort(hits.list.begin(), hits.list.end(), [](const GatedSyntax& a, const GatedSyntax& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
+  std::stable_sort(hits.list.begin(), hits.list.end(),
+                   [](const GatedSyntax& a, const GatedSyntax& b) {
+                     return a.start != b.start ? a.start < b.start : a.end < b.end;
+                   });
   return std::move(hits.list);
 }
 
@@ -568,12 +584,13 @@ rules::Diagnostic gated_syntax_diagnostic(const source::SourceFile& file, const 
       kGateExplanation);
 }
 
-std::vector<rules::Diagnostic> gate_syntax(const source::SourceFile& file, std::string_view target_python) {
+std::vector<rules::Diagnostic> gate_syntax(const source::SourceFile& file,
+                                           std::string_view target_python) {
   const auto version = parse_python_version(target_python);
   if (!version || !file.module || file.module->module() == nullptr) return {};
   std::vector<rules::Diagnostic> out;
-  for (const GatedSyntax& hit :
-       scan_gated_syntax(file.tokens, file.text, *file.module->module(), version->major, version->minor)) {
+  for (const GatedSyntax& hit : scan_gated_syntax(file.tokens, file.text, *file.module->module(),
+                                                  version->major, version->minor)) {
     out.push_back(gated_syntax_diagnostic(file, hit, target_python));
   }
   return out;

@@ -59,12 +59,14 @@ std::optional<PythonVersion> parse_python_version(std::string_view text);
 
 // Every construct of the file that a Python major.minor cannot run, sorted by start, then end
 // (hits with the same range keep the order tree walk, then token scan).
-std::vector<GatedSyntax> scan_gated_syntax(std::span<const python::Token> tokens, std::string_view text,
-                                           const python::Module& module, std::uint32_t major, std::uint32_t minor);
+std::vector<GatedSyntax> scan_gated_syntax(std::span<const python::Token> tokens,
+                                           std::string_view text, const python::Module& module,
+                                           std::uint32_t major, std::uint32_t minor);
 
 // The MLC000 findings of one file for the configured target-python text; none when the text is
 // not a version or the file has no syntax tree.
-std::vector<rules::Diagnostic> gate_syntax(const source::SourceFile& file, std::string_view target_python);
+std::vector<rules::Diagnostic> gate_syntax(const source::SourceFile& file,
+                                           std::string_view target_python);
 
 // The MLC000 finding of one hit.
 rules::Diagnostic gated_syntax_diagnostic(const source::SourceFile& file, const GatedSyntax& hit,

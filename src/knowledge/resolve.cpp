@@ -64,8 +64,8 @@ CheckResult validate_profile_document(const ProfileDocument& document) {
                                              document.schema_version, kSupportedSchemaVersion));
   }
   if (document.name.empty()) return failed(document.name, "profile name must not be empty");
-  if (CheckResult digest = check_sha256_digest(document.name, "source_digest",
-                                               document.source_digest);
+  if (CheckResult digest =
+          check_sha256_digest(document.name, "source_digest", document.source_digest);
       !digest.ok()) {
     return digest;
   }
@@ -85,9 +85,9 @@ CheckResult validate_profile_document(const ProfileDocument& document) {
   }
   for (const std::string& deleted : document.deleted_symbols) {
     if (document.symbols.contains(deleted)) {
-      return failed(document.name,
-                    fmt::format("symbol `{}` appears in both `symbols` and `deleted_symbols`",
-                                deleted));
+      return failed(
+          document.name,
+          fmt::format("symbol `{}` appears in both `symbols` and `deleted_symbols`", deleted));
     }
   }
   return Unit{};
@@ -123,7 +123,8 @@ CheckResult check_tex_parallel_entry_points(const KnowledgeProfile& profile) {
   const TexParallelCompile* tex = profile.tex_parallel_compile();
   if (tex == nullptr) return Unit{};
   if (tex->entry_points.empty()) {
-    return failed(profile.name, "`fork_capabilities.tex_parallel_compile` declares no entry_points");
+    return failed(profile.name,
+                  "`fork_capabilities.tex_parallel_compile` declares no entry_points");
   }
   for (const std::string& entry_point : tex->entry_points) {
     if (!profile.symbols.contains(entry_point)) {
@@ -179,7 +180,8 @@ ProfileResult require_standalone_profile(ProfileDocument document) {
   return checked(to_profile(std::move(document)));
 }
 
-ProfileResult resolve_profile_overlay(const KnowledgeProfile& base, const ProfileDocument& overlay) {
+ProfileResult resolve_profile_overlay(const KnowledgeProfile& base,
+                                      const ProfileDocument& overlay) {
   if (CheckResult valid = validate_profile_document(overlay); !valid.ok()) {
     return Err{std::move(valid).error()};
   }
@@ -221,8 +223,8 @@ ProfileResult resolve_profile_overlay(const KnowledgeProfile& base, const Profil
   merged.manim_version = overlay.manim_version;
   merged.source_digest = overlay.source_digest;
   merged.base_profile = base.name;
-  merged.fork_capabilities = overlay.fork_capabilities ? overlay.fork_capabilities
-                                                       : base.fork_capabilities;
+  merged.fork_capabilities =
+      overlay.fork_capabilities ? overlay.fork_capabilities : base.fork_capabilities;
   merged.symbols = std::move(symbols);
   merged.exports = std::move(exports);
   return checked(std::move(merged));

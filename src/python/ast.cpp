@@ -8,19 +8,82 @@ namespace vesk::python {
 namespace {
 
 constexpr std::string_view kNodeNames[kNodeKindCount] = {
-    "Module", "Expression",
-    "FunctionDef", "AsyncFunctionDef", "ClassDef", "Return", "Delete", "Assign", "TypeAlias",
-    "AugAssign", "AnnAssign", "For", "AsyncFor", "While", "If", "With", "AsyncWith", "Match",
-    "Raise", "Try", "TryStar", "Assert", "Import", "ImportFrom", "Global", "Nonlocal", "Expr",
-    "Pass", "Break", "Continue",
-    "BoolOp", "NamedExpr", "BinOp", "UnaryOp", "Lambda", "IfExp", "Dict", "Set", "ListComp",
-    "SetComp", "DictComp", "GeneratorExp", "Await", "Yield", "YieldFrom", "Compare", "Call",
-    "FormattedValue", "JoinedStr", "Constant", "Attribute", "Subscript", "Starred", "Name", "List",
-    "Tuple", "Slice",
-    "MatchValue", "MatchSingleton", "MatchSequence", "MatchMapping", "MatchClass", "MatchStar",
-    "MatchAs", "MatchOr",
-    "comprehension", "ExceptHandler", "arguments", "arg", "keyword", "alias", "withitem",
-    "match_case", "TypeVar", "ParamSpec", "TypeVarTuple",
+    "Module",
+    "Expression",
+    "FunctionDef",
+    "AsyncFunctionDef",
+    "ClassDef",
+    "Return",
+    "Delete",
+    "Assign",
+    "TypeAlias",
+    "AugAssign",
+    "AnnAssign",
+    "For",
+    "AsyncFor",
+    "While",
+    "If",
+    "With",
+    "AsyncWith",
+    "Match",
+    "Raise",
+    "Try",
+    "TryStar",
+    "Assert",
+    "Import",
+    "ImportFrom",
+    "Global",
+    "Nonlocal",
+    "Expr",
+    "Pass",
+    "Break",
+    "Continue",
+    "BoolOp",
+    "NamedExpr",
+    "BinOp",
+    "UnaryOp",
+    "Lambda",
+    "IfExp",
+    "Dict",
+    "Set",
+    "ListComp",
+    "SetComp",
+    "DictComp",
+    "GeneratorExp",
+    "Await",
+    "Yield",
+    "YieldFrom",
+    "Compare",
+    "Call",
+    "FormattedValue",
+    "JoinedStr",
+    "Constant",
+    "Attribute",
+    "Subscript",
+    "Starred",
+    "Name",
+    "List",
+    "Tuple",
+    "Slice",
+    "MatchValue",
+    "MatchSingleton",
+    "MatchSequence",
+    "MatchMapping",
+    "MatchClass",
+    "MatchStar",
+    "MatchAs",
+    "MatchOr",
+    "comprehension",
+    "ExceptHandler",
+    "arguments",
+    "arg",
+    "keyword",
+    "alias",
+    "withitem",
+    "match_case",
+    "TypeVar",
+    "ParamSpec",
+    "TypeVarTuple",
 };
 
 }  // namespace
@@ -28,8 +91,9 @@ constexpr std::string_view kNodeNames[kNodeKindCount] = {
 std::string_view node_kind_name(NodeKind kind) { return kNodeNames[static_cast<int>(kind)]; }
 
 std::string_view operator_name(Operator op) {
-  constexpr std::string_view names[] = {"Add", "Sub", "Mult", "MatMult", "Div", "Mod", "Pow",
-                                        "LShift", "RShift", "BitOr", "BitXor", "BitAnd", "FloorDiv"};
+  constexpr std::string_view names[] = {"Add",    "Sub",    "Mult",    "MatMult", "Div",
+                                        "Mod",    "Pow",    "LShift",  "RShift",  "BitOr",
+                                        "BitXor", "BitAnd", "FloorDiv"};
   return names[static_cast<int>(op)];
 }
 
@@ -39,7 +103,8 @@ std::string_view operator_name(UnaryOperator op) {
 }
 
 std::string_view operator_name(CmpOperator op) {
-  constexpr std::string_view names[] = {"Eq", "NotEq", "Lt", "LtE", "Gt", "GtE", "Is", "IsNot", "In", "NotIn"};
+  constexpr std::string_view names[] = {"Eq",  "NotEq", "Lt",    "LtE", "Gt",
+                                        "GtE", "Is",    "IsNot", "In",  "NotIn"};
   return names[static_cast<int>(op)];
 }
 
@@ -75,12 +140,8 @@ void add_arguments(std::vector<const Node*>& out, const Arguments* a) {
 
 void append_children(const Node* node, std::vector<const Node*>& out) {
   switch (node->kind) {
-    case NodeKind::Module:
-      add_all(out, static_cast<const Module*>(node)->body);
-      break;
-    case NodeKind::Expression:
-      add(out, static_cast<const Expression*>(node)->body);
-      break;
+    case NodeKind::Module: add_all(out, static_cast<const Module*>(node)->body); break;
+    case NodeKind::Expression: add(out, static_cast<const Expression*>(node)->body); break;
     case NodeKind::FunctionDef:
     case NodeKind::AsyncFunctionDef: {
       auto* n = static_cast<const FunctionDef*>(node);
@@ -100,12 +161,8 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
       add_all(out, n->body);
       break;
     }
-    case NodeKind::Return:
-      add(out, static_cast<const Return*>(node)->value);
-      break;
-    case NodeKind::Delete:
-      add_all(out, static_cast<const Delete*>(node)->targets);
-      break;
+    case NodeKind::Return: add(out, static_cast<const Return*>(node)->value); break;
+    case NodeKind::Delete: add_all(out, static_cast<const Delete*>(node)->targets); break;
     case NodeKind::Assign: {
       auto* n = static_cast<const Assign*>(node);
       add_all(out, n->targets);
@@ -189,24 +246,15 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
       add(out, n->msg);
       break;
     }
-    case NodeKind::Import:
-      add_all(out, static_cast<const Import*>(node)->names);
-      break;
-    case NodeKind::ImportFrom:
-      add_all(out, static_cast<const ImportFrom*>(node)->names);
-      break;
+    case NodeKind::Import: add_all(out, static_cast<const Import*>(node)->names); break;
+    case NodeKind::ImportFrom: add_all(out, static_cast<const ImportFrom*>(node)->names); break;
     case NodeKind::Global:
     case NodeKind::Nonlocal:
     case NodeKind::Pass:
     case NodeKind::Break:
-    case NodeKind::Continue:
-      break;
-    case NodeKind::Expr:
-      add(out, static_cast<const ExprStmt*>(node)->value);
-      break;
-    case NodeKind::BoolOp:
-      add_all(out, static_cast<const BoolOp*>(node)->values);
-      break;
+    case NodeKind::Continue: break;
+    case NodeKind::Expr: add(out, static_cast<const ExprStmt*>(node)->value); break;
+    case NodeKind::BoolOp: add_all(out, static_cast<const BoolOp*>(node)->values); break;
     case NodeKind::NamedExpr: {
       auto* n = static_cast<const NamedExpr*>(node);
       add(out, n->target);
@@ -219,9 +267,7 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
       add(out, n->right);
       break;
     }
-    case NodeKind::UnaryOp:
-      add(out, static_cast<const UnaryOp*>(node)->operand);
-      break;
+    case NodeKind::UnaryOp: add(out, static_cast<const UnaryOp*>(node)->operand); break;
     case NodeKind::Lambda: {
       auto* n = static_cast<const Lambda*>(node);
       add_arguments(out, n->args);
@@ -244,9 +290,7 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
       }
       break;
     }
-    case NodeKind::Set:
-      add_all(out, static_cast<const Set*>(node)->elts);
-      break;
+    case NodeKind::Set: add_all(out, static_cast<const Set*>(node)->elts); break;
     case NodeKind::ListComp:
     case NodeKind::SetComp:
     case NodeKind::GeneratorExp: {
@@ -264,9 +308,7 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
     }
     case NodeKind::Await:
     case NodeKind::Yield:
-    case NodeKind::YieldFrom:
-      add(out, static_cast<const Await*>(node)->value);
-      break;
+    case NodeKind::YieldFrom: add(out, static_cast<const Await*>(node)->value); break;
     case NodeKind::Compare: {
       auto* n = static_cast<const Compare*>(node);
       add(out, n->left);
@@ -294,28 +336,19 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
       add(out, n->format_spec);
       break;
     }
-    case NodeKind::JoinedStr:
-      add_all(out, static_cast<const JoinedStr*>(node)->values);
-      break;
+    case NodeKind::JoinedStr: add_all(out, static_cast<const JoinedStr*>(node)->values); break;
     case NodeKind::Constant:
-    case NodeKind::Name:
-      break;
-    case NodeKind::Attribute:
-      add(out, static_cast<const Attribute*>(node)->value);
-      break;
+    case NodeKind::Name: break;
+    case NodeKind::Attribute: add(out, static_cast<const Attribute*>(node)->value); break;
     case NodeKind::Subscript: {
       auto* n = static_cast<const Subscript*>(node);
       add(out, n->value);
       add(out, n->slice);
       break;
     }
-    case NodeKind::Starred:
-      add(out, static_cast<const Starred*>(node)->value);
-      break;
+    case NodeKind::Starred: add(out, static_cast<const Starred*>(node)->value); break;
     case NodeKind::List:
-    case NodeKind::Tuple:
-      add_all(out, static_cast<const Sequence*>(node)->elts);
-      break;
+    case NodeKind::Tuple: add_all(out, static_cast<const Sequence*>(node)->elts); break;
     case NodeKind::Slice: {
       auto* n = static_cast<const Slice*>(node);
       add(out, n->lower);
@@ -323,12 +356,9 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
       add(out, n->step);
       break;
     }
-    case NodeKind::MatchValue:
-      add(out, static_cast<const MatchValue*>(node)->value);
-      break;
+    case NodeKind::MatchValue: add(out, static_cast<const MatchValue*>(node)->value); break;
     case NodeKind::MatchSingleton:
-    case NodeKind::MatchStar:
-      break;
+    case NodeKind::MatchStar: break;
     case NodeKind::MatchSequence:
       add_all(out, static_cast<const MatchSequence*>(node)->patterns);
       break;
@@ -347,12 +377,8 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
       add_all(out, n->kwd_patterns);
       break;
     }
-    case NodeKind::MatchAs:
-      add(out, static_cast<const MatchAs*>(node)->pattern);
-      break;
-    case NodeKind::MatchOr:
-      add_all(out, static_cast<const MatchOr*>(node)->patterns);
-      break;
+    case NodeKind::MatchAs: add(out, static_cast<const MatchAs*>(node)->pattern); break;
+    case NodeKind::MatchOr: add_all(out, static_cast<const MatchOr*>(node)->patterns); break;
     case NodeKind::Comprehension: {
       auto* n = static_cast<const Comprehension*>(node);
       add(out, n->target);
@@ -391,14 +417,9 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
       add(out, n->kwarg);
       break;
     }
-    case NodeKind::Arg:
-      add(out, static_cast<const Arg*>(node)->annotation);
-      break;
-    case NodeKind::Keyword:
-      add(out, static_cast<const Keyword*>(node)->value);
-      break;
-    case NodeKind::Alias:
-      break;
+    case NodeKind::Arg: add(out, static_cast<const Arg*>(node)->annotation); break;
+    case NodeKind::Keyword: add(out, static_cast<const Keyword*>(node)->value); break;
+    case NodeKind::Alias: break;
     case NodeKind::WithItem: {
       auto* n = static_cast<const WithItem*>(node);
       add(out, n->context_expr);
@@ -414,9 +435,7 @@ void append_children(const Node* node, std::vector<const Node*>& out) {
     }
     case NodeKind::TypeVar:
     case NodeKind::ParamSpec:
-    case NodeKind::TypeVarTuple:
-      add(out, static_cast<const TypeParam*>(node)->bound);
-      break;
+    case NodeKind::TypeVarTuple: add(out, static_cast<const TypeParam*>(node)->bound); break;
   }
 }
 

@@ -18,18 +18,83 @@ enum class NodeKind : std::uint8_t {
   Module,
   Expression,
   // Statements.
-  FunctionDef, AsyncFunctionDef, ClassDef, Return, Delete, Assign, TypeAlias, AugAssign, AnnAssign,
-  For, AsyncFor, While, If, With, AsyncWith, Match, Raise, Try, TryStar, Assert, Import, ImportFrom,
-  Global, Nonlocal, Expr, Pass, Break, Continue,
+  FunctionDef,
+  AsyncFunctionDef,
+  ClassDef,
+  Return,
+  Delete,
+  Assign,
+  TypeAlias,
+  AugAssign,
+  AnnAssign,
+  For,
+  AsyncFor,
+  While,
+  If,
+  With,
+  AsyncWith,
+  Match,
+  Raise,
+  Try,
+  TryStar,
+  Assert,
+  Import,
+  ImportFrom,
+  Global,
+  Nonlocal,
+  Expr,
+  Pass,
+  Break,
+  Continue,
   // Expressions.
-  BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp, DictComp,
-  GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue, JoinedStr, Constant,
-  Attribute, Subscript, Starred, Name, List, Tuple, Slice,
+  BoolOp,
+  NamedExpr,
+  BinOp,
+  UnaryOp,
+  Lambda,
+  IfExp,
+  Dict,
+  Set,
+  ListComp,
+  SetComp,
+  DictComp,
+  GeneratorExp,
+  Await,
+  Yield,
+  YieldFrom,
+  Compare,
+  Call,
+  FormattedValue,
+  JoinedStr,
+  Constant,
+  Attribute,
+  Subscript,
+  Starred,
+  Name,
+  List,
+  Tuple,
+  Slice,
   // Patterns.
-  MatchValue, MatchSingleton, MatchSequence, MatchMapping, MatchClass, MatchStar, MatchAs, MatchOr,
+  MatchValue,
+  MatchSingleton,
+  MatchSequence,
+  MatchMapping,
+  MatchClass,
+  MatchStar,
+  MatchAs,
+  MatchOr,
   // Other nodes.
-  Comprehension, ExceptHandler, Arguments, Arg, Keyword, Alias, WithItem, MatchCase, TypeVar,
-  ParamSpec, TypeVarTuple,
+  Comprehension,
+  ExceptHandler,
+  Arguments,
+  Arg,
+  Keyword,
+  Alias,
+  WithItem,
+  MatchCase,
+  TypeVar,
+  ParamSpec,
+  TypeVarTuple,
 };
 
 inline constexpr int kNodeKindCount = static_cast<int>(NodeKind::TypeVarTuple) + 1;
@@ -37,7 +102,9 @@ inline constexpr int kNodeKindCount = static_cast<int>(NodeKind::TypeVarTuple) +
 // CPython's class name of the kind ("FunctionDef", "Name", "MatchAs", "comprehension", ...).
 std::string_view node_kind_name(NodeKind kind);
 
-inline bool is_statement(NodeKind k) { return k >= NodeKind::FunctionDef && k <= NodeKind::Continue; }
+inline bool is_statement(NodeKind k) {
+  return k >= NodeKind::FunctionDef && k <= NodeKind::Continue;
+}
 inline bool is_expression(NodeKind k) { return k >= NodeKind::BoolOp && k <= NodeKind::Slice; }
 inline bool is_pattern(NodeKind k) { return k >= NodeKind::MatchValue && k <= NodeKind::MatchOr; }
 
@@ -81,16 +148,28 @@ struct Pattern : Node {};
 enum class ExprContext : std::uint8_t { Load, Store, Del };
 enum class BoolOperator : std::uint8_t { And, Or };
 enum class Operator : std::uint8_t {
-  Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv,
+  Add,
+  Sub,
+  Mult,
+  MatMult,
+  Div,
+  Mod,
+  Pow,
+  LShift,
+  RShift,
+  BitOr,
+  BitXor,
+  BitAnd,
+  FloorDiv,
 };
 enum class UnaryOperator : std::uint8_t { Invert, Not, UAdd, USub };
 enum class CmpOperator : std::uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
 
-std::string_view operator_name(Operator op);        // "Add", ...
-std::string_view operator_name(UnaryOperator op);   // "USub", ...
-std::string_view operator_name(CmpOperator op);     // "NotEq", ...
-std::string_view operator_name(BoolOperator op);    // "And", "Or"
-std::string_view operator_name(ExprContext ctx);    // "Load", "Store", "Del"
+std::string_view operator_name(Operator op);       // "Add", ...
+std::string_view operator_name(UnaryOperator op);  // "USub", ...
+std::string_view operator_name(CmpOperator op);    // "NotEq", ...
+std::string_view operator_name(BoolOperator op);   // "And", "Or"
+std::string_view operator_name(ExprContext ctx);   // "Load", "Store", "Del"
 
 struct Comprehension;
 struct ExceptHandler;
@@ -313,16 +392,26 @@ struct Call : Expr {
 };
 
 struct FormattedValue : Expr {
-  int conversion;      // -1, or 's', 'r', 'a'
+  int conversion;  // -1, or 's', 'r', 'a'
   Expr* value;
-  Expr* format_spec;   // optional JoinedStr
+  Expr* format_spec;  // optional JoinedStr
 };
 
 struct JoinedStr : Expr {
   NodeList<Expr> values;
 };
 
-enum class ConstantKind : std::uint8_t { None, True, False, Ellipsis, Int, Float, Complex, Str, Bytes };
+enum class ConstantKind : std::uint8_t {
+  None,
+  True,
+  False,
+  Ellipsis,
+  Int,
+  Float,
+  Complex,
+  Str,
+  Bytes
+};
 
 struct Constant : Expr {
   ConstantKind value_kind;
@@ -507,10 +596,10 @@ class SyntaxTree {
 namespace detail {
 template <typename T>
 struct KindRange;
-#define VESK_PY_KINDS(T, FIRST, LAST)                                               \
-  template <>                                                                       \
-  struct KindRange<T> {                                                             \
-    static constexpr NodeKind first = NodeKind::FIRST, last = NodeKind::LAST;       \
+#define VESK_PY_KINDS(T, FIRST, LAST)                                         \
+  template <>                                                                 \
+  struct KindRange<T> {                                                       \
+    static constexpr NodeKind first = NodeKind::FIRST, last = NodeKind::LAST; \
   };
 VESK_PY_KINDS(Module, Module, Module)
 VESK_PY_KINDS(Expression, Expression, Expression)
@@ -580,7 +669,9 @@ VESK_PY_KINDS(TypeParam, TypeVar, TypeVarTuple)
 template <>
 struct KindRange<Comp> {
   static constexpr NodeKind first = NodeKind::ListComp, last = NodeKind::GeneratorExp;
-  static bool contains(NodeKind k) { return k == NodeKind::ListComp || k == NodeKind::SetComp || k == NodeKind::GeneratorExp; }
+  static bool contains(NodeKind k) {
+    return k == NodeKind::ListComp || k == NodeKind::SetComp || k == NodeKind::GeneratorExp;
+  }
 };
 template <>
 struct KindRange<Await> {

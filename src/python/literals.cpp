@@ -7,15 +7,17 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "python/lexer.hpp"
 
 namespace vesk::python::detail {
 
-bool has_carriage_return(std::string_view text) { return text.find('\r') != std::string_view::npos; }
+bool has_carriage_return(std::string_view text) {
+  return text.find('\r') != std::string_view::npos;
+}
 
 std::string translate_newlines(std::string_view text) {
   std::string out;
@@ -42,8 +44,9 @@ int hex_value(char c) {
 }
 
 std::string unicode_error(std::size_t from, std::size_t to, std::string_view what) {
-  return fmt::format("(unicode error) 'unicodeescape' codec can't decode bytes in position {}-{}: {}", from,
-                     to, what);
+  return fmt::format(
+      "(unicode error) 'unicodeescape' codec can't decode bytes in position {}-{}: {}", from, to,
+      what);
 }
 
 struct NameAlias {
@@ -73,8 +76,9 @@ bool lookup_name(std::string_view name, char32_t& out) {
     return true;
   }
   const NameAlias* end = std::end(kNameAliases);
-  const NameAlias* it = std::lower_bound(std::begin(kNameAliases), end, std::string_view(upper),
-                                         [](const NameAlias& a, std::string_view n) { return a.name < n; });
+  const NameAlias* it =
+      std::lower_bound(std::begin(kNameAliases), end, std::string_view(upper),
+                       [](const NameAlias& a, std::string_view n) { return a.name < n; });
   if (it != end && it->name == upper) {
     out = it->code;
     return true;
@@ -120,7 +124,14 @@ bool decode_str_escapes(std::string_view s, std::string& out, std::string& error
       case 'r': out.push_back('\r'); break;
       case 'v': out.push_back('\v'); break;
       case 'a': out.push_back('\a'); break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         char32_t v = c - '0';
         if (i < n && s[i] >= '0' && s[i] <= '7') {
           v = v * 8 + (s[i++] - '0');
@@ -141,8 +152,9 @@ bool decode_str_escapes(std::string_view s, std::string& out, std::string& error
           ++got;
         }
         if (got < digits) {
-          const char* what = c == 'x' ? "truncated \\xXX escape" : c == 'u' ? "truncated \\uXXXX escape"
-                                                                            : "truncated \\UXXXXXXXX escape";
+          const char* what = c == 'x'   ? "truncated \\xXX escape"
+                             : c == 'u' ? "truncated \\uXXXX escape"
+                                        : "truncated \\UXXXXXXXX escape";
           error = unicode_error(start, i - 1, what);
           return false;
         }
@@ -213,7 +225,14 @@ bool decode_bytes_escapes(std::string_view s, std::string& out, std::string& err
       case 'r': out.push_back('\r'); break;
       case 'v': out.push_back('\v'); break;
       case 'a': out.push_back('\a'); break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         unsigned v = static_cast<unsigned>(c - '0');
         if (i < n && s[i] >= '0' && s[i] <= '7') {
           v = v * 8 + static_cast<unsigned>(s[i++] - '0');
@@ -329,7 +348,8 @@ void format_short(std::string& out, double v, bool add_dot_zero) {
     if (c != '.') digits.push_back(c);
   }
   int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
   int decpt = exponent + 1;
   int ndigits = static_cast<int>(digits.size());
   if (negative) out.push_back('-');
@@ -369,7 +389,8 @@ std::string nfkc(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status) || normalizer == nullptr) return std::string(text);
-  icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::UnicodeString result = normalizer->normalize(source, status);
   if (U_FAILURE(status)) return std::string(text);
   std::string out;

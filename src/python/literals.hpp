@@ -22,8 +22,8 @@ bool decode_bytes_escapes(std::string_view body, std::string& out, std::string& 
 // Python's repr of a str value (UTF-8, lone surrogates in their three-byte form).
 void append_str_repr(std::string& out, std::string_view value);
 void append_bytes_repr(std::string& out, std::string_view value);
-void append_float_repr(std::string& out, double value);    // repr(float)
-void append_complex_repr(std::string& out, double imag);   // repr(complex(0, imag))
+void append_float_repr(std::string& out, double value);   // repr(float)
+void append_complex_repr(std::string& out, double imag);  // repr(complex(0, imag))
 
 // NFKC normalization of a non-ASCII identifier.
 std::string nfkc(std::string_view text);

@@ -55,11 +55,13 @@ void push_list(StatementStack& stack, const py::NodeList<py::Stmt>& list, std::u
 }
 
 // Pushes the statement's nested lists so that they pop in walk order.
-void push_nested(StatementStack& stack, const py::Stmt& s, std::uint32_t depth, bool function_depth) {
+void push_nested(StatementStack& stack, const py::Stmt& s, std::uint32_t depth,
+                 bool function_depth) {
   switch (s.kind) {
     case py::NodeKind::FunctionDef:
     case py::NodeKind::AsyncFunctionDef:
-      push_list(stack, static_cast<const py::FunctionDef&>(s).body, function_depth ? depth + 1 : depth);
+      push_list(stack, static_cast<const py::FunctionDef&>(s).body,
+                function_depth ? depth + 1 : depth);
       break;
     case py::NodeKind::ClassDef:
       if (!function_depth) push_list(stack, static_cast<const py::ClassDef&>(s).body, depth);
@@ -97,18 +99,18 @@ void push_nested(StatementStack& stack, const py::Stmt& s, std::uint32_t depth, 
       const auto& n = static_cast<const py::Try&>(s);
       push_list(stack, n.finalbody, depth);
       push_list(stack, n.orelse, depth);
-      for (std::size_t i = n.handlers.size(); i-- > 0;) push_list(stack, n.handlers[i]->body, depth);
+      for (std::size_t i = n.handlers.size(); i-- > 0;)
+        push_list(stack, n.handlers[i]->body, depth);
       push_list(stack, n.body, depth);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
 template <typename Visit>
-void walk_statement_lists(const py::NodeList<py::Stmt>& statements, std::uint32_t depth, bool function_depth,
-                          Visit&& visit) {
+void walk_statement_lists(const py::NodeList<py::Stmt>& statements, std::uint32_t depth,
+                          bool function_depth, Visit&& visit) {
   StatementStack stack;
   push_list(stack, statements, depth);
   while (!stack.empty()) {
@@ -134,7 +136,8 @@ void push_reversed(ExpressionStack& stack, const py::NodeList<py::Expr>& list) {
   for (std::size_t i = list.size(); i-- > 0;) push(stack, list[i]);
 }
 
-void push_comprehension_clauses(ExpressionStack& stack, const py::NodeList<py::Comprehension>& clauses) {
+void push_comprehension_clauses(ExpressionStack& stack,
+                                const py::NodeList<py::Comprehension>& clauses) {
   for (std::size_t i = clauses.size(); i-- > 0;) {
     const py::Comprehension& c = *clauses[i];
     push_reversed(stack, c.ifs);
@@ -167,9 +170,7 @@ void push_children(ExpressionStack& stack, const py::Expr& e, bool same_scope) {
       push(stack, n.left);
       break;
     }
-    case py::NodeKind::UnaryOp:
-      push(stack, static_cast<const py::UnaryOp&>(e).operand);
-      break;
+    case py::NodeKind::UnaryOp: push(stack, static_cast<const py::UnaryOp&>(e).operand); break;
     case py::NodeKind::Lambda: {
       if (same_scope) break;
       const auto& n = static_cast<const py::Lambda&>(e);
@@ -195,13 +196,9 @@ void push_children(ExpressionStack& stack, const py::Expr& e, bool same_scope) {
       push_reversed(stack, n.keys);  // a "**" entry has no key
       break;
     }
-    case py::NodeKind::Set:
-      push_reversed(stack, static_cast<const py::Set&>(e).elts);
-      break;
+    case py::NodeKind::Set: push_reversed(stack, static_cast<const py::Set&>(e).elts); break;
     case py::NodeKind::List:
-    case py::NodeKind::Tuple:
-      push_reversed(stack, static_cast<const py::Sequence&>(e).elts);
-      break;
+    case py::NodeKind::Tuple: push_reversed(stack, static_cast<const py::Sequence&>(e).elts); break;
     case py::NodeKind::ListComp:
     case py::NodeKind::SetComp:
     case py::NodeKind::GeneratorExp: {
@@ -221,9 +218,7 @@ void push_children(ExpressionStack& stack, const py::Expr& e, bool same_scope) {
     }
     case py::NodeKind::Await:
     case py::NodeKind::Yield:
-    case py::NodeKind::YieldFrom:
-      push(stack, static_cast<const py::Await&>(e).value);
-      break;
+    case py::NodeKind::YieldFrom: push(stack, static_cast<const py::Await&>(e).value); break;
     case py::NodeKind::Compare: {
       const auto& n = static_cast<const py::Compare&>(e);
       push_reversed(stack, n.comparators);
@@ -246,18 +241,14 @@ void push_children(ExpressionStack& stack, const py::Expr& e, bool same_scope) {
     case py::NodeKind::JoinedStr:
       push_reversed(stack, static_cast<const py::JoinedStr&>(e).values);
       break;
-    case py::NodeKind::Attribute:
-      push(stack, static_cast<const py::Attribute&>(e).value);
-      break;
+    case py::NodeKind::Attribute: push(stack, static_cast<const py::Attribute&>(e).value); break;
     case py::NodeKind::Subscript: {
       const auto& n = static_cast<const py::Subscript&>(e);
       push(stack, n.slice);
       push(stack, n.value);
       break;
     }
-    case py::NodeKind::Starred:
-      push(stack, static_cast<const py::Starred&>(e).value);
-      break;
+    case py::NodeKind::Starred: push(stack, static_cast<const py::Starred&>(e).value); break;
     case py::NodeKind::Slice: {
       const auto& n = static_cast<const py::Slice&>(e);
       push(stack, n.step);
@@ -294,9 +285,10 @@ void walk_statements(const py::NodeList<py::Stmt>& statements, StatementVisitor 
   walk_statement_lists(statements, 0, false, [&](const py::Stmt& s, std::uint32_t) { visitor(s); });
 }
 
-void walk_statements_with_function_depth(const py::NodeList<py::Stmt>& statements, std::uint32_t depth,
-                                         DepthStatementVisitor visitor) {
-  walk_statement_lists(statements, depth, true, [&](const py::Stmt& s, std::uint32_t d) { visitor(s, d); });
+void walk_statements_with_function_depth(const py::NodeList<py::Stmt>& statements,
+                                         std::uint32_t depth, DepthStatementVisitor visitor) {
+  walk_statement_lists(statements, depth, true,
+                       [&](const py::Stmt& s, std::uint32_t d) { visitor(s, d); });
 }
 
 std::vector<const py::Expr*> statement_expressions(const py::Stmt& s) {
@@ -320,12 +312,8 @@ std::vector<const py::Expr*> statement_expressions(const py::Stmt& s) {
       for (const py::Keyword* k : n.keywords) add(out, k->value);
       break;
     }
-    case py::NodeKind::Return:
-      add(out, static_cast<const py::Return&>(s).value);
-      break;
-    case py::NodeKind::Delete:
-      add_all(out, static_cast<const py::Delete&>(s).targets);
-      break;
+    case py::NodeKind::Return: add(out, static_cast<const py::Return&>(s).value); break;
+    case py::NodeKind::Delete: add_all(out, static_cast<const py::Delete&>(s).targets); break;
     case py::NodeKind::Assign: {
       const auto& n = static_cast<const py::Assign&>(s);
       add_all(out, n.targets);
@@ -351,12 +339,8 @@ std::vector<const py::Expr*> statement_expressions(const py::Stmt& s) {
       add(out, n.iter);
       break;
     }
-    case py::NodeKind::While:
-      add(out, static_cast<const py::While&>(s).test);
-      break;
-    case py::NodeKind::If:
-      add(out, static_cast<const py::If&>(s).test);
-      break;
+    case py::NodeKind::While: add(out, static_cast<const py::While&>(s).test); break;
+    case py::NodeKind::If: add(out, static_cast<const py::If&>(s).test); break;
     case py::NodeKind::With:
     case py::NodeKind::AsyncWith:
       for (const py::WithItem* item : static_cast<const py::With&>(s).items) {
@@ -382,16 +366,16 @@ std::vector<const py::Expr*> statement_expressions(const py::Stmt& s) {
       add(out, n.msg);
       break;
     }
-    case py::NodeKind::Expr:
-      add(out, static_cast<const py::ExprStmt&>(s).value);
-      break;
+    case py::NodeKind::Expr: add(out, static_cast<const py::ExprStmt&>(s).value); break;
     default:  // type alias, try, imports, global, nonlocal, pass, break, continue
       break;
   }
   return out;
 }
 
-void walk_expression(const py::Expr& expression, ExpressionVisitor visitor) { walk(expression, visitor, false); }
+void walk_expression(const py::Expr& expression, ExpressionVisitor visitor) {
+  walk(expression, visitor, false);
+}
 
 void walk_expression_same_scope(const py::Expr& expression, ExpressionVisitor visitor) {
   walk(expression, visitor, true);

@@ -26,8 +26,8 @@ void walk_statements(const python::NodeList<python::Stmt>& statements, Statement
 // Like walk_statements, each statement with a depth that counts function bodies: a def's body is
 // walked at depth + 1, every other nested list at the same depth, and a class body not at all
 // (the class statement itself is visited).
-void walk_statements_with_function_depth(const python::NodeList<python::Stmt>& statements, std::uint32_t depth,
-                                         DepthStatementVisitor visitor);
+void walk_statements_with_function_depth(const python::NodeList<python::Stmt>& statements,
+                                         std::uint32_t depth, DepthStatementVisitor visitor);
 
 // The expressions that stand in the statement itself, never those of its nested statements:
 //   def            decorators; defaults of positional-only, ordinary, keyword-only parameters

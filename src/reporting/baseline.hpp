@@ -44,7 +44,7 @@ using SceneTable = std::map<std::string, std::vector<SceneLineRange>, std::less<
 // What the baseline reads of one loaded file.
 struct SourceTokens {
   std::string_view display_path;
-  std::string_view text;                    // decoded text
+  std::string_view text;  // decoded text
   std::span<const std::uint32_t> line_starts;
   std::span<const python::Token> tokens;
 };

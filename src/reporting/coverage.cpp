@@ -198,15 +198,16 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
     scene.path = sources.file(analyzed.file).display_path;
     scene.constructor_state_unknown = analyzed.mro_incomplete;
     scene.plays = analyzed.plays.size();
-    for (const auto& play : analyzed.plays) scene.plays_with_unknown_duration += play.duration.is_unknown() ? 1 : 0;
+    for (const auto& play : analyzed.plays)
+      scene.plays_with_unknown_duration += play.duration.is_unknown() ? 1 : 0;
     scene.builders = analyzed.builder_sites.size();
     for (const auto& [site, builder] : analyzed.builder_sites) {
       scene.builders_with_unknown_target += builder.receiver ? 0 : 1;
     }
     scenes.push_back(std::move(scene));
   }
-  return assemble_coverage(profile.name, std::string(target_python), std::move(files), std::move(scenes),
-                           analysis.semantics.inline_fallbacks.size());
+  return assemble_coverage(profile.name, std::string(target_python), std::move(files),
+                           std::move(scenes), analysis.semantics.inline_fallbacks.size());
 }
 
 namespace {

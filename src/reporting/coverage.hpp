@@ -91,7 +91,8 @@ struct CoverageSummary {
 // An unresolved call is counted under its joined name, or "<dynamic>" without parts; a
 // resolved `manim.` target that `profile.find_symbol` does not know is an API gap.
 void count_call(FileCoverage& file, std::span<const std::string_view> dotted_parts,
-                std::span<const std::string_view> targets, const knowledge::KnowledgeProfile& profile);
+                std::span<const std::string_view> targets,
+                const knowledge::KnowledgeProfile& profile);
 
 // Counting one star import of `file`: `module` is the absolute module imported from, absent
 // when a relative import climbs above the top package. "manim" itself and project modules are

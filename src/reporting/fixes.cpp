@@ -40,8 +40,9 @@ class CharIndex {
     std::size_t index = position.line - 1;
     std::size_t begin = starts[index];
     if (begin > source_.text.size()) return std::nullopt;
-    std::size_t next = index + 1 < starts.size() ? std::min<std::size_t>(starts[index + 1], source_.text.size())
-                                                 : source_.text.size();
+    std::size_t next = index + 1 < starts.size()
+                           ? std::min<std::size_t>(starts[index + 1], source_.text.size())
+                           : source_.text.size();
     std::uint64_t length = util::count_scalars(source_.text.substr(begin, next - begin));
     if (position.column < 1 || position.column - 1 > length) return std::nullopt;
     return before_line_[index] + position.column - 1;
@@ -240,8 +241,8 @@ std::optional<std::string> gated_syntax_rollback(const source::SourceFile& loade
       loaded.module && loaded.module->module()
           ? count_gated_syntax(loaded.tokens, loaded.text, *loaded.module->module(), *version)
           : GatedCounts{};
-  const GatedCounts after = count_gated_syntax(source::collect_tokens(new_text), new_text,
-                                               *new_tree.module(), *version);
+  const GatedCounts after =
+      count_gated_syntax(source::collect_tokens(new_text), new_text, *new_tree.module(), *version);
   for (std::size_t kind = 0; kind < after.size(); ++kind) {
     if (after[kind] <= before[kind]) continue;
     const auto feature = static_cast<frontend::features::GatedFeature>(kind);
@@ -277,7 +278,9 @@ std::vector<FixSource> fix_sources(const source::SourceManager& sources) {
 Result<std::string, std::string> encode_text(std::string_view encoding, bool byte_order_mark,
                                              std::string_view text) {
   std::string out = byte_order_mark ? "\xEF\xBB\xBF" : "";
-  auto cannot = [&] { return make_err(fmt::format("fixed text cannot be encoded as {}", encoding)); };
+  auto cannot = [&] {
+    return make_err(fmt::format("fixed text cannot be encoded as {}", encoding));
+  };
   if (encoding == "utf-8") {
     out += text;
     return out;
@@ -290,10 +293,10 @@ Result<std::string, std::string> encode_text(std::string_view encoding, bool byt
     return out;
   }
   if (encoding == "iso-8859-9" || encoding == "iso-8859-11") {
-    auto bytes = encode_with_c1_passthrough(encoding == "iso-8859-9"
-                                                ? source::whatwg::Encoding::Windows1254
-                                                : source::whatwg::Encoding::Windows874,
-                                            text);
+    auto bytes =
+        encode_with_c1_passthrough(encoding == "iso-8859-9" ? source::whatwg::Encoding::Windows1254
+                                                            : source::whatwg::Encoding::Windows874,
+                                   text);
     if (!bytes) return cannot();
     return out + *bytes;
   }
@@ -349,7 +352,8 @@ Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
     if (text == loaded->text) continue;
     auto parsed = python::parse_module(text);
     if (!parsed.ok()) {
-      roll_back(path, edits, fmt::format("fixed text no longer parses: {}", parsed.error().message));
+      roll_back(path, edits,
+                fmt::format("fixed text no longer parses: {}", parsed.error().message));
       continue;
     }
     if (auto reason = gated_syntax_rollback(*loaded, text, parsed.value(), target_python)) {

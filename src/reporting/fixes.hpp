@@ -85,9 +85,10 @@ std::string apply_edits(std::string_view text, std::span<const ResolvedEdit> sor
 
 // How many constructs of each gated feature kind (indexed by the kind's number) the scan finds
 // for the target version.
-using GatedCounts = std::array<
-    std::uint64_t,
-    static_cast<std::size_t>(frontend::features::GatedFeature::FStringExpressionEscape) + 1>;
+using GatedCounts =
+    std::array<std::uint64_t,
+               static_cast<std::size_t>(frontend::features::GatedFeature::FStringExpressionEscape) +
+                   1>;
 GatedCounts count_gated_syntax(std::span<const python::Token> tokens, std::string_view text,
                                const python::Module& module,
                                frontend::features::PythonVersion target);

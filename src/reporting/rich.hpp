@@ -53,7 +53,7 @@ enum class SnippetFiles : std::uint8_t {
 };
 
 std::string render_rich(std::span<const rules::Diagnostic> diagnostics,
-                        const std::filesystem::path& root, bool plain,
-                        std::uint64_t files_checked, SnippetFiles files = SnippetFiles::Any);
+                        const std::filesystem::path& root, bool plain, std::uint64_t files_checked,
+                        SnippetFiles files = SnippetFiles::Any);
 
 }  // namespace vesk::reporting::rich

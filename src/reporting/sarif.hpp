@@ -19,7 +19,8 @@ inline constexpr std::string_view kInformationUri = "https://vesk.dev";
 
 // The whole log: one run, keys in byte order at every level, two blanks per level, final line
 // feed.
-std::string write_sarif(std::span<const rules::Diagnostic> diagnostics, std::string_view tool_version);
+std::string write_sarif(std::span<const rules::Diagnostic> diagnostics,
+                        std::string_view tool_version);
 
 // The result object of one diagnostic: level, one physical location, message, rule ID.
 util::json::Value sarif_result(const rules::Diagnostic& diagnostic);

@@ -143,12 +143,19 @@ void push_bodies(std::vector<const python::NodeList<python::Stmt>*>& pending,
 bool is_compound(python::NodeKind kind) {
   using K = python::NodeKind;
   switch (kind) {
-    case K::FunctionDef: case K::AsyncFunctionDef: case K::ClassDef: case K::For:
-    case K::AsyncFor: case K::While: case K::If: case K::With: case K::AsyncWith: case K::Match:
-    case K::Try: case K::TryStar:
-      return true;
-    default:
-      return false;
+    case K::FunctionDef:
+    case K::AsyncFunctionDef:
+    case K::ClassDef:
+    case K::For:
+    case K::AsyncFor:
+    case K::While:
+    case K::If:
+    case K::With:
+    case K::AsyncWith:
+    case K::Match:
+    case K::Try:
+    case K::TryStar: return true;
+    default: return false;
   }
 }
 
@@ -160,17 +167,18 @@ std::vector<std::uint32_t> depth_zero_colons(const source::SourceFile& file) {
   std::uint64_t depth = 0;
   for (const python::Token& token : file.tokens) {
     switch (token.kind) {
-      case K::Lpar: case K::Lsqb: case K::Lbrace:
-        ++depth;
-        break;
-      case K::Rpar: case K::Rsqb: case K::Rbrace:
+      case K::Lpar:
+      case K::Lsqb:
+      case K::Lbrace: ++depth; break;
+      case K::Rpar:
+      case K::Rsqb:
+      case K::Rbrace:
         if (depth > 0) --depth;
         break;
       case K::Colon:
         if (depth == 0) colons.push_back(token.start);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return colons;
@@ -263,8 +271,7 @@ FileSuppressions parse_suppressions(const source::SourceFile& file) {
   for (const source::SourceComment& comment : file.comments) {
     ParsedComment parsed = parse_comment(comment.text);
     switch (parsed.kind) {
-      case CommentKind::None:
-        break;
+      case CommentKind::None: break;
       case CommentKind::Malformed:
         result.diagnostics.push_back(suppression_diagnostic(file, comment.start, comment.end,
                                                             std::string(kMalformedMessage)));
@@ -284,9 +291,9 @@ FileSuppressions parse_suppressions(const source::SourceFile& file) {
         auto accepted =
             check_rule_ids(parsed.items, file, comment.start, comment.end, result.diagnostics);
         build_lines();
-        const auto target = ranges ? ranges->ignore_target(comment.line, comment.own_line)
-                                   : ignore_target_without_tree(token_lines, comment.line,
-                                                                comment.own_line);
+        const auto target =
+            ranges ? ranges->ignore_target(comment.line, comment.own_line)
+                   : ignore_target_without_tree(token_lines, comment.line, comment.own_line);
         if (!target || accepted.empty()) break;
         auto& selectors = result.table.line_selectors[*target];
         for (auto& item : accepted) selectors.push_back(std::move(item));

@@ -11,10 +11,8 @@ bool is_significant(const python::Token& token) {
     case python::TokenKind::NonLogicalNewline:
     case python::TokenKind::Indent:
     case python::TokenKind::Dedent:
-    case python::TokenKind::EndOfFile:
-      return false;
-    default:
-      return true;
+    case python::TokenKind::EndOfFile: return false;
+    default: return true;
   }
 }
 

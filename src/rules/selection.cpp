@@ -55,17 +55,15 @@ RuleList enabled_rules(std::span<const std::string> select, std::span<const std:
 
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context) {
-  return util::parallel_map(rules, [&context](const std::unique_ptr<const Rule>& rule) {
-    return rule->check(context);
-  });
+  return util::parallel_map(
+      rules, [&context](const std::unique_ptr<const Rule>& rule) { return rule->check(context); });
 }
 
 std::vector<Diagnostic> apply_supersedes(std::vector<Diagnostic> diagnostics) {
-  using Key = std::tuple<std::string_view, std::uint64_t, std::uint64_t, std::uint64_t,
-                         std::uint64_t>;
+  using Key =
+      std::tuple<std::string_view, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
   auto key_of = [](const Diagnostic& d) {
-    return Key{d.path, d.span.start.line, d.span.start.column, d.span.end.line,
-               d.span.end.column};
+    return Key{d.path, d.span.start.line, d.span.start.column, d.span.end.line, d.span.end.column};
   };
   std::map<Key, std::vector<std::string_view>> superseded;
   for (const Diagnostic& d : diagnostics) {

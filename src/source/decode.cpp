@@ -25,14 +25,17 @@ bool is_ascii_alnum(char c) {
 // Python accepts these spellings for ISO-8859-1, ISO-8859-9 and ISO-8859-11, where the Encoding
 // Standard would read windows code pages instead.
 constexpr std::array<std::string_view, 13> kLatin1Names = {
-    "l1",        "8859",       "latin",      "cp819",       "latin1",      "ibm819", "latin_1",
-    "iso8859",   "iso8859_1",  "iso_8859_1", "iso_ir_100",  "csisolatin1", "iso_8859_1_1987",
+    "l1",      "8859",      "latin",      "cp819",      "latin1",      "ibm819",          "latin_1",
+    "iso8859", "iso8859_1", "iso_8859_1", "iso_ir_100", "csisolatin1", "iso_8859_1_1987",
 };
 constexpr std::array<std::string_view, 7> kIso8859_9Names = {
     "l5", "latin5", "iso8859_9", "iso_8859_9", "iso_ir_148", "csisolatin5", "iso_8859_9_1989",
 };
 constexpr std::array<std::string_view, 4> kIso8859_11Names = {
-    "thai", "iso8859_11", "iso_8859_11", "iso_8859_11_2001",
+    "thai",
+    "iso8859_11",
+    "iso_8859_11",
+    "iso_8859_11_2001",
 };
 
 struct Alias {
@@ -115,12 +118,12 @@ bool is_blank_or_comment(std::string_view line) {
   return i == line.size() || line[i] == '#' || line[i] == '\r';
 }
 
-
 }  // namespace
 
 Result<DecodedSource, std::string> decode_utf8(std::string_view bytes, bool byte_order_mark) {
   if (const auto invalid = util::first_invalid_utf8(bytes)) {
-    return make_err(fmt::format("cannot decode file as utf-8 (invalid byte at offset {})", *invalid));
+    return make_err(
+        fmt::format("cannot decode file as utf-8 (invalid byte at offset {})", *invalid));
   }
   return DecodedSource{std::string(bytes), "utf-8", byte_order_mark};
 }
@@ -130,7 +133,8 @@ std::optional<std::string_view> find_coding_cookie(std::string_view line) {
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\f')) ++i;
   if (i == line.size() || line[i] != '#') return std::nullopt;
   constexpr std::string_view kCoding = "coding";
-  for (std::size_t at = line.find(kCoding, i); at != std::string_view::npos; at = line.find(kCoding, at + 1)) {
+  for (std::size_t at = line.find(kCoding, i); at != std::string_view::npos;
+       at = line.find(kCoding, at + 1)) {
     std::size_t p = at + kCoding.size();
     if (p >= line.size() || (line[p] != ':' && line[p] != '=')) continue;
     ++p;
@@ -189,7 +193,8 @@ std::string decode_single_byte(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> decode_with_c1_passthrough(whatwg::Encoding encoding, std::string_view bytes) {
+std::optional<std::string> decode_with_c1_passthrough(whatwg::Encoding encoding,
+                                                      std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -244,7 +249,8 @@ Result<DecodedSource, std::string> decode_bytes(std::string_view bytes, std::str
 
   const DecodingPlan plan = resolve_declared_encoding(*declared);
   if (plan.kind == DecodingPlan::Kind::Unsupported) {
-    return make_err(fmt::format("source encoding {} is not supported by vesk; the file is skipped", *declared));
+    return make_err(
+        fmt::format("source encoding {} is not supported by vesk; the file is skipped", *declared));
   }
   if (bom && plan.kind != DecodingPlan::Kind::Utf8) {
     return make_err(fmt::format(
@@ -256,8 +262,7 @@ Result<DecodedSource, std::string> decode_bytes(std::string_view bytes, std::str
     return make_err(fmt::format("cannot decode file with declared encoding {}", *declared));
   };
   switch (plan.kind) {
-    case DecodingPlan::Kind::Utf8:
-      return utf8();
+    case DecodingPlan::Kind::Utf8: return utf8();
     case DecodingPlan::Kind::Latin1:
       return DecodedSource{decode_single_byte(content), "latin-1", bom};
     case DecodingPlan::Kind::Iso8859_9:
@@ -271,17 +276,19 @@ Result<DecodedSource, std::string> decode_bytes(std::string_view bytes, std::str
     case DecodingPlan::Kind::Converter: {
       auto decoded = whatwg::decode(plan.encoding, content);
       if (decoded.malformed) return cannot_decode();
-      return DecodedSource{std::move(decoded.text), std::string(util::enum_name(plan.encoding)), bom};
+      return DecodedSource{std::move(decoded.text), std::string(util::enum_name(plan.encoding)),
+                           bom};
     }
-    case DecodingPlan::Kind::Unsupported:
-      break;
+    case DecodingPlan::Kind::Unsupported: break;
   }
   return cannot_decode();
 }
 
 }  // namespace
 
-Result<DecodedSource, std::string> decode_source(std::string_view bytes) { return decode_bytes(bytes, nullptr); }
+Result<DecodedSource, std::string> decode_source(std::string_view bytes) {
+  return decode_bytes(bytes, nullptr);
+}
 
 Result<DecodedSource, std::string> decode_source(std::string&& bytes) {
   const std::string_view view = bytes;

@@ -56,6 +56,7 @@ std::string decode_single_byte(std::string_view bytes);
 
 // `encoding` (windows-1254 or windows-874) for every run of bytes outside 0x80-0x9F; those bytes
 // become the C1 controls U+0080-U+009F. Nothing when the converter meets a malformed sequence.
-std::optional<std::string> decode_with_c1_passthrough(whatwg::Encoding encoding, std::string_view bytes);
+std::optional<std::string> decode_with_c1_passthrough(whatwg::Encoding encoding,
+                                                      std::string_view bytes);
 
 }  // namespace vesk::source

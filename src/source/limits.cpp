@@ -18,17 +18,21 @@ std::uint64_t SourceLimitError::limit() const {
 std::string SourceLimitError::message() const {
   switch (kind) {
     case Kind::SourceTooLarge:
-      return fmt::format("cannot analyze file: {} bytes exceeds the {}-byte source limit", value, limit());
+      return fmt::format("cannot analyze file: {} bytes exceeds the {}-byte source limit", value,
+                         limit());
     case Kind::BracketDepth:
-      return fmt::format("cannot analyze file: bracket nesting depth {} exceeds the limit of {}", value, limit());
+      return fmt::format("cannot analyze file: bracket nesting depth {} exceeds the limit of {}",
+                         value, limit());
     case Kind::IndentationDepth:
-      return fmt::format("cannot analyze file: indentation depth {} exceeds the limit of {}", value, limit());
+      return fmt::format("cannot analyze file: indentation depth {} exceeds the limit of {}", value,
+                         limit());
     case Kind::PrefixOperatorRun:
-      return fmt::format("cannot analyze file: a run of {} prefix operators exceeds the limit of {}", value,
-                         limit());
+      return fmt::format(
+          "cannot analyze file: a run of {} prefix operators exceeds the limit of {}", value,
+          limit());
     case Kind::LogicalLineTokens:
-      return fmt::format("cannot analyze file: a logical line of {} tokens exceeds the limit of {}", value,
-                         limit());
+      return fmt::format("cannot analyze file: a logical line of {} tokens exceeds the limit of {}",
+                         value, limit());
   }
   return {};
 }

@@ -15,7 +15,13 @@ inline constexpr std::uint32_t kMaxLogicalLineTokens = 8192;
 
 // Which limit a file exceeded, with the measured value.
 struct SourceLimitError {
-  enum class Kind { SourceTooLarge, BracketDepth, IndentationDepth, PrefixOperatorRun, LogicalLineTokens };
+  enum class Kind {
+    SourceTooLarge,
+    BracketDepth,
+    IndentationDepth,
+    PrefixOperatorRun,
+    LogicalLineTokens
+  };
   Kind kind;
   std::uint64_t value;
 

@@ -36,7 +36,8 @@ bool only_white_space(std::string_view text) {
 
 }  // namespace
 
-rules::Diagnostic load_error_diagnostic(std::string display_path, SourceSpan span, std::string message) {
+rules::Diagnostic load_error_diagnostic(std::string display_path, SourceSpan span,
+                                        std::string message) {
   return rules::file_finding(rules::FileFinding::Mlc000, std::move(display_path), span,
                              std::move(message), kUnanalyzableExplanation);
 }
@@ -46,12 +47,14 @@ std::vector<python::Token> collect_tokens(std::string_view text) {
   return std::move(python::tokenize(text).tokens);
 }
 
-std::vector<SourceComment> collect_comments(std::string_view text, std::span<const python::Token> tokens,
+std::vector<SourceComment> collect_comments(std::string_view text,
+                                            std::span<const python::Token> tokens,
                                             const std::vector<std::uint32_t>& line_starts) {
   std::vector<SourceComment> comments;
   for (const auto& token : tokens) {
     if (token.kind != TokenKind::Comment) continue;
-    const auto it = std::upper_bound(line_starts.begin(), line_starts.end(), std::size_t{token.start});
+    const auto it =
+        std::upper_bound(line_starts.begin(), line_starts.end(), std::size_t{token.start});
     const std::size_t index = std::size_t(it - line_starts.begin()) - 1;
     const std::size_t line_start = line_starts[index];
     SourceComment comment;
@@ -71,26 +74,26 @@ std::optional<SourceLimitError> check_token_limits(std::span<const python::Token
   for (const auto& token : tokens) {
     switch (token.kind) {
       case TokenKind::Comment:
-      case TokenKind::NonLogicalNewline:
-        continue;
+      case TokenKind::NonLogicalNewline: continue;
       case TokenKind::Newline:
         line_tokens = 0;
         prefix_run = 0;
         continue;
       case TokenKind::Indent:
         indentation = saturating_increment(indentation);
-        if (indentation > kMaxIndentationDepth) return SourceLimitError{Kind::IndentationDepth, indentation};
+        if (indentation > kMaxIndentationDepth)
+          return SourceLimitError{Kind::IndentationDepth, indentation};
         prefix_run = 0;
         continue;
       case TokenKind::Dedent:
         indentation = saturating_decrement(indentation);
         prefix_run = 0;
         continue;
-      default:
-        break;
+      default: break;
     }
     line_tokens = saturating_increment(line_tokens);
-    if (line_tokens > kMaxLogicalLineTokens) return SourceLimitError{Kind::LogicalLineTokens, line_tokens};
+    if (line_tokens > kMaxLogicalLineTokens)
+      return SourceLimitError{Kind::LogicalLineTokens, line_tokens};
     switch (token.kind) {
       case TokenKind::Lpar:
       case TokenKind::Lsqb:
@@ -100,19 +103,16 @@ std::optional<SourceLimitError> check_token_limits(std::span<const python::Token
         break;
       case TokenKind::Rpar:
       case TokenKind::Rsqb:
-      case TokenKind::Rbrace:
-        brackets = saturating_decrement(brackets);
-        break;
+      case TokenKind::Rbrace: brackets = saturating_decrement(brackets); break;
       case TokenKind::Plus:
       case TokenKind::Minus:
       case TokenKind::Tilde:
       case TokenKind::Not:
         prefix_run = saturating_increment(prefix_run);
-        if (prefix_run > kMaxPrefixOperatorRun) return SourceLimitError{Kind::PrefixOperatorRun, prefix_run};
+        if (prefix_run > kMaxPrefixOperatorRun)
+          return SourceLimitError{Kind::PrefixOperatorRun, prefix_run};
         break;
-      default:
-        prefix_run = 0;
-        break;
+      default: prefix_run = 0; break;
     }
   }
   return std::nullopt;
@@ -151,11 +151,13 @@ SourceFile SourceFile::from_owned_bytes(FileId file_id, const std::filesystem::p
   return build(file_id, root, path, view, &bytes);
 }
 
-SourceFile SourceFile::build(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path,
-                             std::string_view bytes, std::string* owned) {
+SourceFile SourceFile::build(FileId file_id, const std::filesystem::path& root,
+                             const std::filesystem::path& path, std::string_view bytes,
+                             std::string* owned) {
   if (bytes.size() > kMaxSourceBytes) {
-    return unanalyzable(file_id, root, path,
-                        SourceLimitError{SourceLimitError::Kind::SourceTooLarge, bytes.size()}.message());
+    return unanalyzable(
+        file_id, root, path,
+        SourceLimitError{SourceLimitError::Kind::SourceTooLarge, bytes.size()}.message());
   }
   auto decoded = owned != nullptr ? decode_source(std::move(*owned)) : decode_source(bytes);
   if (!decoded.ok()) return unanalyzable(file_id, root, path, std::move(decoded).error());
@@ -177,18 +179,20 @@ SourceFile SourceFile::build(FileId file_id, const std::filesystem::path& root, 
   }
   // The parser tokenizes again by itself, in its own mode. The record keeps the text beside the
   // tree and never changes it, so the tree can point into it unless a move would relocate it.
-  auto parsed = held_outside(file.text) ? python::parse_module_borrowing(file.text) : python::parse_module(file.text);
+  auto parsed = held_outside(file.text) ? python::parse_module_borrowing(file.text)
+                                        : python::parse_module(file.text);
   if (parsed.ok()) {
     file.module = std::move(parsed).value();
   } else {
     const SourcePosition at = file.position_at(parsed.error().offset);
-    file.load_error =
-        load_error_diagnostic(file.display_path, SourceSpan{at, at}, syntax_error_message(parsed.error().message));
+    file.load_error = load_error_diagnostic(file.display_path, SourceSpan{at, at},
+                                            syntax_error_message(parsed.error().message));
   }
   return file;
 }
 
-SourceFile SourceFile::load(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path) {
+SourceFile SourceFile::load(FileId file_id, const std::filesystem::path& root,
+                            const std::filesystem::path& path) {
   auto bytes = read_source_file(path);
   if (!bytes.ok()) return unanalyzable(file_id, root, path, std::move(bytes).error());
   return from_owned_bytes(file_id, root, path, std::move(bytes).value());
@@ -251,11 +255,13 @@ const SourceFile& SourceManager::file(FileId id) const {
   return files[id];
 }
 
-rules::RelatedLocation SourceManager::related_location(FileId id, std::uint32_t start, std::uint32_t end,
+rules::RelatedLocation SourceManager::related_location(FileId id, std::uint32_t start,
+                                                       std::uint32_t end,
                                                        std::string message) const {
   VESK_ASSERT(start <= end, "related location starts after its end");
   const SourceFile& source = file(id);
-  return rules::RelatedLocation{source.display_path, SourceSpan{source.position_at(start), source.position_at(end)},
+  return rules::RelatedLocation{source.display_path,
+                                SourceSpan{source.position_at(start), source.position_at(end)},
                                 std::move(message)};
 }
 

@@ -52,9 +52,10 @@ struct SourceFile {
   std::optional<rules::Diagnostic> load_error;  // the MLC000 finding of an unanalyzable file
 
   // Reads the file (symbolic links followed) and builds the record.
-  static SourceFile load(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path);
-  static SourceFile from_bytes(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path,
-                               std::string_view bytes);
+  static SourceFile load(FileId file_id, const std::filesystem::path& root,
+                         const std::filesystem::path& path);
+  static SourceFile from_bytes(FileId file_id, const std::filesystem::path& root,
+                               const std::filesystem::path& path, std::string_view bytes);
   // The same, but UTF-8 text keeps the buffer of `bytes` instead of a copy.
   static SourceFile from_owned_bytes(FileId file_id, const std::filesystem::path& root,
                                      const std::filesystem::path& path, std::string&& bytes);
@@ -62,13 +63,20 @@ struct SourceFile {
   static SourceFile unanalyzable(FileId file_id, const std::filesystem::path& root,
                                  const std::filesystem::path& path, std::string message);
 
-  SourcePosition position_at(std::size_t offset) const { return source::position_at(text, line_starts, offset); }
-  std::string_view slice(std::size_t start, std::size_t end) const { return source::slice(text, start, end); }
-  std::string_view line_text(std::size_t line) const { return source::line_text(text, line_starts, line); }
+  SourcePosition position_at(std::size_t offset) const {
+    return source::position_at(text, line_starts, offset);
+  }
+  std::string_view slice(std::size_t start, std::size_t end) const {
+    return source::slice(text, start, end);
+  }
+  std::string_view line_text(std::size_t line) const {
+    return source::line_text(text, line_starts, line);
+  }
 
  private:
-  static SourceFile build(FileId file_id, const std::filesystem::path& root, const std::filesystem::path& path,
-                          std::string_view bytes, std::string* owned);
+  static SourceFile build(FileId file_id, const std::filesystem::path& root,
+                          const std::filesystem::path& path, std::string_view bytes,
+                          std::string* owned);
 };
 
 // A source that parsed, with its module.
@@ -107,14 +115,16 @@ struct SourceManager {
 // the parser).
 std::vector<python::Token> collect_tokens(std::string_view text);
 
-std::vector<SourceComment> collect_comments(std::string_view text, std::span<const python::Token> tokens,
+std::vector<SourceComment> collect_comments(std::string_view text,
+                                            std::span<const python::Token> tokens,
                                             const std::vector<std::uint32_t>& line_starts);
 
 // The first admission limit the token stream exceeds, in token order.
 std::optional<SourceLimitError> check_token_limits(std::span<const python::Token> tokens);
 
 // The MLC000 finding of a file that cannot be analyzed.
-rules::Diagnostic load_error_diagnostic(std::string display_path, SourceSpan span, std::string message);
+rules::Diagnostic load_error_diagnostic(std::string display_path, SourceSpan span,
+                                        std::string message);
 
 // Loads one input as load_all does.
 SourceFile load_job(FileId file_id, const std::filesystem::path& root, const SourceInput& input);

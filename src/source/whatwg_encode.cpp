@@ -84,8 +84,9 @@ std::uint32_t gb18030_ranges_pointer(std::uint32_t cp) {
   if (cp >= 0x10000) return 189000 + cp - 0x10000;
   const auto& ranges = tables::kGb18030Ranges;
   // The last range whose code point is not greater than this one; the first starts at 0x80.
-  const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
-                                    [](std::uint32_t c, const std::uint32_t(&r)[2]) { return c < r[1]; });
+  const auto* it =
+      std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                       [](std::uint32_t c, const std::uint32_t(&r)[2]) { return c < r[1]; });
   const auto& range = *(it - 1);
   return range[0] + cp - range[1];
 }
@@ -223,7 +224,8 @@ std::optional<std::string> encode_iso_2022_jp(std::string_view text) {
     } else if (in_range(cp, 0xFF61, 0xFF9F)) {
       switch_to(State::Katakana);
       put(out, cp - 0xFF61 + 0x21);
-    } else if (auto pointer = jis0208.find(cp, [](std::uint32_t p) { return p < kJisRowPointers; })) {
+    } else if (auto pointer =
+                   jis0208.find(cp, [](std::uint32_t p) { return p < kJisRowPointers; })) {
       switch_to(State::Jis0208);
       put(out, *pointer / 94 + 0x21);
       put(out, *pointer % 94 + 0x21);

@@ -94,8 +94,9 @@ std::uint32_t gb18030_ranges_code_point(std::uint32_t pointer) {
   if (pointer == 7457) return 0xE7C7;
   const auto& ranges = tables::kGb18030Ranges;
   // The last range whose pointer is not greater than this one; the first starts at 0.
-  const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), pointer,
-                                    [](std::uint32_t p, const std::uint32_t(&r)[2]) { return p < r[0]; });
+  const auto* it =
+      std::upper_bound(std::begin(ranges), std::end(ranges), pointer,
+                       [](std::uint32_t p, const std::uint32_t(&r)[2]) { return p < r[0]; });
   const auto& range = *(it - 1);
   return range[1] + pointer - range[0];
 }
@@ -178,10 +179,22 @@ void decode_big5(std::string_view in, Sink& out) {
         const unsigned offset = byte < 0x7F ? 0x40 : 0x62;
         const unsigned pointer = (l - 0x81) * 157 + (byte - offset);
         switch (pointer) {
-          case 1133: out.code_point(0x00CA); out.code_point(0x0304); continue;
-          case 1135: out.code_point(0x00CA); out.code_point(0x030C); continue;
-          case 1164: out.code_point(0x00EA); out.code_point(0x0304); continue;
-          case 1166: out.code_point(0x00EA); out.code_point(0x030C); continue;
+          case 1133:
+            out.code_point(0x00CA);
+            out.code_point(0x0304);
+            continue;
+          case 1135:
+            out.code_point(0x00CA);
+            out.code_point(0x030C);
+            continue;
+          case 1164:
+            out.code_point(0x00EA);
+            out.code_point(0x0304);
+            continue;
+          case 1166:
+            out.code_point(0x00EA);
+            out.code_point(0x030C);
+            continue;
           default: break;
         }
         if (const std::uint16_t low = tables::kBig5Low[pointer]; low != 0) {
@@ -351,10 +364,14 @@ void decode_iso_2022_jp(std::string_view in, Sink& out) {
         const unsigned l = lead;
         lead = 0;
         std::optional<State> next;
-        if (l == 0x28 && byte == 0x42) next = State::Ascii;
-        else if (l == 0x28 && byte == 0x4A) next = State::Roman;
-        else if (l == 0x28 && byte == 0x49) next = State::Katakana;
-        else if (l == 0x24 && (byte == 0x40 || byte == 0x42)) next = State::LeadByte;
+        if (l == 0x28 && byte == 0x42)
+          next = State::Ascii;
+        else if (l == 0x28 && byte == 0x4A)
+          next = State::Roman;
+        else if (l == 0x28 && byte == 0x49)
+          next = State::Katakana;
+        else if (l == 0x24 && (byte == 0x40 || byte == 0x42))
+          next = State::LeadByte;
         if (next) {
           state = output_state = *next;
           const bool was_output = output;
@@ -449,7 +466,8 @@ void decode_utf16(std::string_view in, bool big_endian, Sink& out) {
       lead_byte = int(byte);
       continue;
     }
-    const unsigned unit = big_endian ? (unsigned(lead_byte) << 8) + byte : (byte << 8) + unsigned(lead_byte);
+    const unsigned unit =
+        big_endian ? (unsigned(lead_byte) << 8) + byte : (byte << 8) + unsigned(lead_byte);
     lead_byte = -1;
     if (lead_surrogate != 0) {
       const unsigned high = lead_surrogate;
@@ -479,12 +497,12 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
   std::string lowered(label);
   for (char& c : lowered) c = ascii_lower(c);
   const auto& labels = tables::kLabels;
-  const auto* it = std::lower_bound(std::begin(labels), std::end(labels), lowered,
-                                    [](const tables::Label& l, const std::string& key) { return l.label < key; });
+  const auto* it = std::lower_bound(
+      std::begin(labels), std::end(labels), lowered,
+      [](const tables::Label& l, const std::string& key) { return l.label < key; });
   if (it == std::end(labels) || it->label != lowered) return std::nullopt;
   return it->encoding;
 }
-
 
 Decoded decode(Encoding encoding, std::string_view bytes) {
   Sink out;
@@ -510,7 +528,8 @@ Decoded decode(Encoding encoding, std::string_view bytes) {
       }
       break;
     default: {
-      const auto index = static_cast<std::size_t>(encoding) - static_cast<std::size_t>(Encoding::Ibm866);
+      const auto index =
+          static_cast<std::size_t>(encoding) - static_cast<std::size_t>(Encoding::Ibm866);
       decode_single_byte_index(tables::kSingleByte[index], bytes, out);
       break;
     }

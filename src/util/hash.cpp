@@ -24,7 +24,8 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 Sha256& Sha256::update(std::string_view bytes) {
   VESK_ASSERT(state_ != nullptr, "Sha256 used after finish or move");
   if (!bytes.empty()) {
-    VESK_ASSERT(EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) == 1, "SHA-256 update failed");
+    VESK_ASSERT(EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) == 1,
+                "SHA-256 update failed");
   }
   return *this;
 }
@@ -33,8 +34,9 @@ Sha256Digest Sha256::finish() {
   VESK_ASSERT(state_ != nullptr, "Sha256 used after finish or move");
   Sha256Digest digest{};
   unsigned int length = 0;
-  VESK_ASSERT(EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) == 1 && length == digest.size(),
-              "SHA-256 finalisation failed");
+  VESK_ASSERT(
+      EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) == 1 && length == digest.size(),
+      "SHA-256 finalisation failed");
   state_.reset();
   return digest;
 }

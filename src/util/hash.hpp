@@ -39,7 +39,9 @@ std::string sha256_text(std::string_view bytes);
 
 // Lower-case hex of arbitrary bytes.
 std::string to_hex(const std::uint8_t* bytes, std::size_t size);
-inline std::string to_hex(const Sha256Digest& digest) { return to_hex(digest.data(), digest.size()); }
+inline std::string to_hex(const Sha256Digest& digest) {
+  return to_hex(digest.data(), digest.size());
+}
 
 // FNV-1a, 64 bits: offset basis 0xcbf29ce484222325, prime 0x100000001b3.
 class Fnv1a64 {

@@ -160,15 +160,16 @@ std::optional<double> parse_decimal_float(std::string_view text) {
   if (i != body.size()) return std::nullopt;
 
   double result = 0;
-  auto res = std::from_chars(body.data(), body.data() + body.size(), result,
-                             std::chars_format::general);
+  auto res =
+      std::from_chars(body.data(), body.data() + body.size(), result, std::chars_format::general);
   if (res.ec == std::errc::result_out_of_range) {
     // Overflow or underflow: decide by the decimal exponent of the leading significant digit.
     long long exponent = 0;
     if (mantissa_end < body.size()) {
       std::string_view exp_text = body.substr(mantissa_end + 1);
       bool exp_negative = !exp_text.empty() && exp_text[0] == '-';
-      if (!exp_text.empty() && (exp_text[0] == '+' || exp_text[0] == '-')) exp_text.remove_prefix(1);
+      if (!exp_text.empty() && (exp_text[0] == '+' || exp_text[0] == '-'))
+        exp_text.remove_prefix(1);
       for (char c : exp_text) {
         if (exponent < 1'000'000'000) exponent = exponent * 10 + (c - '0');
       }

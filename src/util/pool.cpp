@@ -17,8 +17,8 @@ std::unique_ptr<tbb::global_control> g_thread_control;
 
 void ensure_pool(std::size_t threads) {
   std::call_once(g_pool_once, [threads] {
-    g_stack_control = std::make_unique<tbb::global_control>(
-        tbb::global_control::thread_stack_size, kWorkerStackBytes);
+    g_stack_control = std::make_unique<tbb::global_control>(tbb::global_control::thread_stack_size,
+                                                            kWorkerStackBytes);
     if (threads != 0) {
       g_thread_control = std::make_unique<tbb::global_control>(
           tbb::global_control::max_allowed_parallelism, threads);

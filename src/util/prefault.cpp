@@ -18,7 +18,8 @@ namespace vesk::util {
 namespace {
 
 // Gives `advice` for the whole `page`-sized pages inside [data, data + size), if there are any.
-[[maybe_unused]] void advise_whole_pages(const void* data, std::size_t size, std::uintptr_t page, int advice) {
+[[maybe_unused]] void advise_whole_pages(const void* data, std::size_t size, std::uintptr_t page,
+                                         int advice) {
   const auto first = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
   const std::uintptr_t end = (first + size) & ~(page - 1);
@@ -57,7 +58,8 @@ HugePageAllocations::HugePageAllocations() {
 
 HugePageAllocations::~HugePageAllocations() {
 #ifdef VESK_HAS_MIMALLOC_OPTIONS
-  if (&mi_option_set_enabled != nullptr) mi_option_set_enabled(mi_option_large_os_pages, was_enabled_);
+  if (&mi_option_set_enabled != nullptr)
+    mi_option_set_enabled(mi_option_large_os_pages, was_enabled_);
 #endif
 }
 

@@ -72,8 +72,12 @@ TEST(Glob, ReportsTheMatcherDescriptionOfABadPattern) {
   const std::pair<const char*, const char*> cases[] = {
       {"src/[z-a].py", "error parsing glob 'src/[z-a].py': invalid range; 'z' > 'a'"},
       {"src/[ab", "error parsing glob 'src/[ab': unclosed character class; missing ']'"},
-      {"a}", "error parsing glob 'a}': unopened alternate group; missing '{' (maybe escape '}' with '[}]'?)"},
-      {"{a,b", "error parsing glob '{a,b': unclosed alternate group; missing '}' (maybe escape '{' with '[{]'?)"},
+      {"a}",
+       "error parsing glob 'a}': unopened alternate group; missing '{' (maybe escape '}' with "
+       "'[}]'?)"},
+      {"{a,b",
+       "error parsing glob '{a,b': unclosed alternate group; missing '}' (maybe escape '{' with "
+       "'[{]'?)"},
       {"{a,{b}}", "error parsing glob '{a,{b}}': nested alternate groups are not allowed"},
   };
   for (const auto& [pattern, message] : cases) {

@@ -12,8 +12,11 @@ namespace fs = std::filesystem;
 using testing::TempProject;
 
 TEST(ProjectRoot, NearestRegularPyproject) {
-  TempProject project({{"src/pkg/scene.py", ""}, {"sub/pyproject.toml", ""}, {"sub/x/a.py", ""},
-                       {"bare/pyproject.toml/keep", ""}, {"bare/b.py", ""}});
+  TempProject project({{"src/pkg/scene.py", ""},
+                       {"sub/pyproject.toml", ""},
+                       {"sub/x/a.py", ""},
+                       {"bare/pyproject.toml/keep", ""},
+                       {"bare/b.py", ""}});
   auto root = [](const fs::path& input) {
     auto r = loader::find_project_root({input});
     EXPECT_TRUE(r.ok());
@@ -35,7 +38,8 @@ TEST(ProjectRoot, NearestRegularPyproject) {
 
 TEST(ProjectRoot, NoPyprojectAnywhere) {
   TempProject project({{"a/b.py", ""}}, /*with_pyproject=*/false);
-  if (loader::find_pyproject(project.root())) GTEST_SKIP() << "a pyproject.toml above the temp directory";
+  if (loader::find_pyproject(project.root()))
+    GTEST_SKIP() << "a pyproject.toml above the temp directory";
   auto r = loader::find_project_root({project.path("a/b.py")});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), project.path("a"));
@@ -46,7 +50,8 @@ TEST(Inputs, ResolvedCanonically) {
   fs::create_directory_symlink(project.path("real"), project.path("link"));
   auto r = loader::resolve_inputs({project.path("link/a.py"), project.path("real/../real/a.py")});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value(), (std::vector<fs::path>{project.path("real/a.py"), project.path("real/a.py")}));
+  EXPECT_EQ(r.value(),
+            (std::vector<fs::path>{project.path("real/a.py"), project.path("real/a.py")}));
 
   auto missing = loader::resolve_inputs({project.path("real"), "no/../such"});
   ASSERT_FALSE(missing.ok());
@@ -141,7 +146,8 @@ TEST(RenderProfiles, RendererNames) {
   std::vector<RenderProfile> profiles(3);
   profiles[0].renderer = Renderer::Opengl;
   profiles[2].renderer = Renderer::Opengl;
-  EXPECT_EQ(profile_renderer_names(profiles), (std::vector<std::string>{"opengl", "cairo", "opengl"}));
+  EXPECT_EQ(profile_renderer_names(profiles),
+            (std::vector<std::string>{"opengl", "cairo", "opengl"}));
 }
 
 }  // namespace

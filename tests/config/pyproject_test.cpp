@@ -20,9 +20,7 @@ const char* const kProfileList =
     "`video-encoder`, `transparent`, `antialias`, `opengl-readback`";
 
 // The last line of a report: the reader's description of the fault.
-std::string description(const std::string& report) {
-  return report.substr(report.rfind('\n') + 1);
-}
+std::string description(const std::string& report) { return report.substr(report.rfind('\n') + 1); }
 
 std::string fault(const std::string& text) {
   auto result = deserialize_pyproject_file(text);
@@ -34,7 +32,8 @@ TEST(Pyproject, FaultsAndTheirReports) {
   const std::pair<std::string, std::string> cases[] = {
       {"[tool.vesk]\nmin_confidence = \"high\"\n",
        std::string("unknown field `min_confidence`, expected ") + kSectionList},
-      {"[tool.vesk]\nSelect = []\n", std::string("unknown field `Select`, expected ") + kSectionList},
+      {"[tool.vesk]\nSelect = []\n",
+       std::string("unknown field `Select`, expected ") + kSectionList},
       {"[tool.vesk]\nexclude = \"x\"\nzzz = 1\n",
        "invalid type: string \"x\", expected a sequence"},
       {"[tool.vesk]\nexclude = \"x\"\naaa = 1\n",
@@ -152,7 +151,8 @@ frame-rate = nan
 
   // The inline-array form gives the same profiles.
   auto inline_form = deserialize_pyproject_file(
-      "tool.vesk.profile = [{ name = \"fast\", frame-rate = 30, pixel-width = 0, allowed-fonts = [] },"
+      "tool.vesk.profile = [{ name = \"fast\", frame-rate = 30, pixel-width = 0, allowed-fonts = "
+      "[] },"
       " { name = \"slow\", renderer = \"opengl\", frame-rate = nan }]\n");
   ASSERT_TRUE(inline_form.ok()) << inline_form.error();
   EXPECT_EQ(inline_form->tool->vesk->profile[0].name, "fast");

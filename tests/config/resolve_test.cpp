@@ -118,8 +118,9 @@ TEST(Resolve, PrecedenceOfRenderSettings) {
 }
 
 TEST(Resolve, PrecedenceOfRuleSettings) {
-  const char* toml = "[tool.vesk]\nselect = []\nignore = [\"MLR\"]\nfail-level = \"error\"\n"
-                     "min-confidence = \"low\"\n";
+  const char* toml =
+      "[tool.vesk]\nselect = []\nignore = [\"MLR\"]\nfail-level = \"error\"\n"
+      "min-confidence = \"low\"\n";
   auto config = resolve({toml, std::nullopt, {}});
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_TRUE(config->select.empty());
@@ -141,18 +142,23 @@ TEST(Resolve, PrecedenceOfRuleSettings) {
 }
 
 TEST(Resolve, ProfileSelection) {
-  const char* fast_slow = "[[tool.vesk.profile]]\nname = \"fast\"\n[[tool.vesk.profile]]\nname = \"slow\"\n";
-  const char* default_fast = "[[tool.vesk.profile]]\nname = \"default\"\n[[tool.vesk.profile]]\nname = \"fast\"\n";
-  const char* slow_default = "[tool.vesk]\ndefault-profile = \"slow\"\n[[tool.vesk.profile]]\n"
-                             "name = \"fast\"\n[[tool.vesk.profile]]\nname = \"slow\"\n";
+  const char* fast_slow =
+      "[[tool.vesk.profile]]\nname = \"fast\"\n[[tool.vesk.profile]]\nname = \"slow\"\n";
+  const char* default_fast =
+      "[[tool.vesk.profile]]\nname = \"default\"\n[[tool.vesk.profile]]\nname = \"fast\"\n";
+  const char* slow_default =
+      "[tool.vesk]\ndefault-profile = \"slow\"\n[[tool.vesk.profile]]\n"
+      "name = \"fast\"\n[[tool.vesk.profile]]\nname = \"slow\"\n";
   auto named = [](const char* name) {
     ConfigOverrides o;
     o.profile = name;
     return o;
   };
 
-  EXPECT_EQ(error_of({fast_slow, std::nullopt, {}}), "profiles are defined but default-profile is not set");
-  EXPECT_EQ(error_of({fast_slow, std::nullopt, named("all")}), "profiles are defined but default-profile is not set");
+  EXPECT_EQ(error_of({fast_slow, std::nullopt, {}}),
+            "profiles are defined but default-profile is not set");
+  EXPECT_EQ(error_of({fast_slow, std::nullopt, named("all")}),
+            "profiles are defined but default-profile is not set");
   EXPECT_EQ(error_of({fast_slow, std::nullopt, named("fast")}), "unknown profile: default");
 
   auto config = resolve({default_fast, std::nullopt, named("fast")});
@@ -171,20 +177,26 @@ TEST(Resolve, ProfileSelection) {
   EXPECT_EQ(error_of({slow_default, std::nullopt, named(" all")}), "unknown profile:  all");
   EXPECT_EQ(error_of({slow_default, std::nullopt, named("")}), "unknown profile: ");
 
-  EXPECT_EQ(error_of({"[tool.vesk]\ndefault-profile = \"main\"\n", std::nullopt, {}}), "unknown profile: main");
+  EXPECT_EQ(error_of({"[tool.vesk]\ndefault-profile = \"main\"\n", std::nullopt, {}}),
+            "unknown profile: main");
   EXPECT_EQ(error_of({"[tool.vesk]\ndefault-profile = \"default\"\n", std::nullopt, {}}), "<ok>");
   EXPECT_EQ(error_of({"", std::nullopt, named("x")}), "unknown profile: x");
   EXPECT_EQ(error_of({"", std::nullopt, named("default")}), "<ok>");
-  EXPECT_EQ(error_of({"[tool.vesk]\ndefault-profile = \"zz\"\n[[tool.vesk.profile]]\nname = \"a\"\n",
-                      std::nullopt, named("a")}),
-            "unknown profile: zz");
+  EXPECT_EQ(
+      error_of({"[tool.vesk]\ndefault-profile = \"zz\"\n[[tool.vesk.profile]]\nname = \"a\"\n",
+                std::nullopt, named("a")}),
+      "unknown profile: zz");
 
-  EXPECT_EQ(error_of({"[[tool.vesk.profile]]\nname = \"fast\"\n[[tool.vesk.profile]]\nname = \"fast\"\n",
-                      std::nullopt, {}}),
-            "duplicate profile name: fast");
-  EXPECT_EQ(error_of({"[[tool.vesk.profile]]\nname = \"Fast\"\n[[tool.vesk.profile]]\nname = \"fast\"\n",
-                      std::nullopt, {}}),
-            "profiles are defined but default-profile is not set");
+  EXPECT_EQ(
+      error_of({"[[tool.vesk.profile]]\nname = \"fast\"\n[[tool.vesk.profile]]\nname = \"fast\"\n",
+                std::nullopt,
+                {}}),
+      "duplicate profile name: fast");
+  EXPECT_EQ(
+      error_of({"[[tool.vesk.profile]]\nname = \"Fast\"\n[[tool.vesk.profile]]\nname = \"fast\"\n",
+                std::nullopt,
+                {}}),
+      "profiles are defined but default-profile is not set");
 }
 
 TEST(Resolve, ValidationMessagesAndTheirOrder) {
@@ -195,7 +207,8 @@ TEST(Resolve, ValidationMessagesAndTheirOrder) {
   };
   ConfigOverrides zero_width;
   zero_width.resolution = std::pair<std::uint32_t, std::uint32_t>(0, 10);
-  const std::string frame = "frame rate must be a positive finite number; profile \"default\" resolved to ";
+  const std::string frame =
+      "frame rate must be a positive finite number; profile \"default\" resolved to ";
   const std::pair<Inputs, std::string> cases[] = {
       {{"", std::nullopt, fps(0)}, frame + "0"},
       {{"", std::nullopt, fps(-2.5)}, frame + "-2.5"},
@@ -204,10 +217,14 @@ TEST(Resolve, ValidationMessagesAndTheirOrder) {
       {{"", std::nullopt, fps(-INFINITY)}, frame + "-inf"},
       {{"", std::nullopt, zero_width},
        "resolution dimensions must be nonzero; profile \"default\" resolved to 0x10"},
-      {{"[[tool.vesk.profile]]\nname = \"default\"\npixel-width = 0\nframe-rate = 0\n", std::nullopt, {}},
+      {{"[[tool.vesk.profile]]\nname = \"default\"\npixel-width = 0\nframe-rate = 0\n",
+        std::nullopt,
+        {}},
        frame + "0"},
-      {{"[[tool.vesk.profile]]\nname = \"default\"\n[[tool.vesk.profile]]\nname = \"x\"\npixel-width = 0\n",
-        std::nullopt, {}},
+      {{"[[tool.vesk.profile]]\nname = \"default\"\n[[tool.vesk.profile]]\nname = "
+        "\"x\"\npixel-width = 0\n",
+        std::nullopt,
+        {}},
        "<ok>"},
       {{"[tool.vesk]\nstub-paths = [\"stubs\"]\n", std::nullopt, {}},
        "stub-paths is not implemented yet: the configured paths would be silently ignored; remove "
@@ -218,19 +235,27 @@ TEST(Resolve, ValidationMessagesAndTheirOrder) {
       {{"[tool.vesk]\nmanim-version = \"9.9\"\n", std::nullopt, {}}, "<ok>"},
       {{"[tool.vesk]\nselect = [\"MLX\"]\nignore = [\"MLC999\"]\n", std::nullopt, {}},
        "unknown rule selector in select: MLX"},
-      {{"[tool.vesk]\nignore = [\"mlc\"]\n", std::nullopt, {}}, "unknown rule selector in ignore: mlc"},
-      {{"[tool.vesk.per-file-ignores]\n\"tests/**\" = [\"MLX1\"]\n\"a/**\" = [\"MLC\", \"X\"]\n", std::nullopt, {}},
+      {{"[tool.vesk]\nignore = [\"mlc\"]\n", std::nullopt, {}},
+       "unknown rule selector in ignore: mlc"},
+      {{"[tool.vesk.per-file-ignores]\n\"tests/**\" = [\"MLX1\"]\n\"a/**\" = [\"MLC\", \"X\"]\n",
+        std::nullopt,
+        {}},
        "unknown rule selector in per-file-ignores[a/**]: X"},
       {{"[tool.vesk.per-file-ignores]\n\"[z-a]\" = [\"MLC\"]\n", std::nullopt, {}}, "<ok>"},
       // Order: duplicate names, then selectors, then the default profile, then each profile.
-      {{"[tool.vesk]\nselect = [\"X\"]\n[[tool.vesk.profile]]\nname = \"a\"\n[[tool.vesk.profile]]\nname = \"a\"\n",
-        std::nullopt, {}},
+      {{"[tool.vesk]\nselect = [\"X\"]\n[[tool.vesk.profile]]\nname = "
+        "\"a\"\n[[tool.vesk.profile]]\nname = \"a\"\n",
+        std::nullopt,
+        {}},
        "duplicate profile name: a"},
       {{"[tool.vesk]\nselect = [\"X\"]\n[[tool.vesk.profile]]\nname = \"a\"\n", std::nullopt, {}},
        "unknown rule selector in select: X"},
-      {{"[tool.vesk]\ntarget-python = \"3.13\"\nstub-paths = [\"s\"]\nmanim-version = \"x\"\n", std::nullopt, fps(0)},
+      {{"[tool.vesk]\ntarget-python = \"3.13\"\nstub-paths = [\"s\"]\nmanim-version = \"x\"\n",
+        std::nullopt, fps(0)},
        frame + "0"},
-      {{"[tool.vesk]\ntarget-python = \"3.13\"\nstub-paths = [\"s\"]\nmanim-version = \"x\"\n", std::nullopt, {}},
+      {{"[tool.vesk]\ntarget-python = \"3.13\"\nstub-paths = [\"s\"]\nmanim-version = \"x\"\n",
+        std::nullopt,
+        {}},
        "stub-paths is not implemented yet: the configured paths would be silently ignored; remove "
        "`stub-paths` from the configuration"},
       {{"[tool.vesk]\ntarget-python = \"3\"\nmanim-version = \"x\"\n", std::nullopt, {}},

@@ -27,8 +27,10 @@ TEST(Versions, TargetPython) {
       {"3.12", ""},
       {"3.6", ""},
       {"03.011", ""},
-      {"3.5", "cannot guarantee syntax gating for Python 3.5; minimum enforceable target-python is 3.6"},
-      {"2.7", "cannot guarantee syntax gating for Python 2.7; minimum enforceable target-python is 3.6"},
+      {"3.5",
+       "cannot guarantee syntax gating for Python 3.5; minimum enforceable target-python is 3.6"},
+      {"2.7",
+       "cannot guarantee syntax gating for Python 2.7; minimum enforceable target-python is 3.6"},
       {"3.13", "target-python 3.13 " + newer},
       {"4.0", "target-python 4.0 " + newer},
       {"3", "invalid target-python \"3\": expected MAJOR.MINOR, e.g. \"3.11\""},
@@ -37,9 +39,11 @@ TEST(Versions, TargetPython) {
       {"3.11.0", "invalid target-python \"3.11.0\": expected MAJOR.MINOR, e.g. \"3.11\""},
       {" 3.11", "invalid target-python \" 3.11\": expected MAJOR.MINOR, e.g. \"3.11\""},
       {"3.11 ", "invalid target-python \"3.11 \": expected MAJOR.MINOR, e.g. \"3.11\""},
-      {"three.eleven", "invalid target-python \"three.eleven\": expected MAJOR.MINOR, e.g. \"3.11\""},
+      {"three.eleven",
+       "invalid target-python \"three.eleven\": expected MAJOR.MINOR, e.g. \"3.11\""},
       {"+3.11", "invalid target-python \"+3.11\": expected MAJOR.MINOR, e.g. \"3.11\""},
-      {"4294967296.1", "invalid target-python \"4294967296.1\": expected MAJOR.MINOR, e.g. \"3.11\""},
+      {"4294967296.1",
+       "invalid target-python \"4294967296.1\": expected MAJOR.MINOR, e.g. \"3.11\""},
   };
   for (const auto& [text, message] : cases) {
     auto result = loader::check_target_python(text);
@@ -72,8 +76,9 @@ TEST(Versions, ManimVersionAgainstRange) {
       {"0.20.0", "==0.20", ""},
       {"0.20", "0.20", ""},
       {"0.20", "=0.20", ""},
-      {"0.20.1", "0.20", "manim-version 0.20.1 is outside the range 0.20 supported by knowledge "
-                         "profile upstream_0_20; pick a matching knowledge-profile or fix manim-version"},
+      {"0.20.1", "0.20",
+       "manim-version 0.20.1 is outside the range 0.20 supported by knowledge "
+       "profile upstream_0_20; pick a matching knowledge-profile or fix manim-version"},
       {"0.19", ">=0.20,<latest", ""},
       {"0.19", "", ""},
       {"0.19", ">=0.20,", ""},

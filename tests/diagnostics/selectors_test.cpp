@@ -12,9 +12,9 @@ TEST(ReservedIds, MembershipIsExactAndCaseSensitive) {
                          "MLP227", "MLD301", "MLD307"}) {
     EXPECT_TRUE(is_reserved_rule_id(id)) << id;
   }
-  for (const char* id : {"mlc101", "MLC100", "MLC130", "MLR128", "MLP200", "MLP228", "MLD300",
-                         "MLD308", "MLC1010", "MLC1", "", "MLC002", "MLX101", " MLC101",
-                         "MLC10a", "MLC+12", "MLC\xC3\xA9"}) {
+  for (const char* id :
+       {"mlc101", "MLC100", "MLC130", "MLR128", "MLP200", "MLP228", "MLD300", "MLD308", "MLC1010",
+        "MLC1", "", "MLC002", "MLX101", " MLC101", "MLC10a", "MLC+12", "MLC\xC3\xA9"}) {
     EXPECT_FALSE(is_reserved_rule_id(id)) << id;
   }
 }
@@ -40,13 +40,37 @@ TEST(PlannedPhase, Table) {
     std::optional<std::uint8_t> phase;
   };
   const Case cases[] = {
-      {"MLC000", 0}, {"MLC001", 0}, {"MLC101", 1}, {"MLC106", 1}, {"MLC107", 2},
-      {"MLC109", 1}, {"MLC122", 1}, {"MLC126", 1}, {"MLC127", 1}, {"MLC128", 2},
-      {"MLC129", 2}, {"MLR101", 1}, {"MLR102", 1}, {"MLR107", 4}, {"MLR109", 4},
-      {"MLR110", 1}, {"MLR111", 4}, {"MLR112", 4}, {"MLR113", 1}, {"MLR117", 1},
-      {"MLR118", 4}, {"MLR123", 4}, {"MLR124", 1}, {"MLR127", 1}, {"MLP201", 3},
-      {"MLP227", 3}, {"MLD301", 4}, {"MLD307", 4}, {"MLC130", std::nullopt},
-      {"mlr110", std::nullopt}, {"", std::nullopt},
+      {"MLC000", 0},
+      {"MLC001", 0},
+      {"MLC101", 1},
+      {"MLC106", 1},
+      {"MLC107", 2},
+      {"MLC109", 1},
+      {"MLC122", 1},
+      {"MLC126", 1},
+      {"MLC127", 1},
+      {"MLC128", 2},
+      {"MLC129", 2},
+      {"MLR101", 1},
+      {"MLR102", 1},
+      {"MLR107", 4},
+      {"MLR109", 4},
+      {"MLR110", 1},
+      {"MLR111", 4},
+      {"MLR112", 4},
+      {"MLR113", 1},
+      {"MLR117", 1},
+      {"MLR118", 4},
+      {"MLR123", 4},
+      {"MLR124", 1},
+      {"MLR127", 1},
+      {"MLP201", 3},
+      {"MLP227", 3},
+      {"MLD301", 4},
+      {"MLD307", 4},
+      {"MLC130", std::nullopt},
+      {"mlr110", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(planned_phase(c.id), c.phase) << c.id;
 }
@@ -58,10 +82,10 @@ TEST(Selectors, Matching) {
     bool matches;
   };
   const Case cases[] = {
-      {"MLC101", "MLC101", true}, {"MLC", "MLC101", true},  {"MLC", "MLC000", true},
-      {"MLC", "MLC001", true},    {"MLR", "MLR127", true},  {"MLP", "MLP225", true},
-      {"MLD", "MLD301", true},    {"MLC", "MLR101", false}, {"ML", "MLC101", false},
-      {"MLC1", "MLC101", false},  {"mlc", "MLC101", false}, {"mlc101", "MLC101", false},
+      {"MLC101", "MLC101", true}, {"MLC", "MLC101", true},    {"MLC", "MLC000", true},
+      {"MLC", "MLC001", true},    {"MLR", "MLR127", true},    {"MLP", "MLP225", true},
+      {"MLD", "MLD301", true},    {"MLC", "MLR101", false},   {"ML", "MLC101", false},
+      {"MLC1", "MLC101", false},  {"mlc", "MLC101", false},   {"mlc101", "MLC101", false},
       {"", "MLC101", false},      {"MLC10", "MLC101", false},
   };
   for (const auto& c : cases) {

@@ -43,7 +43,8 @@ TEST(SpanJson, ReadsPositions) {
   };
   for (const auto& c : cases) {
     SourcePosition position{0, 0};
-    auto result = json::read_document(c.text, [&](json::Reader& r) { return SourcePosition::deserialize(r, position); });
+    auto result = json::read_document(
+        c.text, [&](json::Reader& r) { return SourcePosition::deserialize(r, position); });
     const bool expect_ok = c.error == nullptr && c.line != 0;
     EXPECT_EQ(result.ok(), expect_ok) << c.text;
     if (expect_ok) {
@@ -60,7 +61,9 @@ TEST(SpanJson, RoundTripsSpans) {
   json::Writer writer(text);
   span.serialize(writer);
   SourceSpan back;
-  ASSERT_TRUE(json::read_document(text, [&](json::Reader& r) { return SourceSpan::deserialize(r, back); }).ok());
+  ASSERT_TRUE(json::read_document(text, [&](json::Reader& r) {
+                return SourceSpan::deserialize(r, back);
+              }).ok());
   EXPECT_EQ(back, span);
 
   SourceSpan from_array;
@@ -70,8 +73,9 @@ TEST(SpanJson, RoundTripsSpans) {
   EXPECT_EQ(from_array, (SourceSpan{{1, 2}, {3, 4}}));
 
   SourceSpan partial;
-  auto missing = json::read_document(R"({"start": {"line": 1, "column": 1}})",
-                                     [&](json::Reader& r) { return SourceSpan::deserialize(r, partial); });
+  auto missing =
+      json::read_document(R"({"start": {"line": 1, "column": 1}})",
+                          [&](json::Reader& r) { return SourceSpan::deserialize(r, partial); });
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "missing field `end`");
 }

@@ -55,7 +55,8 @@ TEST(CheckSuppressions, GrammarFixture) {
   project.write("b.py", "#!/usr/bin/env python\n# vesk: file-ignore[MLC000]\ndef f(:\n    pass\n");
   project.write("c.py", "def f(:\n    pass\n# vesk: file-ignore[MLC000]\n");
   // file-ignore of MLC001 in the header hides the file's own MLC001 findings.
-  project.write("d.py", "# vesk: file-ignore[MLC001]\n# vesk: ignore\nx = 1  # vesk: ignore[MLQ]\n");
+  project.write("d.py",
+                "# vesk: file-ignore[MLC001]\n# vesk: ignore\nx = 1  # vesk: ignore[MLQ]\n");
   expect_run(run_vesk({"check", "--format", "concise"}, {.cwd = project.root()}),
              {line("a.py:1:13", "MLC001", "warning", "unknown rule ID in suppression: MLX999") +
                   line("a.py:2:1", "MLC001", "warning", kOutsideHeader) +
@@ -167,7 +168,8 @@ TEST(CheckBaseline, UnusableFiles) {
       {R"({"schema_version": 1, "scene_attribution": "none", "entries": []})",
        "unsupported baseline scene_attribution \"none\" (this build reads \"attributed\" or an "
        "absent marker)"},
-      {R"({"schema_version": 1})", "not a valid baseline file: missing field `entries` at line 1 column 21"},
+      {R"({"schema_version": 1})",
+       "not a valid baseline file: missing field `entries` at line 1 column 21"},
       {R"({"schema_version": 1, "entries": [{"rule_id": "MLC000", "path": "a.py", "scene": ""}]})",
        "not a valid baseline file: missing field `token_hash` at line 1 column 84"},
       {"\xEF\xBB\xBF{\"schema_version\": 1, \"entries\": []}",

@@ -12,7 +12,9 @@ using testing::run_vesk;
 using testing::RunResult;
 using testing::TempProject;
 
-std::string pyproject(const std::string& target) { return "[tool.vesk]\ntarget-python = \"" + target + "\"\n"; }
+std::string pyproject(const std::string& target) {
+  return "[tool.vesk]\ntarget-python = \"" + target + "\"\n";
+}
 
 RunResult check(const std::string& source, const std::string& target) {
   TempProject project;
@@ -21,15 +23,18 @@ RunResult check(const std::string& source, const std::string& target) {
   return run_vesk({"check", "--format", "concise", "--no-cache", "."}, {.cwd = project.root()});
 }
 
-std::string gated(const std::string& where, const std::string& feature, int minor, const std::string& target) {
-  return "w.py:" + where + ": MLC000 error " + feature + " requires Python 3." + std::to_string(minor) +
-         " but target-python is " + target + "\n";
+std::string gated(const std::string& where, const std::string& feature, int minor,
+                  const std::string& target) {
+  return "w.py:" + where + ": MLC000 error " + feature + " requires Python 3." +
+         std::to_string(minor) + " but target-python is " + target + "\n";
 }
 
 TEST(GateEndToEnd, AssignmentExpression) {
   const std::string source = "if (n := 10) > 5:\n    pass\n";
   auto below = check(source, "3.7");
-  EXPECT_EQ(below.out, "w.py:1:5: MLC000 error assignment expression `:=` requires Python 3.8 but target-python is 3.7\n");
+  EXPECT_EQ(below.out,
+            "w.py:1:5: MLC000 error assignment expression `:=` requires Python 3.8 but "
+            "target-python is 3.7\n");
   EXPECT_EQ(below.exit_code, 1);
   auto at = check(source, "3.8");
   EXPECT_EQ(at.out, "");
@@ -38,7 +43,8 @@ TEST(GateEndToEnd, AssignmentExpression) {
 
 TEST(GateEndToEnd, TypeAliasWithParameters) {
   auto r = check("type X[T] = list[T]\n", "3.11");
-  EXPECT_EQ(r.out, gated("1:1", "`type` alias statement", 12, "3.11") + gated("1:8", "type parameter list", 12, "3.11"));
+  EXPECT_EQ(r.out, gated("1:1", "`type` alias statement", 12, "3.11") +
+                       gated("1:8", "type parameter list", 12, "3.11"));
   EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -57,7 +63,8 @@ TEST(GateEndToEnd, EveryFeatureBelowAndAtItsVersion) {
       {"if (n := 10) > 5:\n    pass\n", "3.7", "3.8", "1:5", "assignment expression `:=`", 8},
       {"def f(a, /): pass\n", "3.7", "3.8", "1:7", "positional-only parameter marker `/`", 8},
       {"s = f'{x=}'\n", "3.7", "3.8", "1:5", "f-string self-documenting `=` expression", 8},
-      {"@buttons[0].clicked.connect\ndef f(): pass\n", "3.8", "3.9", "1:1", "decorator beyond a dotted name or call", 9},
+      {"@buttons[0].clicked.connect\ndef f(): pass\n", "3.8", "3.9", "1:1",
+       "decorator beyond a dotted name or call", 9},
       {"with (open(a) as f, open(b) as g):\n    pass\n", "3.8", "3.9", "1:6",
        "parenthesized context managers with `as`", 9},
       {"match p:\n    case 1:\n        pass\n", "3.9", "3.10", "1:1", "`match` statement", 10},
@@ -80,9 +87,11 @@ TEST(GateEndToEnd, EveryFeatureBelowAndAtItsVersion) {
 }
 
 TEST(GateEndToEnd, AsyncKeywordNoteOnlyBelow37) {
-  const std::string failure = "w.py:1:7: MLC000 error syntax error: invalid syntax. Got unexpected token '='";
+  const std::string failure =
+      "w.py:1:7: MLC000 error syntax error: invalid syntax. Got unexpected token '='";
   const std::string note =
-      " (note: this may be valid Python 3.6 source; vesk parses with the 3.12 grammar, where `async`/`await` are "
+      " (note: this may be valid Python 3.6 source; vesk parses with the 3.12 grammar, where "
+      "`async`/`await` are "
       "reserved keywords)";
   auto old = check("async = 1\n", "3.6");
   EXPECT_EQ(old.out, failure + note + "\n");
@@ -99,7 +108,9 @@ TEST(GateEndToEnd, GatedFilesStayAnalyzed) {
   project.write("a.py", "match p:\n    case 1:\n        pass\n");
   project.write("b.py", "x = (y := 1)\n");
   auto r = run_vesk({"check", "--format", "concise", "--no-cache", "."}, {.cwd = project.root()});
-  EXPECT_EQ(r.out, "a.py:1:1: MLC000 error `match` statement requires Python 3.10 but target-python is 3.9\n");
+  EXPECT_EQ(
+      r.out,
+      "a.py:1:1: MLC000 error `match` statement requires Python 3.10 but target-python is 3.9\n");
   EXPECT_EQ(r.exit_code, 1);
 }
 

@@ -10,9 +10,9 @@
 
 namespace {
 
+using vesk::testing::run_vesk;
 using vesk::testing::RunResult;
 using vesk::testing::TempProject;
-using vesk::testing::run_vesk;
 
 std::string knowledge_note(const std::string& config_out) {
   const std::string key = "\"knowledge-profile\": \"";

@@ -8,12 +8,13 @@
 namespace vesk {
 namespace {
 
+using testing::run_vesk;
 using testing::RunResult;
 using testing::TempProject;
-using testing::run_vesk;
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -59,7 +60,8 @@ TEST(ConfigCommand, PrintsTheWholeDocument) {
     "manim-version": "not declared; the default \"0.20\" is informational and not validated (knowledge profile upstream_0_20 supports Manim >=0.20,<0.21)",
     "resolution": "enforced: pixel width and height must be nonzero in every analyzed profile, from any source (CLI, profile, manim.cfg)",
     "stub-paths": "not implemented yet; a non-empty stub-paths is a configuration error",
-    "target-python": ")json") + kTargetPythonNote + R"json("
+    "target-python": ")json") + kTargetPythonNote +
+                               R"json("
   },
   "exclude": [
     ".venv/**",
@@ -113,10 +115,12 @@ TEST(ConfigCommand, PrecedenceOfTheConfigurationFiles) {
   EXPECT_EQ(profile_field(r.out, "frame_rate"), "24.0");
   EXPECT_EQ(profile_field(r.out, "pixel_width"), "1280");
   EXPECT_EQ(profile_field(r.out, "knowledge_profile"), "\"v0_20\"");
-  EXPECT_NE(r.out.find("\"all_profile_names\": [\n    \"fast\",\n    \"slow\"\n  ],"), std::string::npos);
-  EXPECT_NE(r.out.find("\"manim-version\": \"enforced: declared \\\"0.20.1\\\" is validated against "
-                       "knowledge profile upstream_0_20 (supported Manim range >=0.20,<0.21)\""),
+  EXPECT_NE(r.out.find("\"all_profile_names\": [\n    \"fast\",\n    \"slow\"\n  ],"),
             std::string::npos);
+  EXPECT_NE(
+      r.out.find("\"manim-version\": \"enforced: declared \\\"0.20.1\\\" is validated against "
+                 "knowledge profile upstream_0_20 (supported Manim range >=0.20,<0.21)\""),
+      std::string::npos);
 
   project.write("pyproject.toml", "[tool.vesk]\nrespect-manim-cfg = false\n");
   r = run_vesk({"config"}, {.cwd = project.root()});
@@ -165,90 +169,145 @@ TEST(ConfigErrors, EveryMessage) {
   const std::string newer =
       " is newer than the Python grammar bundled with vesk (vesk-python-parser 0.3.0 implements "
       "the Python 3.12 grammar); lower target-python or use a vesk build with a newer parser";
-  const std::string frame = "frame rate must be a positive finite number; profile \"default\" resolved to ";
+  const std::string frame =
+      "frame rate must be a positive finite number; profile \"default\" resolved to ";
   const std::string two_profiles =
       "[[tool.vesk.profile]]\nname = \"fast\"\n[[tool.vesk.profile]]\nname = \"slow\"\n";
   const std::vector<ErrorRow> rows = {
-      {"unknown key", {{"pyproject.toml", "[tool.vesk]\nzoom = 1\n"}}, {"config"},
-       toml_report(2, 1, "zoom = 1", 4, std::string("unknown field `zoom`, expected ") + kSectionList)},
+      {"unknown key",
+       {{"pyproject.toml", "[tool.vesk]\nzoom = 1\n"}},
+       {"config"},
+       toml_report(2, 1, "zoom = 1", 4,
+                   std::string("unknown field `zoom`, expected ") + kSectionList)},
       {"duplicate profile",
-       {{"pyproject.toml", "[[tool.vesk.profile]]\nname = \"fast\"\n[[tool.vesk.profile]]\nname = \"fast\"\n"}},
-       {"config"}, "duplicate profile name: fast"},
-      {"default profile missing", {{"pyproject.toml", two_profiles}}, {"config"},
+       {{"pyproject.toml",
+         "[[tool.vesk.profile]]\nname = \"fast\"\n[[tool.vesk.profile]]\nname = \"fast\"\n"}},
+       {"config"},
+       "duplicate profile name: fast"},
+      {"default profile missing",
+       {{"pyproject.toml", two_profiles}},
+       {"config"},
        "profiles are defined but default-profile is not set"},
-      {"unknown profile by selection", {{"pyproject.toml", two_profiles}}, {"check", "--profile", "fast"},
+      {"unknown profile by selection",
+       {{"pyproject.toml", two_profiles}},
+       {"check", "--profile", "fast"},
        "unknown profile: default"},
-      {"unknown default profile", {{"pyproject.toml", "[tool.vesk]\ndefault-profile = \"main\"\n"}},
-       {"config"}, "unknown profile: main"},
-      {"unknown profile on the command line", {}, {"check", "--profile", "x"}, "unknown profile: x"},
-      {"stub-paths", {{"pyproject.toml", "[tool.vesk]\nstub-paths = [\"stubs\"]\n"}}, {"config"},
+      {"unknown default profile",
+       {{"pyproject.toml", "[tool.vesk]\ndefault-profile = \"main\"\n"}},
+       {"config"},
+       "unknown profile: main"},
+      {"unknown profile on the command line",
+       {},
+       {"check", "--profile", "x"},
+       "unknown profile: x"},
+      {"stub-paths",
+       {{"pyproject.toml", "[tool.vesk]\nstub-paths = [\"stubs\"]\n"}},
+       {"config"},
        "stub-paths is not implemented yet: the configured paths would be silently ignored; remove "
        "`stub-paths` from the configuration"},
-      {"target-python 3.5", {{"pyproject.toml", "[tool.vesk]\ntarget-python = \"3.5\"\n"}}, {"config"},
+      {"target-python 3.5",
+       {{"pyproject.toml", "[tool.vesk]\ntarget-python = \"3.5\"\n"}},
+       {"config"},
        "cannot guarantee syntax gating for Python 3.5; minimum enforceable target-python is 3.6"},
-      {"target-python 3", {{"pyproject.toml", "[tool.vesk]\ntarget-python = \"3\"\n"}}, {"config"},
+      {"target-python 3",
+       {{"pyproject.toml", "[tool.vesk]\ntarget-python = \"3\"\n"}},
+       {"config"},
        "invalid target-python \"3\": expected MAJOR.MINOR, e.g. \"3.11\""},
-      {"target-python 3.13", {{"pyproject.toml", "[tool.vesk]\ntarget-python = \"3.13\"\n"}}, {"check"},
+      {"target-python 3.13",
+       {{"pyproject.toml", "[tool.vesk]\ntarget-python = \"3.13\"\n"}},
+       {"check"},
        "target-python 3.13" + newer},
-      {"manim-version out of range", {{"pyproject.toml", "[tool.vesk]\nmanim-version = \" 0.19 \"\n"}},
+      {"manim-version out of range",
+       {{"pyproject.toml", "[tool.vesk]\nmanim-version = \" 0.19 \"\n"}},
        {"config"},
        "manim-version  0.19  is outside the range >=0.20,<0.21 supported by knowledge profile "
        "upstream_0_20; pick a matching knowledge-profile or fix manim-version"},
-      {"manim-version out of range in check", {{"pyproject.toml", "[tool.vesk]\nmanim-version = \"0.21\"\n"}},
+      {"manim-version out of range in check",
+       {{"pyproject.toml", "[tool.vesk]\nmanim-version = \"0.21\"\n"}},
        {"check"},
        "manim-version 0.21 is outside the range >=0.20,<0.21 supported by knowledge profile "
        "upstream_0_20; pick a matching knowledge-profile or fix manim-version"},
-      {"manim-version malformed", {{"pyproject.toml", "[tool.vesk]\nmanim-version = \"latest\"\n"}},
-       {"config"}, "invalid manim-version \"latest\": expected a dotted numeric version, e.g. \"0.20\""},
-      {"unknown knowledge profile", {{"pyproject.toml", "[tool.vesk]\nknowledge-profile = \"nope\"\n"}},
-       {"config"}, "<knowledge>"},
-      {"bad select", {{"pyproject.toml", "[tool.vesk]\nselect = [\"MLC\", \"MLX\"]\n"}}, {"config"},
+      {"manim-version malformed",
+       {{"pyproject.toml", "[tool.vesk]\nmanim-version = \"latest\"\n"}},
+       {"config"},
+       "invalid manim-version \"latest\": expected a dotted numeric version, e.g. \"0.20\""},
+      {"unknown knowledge profile",
+       {{"pyproject.toml", "[tool.vesk]\nknowledge-profile = \"nope\"\n"}},
+       {"config"},
+       "<knowledge>"},
+      {"bad select",
+       {{"pyproject.toml", "[tool.vesk]\nselect = [\"MLC\", \"MLX\"]\n"}},
+       {"config"},
        "unknown rule selector in select: MLX"},
-      {"bad select on the command line", {}, {"check", "--select", "MLC", "--select", "mlr"},
+      {"bad select on the command line",
+       {},
+       {"check", "--select", "MLC", "--select", "mlr"},
        "unknown rule selector in select: mlr"},
-      {"bad per-file-ignores", {{"pyproject.toml", "[tool.vesk.per-file-ignores]\n\"tests/**\" = [\"MLX1\"]\n"}},
-       {"config"}, "unknown rule selector in per-file-ignores[tests/**]: MLX1"},
+      {"bad per-file-ignores",
+       {{"pyproject.toml", "[tool.vesk.per-file-ignores]\n\"tests/**\" = [\"MLX1\"]\n"}},
+       {"config"},
+       "unknown rule selector in per-file-ignores[tests/**]: MLX1"},
       {"renderer Cairo",
        {{"pyproject.toml", "[[tool.vesk.profile]]\nname = \"default\"\nrenderer = \"Cairo\"\n"}},
        {"config"},
-       toml_report(3, 12, "renderer = \"Cairo\"", 7, "unknown variant `Cairo`, expected `cairo` or `opengl`")},
-      {"fail-level Warning", {{"pyproject.toml", "[tool.vesk]\nfail-level = \"Warning\"\n"}}, {"config"},
+       toml_report(3, 12, "renderer = \"Cairo\"", 7,
+                   "unknown variant `Cairo`, expected `cairo` or `opengl`")},
+      {"fail-level Warning",
+       {{"pyproject.toml", "[tool.vesk]\nfail-level = \"Warning\"\n"}},
+       {"config"},
        toml_report(2, 14, "fail-level = \"Warning\"", 9,
                    "unknown variant `Warning`, expected one of `error`, `warning`, `info`")},
-      {"profile without name", {{"pyproject.toml", "[tool.vesk]\n[[tool.vesk.profile]]\nrenderer = \"cairo\"\n"}},
-       {"config"}, toml_report(2, 1, "[[tool.vesk.profile]]", 21, "missing field `name`")},
+      {"profile without name",
+       {{"pyproject.toml", "[tool.vesk]\n[[tool.vesk.profile]]\nrenderer = \"cairo\"\n"}},
+       {"config"},
+       toml_report(2, 1, "[[tool.vesk.profile]]", 21, "missing field `name`")},
       {"fps 0", {}, {"check", "--fps", "0"}, frame + "0"},
       {"fps -2.5", {}, {"check", "--fps", "-2.5"}, frame + "-2.5"},
       {"fps nan", {}, {"check", "--fps", "nan"}, frame + "NaN"},
       {"fps over the profile table",
        {{"pyproject.toml", "[[tool.vesk.profile]]\nname = \"default\"\nframe-rate = 24\n"}},
-       {"check", "--fps", "0"}, frame + "0"},
+       {"check", "--fps", "0"},
+       frame + "0"},
       {"resolution 0x10 over the profile table",
        {{"pyproject.toml", "[[tool.vesk.profile]]\nname = \"default\"\npixel-width = 800\n"}},
        {"check", "--resolution", "0x10"},
        "resolution dimensions must be nonzero; profile \"default\" resolved to 0x10"},
       {"profiles validated in file order",
        {{"pyproject.toml",
-         "[tool.vesk]\ndefault-profile = \"a\"\n[[tool.vesk.profile]]\nname = \"z\"\npixel-height = 0\n"
+         "[tool.vesk]\ndefault-profile = \"a\"\n[[tool.vesk.profile]]\nname = \"z\"\npixel-height "
+         "= 0\n"
          "[[tool.vesk.profile]]\nname = \"a\"\nframe-rate = 0\n"}},
        {"check", "--profile", "all"},
        "resolution dimensions must be nonzero; profile \"z\" resolved to 1920x0"},
-      {"bad manim.cfg value", {{"manim.cfg", "[CLI]\npixel_width = 1280px\n"}}, {"config"},
+      {"bad manim.cfg value",
+       {{"manim.cfg", "[CLI]\npixel_width = 1280px\n"}},
+       {"config"},
        "invalid manim.cfg at ROOT/manim.cfg: invalid pixel_width value: 1280px"},
       {"bad manim.cfg value not respected",
-       {{"pyproject.toml", "[tool.vesk]\nrespect-manim-cfg = false\n"}, {"manim.cfg", "[cli]\nrenderer = vulkan\n"}},
-       {"config"}, "invalid manim.cfg at ROOT/manim.cfg: unknown renderer: vulkan (expected cairo|opengl)"},
-      {"pyproject.toml not UTF-8", {{"pyproject.toml", "[tool.vesk]\n# \xff\n"}}, {"config"},
+       {{"pyproject.toml", "[tool.vesk]\nrespect-manim-cfg = false\n"},
+        {"manim.cfg", "[cli]\nrenderer = vulkan\n"}},
+       {"config"},
+       "invalid manim.cfg at ROOT/manim.cfg: unknown renderer: vulkan (expected cairo|opengl)"},
+      {"pyproject.toml not UTF-8",
+       {{"pyproject.toml", "[tool.vesk]\n# \xff\n"}},
+       {"config"},
        "cannot read ROOT/pyproject.toml: stream did not contain valid UTF-8"},
-      {"manim.cfg not UTF-8", {{"manim.cfg", "\xfe"}}, {"check"},
+      {"manim.cfg not UTF-8",
+       {{"manim.cfg", "\xfe"}},
+       {"check"},
        "cannot read ROOT/manim.cfg: stream did not contain valid UTF-8"},
       {"manim.cfg read before resolution",
-       {{"pyproject.toml", "[tool.vesk]\nstub-paths = [\"x\"]\n"}, {"manim.cfg", "\xfe"}}, {"config"},
+       {{"pyproject.toml", "[tool.vesk]\nstub-paths = [\"x\"]\n"}, {"manim.cfg", "\xfe"}},
+       {"config"},
        "cannot read ROOT/manim.cfg: stream did not contain valid UTF-8"},
-      {"syntax error in another table", {{"pyproject.toml", "[project]\nname = \"x\nversion = 1\n"}}, {"config"},
+      {"syntax error in another table",
+       {{"pyproject.toml", "[project]\nname = \"x\nversion = 1\n"}},
+       {"config"},
        "<toml syntax>"},
       {"missing input", {}, {"check", ".", "../nope/../x"}, "path does not exist: ../nope/../x"},
-      {"bad exclude glob", {{"pyproject.toml", "[tool.vesk]\nexclude = [\"src/[z-a].py\"]\n"}}, {"check"},
+      {"bad exclude glob",
+       {{"pyproject.toml", "[tool.vesk]\nexclude = [\"src/[z-a].py\"]\n"}},
+       {"check"},
        "invalid exclude glob: error parsing glob 'src/[z-a].py': invalid range; 'z' > 'a'"},
   };
   for (const auto& row : rows) {
@@ -261,10 +320,12 @@ TEST(ConfigErrors, EveryMessage) {
       EXPECT_EQ(r.err.rfind("vesk: error: unknown knowledge profile `nope`", 0), 0u) << r.err;
     } else if (row.message == "<toml syntax>") {
       const std::string prefix = "vesk: error: invalid pyproject.toml at " +
-                                 project.root().string() + "/pyproject.toml: TOML parse error at line 2";
+                                 project.root().string() +
+                                 "/pyproject.toml: TOML parse error at line 2";
       EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
     } else {
-      EXPECT_EQ(r.err, "vesk: error: " + replace_all(row.message, "ROOT", project.root().string()) + "\n")
+      EXPECT_EQ(r.err,
+                "vesk: error: " + replace_all(row.message, "ROOT", project.root().string()) + "\n")
           << row.name;
     }
   }
@@ -275,7 +336,8 @@ TEST(ConfigErrors, PyprojectOrderBeatsManimCfg) {
   TempProject project({{"pyproject.toml", "[tool.vesk]\nselect = 1\n"}, {"manim.cfg", "\xfe"}});
   const RunResult r = run_vesk({"config"}, {.cwd = project.root()});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("invalid type: integer `1`, expected a sequence"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("invalid type: integer `1`, expected a sequence"), std::string::npos)
+      << r.err;
 }
 
 TEST(ConfigFiles, LargeAndDeepDocumentsAreRead) {

@@ -139,8 +139,8 @@ TEST(CoverageCommand, FileWithASyntaxError) {
 
 TEST(CoverageCommand, ConstructsAboveTargetPython) {
   // Two constructs newer than 3.7 in one file; the same file at 3.12 has none.
-  const TempProject project({{"w.py", "if (n := 10) > 5:\n    match n:\n        case _:\n            pass\n"}},
-                            false);
+  const TempProject project(
+      {{"w.py", "if (n := 10) > 5:\n    match n:\n        case _:\n            pass\n"}}, false);
   project.write("pyproject.toml", "[tool.vesk]\ntarget-python = \"3.7\"\n");
   const auto r = run_vesk({"coverage", "w.py"}, {.cwd = project.root()});
   EXPECT_NE(r.out.find("w.py\n  constructs above target-python (MLC000): 2\n"), std::string::npos)
@@ -156,21 +156,21 @@ TEST(CoverageCommand, ConstructsAboveTargetPython) {
 }
 
 TEST(CoverageCommand, ScenesWithTheirPlaysAndUnresolvedBaseChains) {
-  const TempProject project(
-      {{"scenes.py",
-        "from manim import *\n"
-        "class Good(Scene):\n"
-        "    def construct(self):\n"
-        "        self.wait(1)\n"
-        "class Lost(make_base(), Scene):\n"
-        "    def construct(self):\n"
-        "        pass\n"}});
+  const TempProject project({{"scenes.py",
+                              "from manim import *\n"
+                              "class Good(Scene):\n"
+                              "    def construct(self):\n"
+                              "        self.wait(1)\n"
+                              "class Lost(make_base(), Scene):\n"
+                              "    def construct(self):\n"
+                              "        pass\n"}});
   const auto r = run_vesk({"coverage"}, {.cwd = project.root()});
   EXPECT_NE(r.out.find("\nscene scenes.Good (scenes.py)\n"
                        "  plays with unknown duration: 0 of 0\n"
                        "  .animate builders with unknown target: 0 of 0\n"
                        "\nscene scenes.Lost (scenes.py)\n"
-                       "  constructor state unknown (unresolved base chain); lifecycle rules stayed conservative "
+                       "  constructor state unknown (unresolved base chain); lifecycle rules "
+                       "stayed conservative "
                        "for this scene\n"),
             std::string::npos)
       << r.out;
@@ -181,7 +181,8 @@ TEST(CoverageCommand, ScenesWithTheirPlaysAndUnresolvedBaseChains) {
                           "      \"constructor_state_unknown\": true,\n"),
             std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find("\"scenes_with_unknown_constructor_state\": 1,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"scenes_with_unknown_constructor_state\": 1,"), std::string::npos)
+      << json.out;
 }
 
 TEST(CoverageCommand, Errors) {

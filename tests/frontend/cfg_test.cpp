@@ -40,14 +40,16 @@ std::vector<std::string> dump(const Parsed& p, const Cfg& cfg) {
       const CfgItem& item = b.items[i];
       static constexpr char kKinds[] = {'S', 'E', 'W', 'T', 'P'};
       std::string text = p.text.substr(item.start, item.end - item.start);
-      line += fmt::format("{}{}({})", i ? " " : "", kKinds[static_cast<int>(item.kind)], text.substr(0, text.find('\n')));
+      line += fmt::format("{}{}({})", i ? " " : "", kKinds[static_cast<int>(item.kind)],
+                          text.substr(0, text.find('\n')));
     }
     line += "] ";
     const Terminator& t = b.terminator;
     if (const auto* g = t.as<Terminator::Goto>()) {
       line += fmt::format("goto {}", g->target);
     } else if (const auto* br = t.as<Terminator::Branch>()) {
-      line += fmt::format("branch {} {} {}", br->condition ? source(p, br->condition) : "-", br->then, br->otherwise);
+      line += fmt::format("branch {} {} {}", br->condition ? source(p, br->condition) : "-",
+                          br->then, br->otherwise);
     } else if (const auto* s = t.as<Terminator::Switch>()) {
       line += fmt::format("switch {}", fmt::join(s->targets, " "));
     } else if (const auto* r = t.as<Terminator::Return>()) {
@@ -81,43 +83,45 @@ TEST(Cfg, GraphShapes) {
       {"", {"0 [] end r=1 l=0 b=0"}},
       // The numbering examples: if/else, while.
       {"x = 0\nif c:\n    a = 1\nelse:\n    b = 2\nd = 3\n",
-       {"0 [S(x = 0)] branch c 1 2 r=1 l=0 b=0", "1 [S(a = 1)] goto 3 r=1 l=0 b=1", "2 [S(b = 2)] goto 3 r=1 l=0 b=1",
-        "3 [S(d = 3)] end r=1 l=0 b=0"}},
+       {"0 [S(x = 0)] branch c 1 2 r=1 l=0 b=0", "1 [S(a = 1)] goto 3 r=1 l=0 b=1",
+        "2 [S(b = 2)] goto 3 r=1 l=0 b=1", "3 [S(d = 3)] end r=1 l=0 b=0"}},
       {"while c:\n    a = 1\n",
-       {"0 [] goto 1 r=1 l=0 b=0", "1 [] branch c 2 3 r=? l=0 b=0 H t=?", "2 [S(a = 1)] goto 1 r=? l=1 b=1",
-        "3 [] end r=1 l=0 b=0"}},
+       {"0 [] goto 1 r=1 l=0 b=0", "1 [] branch c 2 3 r=? l=0 b=0 H t=?",
+        "2 [S(a = 1)] goto 1 r=? l=1 b=1", "3 [] end r=1 l=0 b=0"}},
       {"if c:\n    a = 1\nb = 2\n",
-       {"0 [] branch c 1 2 r=1 l=0 b=0", "1 [S(a = 1)] goto 2 r=1 l=0 b=1", "2 [S(b = 2)] end r=1 l=0 b=0"}},
+       {"0 [] branch c 1 2 r=1 l=0 b=0", "1 [S(a = 1)] goto 2 r=1 l=0 b=1",
+        "2 [S(b = 2)] end r=1 l=0 b=0"}},
       // elif: the nested if lowers inside the else block.
       {"if c:\n    a = 1\nelif d:\n    b = 2\nelse:\n    e = 3\n",
-       {"0 [] branch c 1 2 r=1 l=0 b=0", "1 [S(a = 1)] goto 3 r=1 l=0 b=1", "2 [] branch d 4 5 r=1 l=0 b=1",
-        "3 [] end r=1 l=0 b=0", "4 [S(b = 2)] goto 6 r=1 l=0 b=2", "5 [S(e = 3)] goto 6 r=1 l=0 b=2",
-        "6 [] goto 3 r=1 l=0 b=1"}},
+       {"0 [] branch c 1 2 r=1 l=0 b=0", "1 [S(a = 1)] goto 3 r=1 l=0 b=1",
+        "2 [] branch d 4 5 r=1 l=0 b=1", "3 [] end r=1 l=0 b=0", "4 [S(b = 2)] goto 6 r=1 l=0 b=2",
+        "5 [S(e = 3)] goto 6 r=1 l=0 b=2", "6 [] goto 3 r=1 l=0 b=1"}},
       {"for i in range(10):\n    a = i\nb = 1\n",
        {"0 [E(range(10))] goto 1 r=1 l=0 b=0", "1 [] branch - 2 3 r=11 l=0 b=0 H t=10",
         "2 [T(i) S(a = i)] goto 1 r=10 l=1 b=1 R", "3 [S(b = 1)] end r=1 l=0 b=0"}},
       {"for i in range(1):\n    a = i\n",
-       {"0 [E(range(1))] goto 1 r=1 l=0 b=0", "1 [] branch - 2 3 r=2 l=0 b=0 H t=1", "2 [T(i) S(a = i)] goto 1 r=1 l=1 b=1",
-        "3 [] end r=1 l=0 b=0"}},
+       {"0 [E(range(1))] goto 1 r=1 l=0 b=0", "1 [] branch - 2 3 r=2 l=0 b=0 H t=1",
+        "2 [T(i) S(a = i)] goto 1 r=1 l=1 b=1", "3 [] end r=1 l=0 b=0"}},
       // for/else: break skips the else block; continue goes back to the header.
       {"for x in xs:\n    if x:\n        break\n    continue\nelse:\n    e = 1\nf = 2\n",
-       {"0 [E(xs)] goto 1 r=1 l=0 b=0", "1 [] branch - 2 3 r=? l=0 b=0 H t=?", "2 [T(x)] branch x 5 6 r=? l=1 b=1",
-        "3 [S(e = 1)] goto 4 r=1 l=0 b=1", "4 [S(f = 2)] end r=1 l=0 b=0", "5 [] goto 4 r=? l=1 b=2",
-        "6 [] goto 1 r=? l=1 b=1"}},
+       {"0 [E(xs)] goto 1 r=1 l=0 b=0", "1 [] branch - 2 3 r=? l=0 b=0 H t=?",
+        "2 [T(x)] branch x 5 6 r=? l=1 b=1", "3 [S(e = 1)] goto 4 r=1 l=0 b=1",
+        "4 [S(f = 2)] end r=1 l=0 b=0", "5 [] goto 4 r=? l=1 b=2", "6 [] goto 1 r=? l=1 b=1"}},
       {"while c:\n    pass\nelse:\n    e = 1\n",
-       {"0 [] goto 1 r=1 l=0 b=0", "1 [] branch c 2 3 r=? l=0 b=0 H t=?", "2 [S(pass)] goto 1 r=? l=1 b=1",
-        "3 [S(e = 1)] goto 4 r=1 l=0 b=1", "4 [] end r=1 l=0 b=0"}},
+       {"0 [] goto 1 r=1 l=0 b=0", "1 [] branch c 2 3 r=? l=0 b=0 H t=?",
+        "2 [S(pass)] goto 1 r=? l=1 b=1", "3 [S(e = 1)] goto 4 r=1 l=0 b=1",
+        "4 [] end r=1 l=0 b=0"}},
       // try: body and else in one flow, handlers from the try's start, finally in the after block.
       {"try:\n    a = 1\nexcept E:\n    b = 2\nelse:\n    c = 3\nfinally:\n    d = 4\n",
-       {"0 [] switch 1 2 r=1 l=0 b=0", "1 [S(a = 1) S(c = 3)] goto 3 r=1 l=0 b=1", "2 [S(b = 2)] goto 3 r=1 l=0 b=1",
-        "3 [S(d = 4)] end r=1 l=0 b=0"}},
+       {"0 [] switch 1 2 r=1 l=0 b=0", "1 [S(a = 1) S(c = 3)] goto 3 r=1 l=0 b=1",
+        "2 [S(b = 2)] goto 3 r=1 l=0 b=1", "3 [S(d = 4)] end r=1 l=0 b=0"}},
       {"try:\n    return f()\nexcept* E:\n    raise\nfinally:\n    d = 4\n",
-       {"0 [] switch 1 2 r=1 l=0 b=0", "1 [] return f() r=1 l=0 b=1", "2 [S(raise)] raise r=1 l=0 b=1",
-        "3 [S(d = 4)] end r=1 l=0 b=0"}},
+       {"0 [] switch 1 2 r=1 l=0 b=0", "1 [] return f() r=1 l=0 b=1",
+        "2 [S(raise)] raise r=1 l=0 b=1", "3 [S(d = 4)] end r=1 l=0 b=0"}},
       // match: an unguarded irrefutable last case leaves no edge to the after block.
       {"match s:\n    case 1:\n        a = 1\n    case _:\n        b = 2\n",
-       {"0 [E(s)] switch 1 2 r=1 l=0 b=0", "1 [P(1) S(a = 1)] goto 3 r=1 l=0 b=1", "2 [P(_) S(b = 2)] goto 3 r=1 l=0 b=1",
-        "3 [] end r=1 l=0 b=0"}},
+       {"0 [E(s)] switch 1 2 r=1 l=0 b=0", "1 [P(1) S(a = 1)] goto 3 r=1 l=0 b=1",
+        "2 [P(_) S(b = 2)] goto 3 r=1 l=0 b=1", "3 [] end r=1 l=0 b=0"}},
       {"match s:\n    case 1:\n        a = 1\n    case _ if g:\n        b = 2\n",
        {"0 [E(s)] switch 1 2 3 r=1 l=0 b=0", "1 [P(1) S(a = 1)] goto 3 r=1 l=0 b=1",
         "2 [P(_) E(g) S(b = 2)] goto 3 r=1 l=0 b=1", "3 [] end r=1 l=0 b=0"}},
@@ -125,7 +129,8 @@ TEST(Cfg, GraphShapes) {
        {"0 [E(s)] switch 1 2 r=1 l=0 b=0", "1 [P([x]) S(pass)] goto 3 r=1 l=0 b=1",
         "2 [P((y as z) | [1]) S(pass)] goto 3 r=1 l=0 b=1", "3 [] end r=1 l=0 b=0"}},
       {"match s:\n    case [x]:\n        return x\n",
-       {"0 [E(s)] switch 1 2 r=1 l=0 b=0", "1 [P([x])] return x r=1 l=0 b=1", "2 [] end r=1 l=0 b=0"}},
+       {"0 [E(s)] switch 1 2 r=1 l=0 b=0", "1 [P([x])] return x r=1 l=0 b=1",
+        "2 [] end r=1 l=0 b=0"}},
       // with items, then the body in the same flow.
       {"with a as b, c:\n    d = 1\n", {"0 [W(a) W(c) S(d = 1)] end r=1 l=0 b=0"}},
       // Statements after a return land in a fresh, unreachable block.
@@ -134,14 +139,16 @@ TEST(Cfg, GraphShapes) {
       // break and continue outside a loop add nothing.
       {"break\ncontinue\nx = 1\n", {"0 [S(x = 1)] end r=1 l=0 b=0"}},
       // An assert stays an item; a nested def or class is one item.
-      {"for i in range(3):\n    assert i\n    def f():\n        for j in range(5):\n            pass\n    class C:\n"
+      {"for i in range(3):\n    assert i\n    def f():\n        for j in range(5):\n            "
+       "pass\n    class C:\n"
        "        while 1:\n            pass\n",
        {"0 [E(range(3))] goto 1 r=1 l=0 b=0", "1 [] branch - 2 3 r=4 l=0 b=0 H t=3",
-        "2 [T(i) S(assert i) S(def f():) S(class C:)] goto 1 r=3 l=1 b=1 R", "3 [] end r=1 l=0 b=0"}},
+        "2 [T(i) S(assert i) S(def f():) S(class C:)] goto 1 r=3 l=1 b=1 R",
+        "3 [] end r=1 l=0 b=0"}},
       // async for never has a known trip count.
       {"async for i in range(3):\n    pass\n",
-       {"0 [E(range(3))] goto 1 r=1 l=0 b=0", "1 [] branch - 2 3 r=? l=0 b=0 H t=?", "2 [T(i) S(pass)] goto 1 r=? l=1 b=1",
-        "3 [] end r=1 l=0 b=0"}},
+       {"0 [E(range(3))] goto 1 r=1 l=0 b=0", "1 [] branch - 2 3 r=? l=0 b=0 H t=?",
+        "2 [T(i) S(pass)] goto 1 r=? l=1 b=1", "3 [] end r=1 l=0 b=0"}},
       // An if after a return keeps the builder closed; the next statement opens a fresh block.
       {"return\nif c:\n    a = 1\nb = 2\n",
        {"0 [] return r=1 l=0 b=0", "1 [S(a = 1)] goto 2 r=1 l=0 b=1", "2 [] end r=1 l=0 b=0",
@@ -154,8 +161,9 @@ TEST(Cfg, GraphShapes) {
 
 TEST(Cfg, TryWithBreakLeavesWithoutFinally) {
   EXPECT_EQ(dump_of("while c:\n    try:\n        break\n    finally:\n        f = 1\n"),
-            (Lines{"0 [] goto 1 r=1 l=0 b=0", "1 [] branch c 2 3 r=? l=0 b=0 H t=?", "2 [] switch 4 r=? l=1 b=1",
-                   "3 [] end r=1 l=0 b=0", "4 [] goto 3 r=? l=1 b=2", "5 [S(f = 1)] goto 1 r=? l=1 b=1"}));
+            (Lines{"0 [] goto 1 r=1 l=0 b=0", "1 [] branch c 2 3 r=? l=0 b=0 H t=?",
+                   "2 [] switch 4 r=? l=1 b=1", "3 [] end r=1 l=0 b=0", "4 [] goto 3 r=? l=1 b=2",
+                   "5 [S(f = 1)] goto 1 r=? l=1 b=1"}));
 }
 
 TEST(Cfg, SuccessorsPredecessorsAndReversePostorder) {
@@ -166,7 +174,8 @@ TEST(Cfg, SuccessorsPredecessorsAndReversePostorder) {
   EXPECT_EQ(cfg.successors(0), (std::vector<BlockId>{1, 2}));
   EXPECT_EQ(cfg.successors(4), (std::vector<BlockId>{5, 6}));
   EXPECT_EQ(cfg.successors(6), (std::vector<BlockId>{}));
-  EXPECT_EQ(cfg.predecessors(), (std::vector<std::vector<BlockId>>{{}, {0}, {0}, {1, 2}, {3, 5}, {4}, {4}, {}}));
+  EXPECT_EQ(cfg.predecessors(),
+            (std::vector<std::vector<BlockId>>{{}, {0}, {0}, {1, 2}, {3, 5}, {4}, {4}, {}}));
   EXPECT_EQ(cfg.reverse_postorder(), (std::vector<BlockId>{0, 1, 2, 3, 4, 5, 6}));
 
   // A repeated edge gives a repeated predecessor entry.
@@ -215,7 +224,8 @@ TEST(Cfg, RepetitionsMultiplyAndOverflowToUnknown) {
   EXPECT_EQ(nested[5], "5 [T(j) S(a = 1)] goto 4 r=1000000 l=2 b=2 R");
 
   // 2^32 * 2^32 overflows: the inner body's repetitions become unknown; the header's too.
-  auto big = dump_of("for i in range(4294967296):\n    for j in range(4294967296):\n        a = 1\n");
+  auto big =
+      dump_of("for i in range(4294967296):\n    for j in range(4294967296):\n        a = 1\n");
   EXPECT_EQ(big[2], "2 [T(i) E(range(4294967296))] goto 4 r=4294967296 l=1 b=1 R");
   EXPECT_EQ(big[4], "4 [] branch - 5 6 r=? l=1 b=1 H t=4294967296 R");
   EXPECT_EQ(big[5], "5 [T(j) S(a = 1)] goto 4 r=? l=2 b=2 R");
@@ -231,9 +241,9 @@ TEST(Cfg, RepetitionsMultiplyAndOverflowToUnknown) {
 
 TEST(Cfg, IrrefutablePatterns) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"_", true},          {"x", true},         {"(x as y)", true},      {"[x] as y", false},
-      {"1 | _", true},      {"1 | 2", false},    {"(1 | x) as y", true},  {"None", false},
-      {"[*_]", false},      {"{'k': _}", false}, {"C()", false},          {"a.b", false},
+      {"_", true},     {"x", true},         {"(x as y)", true},     {"[x] as y", false},
+      {"1 | _", true}, {"1 | 2", false},    {"(1 | x) as y", true}, {"None", false},
+      {"[*_]", false}, {"{'k': _}", false}, {"C()", false},         {"a.b", false},
   };
   for (const auto& [pattern, expected] : cases) {
     auto p = parse("match s:\n    case " + pattern + ":\n        pass\n");

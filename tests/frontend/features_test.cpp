@@ -29,8 +29,8 @@ Lines gate(const std::string& text, const std::string& target) {
   for (const auto& d : frontend::features::gate_syntax(file, target)) {
     EXPECT_EQ(d.rule_id, "MLC000");
     EXPECT_EQ(d.path, "w.py");
-    out.push_back(fmt::format("{}:{}-{}:{} {}", d.span.start.line, d.span.start.column, d.span.end.line,
-                              d.span.end.column, d.message));
+    out.push_back(fmt::format("{}:{}-{}:{} {}", d.span.start.line, d.span.start.column,
+                              d.span.end.line, d.span.end.column, d.message));
   }
   return out;
 }
@@ -42,11 +42,20 @@ std::string msg(std::string_view feature, int minor, std::string_view target) {
 TEST(ParsePythonVersion, Forms) {
   using V = std::optional<PythonVersion>;
   const std::vector<std::pair<std::string, V>> cases = {
-      {"3.11", PythonVersion{3, 11}}, {"03.011", PythonVersion{3, 11}}, {"3.6", PythonVersion{3, 6}},
+      {"3.11", PythonVersion{3, 11}},
+      {"03.011", PythonVersion{3, 11}},
+      {"3.6", PythonVersion{3, 6}},
       {"4294967295.0", PythonVersion{4294967295u, 0}},
-      {"3", std::nullopt},  {"3.", std::nullopt},   {".11", std::nullopt},   {"3.11.2", std::nullopt},
-      {"+3.11", std::nullopt}, {"3.x", std::nullopt}, {"", std::nullopt}, {" 3.11", std::nullopt},
-      {"4294967296.0", std::nullopt}, {"3.-1", std::nullopt},
+      {"3", std::nullopt},
+      {"3.", std::nullopt},
+      {".11", std::nullopt},
+      {"3.11.2", std::nullopt},
+      {"+3.11", std::nullopt},
+      {"3.x", std::nullopt},
+      {"", std::nullopt},
+      {" 3.11", std::nullopt},
+      {"4294967296.0", std::nullopt},
+      {"3.-1", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(frontend::features::parse_python_version(text), expected) << text;
@@ -62,22 +71,29 @@ TEST(GateSyntax, EveryFeatureBelowAndAtItsVersion) {
     std::string expected;  // span and message at `below`
   };
   const std::vector<Case> cases = {
-      {"await x\n", "3.6", "3.7", "1:1-1:8 " + msg("`async`/`await` syntax outside `async def`", 7, "3.6")},
-      {"if (n := 10) > 5:\n    pass\n", "3.7", "3.8", "1:5-1:12 " + msg("assignment expression `:=`", 8, "3.7")},
+      {"await x\n", "3.6", "3.7",
+       "1:1-1:8 " + msg("`async`/`await` syntax outside `async def`", 7, "3.6")},
+      {"if (n := 10) > 5:\n    pass\n", "3.7", "3.8",
+       "1:5-1:12 " + msg("assignment expression `:=`", 8, "3.7")},
       {"def f(a, b, /, c): pass\n", "3.7", "3.8",
        "1:7-1:11 " + msg("positional-only parameter marker `/`", 8, "3.7")},
-      {"s = f'{x=}'\n", "3.7", "3.8", "1:5-1:12 " + msg("f-string self-documenting `=` expression", 8, "3.7")},
+      {"s = f'{x=}'\n", "3.7", "3.8",
+       "1:5-1:12 " + msg("f-string self-documenting `=` expression", 8, "3.7")},
       {"@buttons[0].clicked.connect\ndef f(): pass\n", "3.8", "3.9",
        "1:1-1:10 " + msg("decorator beyond a dotted name or call", 9, "3.8")},
       {"with (open(a) as f, open(b) as g):\n    pass\n", "3.8", "3.9",
        "1:6-1:34 " + msg("parenthesized context managers with `as`", 9, "3.8")},
-      {"match p:\n    case 1:\n        pass\n", "3.9", "3.10", "1:1-3:13 " + msg("`match` statement", 10, "3.9")},
-      {"try:\n    pass\nexcept* E:\n    pass\n", "3.10", "3.11", "3:1-4:9 " + msg("`except*` handler", 11, "3.10")},
-      {"x[*a]\n", "3.10", "3.11", "1:3-1:5 " + msg("unpacking `*` in a subscript or annotation", 11, "3.10")},
+      {"match p:\n    case 1:\n        pass\n", "3.9", "3.10",
+       "1:1-3:13 " + msg("`match` statement", 10, "3.9")},
+      {"try:\n    pass\nexcept* E:\n    pass\n", "3.10", "3.11",
+       "3:1-4:9 " + msg("`except*` handler", 11, "3.10")},
+      {"x[*a]\n", "3.10", "3.11",
+       "1:3-1:5 " + msg("unpacking `*` in a subscript or annotation", 11, "3.10")},
       {"type X = int\n", "3.11", "3.12", "1:1-1:13 " + msg("`type` alias statement", 12, "3.11")},
       {"def f[T](): pass\n", "3.11", "3.12", "1:7-1:8 " + msg("type parameter list", 12, "3.11")},
       {"s = f'{\"\\n\".join(x)}'\n", "3.11", "3.12",
-       "1:5-1:22 " + msg("f-string expression containing a backslash, newline, or `#`", 12, "3.11")},
+       "1:5-1:22 " +
+           msg("f-string expression containing a backslash, newline, or `#`", 12, "3.11")},
   };
   ASSERT_EQ(cases.size(), 12u);
   for (const auto& c : cases) {
@@ -96,7 +112,8 @@ TEST(GateSyntax, DiagnosticFields) {
   // The target text appears exactly as configured.
   EXPECT_EQ(d.message, "assignment expression `:=` requires Python 3.8 but target-python is 3.07");
   EXPECT_EQ(d.explanation,
-            "The construct parses with the bundled grammar but the configured target-python cannot run it. "
+            "The construct parses with the bundled grammar but the configured target-python cannot "
+            "run it. "
             "Analysis of this file and of every other selected file still continues.");
   EXPECT_TRUE(d.related_locations.empty());
   EXPECT_TRUE(d.evidence.empty());
@@ -107,7 +124,8 @@ TEST(GateSyntax, DiagnosticFields) {
 
 TEST(GateSyntax, NothingAtOrAbove312OrForABadVersionOrWithoutATree) {
   const std::string everything =
-      "type X[T] = list[T]\nmatch p:\n    case 1:\n        pass\nawait x\ns = f'{x=}'\ny = (z := 1)\n";
+      "type X[T] = list[T]\nmatch p:\n    case 1:\n        pass\nawait x\ns = f'{x=}'\ny = (z := "
+      "1)\n";
   for (const char* target : {"3.12", "3.13", "4.0", "3", "3.x", "3.11.2"}) {
     EXPECT_EQ(gate(everything, target), Lines{}) << target;
   }
@@ -122,9 +140,12 @@ TEST(GateSyntax, AsyncOutsideAsyncDef) {
   const std::string target = "3.6";
   const std::string text = msg("`async`/`await` syntax outside `async def`", 7, target);
   const std::vector<std::pair<std::string, Lines>> cases = {
-      {"async def f():\n    await x\n    async for a in b:\n        pass\n    [y async for y in z]\n", {}},
+      {"async def f():\n    await x\n    async for a in b:\n        pass\n    [y async for y in "
+       "z]\n",
+       {}},
       // A plain def, lambda or class inside an async def does not reset the depth.
-      {"async def f():\n    def g():\n        await x\n    class C:\n        y = lambda: await z\n", {}},
+      {"async def f():\n    def g():\n        await x\n    class C:\n        y = lambda: await z\n",
+       {}},
       {"def f():\n    async for a in b:\n        pass\n", {"2:5-2:21 " + text}},
       {"[y async for y in z]\n", {"1:1-1:21 " + text}},
       {"{y async for y in z for w in v async for u in t}\n", {"1:1-1:49 " + text}},
@@ -136,7 +157,8 @@ TEST(GateSyntax, AsyncOutsideAsyncDef) {
       // After an async def ends, the depth is back to 0.
       {"async def f():\n    pass\nawait g\n", {"3:1-3:8 " + text}},
       // The decorators of an async def are inside it (the decorator itself is a relaxed one).
-      {"@await d\nasync def f():\n    pass\n", {"1:1-1:7 " + msg("decorator beyond a dotted name or call", 9, target)}},
+      {"@await d\nasync def f():\n    pass\n",
+       {"1:1-1:7 " + msg("decorator beyond a dotted name or call", 9, target)}},
   };
   for (const auto& [source, expected] : cases) {
     EXPECT_EQ(gate(source, target), expected) << source;
@@ -145,22 +167,34 @@ TEST(GateSyntax, AsyncOutsideAsyncDef) {
 
 TEST(GateSyntax, TreeFeatureSpans) {
   const std::vector<std::tuple<std::string, std::string, Lines>> cases = {
-      {"type X[T] = list[T]\n", "3.11",
-       {"1:1-1:20 " + msg("`type` alias statement", 12, "3.11"), "1:8-1:9 " + msg("type parameter list", 12, "3.11")}},
-      {"class C[T, *Ts, **P]: pass\n", "3.11", {"1:9-1:20 " + msg("type parameter list", 12, "3.11")}},
+      {"type X[T] = list[T]\n",
+       "3.11",
+       {"1:1-1:20 " + msg("`type` alias statement", 12, "3.11"),
+        "1:8-1:9 " + msg("type parameter list", 12, "3.11")}},
+      {"class C[T, *Ts, **P]: pass\n",
+       "3.11",
+       {"1:9-1:20 " + msg("type parameter list", 12, "3.11")}},
       {"async def f[T](): pass\n", "3.11", {"1:13-1:14 " + msg("type parameter list", 12, "3.11")}},
-      {"f = lambda a, /: a\n", "3.7", {"1:12-1:13 " + msg("positional-only parameter marker `/`", 8, "3.7")}},
-      {"x[1, *a, *b]\n", "3.10",
+      {"f = lambda a, /: a\n",
+       "3.7",
+       {"1:12-1:13 " + msg("positional-only parameter marker `/`", 8, "3.7")}},
+      {"x[1, *a, *b]\n",
+       "3.10",
        {"1:6-1:8 " + msg("unpacking `*` in a subscript or annotation", 11, "3.10"),
         "1:10-1:12 " + msg("unpacking `*` in a subscript or annotation", 11, "3.10")}},
-      {"def f(*args: *Ts): pass\n", "3.10", {"1:14-1:17 " + msg("unpacking `*` in a subscript or annotation", 11, "3.10")}},
-      {"try:\n    pass\nexcept* A:\n    pass\nexcept* B:\n    pass\n", "3.10",
+      {"def f(*args: *Ts): pass\n",
+       "3.10",
+       {"1:14-1:17 " + msg("unpacking `*` in a subscript or annotation", 11, "3.10")}},
+      {"try:\n    pass\nexcept* A:\n    pass\nexcept* B:\n    pass\n",
+       "3.10",
        {"3:1-4:9 " + msg("`except*` handler", 11, "3.10")}},
       // Nested constructs are all found, in source order.
-      {"def f(a=(b := 1)):\n    return [c for c in (d := e)]\n", "3.7",
+      {"def f(a=(b := 1)):\n    return [c for c in (d := e)]\n",
+       "3.7",
        {"1:10-1:16 " + msg("assignment expression `:=`", 8, "3.7"),
         "2:25-2:31 " + msg("assignment expression `:=`", 8, "3.7")}},
-      {"match p:\n    case [1, *rest] if (g := rest):\n        pass\n", "3.9",
+      {"match p:\n    case [1, *rest] if (g := rest):\n        pass\n",
+       "3.9",
        {"1:1-3:13 " + msg("`match` statement", 10, "3.9")}},
   };
   for (const auto& [source, target, expected] : cases) {
@@ -207,7 +241,8 @@ TEST(GateSyntax, ParenthesizedWithForms) {
 
 TEST(GateSyntax, FStringFields) {
   const std::string self_doc = msg("f-string self-documenting `=` expression", 8, "3.7");
-  const std::string escape = msg("f-string expression containing a backslash, newline, or `#`", 12, "3.7");
+  const std::string escape =
+      msg("f-string expression containing a backslash, newline, or `#`", 12, "3.7");
   struct Case {
     std::string source;
     Lines expected;
@@ -242,7 +277,9 @@ TEST(GateSyntax, FStringFields) {
     EXPECT_EQ(gate(c.source, "3.7"), c.expected) << c.source;
   }
   // Only the escape applies at 3.11.
-  EXPECT_EQ(gate("s = f'{x=}{\"\\n\"}'\n", "3.11"), Lines{"1:5-1:18 " + msg("f-string expression containing a backslash, newline, or `#`", 12, "3.11")});
+  EXPECT_EQ(gate("s = f'{x=}{\"\\n\"}'\n", "3.11"),
+            Lines{"1:5-1:18 " +
+                  msg("f-string expression containing a backslash, newline, or `#`", 12, "3.11")});
 }
 
 TEST(ScanGatedSyntax, SortedByRangeThenScanOrder) {
@@ -262,7 +299,8 @@ TEST(ScanGatedSyntax, SortedByRangeThenScanOrder) {
 
 TEST(AddAsyncKeywordNote, OnlyBelow37ForUnparsedFilesMentioningTheWords) {
   const std::string note =
-      " (note: this may be valid Python 3.6 source; vesk parses with the 3.12 grammar, where `async`/`await` are "
+      " (note: this may be valid Python 3.6 source; vesk parses with the 3.12 grammar, where "
+      "`async`/`await` are "
       "reserved keywords)";
   struct Case {
     std::string source;
@@ -270,16 +308,11 @@ TEST(AddAsyncKeywordNote, OnlyBelow37ForUnparsedFilesMentioningTheWords) {
     bool noted;
   };
   const std::vector<Case> cases = {
-      {"async = 1\n", "3.6", true},
-      {"async = 1\n", "3.7", false},
-      {"async = 1\n", "3.5", true},
-      {"async = 1\n", "2.7", true},
-      {"async = 1\n", "3", false},
-      {"x = 1\ndef f(await):\n    pass\n", "3.6", true},
-      {"asynchronous ==\n", "3.6", false},
-      {"my_async = = 1\n", "3.6", false},
-      {"async2 = = 1\n", "3.6", false},
-      {"x = = 1\n", "3.6", false},
+      {"async = 1\n", "3.6", true},        {"async = 1\n", "3.7", false},
+      {"async = 1\n", "3.5", true},        {"async = 1\n", "2.7", true},
+      {"async = 1\n", "3", false},         {"x = 1\ndef f(await):\n    pass\n", "3.6", true},
+      {"asynchronous ==\n", "3.6", false}, {"my_async = = 1\n", "3.6", false},
+      {"async2 = = 1\n", "3.6", false},    {"x = = 1\n", "3.6", false},
   };
   for (const auto& c : cases) {
     auto file = load(c.source);
@@ -312,7 +345,8 @@ TEST(ScanGatedSyntax, DeepTreesStayOffTheCallStack) {
   auto* walrus = tree.node<python::NamedExpr>(python::NodeKind::NamedExpr);
   walrus->target = tree.name();
   walrus->value = sum;
-  const auto hits = frontend::features::scan_gated_syntax({}, "", *tree.expression_module(walrus), 3, 7);
+  const auto hits =
+      frontend::features::scan_gated_syntax({}, "", *tree.expression_module(walrus), 3, 7);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].feature, GatedFeature::AssignmentExpression);
 }

@@ -35,7 +35,8 @@ TEST(Reader, ErrorTable) {
   };
   const Case cases[] = {
       {"undeclared key deep inside a symbol",
-       doc(",\n\"symbols\": {\"m.A\": {\"kind\": \"animation\",\n \"effects\": {\"introduces\": true}}}"),
+       doc(",\n\"symbols\": {\"m.A\": {\"kind\": \"animation\",\n \"effects\": {\"introduces\": "
+           "true}}}"),
        "unknown field `introduces`, expected one of `animate_override`, `introducer`, `remover`, "
        "`replacement`, `suspends_updaters`, `auto_adds`, `requires_target`, "
        "`requires_saved_state`, `generates_target`, `saves_state`, `scene_membership`, "
@@ -47,7 +48,8 @@ TEST(Reader, ErrorTable) {
       {"kind in the wrong case", doc(", \"symbols\": {\"m.A\": {\"kind\": \"Scene\"}}"),
        "unknown variant `Scene`, expected one of " + kinds + " at line 1 column 189"},
       {"accepted_target in lower case",
-       doc(", \"symbols\": {\"m.A\": {\"kind\": \"animation\", \"accepted_target\": \"vmobject\"}}"),
+       doc(", \"symbols\": {\"m.A\": {\"kind\": \"animation\", \"accepted_target\": "
+           "\"vmobject\"}}"),
        "unknown variant `vmobject`, expected `Mobject` or `VMobject` at line 1 column 224"},
       {"schema_version above u32", "{\"schema_version\": 4294967296}",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 29"},
@@ -68,10 +70,10 @@ TEST(Reader, ErrorTable) {
        doc(", \"symbols\": {\"m.f\": {\"kind\": \"function\", \"signature\": {\"params\": "
            "[{\"name\": \"x\", \"type\": \"int\"}]}}}"),
        "unknown field `type`, expected `name` or `required` at line 1 column 239"},
-      {"extra key in base_profile",
-       doc(", \"base_profile\": {\"name\": \"b\", \"digest\": \"x\"}"),
+      {"extra key in base_profile", doc(", \"base_profile\": {\"name\": \"b\", \"digest\": \"x\"}"),
        "unknown field `digest`, expected `name` or `source_digest` at line 1 column 192"},
-      {"null for a defaulted list", doc(", \"symbols\": {\"m.A\": {\"kind\": \"scene\", \"bases\": null}}"),
+      {"null for a defaulted list",
+       doc(", \"symbols\": {\"m.A\": {\"kind\": \"scene\", \"bases\": null}}"),
        "invalid type: null, expected a sequence at line 1 column 204"},
       {"null symbols", doc(", \"symbols\": null"),
        "invalid type: null, expected a map at line 1 column 169"},
@@ -129,10 +131,12 @@ TEST(Reader, InvalidDocumentIsWrappedWithTheFileName) {
 
 TEST(Reader, AcceptedForms) {
   // Nulls and absence leave optional members unstated; trailing blank lines are fine.
-  auto with_nulls = ProfileDocument::deserialize(doc(
-      ", \"base_profile\": null, \"fork_capabilities\": null, \"symbols\": {\"m.A\": {\"kind\": "
-      "\"scene\", \"accepted_target\": null, \"effects\": null, \"returns_self\": null, "
-      "\"signature\": null, \"renderer\": null, \"note\": null}}") + "\r\n\r\n \t");
+  auto with_nulls = ProfileDocument::deserialize(
+      doc(", \"base_profile\": null, \"fork_capabilities\": null, \"symbols\": {\"m.A\": "
+          "{\"kind\": "
+          "\"scene\", \"accepted_target\": null, \"effects\": null, \"returns_self\": null, "
+          "\"signature\": null, \"renderer\": null, \"note\": null}}") +
+      "\r\n\r\n \t");
   ASSERT_TRUE(with_nulls.ok()) << with_nulls.error();
   SymbolEntry scene;
   scene.kind = SymbolKind::Scene;
@@ -144,16 +148,17 @@ TEST(Reader, AcceptedForms) {
               empty->deleted_exports.empty());
 
   // A later duplicate in a map replaces the earlier value; a deleted name is held once.
-  auto dupes = ProfileDocument::deserialize(doc(
-      ", \"symbols\": {\"m.A\": {\"kind\": \"scene\"}, \"m.A\": {\"kind\": \"constant\"}}, "
-      "\"exports\": {\"A\": \"m.B\", \"A\": \"m.A\"}, \"deleted_exports\": [\"x\", \"x\"]"));
+  auto dupes = ProfileDocument::deserialize(
+      doc(", \"symbols\": {\"m.A\": {\"kind\": \"scene\"}, \"m.A\": {\"kind\": \"constant\"}}, "
+          "\"exports\": {\"A\": \"m.B\", \"A\": \"m.A\"}, \"deleted_exports\": [\"x\", \"x\"]"));
   ASSERT_TRUE(dupes.ok()) << dupes.error();
   EXPECT_EQ(dupes->symbols.at("m.A").kind, SymbolKind::Constant);
   EXPECT_EQ(dupes->exports.at("A"), "m.A");
   EXPECT_EQ(dupes->deleted_exports.size(), 1u);
 
-  auto max = ProfileDocument::deserialize("{\"schema_version\": 4294967295, \"name\": \"p\", "
-                                          "\"manim_version\": \"\", \"source_digest\": \"\"}");
+  auto max = ProfileDocument::deserialize(
+      "{\"schema_version\": 4294967295, \"name\": \"p\", "
+      "\"manim_version\": \"\", \"source_digest\": \"\"}");
   ASSERT_TRUE(max.ok()) << max.error();
   EXPECT_EQ(max->schema_version, 4294967295u);
 
@@ -166,10 +171,10 @@ TEST(Reader, AcceptedForms) {
             "knowledge profile `p` failed validation: unsupported schema_version 2 (supported: 1)");
 
   // Fork records: empty block, null gate, duplicated blockers kept.
-  auto fork = ProfileDocument::deserialize(doc(
-      ", \"fork_capabilities\": {\"cairo_fork_gate\": null, \"cairo_static_layers\": "
-      "{\"min_play_frames\": 3, \"config_key\": \"c\", \"blockers\": [\"meshes\", \"meshes\"], "
-      "\"retains_trailing_static_runs\": null}}"));
+  auto fork = ProfileDocument::deserialize(
+      doc(", \"fork_capabilities\": {\"cairo_fork_gate\": null, \"cairo_static_layers\": "
+          "{\"min_play_frames\": 3, \"config_key\": \"c\", \"blockers\": [\"meshes\", \"meshes\"], "
+          "\"retains_trailing_static_runs\": null}}"));
   ASSERT_TRUE(fork.ok()) << fork.error();
   ASSERT_TRUE(fork->fork_capabilities);
   EXPECT_FALSE(fork->fork_capabilities->cairo_fork_gate);
@@ -180,8 +185,7 @@ TEST(Reader, AcceptedForms) {
 TEST(Reader, DuplicateEmbeddedNameFailsTheRegistry) {
   std::string base = doc("");
   base.replace(base.find("\"p\""), 3, "\"upstream_0_20\"");
-  const EmbeddedProfileText table[] = {{"v0_20.json", base},
-                                       {"local_0_20_1_4d25c031.json", base}};
+  const EmbeddedProfileText table[] = {{"v0_20.json", base}, {"local_0_20_1_4d25c031.json", base}};
   RegistryResult registry = build_profile_registry(table);
   ASSERT_FALSE(registry.ok());
   EXPECT_EQ(registry.error().fmt(),
@@ -265,10 +269,10 @@ TEST(Serialize, ForkRecords) {
 }
 
 TEST(Serialize, StatedDefaultsWriteLikeAbsentOnes) {
-  auto explicit_defaults = ProfileDocument::deserialize(doc(
-      ", \"symbols\": {\"m.f\": {\"kind\": \"function\", \"bases\": [], \"note\": null, "
-      "\"signature\": {\"params\": [{\"name\": \"a\", \"required\": false}], "
-      "\"accepts_var_args\": false}}}"));
+  auto explicit_defaults = ProfileDocument::deserialize(
+      doc(", \"symbols\": {\"m.f\": {\"kind\": \"function\", \"bases\": [], \"note\": null, "
+          "\"signature\": {\"params\": [{\"name\": \"a\", \"required\": false}], "
+          "\"accepts_var_args\": false}}}"));
   auto implicit = ProfileDocument::deserialize(
       doc(", \"symbols\": {\"m.f\": {\"signature\": {\"params\": [{\"name\": \"a\"}]}, \"kind\": "
           "\"function\"}}"));

@@ -130,10 +130,12 @@ TEST(Validation, DocumentChecksInOrder) {
 }
 
 TEST(Validation, DigestForm) {
-  const std::string start = "knowledge profile `p` failed validation: `source_digest` must start "
-                            "with `sha256:`";
-  const std::string form = "knowledge profile `p` failed validation: `source_digest` must be "
-                           "`sha256:` followed by 64 hex digits";
+  const std::string start =
+      "knowledge profile `p` failed validation: `source_digest` must start "
+      "with `sha256:`";
+  const std::string form =
+      "knowledge profile `p` failed validation: `source_digest` must be "
+      "`sha256:` followed by 64 hex digits";
   const std::pair<std::string, std::string> cases[] = {
       {kDigestA, "ok"},
       {"sha256:" + std::string(64, 'F'), "ok"},
@@ -189,8 +191,9 @@ TEST(Resolution, NamesAndAlias) {
   for (const char* name : {"V0_20", "upstream_0_20 ", "", "nope"}) {
     auto result = resolve_knowledge_profile(registry, name);
     ASSERT_FALSE(result.ok()) << name;
-    EXPECT_EQ(result.error(), (KnowledgeProfileError{KnowledgeProfileError::Unknown{
-                                  name, "local_x, upstream_0_20"}}))
+    EXPECT_EQ(
+        result.error(),
+        (KnowledgeProfileError{KnowledgeProfileError::Unknown{name, "local_x, upstream_0_20"}}))
         << name;
   }
 }
@@ -228,8 +231,7 @@ TEST(Resolution, OverlayFailures) {
   };
   auto none = [](ProfileDocument&) {};
   const Case cases[] = {
-      {"base not shipped", none,
-       [](ProfileDocument& d) { d.base_profile->name = "elsewhere"; },
+      {"base not shipped", none, [](ProfileDocument& d) { d.base_profile->name = "elsewhere"; },
        "knowledge profile `local_x` failed validation: base profile `elsewhere` is not shipped"},
       {"base digest differs in letter case", none,
        [](ProfileDocument& d) { d.base_profile->source_digest = "sha256:" + std::string(64, 'A'); },
@@ -248,8 +250,8 @@ TEST(Resolution, OverlayFailures) {
        [](ProfileDocument& d) { d.deleted_symbols.insert("m.RIGHT"); },
        "knowledge profile `local_x` failed validation: export `RIGHT` points at unknown symbol "
        "`m.RIGHT`"},
-      {"base fails its own checks",
-       [](ProfileDocument& d) { d.exports["Broken"] = "m.Broken"; }, none,
+      {"base fails its own checks", [](ProfileDocument& d) { d.exports["Broken"] = "m.Broken"; },
+       none,
        "knowledge profile `upstream_0_20` failed validation: export `Broken` points at unknown "
        "symbol `m.Broken`"},
       {"entry point of neither profile", none,

@@ -24,10 +24,11 @@ Labels statement_labels(const Parsed& p) {
 // First line of each visited statement, with its depth.
 Labels depth_labels(const Parsed& p, std::uint32_t start) {
   Labels out;
-  util::walk_statements_with_function_depth(p.body(), start, [&](const python::Stmt& s, std::uint32_t d) {
-    std::string text = p.label(s);
-    out.push_back(text.substr(0, text.find('\n')) + "@" + std::to_string(d));
-  });
+  util::walk_statements_with_function_depth(
+      p.body(), start, [&](const python::Stmt& s, std::uint32_t d) {
+        std::string text = p.label(s);
+        out.push_back(text.substr(0, text.find('\n')) + "@" + std::to_string(d));
+      });
   return out;
 }
 
@@ -57,7 +58,8 @@ Labels first_lines(Labels labels) {
 
 TEST(WalkStatements, NestedListsInOrder) {
   auto p = parse(
-      "try:\n    a = 1\nexcept E:\n    b = 2\nexcept F:\n    c = 3\nelse:\n    d = 4\nfinally:\n    e = 5\n"
+      "try:\n    a = 1\nexcept E:\n    b = 2\nexcept F:\n    c = 3\nelse:\n    d = 4\nfinally:\n   "
+      " e = 5\n"
       "for i in x:\n    f = 6\nelse:\n    g = 7\n"
       "if t:\n    h = 8\nelif u:\n    i = 9\nelse:\n    j = 10\n"
       "match s:\n    case 1:\n        k = 11\n    case _:\n        l = 12\n"
@@ -65,13 +67,15 @@ TEST(WalkStatements, NestedListsInOrder) {
       "class C:\n    def f(self):\n        p = 14\n"
       "while w:\n    q = 15\nelse:\n    r = 16\n");
   EXPECT_EQ(first_lines(statement_labels(p)),
-            (Labels{"Try:try:", "Assign:a = 1", "Assign:b = 2", "Assign:c = 3", "Assign:d = 4", "Assign:e = 5",
-                    "For:for i in x:", "Assign:f = 6", "Assign:g = 7",
-                    "If:if t:", "Assign:h = 8", "If:elif u:", "Assign:i = 9", "Assign:j = 10",
-                    "Match:match s:", "Assign:k = 11", "Assign:l = 12",
-                    "With:with m as n:", "Assign:o = 13",
-                    "ClassDef:class C:", "FunctionDef:def f(self):", "Assign:p = 14",
-                    "While:while w:", "Assign:q = 15", "Assign:r = 16"}));
+            (Labels{"Try:try:",        "Assign:a = 1",      "Assign:b = 2",
+                    "Assign:c = 3",    "Assign:d = 4",      "Assign:e = 5",
+                    "For:for i in x:", "Assign:f = 6",      "Assign:g = 7",
+                    "If:if t:",        "Assign:h = 8",      "If:elif u:",
+                    "Assign:i = 9",    "Assign:j = 10",     "Match:match s:",
+                    "Assign:k = 11",   "Assign:l = 12",     "With:with m as n:",
+                    "Assign:o = 13",   "ClassDef:class C:", "FunctionDef:def f(self):",
+                    "Assign:p = 14",   "While:while w:",    "Assign:q = 15",
+                    "Assign:r = 16"}));
 }
 
 TEST(WalkStatements, ExceptStarAndAsyncForms) {
@@ -80,7 +84,8 @@ TEST(WalkStatements, ExceptStarAndAsyncForms) {
       "try:\n    g = 3\nexcept* E:\n    h = 4\n");
   EXPECT_EQ(first_lines(statement_labels(p)),
             (Labels{"AsyncFunctionDef:async def f():", "AsyncFor:async for a in b:", "Assign:c = 1",
-                    "AsyncWith:async with d:", "Assign:e = 2", "TryStar:try:", "Assign:g = 3", "Assign:h = 4"}));
+                    "AsyncWith:async with d:", "Assign:e = 2", "TryStar:try:", "Assign:g = 3",
+                    "Assign:h = 4"}));
 }
 
 TEST(WalkStatementsWithFunctionDepth, CountsFunctionBodiesAndSkipsClassBodies) {
@@ -90,11 +95,13 @@ TEST(WalkStatementsWithFunctionDepth, CountsFunctionBodiesAndSkipsClassBodies) {
       "class C:\n    def m(self):\n        e = 5\n"
       "async def h():\n    if t:\n        f = 6\n");
   EXPECT_EQ(depth_labels(p, 0),
-            (Labels{"For:for i in x:@0", "Assign:a = 1@0", "FunctionDef:def f():@0", "Assign:b = 2@1",
-                    "FunctionDef:def g():@1", "Assign:c = 3@2", "While:while t:@1", "Assign:d = 4@1",
-                    "ClassDef:class C:@0", "AsyncFunctionDef:async def h():@0", "If:if t:@1", "Assign:f = 6@1"}));
+            (Labels{"For:for i in x:@0", "Assign:a = 1@0", "FunctionDef:def f():@0",
+                    "Assign:b = 2@1", "FunctionDef:def g():@1", "Assign:c = 3@2",
+                    "While:while t:@1", "Assign:d = 4@1", "ClassDef:class C:@0",
+                    "AsyncFunctionDef:async def h():@0", "If:if t:@1", "Assign:f = 6@1"}));
   // The caller's starting depth carries through.
-  EXPECT_EQ(depth_labels(parse("def f():\n    x = 1\n"), 5), (Labels{"FunctionDef:def f():@5", "Assign:x = 1@6"}));
+  EXPECT_EQ(depth_labels(parse("def f():\n    x = 1\n"), 5),
+            (Labels{"FunctionDef:def f():@5", "Assign:x = 1@6"}));
 }
 
 TEST(StatementExpressions, PerStatementKind) {
@@ -102,7 +109,8 @@ TEST(StatementExpressions, PerStatementKind) {
       {"@d1\n@d2(x)\ndef f(a, b=1, /, c=2, *args, d, e=3, **kw) -> R: pass\n",
        {"Name:d1", "Call:d2(x)", "Constant:1", "Constant:2", "Constant:3"}},
       {"def f(a: int, b, *, c): pass\n", {}},
-      {"@dec\nclass C(B1, B2, metaclass=M, **kw): pass\n", {"Name:dec", "Name:B1", "Name:B2", "Name:M", "Name:kw"}},
+      {"@dec\nclass C(B1, B2, metaclass=M, **kw): pass\n",
+       {"Name:dec", "Name:B1", "Name:B2", "Name:M", "Name:kw"}},
       {"return x\n", {"Name:x"}},
       {"return\n", {}},
       {"del a, b[0]\n", {"Name:a", "Subscript:b[0]"}},
@@ -114,7 +122,8 @@ TEST(StatementExpressions, PerStatementKind) {
       {"while c:\n    y = 1\n", {"Name:c"}},
       {"if c:\n    y = 1\nelif d:\n    z = 2\n", {"Name:c"}},
       {"with a as b, c:\n    y = 1\n", {"Name:a", "Name:b", "Name:c"}},
-      {"match s:\n    case 1 if g1:\n        pass\n    case 2:\n        pass\n    case _ if g2:\n        pass\n",
+      {"match s:\n    case 1 if g1:\n        pass\n    case 2:\n        pass\n    case _ if g2:\n  "
+       "      pass\n",
        {"Name:s", "Name:g1", "Name:g2"}},
       {"raise E from c\n", {"Name:E", "Name:c"}},
       {"raise\n", {}},
@@ -135,29 +144,37 @@ TEST(StatementExpressions, PerStatementKind) {
   const auto& body = static_cast<const python::While&>(loop.stmt(0)).body;
   EXPECT_TRUE(util::statement_expressions(*body[0]).empty());
   EXPECT_TRUE(util::statement_expressions(*body[1]).empty());
-  EXPECT_TRUE(util::statement_expressions(*static_cast<const python::FunctionDef&>(loop.stmt(1)).body[0]).empty());
+  EXPECT_TRUE(
+      util::statement_expressions(*static_cast<const python::FunctionDef&>(loop.stmt(1)).body[0])
+          .empty());
 }
 
 TEST(WalkExpression, PreOrderChildrenInFixedOrder) {
   const std::vector<std::pair<std::string, Labels>> cases = {
       {"f(a, k=b, *c, j=d, **e)\n",
-       {"Call:f(a, k=b, *c, j=d, **e)", "Name:f", "Name:a", "Starred:*c", "Name:c", "Name:b", "Name:d", "Name:e"}},
-      {"{a: 1, **rest, b: 2}\n", {"Dict:{a: 1, **rest, b: 2}", "Name:a", "Name:b", "Constant:1", "Name:rest", "Constant:2"}},
+       {"Call:f(a, k=b, *c, j=d, **e)", "Name:f", "Name:a", "Starred:*c", "Name:c", "Name:b",
+        "Name:d", "Name:e"}},
+      {"{a: 1, **rest, b: 2}\n",
+       {"Dict:{a: 1, **rest, b: 2}", "Name:a", "Name:b", "Constant:1", "Name:rest", "Constant:2"}},
       {"lambda x=g(), *, y=k(): h()\n",
-       {"Lambda:lambda x=g(), *, y=k(): h()", "Call:g()", "Name:g", "Call:k()", "Name:k", "Call:h()", "Name:h"}},
+       {"Lambda:lambda x=g(), *, y=k(): h()", "Call:g()", "Name:g", "Call:k()", "Name:k",
+        "Call:h()", "Name:h"}},
       {"a or f()\n", {"BoolOp:a or f()", "Name:a", "Call:f()", "Name:f"}},
       {"b if t else c\n", {"IfExp:b if t else c", "Name:t", "Name:b", "Name:c"}},
       {"(n := v + 1)\n", {"NamedExpr:n := v + 1", "Name:n", "BinOp:v + 1", "Name:v", "Constant:1"}},
       {"[e for t in it if c1 if c2 for u in t]\n",
-       {"ListComp:[e for t in it if c1 if c2 for u in t]", "Name:e", "Name:t", "Name:it", "Name:c1", "Name:c2",
-        "Name:u", "Name:t"}},
-      {"{k: v for k in d}\n", {"DictComp:{k: v for k in d}", "Name:k", "Name:v", "Name:k", "Name:d"}},
+       {"ListComp:[e for t in it if c1 if c2 for u in t]", "Name:e", "Name:t", "Name:it", "Name:c1",
+        "Name:c2", "Name:u", "Name:t"}},
+      {"{k: v for k in d}\n",
+       {"DictComp:{k: v for k in d}", "Name:k", "Name:v", "Name:k", "Name:d"}},
       {"a < b < c\n", {"Compare:a < b < c", "Name:a", "Name:b", "Name:c"}},
-      {"x.y[1:2:3]\n", {"Subscript:x.y[1:2:3]", "Attribute:x.y", "Name:x", "Slice:1:2:3", "Constant:1", "Constant:2",
-                        "Constant:3"}},
+      {"x.y[1:2:3]\n",
+       {"Subscript:x.y[1:2:3]", "Attribute:x.y", "Name:x", "Slice:1:2:3", "Constant:1",
+        "Constant:2", "Constant:3"}},
       {"x[::s]\n", {"Subscript:x[::s]", "Name:x", "Slice:::s", "Name:s"}},
-      {"f'{v!r:>{w}}'\n", {"JoinedStr:f'{v!r:>{w}}'", "FormattedValue:{v!r:>{w}}", "Name:v", "JoinedStr::>{w}",
-                           "Constant:>", "FormattedValue:{w}", "Name:w", "Constant:"}},
+      {"f'{v!r:>{w}}'\n",
+       {"JoinedStr:f'{v!r:>{w}}'", "FormattedValue:{v!r:>{w}}", "Name:v", "JoinedStr::>{w}",
+        "Constant:>", "FormattedValue:{w}", "Name:w", "Constant:"}},
       {"-a\n", {"UnaryOp:-a", "Name:a"}},
       {"[a, *b]\n", {"List:[a, *b]", "Name:a", "Starred:*b", "Name:b"}},
       {"{a, b}\n", {"Set:{a, b}", "Name:a", "Name:b"}},
@@ -179,7 +196,8 @@ TEST(WalkExpression, YieldAndAwaitOperands) {
   EXPECT_EQ(labels(*static_cast<const python::ExprStmt*>(body[0])->value),
             (Labels{"Await:await g(x)", "Call:g(x)", "Name:g", "Name:x"}));
   EXPECT_EQ(labels(*static_cast<const python::ExprStmt*>(body[1])->value), (Labels{"Yield:yield"}));
-  EXPECT_EQ(labels(*static_cast<const python::ExprStmt*>(body[2])->value), (Labels{"Yield:yield y", "Name:y"}));
+  EXPECT_EQ(labels(*static_cast<const python::ExprStmt*>(body[2])->value),
+            (Labels{"Yield:yield y", "Name:y"}));
   EXPECT_EQ(labels(*static_cast<const python::Assign*>(body[3])->value),
             (Labels{"YieldFrom:yield from w", "Name:w"}));
 }
@@ -194,7 +212,8 @@ TEST(WalkExpressionSameScope, StaysWithinOneEvaluation) {
        {"Call:f([e for e in it], {k: v for k in d}, (g for g in h), {s for s in t})", "Name:f",
         "ListComp:[e for e in it]", "DictComp:{k: v for k in d}", "GeneratorExp:(g for g in h)",
         "SetComp:{s for s in t}"}},
-      {"a < f() < g()\n", {"Compare:a < f() < g()", "Name:a", "Call:f()", "Name:f", "Call:g()", "Name:g"}},
+      {"a < f() < g()\n",
+       {"Compare:a < f() < g()", "Name:a", "Call:f()", "Name:f", "Call:g()", "Name:g"}},
       {"o.m(x, k=y)\n", {"Call:o.m(x, k=y)", "Attribute:o.m", "Name:o", "Name:x", "Name:y"}},
   };
   for (const auto& [source, expected] : cases) {
@@ -212,10 +231,11 @@ TEST(Walkers, DeepTreesStayOffTheCallStack) {
   util::walk_statements(chain->body, [&](const python::Stmt&) { ++statements; });
   EXPECT_EQ(statements, 2u * kDepth);  // every if and its pass
   std::size_t depth_statements = 0;
-  util::walk_statements_with_function_depth(chain->body, 0, [&](const python::Stmt&, std::uint32_t d) {
-    EXPECT_EQ(d, 0u);
-    ++depth_statements;
-  });
+  util::walk_statements_with_function_depth(chain->body, 0,
+                                            [&](const python::Stmt&, std::uint32_t d) {
+                                              EXPECT_EQ(d, 0u);
+                                              ++depth_statements;
+                                            });
   EXPECT_EQ(depth_statements, 2u * kDepth);
 
   const python::Expr* sum = tree.binop_chain(kDepth);

@@ -170,8 +170,8 @@ TEST(CoverageText, ControlCharactersEscaped) {
   file.unresolved_calls = 1;
   file.unresolved_call_names = {{"\x1b[2Jx.f", 1}};
   file.apis_not_in_profile = {"manim.\x07"};
-  const std::string text = render_coverage_text(
-      summary_of({file}, {{"\x1b[2Jx.S", "\x1b[2Jx.py", false, 0, 0, 0, 0}}));
+  const std::string text =
+      render_coverage_text(summary_of({file}, {{"\x1b[2Jx.S", "\x1b[2Jx.py", false, 0, 0, 0, 0}}));
   EXPECT_NE(text.find("\n\\u{1b}[2Jx\\u{85}y\\u{9}z.py\n"
                       "  calls with no resolved target: 1 of 1 (\\u{1b}[2Jx.f x1)\n"
                       "  manim APIs not in the knowledge profile: manim.\\u{7}\n"

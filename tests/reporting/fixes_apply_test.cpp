@@ -66,11 +66,11 @@ TEST(ApplyFixes, InsertionsOverlapsAndIdenticalText) {
   testing::TempProject project({{"a.py", "x = f(1)\n"}, {"b.py", "y = 1\n"}});
   const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py")});
   const std::vector<rules::Diagnostic> diagnostics = {
-      fixing("a.py", 1, 7, 1, 7, "0, "),   // insertions at one point, first finding first
+      fixing("a.py", 1, 7, 1, 7, "0, "),  // insertions at one point, first finding first
       fixing("a.py", 1, 7, 1, 7, "-1, "),
-      fixing("a.py", 1, 5, 1, 9, "g()"),   // overlaps both insertions' point strictly
-      fixing("b.py", 1, 1, 1, 2, "y"),     // same text: counted, nothing written
-      fixing("b.py", 9, 1, 9, 1, "z"),     // no such line
+      fixing("a.py", 1, 5, 1, 9, "g()"),  // overlaps both insertions' point strictly
+      fixing("b.py", 1, 1, 1, 2, "y"),    // same text: counted, nothing written
+      fixing("b.py", 9, 1, 9, 1, "z"),    // no such line
   };
   auto report = apply_fixes(sources, diagnostics, false, "3.12");
   ASSERT_TRUE(report.ok());
@@ -92,8 +92,7 @@ TEST(ApplyFixes, RollbacksLeaveFilesUntouched) {
   rules::Diagnostic both = fixing("a.py", 1, 1, 1, 1, "(");  // breaks a.py
   both.fix->edits.push_back({"b.py", {{1, 5}, {1, 6}}, "2"});
   const std::vector<rules::Diagnostic> diagnostics = {
-      both,
-      fixing("b.py", 1, 1, 1, 2, "v"),
+      both, fixing("b.py", 1, 1, 1, 2, "v"),
       fixing("c.py", 2, 6, 2, 7, "\xC4\x81"),  // ā has no Latin-1 byte
       fixing("d.py", 1, 5, 1, 6, "\xC3\xBC"),  // ü
   };
@@ -108,15 +107,18 @@ TEST(ApplyFixes, RollbacksLeaveFilesUntouched) {
   EXPECT_EQ(summarize(report.value()),
             (FixSummary{{"b.py", "d.py"},
                         {{"a.py", rolled_back[0].message}, {"c.py", rolled_back[1].message}},
-                        2, 0, 0, 0}));
+                        2,
+                        0,
+                        0,
+                        0}));
   EXPECT_EQ(project.read("a.py"), "x = 1\n");
   EXPECT_EQ(project.read("b.py"), "v = 2\n");
   EXPECT_EQ(project.read("c.py"), "# -*- coding: latin-1 -*-\nz = '\xE9'\n");
   EXPECT_EQ(project.read("d.py"), "\xEF\xBB\xBFw = \xC3\xBC\n");
 
   // A character Latin-1 has goes back as its one byte.
-  auto latin = apply_fixes(sources, std::vector{fixing("c.py", 2, 6, 2, 7, "\xC3\xBC")}, false,
-                           "3.12");
+  auto latin =
+      apply_fixes(sources, std::vector{fixing("c.py", 2, 6, 2, 7, "\xC3\xBC")}, false, "3.12");
   ASSERT_TRUE(latin.ok());
   EXPECT_EQ(project.read("c.py"), "# -*- coding: latin-1 -*-\nz = '\xFC'\n");
 }
@@ -142,16 +144,16 @@ TEST(ApplyFixes, NoNewSyntaxBeyondTargetPython) {
   for (const char* target : {"3.8", "3"}) {
     testing::TempProject other({{"a.py", "x = 1\n"}});
     const auto loaded = load(other.root(), {other.path("a.py")});
-    auto written = apply_fixes(loaded, std::vector{fixing("a.py", 1, 5, 1, 6, "(m := 2)")}, false,
-                               target);
+    auto written =
+        apply_fixes(loaded, std::vector{fixing("a.py", 1, 5, 1, 6, "(m := 2)")}, false, target);
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(other.read("a.py"), "x = (m := 2)\n") << target;
   }
 }
 
 TEST(ApplyFixes, RefusesFilesOutsideTheRoot) {
-  testing::TempProject project({{"sub/pyproject.toml", ""}, {"outside.py", "x = 1\n"},
-                                {"sub/a.py", "y = 1\n"}});
+  testing::TempProject project(
+      {{"sub/pyproject.toml", ""}, {"outside.py", "x = 1\n"}, {"sub/a.py", "y = 1\n"}});
   const auto sources =
       load(project.path("sub"), {project.path("outside.py"), project.path("sub/a.py")});
   const std::string outside = sources.files[0].display_path;
@@ -159,8 +161,9 @@ TEST(ApplyFixes, RefusesFilesOutsideTheRoot) {
                                                       fixing("a.py", 1, 5, 1, 6, "2")};
   auto report = apply_fixes(sources, diagnostics, false, "3.12");
   ASSERT_TRUE(report.ok());
-  EXPECT_EQ(report.value(),
-            (FixReport{{"a.py"}, {{outside, "refusing to write outside the project root"}}, 1, 0, 0, 0}));
+  EXPECT_EQ(
+      report.value(),
+      (FixReport{{"a.py"}, {{outside, "refusing to write outside the project root"}}, 1, 0, 0, 0}));
   EXPECT_EQ(project.read("outside.py"), "x = 1\n");
   EXPECT_EQ(project.read("sub/a.py"), "y = 2\n");
 }
@@ -205,14 +208,17 @@ TEST(EncodeFixedText, Encodings) {
       {"utf-8", true, "\xC3\xA9", std::string("\xEF\xBB\xBF\xC3\xA9")},
       {"utf-8", false, "\xC3\xA9", std::string("\xC3\xA9")},
       {"latin-1", false, "\xC3\xA9\xC2\x85", std::string("\xE9\x85")},
-      {"latin-1", false, "\xE2\x82\xAC", make_err(std::string("fixed text cannot be encoded as latin-1"))},
+      {"latin-1", false, "\xE2\x82\xAC",
+       make_err(std::string("fixed text cannot be encoded as latin-1"))},
       // C1 controls pass through as their own bytes; the rest is the windows code page.
       {"iso-8859-9", false, "\xC4\x9F\xC2\x85x", std::string("\xF0\x85x")},
       {"iso-8859-11", false, "\xE0\xB8\x81\xC2\x80", std::string("\xA1\x80")},
       // The euro sign would need the byte 0x80, which reads back as a C1 control.
-      {"iso-8859-9", false, "\xE2\x82\xAC", make_err(std::string("fixed text cannot be encoded as iso-8859-9"))},
+      {"iso-8859-9", false, "\xE2\x82\xAC",
+       make_err(std::string("fixed text cannot be encoded as iso-8859-9"))},
       {"shift_jis", false, "\xE3\x81\x82", std::string("\x82\xA0")},
-      {"windows-1252", false, "\xE3\x81\x82", make_err(std::string("fixed text cannot be encoded as windows-1252"))},
+      {"windows-1252", false, "\xE3\x81\x82",
+       make_err(std::string("fixed text cannot be encoded as windows-1252"))},
       {"unknown", false, "x", make_err(std::string("unknown source encoding unknown"))},
   };
   for (const auto& c : cases) {

@@ -9,7 +9,9 @@ namespace {
 
 struct File {
   File(std::string path, std::string text)
-      : path(std::move(path)), text(std::move(text)), line_starts(source::build_line_starts(this->text)) {}
+      : path(std::move(path)),
+        text(std::move(text)),
+        line_starts(source::build_line_starts(this->text)) {}
   FixSource view() const { return {path, text, line_starts}; }
   std::string path;
   std::string text;
@@ -32,7 +34,8 @@ TEST(ResolveEdit, Positions) {
   };
   const std::vector<Case> cases = {
       {edit("a.py", 1, 1, 1, 3), std::pair<std::uint64_t, std::uint64_t>{0, 2}},
-      {edit("a.py", 1, 5, 2, 1), std::pair<std::uint64_t, std::uint64_t>{4, 4}},  // one past the break
+      {edit("a.py", 1, 5, 2, 1),
+       std::pair<std::uint64_t, std::uint64_t>{4, 4}},  // one past the break
       {edit("a.py", 2, 3, 2, 4), std::pair<std::uint64_t, std::uint64_t>{6, 7}},  // é counts once
       {edit("a.py", 3, 1, 3, 1), std::pair<std::uint64_t, std::uint64_t>{7, 7}},
       {edit("a.py", 1, 6, 1, 6), std::nullopt},  // two past the break
@@ -76,11 +79,13 @@ TEST(SelectFixes, CountsAndWinners) {
       with_fix(kSafe, {edit("a.py", 1, 6, 1, 7, "C")}),    // 2: touches 0: accepted
       with_fix(kUnsafe, {edit("a.py", 1, 9, 1, 9, "D")}),  // 3: unsafe
       with_fix(kSafe, {}),                                 // 4: no edits
-      with_fix(kSafe, {edit("b.py", 1, 1, 1, 1, "E"), edit("a.py", 9, 1, 9, 1)}),  // 5: unresolvable
-      with_fix(kSafe, {edit("b.py", 1, 1, 1, 3), edit("b.py", 1, 2, 1, 2, "F")}),  // 6: self-overlap
-      with_fix(kSafe, {edit("a.py", 1, 4, 1, 4, "G")}),    // 7: insertion strictly inside 0
+      with_fix(kSafe,
+               {edit("b.py", 1, 1, 1, 1, "E"), edit("a.py", 9, 1, 9, 1)}),  // 5: unresolvable
+      with_fix(kSafe,
+               {edit("b.py", 1, 1, 1, 3), edit("b.py", 1, 2, 1, 2, "F")}),  // 6: self-overlap
+      with_fix(kSafe, {edit("a.py", 1, 4, 1, 4, "G")}),  // 7: insertion strictly inside 0
       with_fix(kSafe, {edit("b.py", 1, 2, 1, 2, "H"), edit("a.py", 1, 1, 1, 1, "I")}),  // 8
-      with_fix(kSafe, {edit("b.py", 1, 2, 1, 2, "J")}),    // 9: insertion at the same point
+      with_fix(kSafe, {edit("b.py", 1, 2, 1, 2, "J")}),  // 9: insertion at the same point
   };
   FixSelection s = select_fixes(diagnostics, sources, false);
   EXPECT_EQ(s.accepted, (std::set<std::size_t>{0, 2, 8, 9}));
@@ -110,9 +115,9 @@ ResolvedEdit at(std::uint64_t start, std::uint64_t end, std::string replacement,
 
 TEST(ApplyEdits, OrderAndCharacters) {
   // Applied from last to first; insertions at one point keep acceptance order.
-  EXPECT_EQ(apply("abcdef", {at(4, 6, "XY", 0), at(1, 1, "1", 1), at(1, 1, "2", 2),
-                             at(0, 1, "", 3)}),
-            "12bcdXY");
+  EXPECT_EQ(
+      apply("abcdef", {at(4, 6, "XY", 0), at(1, 1, "1", 1), at(1, 1, "2", 2), at(0, 1, "", 3)}),
+      "12bcdXY");
   // Character offsets across multi-byte characters.
   EXPECT_EQ(apply("\xC3\xA9t\xC3\xA9\n", {at(1, 2, "T", 0), at(3, 3, "!", 1)}),
             "\xC3\xA9T\xC3\xA9!\n");

@@ -56,59 +56,62 @@ std::string rule(std::size_t n) {
 
 TEST_F(RichReport, OneWarningPlain) {
   EXPECT_EQ(render({testing::malformed_suppression()}),
-            "⚠ MLC001 a.py:1:1 " + rule(61) + "\n"
-            "\n"
-            "  malformed suppression comment; expected `vesk: ignore[RULE, ...]` or `vesk:\n"
-            "  file-ignore[RULE, ...]`\n"
-            "\n"
-            "  > 1 │ # vesk: ignore\n"
-            "      │ ^^^^^^^^^^^^^^\n"
-            "    2 │ from manim import *\n"
-            "    3 │ x = 1\n"
-            "\n"
-            "  ℹ Invalid suppression comments never suppress diagnostics.\n"
-            "\n"
-            "⚠ 1 warning  in 1 file\n"
-            "Run `vesk explain MLC001` for the full rule documentation.\n");
+            "⚠ MLC001 a.py:1:1 " + rule(61) +
+                "\n"
+                "\n"
+                "  malformed suppression comment; expected `vesk: ignore[RULE, ...]` or `vesk:\n"
+                "  file-ignore[RULE, ...]`\n"
+                "\n"
+                "  > 1 │ # vesk: ignore\n"
+                "      │ ^^^^^^^^^^^^^^\n"
+                "    2 │ from manim import *\n"
+                "    3 │ x = 1\n"
+                "\n"
+                "  ℹ Invalid suppression comments never suppress diagnostics.\n"
+                "\n"
+                "⚠ 1 warning  in 1 file\n"
+                "Run `vesk explain MLC001` for the full rule documentation.\n");
 }
 
 TEST_F(RichReport, OneWarningAtWidth40) {
   columns("40");
   EXPECT_EQ(render({testing::malformed_suppression()}),
-            "⚠ MLC001 a.py:1:1 " + rule(21) + "\n"
-            "\n"
-            "  malformed suppression comment;\n"
-            "  expected `vesk: ignore[RULE, ...]`\n"
-            "  or `vesk: file-ignore[RULE, ...]`\n"
-            "\n"
-            "  > 1 │ # vesk: ignore\n"
-            "      │ ^^^^^^^^^^^^^^\n"
-            "    2 │ from manim import *\n"
-            "    3 │ x = 1\n"
-            "\n"
-            "  ℹ Invalid suppression comments never\n"
-            "    suppress diagnostics.\n"
-            "\n"
-            "⚠ 1 warning  in 1 file\n"
-            "Run `vesk explain MLC001` for the full rule documentation.\n");
+            "⚠ MLC001 a.py:1:1 " + rule(21) +
+                "\n"
+                "\n"
+                "  malformed suppression comment;\n"
+                "  expected `vesk: ignore[RULE, ...]`\n"
+                "  or `vesk: file-ignore[RULE, ...]`\n"
+                "\n"
+                "  > 1 │ # vesk: ignore\n"
+                "      │ ^^^^^^^^^^^^^^\n"
+                "    2 │ from manim import *\n"
+                "    3 │ x = 1\n"
+                "\n"
+                "  ℹ Invalid suppression comments never\n"
+                "    suppress diagnostics.\n"
+                "\n"
+                "⚠ 1 warning  in 1 file\n"
+                "Run `vesk explain MLC001` for the full rule documentation.\n");
 }
 
 TEST_F(RichReport, OneWarningStyled) {
   EXPECT_EQ(render({testing::malformed_suppression()}, 1, false),
-            "\x1b[33m\x1b[1m⚠ MLC001\x1b[0m \x1b[2ma.py:1:1\x1b[0m \x1b[2m" + rule(61) + "\x1b[0m\n"
-            "\n"
-            "  malformed suppression comment; expected `vesk: ignore[RULE, ...]` or `vesk:\n"
-            "  file-ignore[RULE, ...]`\n"
-            "\n"
-            "  \x1b[33m>\x1b[0m \x1b[2m1 │\x1b[0m # vesk: ignore\n"
-            "    \x1b[2m  │\x1b[0m \x1b[33m^^^^^^^^^^^^^^\x1b[0m\n"
-            "    \x1b[2m2 │\x1b[0m from manim import *\n"
-            "    \x1b[2m3 │\x1b[0m x = 1\n"
-            "\n"
-            "  \x1b[2mℹ Invalid suppression comments never suppress diagnostics.\x1b[0m\n"
-            "\n"
-            "\x1b[33m⚠ 1 warning\x1b[0m  \x1b[2min 1 file\x1b[0m\n"
-            "\x1b[2mRun `vesk explain MLC001` for the full rule documentation.\x1b[0m\n");
+            "\x1b[33m\x1b[1m⚠ MLC001\x1b[0m \x1b[2ma.py:1:1\x1b[0m \x1b[2m" + rule(61) +
+                "\x1b[0m\n"
+                "\n"
+                "  malformed suppression comment; expected `vesk: ignore[RULE, ...]` or `vesk:\n"
+                "  file-ignore[RULE, ...]`\n"
+                "\n"
+                "  \x1b[33m>\x1b[0m \x1b[2m1 │\x1b[0m # vesk: ignore\n"
+                "    \x1b[2m  │\x1b[0m \x1b[33m^^^^^^^^^^^^^^\x1b[0m\n"
+                "    \x1b[2m2 │\x1b[0m from manim import *\n"
+                "    \x1b[2m3 │\x1b[0m x = 1\n"
+                "\n"
+                "  \x1b[2mℹ Invalid suppression comments never suppress diagnostics.\x1b[0m\n"
+                "\n"
+                "\x1b[33m⚠ 1 warning\x1b[0m  \x1b[2min 1 file\x1b[0m\n"
+                "\x1b[2mRun `vesk explain MLC001` for the full rule documentation.\x1b[0m\n");
 }
 
 TEST_F(RichReport, NoFindings) {
@@ -197,7 +200,9 @@ TEST_F(RichReport, SnippetWindowAndGutter) {
 }
 
 TEST_F(RichReport, CaretsFollowTabsSpansAndEscapes) {
-  project.write("c.py", "\tx = f(a)\nline two\nab\x1b[31mcd = 1\r\n\x0c" "def g(): pass\n");
+  project.write("c.py",
+                "\tx = f(a)\nline two\nab\x1b[31mcd = 1\r\n\x0c"
+                "def g(): pass\n");
   auto caret_line = [&](source::SourceSpan s) {
     const std::string text = render({diagnostic("MLC104", Severity::Error, "c.py", s, "m")});
     const auto marker = text.find("  > ");
@@ -217,19 +222,22 @@ TEST_F(RichReport, CaretsFollowTabsSpansAndEscapes) {
   // A form feed is escaped too; the carets under "def" start after it.
   EXPECT_EQ(caret_line(span(4, 2, 4, 5)), "      │      ^^^");
 
-  const std::string text = render({diagnostic("MLC104", Severity::Error, "c.py", span(3, 8, 3, 10), "m")});
+  const std::string text =
+      render({diagnostic("MLC104", Severity::Error, "c.py", span(3, 8, 3, 10), "m")});
   EXPECT_NE(text.find("  > 3 │ ab\\u{1b}[31mcd = 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    4 │ \\u{c}def g(): pass\n"), std::string::npos) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 TEST_F(RichReport, ControlCharactersInMessagesPathsAndExplanations) {
-  auto d = diagnostic("MLC104", Severity::Error, "e\x1b[2J.py", span(1, 1, 1, 2), "bad\x1b]0;x\x07 end");
+  auto d =
+      diagnostic("MLC104", Severity::Error, "e\x1b[2J.py", span(1, 1, 1, 2), "bad\x1b]0;x\x07 end");
   d.explanation = "why\x1b[1m";
   const std::string text = render({d});
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
-  EXPECT_NE(text.find("✖ MLC104 e\\u{1b}[2J.py:1:1 " + rule(80 - 27 - 1) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("✖ MLC104 e\\u{1b}[2J.py:1:1 " + rule(80 - 27 - 1) + "\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("\n  bad\\u{1b}]0;x\\u{7} end\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n  ℹ why\\u{1b}[1m\n"), std::string::npos) << text;
 }
@@ -242,7 +250,8 @@ TEST_F(RichReport, UnavailableFilesLoseOnlyTheirSnippet) {
     auto d = diagnostic("MLC104", Severity::Error, path, span(1, 1, 1, 2), "m");
     d.explanation = "because";
     const std::string text = render({d});
-    EXPECT_NE(text.find("\n\n  m\n\n  ℹ because\n\n✖ 1 error"), std::string::npos) << path << "\n" << text;
+    EXPECT_NE(text.find("\n\n  m\n\n  ℹ because\n\n✖ 1 error"), std::string::npos) << path << "\n"
+                                                                                   << text;
   }
   // Exactly at the size limit the file is shown.
   project.write("limit.py", "x = 1\n" + std::string(4194304 - 6, '#'));
@@ -278,15 +287,16 @@ TEST_F(RichReport, CacheHitReadsOnlyFilesInsideTheRoot) {
 
   auto shown = [&](const std::string& path) {
     const auto d = diagnostic("MLC104", Severity::Error, path, span(1, 1, 1, 2), "m");
-    return render({d}, 1, true, rich::SnippetFiles::InsideRoot).find("  > 1 │") != std::string::npos;
+    return render({d}, 1, true, rich::SnippetFiles::InsideRoot).find("  > 1 │") !=
+           std::string::npos;
   };
   EXPECT_TRUE(shown("a.py"));
   EXPECT_TRUE(shown("sub/in.py"));
   EXPECT_TRUE(shown("./a.py"));
   EXPECT_FALSE(shown(other.path("secret.py").string()));  // absolute
-  EXPECT_FALSE(shown(relative_out));                       // "../vesk-test-…/secret.py"
-  EXPECT_FALSE(shown("sub/../a.py"));                      // ".." even when it stays inside
-  EXPECT_FALSE(shown("link.py"));                          // resolves outside the root
+  EXPECT_FALSE(shown(relative_out));                      // "../vesk-test-…/secret.py"
+  EXPECT_FALSE(shown("sub/../a.py"));                     // ".." even when it stays inside
+  EXPECT_FALSE(shown("link.py"));                         // resolves outside the root
   EXPECT_FALSE(shown("linkdir/secret.py"));
   EXPECT_FALSE(shown(""));
   // An analysed run follows the same paths.
@@ -302,8 +312,8 @@ TEST_F(RichReport, WriterPassesTheCacheFlag) {
   context.root = project.root();
   context.files_checked = 1;
   context.plain = true;
-  const std::vector<rules::Diagnostic> ds{
-      diagnostic("MLC104", Severity::Error, other.path("secret.py").string(), span(1, 1, 1, 2), "m")};
+  const std::vector<rules::Diagnostic> ds{diagnostic(
+      "MLC104", Severity::Error, other.path("secret.py").string(), span(1, 1, 1, 2), "m")};
   EXPECT_NE(write_diagnostics(application::OutputFormat::Rich, ds, context).find("password"),
             std::string::npos);
   context.from_cache = true;

@@ -26,34 +26,34 @@ std::vector<std::string> messages(const FileSuppressions& parsed) {
 
 TEST(ParseSuppressions, StatementTargets) {
   const std::string text =
-      "import manim  # vesk: ignore[MLC101]\n"   // 1
-      "call(\n"                                  // 2
-      "    a,  # vesk: ignore[MLC102]\n"         // 3  inside the brackets of 2-4
-      "    b)\n"                                 // 4
-      "\n"                                       // 5
-      "# vesk: ignore[MLC103]\n"                 // 6  own line: targets the def header
-      "\n"                                       // 7
-      "# unrelated\n"                            // 8
-      "def f(\n"                                 // 9
-      "    x,\n"                                 // 10
-      "):  # vesk: ignore[MLC104]\n"             // 11
-      "    if x:\n"                              // 12
-      "        pass\n"                           // 13
-      "    else:  # vesk: ignore[MLC105]\n"      // 14 a line of no statement
-      "        y = 1; z = 2\n"                   // 15
-      "    try:\n"                               // 16
-      "        pass\n"                           // 17
-      "    # vesk: ignore[MLC106]\n"             // 18 own line above except: handler body
-      "    except E:\n"                          // 19
-      "        w = (1,\n"                        // 20
-      "             2)\n"                        // 21
-      "# vesk: ignore[MLC107]\n";                // 22 below the last statement
+      "import manim  # vesk: ignore[MLC101]\n"  // 1
+      "call(\n"                                 // 2
+      "    a,  # vesk: ignore[MLC102]\n"        // 3  inside the brackets of 2-4
+      "    b)\n"                                // 4
+      "\n"                                      // 5
+      "# vesk: ignore[MLC103]\n"                // 6  own line: targets the def header
+      "\n"                                      // 7
+      "# unrelated\n"                           // 8
+      "def f(\n"                                // 9
+      "    x,\n"                                // 10
+      "):  # vesk: ignore[MLC104]\n"            // 11
+      "    if x:\n"                             // 12
+      "        pass\n"                          // 13
+      "    else:  # vesk: ignore[MLC105]\n"     // 14 a line of no statement
+      "        y = 1; z = 2\n"                  // 15
+      "    try:\n"                              // 16
+      "        pass\n"                          // 17
+      "    # vesk: ignore[MLC106]\n"            // 18 own line above except: handler body
+      "    except E:\n"                         // 19
+      "        w = (1,\n"                       // 20
+      "             2)\n"                       // 21
+      "# vesk: ignore[MLC107]\n";               // 22 below the last statement
   const auto file = load(text);
   ASSERT_TRUE(file.module.has_value());
   const FileSuppressions parsed = parse_suppressions(file);
   EXPECT_TRUE(parsed.diagnostics.empty()) << messages(parsed)[0];
   const std::map<LineRange, std::vector<std::string>> expected = {
-      {{1, 1}, {"MLC101"}}, {{2, 4}, {"MLC102"}}, {{9, 11}, {"MLC103", "MLC104"}},
+      {{1, 1}, {"MLC101"}},   {{2, 4}, {"MLC102"}},   {{9, 11}, {"MLC103", "MLC104"}},
       {{14, 14}, {"MLC105"}}, {{20, 21}, {"MLC106"}},
   };
   EXPECT_EQ(parsed.table.line_selectors, expected);
@@ -64,10 +64,10 @@ TEST(ParseSuppressions, StatementTargets) {
     bool suppressed;
   };
   const Case cases[] = {
-      {"MLC102", 4, true},  {"MLC102", 2, true},   {"MLC103", 9, true},  {"MLC103", 11, true},
-      {"MLC103", 13, false},  // the body of the definition is not covered
-      {"MLC104", 10, true}, {"MLC105", 14, true},  {"MLC105", 15, false}, {"MLC106", 21, true},
-      {"MLC106", 19, false}, {"MLC107", 22, false},
+      {"MLC102", 4, true},  {"MLC102", 2, true},   {"MLC103", 9, true},
+      {"MLC103", 11, true}, {"MLC103", 13, false},  // the body of the definition is not covered
+      {"MLC104", 10, true}, {"MLC105", 14, true},  {"MLC105", 15, false},
+      {"MLC106", 21, true}, {"MLC106", 19, false}, {"MLC107", 22, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parsed.table.suppresses(at_line(c.rule, c.line)), c.suppressed)
@@ -79,46 +79,43 @@ TEST(ParseSuppressions, StatementTargets) {
 
 TEST(ParseSuppressions, CompoundHeaderRanges) {
   const std::string text =
-      "class A(\n"                    // 1
-      "    Base,\n"                   // 2
-      "):\n"                          // 3
-      "    x = {1: 2}\n"              // 4 the dict's colon is inside brackets
-      "for i in range(3): print(i)\n" // 5
-      "while f(lambda: 1):\n"         // 6 lambda colon inside the call
-      "    pass\n"                    // 7
-      "with a as b, \\\n"             // 8 continuation line
-      "     c:\n"                     // 9
-      "    match b:\n"                // 10
-      "        case 1:\n"             // 11
-      "            pass\n";           // 12
+      "class A(\n"                     // 1
+      "    Base,\n"                    // 2
+      "):\n"                           // 3
+      "    x = {1: 2}\n"               // 4 the dict's colon is inside brackets
+      "for i in range(3): print(i)\n"  // 5
+      "while f(lambda: 1):\n"          // 6 lambda colon inside the call
+      "    pass\n"                     // 7
+      "with a as b, \\\n"              // 8 continuation line
+      "     c:\n"                      // 9
+      "    match b:\n"                 // 10
+      "        case 1:\n"              // 11
+      "            pass\n";            // 12
   const auto file = load(text);
   ASSERT_TRUE(file.module.has_value());
   std::vector<LineRange> ranges;
   statement_line_ranges(file, file.module->module()->body, depth_zero_colons(file), ranges);
   std::sort(ranges.begin(), ranges.end());
-  const std::vector<LineRange> expected = {{1, 3}, {4, 4}, {5, 5}, {5, 5}, {6, 6},
+  const std::vector<LineRange> expected = {{1, 3}, {4, 4}, {5, 5},   {5, 5},  {6, 6},
                                            {7, 7}, {8, 9}, {10, 10}, {12, 12}};
   EXPECT_EQ(ranges, expected);
 }
 
 TEST(ParseSuppressions, Mlc001Findings) {
   const std::string text =
-      "x = 1  # vesk: ignore[MLC101, MLX999, mlc102]\n"  // 1
-      "# vesk: ignore\n"                                 // 2
-      "# vesk: ignore[ , ]\n"                            // 3
-      "# see the vesk: manual\n"                         // 4
-      "# Vesk: ignore[nothing]\n"                        // 5 not a suppression comment
-      "# vesk: file-ignore[MLX1]\n"                      // 6 outside the header, items unchecked
+      "x = 1  # vesk: ignore[MLC101, MLX999, mlc102]\n"   // 1
+      "# vesk: ignore\n"                                  // 2
+      "# vesk: ignore[ , ]\n"                             // 3
+      "# see the vesk: manual\n"                          // 4
+      "# Vesk: ignore[nothing]\n"                         // 5 not a suppression comment
+      "# vesk: file-ignore[MLX1]\n"                       // 6 outside the header, items unchecked
       "y = 2  # vesk: ignore[ML] trailing text [MLC]\n";  // 7
   const auto file = load(text);
   const FileSuppressions parsed = parse_suppressions(file);
   const std::vector<std::string> expected = {
-      "unknown rule ID in suppression: MLX999",
-      "unknown rule ID in suppression: mlc102",
-      std::string(kMalformedMessage),
-      std::string(kMalformedMessage),
-      std::string(kMalformedMessage),
-      std::string(kFileIgnoreOutsideHeaderMessage),
+      "unknown rule ID in suppression: MLX999", "unknown rule ID in suppression: mlc102",
+      std::string(kMalformedMessage),           std::string(kMalformedMessage),
+      std::string(kMalformedMessage),           std::string(kFileIgnoreOutsideHeaderMessage),
       "unknown rule ID in suppression: ML",
   };
   EXPECT_EQ(messages(parsed), expected);
@@ -169,18 +166,18 @@ TEST(ParseSuppressions, FileHeader) {
 
 TEST(ParseSuppressions, FileWithoutTree) {
   const std::string text =
-      "x = (\n"                      // 1
-      "# vesk: ignore[MLC000]\n"     // 2 own line: the next line with a significant token
-      "\n"                           // 3
-      "  1 +\n"                      // 4
-      "y = 2  # vesk: ignore[MLR]\n" // 5
-      "# vesk: ignore[MLP]\n";       // 6 nothing follows
+      "x = (\n"                       // 1
+      "# vesk: ignore[MLC000]\n"      // 2 own line: the next line with a significant token
+      "\n"                            // 3
+      "  1 +\n"                       // 4
+      "y = 2  # vesk: ignore[MLR]\n"  // 5
+      "# vesk: ignore[MLP]\n";        // 6 nothing follows
   const auto file = load(text);
   ASSERT_FALSE(file.module.has_value());
   const FileSuppressions parsed = parse_suppressions(file);
   EXPECT_TRUE(parsed.diagnostics.empty());
   const std::map<LineRange, std::vector<std::string>> expected = {{{4, 4}, {"MLC000"}},
-                                                                   {{5, 5}, {"MLR"}}};
+                                                                  {{5, 5}, {"MLR"}}};
   EXPECT_EQ(parsed.table.line_selectors, expected);
 
   // An unreadable file has no comments and an empty table.

@@ -77,9 +77,9 @@ TEST(SuppressionTable, Query) {
     bool suppressed;
   };
   const Case cases[] = {
-      {"MLC101", 3, 3, true},  {"MLC101", 5, 7, true},  {"MLC101", 2, 4, false},
-      {"MLC101", 6, 6, false}, {"MLR127", 4, 4, true},  {"MLR127", 3, 3, false},
-      {"MLC102", 4, 4, false}, {"MLC000", 9, 9, true},  {"MLC001", 9, 9, true},
+      {"MLC101", 3, 3, true},  {"MLC101", 5, 7, true}, {"MLC101", 2, 4, false},
+      {"MLC101", 6, 6, false}, {"MLR127", 4, 4, true}, {"MLR127", 3, 3, false},
+      {"MLC102", 4, 4, false}, {"MLC000", 9, 9, true}, {"MLC001", 9, 9, true},
       {"MLP201", 9, 9, false},
   };
   for (const auto& c : cases) {
@@ -94,8 +94,8 @@ TEST(SuppressionTable, Query) {
 TEST(StatementRanges, IgnoreTargets) {
   // def on lines 1-4 (header ends with "):" on 4), a three-line call 5-7, an if header on 9,
   // a one-line compound with a body that runs on (12-13 under 12-12), and "a; b" on 15 twice.
-  StatementRanges ranges({{5, 7}, {1, 4}, {9, 9}, {10, 10}, {12, 12}, {12, 13}, {15, 15},
-                          {15, 15}});
+  StatementRanges ranges(
+      {{5, 7}, {1, 4}, {9, 9}, {10, 10}, {12, 12}, {12, 13}, {15, 15}, {15, 15}});
   EXPECT_EQ(ranges.ranges().size(), 7u);
   struct Case {
     std::uint64_t line;
@@ -106,15 +106,15 @@ TEST(StatementRanges, IgnoreTargets) {
       {1, false, LineRange{1, 4}},  // trailing comment on any header line covers the header
       {3, false, LineRange{1, 4}},
       {5, false, LineRange{5, 7}},
-      {7, false, LineRange{5, 7}},   // the last line of a multi-line statement
-      {6, true, LineRange{5, 7}},    // own line inside brackets: the statement around it
-      {8, true, LineRange{9, 9}},    // own line above: the next statement
-      {8, false, LineRange{8, 8}},   // trailing on a line that belongs to no statement (else:)
+      {7, false, LineRange{5, 7}},  // the last line of a multi-line statement
+      {6, true, LineRange{5, 7}},   // own line inside brackets: the statement around it
+      {8, true, LineRange{9, 9}},   // own line above: the next statement
+      {8, false, LineRange{8, 8}},  // trailing on a line that belongs to no statement (else:)
       {11, true, LineRange{12, 12}},
       {12, false, LineRange{12, 12}},  // innermost: same first line, smaller last line
       {13, false, LineRange{12, 13}},
       {15, false, LineRange{15, 15}},
-      {16, true, std::nullopt},        // below the last statement: no target
+      {16, true, std::nullopt},  // below the last statement: no target
       {16, false, LineRange{16, 16}},
   };
   for (const auto& c : cases) {

@@ -100,9 +100,9 @@ TEST(UniqueProfileSymbol, ExactlyOneCuratedName) {
   EXPECT_EQ(found->name, "manim.scene.scene.Scene.play");
   EXPECT_EQ(found->entry, p.symbol("manim.scene.scene.Scene.play"));
   EXPECT_FALSE(unique_profile_symbol(p, Names{}).has_value());
-  EXPECT_FALSE(
-      unique_profile_symbol(p, Names{"manim.scene.scene.Scene.play", "manim.scene.scene.Scene.wait"})
-          .has_value());
+  EXPECT_FALSE(unique_profile_symbol(
+                   p, Names{"manim.scene.scene.Scene.play", "manim.scene.scene.Scene.wait"})
+                   .has_value());
   EXPECT_FALSE(unique_profile_symbol(p, Names{"project.Helper"}).has_value());
 }
 

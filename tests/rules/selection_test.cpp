@@ -109,20 +109,20 @@ Diagnostic at(std::string rule, std::string path, std::uint64_t line, std::uint6
 
 std::vector<std::string> rule_ids(const std::vector<Diagnostic>& diagnostics) {
   std::vector<std::string> ids;
-  for (const auto& d : diagnostics) ids.push_back(d.rule_id + "@" + d.path + ":" +
-                                                  std::to_string(d.span.start.column));
+  for (const auto& d : diagnostics)
+    ids.push_back(d.rule_id + "@" + d.path + ":" + std::to_string(d.span.start.column));
   return ids;
 }
 
 TEST(ApplySupersedes, DropsOnlyAtTheSamePathAndSpan) {
   std::vector<Diagnostic> input = {
-      at("MLP204", "a.py", 3, 5),   // superseded by the MLP220 below
-      at("MLP204", "a.py", 3, 6),   // other column: stays
+      at("MLP204", "a.py", 3, 5),  // superseded by the MLP220 below
+      at("MLP204", "a.py", 3, 6),  // other column: stays
       at("MLP220", "a.py", 3, 5),
-      at("MLP211", "a.py", 3, 5),   // superseded, after the superseding one
-      at("MLP211", "b.py", 3, 5),   // other file: stays
-      at("MLX999", "a.py", 3, 5),   // unknown ID: kept, contributes nothing
-      at("MLP204", "a.py", 3, 5),   // every superseded one at the key goes
+      at("MLP211", "a.py", 3, 5),  // superseded, after the superseding one
+      at("MLP211", "b.py", 3, 5),  // other file: stays
+      at("MLX999", "a.py", 3, 5),  // unknown ID: kept, contributes nothing
+      at("MLP204", "a.py", 3, 5),  // every superseded one at the key goes
   };
   EXPECT_EQ(rule_ids(apply_supersedes(input)),
             (std::vector<std::string>{"MLP204@a.py:6", "MLP220@a.py:5", "MLP211@b.py:5",

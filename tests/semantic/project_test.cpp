@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "semantic/interpreter/support.hpp"
 #include "semantic/interpreter.hpp"
+#include "semantic/interpreter/support.hpp"
 #include "util/pool.hpp"
 
 namespace {

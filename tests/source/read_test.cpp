@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
 
 #include "source/display_path.hpp"
 #include "source/limits.hpp"
@@ -32,19 +32,28 @@ TEST(DisplayPath, Table) {
       {"r", "r/x.py", "x.py"},
       {".", "./x.py", "x.py"},
       {"r", "/abs/x.py", "//abs/x.py"},  // the root directory, then its components
-      {"/r", "/r/a\xFF" "b.py", "a\xEF\xBF\xBD" "b.py"},
+      {"/r",
+       "/r/a\xFF"
+       "b.py",
+       "a\xEF\xBF\xBD"
+       "b.py"},
       {"/r", "/r/\xE2\x82", "\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(display_path(c.root, c.path), c.expected) << c.root << " " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(display_path(c.root, c.path), c.expected) << c.root << " " << c.path;
 }
 
 TEST(SourceLimits, Messages) {
   using Kind = SourceLimitError::Kind;
   const std::pair<SourceLimitError, const char*> cases[] = {
-      {{Kind::SourceTooLarge, 4194305}, "cannot analyze file: 4194305 bytes exceeds the 4194304-byte source limit"},
-      {{Kind::BracketDepth, 97}, "cannot analyze file: bracket nesting depth 97 exceeds the limit of 96"},
-      {{Kind::IndentationDepth, 97}, "cannot analyze file: indentation depth 97 exceeds the limit of 96"},
-      {{Kind::PrefixOperatorRun, 65}, "cannot analyze file: a run of 65 prefix operators exceeds the limit of 64"},
+      {{Kind::SourceTooLarge, 4194305},
+       "cannot analyze file: 4194305 bytes exceeds the 4194304-byte source limit"},
+      {{Kind::BracketDepth, 97},
+       "cannot analyze file: bracket nesting depth 97 exceeds the limit of 96"},
+      {{Kind::IndentationDepth, 97},
+       "cannot analyze file: indentation depth 97 exceeds the limit of 96"},
+      {{Kind::PrefixOperatorRun, 65},
+       "cannot analyze file: a run of 65 prefix operators exceeds the limit of 64"},
       {{Kind::LogicalLineTokens, 8193},
        "cannot analyze file: a logical line of 8193 tokens exceeds the limit of 8192"},
   };
@@ -80,10 +89,12 @@ TEST_F(ReadSourceFile, RegularFilesAndRefusals) {
   EXPECT_FALSE(read_regular_file(dir_ / "missing.py").has_value());
 
   fs::create_symlink(dir_ / "nowhere", dir_ / "dangling.py");
-  EXPECT_EQ(read_source_file(dir_ / "dangling.py").error(), "cannot read file: No such file or directory");
+  EXPECT_EQ(read_source_file(dir_ / "dangling.py").error(),
+            "cannot read file: No such file or directory");
 
   const std::string not_regular =
-      "cannot read file: not a regular file (a directory, symlink target, socket, device, or FIFO cannot be "
+      "cannot read file: not a regular file (a directory, symlink target, socket, device, or FIFO "
+      "cannot be "
       "analyzed)";
   fs::create_directories(dir_ / "x.py");
   EXPECT_EQ(read_source_file(dir_ / "x.py").error(), not_regular);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "python/dump.hpp"
 #include "source/source_file.hpp"
@@ -51,11 +51,13 @@ TEST(SourceLimits, TokenLimitsTable) {
       {"96 brackets", "x = " + repeat("(", 96) + "1" + repeat(")", 96) + "\n", ""},
       {"97 brackets", "x = " + repeat("(", 97) + "1" + repeat(")", 97) + "\n",
        "cannot analyze file: bracket nesting depth 97 exceeds the limit of 96"},
-      {"mixed brackets", "x = " + repeat("[{(", 32) + repeat(")}]", 32) + "\ny = " + repeat("[", 96) +
+      {"mixed brackets",
+       "x = " + repeat("[{(", 32) + repeat(")}]", 32) + "\ny = " + repeat("[", 96) +
            repeat("]", 96) + "\n",
        ""},
       {"96 blocks", nested_blocks(96), ""},
-      {"97 blocks", nested_blocks(97), "cannot analyze file: indentation depth 97 exceeds the limit of 96"},
+      {"97 blocks", nested_blocks(97),
+       "cannot analyze file: indentation depth 97 exceeds the limit of 96"},
       {"64 minus signs", "x = " + repeat("-", 64) + "1\n", ""},
       {"65 minus signs", "x = " + repeat("-", 65) + "1\n",
        "cannot analyze file: a run of 65 prefix operators exceeds the limit of 64"},
@@ -64,15 +66,17 @@ TEST(SourceLimits, TokenLimitsTable) {
       {"nor line continuations", "x = " + repeat("not \\\n", 65) + "x\n",
        "cannot analyze file: a run of 65 prefix operators exceeds the limit of 64"},
       {"a name breaks a run", "x = " + repeat("~", 60) + "y + " + repeat("+", 60) + "1\n", ""},
-      {"a new line breaks a run", "x = " + repeat("-", 60) + "1\ny = " + repeat("-", 60) + "1\n", ""},
+      {"a new line breaks a run", "x = " + repeat("-", 60) + "1\ny = " + repeat("-", 60) + "1\n",
+       ""},
       {"8192 tokens", "x = (" + repeat("1,", 4094) + ")\n", ""},
       {"8193 tokens", "x = (" + repeat("1,", 4094) + "1)\n",
        "cannot analyze file: a logical line of 8193 tokens exceeds the limit of 8192"},
-      {"split over two lines", "x = (" + repeat("1,", 2047) + ")\ny = (" + repeat("1,", 2047) + "1)\n", ""},
-      {"comments and blank lines do not count",
-       "x = (" + repeat("1,  # c\n\n", 4094) + ")\n", ""},
+      {"split over two lines",
+       "x = (" + repeat("1,", 2047) + ")\ny = (" + repeat("1,", 2047) + "1)\n", ""},
+      {"comments and blank lines do not count", "x = (" + repeat("1,  # c\n\n", 4094) + ")\n", ""},
       // Closing brackets never drive the depth below zero: only the parser objects.
-      {"closing brackets stay at zero", ")" + repeat(")", 200) + "\n", "syntax error: unmatched ')'"},
+      {"closing brackets stay at zero", ")" + repeat(")", 200) + "\n",
+       "syntax error: unmatched ')'"},
   };
   for (const auto& c : cases) EXPECT_EQ(load_message(c.text), c.message) << c.name;
 }
@@ -85,7 +89,8 @@ TEST(SourceLimits, FileSize) {
 }
 
 TEST(SourceLimits, RecordKeepsTextTokensAndComments) {
-  const std::string text = "# vesk: ignore[MLC101]\nx = " + repeat("(", 97) + "1" + repeat(")", 97) + "\n";
+  const std::string text =
+      "# vesk: ignore[MLC101]\nx = " + repeat("(", 97) + "1" + repeat(")", 97) + "\n";
   const SourceFile file = SourceFile::from_bytes(3, "/r", "/r/pkg/a.py", text);
   ASSERT_TRUE(file.load_error.has_value());
   EXPECT_EQ(file.load_error->rule_id, "MLC000");
@@ -107,7 +112,8 @@ TEST(SourceFileRecord, EmptyAndDecodedFiles) {
   EXPECT_EQ(empty.newline, vesk::source::NewlineStyle::Lf);
   EXPECT_TRUE(empty.comments.empty());
 
-  const SourceFile latin = SourceFile::from_bytes(1, "/r", "/r/l.py", "\xEF\xBB\xBF# coding: utf-8\r\nx = '\xC3\xA9'\r\n");
+  const SourceFile latin = SourceFile::from_bytes(
+      1, "/r", "/r/l.py", "\xEF\xBB\xBF# coding: utf-8\r\nx = '\xC3\xA9'\r\n");
   EXPECT_FALSE(latin.load_error.has_value());
   EXPECT_TRUE(latin.byte_order_mark);
   EXPECT_EQ(latin.newline, vesk::source::NewlineStyle::Crlf);
@@ -129,7 +135,8 @@ TEST(SourceFileRecord, ParsedModuleOrSyntaxError) {
   EXPECT_EQ(good.module->module()->body.size(), 2u);
 
   // The error's column counts characters: the two-byte é counts once.
-  const SourceFile bad = SourceFile::from_bytes(0, "/r", "/r/b.py", "# vesk: ignore[MLC101]\ny = 2\n\xC3\xA9 = )\n");
+  const SourceFile bad =
+      SourceFile::from_bytes(0, "/r", "/r/b.py", "# vesk: ignore[MLC101]\ny = 2\n\xC3\xA9 = )\n");
   EXPECT_FALSE(bad.module.has_value());
   ASSERT_TRUE(bad.load_error.has_value());
   EXPECT_EQ(bad.load_error->message, "syntax error: unmatched ')'");
@@ -144,7 +151,8 @@ TEST(SourceFileRecord, ParsedModuleOrSyntaxError) {
 }
 
 TEST(SourceFileRecord, Comments) {
-  const std::string text = "x = 1  # after code\n\t# tab only\n \f# form feed\nif x:\n    # indented\n    pass\n";
+  const std::string text =
+      "x = 1  # after code\n\t# tab only\n \f# form feed\nif x:\n    # indented\n    pass\n";
   const SourceFile file = SourceFile::from_bytes(0, "/r", "/r/c.py", text);
   ASSERT_EQ(file.comments.size(), 4u);
   EXPECT_EQ(file.comments[0].text, "# after code");
@@ -179,7 +187,9 @@ TEST(SourceFileRecord, Unanalyzable) {
   EXPECT_EQ(d.path, "sub/bad.py");
   EXPECT_EQ(d.span, (SourceSpan{{1, 1}, {1, 1}}));
   EXPECT_EQ(d.message, "cannot decode file as utf-8 (invalid byte at offset 6)");
-  EXPECT_EQ(d.explanation, "The file cannot be analyzed and is skipped; every other selected file is still analyzed.");
+  EXPECT_EQ(
+      d.explanation,
+      "The file cannot be analyzed and is skipped; every other selected file is still analyzed.");
   EXPECT_TRUE(d.related_locations.empty());
   EXPECT_TRUE(d.evidence.empty());
   EXPECT_FALSE(d.estimated_cost.has_value());
@@ -233,7 +243,8 @@ TEST_F(SourceManagerTest, LoadsInInputOrder) {
   EXPECT_EQ(manager.file(3).text, repeat("x = 1\n", 7919 % 5000));
   EXPECT_EQ(manager.file(202).load_error->message, "cannot read file: No such file or directory");
   EXPECT_EQ(manager.file(203).load_error->message,
-            "cannot read file: not a regular file (a directory, symlink target, socket, device, or FIFO cannot be "
+            "cannot read file: not a regular file (a directory, symlink target, socket, device, or "
+            "FIFO cannot be "
             "analyzed)");
   EXPECT_TRUE(manager.load_all({}).empty());
 }
@@ -241,7 +252,8 @@ TEST_F(SourceManagerTest, LoadsInInputOrder) {
 TEST_F(SourceManagerTest, RelatedLocation) {
   SourceManager manager;
   manager.root = dir_;
-  const std::vector<SourceInput> inputs = {{dir_ / "pkg" / "s.py", std::string("a = 1\nb = '\xC3\xA9' + c\n")}};
+  const std::vector<SourceInput> inputs = {
+      {dir_ / "pkg" / "s.py", std::string("a = 1\nb = '\xC3\xA9' + c\n")}};
   manager.load_all(inputs);
   const auto related = manager.related_location(0, 15, 18, "used here");
   EXPECT_EQ(related.path, "pkg/s.py");
@@ -249,8 +261,10 @@ TEST_F(SourceManagerTest, RelatedLocation) {
   EXPECT_EQ(related.message, "used here");
 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(manager.related_location(1, 0, 0, "x"), ::testing::ExitedWithCode(101), "FileId outside");
-  EXPECT_EXIT(manager.related_location(0, 5, 4, "x"), ::testing::ExitedWithCode(101), "starts after its end");
+  EXPECT_EXIT(manager.related_location(1, 0, 0, "x"), ::testing::ExitedWithCode(101),
+              "FileId outside");
+  EXPECT_EXIT(manager.related_location(0, 5, 4, "x"), ::testing::ExitedWithCode(101),
+              "starts after its end");
 }
 
 TEST(SourceLimitsDirect, EmptyStreamAndFirstLimitWins) {

@@ -21,24 +21,30 @@ TEST(WhatwgEncode, KnownForms) {
     std::string encoded;
   };
   const std::vector<Case> cases = {
-      {Encoding::ShiftJis, "\xE3\x81\x82", bytes({0x82, 0xA0})},           // あ
-      {Encoding::ShiftJis, "\xEF\xBD\xB1", bytes({0xB1})},                 // half-width ｱ
+      {Encoding::ShiftJis, "\xE3\x81\x82", bytes({0x82, 0xA0})},  // あ
+      {Encoding::ShiftJis, "\xEF\xBD\xB1", bytes({0xB1})},        // half-width ｱ
       {Encoding::EucJp, "\xE3\x81\x82", bytes({0xA4, 0xA2})},
       {Encoding::EucJp, "\xEF\xBD\xB1", bytes({0x8E, 0xB1})},
-      {Encoding::EucKr, "\xEA\xB0\x80", bytes({0xB0, 0xA1})},              // 가
-      {Encoding::Big5, "\xE4\xB8\xAD", bytes({0xA4, 0xA4})},               // 中
-      {Encoding::Big5, "\xC3\x8A\xCC\x84", bytes({0x88, 0x62})},        // Ê̄, one pointer
-      {Encoding::Gb18030, "\xE2\x82\xAC", bytes({0xA2, 0xE3})},            // €
+      {Encoding::EucKr, "\xEA\xB0\x80", bytes({0xB0, 0xA1})},     // 가
+      {Encoding::Big5, "\xE4\xB8\xAD", bytes({0xA4, 0xA4})},      // 中
+      {Encoding::Big5, "\xC3\x8A\xCC\x84", bytes({0x88, 0x62})},  // Ê̄, one pointer
+      {Encoding::Gb18030, "\xE2\x82\xAC", bytes({0xA2, 0xE3})},   // €
       {Encoding::Gbk, "\xE2\x82\xAC", bytes({0x80})},
-      {Encoding::Gb18030, "\xC3\xA9", bytes({0xA8, 0xA6})},                // é
+      {Encoding::Gb18030, "\xC3\xA9", bytes({0xA8, 0xA6})},                      // é
       {Encoding::Gb18030, "\xF0\x90\x80\x80", bytes({0x90, 0x30, 0x81, 0x30})},  // U+10000
-      {Encoding::Iso2022Jp, "\xE3\x81\x82" "a", "\x1B$B$\"\x1B(Ba"},
-      {Encoding::Iso2022Jp, "\xC2\xA5" "a", "\x1B(J\\a\x1B(B"},                  // ¥ in the Roman set
+      {Encoding::Iso2022Jp,
+       "\xE3\x81\x82"
+       "a",
+       "\x1B$B$\"\x1B(Ba"},
+      {Encoding::Iso2022Jp,
+       "\xC2\xA5"
+       "a",
+       "\x1B(J\\a\x1B(B"},  // ¥ in the Roman set
       {Encoding::Iso2022Jp, "\xEF\xBD\xB1", "\x1B(I1\x1B(B"},
-      {Encoding::Windows1254, "\xC4\x9F", bytes({0xF0})},                  // ğ
+      {Encoding::Windows1254, "\xC4\x9F", bytes({0xF0})},  // ğ
       {Encoding::Utf16Le, "a\xF0\x90\x80\x80", bytes({0x61, 0, 0x00, 0xD8, 0x00, 0xDC})},
       {Encoding::Utf16Be, "a", bytes({0, 0x61})},
-      {Encoding::XUserDefined, "a\xEF\x9E\x80", bytes({0x61, 0x80})},      // U+F780
+      {Encoding::XUserDefined, "a\xEF\x9E\x80", bytes({0x61, 0x80})},  // U+F780
       {Encoding::Replacement, "", ""},
   };
   for (const auto& c : cases) {
@@ -55,16 +61,17 @@ TEST(WhatwgEncode, CharactersWithoutAFaithfulForm) {
   };
   const std::vector<Case> cases = {
       {Encoding::Windows1252, "\xE3\x81\x82"},
-      {Encoding::Iso8859_2, "\xC3\xA6"},        // æ
-      {Encoding::ShiftJis, "\xC2\xA5"},         // ¥ would come back as a backslash
-      {Encoding::EucJp, "\xE2\x80\xBE"},        // ‾ would come back as a tilde
+      {Encoding::Iso8859_2, "\xC3\xA6"},  // æ
+      {Encoding::ShiftJis, "\xC2\xA5"},   // ¥ would come back as a backslash
+      {Encoding::EucJp, "\xE2\x80\xBE"},  // ‾ would come back as a tilde
       {Encoding::Iso2022Jp, "\x1B"},
       {Encoding::EucKr, "\xE3\x81\x82\xF0\x9F\x98\x80"},
       {Encoding::Replacement, "a"},
       {Encoding::XUserDefined, "\xC3\xA9"},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(encode(c.encoding, c.text).has_value()) << util::enum_name(c.encoding) << " " << c.text;
+    EXPECT_FALSE(encode(c.encoding, c.text).has_value())
+        << util::enum_name(c.encoding) << " " << c.text;
   }
 }
 
@@ -102,8 +109,8 @@ TEST(WhatwgEncode, MultiByteEncodingsRoundTrip) {
   for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
     for (unsigned trail = 0x40; trail <= 0xFE; ++trail) pairs.push_back(bytes({lead, trail}));
   }
-  for (Encoding e : {Encoding::ShiftJis, Encoding::EucKr, Encoding::Big5, Encoding::Gbk,
-                     Encoding::Gb18030}) {
+  for (Encoding e :
+       {Encoding::ShiftJis, Encoding::EucKr, Encoding::Big5, Encoding::Gbk, Encoding::Gb18030}) {
     expect_round_trip(e, pairs);
   }
 

@@ -21,7 +21,8 @@ struct Parsed {
 
   // "Kind:source text" of a node, e.g. "Call:f(x)".
   std::string label(const python::Node& node) const {
-    return std::string(python::node_kind_name(node.kind)) + ":" + text.substr(node.start, node.end - node.start);
+    return std::string(python::node_kind_name(node.kind)) + ":" +
+           text.substr(node.start, node.end - node.start);
   }
 };
 

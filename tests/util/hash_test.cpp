@@ -18,17 +18,20 @@ TEST(Hash, Sha256Vectors) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
       {std::string("\0", 1), "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(u::sha256_hex(c.input), c.hex);
     // The same digest fed in uneven pieces.
     u::Sha256 h;
-    for (std::size_t i = 0; i < c.input.size(); i += 7) h.update(std::string_view(c.input).substr(i, 7));
+    for (std::size_t i = 0; i < c.input.size(); i += 7)
+      h.update(std::string_view(c.input).substr(i, 7));
     EXPECT_EQ(h.finish_hex(), c.hex);
   }
-  EXPECT_EQ(u::sha256_text("abc"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(u::sha256_text("abc"),
+            "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Hash, Fnv1a64Vectors) {

@@ -70,7 +70,10 @@ TEST(JsonParse, LaterDuplicateKeyReplacesValueInPlace) {
   std::string expected = "{";
   for (int i = 0; i < 40; ++i) {
     text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-    expected += "\"k" + std::to_string(i) + "\":" + std::to_string(i == 7 ? 100 : i == 9 ? 200 : i) +
+    expected += "\"k" + std::to_string(i) + "\":" +
+                std::to_string(i == 7   ? 100
+                               : i == 9 ? 200
+                                        : i) +
                 (i == 39 ? "}" : ",");
   }
   text += "\"k7\":1,\"k9\":200,\"k7\":100}";
@@ -117,7 +120,8 @@ TEST(JsonParse, SyntaxErrorsWithPositions) {
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
       {"\"\\u12x4\"", "invalid escape at line 1 column 7"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},
       {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
@@ -150,7 +154,8 @@ TEST(JsonParse, StringEscapesDecode) {
   EXPECT_EQ(*v->as_string(), "\"\\/\b\f\n\r\tA\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xac");
 }
 
-// ---- typed records -------------------------------------------------------------------------------
+// ---- typed records
+// -------------------------------------------------------------------------------
 
 const std::string_view kBlockers[] = {"parent_encoder_opened", "dry_run", "meshes"};
 
@@ -163,10 +168,8 @@ struct Gate {
 };
 
 constexpr json::FieldSpec kGateFields[] = {
-    {"config_key", json::Presence::Required},
-    {"min_workers", json::Presence::Required},
-    {"linux_only", json::Presence::Defaulted},
-    {"blockers", json::Presence::Defaulted},
+    {"config_key", json::Presence::Required},  {"min_workers", json::Presence::Required},
+    {"linux_only", json::Presence::Defaulted}, {"blockers", json::Presence::Defaulted},
     {"note", json::Presence::Defaulted},
 };
 
@@ -203,9 +206,11 @@ bool read_gate(json::Reader& r, Gate& g, json::UnknownKeys unknown = json::Unkno
   });
 }
 
-std::string gate_error(std::string_view text, json::UnknownKeys unknown = json::UnknownKeys::Refuse) {
+std::string gate_error(std::string_view text,
+                       json::UnknownKeys unknown = json::UnknownKeys::Refuse) {
   Gate g;
-  auto result = json::read_document(text, [&](json::Reader& r) { return read_gate(r, g, unknown); });
+  auto result =
+      json::read_document(text, [&](json::Reader& r) { return read_gate(r, g, unknown); });
   return result.ok() ? "ok" : result.error().to_string();
 }
 
@@ -223,7 +228,8 @@ TEST(JsonRecord, ReadsObjectAndArrayForms) {
   EXPECT_FALSE(g.note.has_value());
 
   Gate a;
-  auto arr = json::read_document(R"(["k", 2, null])", [&](json::Reader& r) { return read_gate(r, a); });
+  auto arr =
+      json::read_document(R"(["k", 2, null])", [&](json::Reader& r) { return read_gate(r, a); });
   ASSERT_TRUE(arr.ok()) << arr.error().to_string();
   EXPECT_EQ(a.config_key, "k");
   EXPECT_EQ(a.min_workers, 2u);
@@ -239,13 +245,16 @@ TEST(JsonRecord, ErrorTextsAndPositions) {
       {R"({"config_key":"x"})", "missing field `min_workers` at line 1 column 18"},
       {R"({"config_key":"x" } )", "missing field `min_workers` at line 1 column 19"},
       {R"({"min_workers":1,"linux_only":null})", "missing field `config_key` at line 1 column 35"},
-      {R"({"config_key":"x","config_key":"y"})", "duplicate field `config_key` at line 1 column 30"},
+      {R"({"config_key":"x","config_key":"y"})",
+       "duplicate field `config_key` at line 1 column 30"},
       {R"({"blocker":[]})",
        "unknown field `blocker`, expected one of `config_key`, `min_workers`, `linux_only`, "
        "`blockers`, `note` at line 1 column 10"},
       {R"({"min_workers":"2"})", "invalid type: string \"2\", expected u32 at line 1 column 18"},
-      {R"({"min_workers":2.0})", "invalid type: floating point `2.0`, expected u32 at line 1 column 18"},
-      {R"({"min_workers":1e2})", "invalid type: floating point `100.0`, expected u32 at line 1 column 18"},
+      {R"({"min_workers":2.0})",
+       "invalid type: floating point `2.0`, expected u32 at line 1 column 18"},
+      {R"({"min_workers":1e2})",
+       "invalid type: floating point `100.0`, expected u32 at line 1 column 18"},
       {R"({"min_workers":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 17"},
       {R"({"min_workers":4294967296})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 25"},
@@ -253,7 +262,8 @@ TEST(JsonRecord, ErrorTextsAndPositions) {
       {R"({"min_workers":null})", "invalid type: null, expected u32 at line 1 column 19"},
       {R"({"min_workers":[1]})", "invalid type: sequence, expected u32 at line 1 column 15"},
       {R"({"config_key":{}})", "invalid type: map, expected a string at line 1 column 14"},
-      {R"({"linux_only":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 19"},
+      {R"({"linux_only":"yes"})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 19"},
       {R"({"blockers":null})", "invalid type: null, expected a sequence at line 1 column 16"},
       {R"({"blockers":["dry_run","Dry_Run"]})",
        "unknown variant `Dry_Run`, expected one of `parent_encoder_opened`, `dry_run`, `meshes` at "
@@ -261,7 +271,8 @@ TEST(JsonRecord, ErrorTextsAndPositions) {
       {R"({"blockers":[1]})", "expected value at line 1 column 14"},
       {R"("x")", "invalid type: string \"x\", expected struct CairoForkGate at line 1 column 3"},
       {"7", "invalid type: integer `7`, expected struct CairoForkGate at line 1 column 1"},
-      {R"(["x"])", "invalid length 1, expected struct CairoForkGate with 5 elements at line 1 column 5"},
+      {R"(["x"])",
+       "invalid length 1, expected struct CairoForkGate with 5 elements at line 1 column 5"},
       {R"(["x",1,null,[],null,2])", "trailing characters at line 1 column 21"},
       {R"(["x",1,null,[],null,])", "trailing comma at line 1 column 21"},
       {R"({"config_key":"x","min_workers":1} 1)", "trailing characters at line 1 column 36"},
@@ -271,19 +282,22 @@ TEST(JsonRecord, ErrorTextsAndPositions) {
 }
 
 TEST(JsonRecord, SkippedKeysAnyDepthWhenNotRefused) {
-  std::string deep = std::string(200, '[') + "{\"k\":[1,2.5e9,\"s\\u0041\"]}" + std::string(200, ']');
+  std::string deep =
+      std::string(200, '[') + "{\"k\":[1,2.5e9,\"s\\u0041\"]}" + std::string(200, ']');
   EXPECT_EQ(gate_error(R"({"config_key":"x","min_workers":1,"extra":)" + deep + "}",
                        json::UnknownKeys::Skip),
             "ok");
-  EXPECT_EQ(gate_error(R"({"extra":[1,2,}], "config_key":"x","min_workers":1})", json::UnknownKeys::Skip),
-            "expected value at line 1 column 15");
+  EXPECT_EQ(
+      gate_error(R"({"extra":[1,2,}], "config_key":"x","min_workers":1})", json::UnknownKeys::Skip),
+      "expected value at line 1 column 15");
   EXPECT_EQ(gate_error(R"({"extra":[1,2 3]})", json::UnknownKeys::Skip),
             "expected `,` or `]` at line 1 column 15");
   EXPECT_EQ(gate_error(R"({"extra":{"a" 1}})", json::UnknownKeys::Skip),
             "expected `:` at line 1 column 15");
   // Duplicates of skipped keys are no error; duplicates of declared ones are.
-  EXPECT_EQ(gate_error(R"({"x":1,"x":2,"config_key":"a","min_workers":1})", json::UnknownKeys::Skip),
-            "ok");
+  EXPECT_EQ(
+      gate_error(R"({"x":1,"x":2,"config_key":"a","min_workers":1})", json::UnknownKeys::Skip),
+      "ok");
 }
 
 TEST(JsonRecord, FieldListForms) {
@@ -301,7 +315,8 @@ TEST(JsonRecord, FieldListForms) {
   EXPECT_EQ(json::with_elements("struct SummaryTable", 1), "struct SummaryTable with 1 element");
 }
 
-// ---- enumerations --------------------------------------------------------------------------------
+// ---- enumerations
+// --------------------------------------------------------------------------------
 
 const std::string_view kThree[] = {"No", "Yes", "Maybe"};
 const std::string_view kTwo[] = {"Play", "Wait"};
@@ -337,12 +352,14 @@ TEST(JsonEnum, FormsAndErrors) {
       {R"([ "Maybe" ])", "expected value at line 1 column 1"},
       {"null", "expected value at line 1 column 1"},
       {"", "EOF while parsing a value at line 1 column 0"},
-      {R"("maybe")", "unknown variant `maybe`, expected one of `No`, `Yes`, `Maybe` at line 1 column 7"},
+      {R"("maybe")",
+       "unknown variant `maybe`, expected one of `No`, `Yes`, `Maybe` at line 1 column 7"},
       {R"({"maybe":null})",
        "unknown variant `maybe`, expected one of `No`, `Yes`, `Maybe` at line 1 column 8"},
   };
   for (const Case& c : cases) EXPECT_EQ(enum_result(c.text, kThree), c.result) << c.text;
-  EXPECT_EQ(enum_result(R"("Stop")", kTwo), "unknown variant `Stop`, expected `Play` or `Wait` at line 1 column 6");
+  EXPECT_EQ(enum_result(R"("Stop")", kTwo),
+            "unknown variant `Stop`, expected `Play` or `Wait` at line 1 column 6");
   EXPECT_EQ(enum_result(R"({"Param":2})", kReturn, kReturnShapes), "Param(2)");
   EXPECT_EQ(enum_result(R"("Param")", kReturn, kReturnShapes),
             "invalid type: unit variant, expected newtype variant at line 1 column 7");
@@ -360,20 +377,23 @@ TEST(JsonRead, UnsignedWidthsAndFloats) {
   EXPECT_EQ(u8("-1"), "invalid value: integer `-1`, expected u8 at line 1 column 2");
   EXPECT_EQ(u8("1.5"), "invalid type: floating point `1.5`, expected u8 at line 1 column 3");
   EXPECT_EQ(u8("1e2"), "invalid type: floating point `100.0`, expected u8 at line 1 column 3");
-  EXPECT_EQ(u8("18446744073709551616"),
-            "invalid type: floating point `1.8446744073709552e19`, expected u8 at line 1 column 20");
+  EXPECT_EQ(
+      u8("18446744073709551616"),
+      "invalid type: floating point `1.8446744073709552e19`, expected u8 at line 1 column 20");
   EXPECT_EQ(u8("-0"), "invalid type: floating point `-0.0`, expected u8 at line 1 column 2");
   EXPECT_EQ(u8("\"1\""), "invalid type: string \"1\", expected u8 at line 1 column 3");
-  EXPECT_EQ(u8("\"a\\tb\\u0001\""), "invalid type: string \"a\\tb\\u{1}\", expected u8 at line 1 column 12");
+  EXPECT_EQ(u8("\"a\\tb\\u0001\""),
+            "invalid type: string \"a\\tb\\u{1}\", expected u8 at line 1 column 12");
 
   double f = 0;
   EXPECT_TRUE(json::read_document("3", [&](json::Reader& r) { return r.read_f64(f); }).ok());
   EXPECT_EQ(f, 3.0);
   std::int64_t i = 0;
-  EXPECT_EQ(json::read_document("9223372036854775808", [&](json::Reader& r) { return r.read_i64(i); })
-                .error()
-                .to_string(),
-            "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
+  EXPECT_EQ(
+      json::read_document("9223372036854775808", [&](json::Reader& r) { return r.read_i64(i); })
+          .error()
+          .to_string(),
+      "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
 }
 
 TEST(JsonRead, MapsKeepLaterDuplicatesAndValuesCountDepth) {
@@ -396,7 +416,8 @@ TEST(JsonRead, MapsKeepLaterDuplicatesAndValuesCountDepth) {
     std::string text = "{\"evidence\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
     json::Value v;
     auto r = json::read_document(text, [&](json::Reader& reader) {
-      return reader.read_record({"struct D", fields}, [&](std::size_t) { return reader.read_value(v); });
+      return reader.read_record({"struct D", fields},
+                                [&](std::size_t) { return reader.read_value(v); });
     });
     return r.ok() ? std::string("ok") : r.error().to_string();
   };

@@ -36,7 +36,8 @@ TEST(JsonWrite, CompactKeepsInsertionOrderOrSortsByByteOrder) {
   o.insert_or_assign("b", 2);
   o.insert_or_assign("B", 3);
   o.insert_or_assign("a", 4);
-  EXPECT_EQ(json::to_compact(o, json::KeyOrder::Sorted), "{\"B\":3,\"a\":4,\"b\":2,\"\xc3\xa9\":1}");
+  EXPECT_EQ(json::to_compact(o, json::KeyOrder::Sorted),
+            "{\"B\":3,\"a\":4,\"b\":2,\"\xc3\xa9\":1}");
 }
 
 TEST(JsonWrite, PrettyLayout) {
@@ -83,7 +84,7 @@ TEST(JsonWrite, StreamingWriterMatchesValueWriter) {
     w.end_array();
     w.end_object();
     EXPECT_EQ(out, layout == json::Writer::Layout::Compact ? json::to_compact(sample())
-                                                             : json::to_pretty(sample()));
+                                                           : json::to_pretty(sample()));
   }
 }
 

@@ -84,10 +84,26 @@ TEST(NumberText, DecimalReader) {
     double value;
   };
   const Case accepted[] = {
-      {"30", 30.0},   {".5", 0.5},          {"5.", 5.0},     {"+1.5", 1.5},     {"-1", -1.0},
-      {"6e1", 60.0},  {"6E+1", 60.0},       {"25e-1", 2.5},  {"007", 7.0},      {"0.1", 0.1},
-      {"inf", kInf},  {"-Infinity", -kInf}, {"+INF", kInf},  {"1e400", kInf},   {"-1e400", -kInf},
-      {"1e-400", 0.0}, {"0e999999999999", 0.0}, {"1" "000000000000000000000000000000", 1e30},
+      {"30", 30.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"+1.5", 1.5},
+      {"-1", -1.0},
+      {"6e1", 60.0},
+      {"6E+1", 60.0},
+      {"25e-1", 2.5},
+      {"007", 7.0},
+      {"0.1", 0.1},
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"+INF", kInf},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"0e999999999999", 0.0},
+      {"1"
+       "000000000000000000000000000000",
+       1e30},
   };
   for (const Case& c : accepted) {
     auto v = parse_decimal_float(c.text);
@@ -97,8 +113,9 @@ TEST(NumberText, DecimalReader) {
   EXPECT_TRUE(std::isnan(*parse_decimal_float("nan")));
   EXPECT_TRUE(std::isnan(*parse_decimal_float("-NaN")));
   EXPECT_TRUE(std::signbit(*parse_decimal_float("-0")));
-  for (const char* bad : {"", " 1", "1 ", ".", "+", "-", "e5", "1e", "1e+", "1.2.3", "0x10", "1_000",
-                          "1,5", "infinit", "nanx", "nan(1)", "--1", "+-1", "1f", "\xef\xbc\x91"}) {
+  for (const char* bad :
+       {"",     " 1",    "1 ",  ".",       "+",    "-",      "e5",  "1e",  "1e+", "1.2.3",
+        "0x10", "1_000", "1,5", "infinit", "nanx", "nan(1)", "--1", "+-1", "1f",  "\xef\xbc\x91"}) {
     EXPECT_FALSE(parse_decimal_float(bad).has_value()) << bad;
   }
 }
@@ -116,7 +133,8 @@ TEST(NumberText, IntegerToDecimal) {
   EXPECT_EQ(integer_to_decimal("1" + std::string(40, '0'), 10), "1" + std::string(40, '0'));
   EXPECT_EQ(integer_to_decimal("deadBEEF", 16), "3735928559");
   // 2^128
-  EXPECT_EQ(integer_to_decimal("1" + std::string(128, '0'), 2), "340282366920938463463374607431768211456");
+  EXPECT_EQ(integer_to_decimal("1" + std::string(128, '0'), 2),
+            "340282366920938463463374607431768211456");
   EXPECT_FALSE(integer_to_decimal("", 10).has_value());
   EXPECT_FALSE(integer_to_decimal("12", 2).has_value());
   EXPECT_FALSE(integer_to_decimal("1_0", 10).has_value());

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "util/paths.hpp"
 
@@ -19,21 +19,11 @@ TEST(PathRelativeTo, Table) {
     const char* expected;  // nullptr: nothing
   };
   const Case cases[] = {
-      {"/a/b/c", "/a/b", "c"},
-      {"/a/b", "/a/b/c", ".."},
-      {"/a/x/y", "/a/b/c", "../../x/y"},
-      {"/a/b", "/a/b", ""},
-      {"/", "/", ""},
-      {"/x", "/a/b", "../../x"},
-      {"a/b", "/a", nullptr},
-      {"/a", "b", "/a"},
-      {"a/b", "a/../c", nullptr},
-      {"a/b", "./a", "a/../b"},
-      {"./a/b", "./a", "b"},
-      {"a//b/./c/", "a", "b/c"},
-      {"b", "a", "../b"},
-      {"..", "a", "../.."},
-      {"../x", "..", "x"},
+      {"/a/b/c", "/a/b", "c"},  {"/a/b", "/a/b/c", ".."}, {"/a/x/y", "/a/b/c", "../../x/y"},
+      {"/a/b", "/a/b", ""},     {"/", "/", ""},           {"/x", "/a/b", "../../x"},
+      {"a/b", "/a", nullptr},   {"/a", "b", "/a"},        {"a/b", "a/../c", nullptr},
+      {"a/b", "./a", "a/../b"}, {"./a/b", "./a", "b"},    {"a//b/./c/", "a", "b/c"},
+      {"b", "a", "../b"},       {"..", "a", "../.."},     {"../x", "..", "x"},
   };
   for (const auto& c : cases) {
     const auto result = path_relative_to(c.path, c.base);
@@ -63,7 +53,7 @@ TEST(IsWithinRoot, ResolvesThroughTheFileSystem) {
   EXPECT_TRUE(is_within_root(root, root));
   EXPECT_TRUE(is_within_root(root, tmp / "outside" / ".." / "root" / "sub"));
   EXPECT_TRUE(is_within_root(root, tmp / "outside" / "back.py"));
-  EXPECT_FALSE(is_within_root(root, root / "link.py"));     // leads outside
+  EXPECT_FALSE(is_within_root(root, root / "link.py"));        // leads outside
   EXPECT_FALSE(is_within_root(root, tmp / "rootX" / "b.py"));  // shares only a text prefix
   EXPECT_FALSE(is_within_root(root, root / "missing.py"));
   EXPECT_FALSE(is_within_root(tmp / "missing", root));

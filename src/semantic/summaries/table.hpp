@@ -21,8 +21,8 @@
 
 namespace vesk::semantic::summaries {
 
-using source::FileId;
 using heap::Presence;
+using source::FileId;
 
 enum class PlayKind : std::uint8_t { Play, Wait };
 VESK_ENUM_NAMES(PlayKind, "Play", "Wait")

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/index.hpp"
 #include "rules/lifecycle/membership.hpp"
+#include "support/index.hpp"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/index.hpp"
 #include "semantic/dependency/definitions.hpp"
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/scene.hpp"
+#include "support/index.hpp"
 
 namespace vesk::testing {
 

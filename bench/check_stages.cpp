@@ -1,9 +1,13 @@
-// Runs the front-end stages of `vesk check` over a project directory one after another, as the
-// check run does, and prints each stage's wall time and the resident memory after it: discovery
+// Runs the stages of `vesk check` over a project directory one after another, as the check run
+// does, and prints each stage's wall time and the resident and peak memory after it: discovery
 // and the pre-read on their own, setup (configuration, discovery, pre-read), loading, the per-file
-// front-end findings, and the project index with name resolution. The last stage can be left out to
-// see the front end alone.
-//   bench_check_stages PROJECT_DIR [--threads N] [--no-index] [--repeat N]
+// front-end findings, the project index with name resolution, the semantic pass and the checks of
+// every rule enabled by default. `--front-end` stops after the index, `--no-index` before it.
+// With `--generated` the project is a synthetic one (bench/scene_project.hpp) written into a
+// temporary directory; PROJECT_DIR is then left out.
+//   bench_check_stages PROJECT_DIR [--threads N] [--front-end] [--no-index] [--repeat N]
+//   bench_check_stages --generated [--scenes N] [--statements N] [--threads N] ...
+// The peak after the index is the front end's own: nothing later has run yet in the first run.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,17 +17,25 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/discovery.hpp"
 #include "analysis/load_project.hpp"
+#include "analysis/project_analysis.hpp"
+#include "application/required_capabilities.hpp"
 #include "config/loader.hpp"
 #include "frontend/features.hpp"
 #include "frontend/index/build.hpp"
 #include "reporting/suppressions.hpp"
+#include "rules/context.hpp"
+#include "rules/selection.hpp"
+#include "scene_project.hpp"
 #include "source/source_file.hpp"
 #include "util/pool.hpp"
+#include "util/prefault.hpp"
 
 namespace {
 
@@ -40,42 +52,101 @@ double peak_mb() {
   return double(usage.ru_maxrss) * 1024.0 / 1e6;
 }
 
+// User and system CPU time of the whole process, all threads, in milliseconds.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Wall time, CPU time over all threads (on a busy machine the wall time of a parallel stage
+// says more about the other processes than about the stage) and memory of one stage.
 struct Stage {
   const char* name;
+  double* ms_out = nullptr;
+  double* peak_out = nullptr;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  double cpu_start = process_cpu_ms();
   ~Stage() {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("  %-10s %8.1f ms   resident %7.1f MB   peak %7.1f MB\n", name, ms, resident_mb(),
-                peak_mb());
+    const double peak = peak_mb();
+    if (ms_out != nullptr) *ms_out = ms;
+    if (peak_out != nullptr) *peak_out = peak;
+    std::printf("  %-10s %8.1f ms   cpu %8.1f ms   resident %7.1f MB   peak %7.1f MB\n", name, ms,
+                process_cpu_ms() - cpu_start, resident_mb(), peak);
+  }
+};
+
+// A directory of its own under the system's temporary directory, removed at the end.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROJECT_DIR [--threads N] [--no-index] [--repeat N]\n",
-                 argv[0]);
-    return 2;
-  }
+  vesk::util::retain_freed_pages();  // as the vesk executable does
   std::size_t threads = 0;
   bool with_index = true;
+  bool front_end_only = false;
+  bool generated = false;
+  vesk::bench::SceneProjectShape shape;
   int repeat = 1;
-  for (int i = 2; i < argc; ++i) {
+  std::optional<std::filesystem::path> project;
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
       threads = std::size_t(std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--no-index") == 0)
       with_index = false;
+    else if (std::strcmp(argv[i], "--front-end") == 0)
+      front_end_only = true;
+    else if (std::strcmp(argv[i], "--generated") == 0)
+      generated = true;
+    else if (std::strcmp(argv[i], "--scenes") == 0 && i + 1 < argc)
+      shape.scenes = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--statements") == 0 && i + 1 < argc)
+      shape.statements = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
+    else if (argv[i][0] != '-' && !project)
+      project = argv[i];
+  }
+  if (generated == project.has_value()) {
+    std::fprintf(stderr,
+                 "usage: %s (PROJECT_DIR | --generated [--scenes N] [--statements N]) "
+                 "[--threads N] [--front-end] [--no-index] [--repeat N]\n",
+                 argv[0]);
+    return 2;
+  }
+  std::optional<TempDir> temp;
+  if (generated) {
+    temp.emplace();
+    vesk::bench::write_scene_project(temp->path, shape);
+    project = temp->path;
+    std::printf("generated project: %d scene classes of %d statements\n", shape.scenes,
+                shape.statements);
   }
   vesk::util::init_worker_pool(threads);
+  const bool whole_check = with_index && !front_end_only;
 
   for (int run = 0; run < repeat; ++run) {
     const auto total_start = std::chrono::steady_clock::now();
     std::printf("run %d\n", run + 1);
-    const std::vector<std::filesystem::path> paths{argv[1]};
+    const std::vector<std::filesystem::path> paths{*project};
     std::optional<vesk::analysis::LoadedProject> setup;
     {
       // Discovery and the pre-read alone, then the whole setup again for the later stages.
@@ -102,14 +173,16 @@ int main(int argc, char** argv) {
     }
     std::size_t source_bytes = 0;
     for (const auto& input : setup->pre_read) source_bytes += input.bytes ? input.bytes->size() : 0;
+    double load_ms = 0, front_ms = 0, index_ms = 0, semantic_ms = 0, rules_ms = 0;
+    double front_peak = 0, check_peak = 0;
     {
-      Stage stage{"load"};
+      Stage stage{"load", &load_ms, &front_peak};
       vesk::analysis::load_sources(*setup, /*keep_pre_read=*/false);
     }
     const vesk::source::SourceManager& sources = setup->sources;
     std::size_t findings = 0;
     {
-      Stage stage{"front-end"};
+      Stage stage{"front-end", &front_ms, &front_peak};
       const std::string_view target = setup->config.target_python;
       auto per_file =
           vesk::util::parallel_map(sources.files, [&](const vesk::source::SourceFile& file) {
@@ -120,11 +193,35 @@ int main(int argc, char** argv) {
           });
       for (std::size_t n : per_file) findings += n;
     }
+    std::optional<vesk::application::ProjectAnalysis> analysis;
+    std::size_t scenes = 0, rule_findings = 0;
     if (with_index) {
-      Stage stage{"index"};
-      auto built = vesk::frontend::index::build_index_and_names(sources, setup->config.source_roots,
-                                                                setup->profile.name_index());
-      (void)built;
+      std::optional<Stage> stage;
+      stage.emplace("index", &index_ms, &front_peak);
+      auto [names, index] = vesk::frontend::index::build_index_and_names(
+          sources, setup->config.source_roots, setup->profile.name_index());
+      stage.reset();
+      if (whole_check) {
+        const auto rules = vesk::rules::enabled_rules(setup->config.select, setup->config.ignore);
+        const auto required = vesk::application::required_analyses(
+            vesk::application::required_capabilities_of(rules));
+        std::set<vesk::source::FileId> files;
+        for (vesk::source::FileId id = 0; id < sources.files.size(); ++id) files.insert(id);
+        {
+          Stage semantic{"semantic", &semantic_ms};
+          analysis.emplace(vesk::application::complete_analysis(
+              sources, setup->config.active_profiles, setup->profile, required.needs_semantics,
+              required.needs_cost_facts, std::move(index), std::move(names), files, {}));
+        }
+        scenes = analysis->semantics.scenes.size();
+        {
+          Stage checks{"rules", &rules_ms, &check_peak};
+          const vesk::rules::RuleContext context{sources, setup->config, &setup->profile,
+                                                 *analysis};
+          for (const auto& found : vesk::rules::run_rule_checks(rules, context))
+            rule_findings += found.size();
+        }
+      }
     }
     std::size_t text = 0, tokens = 0, tree = 0, comments = 0;
     for (const auto& file : sources.files) {
@@ -142,6 +239,18 @@ int main(int argc, char** argv) {
         "trees %.1f MB used, %zu front-end findings\n",
         ms, sources.files.size(), double(source_bytes) / 1e6, double(text) / 1e6, tokens,
         double(tokens * sizeof(vesk::python::Token)) / 1e6, comments, double(tree) / 1e6, findings);
+    if (whole_check) {
+      const double front_total = load_ms + front_ms + index_ms;
+      std::printf(
+          "  front end (load, findings, index) %.1f ms; semantic pass %.1f ms (%.2fx the front "
+          "end) over %zu scene classes; rules %.1f ms, %zu findings\n",
+          front_total, semantic_ms, front_total > 0 ? semantic_ms / front_total : 0.0, scenes,
+          rules_ms, rule_findings);
+      if (run == 0) {
+        std::printf("  peak memory: front end %.1f MB, whole check %.1f MB (%.2fx)\n", front_peak,
+                    check_peak, front_peak > 0 ? check_peak / front_peak : 0.0);
+      }
+    }
   }
   return 0;
 }

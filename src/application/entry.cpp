@@ -13,6 +13,7 @@
 #include "application/cli.hpp"
 #include "application/dispatch.hpp"
 #include "util/control_escape.hpp"
+#include "util/prefault.hpp"
 
 namespace vesk::application {
 
@@ -106,6 +107,7 @@ int write_command_result(const Result<CommandOutcome, AppError>& result, int std
 }
 
 int process_main(int argc, char** argv) {
+  util::retain_freed_pages();
   // A closed pipe must surface as a failed write (exit 101), not as a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   reserve_closed_standard_fds();

@@ -63,4 +63,10 @@ HugePageAllocations::~HugePageAllocations() {
 #endif
 }
 
+void retain_freed_pages() {
+#ifdef VESK_HAS_MIMALLOC_OPTIONS
+  if (&mi_option_set_enabled != nullptr) mi_option_set_enabled(mi_option_allow_decommit, false);
+#endif
+}
+
 }  // namespace vesk::util

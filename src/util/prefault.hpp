@@ -28,4 +28,11 @@ class HugePageAllocations {
   bool was_enabled_ = false;
 };
 
+// From now on, memory that the process allocator frees stays mapped for the next allocation
+// instead of going back to the system (the allocator decides per block of memory when it takes
+// it, so call this first thing in a process). The parallel stages copy and drop small maps all
+// the time, and giving their pages back and faulting them in again serializes the workers in
+// the kernel. Memory is returned at exit; a run's peak stays the same or grows a little.
+void retain_freed_pages();
+
 }  // namespace vesk::util

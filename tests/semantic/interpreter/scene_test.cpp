@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <optional>
 
 #include "semantic/interpreter/support.hpp"
 
@@ -163,6 +167,52 @@ TEST(SceneAnalysis, StateBeforeAStatementJoinsEveryPath) {
   EXPECT_EQ(before->scene(scene.scene_object)->always_update_mobjects, TriState::Maybe);
   EXPECT_FALSE(scene.state_before(0, 0));
   EXPECT_FALSE(scene.state_before(1, at));
+}
+
+// Runs `body` on a thread whose stack is far too small for recursion per statement or block.
+void on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* raw) -> void* {
+    (*static_cast<const std::function<void()>*>(raw))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+TEST(SceneAnalysis, LongBodiesAndElifChainsStayOffTheCallStack) {
+  constexpr int kStatements = 5000;
+  constexpr int kBranches = 2900;  // CPython 3.12 parses no more than about 2,950
+  std::string source =
+      "from manim import *\n"
+      "class S(Scene):\n"
+      "    def setup(self):\n";
+  for (int i = 0; i < kStatements; ++i)
+    source += "        self.a" + std::to_string(i % 50) + " = x\n";
+  source += "    def construct(self):\n        if k == 0:\n            self.v = 0\n";
+  for (int i = 1; i < kBranches; ++i)
+    source += "        elif k == " + std::to_string(i) +
+              ":\n            self.v = " + std::to_string(i) + "\n";
+  source += "        self.wait()\n";
+  const Interpreted project(Files{{"s.py", source}});
+  std::optional<SceneAnalysis> scene;
+  on_small_stack([&] { scene.emplace(project.scene("s.S")); });
+  ASSERT_TRUE(scene);
+  // A snapshot per statement and one per method start; every branch recorded once.
+  EXPECT_EQ(scene->snapshots.size(), std::size_t{2 + kStatements + kBranches + 1});
+  std::size_t branch_sets = 0;
+  for (const StateSnapshot& snapshot : scene->snapshots) {
+    if (project.text(snapshot.site).starts_with("self.v = ")) ++branch_sets;
+  }
+  EXPECT_EQ(branch_sets, std::size_t{kBranches});
+  const std::string& text = project.project().sources.files[0].text;
+  const auto before = scene->state_before(0, static_cast<std::uint32_t>(text.rfind("self.wait()")));
+  ASSERT_TRUE(before);
 }
 
 TEST(SceneEvents, RecordedEffectsInTheRulesVocabulary) {

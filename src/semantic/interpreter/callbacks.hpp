@@ -76,6 +76,8 @@ class CallableIndex {
   std::optional<ProfileHit> resolve_profile_symbol(std::string_view qualified_name) const;
   bool is_mobject_class(std::string_view class_name) const;
   bool is_vmobject_class(std::string_view class_name) const;
+  // The two tests above extended to project classes, through their profile ancestors.
+  bool is_mobject_class_name(std::string_view class_name, bool vectorized) const;
   // The first stated introducer, remover or replacement effect of the class's profile
   // hierarchy; Maybe when none is stated or there is no profile.
   TriState inherited_effect(std::string_view class_name, EffectSelector selector) const;

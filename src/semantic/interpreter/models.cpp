@@ -16,7 +16,16 @@ Value arguments_only(InterpreterContext& context, const python::Call& call, Abst
 namespace inlining {
 
 Value call_project_function(InterpreterContext& context, const python::Call& call,
-                            const frontend::names::CallSite*, AbstractState& state) {
+                            const frontend::names::CallSite* record, AbstractState& state) {
+  const CallableIndex& inputs = *context.inputs;
+  if (record != nullptr && record->callee.candidates.size() == 1 && inputs.profile != nullptr) {
+    const std::string_view candidate = *record->callee.candidates.begin();
+    if (!inputs.definitions.contains(candidate) &&
+        !inputs.project_index.classes.contains(candidate)) {
+      if (const knowledge::SymbolEntry* entry = inputs.profile->symbol(candidate))
+        return construct_group(context, candidate, *entry, call, *record, state);
+    }
+  }
   return arguments_only(context, call, state);
 }
 
@@ -25,27 +34,33 @@ Value try_inline(InterpreterContext& context, std::string_view, const python::Ca
   return arguments_only(context, call, state);
 }
 
-}  // namespace inlining
-
-namespace dispatch {
-
-Value dispatch_method(InterpreterContext& context, const ObjectId&, std::string_view,
-                      const python::Call& call, const frontend::names::CallSite*,
-                      AbstractState& state) {
+Value apply_summary(InterpreterContext& context, std::string_view, const Value&,
+                    const python::Call& call, const frontend::names::CallSite*,
+                    AbstractState& state) {
   return arguments_only(context, call, state);
 }
 
-}  // namespace dispatch
+}  // namespace inlining
 
 namespace play {
 
-Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry&,
-                       const python::Call& call, const frontend::names::CallSite*,
-                       AbstractState& state) {
+Value model_play(InterpreterContext& context, AbstractState& state, const python::Call& call,
+                 const frontend::names::CallSite*) {
+  return arguments_only(context, call, state);
+}
+
+Value model_wait(InterpreterContext& context, AbstractState& state, const python::Call& call,
+                 const frontend::names::CallSite*) {
   return arguments_only(context, call, state);
 }
 
 }  // namespace play
+
+Value construct_animation(InterpreterContext& context, const KindSet&, std::string_view,
+                          const AnimationClassFacts&, const python::Call& call,
+                          const frontend::names::CallSite*, AbstractState& state) {
+  return arguments_only(context, call, state);
+}
 
 namespace heap_ops {
 
@@ -57,30 +72,6 @@ Value animate_access(InterpreterContext&, const ObjectId&, std::uint32_t, std::u
 Value animate_builder(InterpreterContext& context, const AnimateBuilder&, std::string_view,
                       const python::Call& call, AbstractState& state) {
   return arguments_only(context, call, state);
-}
-
-void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
-                      bool includes_scene, const AllocationSite& site, AbstractState& state) {
-  for (const ObjectId& id : objects) {
-    heap::ObjectState* object = state.heap.get_mut(id);
-    if (object == nullptr) continue;
-    for (auto fact : heap::ObjectState::kNumericFacts) object->*fact = Num::unknown();
-    ++object->mutation_count;
-    object->target.reset();
-    object->has_target = TriState::Maybe;
-    object->saved_state = TriState::Maybe;
-  }
-  if (!includes_scene) {
-    if (objects.empty()) return;
-    exec::record_event(context, site, {RecordedEffect::UnknownMutation{objects, false}});
-    return;
-  }
-  if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object))
-    scene->members_order = TriState::Maybe;
-  for (const ObjectId& id : objects) {
-    if (heap::ObjectState* object = state.heap.get_mut(id)) object->scene_root = TriState::Maybe;
-  }
-  exec::record_event(context, site, {RecordedEffect::UnknownMutation{objects, true}});
 }
 
 }  // namespace heap_ops

@@ -4,11 +4,17 @@
 // methods of abstract objects, scene methods known to the knowledge profile, and `.animate`
 // builders. Until a model is built it evaluates the call's arguments and gives Opaque.
 
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "frontend/names/call_records.hpp"
 #include "knowledge/profile.hpp"
 #include "python/ast.hpp"
+#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/dispatch.hpp"
+#include "semantic/interpreter/heap_ops.hpp"
 #include "semantic/interpreter/state.hpp"
 
 namespace vesk::semantic::interpreter {
@@ -20,20 +26,48 @@ Value call_project_function(InterpreterContext& context, const python::Call& cal
 // A project method reached through `self` or `super()`, by its qualified name.
 Value try_inline(InterpreterContext& context, std::string_view callee, const python::Call& call,
                  const frontend::names::CallSite* record, AbstractState& state);
+// A project function or method applied through its method summary, `receiver` standing for
+// its `self`.
+Value apply_summary(InterpreterContext& context, std::string_view callee, const Value& receiver,
+                    const python::Call& call, const frontend::names::CallSite* record,
+                    AbstractState& state);
 }  // namespace inlining
-
-namespace dispatch {
-Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
-                      std::string_view method, const python::Call& call,
-                      const frontend::names::CallSite* record, AbstractState& state);
-}  // namespace dispatch
 
 namespace play {
 // A scene method that the knowledge profile curates.
 Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry& entry,
                        const python::Call& call, const frontend::names::CallSite* record,
                        AbstractState& state);
+Value model_play(InterpreterContext& context, AbstractState& state, const python::Call& call,
+                 const frontend::names::CallSite* record);
+Value model_wait(InterpreterContext& context, AbstractState& state, const python::Call& call,
+                 const frontend::names::CallSite* record);
+// The objects among the values, in order; a value that is not an object makes the scene's
+// member order uncertain.
+std::vector<ObjectId> collect_object_arguments(const InterpreterContext& context,
+                                               const std::vector<Value>& values,
+                                               AbstractState& state);
+// The callback an updater registration names, with its parameters when they are known.
+std::pair<CallbackRef, std::optional<std::vector<Parameter>>> updater_callable(
+    source::FileId file, const python::Expr* first_argument, const Value* first_value);
 }  // namespace play
+
+// A call of a knowledge-profile symbol: mobjects, groups with their children, animations and
+// updater-registering functions.
+Value construct_group(InterpreterContext& context, std::string_view qualified,
+                      const knowledge::SymbolEntry& entry, const python::Call& call,
+                      const frontend::names::CallSite& record, AbstractState& state);
+// The path-size and points-per-curve facts of a new object of `kind`; `record` is its call's.
+void init_from_kind(heap::ObjectState& object, const KindSet& kind,
+                    const frontend::names::CallSite* record);
+// The fill-opacity, stroke-opacity and stroke-width keywords of a constructor call.
+void apply_style_keywords(heap::ObjectState& object,
+                          const frontend::names::CallArguments& arguments);
+// An animation constructed from a class with its lifecycle facts.
+Value construct_animation(InterpreterContext& context, const KindSet& kind,
+                          std::string_view class_name, const AnimationClassFacts& facts,
+                          const python::Call& call, const frontend::names::CallSite* record,
+                          AbstractState& state);
 
 namespace heap_ops {
 // `.animate` read on an object; the range is the whole attribute expression's.
@@ -42,9 +76,6 @@ Value animate_access(InterpreterContext& context, const ObjectId& object, std::u
 // A method chained onto a builder.
 Value animate_builder(InterpreterContext& context, const AnimateBuilder& builder,
                       std::string_view method, const python::Call& call, AbstractState& state);
-// A call that nobody models received these objects, and possibly the scene.
-void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
-                      bool includes_scene, const AllocationSite& site, AbstractState& state);
 }  // namespace heap_ops
 
 }  // namespace vesk::semantic::interpreter

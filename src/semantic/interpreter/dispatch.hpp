@@ -1,0 +1,52 @@
+#pragma once
+
+// Method calls on abstract objects: which model applies (a project method's summary, a method
+// the knowledge profile knows, the point-building methods, or an opaque call), the models of the
+// profile's mobject methods, and the helpers other models share: literal arguments, the family
+// of an object, style facts over a family and the updater fact of a registration.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "frontend/names/call_records.hpp"
+#include "knowledge/profile.hpp"
+#include "python/ast.hpp"
+#include "semantic/interpreter/state.hpp"
+
+namespace vesk::semantic::interpreter::dispatch {
+
+// `receiver.method(...)` on an object.
+Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
+                      std::string_view method, const python::Call& call,
+                      const frontend::names::CallSite* record, AbstractState& state);
+// A method resolved to the profile symbol `qualified` with its entry.
+Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
+                     std::string_view qualified, const knowledge::SymbolEntry& entry,
+                     const python::Call& call, AbstractState& state);
+
+// An integer constant that fits in 64 bits; nothing else (a negative number is no literal).
+std::optional<std::int64_t> int_literal(const python::Expr& expression);
+// An integer or float constant, or unary minus applied to one.
+std::optional<Num> number_literal(const python::Expr& expression);
+// The number passed under `keyword` or at `position`. None when the call passes nothing there;
+// Unknown when it passes something that is not a literal number, or may pass something there.
+std::optional<Num> literal_argument(const python::Call& call, std::string_view keyword,
+                                    std::size_t position);
+
+// The object and its possible descendants, canonical, root first, depth first with the last
+// child first; each once.
+std::vector<ObjectId> family_closure(const AbstractState& state, const ObjectId& root);
+// Style fact `index`: 0 fill opacity, 1 stroke opacity, 2 stroke width, 3 z-index.
+void set_style_fact(AbstractState& state, const ObjectId& object, int index, const Num& value,
+                    bool family, Presence certainty);
+// Fill opacity, stroke opacity and stroke width of the whole family become Unknown.
+void forget_family_style(AbstractState& state, const ObjectId& object);
+// Every numeric fact, from source to destination.
+void copy_numeric_facts(heap::ObjectState& destination, const heap::ObjectState& source);
+// The fact of an updater registration; `parameters` absent when the callback is unknown.
+UpdaterFact updater_fact(const CallbackRef& callback,
+                         const std::optional<std::vector<Parameter>>& parameters, bool scene_level);
+
+}  // namespace vesk::semantic::interpreter::dispatch

@@ -1,0 +1,71 @@
+#pragma once
+
+// The primitive changes a modelled call makes to the abstract heap: allocation, family edges,
+// scene membership, saved states, mutations, updaters and generated targets. Each works on one
+// state in place, never fails (a missing object or scene makes its step do nothing) and records
+// its event while the context records.
+//
+// A `certainty` of Present is a strong update (the old fact is replaced); Absent and Maybe are
+// weak ones (the old fact stays possible). Family edges live twice: as may-sets in the objects'
+// `children` and `parents`, and as the state's must-map `definite_children`. Every change of
+// membership or of an edge ends with `walk_family`, so the scene-family flags always describe
+// the current state.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "semantic/interpreter/state.hpp"
+
+namespace vesk::semantic::interpreter::heap_ops {
+
+using heap::Cardinality;
+
+// A fresh object at `site` in the context's call context, with the initial facts of a new object.
+ObjectId alloc(InterpreterContext& context, const AllocationSite& site, KindSet kind,
+               AbstractState& state);
+// The identity `alloc` or `generate_target` gives for a site at the context's position.
+ObjectId fresh_id(const InterpreterContext& context, const AllocationSite& site);
+void save_state(InterpreterContext& context, const ObjectId& object, const AllocationSite& site,
+                Presence certainty, AbstractState& state);
+void add_child(InterpreterContext& context, const ObjectId& parent, const ObjectId& child,
+               const AllocationSite& site, Presence certainty, AbstractState& state);
+// `add_child` of each child in order with one family walk at the end.
+void add_children(InterpreterContext& context, const ObjectId& parent,
+                  const std::vector<ObjectId>& children, const AllocationSite& site,
+                  Presence certainty, AbstractState& state);
+void remove_child(InterpreterContext& context, const ObjectId& parent, const ObjectId& child,
+                  const AllocationSite& site, Presence certainty, AbstractState& state);
+// `remove_child` of each child in order with one family walk at the end.
+void remove_children(InterpreterContext& context, const ObjectId& parent,
+                     const std::vector<ObjectId>& children, const AllocationSite& site,
+                     Presence certainty, AbstractState& state);
+void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
+               const AllocationSite& site, bool reorders_existing, bool foreground,
+               Presence certainty, AbstractState& state);
+void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& objects,
+                  const AllocationSite& site, Presence certainty, AbstractState& state);
+// A scene member replaced in place by another object; records nothing.
+void update_reference_list(InterpreterContext& context, const ObjectId& old_object,
+                           const ObjectId& new_object, Presence certainty, AbstractState& state);
+void mutate(InterpreterContext& context, const ObjectId& object, MutationKind kind,
+            const AllocationSite& site, AbstractState& state);
+// A call that nobody models received these objects, and possibly the scene.
+void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
+                      bool includes_scene, const AllocationSite& site, AbstractState& state);
+// No target: a scene-level updater.
+void register_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
+                      const UpdaterFact& updater, const AllocationSite& site, AbstractState& state);
+void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
+                    const CallbackRef& callback, const AllocationSite& site, AbstractState& state);
+// Recomputes every object's scene-family flags from the scene's members.
+void walk_family(const InterpreterContext& context, AbstractState& state);
+void forget_family_z_index(AbstractState& state, const ObjectId& object);
+// `generate_target()` and `.animate`: a copy of the source stored as its target.
+void generate_target(InterpreterContext& context, const ObjectId& source,
+                     const AllocationSite& site, Presence certainty, AbstractState& state);
+
+// The channels a method named so writes, by the text after its last "."; none when unknown.
+std::optional<util::FlatSet<Channel>> builder_method_channels(std::string_view name);
+
+}  // namespace vesk::semantic::interpreter::heap_ops

@@ -1,0 +1,524 @@
+// Method calls on abstract objects: dispatch by the receiver's class, the mobject methods the
+// knowledge profile knows, and the point-building methods with their point counts.
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
+#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/dispatch.hpp"
+#include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/heap_ops.hpp"
+#include "semantic/interpreter/models.hpp"
+
+namespace vesk::semantic::interpreter {
+
+namespace py = python;
+
+namespace {
+
+using heap::ObjectState;
+
+constexpr std::string_view kMobjectAdd = "manim.mobject.mobject.Mobject.add";
+constexpr std::string_view kMobjectRemove = "manim.mobject.mobject.Mobject.remove";
+constexpr std::string_view kMobjectCopy = "manim.mobject.mobject.Mobject.copy";
+constexpr std::string_view kSetZIndex = "manim.mobject.mobject.Mobject.set_z_index";
+constexpr std::string_view kSetFill = "manim.mobject.types.vectorized_mobject.VMobject.set_fill";
+constexpr std::string_view kSetStroke =
+    "manim.mobject.types.vectorized_mobject.VMobject.set_stroke";
+constexpr std::string_view kSetOpacity =
+    "manim.mobject.types.vectorized_mobject.VMobject.set_opacity";
+
+Num ObjectState::*style_fact(int index) {
+  static constexpr Num ObjectState::*kFacts[] = {&ObjectState::fill_opacity,
+                                                 &ObjectState::stroke_opacity,
+                                                 &ObjectState::stroke_width, &ObjectState::z_index};
+  return kFacts[index];
+}
+
+const py::Keyword* keyword(const py::Call& call, std::string_view name) {
+  for (const py::Keyword* k : call.keywords) {
+    if (!k->arg.empty() && k->arg == name) return k;
+  }
+  return nullptr;
+}
+
+bool has_double_star(const py::Call& call) {
+  for (const py::Keyword* k : call.keywords) {
+    if (k->arg.empty()) return true;
+  }
+  return false;
+}
+
+bool starred_up_to(const py::Call& call, std::size_t position) {
+  for (std::size_t i = 0; i < call.args.size() && i <= position; ++i) {
+    if (call.args[i]->kind == py::NodeKind::Starred) return true;
+  }
+  return false;
+}
+
+// Yes or No for a bool constant, Maybe for anything else.
+TriState bool_literal(const py::Expr& e) {
+  const auto* c = py::node_as<py::Constant>(&e);
+  if (c == nullptr) return TriState::Maybe;
+  if (c->value_kind == py::ConstantKind::True) return TriState::Yes;
+  if (c->value_kind == py::ConstantKind::False) return TriState::No;
+  return TriState::Maybe;
+}
+
+// A bool flag passed under `name` or at `position`; `missing` when neither is passed.
+TriState flag_argument(const py::Call& call, std::string_view name, std::size_t position,
+                       TriState missing) {
+  const py::Keyword* given = keyword(call, name);
+  if (starred_up_to(call, position))
+    return given != nullptr ? bool_literal(*given->value) : TriState::Maybe;
+  if (given != nullptr) return bool_literal(*given->value);
+  if (call.args.size() > position) return bool_literal(*call.args[position]);
+  return has_double_star(call) ? TriState::Maybe : missing;
+}
+
+std::optional<std::int64_t> exact_int(const Num& n) {
+  if (!n.is_exact() || !n.scalar().is_int()) return std::nullopt;
+  return n.scalar().int_value();
+}
+
+std::optional<std::int64_t> checked_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) return std::nullopt;
+  return out;
+}
+
+Num exact_or_unknown(std::optional<std::int64_t> v) { return v ? Num::exact_int(*v) : Num(); }
+
+// The element count of a list or tuple display without starred elements.
+std::optional<std::int64_t> display_length(const py::Call& call) {
+  if (call.args.empty()) return std::nullopt;
+  const py::Expr* first = call.args[0];
+  if (first->kind != py::NodeKind::List && first->kind != py::NodeKind::Tuple) return std::nullopt;
+  const auto& elements = py::node_as<py::Sequence>(first)->elts;
+  for (const py::Expr* e : elements) {
+    if (e->kind == py::NodeKind::Starred) return std::nullopt;
+  }
+  return static_cast<std::int64_t>(elements.size());
+}
+
+constexpr std::string_view kPointBuilding[] = {"set_points",
+                                               "append_points",
+                                               "resize_points",
+                                               "clear_points",
+                                               "reset_points",
+                                               "add_line_to",
+                                               "add_cubic_bezier_curve_to",
+                                               "add_quadratic_bezier_curve_to",
+                                               "start_new_path",
+                                               "close_path",
+                                               "add_smooth_curve_to",
+                                               "set_points_smoothly",
+                                               "set_points_as_corners",
+                                               "add_points_as_corners"};
+
+bool is_point_building(std::string_view method) {
+  return std::find(std::begin(kPointBuilding), std::end(kPointBuilding), method) !=
+         std::end(kPointBuilding);
+}
+
+// The point count after a point-building method (P0 the count before it, B points per curve).
+Num built_points(std::string_view method, const py::Call& call, const Num& p0,
+                 const Num& per_curve) {
+  const std::optional<std::int64_t> points = exact_int(p0);
+  std::optional<std::int64_t> b = exact_int(per_curve);
+  if (b && *b <= 0) b.reset();
+  if (method == "set_points") return exact_or_unknown(display_length(call));
+  if (method == "append_points") {
+    const std::optional<std::int64_t> n = display_length(call);
+    return exact_or_unknown(n && points ? checked_add(*points, *n) : std::nullopt);
+  }
+  if (method == "resize_points") {
+    return exact_or_unknown(call.args.empty() ? std::nullopt
+                                              : dispatch::int_literal(*call.args[0]));
+  }
+  if (method == "clear_points" || method == "reset_points") return Num::exact_int(0);
+  if (method == "add_line_to" || method == "add_cubic_bezier_curve_to" ||
+      method == "add_quadratic_bezier_curve_to") {
+    if (!points || !b) return Num();
+    const std::optional<std::int64_t> grown = checked_add(*points, *b);
+    return exact_or_unknown(grown ? checked_add(*grown, *points % *b == 1 ? -1 : 0) : std::nullopt);
+  }
+  if (method == "start_new_path") {
+    if (!points || !b) return Num();
+    const std::int64_t rest = *points % *b;
+    const std::optional<std::int64_t> pad = rest == 0 ? 0 : checked_add(*b, -rest);
+    const std::optional<std::int64_t> padded = pad ? checked_add(*points, *pad) : std::nullopt;
+    return exact_or_unknown(padded ? checked_add(*padded, 1) : std::nullopt);
+  }
+  if (method == "close_path") {
+    if (!points || !b) return Num();
+    const std::optional<std::int64_t> closed = checked_add(*points, *b);
+    if (!closed) return Num();
+    return Num::join(Num::exact_int(*points), Num::exact_int(*closed));
+  }
+  return Num();
+}
+
+Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
+                  AbstractState& state) {
+  exec::eval_call_arguments(context, call, state);
+  heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state);
+  return Value::opaque();
+}
+
+Value point_building(InterpreterContext& context, const ObjectId& receiver, std::string_view method,
+                     const Num& points, const py::Call& call, AbstractState& state) {
+  const ObjectState* facts = state.heap.get(receiver);
+  const Num per_curve = facts != nullptr ? facts->points_per_curve : Num();
+  Num curves;
+  if (const std::optional<std::int64_t> p = exact_int(points)) {
+    const std::optional<std::int64_t> b = exact_int(per_curve);
+    if (b && *b > 0 && *p % *b == 0) curves = Num::exact_int(*p / *b);
+  }
+  if (ObjectState* s = state.heap.get_mut(receiver)) {
+    s->points = points;
+    s->curves = curves;
+    s->subpaths = Num();
+  }
+  heap_ops::mutate(context, receiver, MutationKind::PathTopology, exec::site_of(context, call),
+                   state);
+  if (method == "close_path" || method == "clear_points") return Value::opaque();
+  return Value::object(receiver);
+}
+
+void copy_model_facts(const ObjectState* from, ObjectState& out) {
+  if (from == nullptr) return;
+  out.kind = from->kind.is_known() ? from->kind : KindSet::unknown();
+  out.updaters = from->updaters;
+  dispatch::copy_numeric_facts(out, *from);
+  out.derivation = heap::RelationKind::Copy;
+}
+
+Value copy_object(InterpreterContext& context, const ObjectId& receiver, const AllocationSite& site,
+                  AbstractState& state) {
+  const ObjectId fresh = heap_ops::fresh_id(context, site);
+  ObjectState copy;
+  copy.family_walk_unreached = TriState::Yes;
+  copy_model_facts(state.heap.get(receiver), copy);
+  const KindSet kind = copy.kind;
+  state.heap.join_object(fresh, copy);
+  state.heap.relations.insert_or_assign(fresh, heap::Relation{receiver, heap::RelationKind::Copy});
+  exec::record_event(context, site, {RecordedEffect::Alloc{kind, fresh}});
+  return Value::object(fresh);
+}
+
+void set_z_index(const ObjectId& receiver, const py::Call& call, Presence certainty,
+                 AbstractState& state) {
+  Num z;
+  if (!call.args.empty() && call.args[0]->kind != py::NodeKind::Starred) {
+    z = dispatch::number_literal(*call.args[0]).value_or(Num());
+  }
+  bool excluded = false;
+  if (const py::Keyword* family = keyword(call, "family")) {
+    excluded = bool_literal(*family->value) == TriState::No;
+  } else if (call.args.size() >= 2) {
+    excluded = bool_literal(*call.args[1]) == TriState::No;
+  }
+  const ObjectId root = state.heap.canonical_id(receiver);
+  if (ObjectState* s = state.heap.get_mut(root))
+    s->z_index = certainty == Presence::Present ? z : Num::join(s->z_index, z);
+  if (excluded) return;
+  for (const ObjectId& member : dispatch::family_closure(state, root)) {
+    if (member == root) continue;
+    if (ObjectState* s = state.heap.get_mut(member)) s->z_index = Num::join(s->z_index, z);
+  }
+}
+
+void set_stroke(const ObjectId& receiver, const py::Call& call, Presence certainty,
+                AbstractState& state) {
+  const TriState background = flag_argument(call, "background", 3, TriState::No);
+  if (background == TriState::Yes) return;
+  const bool family = flag_argument(call, "family", 4, TriState::Yes) != TriState::No;
+  const auto read = [&](std::optional<Num> value) -> std::optional<Num> {
+    if (value && background == TriState::Maybe) return Num();
+    return value;
+  };
+  if (const auto width = read(dispatch::literal_argument(call, "width", 1)))
+    dispatch::set_style_fact(state, receiver, 2, *width, family, certainty);
+  if (const auto opacity = read(dispatch::literal_argument(call, "opacity", 2)))
+    dispatch::set_style_fact(state, receiver, 1, *opacity, family, certainty);
+}
+
+MutationKind mutation_of(const std::optional<util::FlatSet<Channel>>& channels) {
+  if (!channels || channels->empty()) return MutationKind::Unknown;
+  switch (*channels->begin()) {
+    case Channel::Points: return MutationKind::Points;
+    case Channel::Style: return MutationKind::Style;
+    case Channel::Opacity: return MutationKind::Opacity;
+    case Channel::Membership: return MutationKind::Membership;
+    case Channel::CameraState: return MutationKind::CameraState;
+  }
+  return MutationKind::Unknown;
+}
+
+bool flag(const std::optional<bool>& value) { return value.value_or(false); }
+
+}  // namespace
+
+bool CallableIndex::is_mobject_class_name(std::string_view class_name, bool vectorized) const {
+  const auto test = [&](std::string_view name) {
+    return vectorized ? is_vmobject_class(name) : is_mobject_class(name);
+  };
+  const auto found = project_index.classes.find(class_name);
+  if (found == project_index.classes.end()) return test(class_name);
+  const frontend::index::ClassInfo& info = found->second;
+  if (!info.ancestors_complete || info.external_ancestors.empty()) return false;
+  for (const std::string& base : info.external_ancestors) {
+    if (!test(base)) return false;
+  }
+  return true;
+}
+
+namespace dispatch {
+
+std::optional<std::int64_t> int_literal(const py::Expr& e) {
+  const auto* c = py::node_as<py::Constant>(&e);
+  if (c == nullptr || c->value_kind != py::ConstantKind::Int || c->big_int) return std::nullopt;
+  if (c->int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return std::nullopt;
+  return static_cast<std::int64_t>(c->int_value);
+}
+
+std::optional<Num> number_literal(const py::Expr& e) {
+  if (const auto* unary = py::node_as<py::UnaryOp>(&e)) {
+    if (unary->op != py::UnaryOperator::USub) return std::nullopt;
+    const std::optional<Num> inner = number_literal(*unary->operand);
+    if (!inner) return std::nullopt;
+    const heap::Scalar& s = inner->scalar();
+    if (!s.is_int()) return Num::exact_float(-s.float_value());
+    if (s.int_value() == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    return Num::exact_int(-s.int_value());
+  }
+  const auto* c = py::node_as<py::Constant>(&e);
+  if (c == nullptr) return std::nullopt;
+  if (c->value_kind == py::ConstantKind::Float) return Num::exact_float(c->float_value);
+  if (const std::optional<std::int64_t> i = int_literal(e)) return Num::exact_int(*i);
+  return std::nullopt;
+}
+
+std::optional<Num> literal_argument(const py::Call& call, std::string_view name,
+                                    std::size_t position) {
+  if (const py::Keyword* given = keyword(call, name))
+    return number_literal(*given->value).value_or(Num());
+  if (starred_up_to(call, position)) return Num();
+  if (call.args.size() > position) return number_literal(*call.args[position]).value_or(Num());
+  if (has_double_star(call)) return Num();
+  return std::nullopt;
+}
+
+void set_style_fact(AbstractState& state, const ObjectId& object, int index, const Num& value,
+                    bool family, Presence certainty) {
+  Num ObjectState::*fact = style_fact(index);
+  const ObjectId root = state.heap.canonical_id(object);
+  if (ObjectState* s = state.heap.get_mut(root))
+    s->*fact = certainty == Presence::Present ? value : Num::join(s->*fact, value);
+  if (!family) return;
+  for (const ObjectId& member : family_closure(state, root)) {
+    if (member == root) continue;
+    if (ObjectState* s = state.heap.get_mut(member)) s->*fact = Num::join(s->*fact, value);
+  }
+}
+
+void forget_family_style(AbstractState& state, const ObjectId& object) {
+  for (const ObjectId& member : family_closure(state, object)) {
+    if (ObjectState* s = state.heap.get_mut(member)) {
+      s->fill_opacity = Num();
+      s->stroke_opacity = Num();
+      s->stroke_width = Num();
+    }
+  }
+}
+
+void copy_numeric_facts(ObjectState& destination, const ObjectState& source) {
+  for (Num ObjectState::*fact : ObjectState::kNumericFacts) destination.*fact = source.*fact;
+}
+
+UpdaterFact updater_fact(const CallbackRef& callback,
+                         const std::optional<std::vector<Parameter>>& parameters,
+                         bool scene_level) {
+  UpdaterFact out;
+  out.callback = callback;
+  if (!parameters) {
+    out.signature = {std::nullopt, TriState::Maybe, TriState::Maybe, TriState::Maybe};
+    out.time_based = scene_level ? TriState::Yes : TriState::Maybe;
+    return out;
+  }
+  bool dt = false;
+  bool var_positional = false;
+  bool keyword_only_required = false;
+  std::size_t positional = 0;
+  std::size_t required = 0;
+  for (const Parameter& p : *parameters) {
+    if (p.name == "dt") dt = true;
+    switch (p.kind) {
+      case ParameterKind::PositionalOnly:
+      case ParameterKind::PositionalOrKeyword:
+        ++positional;
+        if (!p.has_default) ++required;
+        break;
+      case ParameterKind::VarPositional: var_positional = true; break;
+      case ParameterKind::KeywordOnly:
+        if (!p.has_default) keyword_only_required = true;
+        break;
+      case ParameterKind::VarKeyword: break;
+    }
+  }
+  const std::size_t passed = dt && !scene_level ? 2 : 1;
+  const bool binds =
+      !keyword_only_required && required <= passed && (var_positional || passed <= positional);
+  if (positional < 256) out.signature.positional_params = static_cast<std::uint8_t>(positional);
+  out.signature.has_dt_named_param = dt ? TriState::Yes : TriState::No;
+  out.signature.has_var_positional = var_positional ? TriState::Yes : TriState::No;
+  out.signature.binds_positionally = binds ? TriState::Yes : TriState::No;
+  out.time_based = scene_level || dt ? TriState::Yes : TriState::No;
+  return out;
+}
+
+Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
+                     std::string_view qualified, const knowledge::SymbolEntry& entry,
+                     const py::Call& call, AbstractState& state) {
+  const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+  const AllocationSite site = exec::site_of(context, call);
+  const Presence w = exec::event_certainty(context);
+  const Value self = Value::object(receiver);
+
+  if (entry.effects) {
+    const knowledge::SymbolEffects& effects = *entry.effects;
+    if (flag(effects.generates_target)) {
+      heap_ops::generate_target(context, receiver, site, w, state);
+      const ObjectState* s = state.heap.get(receiver);
+      return s != nullptr && s->target ? Value::object(*s->target) : Value::opaque();
+    }
+    if (flag(effects.saves_state)) {
+      heap_ops::save_state(context, receiver, site, w, state);
+      return self;
+    }
+    if (flag(effects.registers_updater)) {
+      const auto [callback, parameters] =
+          play::updater_callable(context.current_file, call.args.empty() ? nullptr : call.args[0],
+                                 values.empty() ? nullptr : &values[0]);
+      heap_ops::register_updater(context, receiver, updater_fact(callback, parameters, false), site,
+                                 state);
+      return self;
+    }
+    if (flag(effects.removes_updater)) {
+      if (!call.args.empty()) {
+        const CallbackRef callback =
+            play::updater_callable(context.current_file, call.args[0], &values[0]).first;
+        heap_ops::remove_updater(context, receiver, callback, site, state);
+      } else {
+        if (w == Presence::Present) {
+          if (ObjectState* s = state.heap.get_mut(receiver)) s->updaters.clear();
+        }
+        exec::record_event(context, site, {RecordedEffect::ClearUpdaters{receiver}});
+      }
+      return self;
+    }
+    if (flag(effects.requires_saved_state)) {
+      if (context.recording_on) {
+        const ObjectState* s = state.heap.get(receiver);
+        context.recording->preparation_checks.push_back(
+            PreparationCheck{receiver, site, PreparationKind::SaveState,
+                             s != nullptr ? s->saved_state : TriState::Maybe});
+      }
+      heap_ops::mutate(context, receiver, MutationKind::Points, site, state);
+      return self;
+    }
+  }
+
+  const auto objects = [&] {
+    std::vector<ObjectId> out;
+    for (const Value& v : values) {
+      if (v.is(Value::Kind::Object)) out.push_back(v.object_id());
+    }
+    return out;
+  };
+  if (qualified == kMobjectAdd) {
+    heap_ops::add_children(context, receiver, objects(), site, w, state);
+    return self;
+  }
+  if (qualified == kMobjectRemove) {
+    heap_ops::remove_children(context, receiver, objects(), site, w, state);
+    return self;
+  }
+  if (qualified == kMobjectCopy) return copy_object(context, receiver, site, state);
+  if (qualified == kSetZIndex) {
+    set_z_index(receiver, call, w, state);
+    heap_ops::mutate(context, receiver, MutationKind::Style, site, state);
+    return self;
+  }
+  if (qualified == kSetFill) {
+    if (const auto opacity = literal_argument(call, "opacity", 1)) {
+      const bool family = flag_argument(call, "family", 2, TriState::Yes) != TriState::No;
+      set_style_fact(state, receiver, 0, *opacity, family, w);
+    }
+    heap_ops::mutate(context, receiver, MutationKind::Style, site, state);
+    return self;
+  }
+  if (qualified == kSetStroke) {
+    set_stroke(receiver, call, w, state);
+    heap_ops::mutate(context, receiver, MutationKind::Style, site, state);
+    return self;
+  }
+  if (qualified == kSetOpacity) {
+    const Num opacity = literal_argument(call, "opacity", 0).value_or(Num());
+    const bool family = flag_argument(call, "family", 1, TriState::Yes) != TriState::No;
+    set_style_fact(state, receiver, 0, opacity, family, w);
+    set_style_fact(state, receiver, 1, opacity, family, w);
+    heap_ops::mutate(context, receiver, MutationKind::Opacity, site, state);
+    return self;
+  }
+
+  if (!entry.returns_self) {
+    heap_ops::unknown_mutation(context, {receiver}, false, site, state);
+    return Value::opaque();
+  }
+  if (!*entry.returns_self) return Value::opaque();
+  const auto channels = heap_ops::builder_method_channels(qualified);
+  if (channels && channels->contains(Channel::Style)) forget_family_style(state, receiver);
+  heap_ops::mutate(context, receiver, mutation_of(channels), site, state);
+  return self;
+}
+
+Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
+                      std::string_view method, const py::Call& call,
+                      const frontend::names::CallSite* record, AbstractState& state) {
+  const ObjectState* facts = state.heap.get(receiver);
+  if (facts == nullptr || !facts->kind.is_known() || facts->kind.names().size() != 1)
+    return opaque_call(context, receiver, call, state);
+  const std::string class_name = facts->kind.names().front();
+  const CallableIndex& inputs = *context.inputs;
+
+  if (inputs.project_index.classes.contains(class_name)) {
+    const auto candidates = inputs.project_index.find_method(class_name, method);
+    if (candidates.size() == 1) {
+      const std::string& q = *candidates.begin();
+      if (inputs.definitions.contains(q))
+        return inlining::apply_summary(context, q, Value::object(receiver), call, record, state);
+      if (const auto hit = inputs.resolve_profile_symbol(q))
+        return mobject_method(context, receiver, hit->first, *hit->second, call, state);
+    }
+  } else if (const auto hit = inputs.resolve_profile_method(class_name, method)) {
+    return mobject_method(context, receiver, hit->first, *hit->second, call, state);
+  }
+
+  if (!is_point_building(method) ||
+      !inputs.is_mobject_class_name(class_name, method != "reset_points")) {
+    return opaque_call(context, receiver, call, state);
+  }
+  exec::eval_call_arguments(context, call, state);
+  const ObjectState* now = state.heap.get(receiver);
+  const Num points = built_points(method, call, now != nullptr ? now->points : Num(),
+                                  now != nullptr ? now->points_per_curve : Num());
+  return point_building(context, receiver, method, points, call, state);
+}
+
+}  // namespace dispatch
+
+}  // namespace vesk::semantic::interpreter

@@ -1,0 +1,135 @@
+// Calls of knowledge-profile symbols: constructing mobjects with their initial facts, groups
+// with their children, animations, and the functions that register an updater on the object
+// they return.
+
+#include <algorithm>
+#include <iterator>
+
+#include "semantic/interpreter/dispatch.hpp"
+#include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/heap_ops.hpp"
+#include "semantic/interpreter/models.hpp"
+
+namespace vesk::semantic::interpreter {
+
+namespace {
+
+using frontend::names::CallArgument;
+using frontend::names::LiteralValue;
+
+constexpr std::string_view kGroup = "manim.mobject.mobject.Group";
+constexpr std::string_view kVGroup = "manim.mobject.types.vectorized_mobject.VGroup";
+
+constexpr std::string_view kEmptyPathClasses[] = {
+    "manim.mobject.mobject.Group", "manim.mobject.mobject.Mobject",
+    "manim.mobject.types.vectorized_mobject.VGroup",
+    "manim.mobject.types.vectorized_mobject.VMobject"};
+constexpr std::string_view kDrawnPathClasses[] = {
+    "manim.mobject.geometry.arc.Dot", "manim.mobject.geometry.line.Line",
+    "manim.mobject.geometry.arc.Circle", "manim.mobject.geometry.polygram.Square",
+    "manim.mobject.geometry.polygram.Rectangle"};
+
+template <std::size_t N>
+bool all_in(const std::vector<std::string>& names, const std::string_view (&list)[N]) {
+  return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+    return std::find(std::begin(list), std::end(list), name) != std::end(list);
+  });
+}
+
+// Exact of a numeric literal argument, Unknown for any other value.
+Num number_of(const CallArgument& argument) {
+  if (argument.literal) {
+    if (argument.literal->kind == LiteralValue::Kind::Int)
+      return Num::exact_int(argument.literal->int_value);
+    if (argument.literal->kind == LiteralValue::Kind::Float)
+      return Num::exact_float(argument.literal->float_value);
+  }
+  return Num();
+}
+
+}  // namespace
+
+void init_from_kind(heap::ObjectState& object, const KindSet& kind,
+                    const frontend::names::CallSite* record) {
+  if (!kind.is_known() || kind.names().empty()) return;
+  if (all_in(kind.names(), kEmptyPathClasses)) {
+    object.points = object.curves = object.subpaths = Num::exact_int(0);
+  } else if (all_in(kind.names(), kDrawnPathClasses)) {
+    object.points = object.curves = object.subpaths = Num::interval(1, std::nullopt);
+  } else {
+    return;
+  }
+  const bool known_keywords = record != nullptr && !record->has_star_kwargs;
+  object.points_per_curve =
+      known_keywords && record->arguments.keyword("n_points_per_cubic_curve") == nullptr
+          ? Num::exact_int(4)
+          : Num();
+}
+
+void apply_style_keywords(heap::ObjectState& object,
+                          const frontend::names::CallArguments& arguments) {
+  if (const CallArgument* a = arguments.keyword("fill_opacity"))
+    object.fill_opacity = number_of(*a);
+  if (const CallArgument* a = arguments.keyword("stroke_opacity"))
+    object.stroke_opacity = number_of(*a);
+  if (const CallArgument* a = arguments.keyword("stroke_width"))
+    object.stroke_width = number_of(*a);
+}
+
+Value construct_group(InterpreterContext& context, std::string_view qualified,
+                      const knowledge::SymbolEntry& entry, const python::Call& call,
+                      const frontend::names::CallSite& record, AbstractState& state) {
+  using knowledge::SymbolKind;
+  const CallableIndex& inputs = *context.inputs;
+  const AllocationSite site = exec::site_of(context, call);
+  switch (entry.kind) {
+    case SymbolKind::Mobject:
+    case SymbolKind::Vmobject: {
+      const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+      const KindSet kind = KindSet::known({std::string(qualified)});
+      const ObjectId id = heap_ops::alloc(context, site, kind, state);
+      if (heap::ObjectState* object = state.heap.get_mut(id)) {
+        init_from_kind(*object, kind, &record);
+        apply_style_keywords(*object, record.arguments);
+        const CallArgument* z = record.arguments.keyword("z_index");
+        object->z_index = z != nullptr             ? number_of(*z)
+                          : record.has_star_kwargs ? Num()
+                                                   : Num::exact_int(0);
+      }
+      if (qualified == kGroup || qualified == kVGroup) {
+        std::vector<ObjectId> children;
+        for (const Value& v : values) {
+          if (v.is(Value::Kind::Object)) children.push_back(v.object_id());
+        }
+        heap_ops::add_children(context, id, children, site, exec::event_certainty(context), state);
+      }
+      return Value::object(id);
+    }
+    case SymbolKind::Animation:
+      return construct_animation(context, KindSet::known({std::string(qualified)}), qualified,
+                                 inputs.profile_animation_facts(qualified), call, &record, state);
+    case SymbolKind::Function: {
+      const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+      if (!entry.effects || !entry.effects->registers_updater.value_or(false))
+        return Value::opaque();
+      const ObjectId id = heap_ops::alloc(context, site, KindSet::unknown(), state);
+      CallbackRef callback;
+      std::optional<std::vector<Parameter>> parameters;
+      if (!values.empty() && values[0].is(Value::Kind::Callable)) {
+        std::tie(callback, parameters) =
+            play::updater_callable(context.current_file, nullptr, &values[0]);
+      }
+      heap_ops::register_updater(context, id, dispatch::updater_fact(callback, parameters, false),
+                                 site, state);
+      return Value::object(id);
+    }
+    case SymbolKind::Method: exec::eval_unknown_call(context, call, state); return Value::opaque();
+    case SymbolKind::Scene:
+    case SymbolKind::Camera:
+    case SymbolKind::Constant: break;
+  }
+  exec::eval_call_arguments(context, call, state);
+  return Value::opaque();
+}
+
+}  // namespace vesk::semantic::interpreter

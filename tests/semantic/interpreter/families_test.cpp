@@ -1,0 +1,312 @@
+// Scene membership and families after the scene methods, with strong updates on certain paths
+// and weak ones under branches and loops.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "semantic/interpreter/heap_ops.hpp"
+#include "semantic/interpreter/support.hpp"
+
+namespace {
+
+using namespace vesk::semantic::interpreter;
+using vesk::semantic::heap::Heap;
+using vesk::semantic::heap::ObjectState;
+using vesk::semantic::heap::TriState;
+using vesk::testing::Files;
+using vesk::testing::Interpreted;
+
+// A scene class `S` whose construct runs `body` (indented by eight spaces).
+std::string scene_source(const std::string& body, const std::string& base = "Scene") {
+  return "from manim import *\nclass S(" + base + "):\n    def construct(self):\n" + body;
+}
+
+struct SceneRun {
+  explicit SceneRun(const std::string& body, const std::string& base = "Scene")
+      : project(Files{{"s.py", scene_source(body, base)}}), scene(project.scene("s.S")) {}
+
+  const Heap& heap() const { return scene.final_heap; }
+  // The object allocated by the call whose source text is `text`.
+  ObjectId id(std::string_view text) const {
+    for (auto it = heap().objects.begin(); it != heap().objects.end(); ++it) {
+      if (project.text(it.key().site) == text) return it.key();
+    }
+    ADD_FAILURE() << "no object allocated at " << text;
+    return {};
+  }
+  const ObjectState& object(std::string_view text) const { return *heap().get(id(text)); }
+  // The members by their allocation texts, in order.
+  std::vector<std::string> members() const {
+    std::vector<std::string> out;
+    for (const ObjectId& member : heap().scene(scene.scene_object)->members)
+      out.emplace_back(project.text(member.site));
+    return out;
+  }
+  TriState members_known() const { return heap().scene(scene.scene_object)->members_order; }
+
+  Interpreted project;
+  SceneAnalysis scene;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST(SceneMembership, AddsReordersAndWeakAdds) {
+  const SceneRun run(
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        self.add(a, b)\n"
+      "        self.add(b)\n"
+      "        self.add(a)\n");
+  // Scene.add moves an existing member to the front of the drawing order.
+  EXPECT_EQ(run.members(), (Texts{"Circle()", "Square()"}));
+  EXPECT_EQ(run.members_known(), TriState::Yes);
+  EXPECT_EQ(run.object("Square()").scene_root, TriState::Yes);
+  EXPECT_EQ(run.object("Square()").scene_family, TriState::Yes);
+
+  const SceneRun branch(
+      "        a = Square()\n"
+      "        if flag:\n"
+      "            self.add(a)\n"
+      "            self.add(a)\n");
+  EXPECT_EQ(branch.members(), (Texts{"Square()"}));
+  EXPECT_EQ(branch.members_known(), TriState::Maybe);
+  EXPECT_EQ(branch.object("Square()").scene_root, TriState::Maybe);
+  EXPECT_EQ(branch.object("Square()").scene_family, TriState::Maybe);
+
+  // Added on every iteration of a loop whose count is unknown: possibly, never twice.
+  const SceneRun loop(
+      "        a = Square()\n"
+      "        for i in items:\n"
+      "            self.add(a, unknown)\n");
+  EXPECT_EQ(loop.members(), (Texts{"Square()"}));
+  EXPECT_EQ(loop.object("Square()").scene_root, TriState::Maybe);
+  EXPECT_EQ(loop.members_known(), TriState::Maybe);
+
+  // An unknown argument makes the order uncertain but still adds the object.
+  const SceneRun unknown(
+      "        a = Square()\n"
+      "        self.add(a, other)\n");
+  EXPECT_EQ(unknown.members(), (Texts{"Square()"}));
+  EXPECT_EQ(unknown.members_known(), TriState::Maybe);
+  EXPECT_EQ(unknown.object("Square()").scene_root, TriState::Yes);
+}
+
+TEST(SceneMembership, RemovalRestructuresTheRootList) {
+  const SceneRun definite(
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        g = VGroup(a, b)\n"
+      "        self.add(g)\n"
+      "        self.remove(a)\n");
+  EXPECT_EQ(definite.members(), (Texts{"Circle()"}));
+  EXPECT_EQ(definite.object("VGroup(a, b)").scene_root, TriState::No);
+  EXPECT_EQ(definite.object("VGroup(a, b)").scene_family, TriState::No);
+  EXPECT_EQ(definite.object("Circle()").scene_root, TriState::Yes);
+  EXPECT_EQ(definite.object("Circle()").scene_family, TriState::Yes);
+  EXPECT_EQ(definite.object("Square()").scene_family, TriState::No);
+  EXPECT_EQ(definite.object("Square()").family_walk_unreached, TriState::Yes);
+  ASSERT_EQ(definite.scene.scene_removals.size(), 1U);
+  EXPECT_EQ(definite.scene.scene_removals[0].parents.size(), 1U);
+
+  // An edge made on one path only is no definite child: the group dissolves into nothing.
+  const SceneRun possible_edge(
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        g = VGroup(a)\n"
+      "        if flag:\n"
+      "            g.add(b)\n"
+      "        self.add(g)\n"
+      "        self.remove(a)\n");
+  EXPECT_TRUE(possible_edge.members().empty());
+  EXPECT_EQ(possible_edge.object("Circle()").scene_family, TriState::No);
+
+  const SceneRun maybe(
+      "        a = Square()\n"
+      "        g = VGroup(a)\n"
+      "        self.add(g)\n"
+      "        if flag:\n"
+      "            self.remove(g)\n");
+  EXPECT_EQ(maybe.members(), (Texts{"VGroup(a)"}));
+  EXPECT_EQ(maybe.members_known(), TriState::Maybe);
+  EXPECT_EQ(maybe.object("VGroup(a)").scene_root, TriState::Maybe);
+  EXPECT_EQ(maybe.object("Square()").scene_family, TriState::Maybe);
+}
+
+TEST(SceneMembership, FamilyEdgesUnderBranches) {
+  const SceneRun run(
+      "        a = Square()\n"
+      "        c = Circle()\n"
+      "        g = VGroup(a)\n"
+      "        self.add(g)\n"
+      "        if flag:\n"
+      "            g.add(c)\n"
+      "            g.remove(a)\n");
+  EXPECT_EQ(run.object("Circle()").scene_family, TriState::Maybe);
+  // A possible removal leaves the edge possible.
+  EXPECT_EQ(run.object("Square()").scene_family, TriState::Maybe);
+  EXPECT_TRUE(run.object("VGroup(a)").children.contains(run.id("Square()")));
+
+  const SceneRun definite(
+      "        a = Square()\n"
+      "        g = VGroup(a)\n"
+      "        self.add(g)\n"
+      "        g.remove(a)\n"
+      "        g.add(g)\n");
+  EXPECT_EQ(definite.object("Square()").scene_family, TriState::No);
+  EXPECT_TRUE(definite.object("Square()").parents.empty());
+  EXPECT_TRUE(definite.object("VGroup(a)").children.empty());
+}
+
+TEST(SceneMembership, ACycleEndsEveryWalk) {
+  const SceneRun run(
+      "        x = Square()\n"
+      "        a = VGroup(x)\n"
+      "        b = VGroup(a)\n"
+      "        a.add(b)\n"
+      "        self.add(b)\n"
+      "        self.remove(x)\n");
+  EXPECT_TRUE(run.members().empty());
+  EXPECT_EQ(run.object("VGroup(a)").scene_root, TriState::No);
+}
+
+TEST(SceneMembership, OtherSceneMethods) {
+  const SceneRun back(
+      "        x = Square()\n"
+      "        a = Circle()\n"
+      "        y = Dot()\n"
+      "        b = Line()\n"
+      "        self.add(x, a, y, b)\n"
+      "        self.bring_to_back(a, b)\n");
+  EXPECT_EQ(back.members(), (Texts{"Circle()", "Line()", "Square()", "Dot()"}));
+
+  const SceneRun replaced(
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        c = Dot()\n"
+      "        self.add(a, c)\n"
+      "        self.replace(a, b)\n");
+  EXPECT_EQ(replaced.members(), (Texts{"Circle()", "Dot()"}));
+  EXPECT_EQ(replaced.object("Square()").scene_root, TriState::No);
+  EXPECT_EQ(replaced.object("Circle()").scene_root, TriState::Yes);
+
+  const SceneRun unknown_replace(
+      "        a = Square()\n"
+      "        self.replace(a, other)\n");
+  EXPECT_EQ(unknown_replace.object("Square()").scene_root, TriState::Maybe);
+  EXPECT_EQ(unknown_replace.members_known(), TriState::Maybe);
+
+  const SceneRun cleared(
+      "        a = Square()\n"
+      "        self.add_foreground_mobject(a)\n"
+      "        self.clear()\n");
+  EXPECT_TRUE(cleared.members().empty());
+  EXPECT_EQ(cleared.object("Square()").scene_root, TriState::No);
+  EXPECT_EQ(cleared.object("Square()").foreground, TriState::No);
+
+  const SceneRun maybe_cleared(
+      "        a = Square()\n"
+      "        self.add(a)\n"
+      "        if flag:\n"
+      "            self.clear()\n");
+  EXPECT_EQ(maybe_cleared.members(), (Texts{"Square()"}));
+  EXPECT_EQ(maybe_cleared.object("Square()").scene_root, TriState::Maybe);
+
+  const SceneRun foreground(
+      "        a = Square()\n"
+      "        self.add_foreground_mobjects(a)\n"
+      "        self.remove_foreground_mobject(a)\n");
+  EXPECT_EQ(foreground.object("Square()").foreground, TriState::No);
+  EXPECT_EQ(foreground.object("Square()").scene_root, TriState::Yes);
+
+  const SceneRun fixed(
+      "        a = Square()\n"
+      "        self.add_fixed_in_frame_mobjects(a)\n"
+      "        self.remove_fixed_in_frame_mobjects(a)\n",
+      "ThreeDScene");
+  EXPECT_EQ(fixed.object("Square()").fixed_in_frame, TriState::No);
+  EXPECT_EQ(fixed.object("Square()").scene_root, TriState::Maybe);
+  ASSERT_EQ(fixed.scene.fixed_membership.size(), 2U);
+  EXPECT_FALSE(fixed.scene.fixed_membership[0].removed);
+  EXPECT_TRUE(fixed.scene.fixed_membership[1].removed);
+  EXPECT_TRUE(fixed.scene.fixed_membership[1].renderer_divergent);
+}
+
+TEST(SceneMembership, SceneUpdatersAndObjectUpdaters) {
+  const SceneRun run(
+      "        a = Square()\n"
+      "        self.add_updater(lambda dt: None)\n"
+      "        self.add_updater(unknown)\n"
+      "        a.add_updater(lambda m, dt: None)\n"
+      "        a.remove_updater(missing)\n"
+      "        r = always_redraw(lambda: Dot())\n"
+      "        if flag:\n"
+      "            a.clear_updaters()\n");
+  const auto& updaters = run.scene.updaters;
+  ASSERT_EQ(updaters.size(), 4U);
+  EXPECT_FALSE(updaters[0].target);
+  EXPECT_EQ(updaters[0].updater.callback.kind(), CallbackRef::Kind::Lambda);
+  EXPECT_EQ(updaters[0].updater.time_based, TriState::Yes);
+  EXPECT_EQ(updaters[1].updater.callback.kind(), CallbackRef::Kind::Unknown);
+  EXPECT_EQ(updaters[2].updater.signature.binds_positionally, TriState::Yes);
+  EXPECT_EQ(updaters[3].target, run.id("always_redraw(lambda: Dot())"));
+  ASSERT_EQ(run.scene.updater_removals.size(), 1U);
+  EXPECT_EQ(run.scene.updater_removals[0].removed, TriState::Maybe);
+  // A clear on one path keeps the updater possible.
+  EXPECT_EQ(run.object("Square()").updaters.size(), 1U);
+  EXPECT_FALSE(run.object("always_redraw(lambda: Dot())").kind.is_known());
+}
+
+// Heap operations straight on a state, on families far larger than any scene writes.
+struct Direct {
+  Direct() : project(Files{{"s.py", "x = 1\n"}}) {
+    context.inputs = &project.inputs();
+    context.recording = &recording;
+    context.recording_on = false;
+    context.scene_object = ObjectId{{0, 0, 0}, {}, {}};
+    vesk::semantic::heap::SceneState scene;
+    state.heap.join_scene(context.scene_object, scene);
+  }
+  ObjectId alloc(std::uint32_t n) {
+    return heap_ops::alloc(context, {0, n, n + 1}, KindSet::known({"g"}), state);
+  }
+  Interpreted project;
+  RunRecording recording;
+  InterpreterContext context;
+  AbstractState state;
+};
+
+TEST(FamilyWalks, DeepAndWideFamilies) {
+  Direct deep;
+  constexpr std::uint32_t kDepth = 10'000;
+  const ObjectId leaf = deep.alloc(1);
+  ObjectId top = leaf;
+  std::vector<ObjectId> chain{leaf};
+  for (std::uint32_t i = 2; i <= kDepth; ++i) {
+    const ObjectId group = deep.alloc(i);
+    heap_ops::add_child(deep.context, group, top, {0, i, i + 1}, Presence::Present, deep.state);
+    top = group;
+  }
+  heap_ops::scene_add(deep.context, {top}, {0, 0, 1}, false, false, Presence::Present, deep.state);
+  EXPECT_EQ(deep.state.heap.get(leaf)->scene_family, TriState::Yes);
+  heap_ops::scene_remove(deep.context, {leaf}, {0, 0, 1}, Presence::Present, deep.state);
+  EXPECT_TRUE(deep.state.heap.scene(deep.context.scene_object)->members.empty());
+  EXPECT_EQ(deep.state.heap.get(top)->scene_family, TriState::No);
+
+  Direct wide;
+  constexpr std::uint32_t kWidth = 100'000;
+  const ObjectId group = wide.alloc(0);
+  std::vector<ObjectId> members;
+  for (std::uint32_t i = 1; i <= kWidth; ++i) members.push_back(wide.alloc(i));
+  heap_ops::add_children(wide.context, group, members, {0, 0, 1}, Presence::Present, wide.state);
+  heap_ops::scene_add(wide.context, {group}, {0, 0, 1}, false, false, Presence::Present,
+                      wide.state);
+  heap_ops::scene_remove(wide.context, {members[0]}, {0, 0, 1}, Presence::Present, wide.state);
+  const auto& after = wide.state.heap.scene(wide.context.scene_object)->members;
+  ASSERT_EQ(after.size(), kWidth - 1);
+  EXPECT_EQ(after.front(), members[1]);
+  EXPECT_EQ(wide.state.heap.get(members[kWidth - 1])->scene_root, TriState::Yes);
+}
+
+}  // namespace

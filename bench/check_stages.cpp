@@ -8,6 +8,8 @@
 //   bench_check_stages PROJECT_DIR [--threads N] [--front-end] [--no-index] [--repeat N]
 //   bench_check_stages --generated [--scenes N] [--statements N] [--threads N] ...
 // The peak after the index is the front end's own: nothing later has run yet in the first run.
+// On a busy machine the wall times of the parallel stages measure the other processes; compare
+// the cpu columns, or run the bench at real-time priority (`chrt -f 1`, as root).
 #include <sys/resource.h>
 #include <unistd.h>
 

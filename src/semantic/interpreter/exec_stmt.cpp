@@ -239,22 +239,32 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
     if (trace != nullptr) trace->passes = pass + 1;
     bool changed = false;
     for (const cfg::BlockId b : order) {
-      std::optional<AbstractState> next;
-      if (b == graph.entry) next = entry;
+      // The new in-state: a single reached source is only pointed at, so that a block whose
+      // in-state did not change costs a comparison, not a copy.
+      const AbstractState* single = b == graph.entry ? &entry : nullptr;
+      std::optional<AbstractState> joined;
       for (const cfg::BlockId p : predecessors[b]) {
         if (!out[p].reached()) continue;
-        next = next ? join_states(*next, out[p]) : out[p];
+        if (joined) {
+          joined = join_states(*joined, out[p]);
+        } else if (single != nullptr) {
+          joined = join_states(*single, out[p]);
+        } else {
+          single = &out[p];
+        }
       }
-      if (!next) continue;
+      if (joined) single = &*joined;
+      if (single == nullptr) continue;
       const cfg::BasicBlock& block = graph.blocks[b];
       if (pass >= kFirstWideningPass && block.is_loop_header && in[b].reached()) {
-        AbstractState widened = join_states(in[b], *next);
-        widened.heap = heap::Heap::widen(in[b].heap, next->heap);
-        next = std::move(widened);
+        AbstractState widened = join_states(in[b], *single);
+        widened.heap = heap::Heap::widen(in[b].heap, single->heap);
+        joined = std::move(widened);
+        single = &*joined;
         if (trace != nullptr) trace->widened_in_passes.push_back(pass);
       }
-      if (pass >= 1 && in[b].reached() && in[b] == *next) continue;
-      in[b] = std::move(*next);
+      if (pass >= 1 && in[b].reached() && in[b] == *single) continue;
+      in[b] = joined ? std::move(*joined) : *single;
       out[b] = execute_block(context, block, in[b]);
       if (trace != nullptr) ++trace->executions[b];
       changed = true;
@@ -262,20 +272,21 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
     if (!changed) break;
   }
 
+  // The final pass reads each block's stored in-state once and nothing reads the out-states
+  // after it, so both are moved rather than copied.
   context.recording_on = recording_on;
   context.snapshots_on = snapshots_on;
   std::optional<AbstractState> exit;
   for (const cfg::BlockId b : order) {
     if (!in[b].reached()) continue;
     const cfg::BasicBlock& block = graph.blocks[b];
-    AbstractState result = execute_block(context, block, in[b]);
+    AbstractState result = execute_block(context, block, std::move(in[b]));
     if (trace != nullptr) ++trace->final_runs[b];
     const bool ends = block.terminator.as<cfg::Terminator::End>() != nullptr;
     if (context.recording_on && ends) context.recording->reaches_end = true;
     if (ends || block.terminator.as<cfg::Terminator::Return>() != nullptr) {
-      exit = exit ? join_states(*exit, result) : result;
+      exit = exit ? join_states(*exit, result) : std::move(result);
     }
-    out[b] = std::move(result);
   }
   return exit ? std::move(*exit) : entry;
 }

@@ -1,4 +1,14 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/membership.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +23,132 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kReplace = "manim.scene.scene.Scene.replace";
+constexpr std::array<std::string_view, 4> kLifecycleMethods = {"setup", "construct", "__init__",
+                                                               "tear_down"};
+
+using frontend::names::ArgumentValue;
+using frontend::names::CalleeKind;
+using frontend::names::CallSite;
+using semantic::heap::TriState;
+
+// `old` is a constructor call of a mobject class.
+bool fresh_construction(const RuleContext& context, const CallSite& made) {
+  if (made.callee.candidates.empty()) return false;
+  std::optional<std::string_view> owner;
+  switch (made.callee.kind) {
+    case CalleeKind::SelfMethod:
+      if (made.enclosing_class) owner = *made.enclosing_class;
+      break;
+    case CalleeKind::InstanceMethod: owner = made.callee.receiver_class.view(); break;
+    case CalleeKind::ModuleAttribute:
+    case CalleeKind::Direct: break;
+    case CalleeKind::Unresolved: return false;
+  }
+  const auto& index = context.analysis.index;
+  if (owner) {
+    const auto cls = index.classes.find(*owner);
+    if (cls != index.classes.end() && !cls->second.ancestors_complete) return false;
+  }
+  for (const std::string_view candidate : made.callee.candidates) {
+    const auto found =
+        membership::classify_class(*context.knowledge_profile, context.analysis.index, candidate);
+    if (!found || !found->certain) return false;
+    if (found->category != knowledge::ClassCategory::Mobject &&
+        found->category != knowledge::ClassCategory::VMobject) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every object that `old` may be is outside the scene family in the state in force at the
+// call, over every path that reaches it, and there is at least one such object.
+bool all_candidates_absent(const RuleContext& context, const CallSite& call,
+                           const frontend::names::CallArgument& old) {
+  const auto classes = old.instance_classes();
+  if (classes.empty() || !call.enclosing_class || !call.function) return false;
+  const std::string_view function = *call.function;
+  if (std::find(kLifecycleMethods.begin(), kLifecycleMethods.end(), function) ==
+      kLifecycleMethods.end()) {
+    return false;
+  }
+  const std::string_view class_name = *call.enclosing_class;
+  const auto& scenes = context.analysis.semantics.scenes;
+  const auto scene = std::find_if(scenes.begin(), scenes.end(),
+                                  [&](const auto& s) { return s.class_name == class_name; });
+  if (scene == scenes.end() || scene->mro_incomplete) return false;
+  const auto cls = context.analysis.index.classes.find(class_name);
+  if (cls == context.analysis.index.classes.end()) return false;
+  const auto method = cls->second.methods.find(function);
+  if (method == cls->second.methods.end()) return false;
+  if (call.range.start < method->second.start || call.range.start >= method->second.end)
+    return false;
+  const auto heap = scene->state_before(call.file, call.range.start);
+  if (!heap) return false;
+  std::size_t candidates = 0;
+  for (auto it = heap->objects.begin(); it != heap->objects.end(); ++it) {
+    const auto& object = *it.value();
+    bool candidate = !object.kind.is_known();
+    if (!candidate) {
+      for (const std::string& name : object.kind.names()) {
+        if (std::find(classes.begin(), classes.end(), name) != classes.end()) {
+          candidate = true;
+          ++candidates;
+          break;
+        }
+      }
+    }
+    if (candidate && object.scene_family != TriState::No) return false;
+  }
+  return candidates > 0;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlc119::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc119::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto& calls = context.analysis.names.call_sites;
+  for (const CallSite& call : calls) {
+    if (call.callee.kind != CalleeKind::SelfMethod || call.has_star_args) continue;
+    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) != kReplace)
+      continue;
+    if (call.positional_count == 0 || call.arguments.empty()) continue;
+    const frontend::names::CallArgument& old = call.arguments[0];
+    std::string_view proof;
+    if (old.value.kind == ArgumentValue::Kind::CallResult) {
+      if (old.value.call_site < calls.size() &&
+          fresh_construction(context, calls[old.value.call_site])) {
+        proof = "fresh-construction";
+      }
+    } else if (old.value.kind == ArgumentValue::Kind::NameRef) {
+      if (all_candidates_absent(context, call, old)) proof = "all-candidates-absent";
+    }
+    if (proof.empty()) continue;
+    const source::SourceFile& file = context.sources.file(call.file);
+    util::json::Object evidence;
+    // The record keeps its candidates in byte order.
+    evidence.insert_or_assign("candidates", candidate_names(call));
+    evidence.insert_or_assign("proof", std::string(proof));
+    evidence.insert_or_assign("resolved", std::string(kReplace));
+    out.push_back(make_diagnostic(
+        kMetadata, context, file, old.range.start, old.range.end,
+        fmt::format("`{}` is definitely not in the scene family at this point; "
+                    "`Scene.replace(old, new)` requires `old` to be present (directly or inside "
+                    "a parent) and raises `ValueError` otherwise.",
+                    file.slice(old.range.start, old.range.end)),
+        "`Scene.replace` swaps `old` for `new` in place, preserving draw order; it validates that "
+        "`old` is currently part of the scene family (scene.py `Scene.replace`). Add the mobject "
+        "first, or use `Scene.add` if the old object was never shown.",
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

@@ -8,6 +8,7 @@
 #include "semantic/interpreter.hpp"
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/scene.hpp"
+#include "semantic/summaries/compute.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::semantic {
@@ -21,9 +22,11 @@ SemanticResults analyze_project_semantics(
   SemanticResults results;
   const dependency::CallableDefinitions definitions =
       dependency::callable_definitions(sources, index);
-  // Summaries of the files still to analyze are not computed yet; those the cache supplied for
-  // the other files stand.
-  if (summary_files) results.summaries = std::move(supplied_summaries);
+  // The summaries the cache supplied stand for the files outside the filter; without a filter
+  // every summary is computed afresh.
+  results.summaries = summaries::compute_summaries(
+      sources, index, names, profile, definitions, summary_files,
+      summary_files ? std::move(supplied_summaries) : summaries::SummaryTable{}, parallel);
   const interpreter::CallableIndex inputs =
       interpreter::build_callable_index(index, names, profile, definitions, results.summaries);
 

@@ -13,35 +13,6 @@ Value arguments_only(InterpreterContext& context, const python::Call& call, Abst
 
 }  // namespace
 
-namespace inlining {
-
-Value call_project_function(InterpreterContext& context, const python::Call& call,
-                            const frontend::names::CallSite* record, AbstractState& state) {
-  const CallableIndex& inputs = *context.inputs;
-  if (record != nullptr && record->callee.candidates.size() == 1 && inputs.profile != nullptr) {
-    const std::string_view candidate = *record->callee.candidates.begin();
-    if (!inputs.definitions.contains(candidate) &&
-        !inputs.project_index.classes.contains(candidate)) {
-      if (const knowledge::SymbolEntry* entry = inputs.profile->symbol(candidate))
-        return construct_group(context, candidate, *entry, call, *record, state);
-    }
-  }
-  return arguments_only(context, call, state);
-}
-
-Value try_inline(InterpreterContext& context, std::string_view, const python::Call& call,
-                 const frontend::names::CallSite*, AbstractState& state) {
-  return arguments_only(context, call, state);
-}
-
-Value apply_summary(InterpreterContext& context, std::string_view, const Value&,
-                    const python::Call& call, const frontend::names::CallSite*,
-                    AbstractState& state) {
-  return arguments_only(context, call, state);
-}
-
-}  // namespace inlining
-
 namespace play {
 
 Value model_play(InterpreterContext& context, AbstractState& state, const python::Call& call,

@@ -27,10 +27,11 @@ Value call_project_function(InterpreterContext& context, const python::Call& cal
 Value try_inline(InterpreterContext& context, std::string_view callee, const python::Call& call,
                  const frontend::names::CallSite* record, AbstractState& state);
 // A project function or method applied through its method summary, `receiver` standing for
-// its `self`.
-Value apply_summary(InterpreterContext& context, std::string_view callee, const Value& receiver,
-                    const python::Call& call, const frontend::names::CallSite* record,
-                    AbstractState& state);
+// its `self` (none for a function, or a method called through its class). Without a summary the
+// call is an unknown call.
+Value apply_summary(InterpreterContext& context, std::string_view callee,
+                    std::optional<Value> receiver, const python::Call& call,
+                    const frontend::names::CallSite* record, AbstractState& state);
 }  // namespace inlining
 
 namespace play {

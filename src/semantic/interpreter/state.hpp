@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +20,7 @@
 namespace vesk::semantic::interpreter {
 
 class CallableIndex;
+struct InlineMemo;
 
 using heap::Heap;
 using heap::ObjectSet;
@@ -249,6 +251,8 @@ struct InterpreterContext {
   bool snapshots_on = true;
   bool inlining_on = true;
   std::optional<Presence> certainty_override;
+  // Inlined runs that recorded nothing, replayed instead of run again; shared by copies.
+  std::shared_ptr<InlineMemo> inline_memo;
 };
 
 // ---- scene results

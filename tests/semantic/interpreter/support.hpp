@@ -11,6 +11,7 @@
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/scene.hpp"
+#include "semantic/summaries/compute.hpp"
 #include "support/index.hpp"
 
 namespace vesk::testing {
@@ -19,10 +20,17 @@ namespace interp = semantic::interpreter;
 
 class Interpreted {
  public:
+  // With `summarized`, the project's method summaries are computed first, as the project pass
+  // does; otherwise there are none.
   explicit Interpreted(const Files& files,
-                       const knowledge::KnowledgeProfile* profile = &base_profile())
+                       const knowledge::KnowledgeProfile* profile = &base_profile(),
+                       bool summarized = false)
       : project_(analyze(files)),
         definitions_(semantic::dependency::callable_definitions(project_.sources, project_.index)),
+        summaries_(summarized ? semantic::summaries::compute_summaries(
+                                    project_.sources, project_.index, project_.names, profile,
+                                    definitions_, std::nullopt, {}, false)
+                              : semantic::summaries::SummaryTable{}),
         inputs_(interp::build_callable_index(project_.index, project_.names, profile, definitions_,
                                              summaries_)) {}
   Interpreted(const Interpreted&) = delete;
@@ -31,6 +39,7 @@ class Interpreted {
   const Analyzed& project() const { return project_; }
   const interp::CallableIndex& inputs() const { return inputs_; }
   const semantic::dependency::CallableDefinitions& definitions() const { return definitions_; }
+  const semantic::summaries::SummaryTable& summaries() const { return summaries_; }
 
   interp::SceneAnalysis scene(const std::string& qualified_name) const {
     return interp::analyze_scene_class(inputs_, project_.index.classes.at(qualified_name));

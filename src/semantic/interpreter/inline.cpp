@@ -1,0 +1,294 @@
+// Helper inlining: the decision for a helper reached through `self`, the run of a helper's body
+// in place, the fallback log, and the memo that keeps nested helpers from being re-run from
+// scratch in every fixed-point pass of every enclosing helper.
+
+#include "semantic/interpreter/inline.hpp"
+
+#include <map>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/models.hpp"
+#include "util/invariant.hpp"
+
+namespace vesk::semantic::interpreter {
+
+namespace py = python;
+
+// Inlined runs that recorded nothing, by the call and the caller's state before it. A run that
+// records nothing changes only the caller's state and the play counter, so replaying those gives
+// what running again would; without it, a chain of d helpers costs 2^d body runs, since every
+// fixed-point pass of a helper re-runs the helpers it calls.
+struct InlineMemo {
+  struct Key {
+    std::string callee;
+    AllocationSite site;
+    std::vector<AllocationSite> call_context;
+    std::vector<std::string> stack;  // the callees being inlined, outermost first
+    std::tuple<std::optional<std::int64_t>, std::uint32_t, std::uint32_t, bool, bool> position;
+    std::optional<Presence> certainty_override;
+    bool bound = false;
+    auto operator<=>(const Key&) const = default;
+  };
+  struct Run {
+    AbstractState before;
+    AbstractState after;
+    Value value;
+    std::uint64_t plays = 0;
+  };
+  // Runs kept per key; older ones give way, so loops that keep changing a state stay bounded.
+  static constexpr std::size_t kRunsPerKey = 8;
+  std::map<Key, std::vector<Run>> runs;
+};
+
+namespace inlining {
+
+namespace {
+
+std::vector<const py::Arg*> positional_parameters(const py::Arguments& parameters) {
+  std::vector<const py::Arg*> out;
+  out.reserve(parameters.posonlyargs.size() + parameters.args.size());
+  for (const py::Arg* arg : parameters.posonlyargs) out.push_back(arg);
+  for (const py::Arg* arg : parameters.args) out.push_back(arg);
+  return out;
+}
+
+InlineMemo::Key memo_key(const InterpreterContext& context, std::string_view callee,
+                         const AllocationSite& site, bool bound) {
+  InlineMemo::Key key;
+  key.callee = std::string(callee);
+  key.site = site;
+  key.call_context = context.call_context;
+  key.stack.reserve(context.inline_stack.size());
+  for (const InlineFrame& frame : context.inline_stack) key.stack.push_back(frame.callee);
+  const ExecutionPosition& p = context.position;
+  key.position = {p.repetitions, p.loop_depth, p.branch_depth, p.in_definite_loop,
+                  p.in_comprehension};
+  key.certainty_override = context.certainty_override;
+  key.bound = bound;
+  return key;
+}
+
+// The context fields a helper's run replaces, restored when it returns.
+struct SavedContext {
+  source::FileId current_file;
+  std::string module_name;
+  std::optional<std::string> current_class;
+  std::string function_name;
+  AllocationSite definition_site;
+  std::vector<AllocationSite> call_context;
+  ExecutionPosition position;
+  ExecutionPosition base_position;
+  std::optional<Presence> certainty_override;
+
+  explicit SavedContext(InterpreterContext& c)
+      : current_file(c.current_file),
+        module_name(std::move(c.module_name)),
+        current_class(std::move(c.current_class)),
+        function_name(std::move(c.function_name)),
+        definition_site(c.definition_site),
+        call_context(std::move(c.call_context)),
+        position(c.position),
+        base_position(c.base_position),
+        certainty_override(c.certainty_override) {}
+
+  void restore(InterpreterContext& c) {
+    c.current_file = current_file;
+    c.module_name = std::move(module_name);
+    c.current_class = std::move(current_class);
+    c.function_name = std::move(function_name);
+    c.definition_site = definition_site;
+    c.call_context = std::move(call_context);
+    c.position = position;
+    c.base_position = base_position;
+    c.certainty_override = certainty_override;
+  }
+};
+
+Value run_helper(InterpreterContext& context, std::string_view callee,
+                 const dependency::CallableDefinition& definition, const py::Call& call, bool bound,
+                 AbstractState& state) {
+  const py::Arguments& parameters = *definition.parameters;
+  const std::vector<const py::Arg*> positional = positional_parameters(parameters);
+  std::vector<Value> slots(positional.size());
+
+  bool any_starred = false;
+  for (const py::Expr* argument : call.args) any_starred |= argument->kind == py::NodeKind::Starred;
+  std::size_t k = bound ? 1 : 0;
+  for (const py::Expr* argument : call.args) {
+    if (const auto* starred = py::node_as<py::Starred>(argument)) {
+      exec::eval_expr(context, *starred->value, state);
+      continue;
+    }
+    Value value = exec::eval_expr(context, *argument, state);
+    if (!any_starred && k < slots.size()) slots[k] = std::move(value);
+    ++k;
+  }
+  std::vector<std::pair<std::string_view, Value>> keyword_only;
+  for (const py::Keyword* keyword : call.keywords) {
+    Value value = exec::eval_expr(context, *keyword->value, state);
+    if (keyword->arg.empty()) continue;
+    bool placed = false;
+    for (std::size_t i = 0; i < positional.size(); ++i) {
+      if (positional[i]->arg == keyword->arg) {
+        slots[i] = std::move(value);
+        placed = true;
+        break;
+      }
+    }
+    if (placed) continue;
+    for (const py::Arg* arg : parameters.kwonlyargs) {
+      if (arg->arg == keyword->arg) {
+        keyword_only.emplace_back(arg->arg, std::move(value));
+        break;
+      }
+    }
+  }
+
+  NameMap<Value> locals;
+  for (const py::Arg* arg : parameters.kwonlyargs)
+    locals.insert_or_assign(std::string(arg->arg), Value::opaque());
+  for (std::size_t i = 0; i < positional.size(); ++i)
+    locals.insert_or_assign(std::string(positional[i]->arg), slots[i]);
+  for (auto& [name, value] : keyword_only) locals.insert_or_assign(std::string(name), value);
+  if (parameters.vararg != nullptr)
+    locals.insert_or_assign(std::string(parameters.vararg->arg), Value::opaque());
+  if (parameters.kwarg != nullptr)
+    locals.insert_or_assign(std::string(parameters.kwarg->arg), Value::opaque());
+  if (bound && !positional.empty())
+    locals.insert_or_assign(std::string(positional.front()->arg), Value::self_ref());
+
+  const AllocationSite call_site = exec::site_of(context, call);
+  std::vector<AllocationSite> frames = context.call_context;
+  frames.push_back(call_site);
+  while (frames.size() > heap::CallContextId::kMaxDepth) frames.erase(frames.begin());
+
+  SavedContext saved(context);
+  context.module_name = definition.module;
+  context.current_class = definition.class_name;
+  const std::size_t dot = callee.rfind('.');
+  context.function_name =
+      std::string(dot == std::string_view::npos ? callee : callee.substr(dot + 1));
+  context.call_context = frames;
+  context.base_position = context.position;
+  context.certainty_override.reset();
+  context.current_file = definition.site.file;
+  context.definition_site = definition.site;
+  context.inline_stack.push_back(InlineFrame{std::string(callee), call_site});
+
+  AbstractState entry = state;
+  entry.locals = std::move(locals);
+  entry.super_call = AbstractState::kNo;
+  exec::record_snapshot(context, entry);
+  // What the helper returns and whether it falls off its end belong to it, not to the caller.
+  RunRecording& recording = *context.recording;
+  const std::size_t returns = recording.returns.size();
+  const bool reaches_end = recording.reaches_end;
+  AbstractState exit = exec::run_to_fixed_point(context, definition.body, entry);
+  recording.returns.resize(returns);
+  recording.reaches_end = reaches_end;
+
+  context.inline_stack.pop_back();
+  saved.restore(context);
+
+  state.heap = std::move(exit.heap);
+  state.animations = std::move(exit.animations);
+  state.object_links = std::move(exit.object_links);
+  state.self_attributes = std::move(exit.self_attributes);
+  state.definite_children = std::move(exit.definite_children);
+
+  const summaries::MethodSummary* summary = context.inputs->summaries.find(callee);
+  if (summary == nullptr) return Value::opaque();
+  const summaries::ReturnValue& returned = summary->returns;
+  switch (returned.kind()) {
+    case summaries::ReturnValue::Kind::SelfValue: return Value::self_ref();
+    case summaries::ReturnValue::Kind::Param:
+      return returned.param_index() < slots.size() ? slots[returned.param_index()]
+                                                   : Value::opaque();
+    case summaries::ReturnValue::Kind::Fresh: {
+      const ObjectId id{returned.site(), heap::CallContextId{std::move(frames)},
+                        exec::fresh_cardinality(context.position)};
+      if (state.animations.contains(id)) return Value::animation(id);
+      if (state.heap.get(id) != nullptr) return Value::object(id);
+      return Value::opaque();
+    }
+    case summaries::ReturnValue::Kind::Unknown: break;
+  }
+  return Value::opaque();
+}
+
+}  // namespace
+
+Value inline_helper(InterpreterContext& context, std::string_view callee,
+                    dependency::CallableDefinition definition, const py::Call& call, bool bound,
+                    AbstractState& state) {
+  if (context.recording_on || context.snapshots_on)
+    return run_helper(context, callee, definition, call, bound, state);
+
+  if (!context.inline_memo) context.inline_memo = std::make_shared<InlineMemo>();
+  InlineMemo::Key key = memo_key(context, callee, exec::site_of(context, call), bound);
+  if (const auto it = context.inline_memo->runs.find(key); it != context.inline_memo->runs.end()) {
+    for (const InlineMemo::Run& run : it->second) {
+      if (!(run.before == state)) continue;
+      state = run.after;
+      context.play_counter += run.plays;
+      return run.value;
+    }
+  }
+  InlineMemo::Run run;
+  run.before = state;
+  const std::uint64_t plays = context.play_counter;
+  run.value = run_helper(context, callee, definition, call, bound, state);
+  run.plays = context.play_counter - plays;
+  run.after = state;
+  Value value = run.value;
+  // The nested runs may have added keys: look the slot up again.
+  std::vector<InlineMemo::Run>& runs = context.inline_memo->runs[std::move(key)];
+  if (runs.size() >= InlineMemo::kRunsPerKey) runs.erase(runs.begin());
+  runs.push_back(std::move(run));
+  return value;
+}
+
+void log_fallback(InterpreterContext& context, std::string_view callee, std::uint32_t start,
+                  std::uint32_t end, FallbackReason reason) {
+  if (!context.recording_on) return;
+  context.recording->inline_fallbacks.push_back(
+      InlineFallback{std::string(callee), {context.current_file, start, end}, reason});
+}
+
+std::optional<FallbackReason> fallback_reason(const InterpreterContext& context,
+                                              std::string_view callee) {
+  for (const InlineFrame& frame : context.inline_stack) {
+    if (frame.callee == callee) return FallbackReason::Recursion;
+  }
+  if (context.inline_stack.size() >= kMaxInlineDepth) return FallbackReason::DepthCap;
+  if (!context.inputs->definitions.contains(callee)) return FallbackReason::UnavailableDefinition;
+  return std::nullopt;
+}
+
+Value inline_or_apply(InterpreterContext& context, std::string_view callee,
+                      std::optional<Value> receiver, const py::Call& call,
+                      const frontend::names::CallSite* record, AbstractState& state) {
+  if (!context.inlining_on)
+    return apply_summary(context, callee, std::move(receiver), call, record, state);
+  if (const std::optional<FallbackReason> reason = fallback_reason(context, callee)) {
+    log_fallback(context, callee, call.start, call.end, *reason);
+    return apply_summary(context, callee, std::move(receiver), call, record, state);
+  }
+  const auto it = context.inputs->definitions.find(callee);
+  VESK_ASSERT(it != context.inputs->definitions.end(),
+              "inline_fallback_reason checked the definition exists");
+  return inline_helper(context, callee, it->second, call, receiver.has_value(), state);
+}
+
+Value try_inline(InterpreterContext& context, std::string_view callee, const py::Call& call,
+                 const frontend::names::CallSite* record, AbstractState& state) {
+  return inline_or_apply(context, callee, Value::self_ref(), call, record, state);
+}
+
+}  // namespace inlining
+
+}  // namespace vesk::semantic::interpreter

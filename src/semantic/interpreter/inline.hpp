@@ -1,0 +1,50 @@
+#pragma once
+
+// Project helpers at their call sites: run in place (inlined) up to 32 nested helpers, or
+// replayed from their method summaries; project functions, methods, classes and builtins
+// resolved from their call records.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "frontend/names/call_records.hpp"
+#include "python/ast.hpp"
+#include "semantic/dependency/definitions.hpp"
+#include "semantic/interpreter/models.hpp"
+#include "semantic/interpreter/state.hpp"
+
+namespace vesk::semantic::interpreter::inlining {
+
+// At most this many helper bodies run nested; the next call falls back to its summary.
+inline constexpr std::size_t kMaxInlineDepth = 32;
+
+// Runs a copy of the helper's definition in place on the caller's state. `bound`: called
+// through `self`, whose value the first parameter receives.
+Value inline_helper(InterpreterContext& context, std::string_view callee,
+                    dependency::CallableDefinition definition, const python::Call& call, bool bound,
+                    AbstractState& state);
+
+// Inlines the helper when it may be, else logs why not and applies its summary. With a
+// receiver (`self`) the call is bound; without, a module-level function.
+Value inline_or_apply(InterpreterContext& context, std::string_view callee,
+                      std::optional<Value> receiver, const python::Call& call,
+                      const frontend::names::CallSite* record, AbstractState& state);
+
+// Logs a helper call evaluated through its summary, while the run records.
+void log_fallback(InterpreterContext& context, std::string_view callee, std::uint32_t start,
+                  std::uint32_t end, FallbackReason reason);
+
+// Why the helper cannot be inlined here, if it cannot.
+std::optional<FallbackReason> fallback_reason(const InterpreterContext& context,
+                                              std::string_view callee);
+
+// The caller's value for a callee-relative operand; `event` absent for the return value.
+Value summary_value_to_value(const InterpreterContext& context,
+                             const summaries::SummaryValue& value, const std::vector<Value>& slots,
+                             const std::optional<Value>& receiver,
+                             const std::vector<AllocationSite>& call_context,
+                             const summaries::SummaryEvent* event);
+
+}  // namespace vesk::semantic::interpreter::inlining

@@ -1,0 +1,138 @@
+// Calls whose callee is a name or a module attribute, resolved from the call's record: project
+// functions (inlined or summarized), methods named through their class, project classes by
+// kind, knowledge-profile symbols, several profile mobject classes at once, Python builtins.
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "frontend/index/project_index.hpp"
+#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/inline.hpp"
+#include "semantic/interpreter/models.hpp"
+#include "util/invariant.hpp"
+
+namespace vesk::semantic::interpreter::inlining {
+
+namespace py = python;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+using frontend::names::LiteralValue;
+
+namespace {
+
+constexpr std::array<std::string_view, 21> kBuiltins = {
+    "abs",   "int",   "len",   "max",    "min",      "set",       "str",
+    "sum",   "zip",   "bool",  "dict",   "list",     "float",     "print",
+    "range", "round", "tuple", "sorted", "reversed", "enumerate", "isinstance"};
+
+Num literal_number(const CallArgument& argument) {
+  if (argument.literal) {
+    if (argument.literal->kind == LiteralValue::Kind::Int)
+      return Num::exact_int(argument.literal->int_value);
+    if (argument.literal->kind == LiteralValue::Kind::Float)
+      return Num::exact_float(argument.literal->float_value);
+  }
+  return Num::unknown();
+}
+
+Value arguments_only(InterpreterContext& context, const py::Call& call, AbstractState& state) {
+  exec::eval_call_arguments(context, call, state);
+  return Value::opaque();
+}
+
+Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {
+  exec::eval_unknown_call(context, call, state);
+  return Value::opaque();
+}
+
+Value project_class(InterpreterContext& context, const std::string& name, const py::Call& call,
+                    const CallSite* record, AbstractState& state) {
+  const CallableIndex& inputs = *context.inputs;
+  const frontend::index::ProjectIndex& index = inputs.project_index;
+  const std::string init = name + ".__init__";
+  if (index.animation_classes.contains(name)) {
+    return construct_animation(context, KindSet::known({name}), name,
+                               inputs.project_animation_facts(name), call, record, state);
+  }
+  if (index.mobject_classes.contains(name)) {
+    const ObjectId id =
+        heap_ops::alloc(context, exec::site_of(context, call), KindSet::known({name}), state);
+    if (inputs.definitions.contains(init)) {
+      apply_summary(context, init, Value::object(id), call, record, state);
+    } else {
+      exec::eval_call_arguments(context, call, state);
+    }
+    return Value::object(id);
+  }
+  if (index.scene_classes.contains(name)) return arguments_only(context, call, state);
+  if (inputs.definitions.contains(init))
+    return apply_summary(context, init, Value::opaque(), call, record, state);
+  return arguments_only(context, call, state);
+}
+
+bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
+  const knowledge::SymbolEntry* entry = inputs.profile->symbol(name);
+  return entry != nullptr && (entry->kind == knowledge::SymbolKind::Mobject ||
+                              entry->kind == knowledge::SymbolKind::Vmobject);
+}
+
+}  // namespace
+
+Value call_project_function(InterpreterContext& context, const py::Call& call,
+                            const CallSite* record, AbstractState& state) {
+  const auto* name = py::node_as<py::Name>(call.func);
+  if (name == nullptr) exec::eval_expr(context, *call.func, state);
+  const CallableIndex& inputs = *context.inputs;
+  std::vector<std::string> candidates;
+  if (record != nullptr) {
+    for (const std::string_view candidate : record->callee.candidates)
+      candidates.emplace_back(candidate);
+  }
+
+  if (candidates.size() == 1) {
+    const std::string& callee = candidates.front();
+    if (const auto it = inputs.definitions.find(callee); it != inputs.definitions.end()) {
+      if (!it->second.class_name)
+        return inline_or_apply(context, callee, std::nullopt, call, record, state);
+      return apply_summary(context, callee, std::nullopt, call, record, state);
+    }
+    if (inputs.project_index.classes.contains(callee))
+      return project_class(context, callee, call, record, state);
+    if (inputs.profile != nullptr && record != nullptr) {
+      if (const knowledge::SymbolEntry* entry = inputs.profile->symbol(callee))
+        return construct_group(context, callee, *entry, call, *record, state);
+    }
+    return unknown_call(context, call, state);
+  }
+
+  if (candidates.size() > 1) {
+    if (inputs.profile == nullptr ||
+        !std::all_of(candidates.begin(), candidates.end(),
+                     [&](const std::string& c) { return is_profile_mobject(inputs, c); })) {
+      return unknown_call(context, call, state);
+    }
+    exec::eval_call_arguments(context, call, state);
+    KindSet kind = KindSet::known(candidates);
+    const ObjectId id = heap_ops::alloc(context, exec::site_of(context, call), kind, state);
+    if (heap::ObjectState* object = state.heap.get_mut(id)) {
+      init_from_kind(*object, kind, record);
+      apply_style_keywords(*object, record->arguments);
+      if (const CallArgument* z = record->arguments.keyword("z_index")) {
+        object->z_index = literal_number(*z);
+      } else {
+        object->z_index = record->has_star_kwargs ? Num::unknown() : Num::exact_int(0);
+      }
+    }
+    return Value::object(id);
+  }
+
+  if (name != nullptr &&
+      std::find(kBuiltins.begin(), kBuiltins.end(), name->id) != kBuiltins.end()) {
+    return arguments_only(context, call, state);
+  }
+  return unknown_call(context, call, state);
+}
+
+}  // namespace vesk::semantic::interpreter::inlining

@@ -1,0 +1,74 @@
+// Helpers followed across calls, end to end: what the coverage report counts of them.
+
+#include <gtest/gtest.h>
+
+#include "support/e2e.hpp"
+
+namespace {
+
+using vesk::testing::run_vesk;
+using vesk::testing::TempProject;
+
+std::string fallback_line(const std::string& out) {
+  const std::string key = "  helper calls summarized, not inlined: ";
+  const auto at = out.find(key);
+  if (at == std::string::npos) return "(missing)";
+  return out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+}
+
+TEST(Interprocedural, CoverageCountsHelperCallsEvaluatedThroughSummaries) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      // The helper's call of itself falls back once; two scenes reach the same call site.
+      {"recursion",
+       {{"scenes.py",
+         "from manim import *\n"
+         "class Base(Scene):\n"
+         "    def countdown(self, n):\n"
+         "        self.wait(1)\n"
+         "        self.countdown(n)\n"
+         "class A(Base):\n"
+         "    def construct(self):\n"
+         "        self.countdown(3)\n"
+         "class B(Base):\n"
+         "    def construct(self):\n"
+         "        self.countdown(2)\n"}},
+       "1"},
+      // Helpers in another module and in a base scene are inlined: nothing falls back.
+      {"inlined",
+       {{"helpers.py", "def build(scene):\n    scene.wait(1)\n"},
+        {"scenes.py",
+         "from manim import *\n"
+         "from helpers import build\n"
+         "class Base(Scene):\n"
+         "    def intro(self):\n"
+         "        build(self)\n"
+         "class A(Base):\n"
+         "    def construct(self):\n"
+         "        for _ in range(3):\n"
+         "            self.intro()\n"}},
+       "0"},
+  };
+  for (const Case& c : cases) {
+    TempProject project;
+    for (const auto& [path, text] : c.files) project.write(path, text);
+    for (const char* format : {"text", "json"}) {
+      const auto r = run_vesk({"coverage", "--format", format}, {.cwd = project.root()});
+      EXPECT_EQ(r.exit_code, 0) << c.name << r.err;
+      if (std::string_view(format) == "text") {
+        EXPECT_EQ(fallback_line(r.out), c.expected) << c.name << "\n" << r.out;
+      } else {
+        EXPECT_NE(r.out.find(std::string("\"helper_inline_fallbacks\": ") + c.expected + "\n"),
+                  std::string::npos)
+            << c.name << "\n"
+            << r.out;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "semantic/interpreter/support.hpp"
+
+namespace {
+
+using namespace vesk::semantic::interpreter;
+using vesk::semantic::heap::AllocationSite;
+using vesk::semantic::heap::Cardinality;
+using vesk::semantic::heap::SceneState;
+using vesk::testing::Files;
+using vesk::testing::Interpreted;
+
+const ObjectId kScene{{0, 0, 1}, {}, Cardinality::Singleton};
+
+// Runs `m.S.construct` as a scene run would, and returns its exit state.
+AbstractState run_construct(const Interpreted& project, RunRecording& recording) {
+  InterpreterContext context = project.context_for("m.S.construct", recording);
+  context.scene_object = kScene;
+  AbstractState entry;
+  entry.heap.join_scene(kScene, SceneState{});
+  entry.locals.emplace("self", Value::self_ref());
+  return exec::run_to_fixed_point(context, project.definitions().at("m.S.construct").body, entry);
+}
+
+AllocationSite site_of(const Interpreted& project, std::string_view text, int occurrence = 0) {
+  const auto& file = project.project().sources.files.at(0);
+  std::size_t at = 0;
+  for (int i = 0; i <= occurrence; ++i) {
+    at = file.text.find(text, i == 0 ? 0 : at + 1);
+    EXPECT_NE(at, std::string::npos) << text;
+  }
+  return {0, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + text.size())};
+}
+
+constexpr const char* kHeader =
+    "from manim import *\n"
+    "class Dot2(VMobject):\n"
+    "    pass\n";
+
+TEST(Inlining, ArgumentsBindAsTheHelperDeclaresThem) {
+  struct Case {
+    const char* call;
+    const char* expected;  // the local the call's value is, or "" for Opaque
+  };
+  const std::vector<Case> cases = {
+      {"self.second(o1, o2)", "o2"},
+      {"self.second(o1, o2, o3)", "o2"},
+      {"self.second(o1)", ""},      // the default is not evaluated
+      {"self.second(b=o1)", "o1"},  // a keyword fills its slot
+      {"self.second(o1, b=o3)", "o3"},
+      {"self.second(*items, o2)", ""},  // a starred argument binds nothing
+      {"self.second(o1, o2, **extra)", "o2"},
+      {"self.first(o1)", "o1"},
+      {"self.itself(o1)", "self"},
+      {"self.keyword_only(o1, k=o2)", ""},
+      {"self.returns_self_param(self=o1)", "self"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const Interpreted project(Files{{"m.py", std::string(kHeader) +
+                                                 "class S(Scene):\n"
+                                                 "    def second(self, a, b=None):\n"
+                                                 "        return b\n"
+                                                 "    def first(self, a):\n"
+                                                 "        return a\n"
+                                                 "    def itself(self, a):\n"
+                                                 "        return self\n"
+                                                 "    def keyword_only(self, a, *, k):\n"
+                                                 "        return k\n"
+                                                 "    def returns_self_param(self):\n"
+                                                 "        return self\n"
+                                                 "    def construct(self):\n"
+                                                 "        o1 = Dot2()\n"
+                                                 "        o2 = Dot2()\n"
+                                                 "        o3 = Dot2()\n"
+                                                 "        x = " +
+                                                 c.call + "\n"}},
+                              &vesk::testing::base_profile(), true);
+    RunRecording recording;
+    const AbstractState exit = run_construct(project, recording);
+    const Value& x = exit.locals.at("x");
+    if (std::string_view(c.expected).empty()) {
+      EXPECT_EQ(x, Value::opaque());
+    } else if (std::string_view(c.expected) == "self") {
+      EXPECT_EQ(x, Value::self_ref());
+    } else {
+      EXPECT_EQ(x, exit.locals.at(c.expected));
+    }
+    EXPECT_TRUE(recording.inline_fallbacks.empty());
+  }
+}
+
+TEST(Inlining, FreshReturnsLiveInTheCallersContext) {
+  const Interpreted project(Files{{"m.py", std::string(kHeader) + "class S(Scene):\n"
+                                                                  "    def make(self):\n"
+                                                                  "        self.made = Dot2()\n"
+                                                                  "        return self.made\n"
+                                                                  "    def construct(self):\n"
+                                                                  "        x = self.make()\n"}},
+                            &vesk::testing::base_profile(), true);
+  RunRecording recording;
+  const AbstractState exit = run_construct(project, recording);
+  const Value& x = exit.locals.at("x");
+  ASSERT_TRUE(x.is(Value::Kind::Object));
+  EXPECT_EQ(x.object_id().site, site_of(project, "Dot2()", 0));
+  EXPECT_EQ(x.object_id().context.frames,
+            std::vector<AllocationSite>{site_of(project, "self.make()")});
+  // The helper's assignment to `self` reaches the caller, recorded at the helper's statement.
+  EXPECT_EQ(exit.self_attributes.at("made"), x);
+  ASSERT_FALSE(recording.events.empty());
+  EXPECT_EQ(recording.events.back().site, site_of(project, "self.made", 0));
+}
+
+TEST(Inlining, RecursionFallsBackToTheSummary) {
+  for (const char* module : {"class S(Scene):\n"
+                             "    def again(self):\n"
+                             "        self.again()\n"
+                             "    def construct(self):\n"
+                             "        self.again()\n",
+                             "def again():\n"
+                             "    again()\n"
+                             "class S(Scene):\n"
+                             "    def construct(self):\n"
+                             "        again()\n"}) {
+    const Interpreted project(Files{{"m.py", std::string("from manim import *\n") + module}},
+                              &vesk::testing::base_profile(), true);
+    const SceneAnalysis scene = project.scene("m.S");
+    ASSERT_EQ(scene.inline_fallbacks.size(), 1u) << module;
+    const InlineFallback& fallback = scene.inline_fallbacks.front();
+    EXPECT_EQ(fallback.reason, FallbackReason::Recursion);
+    EXPECT_EQ(project.text(fallback.site).find("again()") != std::string_view::npos, true);
+    EXPECT_LT(fallback.site.start, project.definitions().at(fallback.callee).site.end);
+    EXPECT_GE(fallback.site.start, project.definitions().at(fallback.callee).site.start);
+  }
+}
+
+std::string helper_chain(int helpers) {
+  std::ostringstream text;
+  text << "from manim import *\nclass S(Scene):\n    def construct(self):\n        self.h1()\n";
+  for (int i = 1; i <= helpers; ++i) {
+    text << "    def h" << i << "(self):\n";
+    text << "        self.count" << i << " = " << i << "\n";
+    // A loop and a branch give every helper a fixed point of several passes.
+    text << "        for k in range(2):\n            if k:\n                self.flag = k\n";
+    if (i < helpers) text << "        self.h" << i + 1 << "()\n";
+  }
+  return text.str();
+}
+
+// Nested helpers are inlined up to the cap, the next one falls back; the nested runs are not
+// repeated per pass of every enclosing helper.
+TEST(Inlining, FortyNestedHelpersHitTheDepthCapOnce) {
+  const Interpreted project(Files{{"m.py", helper_chain(40)}}, &vesk::testing::base_profile(),
+                            true);
+  const auto start = std::chrono::steady_clock::now();
+  const SceneAnalysis scene = project.scene("m.S");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(scene.inline_fallbacks.size(), 1u);
+  EXPECT_EQ(scene.inline_fallbacks.front().callee, "m.S.h33");
+  EXPECT_EQ(scene.inline_fallbacks.front().reason, FallbackReason::DepthCap);
+  EXPECT_EQ(project.text(scene.inline_fallbacks.front().site), "self.h33()");
+  // Generous: exponential re-running would take hours.
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+}
+
+}  // namespace

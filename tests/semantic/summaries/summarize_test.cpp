@@ -1,0 +1,194 @@
+#include "semantic/summaries/summarize.hpp"
+
+#include <gtest/gtest.h>
+
+#include "semantic/interpreter/support.hpp"
+#include "semantic/summaries/compute.hpp"
+
+namespace {
+
+using namespace vesk::semantic::summaries;
+using vesk::semantic::heap::AllocationSite;
+using vesk::semantic::heap::TriState;
+using vesk::testing::Files;
+using vesk::testing::Interpreted;
+
+constexpr const char* kHeader =
+    "from manim import *\n"
+    "class Dot2(VMobject):\n"
+    "    pass\n";
+
+struct Summarized {
+  explicit Summarized(const std::string& module)
+      : project(Files{{"m.py", std::string(kHeader) + module}}, &vesk::testing::base_profile(),
+                true) {}
+  const MethodSummary& operator[](const std::string& name) const {
+    return project.summaries().summaries.at(name);
+  }
+  AllocationSite site(std::string_view text, int occurrence = 0) const {
+    const auto& file = project.project().sources.files.at(0);
+    std::size_t at = std::string::npos;
+    for (int i = 0; i <= occurrence; ++i) at = file.text.find(text, at + 1);
+    return {0, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + text.size())};
+  }
+  Interpreted project;
+};
+
+TEST(Summarize, ParametersAndTheReceiver) {
+  const Summarized s(
+      "class S(Scene):\n"
+      "    def f(self, a):\n"
+      "        self.kept = a\n"
+      "class Plain:\n"
+      "    def f(self, a):\n"
+      "        touch(self, a)\n");
+  const MethodSummary& scene = s["m.S.f"];
+  EXPECT_EQ(scene.params, (std::vector<std::string>{"self", "a"}));
+  ASSERT_EQ(scene.events.size(), 1u);
+  EXPECT_EQ(scene.events[0].effect,
+            (SummaryEffect{SummaryEffect::SetSelfAttr{"kept", SummaryValue::param(1)}}));
+  EXPECT_EQ(scene.events[0].certainty, Presence::Present);
+
+  const MethodSummary& plain = s["m.Plain.f"];
+  ASSERT_EQ(plain.events.size(), 1u);
+  EXPECT_EQ(plain.events[0].effect, (SummaryEffect{SummaryEffect::UnknownMutation{
+                                        {SummaryValue::param(0), SummaryValue::param(1)}, false}}));
+}
+
+TEST(Summarize, ReturnsAndReturnFacts) {
+  const Summarized s(
+      "def make():\n"
+      "    return Dot2()\n"
+      "def two(c):\n"
+      "    if c:\n"
+      "        return Dot2()\n"
+      "    return Dot2()\n"
+      "def same(x):\n"
+      "    return x\n"
+      "def bare():\n"
+      "    return\n"
+      "def falls(x):\n"
+      "    x = 1\n"
+      "def raises():\n"
+      "    raise ValueError()\n"
+      "def forward(y):\n"
+      "    return same(y)\n"
+      "class S(Scene):\n"
+      "    def either(self, x, c):\n"
+      "        if c:\n"
+      "            return x\n"
+      "        return self\n");
+  EXPECT_EQ(s["m.make"].returns, ReturnValue::fresh(s.site("Dot2()", 0)));
+  EXPECT_EQ(s["m.make"].return_fact.returns_mobject, TriState::Yes);
+  EXPECT_EQ(s["m.two"].returns, ReturnValue::unknown());
+  EXPECT_EQ(s["m.same"].returns, ReturnValue::param(0));
+  EXPECT_EQ(s["m.same"].return_fact.returns_mobject, TriState::Yes);
+  EXPECT_EQ(s["m.S.either"].returns, ReturnValue::unknown());
+  // A callee's summary is in the table before its callers are summarized.
+  EXPECT_EQ(s["m.forward"].returns, ReturnValue::param(0));
+
+  EXPECT_EQ(s["m.bare"].return_fact, (ReturnFact{TriState::No, TriState::Yes, TriState::No}));
+  EXPECT_EQ(s["m.falls"].return_fact, (ReturnFact{TriState::No, TriState::No, TriState::Yes}));
+  EXPECT_EQ(s["m.raises"].return_fact, (ReturnFact{TriState::Maybe, TriState::No, TriState::No}));
+}
+
+TEST(Summarize, ObjectsOfInlinedCalleesAreOpaque) {
+  const Summarized s(
+      "def make():\n"
+      "    return Dot2()\n"
+      "def user():\n"
+      "    o = make()\n"
+      "    touch(o)\n");
+  const MethodSummary& user = s["m.user"];
+  ASSERT_EQ(user.events.size(), 1u);
+  EXPECT_EQ(user.events[0].effect,
+            (SummaryEffect{SummaryEffect::UnknownMutation{{SummaryValue::opaque()}, false}}));
+  const MethodSummary& make = s["m.make"];
+  ASSERT_EQ(make.events.size(), 1u);
+  EXPECT_EQ(make.events[0].effect,
+            (SummaryEffect{SummaryEffect::Alloc{s.site("Dot2()", 0), KindSet::known({"m.Dot2"})}}));
+}
+
+TEST(Summarize, RecursiveGroupsConvergeOrAreMarked) {
+  // Each pass replays the other member's effects once more: still changing in the third pass.
+  const Summarized s(
+      "def f(x):\n"
+      "    g(x)\n"
+      "def g(x):\n"
+      "    touch(x)\n"
+      "    f(x)\n"
+      "def h(n):\n"
+      "    return h(n)\n");
+  for (const char* name : {"m.f", "m.g"}) {
+    SCOPED_TRACE(name);
+    const MethodSummary& summary = s[name];
+    EXPECT_FALSE(summary.converged);
+    ASSERT_FALSE(summary.events.empty());
+    const SummaryEvent& mark = summary.events.back();
+    EXPECT_EQ(mark.effect,
+              (SummaryEffect{SummaryEffect::UnknownMutation{{SummaryValue::param(0)}, true}}));
+    EXPECT_EQ(mark.certainty, Presence::Maybe);
+    EXPECT_EQ(mark.site, s.project.definitions().at(name).site);
+    EXPECT_EQ(summary.returns, ReturnValue::unknown());
+    EXPECT_EQ(summary.return_fact, ReturnFact{});
+  }
+  // Without effects the first pass gives back the start summary.
+  EXPECT_TRUE(s["m.h"].converged);
+  EXPECT_TRUE(s["m.h"].events.empty());
+}
+
+TEST(Summarize, DefaultSummaryAndTheDtParameter) {
+  const Summarized s("def upd(m, *, dt):\n    pass\ndef star(m, *dt):\n    pass\n");
+  EXPECT_EQ(summarize_function(s.project.inputs(), "m.missing"),
+            MethodSummary::default_for("m.missing"));
+  const auto& definitions = s.project.definitions();
+  EXPECT_NE(find_dt_parameter(*definitions.at("m.upd").parameters), nullptr);
+  EXPECT_EQ(find_dt_parameter(*definitions.at("m.star").parameters), nullptr);
+}
+
+TEST(ComputeSummaries, FilesAndTheSeed) {
+  const auto project = vesk::testing::analyze(
+      {{"a.py", "def kept():\n    pass\n"}, {"b.py", "def fresh(x):\n    return x\n"}});
+  const auto definitions =
+      vesk::semantic::dependency::callable_definitions(project.sources, project.index);
+  SummaryTable seed;
+  MethodSummary stale = MethodSummary::default_for("a.kept");
+  stale.params = {"marker"};
+  seed.insert(stale);
+  seed.insert(MethodSummary::default_for("b.fresh"));
+  seed.insert(MethodSummary::default_for("gone.function"));
+  const SummaryTable table = compute_summaries(project.sources, project.index, project.names,
+                                               &vesk::testing::base_profile(), definitions,
+                                               std::set<vesk::source::FileId>{1}, seed, false);
+  ASSERT_EQ(table.summaries.size(), 2u);
+  EXPECT_EQ(table.summaries.at("a.kept"), stale);
+  EXPECT_EQ(table.summaries.at("b.fresh").returns, ReturnValue::param(0));
+
+  const SummaryTable all =
+      compute_summaries(project.sources, project.index, project.names,
+                        &vesk::testing::base_profile(), definitions, std::nullopt, seed, true);
+  EXPECT_EQ(all.summaries.at("a.kept").params, std::vector<std::string>{});
+  EXPECT_EQ(
+      all, compute_summaries(project.sources, project.index, project.names,
+                             &vesk::testing::base_profile(), definitions, std::nullopt, {}, false));
+}
+
+// A chain as long as a project can make: level after level, without native recursion.
+TEST(ComputeSummaries, TenThousandFunctionChain) {
+  constexpr int kLength = 10000;
+  std::string text;
+  for (int i = 0; i < kLength; ++i) {
+    text += "def f" + std::to_string(i) + "(x):\n";
+    text += i + 1 < kLength ? "    return f" + std::to_string(i + 1) + "(x)\n" : "    return x\n";
+  }
+  const auto project = vesk::testing::analyze({{"m.py", text}});
+  const auto definitions =
+      vesk::semantic::dependency::callable_definitions(project.sources, project.index);
+  const SummaryTable table =
+      compute_summaries(project.sources, project.index, project.names,
+                        &vesk::testing::base_profile(), definitions, std::nullopt, {}, true);
+  ASSERT_EQ(table.summaries.size(), static_cast<std::size_t>(kLength));
+  EXPECT_EQ(table.summaries.at("m.f0").returns, ReturnValue::param(0));
+}
+
+}  // namespace

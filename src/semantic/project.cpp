@@ -6,6 +6,7 @@
 #include "frontend/names/resolution.hpp"
 #include "semantic/dependency/definitions.hpp"
 #include "semantic/interpreter.hpp"
+#include "semantic/interpreter/callback_facts.hpp"
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/scene.hpp"
 #include "semantic/summaries/compute.hpp"
@@ -57,8 +58,24 @@ SemanticResults analyze_project_semantics(
       std::unique(results.inline_fallbacks.begin(), results.inline_fallbacks.end()),
       results.inline_fallbacks.end());
 
+  // Updater bodies are scanned after every scene has run, on this thread.
+  const interpreter::callbacks::LambdaMap lambdas =
+      interpreter::callbacks::collect_lambdas(sources);
+  for (interpreter::SceneAnalysis& scene : results.scenes) {
+    for (interpreter::UpdaterRegistration& registration : scene.updaters) {
+      registration.facts = interpreter::callbacks::resolve_callback(
+          inputs, lambdas, !registration.target.has_value(), registration.updater.callback);
+    }
+  }
+
   for (const auto& [name, summary] : results.summaries.summaries)
     results.return_facts.emplace(name, summary.return_fact);
+  for (const auto& [site, lambda] : lambdas) {
+    results.lambda_facts.emplace(
+        site, summaries::ReturnFact{
+                  interpreter::callbacks::classify_lambda_return(inputs, site.file, *lambda),
+                  heap::TriState::No, heap::TriState::No});
+  }
   return results;
 }
 

@@ -102,3 +102,32 @@ TEST(SemanticPass, TheWorkerPoolGivesTheOneThreadResult) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SemanticPass, UpdaterCallbacksAndLambdaFacts) {
+  const auto project =
+      vesk::testing::analyze({{"m.py",
+                               "from manim import *\n"
+                               "def tick(dt):\n"
+                               "    pass\n"
+                               "class S(Scene):\n"
+                               "    def construct(self):\n"
+                               "        sq = Square()\n"
+                               "        sq.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+                               "        self.add_updater(tick)\n"
+                               "        sq.add_updater(unknown_name)\n"}});
+  const auto results = semantics_of(project, false);
+  ASSERT_EQ(results.scenes.size(), 1u);
+  const auto& updaters = results.scenes[0].updaters;
+  ASSERT_EQ(updaters.size(), 3u);
+  EXPECT_EQ(updaters[0].facts.uses_dt, semantic::heap::TriState::Yes);
+  EXPECT_EQ(updaters[0].facts.mutates_target, semantic::heap::TriState::Yes);
+  EXPECT_EQ(updaters[1].facts.uses_dt, semantic::heap::TriState::No);  // `dt` is never read
+  EXPECT_EQ(updaters[1].facts.pure_reads_only, semantic::heap::TriState::Yes);
+  EXPECT_EQ(updaters[2].facts, semantic::interpreter::CallbackFacts{});
+  ASSERT_EQ(results.lambda_facts.size(), 1u);
+  EXPECT_EQ(results.lambda_facts.begin()->second.returns_mobject, semantic::heap::TriState::Maybe);
+}
+
+}  // namespace

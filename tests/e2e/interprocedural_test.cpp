@@ -71,4 +71,64 @@ TEST(Interprocedural, CoverageCountsHelperCallsEvaluatedThroughSummaries) {
   }
 }
 
+// A finding inside a helper is found wherever the helper runs: in a base scene (called twice,
+// reported once), in a loop, in another module; a helper that adds its argument to the scene
+// reports nothing.
+TEST(Interprocedural, FindingsInsideHelpers) {
+  const TempProject project({{"helpers.py",
+                              "from manim import *\n"
+                              "\n"
+                              "\n"
+                              "def tangle(group):\n"
+                              "    group.add(group)\n"},
+                             {"scenes.py",
+                              "from manim import *\n"
+                              "from helpers import tangle\n"
+                              "\n"
+                              "\n"
+                              "class Base(Scene):\n"
+                              "    def self_add(self):\n"
+                              "        g = VGroup()\n"
+                              "        g.add(g)\n"
+                              "\n"
+                              "\n"
+                              "class Twice(Base):\n"
+                              "    def construct(self):\n"
+                              "        self.self_add()\n"
+                              "        self.self_add()\n"
+                              "\n"
+                              "\n"
+                              "class Looped(Scene):\n"
+                              "    def build(self):\n"
+                              "        h = VGroup()\n"
+                              "        h.add(h)\n"
+                              "\n"
+                              "    def construct(self):\n"
+                              "        for _ in range(3):\n"
+                              "            self.build()\n"
+                              "\n"
+                              "\n"
+                              "class Other(Scene):\n"
+                              "    def construct(self):\n"
+                              "        tangle(VGroup())\n"
+                              "\n"
+                              "\n"
+                              "class Clean(Scene):\n"
+                              "    def construct(self):\n"
+                              "        k = VGroup()\n"
+                              "        self.keep(k)\n"
+                              "\n"
+                              "    def keep(self, k):\n"
+                              "        self.add(k)\n"}});
+  const auto r =
+      run_vesk({"check", "--select", "MLC110", "--format", "concise"}, {.cwd = project.root()});
+  const std::string tail =
+      " adds a mobject to itself; `Mobject.add` rejects direct self-addition with `ValueError` at "
+      "run time.\n";
+  EXPECT_EQ(r.out, "helpers.py:5:5: MLC110 error `group.add(group)`" + tail +
+                       "scenes.py:8:9: MLC110 error `g.add(g)`" + tail +
+                       "scenes.py:20:9: MLC110 error `h.add(h)`" + tail);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+}
+
 }  // namespace

@@ -225,7 +225,9 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
 Value inline_helper(InterpreterContext& context, std::string_view callee,
                     dependency::CallableDefinition definition, const py::Call& call, bool bound,
                     AbstractState& state) {
-  if (context.recording_on || context.snapshots_on)
+  // Only nested helpers are re-run with the same entry state; a call from the lifecycle method
+  // itself runs once per change of its block, so a memo there would only cost.
+  if (context.recording_on || context.snapshots_on || context.inline_stack.empty())
     return run_helper(context, callee, definition, call, bound, state);
 
   if (!context.inline_memo) context.inline_memo = std::make_shared<InlineMemo>();

@@ -162,9 +162,8 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     locals.insert_or_assign(std::string(positional.front()->arg), Value::self_ref());
 
   const AllocationSite call_site = exec::site_of(context, call);
-  std::vector<AllocationSite> frames = context.call_context;
-  frames.push_back(call_site);
-  while (frames.size() > heap::CallContextId::kMaxDepth) frames.erase(frames.begin());
+  const std::vector<AllocationSite> frames =
+      heap::CallContextId::push({context.call_context}, call_site).frames;
 
   SavedContext saved(context);
   context.module_name = definition.module;
@@ -202,22 +201,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
 
   const summaries::MethodSummary* summary = context.inputs->summaries.find(callee);
   if (summary == nullptr) return Value::opaque();
-  const summaries::ReturnValue& returned = summary->returns;
-  switch (returned.kind()) {
-    case summaries::ReturnValue::Kind::SelfValue: return Value::self_ref();
-    case summaries::ReturnValue::Kind::Param:
-      return returned.param_index() < slots.size() ? slots[returned.param_index()]
-                                                   : Value::opaque();
-    case summaries::ReturnValue::Kind::Fresh: {
-      const ObjectId id{returned.site(), heap::CallContextId{std::move(frames)},
-                        exec::fresh_cardinality(context.position)};
-      if (state.animations.contains(id)) return Value::animation(id);
-      if (state.heap.get(id) != nullptr) return Value::object(id);
-      return Value::opaque();
-    }
-    case summaries::ReturnValue::Kind::Unknown: break;
-  }
-  return Value::opaque();
+  return return_value(context, summary->returns, Value::self_ref(), slots, frames, state);
 }
 
 }  // namespace

@@ -47,4 +47,10 @@ Value summary_value_to_value(const InterpreterContext& context,
                              const std::vector<AllocationSite>& call_context,
                              const summaries::SummaryEvent* event);
 
+// The call's value from the callee's summary: `self` for SelfValue (Opaque without one), an
+// argument slot, or the object or animation the callee allocated, in the call's context.
+Value return_value(const InterpreterContext& context, const summaries::ReturnValue& returned,
+                   std::optional<Value> self, const std::vector<Value>& slots,
+                   const std::vector<AllocationSite>& call_context, const AbstractState& state);
+
 }  // namespace vesk::semantic::interpreter::inlining

@@ -245,6 +245,26 @@ Value summary_value_to_value(const InterpreterContext& context, const SummaryVal
   return Value::opaque();
 }
 
+Value return_value(const InterpreterContext& context, const summaries::ReturnValue& returned,
+                   std::optional<Value> self, const std::vector<Value>& slots,
+                   const std::vector<AllocationSite>& call_context, const AbstractState& state) {
+  switch (returned.kind()) {
+    case summaries::ReturnValue::Kind::SelfValue: return self ? std::move(*self) : Value::opaque();
+    case summaries::ReturnValue::Kind::Param:
+      return returned.param_index() < slots.size() ? slots[returned.param_index()]
+                                                   : Value::opaque();
+    case summaries::ReturnValue::Kind::Fresh: {
+      const ObjectId id{returned.site(), heap::CallContextId{call_context},
+                        exec::fresh_cardinality(context.position)};
+      if (state.animations.contains(id)) return Value::animation(id);
+      if (state.heap.get(id) != nullptr) return Value::object(id);
+      return Value::opaque();
+    }
+    case summaries::ReturnValue::Kind::Unknown: break;
+  }
+  return Value::opaque();
+}
+
 Value apply_summary(InterpreterContext& context, std::string_view callee,
                     std::optional<Value> receiver, const py::Call& call,
                     const frontend::names::CallSite* record, AbstractState& state) {
@@ -285,10 +305,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
   }
 
   const AllocationSite call_site = exec::site_of(context, call);
-  application.call_context = context.call_context;
-  application.call_context.push_back(call_site);
-  while (application.call_context.size() > heap::CallContextId::kMaxDepth)
-    application.call_context.erase(application.call_context.begin());
+  application.call_context = heap::CallContextId::push({context.call_context}, call_site).frames;
 
   for (const SummaryEvent& event : summary->events) {
     const bool definite = event.certainty == Presence::Present &&
@@ -329,23 +346,8 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
     }
   }
 
-  const summaries::ReturnValue& returned = summary->returns;
-  switch (returned.kind()) {
-    case summaries::ReturnValue::Kind::SelfValue:
-      return application.receiver ? std::move(*application.receiver) : Value::opaque();
-    case summaries::ReturnValue::Kind::Param:
-      return returned.param_index() < slots.size() ? slots[returned.param_index()]
-                                                   : Value::opaque();
-    case summaries::ReturnValue::Kind::Fresh: {
-      const ObjectId id{returned.site(), heap::CallContextId{application.call_context},
-                        exec::fresh_cardinality(context.position)};
-      if (state.animations.contains(id)) return Value::animation(id);
-      if (state.heap.get(id) != nullptr) return Value::object(id);
-      return Value::opaque();
-    }
-    case summaries::ReturnValue::Kind::Unknown: break;
-  }
-  return Value::opaque();
+  return return_value(context, summary->returns, std::move(application.receiver), slots,
+                      application.call_context, state);
 }
 
 }  // namespace vesk::semantic::interpreter::inlining

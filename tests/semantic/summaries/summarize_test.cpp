@@ -173,6 +173,14 @@ TEST(ComputeSummaries, FilesAndTheSeed) {
                              &vesk::testing::base_profile(), definitions, std::nullopt, {}, false));
 }
 
+SummaryTable table_of(const std::string& module) {
+  const auto project = vesk::testing::analyze({{"m.py", module}});
+  const auto definitions =
+      vesk::semantic::dependency::callable_definitions(project.sources, project.index);
+  return compute_summaries(project.sources, project.index, project.names,
+                           &vesk::testing::base_profile(), definitions, std::nullopt, {}, true);
+}
+
 // A chain as long as a project can make: level after level, without native recursion.
 TEST(ComputeSummaries, TenThousandFunctionChain) {
   constexpr int kLength = 10000;
@@ -181,14 +189,25 @@ TEST(ComputeSummaries, TenThousandFunctionChain) {
     text += "def f" + std::to_string(i) + "(x):\n";
     text += i + 1 < kLength ? "    return f" + std::to_string(i + 1) + "(x)\n" : "    return x\n";
   }
-  const auto project = vesk::testing::analyze({{"m.py", text}});
-  const auto definitions =
-      vesk::semantic::dependency::callable_definitions(project.sources, project.index);
-  const SummaryTable table =
-      compute_summaries(project.sources, project.index, project.names,
-                        &vesk::testing::base_profile(), definitions, std::nullopt, {}, true);
+  const SummaryTable table = table_of(text);
   ASSERT_EQ(table.summaries.size(), static_cast<std::size_t>(kLength));
   EXPECT_EQ(table.summaries.at("m.f0").returns, ReturnValue::param(0));
+}
+
+// One recursive group of ten thousand members, iterated on this thread.
+TEST(ComputeSummaries, TenThousandDeepMutualRecursion) {
+  constexpr int kLength = 10000;
+  std::string text;
+  for (int i = 0; i < kLength; ++i) {
+    text += "def f" + std::to_string(i) + "(x):\n";
+    text += "    return f" + std::to_string((i + 1) % kLength) + "(x)\n";
+  }
+  const SummaryTable table = table_of(text);
+  ASSERT_EQ(table.summaries.size(), static_cast<std::size_t>(kLength));
+  for (const auto& [name, summary] : table.summaries) {
+    ASSERT_TRUE(summary.converged) << name;
+    ASSERT_EQ(summary.returns, ReturnValue::unknown()) << name;
+  }
 }
 
 }  // namespace

@@ -121,6 +121,8 @@ AbstractState join_states(const AbstractState& a, const AbstractState& b) {
       out.definite_children.emplace(parent, ObjectSet::from_unsorted(std::move(common)));
   }
 
+  out.family_reached = ObjectSet::unite(a.family_reached, b.family_reached);
+
   VESK_ASSERT(a.reached() && b.reached(), "internal error: joining a state that no path reaches");
   out.super_call = a.super_call == b.super_call ? a.super_call : AbstractState::kMaybe;
   return out;

@@ -389,26 +389,37 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
       for (const ObjectId& child : s->children) possible.push_back(child);
     }
   }
-  // Only objects whose flags change are written, so an unchanged object keeps the state it
-  // shares with earlier copies of the heap.
-  std::vector<std::pair<ObjectId, TriState>> changes;
-  for (auto it = heap.objects.begin(); it != heap.objects.end(); ++it) {
+  // Only objects reached now or by an earlier walk can change, and only changed ones are
+  // written, so an unchanged object keeps the state it shares with earlier copies of the heap.
+  std::vector<ObjectId> touched(possible_seen.begin(), possible_seen.end());
+  for (const ObjectId& id : definite_seen) {
+    if (!possible_seen.contains(id)) touched.push_back(id);
+  }
+  for (const ObjectId& id : state.family_reached) {
+    ObjectId canonical = heap.canonical_id(id);
+    if (!possible_seen.contains(canonical) && !definite_seen.contains(canonical))
+      touched.push_back(std::move(canonical));
+  }
+  std::vector<ObjectId> reached;
+  reached.reserve(possible_seen.size());
+  for (const ObjectId& id : touched) {
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
     TriState family = TriState::No;
-    if (definite_seen.contains(it.key())) {
+    if (definite_seen.contains(id)) {
       family = TriState::Yes;
-    } else if (possible_seen.contains(it.key())) {
+    } else if (possible_seen.contains(id)) {
       family = TriState::Maybe;
     }
+    if (family != TriState::No) reached.push_back(id);
     const TriState unreached = family == TriState::No ? TriState::Yes : TriState::Maybe;
-    const ObjectState& s = *it.value();
-    if (s.scene_family != family || s.family_walk_unreached != unreached)
-      changes.emplace_back(it.key(), family);
+    if (s->scene_family != family || s->family_walk_unreached != unreached) {
+      ObjectState* w = heap.get_mut(id);
+      w->scene_family = family;
+      w->family_walk_unreached = unreached;
+    }
   }
-  for (const auto& [id, family] : changes) {
-    ObjectState* s = heap.get_mut(id);
-    s->scene_family = family;
-    s->family_walk_unreached = family == TriState::No ? TriState::Yes : TriState::Maybe;
-  }
+  state.family_reached = ObjectSet::from_unsorted(std::move(reached));
 }
 
 void forget_family_z_index(AbstractState& state, const ObjectId& object) {

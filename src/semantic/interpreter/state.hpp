@@ -45,6 +45,9 @@ struct AbstractState {
   NameMap<Value> self_attributes;
   // Parent-child links made on every path.
   std::map<ObjectId, ObjectSet> definite_children;
+  // The objects the last family walk reached, on any joined path: only these can hold
+  // scene-family flags other than those of an unreached object, so a walk rewrites no others.
+  ObjectSet family_reached;
   // Whether the running method called its own name on `super()`: kNo, kYes, kMaybe; kUnreached
   // marks a point no path reaches, whose maps are empty and never read.
   std::uint8_t super_call = kNo;

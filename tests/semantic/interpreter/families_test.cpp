@@ -277,7 +277,7 @@ struct Direct {
   AbstractState state;
 };
 
-TEST(FamilyWalks, DeepAndWideFamilies) {
+TEST(FamilyWalks, TenThousandNestedGroups) {
   Direct deep;
   constexpr std::uint32_t kDepth = 10'000;
   const ObjectId leaf = deep.alloc(1);
@@ -293,7 +293,9 @@ TEST(FamilyWalks, DeepAndWideFamilies) {
   heap_ops::scene_remove(deep.context, {leaf}, {0, 0, 1}, Presence::Present, deep.state);
   EXPECT_TRUE(deep.state.heap.scene(deep.context.scene_object)->members.empty());
   EXPECT_EQ(deep.state.heap.get(top)->scene_family, TriState::No);
+}
 
+TEST(FamilyWalks, OneGroupOfAHundredThousand) {
   Direct wide;
   constexpr std::uint32_t kWidth = 100'000;
   const ObjectId group = wide.alloc(0);

@@ -64,6 +64,10 @@ void init_from_kind(heap::ObjectState& object, const KindSet& kind,
 // The fill-opacity, stroke-opacity and stroke-width keywords of a constructor call.
 void apply_style_keywords(heap::ObjectState& object,
                           const frontend::names::CallArguments& arguments);
+// The facts a profile constructor call gives its new object: `init_from_kind`, the style
+// keywords and the `z_index` keyword (0 without it, Unknown when a `**` mapping may pass it).
+void init_constructed(heap::ObjectState& object, const KindSet& kind,
+                      const frontend::names::CallSite& record);
 // An animation constructed from a class with its lifecycle facts.
 Value construct_animation(InterpreterContext& context, const KindSet& kind,
                           std::string_view class_name, const AnimationClassFacts& facts,

@@ -76,6 +76,16 @@ void apply_style_keywords(heap::ObjectState& object,
     object.stroke_width = number_of(*a);
 }
 
+void init_constructed(heap::ObjectState& object, const KindSet& kind,
+                      const frontend::names::CallSite& record) {
+  init_from_kind(object, kind, &record);
+  apply_style_keywords(object, record.arguments);
+  const CallArgument* z = record.arguments.keyword("z_index");
+  object.z_index = z != nullptr             ? number_of(*z)
+                   : record.has_star_kwargs ? Num()
+                                            : Num::exact_int(0);
+}
+
 Value construct_group(InterpreterContext& context, std::string_view qualified,
                       const knowledge::SymbolEntry& entry, const python::Call& call,
                       const frontend::names::CallSite& record, AbstractState& state) {
@@ -88,14 +98,8 @@ Value construct_group(InterpreterContext& context, std::string_view qualified,
       const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
       const KindSet kind = KindSet::known({std::string(qualified)});
       const ObjectId id = heap_ops::alloc(context, site, kind, state);
-      if (heap::ObjectState* object = state.heap.get_mut(id)) {
-        init_from_kind(*object, kind, &record);
-        apply_style_keywords(*object, record.arguments);
-        const CallArgument* z = record.arguments.keyword("z_index");
-        object->z_index = z != nullptr             ? number_of(*z)
-                          : record.has_star_kwargs ? Num()
-                                                   : Num::exact_int(0);
-      }
+      if (heap::ObjectState* object = state.heap.get_mut(id))
+        init_constructed(*object, kind, record);
       if (qualified == kGroup || qualified == kVGroup) {
         std::vector<ObjectId> children;
         for (const Value& v : values) {

@@ -27,16 +27,6 @@ constexpr std::array<std::string_view, 21> kBuiltins = {
     "sum",   "zip",   "bool",  "dict",   "list",     "float",     "print",
     "range", "round", "tuple", "sorted", "reversed", "enumerate", "isinstance"};
 
-Num literal_number(const CallArgument& argument) {
-  if (argument.literal) {
-    if (argument.literal->kind == LiteralValue::Kind::Int)
-      return Num::exact_int(argument.literal->int_value);
-    if (argument.literal->kind == LiteralValue::Kind::Float)
-      return Num::exact_float(argument.literal->float_value);
-  }
-  return Num::unknown();
-}
-
 Value arguments_only(InterpreterContext& context, const py::Call& call, AbstractState& state) {
   exec::eval_call_arguments(context, call, state);
   return Value::opaque();
@@ -116,15 +106,8 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     exec::eval_call_arguments(context, call, state);
     KindSet kind = KindSet::known(candidates);
     const ObjectId id = heap_ops::alloc(context, exec::site_of(context, call), kind, state);
-    if (heap::ObjectState* object = state.heap.get_mut(id)) {
-      init_from_kind(*object, kind, record);
-      apply_style_keywords(*object, record->arguments);
-      if (const CallArgument* z = record->arguments.keyword("z_index")) {
-        object->z_index = literal_number(*z);
-      } else {
-        object->z_index = record->has_star_kwargs ? Num::unknown() : Num::exact_int(0);
-      }
-    }
+    if (heap::ObjectState* object = state.heap.get_mut(id))
+      init_constructed(*object, kind, *record);
     return Value::object(id);
   }
 

@@ -132,6 +132,54 @@ TEST(MobjectMethods, StyleFactsAndCopies) {
   EXPECT_EQ(copy.derivation, vesk::semantic::heap::RelationKind::Copy);
 }
 
+TEST(MobjectMethods, TargetsAndSavedStates) {
+  const Interpreted project(Files{{"s.py",
+                                   "from manim import *\n"
+                                   "class S(Scene):\n"
+                                   "    def construct(self):\n"
+                                   "        m = Square(fill_opacity=0.5)\n"
+                                   "        self.add(m)\n"
+                                   "        first = m.generate_target()\n"
+                                   "        second = m.generate_target()\n"
+                                   "        m.target.shift(UP)\n"
+                                   "        m.save_state()\n"
+                                   "        m.restore()\n"
+                                   "        n = Circle()\n"
+                                   "        if flag:\n"
+                                   "            n.generate_target()\n"
+                                   "            n.save_state()\n"}});
+  const SceneAnalysis scene = project.scene("s.S");
+  const auto& heap = scene.final_heap;
+  const auto at = [&](std::string_view text) {
+    for (auto it = heap.objects.begin(); it != heap.objects.end(); ++it) {
+      if (project.text(it.key().site) == text) return it.key();
+    }
+    ADD_FAILURE() << text;
+    return ObjectId{};
+  };
+  const ObjectState& m = *heap.get(at("Square(fill_opacity=0.5)"));
+  // The second call's target replaces the first's.
+  ASSERT_TRUE(m.target);
+  EXPECT_EQ(project.text(m.target->site), "m.generate_target()");
+  EXPECT_GT(m.target->site.start, at("m.generate_target()").site.start);
+  EXPECT_EQ(m.has_target, TriState::Yes);
+  EXPECT_EQ(m.saved_state, TriState::Yes);
+  // Both targets stay, each linked to its source; a target is a copy outside the scene.
+  const ObjectState& target = *heap.get(*m.target);
+  EXPECT_EQ(target.fill_opacity, Num::exact_float(0.5));
+  EXPECT_EQ(target.scene_root, TriState::No);
+  EXPECT_EQ(target.scene_family, TriState::No);
+  EXPECT_EQ(target.derivation, vesk::semantic::heap::RelationKind::GeneratedTarget);
+  EXPECT_EQ(target.mutation_count, 1U);
+  EXPECT_EQ(heap.relations.size(), 3U);
+  ASSERT_EQ(scene.preparation_checks.size(), 1U);
+  EXPECT_EQ(scene.preparation_checks[0].prepared, TriState::Yes);
+
+  const ObjectState& n = *heap.get(at("Circle()"));
+  EXPECT_EQ(n.has_target, TriState::Maybe);
+  EXPECT_EQ(n.saved_state, TriState::Maybe);
+}
+
 TEST(UpdaterFact, Signatures) {
   using K = ParameterKind;
   const auto p = [](std::string name, K kind = K::PositionalOrKeyword, bool has_default = false) {

@@ -58,7 +58,9 @@ void register_updater(InterpreterContext& context, const std::optional<ObjectId>
                       const UpdaterFact& updater, const AllocationSite& site, AbstractState& state);
 void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
                     const CallbackRef& callback, const AllocationSite& site, AbstractState& state);
-// Recomputes every object's scene-family flags from the scene's members.
+// Recomputes every object's scene-family flags from the scene's members. Only objects reached
+// now or by an earlier walk (the state's `family_reached`) are rewritten, so a state made for a
+// new object must carry the unreached flags `alloc` gives it.
 void walk_family(const InterpreterContext& context, AbstractState& state);
 void forget_family_z_index(AbstractState& state, const ObjectId& object);
 // `generate_target()` and `.animate`: a copy of the source stored as its target.

@@ -40,21 +40,62 @@ void record_snapshot(InterpreterContext& context, const AbstractState& state) {
       .heap = state.heap,
       .site = {definition.file, definition.start, definition.start},
       .function_site = definition,
-      .bound_objects = snapshot_names(state),
+      .bound_objects =
+          context.recording->snapshots.empty()
+              ? snapshot_names(state)
+              : snapshot_names(state, context.recording->snapshots.back().bound_objects),
   });
 }
 
-NameMap<ObjectId> snapshot_names(const AbstractState& state) {
-  NameMap<ObjectId> out;
+namespace {
+
+// Calls `each(name, id)` for every bound name in name order: the locals and "self." with each
+// attribute are two sorted runs, merged.
+template <class Each>
+void for_each_bound(const AbstractState& state, Each&& each) {
+  std::vector<std::pair<std::string_view, ObjectId>> locals;
   for (const auto& [name, value] : state.locals) {
     if (value.is(Value::Kind::Object))
-      out.insert_or_assign(name, state.heap.canonical_id(value.object_id()));
+      locals.emplace_back(name, state.heap.canonical_id(value.object_id()));
   }
+  std::string attribute = "self.";
+  auto local = locals.begin();
   for (const auto& [name, value] : state.self_attributes) {
-    if (value.is(Value::Kind::Object)) {
-      out.insert_or_assign("self." + name, state.heap.canonical_id(value.object_id()));
-    }
+    if (!value.is(Value::Kind::Object)) continue;
+    attribute.resize(5);
+    attribute += name;
+    for (; local != locals.end() && local->first < attribute; ++local)
+      each(local->first, local->second);
+    each(attribute, state.heap.canonical_id(value.object_id()));
   }
+  for (; local != locals.end(); ++local) each(local->first, local->second);
+}
+
+}  // namespace
+
+BoundObjects snapshot_names(const AbstractState& state) {
+  std::vector<std::pair<std::string, ObjectId>> entries;
+  for_each_bound(state, [&](std::string_view name, const ObjectId& id) {
+    entries.emplace_back(std::string(name), id);
+  });
+  return BoundObjects::from_sorted(std::move(entries));
+}
+
+BoundObjects snapshot_names(const AbstractState& state, const BoundObjects& previous) {
+  // Each statement changes a few bindings at most: look every name up in the previous map and
+  // write only what differs. A name that went away means a fresh map.
+  std::vector<std::pair<std::string, ObjectId>> changed;
+  std::size_t kept = 0;
+  std::string key;
+  for_each_bound(state, [&](std::string_view name, const ObjectId& id) {
+    key.assign(name);
+    const ObjectId* before = previous.find(key);
+    if (before != nullptr) ++kept;
+    if (before == nullptr || !(*before == id)) changed.emplace_back(key, id);
+  });
+  if (kept != previous.size()) return snapshot_names(state);
+  BoundObjects out = previous;
+  for (auto& [name, id] : changed) out.insert_or_assign(std::move(name), std::move(id));
   return out;
 }
 

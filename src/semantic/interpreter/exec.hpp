@@ -30,7 +30,9 @@ void record_event(InterpreterContext& context, const AllocationSite& site, Recor
 void record_snapshot(InterpreterContext& context, const AbstractState& state);
 // The locals, then the self attributes ("self." and the name), that hold an object, with the
 // object's canonical identity.
-NameMap<ObjectId> snapshot_names(const AbstractState& state);
+BoundObjects snapshot_names(const AbstractState& state);
+// The same map built as a change of `previous`, with which it shares every entry that stayed.
+BoundObjects snapshot_names(const AbstractState& state, const BoundObjects& previous);
 
 // The state where two reached paths meet.
 AbstractState join_states(const AbstractState& a, const AbstractState& b);

@@ -171,11 +171,15 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         if (context.snapshots_on) context.recording->statement_states.push_back({site, state.heap});
         execute_statement(context, statement, state);
         if (context.snapshots_on) {
-          context.recording->snapshots.push_back(StateSnapshot{
+          auto& snapshots = context.recording->snapshots;
+          BoundObjects names = snapshots.empty()
+                                   ? snapshot_names(state)
+                                   : snapshot_names(state, snapshots.back().bound_objects);
+          snapshots.push_back(StateSnapshot{
               .heap = state.heap,
               .site = site,
               .function_site = context.definition_site,
-              .bound_objects = snapshot_names(state),
+              .bound_objects = std::move(names),
           });
         }
         break;

@@ -16,6 +16,7 @@
 #include "semantic/interpreter/mro.hpp"
 #include "semantic/interpreter/records.hpp"
 #include "semantic/interpreter/value.hpp"
+#include "util/persistent.hpp"
 
 namespace vesk::semantic::interpreter {
 
@@ -190,13 +191,16 @@ struct RecordedEvent {
   bool operator==(const RecordedEvent&) const = default;
 };
 
+// The names that hold an object in a snapshot. Consecutive snapshots share what did not change.
+using BoundObjects = util::PersistentMap<std::string, ObjectId>;
+
 // A copy of the heap taken during recording. Copies share what they did not change.
 struct StateSnapshot {
   Heap heap;
   AllocationSite site;           // the statement after which it was taken, or the empty range at
                                  // the start of the function's definition
   AllocationSite function_site;  // the definition of the function being run
-  NameMap<ObjectId> bound_objects;
+  BoundObjects bound_objects;
   bool operator==(const StateSnapshot&) const = default;
 };
 

@@ -173,6 +173,38 @@ TEST(Statements, BindingsAfterEachKind) {
   EXPECT_EQ(result.exit.self_attributes.at("z_index"), Value::literal(LiteralKind::Number));
 }
 
+NameMap<ObjectId> names_of(const BoundObjects& bound) {
+  NameMap<ObjectId> out;
+  for (const auto& [name, id] : bound) out.emplace(name, id);
+  return out;
+}
+
+TEST(Snapshots, BoundNamesShareWhatDidNotChange) {
+  const Interpreted project(Files{{"m.py", module_with("        a = m\n"
+                                                       "        self.b = n\n"
+                                                       "        q.r()\n"
+                                                       "        m = 5\n"
+                                                       "        self.z = m\n"
+                                                       "        self.a = a\n")}});
+  const BodyRun result = run(project, "method");
+  const auto& snapshots = result.recording.snapshots;
+  ASSERT_EQ(snapshots.size(), 6U);
+  const std::vector<NameMap<ObjectId>> expected = {
+      {{"a", kThing}, {"m", kThing}, {"n", kOther}},
+      {{"a", kThing}, {"m", kThing}, {"n", kOther}, {"self.b", kOther}},
+      {{"a", kThing}, {"m", kThing}, {"n", kOther}, {"self.b", kOther}},
+      {{"a", kThing}, {"n", kOther}, {"self.b", kOther}},
+      {{"a", kThing}, {"n", kOther}, {"self.b", kOther}},
+      {{"a", kThing}, {"n", kOther}, {"self.a", kThing}, {"self.b", kOther}},
+  };
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    EXPECT_EQ(names_of(snapshots[i].bound_objects), expected[i]) << i;
+  }
+  // A statement that binds nothing new keeps the map it found.
+  EXPECT_TRUE(snapshots[2].bound_objects.same_root(snapshots[1].bound_objects));
+  EXPECT_TRUE(snapshots[4].bound_objects.same_root(snapshots[3].bound_objects));
+}
+
 TEST(Statements, SelfAttributesAndTheSceneFacts) {
   const Interpreted project(
       Files{{"m.py", module_with("        self.always_update_mobjects = True\n"
@@ -190,7 +222,7 @@ TEST(Statements, SelfAttributesAndTheSceneFacts) {
   // After each statement, a snapshot naming the objects held.
   ASSERT_EQ(first.recording.snapshots.size(), 2U);
   EXPECT_EQ(project.text(first.recording.snapshots[1].site), "self.title = m");
-  EXPECT_EQ(first.recording.snapshots[1].bound_objects,
+  EXPECT_EQ(names_of(first.recording.snapshots[1].bound_objects),
             (NameMap<ObjectId>{{"m", kThing}, {"n", kOther}, {"self.title", kThing}}));
 
   const BodyRun later = run(project, "later");

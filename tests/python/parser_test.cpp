@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "python/dump.hpp"
 #include "python/parser.hpp"
 #include "python/token.hpp"
+#include "support/thread.hpp"
 
 namespace vesk::python {
 namespace {
@@ -160,21 +160,7 @@ TEST(Parser, DeeperNestingIsASyntaxError) {
   EXPECT_EQ(parens.error().message, "too many nested parentheses");
 }
 
-// Runs `body` on a thread of its own with the given stack size.
-void on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
-  pthread_t thread;
-  auto run = [](void* raw) -> void* {
-    (*static_cast<const std::function<void()>*>(raw))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+using testing::on_thread_with_stack;
 
 TEST(Parser, SmallStackEndsInASyntaxErrorNotACrash) {
   const std::string stack_error = "too many nested expressions or blocks for the parser's stack";

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <optional>
 
 #include "semantic/interpreter/support.hpp"
+#include "support/thread.hpp"
 
 namespace {
 
@@ -169,22 +168,6 @@ TEST(SceneAnalysis, StateBeforeAStatementJoinsEveryPath) {
   EXPECT_FALSE(scene.state_before(1, at));
 }
 
-// Runs `body` on a thread whose stack is far too small for recursion per statement or block.
-void on_small_stack(const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
-  pthread_t thread;
-  auto run = [](void* raw) -> void* {
-    (*static_cast<const std::function<void()>*>(raw))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
-
 TEST(SceneAnalysis, LongBodiesAndElifChainsStayOffTheCallStack) {
   constexpr int kStatements = 5000;
   constexpr int kBranches = 2900;  // CPython 3.12 parses no more than about 2,950
@@ -201,7 +184,8 @@ TEST(SceneAnalysis, LongBodiesAndElifChainsStayOffTheCallStack) {
   source += "        self.wait()\n";
   const Interpreted project(Files{{"s.py", source}});
   std::optional<SceneAnalysis> scene;
-  on_small_stack([&] { scene.emplace(project.scene("s.S")); });
+  // Far too small a stack for recursion per statement or block.
+  vesk::testing::on_thread_with_stack(512 * 1024, [&] { scene.emplace(project.scene("s.S")); });
   ASSERT_TRUE(scene);
   // A snapshot per statement and one per method start; every branch recorded once.
   EXPECT_EQ(scene->snapshots.size(), std::size_t{2 + kStatements + kBranches + 1});

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/levels.hpp"
@@ -13,8 +14,6 @@
 #include "util/json.hpp"
 
 namespace vesk::rules {
-
-struct RuleContext;
 
 enum class Applicability : std::uint8_t { Safe, Unsafe };
 VESK_ENUM_NAMES(Applicability, "safe", "unsafe")
@@ -28,9 +27,13 @@ struct RelatedLocation {
   bool operator==(const RelatedLocation&) const = default;
 
   // The byte range [start, end) of a loaded file (a FileId of the context's sources). The file
-  // must exist and start must not lie after end.
-  static RelatedLocation from_range(const RuleContext& context, std::size_t file,
-                                    std::uint32_t start, std::uint32_t end, std::string message);
+  // must exist and start must not lie after end. `Context` is the rules' `RuleContext`: a
+  // template, so that the finding types depend on nothing above them.
+  template <typename Context>
+  static RelatedLocation from_range(const Context& context, std::size_t file, std::uint32_t start,
+                                    std::uint32_t end, std::string message) {
+    return context.sources.related_location(file, start, end, std::move(message));
+  }
 
   void serialize(util::json::Writer& out) const;
   static bool deserialize(util::json::Reader& in, RelatedLocation& result);

@@ -56,12 +56,6 @@ Diagnostic make_diagnostic_explicit(const RuleMetadata& rule, const source::Sour
   return d;
 }
 
-RelatedLocation RelatedLocation::from_range(const RuleContext& context, source::FileId file,
-                                            std::uint32_t start, std::uint32_t end,
-                                            std::string message) {
-  return context.sources.related_location(file, start, end, std::move(message));
-}
-
 std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& profile,
                                             const frontend::index::ProjectIndex& index,
                                             const frontend::names::CallSite& call) {

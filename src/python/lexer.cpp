@@ -1333,31 +1333,9 @@ namespace {
 
 bool is_trivia(TokenKind k) { return k == TokenKind::Comment || k == TokenKind::NonLogicalNewline; }
 
-bool starts_expression(TokenKind k) {
-  switch (k) {
-    case TokenKind::Name:
-    case TokenKind::Int:
-    case TokenKind::Float:
-    case TokenKind::Complex:
-    case TokenKind::String:
-    case TokenKind::FStringStart:
-    case TokenKind::Lpar:
-    case TokenKind::Lsqb:
-    case TokenKind::Lbrace:
-    case TokenKind::Minus:
-    case TokenKind::Plus:
-    case TokenKind::Tilde:
-    case TokenKind::Star:
-    case TokenKind::Not:
-    case TokenKind::Lambda:
-    case TokenKind::Await:
-    case TokenKind::Ellipsis:
-    case TokenKind::None:
-    case TokenKind::True:
-    case TokenKind::False:
-    case TokenKind::Yield: return true;
-    default: return false;
-  }
+// What may follow "match" as its subject: a star expression, or "yield".
+bool starts_match_subject(TokenKind k) {
+  return k == TokenKind::Yield || starts_star_expression(k);
 }
 
 // Decides where the soft keywords act as keywords. "match" opens a statement when it starts a
@@ -1407,7 +1385,7 @@ class SoftKeywords {
           std::size_t j = significant_after(tokens, next_);
           if (j >= n && !done) return;
           bool keyword = false;
-          if (j < n && starts_expression(tokens[j].kind)) {
+          if (j < n && starts_match_subject(tokens[j].kind)) {
             // Resume a scan of this line left off when its end had not been read yet.
             if (scan_owner_ != next_) {
               scan_owner_ = next_;

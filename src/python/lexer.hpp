@@ -56,6 +56,36 @@ class IncrementalLexer {
   std::size_t ready_ = 0;
 };
 
+// Token kinds that can begin an expression; a starred one may also begin with "*".
+inline bool starts_expression(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::Name:
+    case TokenKind::Int:
+    case TokenKind::Float:
+    case TokenKind::Complex:
+    case TokenKind::String:
+    case TokenKind::FStringStart:
+    case TokenKind::Lpar:
+    case TokenKind::Lsqb:
+    case TokenKind::Lbrace:
+    case TokenKind::Minus:
+    case TokenKind::Plus:
+    case TokenKind::Tilde:
+    case TokenKind::Not:
+    case TokenKind::Lambda:
+    case TokenKind::Await:
+    case TokenKind::Ellipsis:
+    case TokenKind::None:
+    case TokenKind::True:
+    case TokenKind::False: return true;
+    default: return false;
+  }
+}
+
+inline bool starts_star_expression(TokenKind kind) {
+  return kind == TokenKind::Star || starts_expression(kind);
+}
+
 // Offset of the first byte that is NUL or breaks UTF-8, or text.size() when there is none.
 std::uint32_t first_bad_byte(std::string_view text);
 

@@ -27,35 +27,6 @@ inline bool is_structural(TokenKind kind) {
          kind == TokenKind::EndOfFile;
 }
 
-inline bool starts_expression(TokenKind kind) {
-  switch (kind) {
-    case TokenKind::Name:
-    case TokenKind::Int:
-    case TokenKind::Float:
-    case TokenKind::Complex:
-    case TokenKind::String:
-    case TokenKind::FStringStart:
-    case TokenKind::Lpar:
-    case TokenKind::Lsqb:
-    case TokenKind::Lbrace:
-    case TokenKind::Minus:
-    case TokenKind::Plus:
-    case TokenKind::Tilde:
-    case TokenKind::Not:
-    case TokenKind::Lambda:
-    case TokenKind::Await:
-    case TokenKind::Ellipsis:
-    case TokenKind::None:
-    case TokenKind::True:
-    case TokenKind::False: return true;
-    default: return false;
-  }
-}
-
-inline bool starts_star_expression(TokenKind kind) {
-  return kind == TokenKind::Star || starts_expression(kind);
-}
-
 // What an assignment to the expression would be called in an error message.
 std::string_view expression_description(const Expr* e);
 

@@ -51,17 +51,6 @@ bool is_formatted(python::StringKind kind) {
   return kind == python::StringKind::FString || kind == python::StringKind::RawFString;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto decoded = util::decode_utf8(bytes, i);
-    util::append_utf8(out, decoded.value);
-    i += decoded.length;
-  }
-  return out;
-}
-
 constexpr std::uint64_t kInt64Max =
     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
@@ -482,7 +471,7 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
         literal.bytes = constant->value_kind == python::ConstantKind::Bytes;
         literal.text = !literal.bytes || util::is_valid_utf8(constant->text)
                            ? texts_.copy(constant->text)
-                           : texts_.copy(lossy_utf8(constant->text));
+                           : texts_.copy(util::lossy_utf8(constant->text));
         literal.start = constant->start;
         literal.end = constant->end;
         const auto& tokens = source_.tokens;

@@ -69,7 +69,7 @@ TEST(IndexCoverage, StarImportsResolveWhateverTheFileOrder) {
       "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
       "\n"
       "scene a_scenes.Intro (a_scenes.py)\n"
-      "  plays with unknown duration: 0 of 0\n"
+      "  plays with unknown duration: 0 of 1\n"
       "  .animate builders with unknown target: 0 of 0\n"
       "\n"
       "scene z_common.Base (z_common.py)\n"
@@ -79,14 +79,15 @@ TEST(IndexCoverage, StarImportsResolveWhateverTheFileOrder) {
       "project\n"
       "  files parsed: 2 of 2\n"
       "  calls resolved: 1 of 1\n"
-      "  play durations known: 0 of 0\n"
+      "  play durations known: 1 of 1\n"
       "  scene constructors resolved: 2 of 2\n"
       "  constructs above target-python (MLC000): 0\n"
       "  unresolved imports: 0 (0 star, 0 relative)\n"
       "  manim APIs not in the knowledge profile: 0\n"
       "  helper calls summarized, not inlined: 0\n"
       "\n"
-      "analysis confidence: 2/2 files parsed, 1/1 calls resolved, 2/2 scene constructors resolved "
+      "analysis confidence: 2/2 files parsed, 1/1 calls resolved, 1/1 play durations known, 2/2 "
+      "scene constructors resolved "
       "(counts of analyzed facts, not estimates)\n");
 }
 

@@ -161,12 +161,13 @@ TEST(CoverageCommand, ScenesWithTheirPlaysAndUnresolvedBaseChains) {
                               "class Good(Scene):\n"
                               "    def construct(self):\n"
                               "        self.wait(1)\n"
+                              "        self.wait(t)\n"
                               "class Lost(make_base(), Scene):\n"
                               "    def construct(self):\n"
                               "        pass\n"}});
   const auto r = run_vesk({"coverage"}, {.cwd = project.root()});
   EXPECT_NE(r.out.find("\nscene scenes.Good (scenes.py)\n"
-                       "  plays with unknown duration: 0 of 0\n"
+                       "  plays with unknown duration: 1 of 2\n"
                        "  .animate builders with unknown target: 0 of 0\n"
                        "\nscene scenes.Lost (scenes.py)\n"
                        "  constructor state unknown (unresolved base chain); lifecycle rules "

@@ -1,4 +1,18 @@
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "analysis/project_analysis.hpp"
+#include "frontend/index/project_index.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +27,136 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Certain,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
+};
+
+constexpr std::string_view kWaitAnimation = "manim.animation.animation.Wait";
+
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+using frontend::names::LiteralValue;
+using SiteKey = std::tuple<source::FileId, std::uint32_t, std::uint32_t>;
+
+std::optional<double> literal_number(const CallArgument& argument) {
+  if (!argument.literal) return std::nullopt;
+  if (argument.literal->kind == LiteralValue::Kind::Int)
+    return static_cast<double>(argument.literal->int_value);
+  if (argument.literal->kind == LiteralValue::Kind::Float) return argument.literal->float_value;
+  return std::nullopt;
+}
+
+class Check {
+ public:
+  explicit Check(const RuleContext& context) : context_(context) {
+    for (const CallSite& call : context.analysis.names.call_sites)
+      calls_.insert_or_assign(SiteKey{call.file, call.range.start, call.range.end}, &call);
+  }
+
+  void play(const semantic::interpreter::PlayRecord& play) {
+    const CallSite* call = call_at(play.site);
+    if (call == nullptr) return;
+    if (const CallArgument* run_time = call->arguments.keyword("run_time")) {
+      // A play-level run time governs every animation of the play.
+      report_if_non_positive(*call, *run_time, "play-run-time");
+      return;
+    }
+    if (call->has_star_kwargs) return;
+    for (const auto& animation : play.animations) {
+      const CallSite* constructed = call_at(animation.site);
+      if (constructed == nullptr) continue;
+      const auto name =
+          call_target_name(*context_.knowledge_profile, context_.analysis.index, *constructed);
+      if (!name) continue;
+      const auto symbol = profile_symbol_named(*context_.knowledge_profile, *name);
+      if (!symbol || symbol->entry->kind != knowledge::SymbolKind::Animation) continue;
+      if (const CallArgument* run_time = constructed->arguments.keyword("run_time")) {
+        report_if_non_positive(*constructed, *run_time, "animation-run-time");
+      } else if (*name == kWaitAnimation && constructed->positional_count != 0 &&
+                 !constructed->arguments.empty()) {
+        report_if_non_positive(*constructed, constructed->arguments[0], "animation-run-time");
+      }
+    }
+  }
+
+  void wait(const semantic::interpreter::PlayRecord& wait) {
+    if (!wait.duration.is_exact()) return;
+    const double duration = wait.duration.scalar().to_double();
+    if (duration > 0) return;
+    const CallSite* call = call_at(wait.site);
+    if (call == nullptr) return;
+    const CallArgument* given = nullptr;
+    if (call->positional_count != 0 && !call->arguments.empty() &&
+        literal_number(call->arguments[0])) {
+      given = &call->arguments[0];
+    } else if (const CallArgument* keyword = call->arguments.keyword("duration");
+               keyword != nullptr && literal_number(*keyword)) {
+      given = keyword;
+    }
+    if (given != nullptr) report(*call, *given, "duration", duration, "wait-duration");
+  }
+
+  std::vector<Diagnostic> take() { return std::move(out_); }
+
+ private:
+  const CallSite* call_at(const semantic::heap::AllocationSite& site) const {
+    const auto it = calls_.find(SiteKey{site.file, site.start, site.end});
+    return it == calls_.end() ? nullptr : it->second;
+  }
+
+  void report_if_non_positive(const CallSite& call, const CallArgument& argument,
+                              std::string_view mode) {
+    const auto value = literal_number(argument);
+    if (value && *value <= 0) report(call, argument, "run_time", *value, mode);
+  }
+
+  void report(const CallSite& call, const CallArgument& argument, std::string_view parameter,
+              double value, std::string_view mode) {
+    if (!reported_.insert(SiteKey{call.file, argument.range.start, argument.range.end}).second)
+      return;
+    const source::SourceFile& file = context_.sources.file(call.file);
+    const std::string_view text = file.slice(argument.range.start, argument.range.end);
+    util::json::Object evidence;
+    evidence.insert_or_assign("candidates", candidate_names(call));
+    evidence.insert_or_assign("parameter", std::string(parameter));
+    evidence.insert_or_assign("mode", std::string(mode));
+    evidence.insert_or_assign("literal_value", std::isfinite(value) ? util::json::Value(value)
+                                                                    : util::json::Value(nullptr));
+    out_.push_back(make_diagnostic(
+        kMetadata, context_, file, argument.range.start, argument.range.end,
+        fmt::format("Use a positive `{}`: the literal `{}` is non-positive and playing it aborts "
+                    "the render.",
+                    parameter, text),
+        "Manim validates durations when a play executes, not when an animation is constructed: "
+        "`Scene.validate_run_time` rejects a whole-play or wait duration of zero or less with "
+        "`ValueError`, and an animation with a non-positive `run_time` inside a longer play "
+        "divides by zero in the per-frame interpolation (`alpha = t / animation.run_time`). Only "
+        "played calls are reported; an unplayed construction is harmless.",
+        std::move(evidence)));
+  }
+
+  const RuleContext& context_;
+  std::map<SiteKey, const CallSite*> calls_;
+  std::set<SiteKey> reported_;
+  std::vector<Diagnostic> out_;
 };
 
 }  // namespace
 
 const RuleMetadata& Mlc104::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc104::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc104::check(const RuleContext& context) const {
+  if (context.knowledge_profile == nullptr) return {};
+  Check check(context);
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    for (const auto& play : scene.plays) {
+      if (play.kind == semantic::summaries::PlayKind::Play) {
+        check.play(play);
+      } else {
+        check.wait(play);
+      }
+    }
+  }
+  return check.take();
+}
 
 }  // namespace vesk::rules::lifecycle

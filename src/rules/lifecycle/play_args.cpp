@@ -1,5 +1,9 @@
 #include "rules/lifecycle/play_args.hpp"
 
+#include "frontend/index/project_index.hpp"
+#include "knowledge/profile.hpp"
+#include "util/unicode.hpp"
+
 namespace vesk::rules::lifecycle {
 
 bool is_method_call(const frontend::names::CallSite& call) {
@@ -23,6 +27,111 @@ util::json::Object is_scene_play(const frontend::names::CallSite& call) {
   return evidence;
 }
 
+namespace {
+
+using Kind = ArgumentCallKind;
+using knowledge::ClassCategory;
+
+bool is_mobject_category(ClassCategory category) {
+  return category == ClassCategory::VMobject || category == ClassCategory::Mobject;
+}
+
+std::optional<std::pair<Kind, std::string>> classify_candidate(
+    const knowledge::KnowledgeProfile& profile, std::string_view name) {
+  if (const auto found = profile.resolve_symbol(name)) {
+    const std::string& resolved = found->name;
+    const knowledge::SymbolEntry* entry = found->entry;
+    switch (entry->kind) {
+      case knowledge::SymbolKind::Mobject:
+      case knowledge::SymbolKind::Vmobject:
+        return std::pair{Kind::MobjectClass, std::string(resolved)};
+      case knowledge::SymbolKind::Animation: return std::pair{Kind::AnimationClass, std::string()};
+      case knowledge::SymbolKind::Method: {
+        const auto dot = std::string_view(resolved).rfind('.');
+        if (entry->returns_self != true || dot == std::string_view::npos) return std::nullopt;
+        const auto owner =
+            profile.classify_class(std::string_view(resolved).substr(0, dot), nullptr);
+        if (!owner || !is_mobject_category(owner->category)) return std::nullopt;
+        return std::pair{Kind::FluentMethod, std::string(resolved)};
+      }
+      default: return std::nullopt;
+    }
+  }
+  const auto classified = profile.classify_class(name, nullptr);
+  if (!classified) return std::nullopt;
+  if (classified->category == ClassCategory::Animation)
+    return std::pair{Kind::AnimationClass, std::string()};
+  if (is_mobject_category(classified->category) && classified->certain)
+    return std::pair{Kind::MobjectClass, std::string(name)};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
+    const knowledge::KnowledgeProfile& profile, const frontend::index::ProjectIndex& index,
+    std::string_view file_text, const frontend::names::CallSite& call) {
+  using frontend::names::CalleeKind;
+  const auto& callee = call.callee_range;
+  if (callee.start <= callee.end && callee.end <= file_text.size() &&
+      file_text.substr(callee.start, callee.end - callee.start).find(".animate") !=
+          std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (call.callee.candidates.empty()) return std::nullopt;
+  std::optional<std::string_view> receiver;
+  switch (call.callee.kind) {
+    case CalleeKind::SelfMethod:
+      if (call.enclosing_class) receiver = *call.enclosing_class;
+      break;
+    case CalleeKind::InstanceMethod: receiver = call.callee.receiver_class.view(); break;
+    case CalleeKind::ModuleAttribute:
+    case CalleeKind::Direct: break;
+    case CalleeKind::Unresolved: return std::nullopt;
+  }
+  if (receiver) {
+    const auto cls = index.classes.find(*receiver);
+    if (cls != index.classes.end() && !cls->second.ancestors_complete) return std::nullopt;
+  }
+  std::optional<std::pair<Kind, std::string>> first;
+  for (const std::string_view name : call.callee.candidates) {
+    auto kind = classify_candidate(profile, name);
+    if (!kind) return std::nullopt;
+    if (!first) {
+      first = std::move(kind);
+      continue;
+    }
+    if (kind->first != first->first) return std::nullopt;
+    if (kind->first != Kind::AnimationClass && kind->second != first->second) return std::nullopt;
+  }
+  return first;
+}
+
+bool is_dotted_identifier(std::string_view text) {
+  if (text.find('.') == std::string_view::npos || text.front() == '.' || text.back() == '.')
+    return false;
+  if (!util::is_valid_utf8(text)) return false;
+  for (const char32_t c : util::Utf8View(text)) {
+    if (c != '_' && c != '.' && !util::is_letter(c) && !util::is_numeric(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace play_args
+
+namespace builder_rules {
+
+std::map<std::uint64_t, std::size_t> play_begin_positions(
+    const std::vector<semantic::interpreter::SceneEvent>& events) {
+  std::map<std::uint64_t, std::size_t> out;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (const auto* begin =
+            std::get_if<semantic::interpreter::SceneEffect::PlayBegin>(&events[i].effect.value))
+      out.insert_or_assign(begin->play, i);
+  }
+  return out;
+}
+
+}  // namespace builder_rules
 
 }  // namespace vesk::rules::lifecycle

@@ -2,8 +2,24 @@
 
 // Helpers the lifecycle rules share about the calls they examine.
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "frontend/names/call_records.hpp"
+#include "semantic/interpreter/state.hpp"
 #include "util/json.hpp"
+
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+}
+namespace vesk::frontend::index {
+struct ProjectIndex;
+}
 
 namespace vesk::rules::lifecycle {
 
@@ -18,6 +34,27 @@ namespace play_args {
 // The evidence of a finding about a `Scene.play` call: {"candidates", "resolved"}.
 util::json::Object is_scene_play(const frontend::names::CallSite& call);
 
+// What kind of call produced a play argument.
+enum class ArgumentCallKind : std::uint8_t { FluentMethod, MobjectClass, AnimationClass };
+
+// The kind of the call, with the qualified name of the method or class (meaningful for the
+// first two kinds); none when its candidates do not agree on one kind, or the call cannot tell.
+std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
+    const knowledge::KnowledgeProfile& profile, const frontend::index::ProjectIndex& index,
+    std::string_view file_text, const frontend::names::CallSite& call);
+
+// A dotted name such as `self.square`.
+bool is_dotted_identifier(std::string_view text);
+
 }  // namespace play_args
+
+namespace builder_rules {
+
+// Where each play begins in a scene's event log: play ordinal to the index of its last
+// play-begin event.
+std::map<std::uint64_t, std::size_t> play_begin_positions(
+    const std::vector<semantic::interpreter::SceneEvent>& events);
+
+}  // namespace builder_rules
 
 }  // namespace vesk::rules::lifecycle

@@ -429,17 +429,21 @@ void forget_family_z_index(AbstractState& state, const ObjectId& object) {
   }
 }
 
+ObjectState derived_object_state(const ObjectState* source, heap::RelationKind derivation) {
+  ObjectState out;
+  out.family_walk_unreached = TriState::Yes;
+  if (source == nullptr) return out;
+  out.kind = source->kind;
+  dispatch::copy_numeric_facts(out, *source);
+  out.derivation = derivation;
+  return out;
+}
+
 void generate_target(InterpreterContext& context, const ObjectId& source,
                      const AllocationSite& site, Presence certainty, AbstractState& state) {
   const ObjectId target = fresh_id(context, site);
-  ObjectState initial;
-  initial.family_walk_unreached = TriState::Yes;
-  if (const ObjectState* from = state.heap.get(source)) {
-    initial.kind = from->kind;
-    dispatch::copy_numeric_facts(initial, *from);
-    initial.derivation = heap::RelationKind::GeneratedTarget;
-  }
-  state.heap.join_object(target, initial);
+  state.heap.join_object(
+      target, derived_object_state(state.heap.get(source), heap::RelationKind::GeneratedTarget));
   state.heap.relations.insert_or_assign(
       target, heap::Relation{source, heap::RelationKind::GeneratedTarget});
   if (ObjectState* s = state.heap.get_mut(source)) {

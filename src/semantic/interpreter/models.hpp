@@ -51,6 +51,21 @@ std::vector<ObjectId> collect_object_arguments(const InterpreterContext& context
 // The callback an updater registration names, with its parameters when they are known.
 std::pair<CallbackRef, std::optional<std::vector<Parameter>>> updater_callable(
     source::FileId file, const python::Expr* first_argument, const Value* first_value);
+
+// The number a literal argument holds, when it is an integer or a float.
+std::optional<Num> literal_number(const frontend::names::CallArgument& argument);
+// What the call's `suspend_mobject_updating` keyword (or a `**` mapping) makes of an
+// animation's suspension; none when the call does not say.
+std::optional<summaries::SuspendBehavior> suspend_override(const frontend::names::CallSite& record);
+
+struct ChannelClassification {
+  util::FlatSet<Channel> channels;
+  TriState exact = TriState::Maybe;
+};
+// The channels an animation class writes, and whether they are known exactly.
+ChannelClassification classify_animation_channels(const CallableIndex& inputs,
+                                                  std::string_view class_name, TriState introducer,
+                                                  TriState remover, TriState replacement);
 }  // namespace play
 
 // A call of a knowledge-profile symbol: mobjects, groups with their children, animations and
@@ -81,6 +96,10 @@ Value animate_access(InterpreterContext& context, const ObjectId& object, std::u
 // A method chained onto a builder.
 Value animate_builder(InterpreterContext& context, const AnimateBuilder& builder,
                       std::string_view method, const python::Call& call, AbstractState& state);
+// Rebuilds the per-site builder records from the per-path ones.
+void rebuild_builder_sites(RunRecording& recording);
+// The same for the one site whose records changed.
+void rebuild_builder_site(RunRecording& recording, const AllocationSite& site);
 }  // namespace heap_ops
 
 }  // namespace vesk::semantic::interpreter

@@ -1,0 +1,144 @@
+// Animation objects: their construction from a constructor call, and the channels an animation
+// class writes.
+
+#include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/models.hpp"
+
+namespace vesk::semantic::interpreter {
+
+namespace py = python;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+using frontend::names::LiteralValue;
+
+namespace play {
+
+std::optional<Num> literal_number(const CallArgument& argument) {
+  if (!argument.literal) return std::nullopt;
+  switch (argument.literal->kind) {
+    case LiteralValue::Kind::Int: return Num::exact_int(argument.literal->int_value);
+    case LiteralValue::Kind::Float: return Num::exact_float(argument.literal->float_value);
+    default: return std::nullopt;
+  }
+}
+
+std::optional<summaries::SuspendBehavior> suspend_override(const CallSite& record) {
+  using summaries::SuspendBehavior;
+  if (const CallArgument* argument = record.arguments.keyword("suspend_mobject_updating")) {
+    if (argument->literal && argument->literal->kind == LiteralValue::Kind::Bool) {
+      return argument->literal->bool_value ? SuspendBehavior::SuspendsLiveTargets
+                                           : SuspendBehavior::LeavesUpdatersRunning;
+    }
+    return SuspendBehavior::Unknown;
+  }
+  if (record.has_star_kwargs) return SuspendBehavior::Unknown;
+  return std::nullopt;
+}
+
+ChannelClassification classify_animation_channels(const CallableIndex& inputs,
+                                                  std::string_view class_name, TriState introducer,
+                                                  TriState remover, TriState replacement) {
+  ChannelClassification out;
+  if (class_name.starts_with("manim.animation.fading.")) {
+    out = {{Channel::Opacity}, TriState::Yes};
+  } else if (class_name.starts_with("manim.animation.creation.")) {
+    out = {{Channel::Points}, TriState::Yes};
+  } else if (class_name == "manim.animation.animation.Wait") {
+    out = {{}, TriState::Yes};
+  } else if (inputs.profile_inherits(class_name, "manim.animation.transform.Transform")) {
+    out = {{Channel::Points, Channel::Style}, TriState::Yes};
+  }
+  if (introducer == TriState::Yes || remover == TriState::Yes || replacement == TriState::Yes)
+    out.channels.insert(Channel::Membership);
+  return out;
+}
+
+}  // namespace play
+
+Value construct_animation(InterpreterContext& context, const KindSet& kind,
+                          std::string_view class_name, const AnimationClassFacts& facts,
+                          const py::Call& call, const CallSite* record, AbstractState& state) {
+  const std::vector<Value> positional = exec::eval_call_arguments(context, call, state);
+
+  std::vector<const AnimationState*> members;
+  bool only_animations = true;
+  for (const Value& value : positional) {
+    if (value.is(Value::Kind::Animation)) {
+      if (const auto it = state.animations.find(value.object_id()); it != state.animations.end())
+        members.push_back(&it->second);
+    } else if (!value.is(Value::Kind::Opaque)) {
+      only_animations = false;
+    }
+  }
+
+  AnimationState animation;
+  animation.kind = kind;
+  animation.introducer = facts.introducer;
+  animation.remover = facts.remover;
+  animation.replacement = facts.replacement;
+  animation.suspend = facts.suspend;
+  animation.run_time = Num::unknown();
+  animation.topology_change = TriState::Maybe;
+  std::optional<ObjectId> replacement_target;
+  if (!members.empty() && only_animations) {
+    // A combination of animations: it does what its members do.
+    animation.introducer = members.front()->introducer;
+    animation.remover = members.front()->remover;
+    animation.replacement = members.front()->replacement;
+    for (const AnimationState* member : members) {
+      animation.targets = util::FlatSet<ObjectId>::unite(animation.targets, member->targets);
+      animation.introducer = heap::agree(animation.introducer, member->introducer);
+      animation.remover = heap::agree(animation.remover, member->remover);
+      animation.replacement = heap::agree(animation.replacement, member->replacement);
+      animation.write_channels =
+          util::FlatSet<Channel>::unite(animation.write_channels, member->write_channels);
+    }
+  } else {
+    if (!positional.empty() && positional[0].is(Value::Kind::Object))
+      animation.targets.insert(positional[0].object_id());
+    if (positional.size() >= 2 && positional[1].is(Value::Kind::Object))
+      replacement_target = positional[1].object_id();
+    animation.write_channels =
+        play::classify_animation_channels(*context.inputs, class_name, facts.introducer,
+                                          facts.remover, facts.replacement)
+            .channels;
+  }
+
+  if (record != nullptr) {
+    if (const CallArgument* run_time = record->arguments.keyword("run_time")) {
+      if (auto number = play::literal_number(*run_time)) animation.run_time = std::move(*number);
+    }
+    if (const auto suspend = play::suspend_override(*record)) animation.suspend = *suspend;
+  }
+
+  const AllocationSite site = exec::site_of(context, call);
+  if (context.recording_on && (facts.requires_target || facts.requires_saved_state)) {
+    PreparationCheck check;
+    check.site = site;
+    check.kind =
+        facts.requires_target ? PreparationKind::GenerateTarget : PreparationKind::SaveState;
+    if (!animation.targets.empty()) {
+      check.target = *animation.targets.begin();
+      if (const heap::ObjectState* target = state.heap.get(*check.target)) {
+        check.prepared = facts.requires_target ? target->has_target : target->saved_state;
+      }
+    }
+    context.recording->preparation_checks.push_back(std::move(check));
+  }
+
+  const ObjectId id{site, {context.call_context}, exec::fresh_cardinality(context.position)};
+  state.animations.insert_or_assign(id, animation);
+  if (replacement_target) state.object_links.insert_or_assign(id, *replacement_target);
+  exec::record_event(context, site,
+                     {RecordedEffect::CreateAnimation{
+                         .animation = id,
+                         .state = animation,
+                         .targets = animation.targets.items(),
+                         .replacement_target = replacement_target,
+                         .requires_target = facts.requires_target,
+                         .requires_saved_state = facts.requires_saved_state,
+                     }});
+  return Value::animation(id);
+}
+
+}  // namespace vesk::semantic::interpreter

@@ -1,0 +1,408 @@
+// `Scene.play` and `Scene.wait`: what they do to the scene and its objects, in the order Manim
+// runs them, and the records the rules and the cost model read.
+
+#include <cmath>
+
+#include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/models.hpp"
+
+namespace vesk::semantic::interpreter {
+
+namespace py = python;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+using frontend::names::LiteralValue;
+using summaries::SuspendBehavior;
+
+namespace play {
+
+namespace {
+
+// A fact that a definite path sets, and an uncertain one only makes possible.
+TriState settle(TriState old, TriState value, Presence certainty) {
+  if (certainty == Presence::Present || old == value) return value;
+  return TriState::Maybe;
+}
+
+Num repetitions_at(const ExecutionPosition& position) {
+  if (position.loop_depth == 0 && !position.in_comprehension) return Num::exact_int(1);
+  constexpr std::int64_t kLargestExactFloat = std::int64_t{1} << 53;
+  if (position.repetitions && *position.repetitions <= kLargestExactFloat)
+    return Num::interval(0.0, static_cast<double>(*position.repetitions));
+  return Num::interval(0.0, std::nullopt);
+}
+
+std::vector<AllocationSite> helper_call_path(const InterpreterContext& context) {
+  std::vector<AllocationSite> out;
+  out.reserve(context.inline_stack.size());
+  for (const InlineFrame& frame : context.inline_stack) out.push_back(frame.site);
+  return out;
+}
+
+TriState scene_always_update(const InterpreterContext& context, const AbstractState& state) {
+  const heap::SceneState* scene = state.heap.scene(context.scene_object);
+  return scene == nullptr ? TriState::Maybe : scene->always_update_mobjects;
+}
+
+void advance_elapsed(const InterpreterContext& context, const Num& duration, AbstractState& state) {
+  if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object))
+    scene->elapsed = Num::add(scene->elapsed, duration);
+}
+
+// The `.animate` builder turned into the animation a play runs.
+PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilder& builder,
+                                const AllocationSite& site, Presence certainty,
+                                AbstractState& state) {
+  AnimationState animation;
+  animation.kind = KindSet::known({"manim.animation.transform._MethodAnimation"});
+  if (builder.target) animation.targets.insert(*builder.target);
+  animation.suspend = SuspendBehavior::SuspendsLiveTargets;
+  animation.run_time = Num::unknown();
+  animation.topology_change = TriState::Maybe;
+  animation.write_channels = builder.channels;
+  const ObjectId id{site, {context.call_context}, exec::fresh_cardinality(context.position)};
+  state.animations.insert_or_assign(id, animation);
+
+  if (context.recording_on) {
+    RunRecording& recording = *context.recording;
+    const auto found = recording.builders.find(BuilderKey{builder.site, builder.context});
+    if (found != recording.builders.end()) {
+      BuilderRecord& record = found->second;
+      record.played = certainty == Presence::Present || record.played == TriState::Yes
+                          ? TriState::Yes
+                          : TriState::Maybe;
+      record.played_version.reset();
+      if (builder.target) {
+        if (const heap::ObjectState* target = state.heap.get(*builder.target))
+          record.played_version = target->mutation_count;
+      }
+    }
+    heap_ops::rebuild_builder_site(recording, builder.site);
+  }
+
+  PlayAnimation out;
+  out.state = std::move(animation);
+  out.animation = id;
+  out.site = site;
+  out.from_builder = true;
+  out.is_animation = TriState::Yes;
+  out.channels_exact = builder.channels_known;
+  return out;
+}
+
+PlayAnimation compile_argument(InterpreterContext& context, const Value& value,
+                               const AllocationSite& site, Presence certainty,
+                               AbstractState& state) {
+  PlayAnimation out;
+  out.site = site;
+  switch (value.kind()) {
+    case Value::Kind::Object:
+    case Value::Kind::Literal:
+      out.is_animation = TriState::No;
+      out.channels_exact = TriState::No;
+      return out;
+    case Value::Kind::Animation: {
+      const ObjectId& id = value.object_id();
+      out.animation = id;
+      out.is_animation = TriState::Yes;
+      if (const auto it = state.animations.find(id); it != state.animations.end())
+        out.state = it->second;
+      if (const auto it = state.object_links.find(id); it != state.object_links.end())
+        out.replacement_target = it->second;
+      if (out.state && out.state->kind.is_known() && out.state->kind.names().size() == 1) {
+        out.channels_exact = classify_animation_channels(
+                                 *context.inputs, out.state->kind.names().front(),
+                                 out.state->introducer, out.state->remover, out.state->replacement)
+                                 .exact;
+      }
+      return out;
+    }
+    case Value::Kind::AnimateBuilder:
+      return builder_animation(context, value.builder(), site, certainty, state);
+    default: return out;
+  }
+}
+
+// Manim adds an animation's targets that are not displayed yet before the play begins.
+void auto_add(InterpreterContext& context, const AnimationState& animation,
+              const AllocationSite& site, Presence definite, AbstractState& state) {
+  for (const ObjectId& target : animation.targets) {
+    const heap::ObjectState* object = state.heap.get(target);
+    const TriState shown = object == nullptr ? TriState::No : object->scene_family;
+    if (shown == TriState::Yes) continue;
+    heap_ops::scene_add(context, {target}, site, false, false,
+                        shown == TriState::Maybe ? Presence::Maybe : definite, state);
+  }
+}
+
+void starting_copy(InterpreterContext& context, const ObjectId& target, const AllocationSite& site,
+                   const AllocationSite& call_site, AbstractState& state) {
+  const ObjectId copy{site, heap::CallContextId::push({context.call_context}, call_site),
+                      exec::fresh_cardinality(context.position)};
+  state.heap.join_object(copy,
+                         heap_ops::derived_object_state(state.heap.get(target),
+                                                        heap::RelationKind::AnimationStartingCopy));
+  state.heap.relations.insert_or_assign(
+      copy, heap::Relation{target, heap::RelationKind::AnimationStartingCopy});
+}
+
+}  // namespace
+
+Value model_play(InterpreterContext& context, AbstractState& state, const py::Call& call,
+                 const CallSite* record) {
+  const AllocationSite site = exec::site_of(context, call);
+  const std::uint64_t ordinal = context.play_counter++;
+  const Presence certainty = exec::event_certainty(context);
+  const Presence definite = certainty == Presence::Present ? Presence::Present : Presence::Maybe;
+
+  std::vector<PlayAnimation> animations;
+  bool star_args = false;
+  for (const py::Expr* argument : call.args) {
+    if (const auto* starred = py::node_as<py::Starred>(argument)) {
+      exec::eval_expr(context, *starred->value, state);
+      star_args = true;
+      continue;
+    }
+    const Value value = exec::eval_expr(context, *argument, state);
+    animations.push_back(
+        compile_argument(context, value, exec::site_of(context, *argument), certainty, state));
+  }
+  for (const py::Keyword* keyword : call.keywords) exec::eval_expr(context, *keyword->value, state);
+
+  std::optional<Num> run_time;
+  if (record != nullptr) {
+    if (const CallArgument* argument = record->arguments.keyword("run_time")) {
+      run_time = literal_number(*argument).value_or(Num::unknown());
+    } else if (record->has_star_kwargs) {
+      run_time = Num::unknown();
+    }
+    const std::optional<SuspendBehavior> suspend = suspend_override(*record);
+    for (PlayAnimation& animation : animations) {
+      if (!animation.state) continue;
+      if (run_time) {
+        animation.state->run_time = *run_time;
+        if (const auto it = state.animations.find(*animation.animation);
+            it != state.animations.end())
+          it->second.run_time = *run_time;
+      }
+      if (suspend) animation.state->suspend = *suspend;
+    }
+  }
+
+  Num duration;
+  if (run_time && !call.args.empty()) {
+    duration = *run_time;
+  } else if (!animations.empty()) {
+    duration = animations.front().state ? animations.front().state->run_time : Num::unknown();
+    for (std::size_t i = 1; i < animations.size(); ++i) {
+      duration =
+          Num::max(duration, animations[i].state ? animations[i].state->run_time : Num::unknown());
+    }
+  }
+
+  for (const PlayAnimation& animation : animations) {
+    if (!animation.state) continue;
+    switch (animation.state->introducer) {
+      case TriState::Maybe:
+        for (const ObjectId& target : animation.state->targets)
+          heap_ops::scene_add(context, {target}, animation.site, false, false, Presence::Maybe,
+                              state);
+        break;
+      case TriState::No:
+        auto_add(context, *animation.state, animation.site, definite, state);
+        break;
+      case TriState::Yes: break;
+    }
+  }
+
+  std::vector<ObjectId> begun;
+  for (const PlayAnimation& animation : animations) {
+    if (animation.animation) begun.push_back(*animation.animation);
+  }
+  exec::record_event(context, site,
+                     {RecordedEffect::PlayBegin{duration, std::move(begun), ordinal}});
+
+  for (const PlayAnimation& animation : animations) {
+    if (animation.state && animation.state->introducer == TriState::Yes)
+      auto_add(context, *animation.state, animation.site, definite, state);
+  }
+
+  std::vector<ObjectId> suspended;
+  for (const PlayAnimation& animation : animations) {
+    if (!animation.state) continue;
+    for (const ObjectId& target : animation.state->targets) {
+      starting_copy(context, target, animation.site, site, state);
+      heap::ObjectState* object = state.heap.get_mut(target);
+      switch (animation.state->suspend) {
+        case SuspendBehavior::Unknown:
+          if (object != nullptr && object->updaters_suspended != TriState::Yes)
+            object->updaters_suspended = TriState::Maybe;
+          break;
+        case SuspendBehavior::SuspendsLiveTargets:
+          if (object != nullptr)
+            object->updaters_suspended =
+                settle(object->updaters_suspended, TriState::Yes, definite);
+          suspended.push_back(target);
+          exec::record_event(context, animation.site, {RecordedEffect::Suspend{target}});
+          break;
+        case SuspendBehavior::LeavesUpdatersRunning: break;
+      }
+    }
+  }
+
+  for (const ObjectId& target : suspended) {
+    if (heap::ObjectState* object = state.heap.get_mut(target))
+      object->updaters_suspended = settle(object->updaters_suspended, TriState::No, definite);
+    exec::record_event(context, site, {RecordedEffect::Resume{target}});
+  }
+
+  std::vector<CleanupEntry> entries;
+  for (const PlayAnimation& animation : animations) {
+    if (!animation.state) continue;
+    const AnimationState& facts = *animation.state;
+    const std::vector<ObjectId>& targets = facts.targets.items();
+    if (facts.remover == TriState::Maybe) {
+      heap_ops::scene_remove(context, targets, animation.site, Presence::Maybe, state);
+    } else if (facts.remover == TriState::Yes) {
+      heap_ops::scene_remove(context, targets, animation.site, definite, state);
+      entries.push_back({CleanupEntry::Remove{targets}});
+    }
+    if (!targets.empty() && animation.replacement_target) {
+      if (facts.replacement == TriState::Maybe) {
+        heap_ops::update_reference_list(context, targets.front(), *animation.replacement_target,
+                                        Presence::Maybe, state);
+      } else if (facts.replacement == TriState::Yes) {
+        heap_ops::update_reference_list(context, targets.front(), *animation.replacement_target,
+                                        definite, state);
+        entries.push_back({CleanupEntry::Replace{targets.front(), *animation.replacement_target}});
+      }
+    }
+    if (!facts.write_channels.empty() || animation.from_builder) {
+      for (const ObjectId& target : targets) {
+        if (heap::ObjectState* object = state.heap.get_mut(target)) ++object->mutation_count;
+      }
+    }
+    if (animation.channels_exact != TriState::Yes) {
+      for (const ObjectId& target : targets) heap_ops::forget_family_z_index(state, target);
+      for (const ObjectId& target : targets) dispatch::forget_family_style(state, target);
+    } else if (facts.write_channels.contains(Channel::Style) ||
+               facts.write_channels.contains(Channel::Opacity)) {
+      for (const ObjectId& target : targets) dispatch::forget_family_style(state, target);
+    }
+  }
+  if (!suspended.empty()) entries.push_back({CleanupEntry::ResumeUpdaters{suspended}});
+  entries.push_back({CleanupEntry::End{}});
+  exec::record_event(context, site, {RecordedEffect::PlayCleanup{std::move(entries), ordinal}});
+
+  advance_elapsed(context, duration, state);
+
+  if (context.recording_on) {
+    context.recording->plays.push_back(PlayRecord{
+        .site = site,
+        .ordinal = ordinal,
+        .kind = PlayKind::Play,
+        .duration = std::move(duration),
+        .repetitions = repetitions_at(context.position),
+        .animations = std::move(animations),
+        .helper_call_path = helper_call_path(context),
+        .has_stop_condition = false,
+        .star_args = star_args,
+        .dynamic = TriState::No,
+        .frozen_frame = std::nullopt,
+        .always_update_mobjects = scene_always_update(context, state),
+        .certainty = certainty,
+    });
+  }
+  return Value::opaque();
+}
+
+namespace {
+
+// Whether a default wait re-renders frames that can differ.
+TriState wait_is_dynamic(const InterpreterContext& context, const AbstractState& state,
+                         bool has_stop_condition) {
+  const heap::SceneState* scene = state.heap.scene(context.scene_object);
+  const TriState always = scene == nullptr ? TriState::Maybe : scene->always_update_mobjects;
+  TriState base = TriState::No;
+  TriState alternative = TriState::Maybe;
+  if ((scene != nullptr && !scene->updaters.empty()) || has_stop_condition) {
+    base = TriState::Yes;
+    alternative = TriState::Yes;
+  } else {
+    bool definite_hit = false;
+    bool possible_hit = false;
+    for (auto it = state.heap.objects.begin(); it != state.heap.objects.end() && !definite_hit;
+         ++it) {
+      const heap::ObjectState& object = *it.value();
+      if (object.scene_family == TriState::No) continue;
+      for (const UpdaterFact& updater : object.updaters) {
+        if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes) {
+          definite_hit = true;
+          break;
+        }
+        if (updater.time_based != TriState::No) possible_hit = true;
+      }
+    }
+    base = definite_hit ? TriState::Yes : possible_hit ? TriState::Maybe : TriState::No;
+    alternative = definite_hit ? TriState::Yes : TriState::Maybe;
+  }
+  switch (always) {
+    case TriState::Yes: return TriState::Yes;
+    case TriState::Maybe: return alternative;
+    case TriState::No: return base;
+  }
+  return base;
+}
+
+}  // namespace
+
+Value model_wait(InterpreterContext& context, AbstractState& state, const py::Call& call,
+                 const CallSite* record) {
+  const AllocationSite site = exec::site_of(context, call);
+  const std::uint64_t ordinal = context.play_counter++;
+  const Presence certainty = exec::event_certainty(context);
+  exec::eval_call_arguments(context, call, state);
+
+  Num duration;
+  bool has_stop_condition = false;
+  std::optional<bool> frozen_frame;
+  if (record != nullptr) {
+    const CallArgument* given = nullptr;
+    if (record->positional_count != 0 && !record->arguments.empty()) {
+      given = &record->arguments[0];
+    } else {
+      given = record->arguments.keyword("duration");
+    }
+    if (given != nullptr) duration = literal_number(*given).value_or(Num::unknown());
+    has_stop_condition = record->arguments.keyword("stop_condition") != nullptr;
+    if (const CallArgument* frozen = record->arguments.keyword("frozen_frame")) {
+      if (frozen->literal && frozen->literal->kind == LiteralValue::Kind::Bool)
+        frozen_frame = frozen->literal->bool_value;
+    }
+  }
+  const TriState dynamic = wait_is_dynamic(context, state, has_stop_condition);
+  advance_elapsed(context, duration, state);
+
+  if (context.recording_on) {
+    context.recording->plays.push_back(PlayRecord{
+        .site = site,
+        .ordinal = ordinal,
+        .kind = PlayKind::Wait,
+        .duration = std::move(duration),
+        .repetitions = repetitions_at(context.position),
+        .animations = {},
+        .helper_call_path = helper_call_path(context),
+        .has_stop_condition = has_stop_condition,
+        .star_args = false,
+        .dynamic = dynamic,
+        .frozen_frame = frozen_frame,
+        .always_update_mobjects = scene_always_update(context, state),
+        .certainty = certainty,
+    });
+  }
+  return Value::opaque();
+}
+
+}  // namespace play
+
+}  // namespace vesk::semantic::interpreter

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "rules/lifecycle/play_args.hpp"
+#include "support/index.hpp"
+
+namespace {
+
+using namespace vesk;
+using rules::lifecycle::play_args::animate_access;
+using rules::lifecycle::play_args::ArgumentCallKind;
+using rules::lifecycle::play_args::is_dotted_identifier;
+
+TEST(PlayArgs, KindOfTheCallThatMadeAnArgument) {
+  const auto project = vesk::testing::analyze({{"s.py",
+                                                "from manim import *\n"
+                                                "class Open(Unknown):\n"
+                                                "    def f(self):\n"
+                                                "        self.shift(1)\n"
+                                                "class S(Scene):\n"
+                                                "    def construct(self):\n"
+                                                "        sq = Square()\n"
+                                                "        self.play(sq.shift(RIGHT))\n"
+                                                "        self.play(sq.animate.shift(RIGHT))\n"
+                                                "        self.play(FadeIn(sq))\n"
+                                                "        self.play(sq.copy())\n"}});
+  const auto& profile = vesk::testing::base_profile();
+  const std::string_view text = project.sources.files.at(0).text;
+  std::map<std::string, std::optional<std::pair<ArgumentCallKind, std::string>>> kinds;
+  for (const auto& call : project.names.call_sites) {
+    const std::string callee(
+        text.substr(call.callee_range.start, call.callee_range.end - call.callee_range.start));
+    kinds[callee] = animate_access(profile, project.index, text, call);
+  }
+  using Result = std::optional<std::pair<ArgumentCallKind, std::string>>;
+  EXPECT_EQ(kinds.at("sq.shift"),
+            Result(std::pair{ArgumentCallKind::FluentMethod,
+                             std::string("manim.mobject.mobject.Mobject.shift")}));
+  EXPECT_EQ(kinds.at("sq.animate.shift"), std::nullopt);
+  EXPECT_EQ(kinds.at("Square"),
+            Result(std::pair{ArgumentCallKind::MobjectClass,
+                             std::string("manim.mobject.geometry.polygram.Square")}));
+  ASSERT_TRUE(kinds.at("FadeIn"));
+  EXPECT_EQ(kinds.at("FadeIn")->first, ArgumentCallKind::AnimationClass);
+  EXPECT_EQ(kinds.at("sq.copy"), std::nullopt);
+  EXPECT_EQ(kinds.at("self.shift"), std::nullopt);
+}
+
+TEST(PlayArgs, DottedIdentifiers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"self.square", true}, {"square", false},    {".square", false},  {"square.", false},
+      {"a..b", true},        {"self.größe", true}, {"self.x-y", false}, {"", false},
+      {"1.x", true},         {"self.x y", false},  {"a.\xff", false},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(is_dotted_identifier(text), expected) << text;
+}
+
+TEST(PlayArgs, PlayBeginPositions) {
+  using semantic::interpreter::SceneEffect;
+  using semantic::interpreter::SceneEvent;
+  const auto begin = [](std::uint64_t play) {
+    return SceneEvent{{SceneEffect::PlayBegin{{}, {}, play}}, {}, {}};
+  };
+  const auto cleanup = [](std::uint64_t play) {
+    return SceneEvent{{SceneEffect::PlayCleanup{{}, play}}, {}, {}};
+  };
+  const SceneEvent other{{SceneEffect::Alloc{}}, {}, {}};
+  EXPECT_TRUE(rules::lifecycle::builder_rules::play_begin_positions({}).empty());
+  EXPECT_TRUE(rules::lifecycle::builder_rules::play_begin_positions({other, cleanup(1)}).empty());
+  EXPECT_EQ(rules::lifecycle::builder_rules::play_begin_positions(
+                {other, other, begin(3), cleanup(3), begin(7)}),
+            (std::map<std::uint64_t, std::size_t>{{3, 2}, {7, 4}}));
+  EXPECT_EQ(rules::lifecycle::builder_rules::play_begin_positions(
+                {other, other, begin(3), other, other, begin(3)}),
+            (std::map<std::uint64_t, std::size_t>{{3, 5}}));
+}
+
+}  // namespace

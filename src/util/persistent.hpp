@@ -353,7 +353,12 @@ class PersistentMap {
     Link one_side(const Link& t) {
       if (!t || only_keeps) return t;
       const Node& n = *t;
-      return make(one_side(n.left), n.key, only(n.key, n.value), one_side(n.right));
+      Link left = one_side(n.left);
+      Link right = one_side(n.right);
+      V value = only(n.key, n.value);
+      // A subtree that `only` leaves as it is stays shared, so joins in a row do not copy it.
+      if (left.same_box(n.left) && right.same_box(n.right) && value == n.value) return t;
+      return make(std::move(left), n.key, std::move(value), std::move(right));
     }
 
     Link run(const Link& a, const Link& b) {

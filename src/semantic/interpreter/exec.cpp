@@ -128,15 +128,12 @@ AbstractState join_states(const AbstractState& a, const AbstractState& b) {
   AbstractState out;
   out.heap = heap::Heap::join(a.heap, b.heap);
 
-  out.animations = a.animations;
-  for (const auto& [id, state] : b.animations) {
-    const auto it = out.animations.find(id);
-    if (it == out.animations.end()) {
-      out.animations.emplace(id, state);
-    } else {
-      it->second = AnimationState::join(it->second, state);
-    }
-  }
+  out.animations = util::PersistentMap<ObjectId, AnimationState>::merge(
+      a.animations, b.animations,
+      [](const ObjectId&, const AnimationState& x, const AnimationState& y) {
+        return x == y ? x : AnimationState::join(x, y);
+      },
+      [](const ObjectId&, const AnimationState& x) { return x; }, true, true);
 
   out.object_links = a.object_links;
   for (const auto& [id, link] : b.object_links) {

@@ -64,8 +64,8 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   bool only_animations = true;
   for (const Value& value : positional) {
     if (value.is(Value::Kind::Animation)) {
-      if (const auto it = state.animations.find(value.object_id()); it != state.animations.end())
-        members.push_back(&it->second);
+      if (const AnimationState* member = state.animations.find(value.object_id()))
+        members.push_back(member);
     } else if (!value.is(Value::Kind::Opaque)) {
       only_animations = false;
     }

@@ -105,8 +105,7 @@ PlayAnimation compile_argument(InterpreterContext& context, const Value& value,
       const ObjectId& id = value.object_id();
       out.animation = id;
       out.is_animation = TriState::Yes;
-      if (const auto it = state.animations.find(id); it != state.animations.end())
-        out.state = it->second;
+      if (const AnimationState* found = state.animations.find(id)) out.state = *found;
       if (const auto it = state.object_links.find(id); it != state.object_links.end())
         out.replacement_target = it->second;
       if (out.state && out.state->kind.is_known() && out.state->kind.names().size() == 1) {
@@ -181,9 +180,8 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
       if (!animation.state) continue;
       if (run_time) {
         animation.state->run_time = *run_time;
-        if (const auto it = state.animations.find(*animation.animation);
-            it != state.animations.end())
-          it->second.run_time = *run_time;
+        if (AnimationState* stored = state.animations.find_mut(*animation.animation))
+          stored->run_time = *run_time;
       }
       if (suspend) animation.state->suspend = *suspend;
     }

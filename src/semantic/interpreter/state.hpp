@@ -39,7 +39,8 @@ struct AbstractState {
   static constexpr std::uint8_t kUnreached = 255;
 
   Heap heap;
-  std::map<ObjectId, AnimationState> animations;
+  // Shared between copies like the heap, since every block keeps its own state.
+  util::PersistentMap<ObjectId, AnimationState> animations;
   // An animation to the object that replaces its target when it finishes.
   std::map<ObjectId, ObjectId> object_links;
   NameMap<Value> locals;

@@ -29,9 +29,9 @@ TEST(StateJoin, FieldByField) {
   one.run_time = Num::exact_int(1);
   AnimationState two;
   two.run_time = Num::exact_int(2);
-  a.animations.emplace(id(10), one);
-  b.animations.emplace(id(10), two);
-  b.animations.emplace(id(11), two);
+  a.animations.insert_or_assign(id(10), one);
+  b.animations.insert_or_assign(id(10), two);
+  b.animations.insert_or_assign(id(11), two);
 
   a.object_links.emplace(id(20), id(21));
   b.object_links.emplace(id(22), id(23));
@@ -53,8 +53,8 @@ TEST(StateJoin, FieldByField) {
 
   AnimationState hull;
   hull.run_time = Num::interval(1, 2);
-  EXPECT_EQ(joined.animations.at(id(10)), hull);
-  EXPECT_EQ(joined.animations.at(id(11)), two);  // known on one path: kept whole
+  EXPECT_EQ(*joined.animations.find(id(10)), hull);
+  EXPECT_EQ(*joined.animations.find(id(11)), two);  // known on one path: kept whole
 
   EXPECT_EQ(joined.object_links,
             (std::map<ObjectId, ObjectId>{{id(20), id(21)}, {id(22), id(23)}}));

@@ -107,7 +107,7 @@ TEST(PlayModel, RunTimeWrittenIntoTheAnimationsAndTheirStates) {
   for (const PlayAnimation& animation : play.animations) {
     ASSERT_TRUE(animation.state);
     EXPECT_EQ(animation.state->run_time, Num::exact_int(2));
-    EXPECT_EQ(r.exit.animations.at(*animation.animation).run_time, Num::exact_int(2));
+    EXPECT_EQ(r.exit.animations.find(*animation.animation)->run_time, Num::exact_int(2));
     EXPECT_EQ(animation.is_animation, TriState::Yes);
     EXPECT_EQ(animation.channels_exact, TriState::Yes);
   }
@@ -149,7 +149,7 @@ TEST(PlayModel, SuspensionAndResumption) {
   const BodyRun overridden =
       run_body("        self.play(Create(a), suspend_mobject_updating=False)\n");
   EXPECT_TRUE(events_of<RecordedEffect::Suspend>(overridden.recording).empty());
-  EXPECT_EQ(overridden.exit.animations.begin()->second.suspend,
+  EXPECT_EQ(overridden.exit.animations.begin().value().suspend,
             SuspendBehavior::SuspendsLiveTargets);
 }
 
@@ -189,8 +189,8 @@ TEST(PlayModel, LoopsAndOrdinals) {
   const auto begins = events_of<RecordedEffect::PlayBegin>(r.recording);
   ASSERT_EQ(begins.size(), 1U);
   EXPECT_EQ(begins[0].play, r.recording.plays[1].ordinal);
-  const AnimationState& faded = r.exit.animations.begin()->second;
-  EXPECT_EQ(r.exit.animations.begin()->first.cardinality, Cardinality::Many);
+  const AnimationState& faded = r.exit.animations.begin().value();
+  EXPECT_EQ(r.exit.animations.begin().key().cardinality, Cardinality::Many);
   EXPECT_EQ(faded.targets.items(), std::vector<ObjectId>{kA});
 }
 

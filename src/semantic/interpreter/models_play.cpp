@@ -44,6 +44,22 @@ TriState scene_always_update(const InterpreterContext& context, const AbstractSt
   return scene == nullptr ? TriState::Maybe : scene->always_update_mobjects;
 }
 
+// Appends the record of a play or wait with what the two share; the caller fills in the rest.
+PlayRecord& begin_record(InterpreterContext& context, const AbstractState& state,
+                         const AllocationSite& site, std::uint64_t ordinal, PlayKind kind,
+                         const Num& duration, Presence certainty) {
+  PlayRecord& record = context.recording->plays.emplace_back();
+  record.site = site;
+  record.ordinal = ordinal;
+  record.kind = kind;
+  record.duration = duration;
+  record.repetitions = repetitions_at(context.position);
+  record.helper_call_path = helper_call_path(context);
+  record.always_update_mobjects = scene_always_update(context, state);
+  record.certainty = certainty;
+  return record;
+}
+
 void advance_elapsed(const InterpreterContext& context, const Num& duration, AbstractState& state) {
   if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object))
     scene->elapsed = Num::add(scene->elapsed, duration);
@@ -295,21 +311,10 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
   advance_elapsed(context, duration, state);
 
   if (context.recording_on) {
-    context.recording->plays.push_back(PlayRecord{
-        .site = site,
-        .ordinal = ordinal,
-        .kind = PlayKind::Play,
-        .duration = std::move(duration),
-        .repetitions = repetitions_at(context.position),
-        .animations = std::move(animations),
-        .helper_call_path = helper_call_path(context),
-        .has_stop_condition = false,
-        .star_args = star_args,
-        .dynamic = TriState::No,
-        .frozen_frame = std::nullopt,
-        .always_update_mobjects = scene_always_update(context, state),
-        .certainty = certainty,
-    });
+    PlayRecord& play =
+        begin_record(context, state, site, ordinal, PlayKind::Play, duration, certainty);
+    play.animations = std::move(animations);
+    play.star_args = star_args;
   }
   return Value::opaque();
 }
@@ -382,21 +387,11 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
   advance_elapsed(context, duration, state);
 
   if (context.recording_on) {
-    context.recording->plays.push_back(PlayRecord{
-        .site = site,
-        .ordinal = ordinal,
-        .kind = PlayKind::Wait,
-        .duration = std::move(duration),
-        .repetitions = repetitions_at(context.position),
-        .animations = {},
-        .helper_call_path = helper_call_path(context),
-        .has_stop_condition = has_stop_condition,
-        .star_args = false,
-        .dynamic = dynamic,
-        .frozen_frame = frozen_frame,
-        .always_update_mobjects = scene_always_update(context, state),
-        .certainty = certainty,
-    });
+    PlayRecord& wait =
+        begin_record(context, state, site, ordinal, PlayKind::Wait, duration, certainty);
+    wait.has_stop_condition = has_stop_condition;
+    wait.dynamic = dynamic;
+    wait.frozen_frame = frozen_frame;
   }
   return Value::opaque();
 }

@@ -131,4 +131,34 @@ TEST(Interprocedural, FindingsInsideHelpers) {
   EXPECT_EQ(r.exit_code, 1) << r.err;
 }
 
+// A wait in a helper: the base-scene helper called twice and the module helper called in a loop
+// each report once, at the wait.
+TEST(Interprocedural, PlayFindingsInsideHelpers) {
+  const TempProject project({{"helpers.py", "def hold(scene):\n    scene.wait(0)\n"},
+                             {"scenes.py",
+                              "from manim import *\n"
+                              "from helpers import hold\n"
+                              "\n"
+                              "\n"
+                              "class Base(Scene):\n"
+                              "    def pause(self):\n"
+                              "        self.wait(-1)\n"
+                              "\n"
+                              "\n"
+                              "class Twice(Base):\n"
+                              "    def construct(self):\n"
+                              "        self.pause()\n"
+                              "        self.pause()\n"
+                              "        for _ in range(2):\n"
+                              "            hold(self)\n"}});
+  const auto r =
+      run_vesk({"check", "--select", "MLC104", "--format", "concise"}, {.cwd = project.root()});
+  EXPECT_EQ(r.out,
+            "helpers.py:2:16: MLC104 error Use a positive `duration`: the literal `0` is "
+            "non-positive and playing it aborts the render.\n"
+            "scenes.py:7:19: MLC104 error Use a positive `duration`: the literal `-1` is "
+            "non-positive and playing it aborts the render.\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+}
+
 }  // namespace

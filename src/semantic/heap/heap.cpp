@@ -204,6 +204,14 @@ Heap::IdMap<Box<SceneState>> join_scenes(const Heap::IdMap<Box<SceneState>>& a,
       [](const ObjectId&, const Box<SceneState>& x) { return x; }, mode == Mode::Join, true);
 }
 
+// Whether `join_absent` gives the state back unchanged.
+bool absent_join_keeps(const ObjectState& s) {
+  const auto kept = [](TriState t) { return t != TriState::Yes; };
+  return !s.target && kept(s.has_target) && kept(s.scene_root) && kept(s.scene_family) &&
+         kept(s.foreground) && kept(s.saved_state) && kept(s.fixed_in_frame) &&
+         kept(s.fixed_orientation);
+}
+
 // Objects of two heaps without redirects: every identity is its own group.
 Heap::IdMap<Box<ObjectState>> join_plain_objects(const Heap::IdMap<Box<ObjectState>>& a,
                                                  const Heap::IdMap<Box<ObjectState>>& b,
@@ -214,6 +222,9 @@ Heap::IdMap<Box<ObjectState>> join_plain_objects(const Heap::IdMap<Box<ObjectSta
         return combine(x, y, mode);
       },
       [](const ObjectId&, const Box<ObjectState>& x) {
+        // Objects of one branch meet every later branch of an if/elif chain: one already joined
+        // as absent keeps its box, so its subtree stays shared and costs no copy.
+        if (absent_join_keeps(*x)) return x;
         return Box<ObjectState>(ObjectState::join_absent(*x));
       },
       mode == Mode::Join, false);

@@ -234,6 +234,12 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
     trace->final_runs.assign(graph.blocks.size(), 0);
   }
 
+  // Stamps of the runs: a block whose predecessors have not run since its in-state was last
+  // computed would compute the same in-state again, so it is neither joined nor compared.
+  std::uint64_t stamp = 0;
+  std::vector<std::uint64_t> out_stamp(graph.blocks.size(), 0);
+  std::vector<std::uint64_t> in_stamp(graph.blocks.size(), 0);
+
   const bool recording_on = context.recording_on;
   const bool snapshots_on = context.snapshots_on;
   context.recording_on = false;
@@ -243,6 +249,14 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
     if (trace != nullptr) trace->passes = pass + 1;
     bool changed = false;
     for (const cfg::BlockId b : order) {
+      const cfg::BasicBlock& block = graph.blocks[b];
+      const bool widens = pass >= kFirstWideningPass && block.is_loop_header && in[b].reached();
+      if (pass >= 1 && !widens) {
+        bool inputs_ran = false;
+        for (const cfg::BlockId p : predecessors[b]) inputs_ran |= out_stamp[p] > in_stamp[b];
+        if (!inputs_ran) continue;
+      }
+      in_stamp[b] = stamp;
       // The new in-state: a single reached source is only pointed at, so that a block whose
       // in-state did not change costs a comparison, not a copy.
       const AbstractState* single = b == graph.entry ? &entry : nullptr;
@@ -259,8 +273,7 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
       }
       if (joined) single = &*joined;
       if (single == nullptr) continue;
-      const cfg::BasicBlock& block = graph.blocks[b];
-      if (pass >= kFirstWideningPass && block.is_loop_header && in[b].reached()) {
+      if (widens) {
         AbstractState widened = join_states(in[b], *single);
         widened.heap = heap::Heap::widen(in[b].heap, single->heap);
         joined = std::move(widened);
@@ -270,6 +283,7 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
       if (pass >= 1 && in[b].reached() && in[b] == *single) continue;
       in[b] = joined ? std::move(*joined) : *single;
       out[b] = execute_block(context, block, in[b]);
+      out_stamp[b] = ++stamp;
       if (trace != nullptr) ++trace->executions[b];
       changed = true;
     }

@@ -1,9 +1,11 @@
 #include "rules/lifecycle/membership.hpp"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
 #include "rules/builders.hpp"
+#include "rules/context.hpp"
 
 namespace vesk::rules::lifecycle::membership {
 
@@ -19,6 +21,19 @@ std::string_view family_text(FamilyKind kind) {
 
 bool is_vectorized(FamilyKind kind) {
   return kind == FamilyKind::VMobjectAdd || kind == FamilyKind::VGroup;
+}
+
+std::vector<FamilyCall> family_calls(const RuleContext& context) {
+  std::vector<FamilyCall> out;
+  if (context.knowledge_profile == nullptr) return out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    const auto kind = child_candidates(*context.knowledge_profile, context.analysis.index, call);
+    if (!kind) continue;
+    const std::size_t positional =
+        std::min<std::size_t>(call.positional_count, call.arguments.size());
+    out.push_back({call, *kind, {call.arguments.begin(), positional}});
+  }
+  return out;
 }
 
 std::optional<knowledge::ClassClassification> classify_class(

@@ -5,11 +5,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "knowledge/profile.hpp"
+
+namespace vesk::rules {
+struct RuleContext;
+}
 
 namespace vesk::rules::lifecycle::membership {
 
@@ -31,6 +37,16 @@ enum class ChildClass : std::uint8_t {
 std::optional<FamilyKind> child_candidates(const knowledge::KnowledgeProfile& profile,
                                            const frontend::index::ProjectIndex& index,
                                            const frontend::names::CallSite& call);
+
+// One call that builds a family, with its positional arguments (the first ones of its list).
+struct FamilyCall {
+  const frontend::names::CallSite& call;
+  FamilyKind kind;
+  std::span<const frontend::names::CallArgument> positional;
+};
+
+// The family calls of the project in call-record order; none without a knowledge profile.
+std::vector<FamilyCall> family_calls(const RuleContext& context);
 
 // What a value that may be an instance of any of `names` is, when all of them agree.
 template <typename Names>

@@ -76,18 +76,11 @@ const RuleMetadata& Mlc126::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc126::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
-    const auto family =
-        membership::child_candidates(*context.knowledge_profile, context.analysis.index, call);
-    if (!family) continue;
-    const std::size_t positional =
-        std::min<std::size_t>(call.positional_count, call.arguments.size());
-    for (std::size_t i = 0; i < positional; ++i) {
-      const auto& argument = call.arguments[i];
+  for (const auto& [call, family, positional] : membership::family_calls(context)) {
+    for (const auto& argument : positional) {
       const ChildClass child = argument_class(context, argument);
       std::string_view child_kind;
-      if (child == ChildClass::PlainMobject && membership::is_vectorized(*family)) {
+      if (child == ChildClass::PlainMobject && membership::is_vectorized(family)) {
         child_kind = "non-vmobject-in-vectorized-family";
       } else if (child == ChildClass::NotMobject) {
         child_kind = "non-mobject";
@@ -96,7 +89,7 @@ std::vector<Diagnostic> Mlc126::check(const RuleContext& context) const {
       }
       const source::SourceFile& file = context.sources.file(call.file);
       const std::string_view text = file.slice(argument.range.start, argument.range.end);
-      const std::string_view container = membership::family_text(*family);
+      const std::string_view container = membership::family_text(family);
       util::json::Object evidence;
       evidence.insert_or_assign("candidates", candidate_names(call));
       evidence.insert_or_assign("child_kind", child_kind);

@@ -45,17 +45,11 @@ const RuleMetadata& Mlc127::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc127::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
-    const auto family =
-        membership::child_candidates(*context.knowledge_profile, context.analysis.index, call);
-    if (!family) continue;
+  for (const auto& [call, family, positional] : membership::family_calls(context)) {
     const source::SourceFile& file = context.sources.file(call.file);
     std::map<std::string_view, std::size_t> seen;
-    const std::size_t positional =
-        std::min<std::size_t>(call.positional_count, call.arguments.size());
-    for (std::size_t i = 0; i < positional; ++i) {
-      const auto& argument = call.arguments[i];
+    for (std::size_t i = 0; i < positional.size(); ++i) {
+      const auto& argument = positional[i];
       if (argument.value.kind != frontend::names::ArgumentValue::Kind::NameRef) continue;
       const std::string_view text = file.slice(argument.range.start, argument.range.end);
       if (seen.contains(text)) {
@@ -67,14 +61,14 @@ std::vector<Diagnostic> Mlc127::check(const RuleContext& context) const {
                             fmt::format("Remove the duplicate `{}` from this {} call: Manim warns "
                                         "and ignores repeated children of a "
                                         "single add.",
-                                        text, membership::family_text(*family)),
+                                        text, membership::family_text(family)),
                             "`Mobject.add` skips children that are already in the family and only "
                             "emits a runtime warning, so the "
                             "second occurrence has no effect; the duplicate argument is dead "
                             "weight and usually signals a typo "
                             "(DESIGN §3.4).",
                             std::move(evidence));
-        const auto& previous = call.arguments[i - 1];
+        const auto& previous = positional[i - 1];
         if (previous.range.end <= argument.range.start &&
             is_plain_separator(file.slice(previous.range.end, argument.range.start))) {
           finding.fix = Fix{Applicability::Safe,

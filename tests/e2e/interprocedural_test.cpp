@@ -131,6 +131,107 @@ TEST(Interprocedural, FindingsInsideHelpers) {
   EXPECT_EQ(r.exit_code, 1) << r.err;
 }
 
+// A method of a project mobject class acts on the object it is called on: its `self.add` builds
+// that object's family wherever the method is applied (in `construct`, inside an inlined scene
+// helper or module function, through another of its methods or `super()`), so a self-add reports
+// and a removed child's surviving parent is known; a scene helper's `self.add` still adds to the
+// scene.
+TEST(Interprocedural, MethodsOfProjectMobjectClasses) {
+  const std::string shapes =
+      "from manim import *\n"
+      "\n"
+      "\n"
+      "class Shape(VMobject):\n"
+      "    def grow(self, other):\n"
+      "        self.add(other)\n"
+      "\n"
+      "    def twice(self):\n"
+      "        self.grow(self)\n"
+      "\n"
+      "    def hold(self, other):\n"
+      "        super().add(other)\n"
+      "\n"
+      "\n"
+      "def tangle(w):\n"
+      "    w.grow(w)\n";
+  const std::string header =
+      "from manim import *\n"
+      "from shapes import Shape, tangle\n"
+      "\n"
+      "\n"
+      "class S(Scene):\n";
+  const std::string self_add =
+      "shapes.py:6:9: MLC110 error `self.add(other)` adds a mobject to itself; `Mobject.add` "
+      "rejects direct self-addition with `ValueError` at run time.\n";
+  const auto survives = [](int line) {
+    return "scenes.py:" + std::to_string(line) +
+           ":9: MLC115 warning `self.remove(d)` removes the child from the scene root list "
+           "only; its parent still holds it in `submobjects` and is re-added (or animated) later, "
+           "so "
+           "the child reappears. Remove it from the parent too (`parent.remove(child)`) if the "
+           "removal "
+           "should be permanent.\n";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"direct",
+       "    def construct(self):\n"
+       "        w = Shape()\n"
+       "        w.grow(w)\n",
+       self_add},
+      {"module function",
+       "    def construct(self):\n"
+       "        tangle(Shape())\n",
+       self_add},
+      {"scene helper calling a method that calls another",
+       "    def build(self):\n"
+       "        b = Shape()\n"
+       "        b.twice()\n"
+       "\n"
+       "    def construct(self):\n"
+       "        self.build()\n",
+       self_add},
+      {"another child",
+       "    def construct(self):\n"
+       "        v = Shape()\n"
+       "        v.grow(Shape())\n"
+       "        self.add(v)\n",
+       ""},
+      {"surviving parent built by a method",
+       "    def construct(self):\n"
+       "        b = Shape()\n"
+       "        d = Dot()\n"
+       "        b.hold(d)\n"
+       "        self.add(b)\n"
+       "        self.remove(d)\n"
+       "        self.add(b)\n",
+       survives(11)},
+      {"scene helper adds to the scene",
+       "    def keep(self, m):\n"
+       "        self.add(m)\n"
+       "\n"
+       "    def construct(self):\n"
+       "        d = Dot()\n"
+       "        g = VGroup(d)\n"
+       "        self.keep(g)\n"
+       "        self.remove(d)\n"
+       "        self.keep(g)\n",
+       survives(13)},
+  };
+  for (const Case& c : cases) {
+    const TempProject project({{"shapes.py", shapes}, {"scenes.py", header + c.body}});
+    const auto r =
+        run_vesk({"check", "--select", "MLC110", "--select", "MLC115", "--format", "concise"},
+                 {.cwd = project.root()});
+    EXPECT_EQ(r.out, c.expected) << c.name;
+    EXPECT_EQ(r.exit_code, c.expected.empty() ? 0 : 1) << c.name << r.err;
+  }
+}
+
 // A wait in a helper: the base-scene helper called twice and the module helper called in a loop
 // each report once, at the wait.
 TEST(Interprocedural, PlayFindingsInsideHelpers) {

@@ -18,6 +18,13 @@ bool self_is_scene(const AbstractState& state) {
   return it != state.locals.end() && it->second.is(Value::Kind::SelfRef);
 }
 
+// `self` of a method of a class that is no scene: the object the method was called on.
+std::optional<ObjectId> self_object(const AbstractState& state) {
+  const auto it = state.locals.find("self");
+  if (it == state.locals.end() || !it->second.is(Value::Kind::Object)) return std::nullopt;
+  return it->second.object_id();
+}
+
 bool is_self_name(const py::Expr& e, const AbstractState& state) {
   const py::Name* name = as_name(&e);
   return name != nullptr && name->id == "self" && self_is_scene(state);
@@ -94,11 +101,17 @@ Value eval_super_call(InterpreterContext& context, const py::Call& call, std::st
   const CallableIndex& inputs = *context.inputs;
   auto from = std::find(context.mro.begin(), context.mro.end(), *context.current_class);
   from = from == context.mro.end() ? context.mro.begin() : std::next(from);
+  // A parent's method reached from an object's own method runs on that object, not the scene.
+  const std::optional<ObjectId> receiver = self_object(state);
   std::string qualified;
   for (auto it = from; it != context.mro.end(); ++it) {
     qualified.assign(*it).append(".").append(method);
-    if (inputs.definitions.contains(qualified))
-      return inlining::try_inline(context, qualified, call, record, state);
+    if (!inputs.definitions.contains(qualified)) continue;
+    if (receiver) {
+      return inlining::apply_summary(context, qualified, Value::object(*receiver), call, record,
+                                     state);
+    }
+    return inlining::try_inline(context, qualified, call, record, state);
   }
   if (method == "__init__" && self_is_scene(state) && record != nullptr) {
     std::optional<TriState> always_update;
@@ -120,6 +133,8 @@ Value eval_super_call(InterpreterContext& context, const py::Call& call, std::st
   }
   for (const std::string& ancestor : context.profile_bases) {
     if (const auto hit = inputs.resolve_profile_method(ancestor, method)) {
+      if (receiver)
+        return dispatch::mobject_method(context, *receiver, hit->first, *hit->second, call, state);
       return play::model_scene_call(context, *hit->second, call, record, state);
     }
   }

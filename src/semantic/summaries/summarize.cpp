@@ -193,9 +193,11 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
 
   interp::InterpreterContext context;
   bool scene_class = false;
+  bool mobject_class = false;
   if (definition.class_name) {
     const std::string& cls = *definition.class_name;
     scene_class = inputs.project_index.scene_classes.contains(cls);
+    mobject_class = inputs.project_index.mobject_classes.contains(cls);
     if (const interp::mro::MroTable::Entry* known = inputs.scene_orders.find(cls)) {
       context.mro = known->classes;
     } else {
@@ -231,7 +233,11 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
     }
     const ObjectId id{{definition.site.file, arg.start, arg.end}, {}, heap::Cardinality::Singleton};
     heap::ObjectState object;
-    object.kind = KindSet::unknown();
+    // A mobject class's method runs on an instance of that class: calls on `self` dispatch as
+    // its methods (its `add` is `Mobject.add`), not as unknown calls.
+    object.kind = index == 0 && mobject_class && arg.arg == "self"
+                      ? KindSet::known({*definition.class_name})
+                      : KindSet::unknown();
     entry.heap.join_object(id, object);
     world.params.insert_or_assign(id, index);
     entry.locals.insert_or_assign(std::string(arg.arg), Value::object(id));

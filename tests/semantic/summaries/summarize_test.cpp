@@ -55,6 +55,42 @@ TEST(Summarize, ParametersAndTheReceiver) {
                                         {SummaryValue::param(0), SummaryValue::param(1)}, false}}));
 }
 
+// `self` of a mobject class is an instance of it: its `add`, reached directly or through
+// `super()`, builds the family of the receiver, never the scene's, and so does a method of its
+// own or of a parent class that it calls.
+TEST(Summarize, MethodsOfMobjectClassesActOnTheirReceiver) {
+  const Summarized s(
+      "class Shape(VMobject):\n"
+      "    def grow(self, other):\n"
+      "        self.add(other)\n"
+      "    def hold(self, other):\n"
+      "        super().add(other)\n"
+      "    def twice(self):\n"
+      "        self.grow(self)\n"
+      "class Bigger(Shape):\n"
+      "    def grow(self, other):\n"
+      "        super().grow(other)\n");
+  const SummaryEffect added{
+      SummaryEffect::AddChild{SummaryValue::param(0), SummaryValue::param(1)}};
+  for (const char* name : {"m.Shape.grow", "m.Shape.hold"}) {
+    SCOPED_TRACE(name);
+    const MethodSummary& summary = s[name];
+    ASSERT_EQ(summary.events.size(), 1u);
+    EXPECT_EQ(summary.events[0].effect, added);
+    EXPECT_EQ(summary.events[0].certainty, Presence::Present);
+  }
+  const MethodSummary& twice = s["m.Shape.twice"];
+  ASSERT_EQ(twice.events.size(), 1u);
+  EXPECT_EQ(
+      twice.events[0].effect,
+      (SummaryEffect{SummaryEffect::AddChild{SummaryValue::param(0), SummaryValue::param(0)}}));
+  // A super() call is no edge of the call graph; with the parent's summary at hand it replays
+  // on the receiver.
+  const MethodSummary bigger = summarize_function(s.project.inputs(), "m.Bigger.grow");
+  ASSERT_EQ(bigger.events.size(), 1u);
+  EXPECT_EQ(bigger.events[0].effect, added);
+}
+
 TEST(Summarize, ReturnsAndReturnFacts) {
   const Summarized s(
       "def make():\n"

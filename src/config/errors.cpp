@@ -2,24 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "util/overloaded.hpp"
 #include "util/paths.hpp"
 
 namespace vesk::config {
 
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
-
 std::string ConfigError::to_string() const {
   return std::visit(
-      Overloaded{
+      util::Overloaded{
           [](const ReadFailed& e) {
             return fmt::format("cannot read {}: {}", util::display_path_text(e.path), e.os_error);
           },

@@ -17,11 +17,12 @@ TriState tri(std::optional<bool> stated) {
   return *stated ? TriState::Yes : TriState::No;
 }
 
-// The first stated value of one effect over the class's curated hierarchy, depth first with the
-// last-declared base first.
-template <typename Read>
-std::optional<bool> first_stated(const knowledge::KnowledgeProfile& profile,
-                                 std::string_view class_name, Read read) {
+// Visits the class and its curated bases depth first, the last-declared base first, each name
+// once, until `visit` (the name and its entry, null when the profile does not know the name)
+// returns true; says whether it did.
+template <typename Visit>
+bool walk_profile_classes(const knowledge::KnowledgeProfile& profile, std::string_view class_name,
+                          Visit visit) {
   std::vector<std::string_view> stack{class_name};
   std::set<std::string_view> visited;
   while (!stack.empty()) {
@@ -29,13 +30,25 @@ std::optional<bool> first_stated(const knowledge::KnowledgeProfile& profile,
     stack.pop_back();
     if (!visited.insert(name).second) continue;
     const knowledge::SymbolEntry* entry = profile.symbol(name);
-    if (entry == nullptr) continue;
-    if (entry->effects) {
-      if (const std::optional<bool> stated = read(*entry->effects)) return stated;
+    if (visit(name, entry)) return true;
+    if (entry != nullptr) {
+      for (const std::string& base : entry->bases) stack.push_back(base);
     }
-    for (const std::string& base : entry->bases) stack.push_back(base);
   }
-  return std::nullopt;
+  return false;
+}
+
+// The first stated value of one effect over the class's curated hierarchy.
+template <typename Read>
+std::optional<bool> first_stated(const knowledge::KnowledgeProfile& profile,
+                                 std::string_view class_name, Read read) {
+  std::optional<bool> stated;
+  walk_profile_classes(profile, class_name,
+                       [&](std::string_view, const knowledge::SymbolEntry* entry) {
+                         if (entry != nullptr && entry->effects) stated = read(*entry->effects);
+                         return stated.has_value();
+                       });
+  return stated;
 }
 
 }  // namespace
@@ -85,38 +98,22 @@ const frontend::names::CallSite* CallableIndex::call_at(const heap::AllocationSi
 
 bool CallableIndex::profile_inherits(std::string_view class_name, std::string_view base) const {
   if (profile == nullptr) return false;
-  std::vector<std::string_view> stack{class_name};
-  std::set<std::string_view> visited;
-  while (!stack.empty()) {
-    const std::string_view name = stack.back();
-    stack.pop_back();
-    if (name == base) return true;
-    if (!visited.insert(name).second) continue;
-    if (const knowledge::SymbolEntry* entry = profile->symbol(name)) {
-      for (const std::string& b : entry->bases) stack.push_back(b);
-    }
-  }
-  return false;
+  return walk_profile_classes(*profile, class_name,
+                              [&](std::string_view name, const auto*) { return name == base; });
 }
 
 std::optional<ProfileHit> CallableIndex::resolve_profile_method(std::string_view class_name,
                                                                 std::string_view member) const {
   if (profile == nullptr) return std::nullopt;
-  std::vector<std::string_view> stack{class_name};
-  std::set<std::string_view> visited;
+  std::optional<ProfileHit> hit;
   std::string candidate;
-  while (!stack.empty()) {
-    const std::string_view name = stack.back();
-    stack.pop_back();
-    if (!visited.insert(name).second) continue;
+  walk_profile_classes(*profile, class_name, [&](std::string_view name, const auto*) {
     candidate.assign(name).append(".").append(member);
     if (const knowledge::SymbolEntry* entry = profile->symbol(candidate))
-      return ProfileHit{candidate, entry};
-    if (const knowledge::SymbolEntry* entry = profile->symbol(name)) {
-      for (const std::string& b : entry->bases) stack.push_back(b);
-    }
-  }
-  return std::nullopt;
+      hit = ProfileHit{candidate, entry};
+    return hit.has_value();
+  });
+  return hit;
 }
 
 std::optional<ProfileHit> CallableIndex::resolve_profile_symbol(

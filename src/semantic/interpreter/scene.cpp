@@ -8,6 +8,7 @@
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/mro.hpp"
+#include "util/overloaded.hpp"
 
 namespace vesk::semantic::interpreter {
 
@@ -18,18 +19,11 @@ constexpr std::array<heap::InvocationContext, 4> kPhases = {
     heap::InvocationContext::SceneInit, heap::InvocationContext::Setup,
     heap::InvocationContext::Construct, heap::InvocationContext::TearDown};
 
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 std::optional<SceneEffect> scene_effect(const RecordedEffect& recorded, const ObjectId& scene) {
   using R = RecordedEffect;
   using S = SceneEffect;
   return std::visit(
-      Overloaded{
+      util::Overloaded{
           [](const R::Alloc& e) -> std::optional<S> {
             return S{S::Alloc{e.kind, e.object}};
           },

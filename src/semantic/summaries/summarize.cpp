@@ -9,6 +9,7 @@
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/mro.hpp"
+#include "util/overloaded.hpp"
 
 namespace vesk::semantic::summaries {
 
@@ -18,13 +19,6 @@ namespace interp = interpreter;
 using heap::ObjectId;
 using interp::RecordedEffect;
 using interp::Value;
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The frame a summarized body runs in: its receiver and parameter objects.
 struct World {
@@ -60,7 +54,7 @@ std::optional<SummaryEffect> summary_effect(const World& world, const RecordedEf
   using S = SummaryEffect;
   using Out = std::optional<S>;
   return std::visit(
-      Overloaded{
+      util::Overloaded{
           [&](const R::Alloc& e) -> Out {
             if (world.is_own(e.object) || !world.inside(e.object.site)) return std::nullopt;
             return S{S::Alloc{e.object.site, e.kind}};

@@ -1,0 +1,274 @@
+#include "semantic/heap/display_list.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace vesk::semantic::heap {
+
+namespace {
+
+using Code = RenderOrderReason::Code;
+using Family = std::map<ObjectId, MemberFacts>;
+
+// The entry's facts, or why its family cannot be drawn in a known order.
+const MemberFacts* checked_facts(const SceneMembership::Known& membership,
+                                 const std::set<ObjectId>& foreground, const ObjectId& id,
+                                 RenderOrderReason& failure) {
+  if (id.cardinality != Cardinality::Singleton) {
+    failure = {Code::LoopAllocatedMember, id};
+    return nullptr;
+  }
+  const auto found = membership.family.find(id);
+  if (found == membership.family.end()) {
+    failure = {Code::MemberWithoutFacts, id};
+    return nullptr;
+  }
+  const MemberFacts& facts = found->second;
+  if (facts.foreground == TriState::Maybe) {
+    failure = {Code::ForegroundOnSomePaths, id};
+    return nullptr;
+  }
+  if (facts.foreground == TriState::Yes && !foreground.contains(id)) {
+    failure = {Code::ForegroundOrderInexact, std::nullopt};
+    return nullptr;
+  }
+  const Num& z = facts.z_index;
+  if (!z.is_exact() || (!z.scalar().is_int() && !std::isfinite(z.scalar().float_value()))) {
+    failure = {Code::ZIndexInexact, id};
+    return nullptr;
+  }
+  if (facts.children_order != TriState::Yes) {
+    failure = {Code::ChildOrderInexact, id};
+    return nullptr;
+  }
+  return &facts;
+}
+
+struct Root {
+  ObjectId object;
+  DisplayOrigin origin;
+};
+
+// What the families of the roots share across one display list.
+struct FamilyWalk {
+  std::set<ObjectId> foreground;
+  std::set<ObjectId> on_path;
+  std::set<ObjectId> finished;  // checked with its whole family
+};
+
+// Checks a root's family in pre-order, parent before children, and stops at the first
+// obstacle. A family already checked from an earlier parent is not walked again: it holds no
+// obstacle and cannot reach the current path, or its first walk would have met it.
+std::optional<RenderOrderReason> check_family(const SceneMembership::Known& membership,
+                                              const ObjectId& root, FamilyWalk& walk) {
+  if (walk.finished.contains(root)) return std::nullopt;
+  RenderOrderReason failure;
+  const MemberFacts* facts = checked_facts(membership, walk.foreground, root, failure);
+  if (facts == nullptr) return failure;
+  struct Frame {
+    ObjectId id;
+    const MemberFacts* facts;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack{{root, facts}};
+  walk.on_path.insert(root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.facts->children.size()) {
+      walk.on_path.erase(top.id);
+      walk.finished.insert(std::move(top.id));
+      stack.pop_back();
+      continue;
+    }
+    const ObjectId& child = top.facts->children[top.next++];
+    if (walk.finished.contains(child)) continue;
+    const MemberFacts* child_facts = checked_facts(membership, walk.foreground, child, failure);
+    if (child_facts == nullptr) return failure;
+    if (walk.on_path.contains(child)) return RenderOrderReason{Code::FamilyCycle, child};
+    walk.on_path.insert(child);
+    stack.push_back({child, child_facts});
+  }
+  return std::nullopt;
+}
+
+// Appends the families of the roots as the pre-order walk with each object kept at its last
+// occurrence would give them, but in reverse: the reversed walk visits the last child first
+// and a parent after its children, and keeps first occurrences, so a family met again was
+// wholly appended the first time and is skipped. Linear where the plain walk is exponential
+// in layers of groups that share their children. The families must be checked first.
+void collect_family_entries(const SceneMembership::Known& membership,
+                            const std::vector<Root>& roots, std::vector<DisplayEntry>& out) {
+  std::set<ObjectId> emitted;
+  struct Frame {
+    ObjectId id;
+    DisplayOrigin origin;
+    const MemberFacts* facts;
+    std::size_t left;  // children not visited yet, from the last
+  };
+  for (auto root = roots.rbegin(); root != roots.rend(); ++root) {
+    if (emitted.contains(root->object)) continue;
+    const MemberFacts* facts = &membership.family.at(root->object);
+    std::vector<Frame> stack{{root->object, root->origin, facts, facts->children.size()}};
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.left == 0) {
+        emitted.insert(top.id);
+        out.push_back({top.facts->z_index.scalar(), std::move(top.id), std::move(top.origin)});
+        stack.pop_back();
+        continue;
+      }
+      const ObjectId& child = top.facts->children[--top.left];
+      if (emitted.contains(child)) continue;
+      const MemberFacts* child_facts = &membership.family.at(child);
+      DisplayOrigin origin{DisplayOrigin::Descendant{root->object, top.id}};
+      stack.push_back({child, std::move(origin), child_facts, child_facts->children.size()});
+    }
+  }
+  std::reverse(out.begin(), out.end());
+}
+
+// The object and every descendant, each once.
+std::vector<ObjectId> family_closure(const Family& family, const ObjectId& id) {
+  std::vector<ObjectId> out;
+  std::set<ObjectId> seen;
+  std::vector<ObjectId> stack{id};
+  while (!stack.empty()) {
+    ObjectId current = std::move(stack.back());
+    stack.pop_back();
+    if (!seen.insert(current).second) continue;
+    const auto found = family.find(current);
+    if (found != family.end()) {
+      const std::vector<ObjectId>& children = found->second.children;
+      stack.insert(stack.end(), children.begin(), children.end());
+    }
+    out.push_back(std::move(current));
+  }
+  return out;
+}
+
+Num exact_count(std::uint64_t n) {
+  if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return Num::unknown();
+  return Num::exact_int(static_cast<std::int64_t>(n));
+}
+
+Num count_range(std::uint64_t lo, std::optional<std::uint64_t> hi) {
+  return Num::interval(static_cast<double>(lo),
+                       hi ? std::optional<double>(static_cast<double>(*hi)) : std::nullopt);
+}
+
+TriState strongest(TriState a, TriState b) {
+  if (a == TriState::Yes || b == TriState::Yes) return TriState::Yes;
+  if (a == TriState::Maybe || b == TriState::Maybe) return TriState::Maybe;
+  return TriState::No;
+}
+
+}  // namespace
+
+DisplayList cairo_display_list(const SceneMembership::Known& membership) {
+  if (membership.members_order != TriState::Yes)
+    return {RenderOrderReason{Code::RootOrderInexact, std::nullopt}};
+  if (membership.foreground_order != TriState::Yes)
+    return {RenderOrderReason{Code::ForegroundOrderInexact, std::nullopt}};
+
+  FamilyWalk walk;
+  walk.foreground.insert(membership.foreground_members.begin(),
+                         membership.foreground_members.end());
+  std::vector<Root> roots;
+  roots.reserve(membership.members.size());
+  for (std::size_t i = 0; i < membership.members.size(); ++i) {
+    const ObjectId& member = membership.members[i];
+    if (!walk.foreground.contains(member))
+      roots.push_back({member, {DisplayOrigin::RootMember{false, i}}});
+  }
+  for (std::size_t i = 0; i < membership.foreground_members.size(); ++i) {
+    roots.push_back({membership.foreground_members[i], {DisplayOrigin::RootMember{true, i}}});
+  }
+  for (const Root& root : roots) {
+    if (auto failure = check_family(membership, root.object, walk)) return {std::move(*failure)};
+  }
+
+  std::vector<DisplayEntry> entries;
+  collect_family_entries(membership, roots, entries);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const DisplayEntry& a, const DisplayEntry& b) {
+                     return a.key.to_double() < b.key.to_double();
+                   });
+  return {std::move(entries)};
+}
+
+std::optional<DisplaySplit> split_display_list(const DisplayList& list,
+                                               const SceneMembership::Known& membership,
+                                               const MovingObjects& moving) {
+  const std::vector<DisplayEntry>* entries = list.entries();
+  if (entries == nullptr) return std::nullopt;
+  DisplaySplit out;
+  out.all_moving = moving.all_moving;
+  out.display_len = entries->size();
+  out.suffix_len = Num::exact_int(0);
+  if (entries->empty()) return out;
+
+  std::map<ObjectId, TriState> animated;
+  for (const auto& [target, certainty] : moving.objects) {
+    for (const ObjectId& id : family_closure(membership.family, target)) {
+      TriState& value = animated.try_emplace(id, TriState::No).first->second;
+      if (value == TriState::Yes) continue;
+      if (certainty == TriState::Yes) {
+        value = TriState::Yes;
+      } else if (certainty == TriState::Maybe || value == TriState::Maybe) {
+        value = TriState::Maybe;
+      }
+    }
+  }
+
+  std::optional<std::uint64_t> earliest;
+  std::optional<std::uint64_t> definite;
+  for (std::uint64_t index = 0; index < entries->size(); ++index) {
+    const DisplayEntry& entry = (*entries)[index];
+    const auto found = membership.family.find(entry.object);
+    if (found == membership.family.end()) return std::nullopt;
+    const auto a = animated.find(entry.object);
+    const TriState animated_fact = a == animated.end() ? TriState::No : a->second;
+    const TriState foreground = found->second.foreground;
+    TriState updaters = TriState::No;
+    for (const ObjectId& id : family_closure(membership.family, entry.object)) {
+      const auto facts = membership.family.find(id);
+      if (facts != membership.family.end()) updaters = strongest(updaters, facts->second.updaters);
+      if (updaters == TriState::Yes) break;
+    }
+    const TriState certainty = strongest(strongest(animated_fact, foreground), updaters);
+    if (certainty == TriState::No) continue;
+    const MovingCause cause = animated_fact == certainty ? MovingCause::Animated
+                              : foreground == certainty  ? MovingCause::Foreground
+                                                         : MovingCause::UpdaterBearing;
+    out.moving_members.push_back({entry.object, index, cause, certainty});
+    if (!earliest) earliest = index;
+    if (!definite && certainty == TriState::Yes) definite = index;
+  }
+
+  const std::uint64_t last = entries->size() - 1;
+  if (moving.all_moving == TriState::Yes) {
+    out.first_moving_index = Num::exact_int(0);
+    out.suffix_len = exact_count(last);
+    return out;
+  }
+  if (moving.all_moving == TriState::Maybe || moving.untargeted) earliest = 0;
+  if (definite && *definite == *earliest) {
+    out.first_moving_index = exact_count(*definite);
+    out.suffix_len = exact_count(last - *definite);
+  } else if (definite) {
+    out.first_moving_index = count_range(*earliest, *definite);
+    out.suffix_len = count_range(last - *definite, last - *earliest);
+  } else if (earliest) {
+    out.first_moving_index = count_range(*earliest, std::nullopt);
+    out.suffix_len = count_range(0, last - *earliest);
+  }
+  return out;
+}
+
+}  // namespace vesk::semantic::heap

@@ -1,0 +1,84 @@
+#pragma once
+
+// Cairo's draw order at a play: every scene member's family flattened in family order, each
+// object kept at its last occurrence, then sorted by z-index; and its split at the first
+// moving entry, from which on everything is redrawn every frame.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "semantic/heap/membership.hpp"
+#include "semantic/heap/values.hpp"
+#include "util/enum_names.hpp"
+
+namespace vesk::semantic::heap {
+
+// Where a display entry comes from.
+struct DisplayOrigin {
+  struct RootMember {
+    bool foreground = false;
+    // The position in `members`, or in `foreground_members` for a foreground member.
+    std::uint64_t index = 0;
+    bool operator==(const RootMember&) const = default;
+  };
+  struct Descendant {
+    ObjectId root;    // the scene member whose family it belongs to
+    ObjectId parent;  // its direct parent
+    bool operator==(const Descendant&) const = default;
+  };
+
+  std::variant<RootMember, Descendant> value;
+  bool operator==(const DisplayOrigin&) const = default;
+};
+
+struct DisplayEntry {
+  Scalar key;       // the exact z-index
+  ObjectId object;  // always a singleton
+  DisplayOrigin origin;
+  bool operator==(const DisplayEntry&) const = default;
+};
+
+// The entries in draw order, or why that order is not exactly known.
+struct DisplayList {
+  std::variant<std::vector<DisplayEntry>, RenderOrderReason> value;
+
+  const std::vector<DisplayEntry>* entries() const {
+    return std::get_if<std::vector<DisplayEntry>>(&value);
+  }
+  const RenderOrderReason* reason() const { return std::get_if<RenderOrderReason>(&value); }
+
+  bool operator==(const DisplayList&) const = default;
+};
+
+enum class MovingCause : std::uint8_t { Animated, Foreground, UpdaterBearing };
+VESK_ENUM_NAMES(MovingCause, "Animated", "Foreground", "UpdaterBearing")
+
+struct MovingMember {
+  ObjectId object;
+  std::uint64_t index = 0;  // in the display list
+  MovingCause cause = MovingCause::Animated;
+  TriState certainty = TriState::Yes;  // Yes or Maybe
+  bool operator==(const MovingMember&) const = default;
+};
+
+// A display list split into the static prefix and the suffix from the first moving entry on.
+// Counts are exact integers, or float intervals when uncertain.
+struct DisplaySplit {
+  Num suffix_len;                         // the entries after the first moving one
+  std::optional<Num> first_moving_index;  // absent when nothing moves
+  std::vector<MovingMember> moving_members;
+  std::uint64_t display_len = 0;
+  TriState all_moving = TriState::No;
+  bool operator==(const DisplaySplit&) const = default;
+};
+
+DisplayList cairo_display_list(const SceneMembership::Known& membership);
+
+// None when the list is not known or names an object without facts.
+std::optional<DisplaySplit> split_display_list(const DisplayList& list,
+                                               const SceneMembership::Known& membership,
+                                               const MovingObjects& moving);
+
+}  // namespace vesk::semantic::heap

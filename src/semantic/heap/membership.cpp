@@ -1,0 +1,237 @@
+#include "semantic/heap/membership.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace vesk::semantic::heap {
+
+namespace {
+
+using interpreter::CleanupEntry;
+using interpreter::PlayAnimation;
+using interpreter::PlayRecord;
+using interpreter::SceneAnalysis;
+using interpreter::SceneEffect;
+using interpreter::SceneEvent;
+using interpreter::StateSnapshot;
+using summaries::MutationKind;
+using summaries::PlayKind;
+
+using Code = RenderOrderReason::Code;
+
+SceneMembership unknown(Code code) { return {RenderOrderReason{code, std::nullopt}}; }
+
+bool encloses(const AllocationSite& outer, const AllocationSite& inner) {
+  return outer.file == inner.file && outer.start <= inner.start && inner.end <= outer.end;
+}
+
+// The heap recorded after the statement that holds the call; the latest one wins, since a
+// statement run more than once is recorded again.
+const StateSnapshot* enclosing_snapshot(const SceneAnalysis& scene, const AllocationSite& call) {
+  for (auto it = scene.snapshots.rbegin(); it != scene.snapshots.rend(); ++it) {
+    if (encloses(it->site, call)) return &*it;
+  }
+  return nullptr;
+}
+
+template <class Effect>
+std::optional<std::size_t> find_play_event(const SceneAnalysis& scene, std::uint64_t play) {
+  for (std::size_t i = 0; i < scene.events.size(); ++i) {
+    const auto* effect = std::get_if<Effect>(&scene.events[i].effect.value);
+    if (effect != nullptr && effect->play == play) return i;
+  }
+  return std::nullopt;
+}
+
+// Puts back the objects the play's cleanup replaced. A removal cannot be undone: where the
+// removed objects stood is not recorded.
+std::optional<Code> undo_cleanup(const SceneEffect::PlayCleanup& cleanup, const Heap& heap,
+                                 std::vector<ObjectId>& members) {
+  for (auto it = cleanup.entries.rbegin(); it != cleanup.entries.rend(); ++it) {
+    if (const auto* replace = std::get_if<CleanupEntry::Replace>(&it->value)) {
+      const ObjectId during = heap.canonical_id(replace->source);
+      const ObjectId after = heap.canonical_id(replace->replacement);
+      const auto at = std::find(members.begin(), members.end(), after);
+      if (at == members.end()) return Code::RootOrderInexact;
+      *at = during;
+    } else if (const auto* remove = std::get_if<CleanupEntry::Remove>(&it->value)) {
+      if (!remove->objects.empty()) return Code::CleanupRemovals;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<ObjectId> last_occurrences(const std::vector<ObjectId>& members) {
+  std::vector<ObjectId> kept;
+  std::set<ObjectId> seen;
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (seen.insert(*it).second) kept.push_back(*it);
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+// What the events before the call say about family order and updaters.
+struct TraceFacts {
+  std::map<ObjectId, std::vector<ObjectId>> children;  // in the order they were added
+  std::set<ObjectId> uncertain_parents;
+  std::map<ObjectId, bool> updater_doubt;  // true: a registration may not have happened
+};
+
+TraceFacts trace_facts(const SceneAnalysis& scene, const PlayRecord& play, std::size_t end,
+                       const Heap& heap) {
+  TraceFacts facts;
+  const auto doubt = [&](const ObjectId& id) { facts.updater_doubt.insert_or_assign(id, true); };
+  for (std::size_t i = 0; i < end; ++i) {
+    const SceneEvent& event = scene.events[i];
+    const auto& effect = event.effect.value;
+    if (const auto* add = std::get_if<SceneEffect::AddChild>(&effect)) {
+      const ObjectId parent = heap.canonical_id(add->parent);
+      const ObjectId child = heap.canonical_id(add->child);
+      if (parent == child || event.certainty != Presence::Present) {
+        facts.uncertain_parents.insert(parent);
+        continue;
+      }
+      std::vector<ObjectId>& children = facts.children[parent];
+      if (std::find(children.begin(), children.end(), child) == children.end())
+        children.push_back(child);
+    } else if (const auto* reg = std::get_if<SceneEffect::RegisterUpdater>(&effect)) {
+      if (reg->target == scene.scene_object) continue;
+      const ObjectId target = heap.canonical_id(reg->target);
+      // A wait's own trace prefix may hold events of later statements in other files.
+      const bool before_call = play.kind == PlayKind::Play || (event.site.file == play.site.file &&
+                                                               event.site.end <= play.site.start);
+      if (event.certainty == Presence::Present && before_call) {
+        facts.updater_doubt.insert_or_assign(target, false);
+      } else {
+        facts.updater_doubt.try_emplace(target, true);
+      }
+    } else if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&effect)) {
+      const ObjectId target = heap.canonical_id(mutate->object);
+      if (mutate->kind == MutationKind::Membership || mutate->kind == MutationKind::Unknown)
+        facts.uncertain_parents.insert(target);
+      if (mutate->kind == MutationKind::Updaters || mutate->kind == MutationKind::Unknown)
+        doubt(target);
+    } else if (const auto* unknown = std::get_if<SceneEffect::UnknownMutation>(&effect)) {
+      for (const ObjectId& id : unknown->objects) {
+        const ObjectId target = heap.canonical_id(id);
+        facts.uncertain_parents.insert(target);
+        doubt(target);
+      }
+    }
+  }
+  return facts;
+}
+
+bool same_set(const std::vector<ObjectId>& recorded, const ObjectSet& stored) {
+  if (recorded.size() != stored.size()) return false;
+  return std::all_of(recorded.begin(), recorded.end(),
+                     [&](const ObjectId& id) { return stored.contains(id); });
+}
+
+}  // namespace
+
+std::string_view RenderOrderReason::display_text() const { return util::enum_name(code); }
+
+TriState untargeted_fact(const PlayAnimation& animation) {
+  return animation.is_animation == TriState::Maybe ? TriState::Maybe : TriState::No;
+}
+
+SceneMembership membership_at_play(const SceneAnalysis& scene, const PlayRecord& play) {
+  if (scene.mro_incomplete) return unknown(Code::SceneConstructorUnknown);
+  const StateSnapshot* snapshot = enclosing_snapshot(scene, play.site);
+  if (snapshot == nullptr) return unknown(Code::NoSceneState);
+  const Heap& heap = snapshot->heap;
+  const SceneState* scene_state = heap.scene(scene.scene_object);
+  if (scene_state == nullptr) return unknown(Code::NoSceneState);
+  if (scene_state->members_order != TriState::Yes) return unknown(Code::RootOrderInexact);
+
+  std::vector<ObjectId> members;
+  members.reserve(scene_state->members.size());
+  for (const ObjectId& id : scene_state->members) members.push_back(heap.canonical_id(id));
+
+  // The snapshot was taken after the call's statement, so after the play's cleanup.
+  std::size_t trace_end = scene.events.size();
+  if (play.kind == PlayKind::Play) {
+    const auto cleanup = find_play_event<SceneEffect::PlayCleanup>(scene, play.ordinal);
+    if (!cleanup) return unknown(Code::NoSceneState);
+    const auto& entries = std::get<SceneEffect::PlayCleanup>(scene.events[*cleanup].effect.value);
+    if (const auto failed = undo_cleanup(entries, heap, members)) return unknown(*failed);
+    const auto marker = find_play_event<SceneEffect::PlayBegin>(scene, play.ordinal);
+    if (!marker) return unknown(Code::NoSceneState);
+    trace_end = *marker;
+  } else {
+    const auto after = std::find_if(scene.events.begin(), scene.events.end(), [&](const auto& e) {
+      return e.site.file == play.site.file && e.site.start >= play.site.start;
+    });
+    trace_end = static_cast<std::size_t>(after - scene.events.begin());
+  }
+
+  SceneMembership::Known out;
+  out.members = last_occurrences(members);
+  const TraceFacts trace = trace_facts(scene, play, trace_end, heap);
+
+  // Depth first, the last member first; `family` doubles as the visited set.
+  std::vector<ObjectId> stack(out.members.begin(), out.members.end());
+  while (!stack.empty()) {
+    const ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    if (out.family.contains(id)) continue;
+    const ObjectState* state = heap.get(id);
+    if (state == nullptr) return {RenderOrderReason{Code::MemberWithoutFacts, id}};
+
+    MemberFacts facts;
+    const auto recorded = trace.children.find(id);
+    const bool uncertain = trace.uncertain_parents.contains(id);
+    if (!uncertain && recorded != trace.children.end() &&
+        same_set(recorded->second, state->children)) {
+      facts.children = recorded->second;
+    } else if (uncertain || !state->children.empty()) {
+      facts.children = state->children.items();
+      facts.children_order = TriState::Maybe;
+    }
+    if (!state->updaters.empty()) {
+      const auto doubt = trace.updater_doubt.find(id);
+      facts.updaters =
+          doubt != trace.updater_doubt.end() && !doubt->second ? TriState::Yes : TriState::Maybe;
+    }
+    facts.z_index = state->z_index;
+    facts.foreground = state->foreground;
+    stack.insert(stack.end(), facts.children.begin(), facts.children.end());
+    out.family.emplace(id, std::move(facts));
+  }
+
+  for (const ObjectId& id : out.members) {
+    if (out.family.at(id).foreground == TriState::Yes) out.foreground_members.push_back(id);
+  }
+  out.foreground_order = out.foreground_members.size() <= 1 ? TriState::Yes : TriState::Maybe;
+  out.members_order = TriState::Yes;
+  return {std::move(out)};
+}
+
+MovingObjects moving_objects_of_play(const SceneAnalysis& scene, const PlayRecord& play,
+                                     TriState all_moving) {
+  MovingObjects out;
+  out.all_moving = all_moving;
+  const TriState certainty = play.certainty == Presence::Present ? TriState::Yes : TriState::Maybe;
+  const StateSnapshot* snapshot = nullptr;
+  bool looked = false;
+  for (const PlayAnimation& animation : play.animations) {
+    if (!animation.state || animation.state->targets.empty()) {
+      if (play.kind == PlayKind::Play && untargeted_fact(animation) != TriState::No)
+        out.untargeted = true;
+      continue;
+    }
+    if (!looked) {
+      snapshot = enclosing_snapshot(scene, play.site);
+      looked = true;
+    }
+    for (const ObjectId& target : animation.state->targets) {
+      out.objects.emplace_back(snapshot != nullptr ? snapshot->heap.canonical_id(target) : target,
+                               certainty);
+    }
+  }
+  return out;
+}
+
+}  // namespace vesk::semantic::heap

@@ -1,0 +1,422 @@
+#include "semantic/heap/display_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "semantic/interpreter/support.hpp"
+
+namespace {
+
+using namespace vesk::semantic::heap;
+using vesk::testing::Files;
+using vesk::testing::Interpreted;
+using Code = RenderOrderReason::Code;
+using Known = SceneMembership::Known;
+
+ObjectId object(std::uint32_t n, Cardinality cardinality = Cardinality::Singleton) {
+  return {{0, n * 10, n * 10 + 5}, {}, cardinality};
+}
+
+MemberFacts facts(std::vector<ObjectId> children = {}, Num z = Num::exact_int(0)) {
+  MemberFacts out;
+  out.z_index = std::move(z);
+  out.children = std::move(children);
+  return out;
+}
+
+// A membership of the given members; every object named in `family` has those facts, every
+// other member and child plain facts.
+Known membership(std::vector<ObjectId> members, std::map<ObjectId, MemberFacts> family = {}) {
+  Known out;
+  out.members = std::move(members);
+  out.family = std::move(family);
+  for (const ObjectId& id : out.members) out.family.try_emplace(id, facts());
+  std::vector<ObjectId> children;
+  for (const auto& [id, f] : out.family)
+    children.insert(children.end(), f.children.begin(), f.children.end());
+  for (const ObjectId& id : children) out.family.try_emplace(id, facts());
+  return out;
+}
+
+std::vector<ObjectId> objects_of(const DisplayList& list) {
+  std::vector<ObjectId> out;
+  for (const DisplayEntry& e : *list.entries()) out.push_back(e.object);
+  return out;
+}
+
+DisplayOrigin root(std::uint64_t index, bool foreground = false) {
+  return {DisplayOrigin::RootMember{foreground, index}};
+}
+DisplayOrigin below(ObjectId root, ObjectId parent) {
+  return {DisplayOrigin::Descendant{root, parent}};
+}
+
+const ObjectId a = object(1), b = object(2), c = object(3), d = object(4), e = object(5),
+               g = object(6), h = object(7);
+
+TEST(CairoDisplayList, FamiliesInDrawOrder) {
+  // g holds c and d, h holds d and e: d, reached from both, stays only under h, which comes
+  // later; a member that is also a child is drawn where its later occurrence is.
+  const Known m = membership({a, g, h, e}, {{g, facts({c, d})}, {h, facts({d, e})}});
+  const DisplayList list = cairo_display_list(m);
+  ASSERT_NE(list.entries(), nullptr) << list.reason()->display_text();
+  EXPECT_EQ(*list.entries(), (std::vector<DisplayEntry>{
+                                 {Scalar::from_int(0), a, root(0)},
+                                 {Scalar::from_int(0), g, root(1)},
+                                 {Scalar::from_int(0), c, below(g, g)},
+                                 {Scalar::from_int(0), h, root(2)},
+                                 {Scalar::from_int(0), d, below(h, h)},
+                                 {Scalar::from_int(0), e, root(3)},
+                             }));
+
+  // Nested families: parents before children, children in their order, foreground members
+  // after everything else.
+  Known nested = membership({g, a, b}, {{g, facts({h, e})}, {h, facts({c, d})}});
+  nested.family.at(a).foreground = TriState::Yes;
+  nested.foreground_members = {a};
+  const DisplayList nested_list = cairo_display_list(nested);
+  EXPECT_EQ(objects_of(nested_list), (std::vector{g, h, c, d, e, b, a}));
+  EXPECT_EQ(nested_list.entries()->back().origin, root(0, true));
+  EXPECT_EQ(nested_list.entries()->at(3).origin, below(g, h));
+  EXPECT_EQ(nested_list.entries()->at(5).origin, root(2));
+}
+
+TEST(CairoDisplayList, SortsByZIndex) {
+  struct Case {
+    const char* name;
+    std::vector<Num> keys;  // of a, b, c, members in that order
+    std::vector<ObjectId> expected;
+  };
+  const std::vector<Case> cases = {
+      {"higher drawn later", {Num::exact_int(1), Num::exact_int(0), Num::exact_int(0)}, {b, c, a}},
+      {"ties keep add order", {Num::exact_int(2), Num::exact_int(2), Num::exact_int(2)}, {a, b, c}},
+      {"Int 1 and Float 1.0 are one key",
+       {Num::exact_float(1.0), Num::exact_int(1), Num::exact_float(0.5)},
+       {c, a, b}},
+      {"negative and fractional",
+       {Num::exact_float(-0.5), Num::exact_int(-1), Num::exact_float(0.25)},
+       {b, a, c}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Known m = membership(
+        {a, b, c},
+        {{a, facts({}, k.keys[0])}, {b, facts({}, k.keys[1])}, {c, facts({}, k.keys[2])}});
+    EXPECT_EQ(objects_of(cairo_display_list(m)), k.expected);
+  }
+  // A child with a lower z-index than its parent's siblings moves out of its family.
+  const Known family = membership(
+      {a, g},
+      {{a, facts({}, Num::exact_int(1))}, {g, facts({c})}, {c, facts({}, Num::exact_int(-1))}});
+  EXPECT_EQ(objects_of(cairo_display_list(family)), (std::vector{c, g, a}));
+}
+
+TEST(CairoDisplayList, LongListsSortLikeInsertion) {
+  std::vector<ObjectId> members;
+  std::map<ObjectId, MemberFacts> family;
+  for (std::uint32_t n = 1; n <= 21; ++n) {
+    members.push_back(object(n));
+    const std::int64_t key = (n * 7) % 5;
+    family.emplace(object(n), facts({}, n % 2 == 0 ? Num::exact_int(key)
+                                                   : Num::exact_float(static_cast<double>(key))));
+  }
+  const DisplayList list = cairo_display_list(membership(members, family));
+  ASSERT_EQ(list.entries()->size(), 21U);
+  std::vector<DisplayEntry> expected;
+  for (std::size_t i = 0; i < members.size(); ++i)
+    expected.push_back({family.at(members[i]).z_index.scalar(), members[i], root(i)});
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    for (std::size_t j = i; j > 0 && expected[j].key.to_double() < expected[j - 1].key.to_double();
+         --j)
+      std::swap(expected[j], expected[j - 1]);
+  }
+  EXPECT_EQ(*list.entries(), expected);
+}
+
+TEST(CairoDisplayList, Reasons) {
+  const auto with = [](MemberFacts f, auto change) {
+    change(f);
+    return f;
+  };
+  const ObjectId many = object(8, Cardinality::Many);
+  const ObjectId maybe_many = object(9, Cardinality::MaybeMany);
+  struct Case {
+    const char* name;
+    Known membership;
+    Code code;
+    std::optional<ObjectId> object;
+  };
+  Known two_foreground = membership({a, b, c}, {{c, facts({object(12)})}});
+  two_foreground.foreground_members = {a, b};
+  two_foreground.foreground_order = TriState::Maybe;
+  Known without_facts = membership({g, a}, {{g, facts({b})}});
+  without_facts.family.erase(b);
+  Known root_order = membership({a});
+  root_order.members_order = TriState::Maybe;
+  const Known foreground_child = membership(
+      {g},
+      {{g, facts({c})}, {c, with(facts(), [](MemberFacts& f) { f.foreground = TriState::Yes; })}});
+  const std::vector<Case> cases = {
+      {"inexact root order", root_order, Code::RootOrderInexact, std::nullopt},
+      {"two foreground members, before any family", two_foreground, Code::ForegroundOrderInexact,
+       std::nullopt},
+      {"foreground outside the foreground list", foreground_child, Code::ForegroundOrderInexact,
+       std::nullopt},
+      {"loop-allocated member", membership({a, many}), Code::LoopAllocatedMember, many},
+      {"loop-allocated child", membership({g}, {{g, facts({maybe_many})}}),
+       Code::LoopAllocatedMember, maybe_many},
+      {"child without facts", without_facts, Code::MemberWithoutFacts, b},
+      {"foreground on some paths",
+       membership({a, b},
+                  {{b, with(facts(), [](MemberFacts& f) { f.foreground = TriState::Maybe; })}}),
+       Code::ForegroundOnSomePaths, b},
+      {"z-index interval",
+       membership({a, g}, {{g, facts({c})}, {c, facts({}, Num::interval(0.0, 1.0))}}),
+       Code::ZIndexInexact, c},
+      {"z-index symbol", membership({a}, {{a, facts({}, Num::symbol("k"))}}), Code::ZIndexInexact,
+       a},
+      {"child order inexact",
+       membership({g}, {{g, with(facts({a}),
+                                 [](MemberFacts& f) { f.children_order = TriState::Maybe; })}}),
+       Code::ChildOrderInexact, g},
+      {"group holding itself", membership({a, g}, {{g, facts({a, g})}}), Code::FamilyCycle, g},
+      {"cycle further down",
+       membership({a, b, g}, {{g, facts({h})}, {h, facts({c})}, {c, facts({b, h})}}),
+       Code::FamilyCycle, h},
+      // The first obstacle in walk order wins.
+      {"first obstacle in walk order",
+       membership({g, many}, {{g, facts({c, d})}, {c, facts()}, {d, facts({}, Num())}}),
+       Code::ZIndexInexact, d},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const DisplayList list = cairo_display_list(k.membership);
+    ASSERT_NE(list.reason(), nullptr);
+    EXPECT_EQ(list.reason()->code, k.code);
+    EXPECT_EQ(list.reason()->object, k.object);
+  }
+}
+
+TEST(CairoDisplayList, SharedChildrenIsNotACycle) {
+  // A diamond and a child shared by a member and its own child.
+  const Known m = membership({g}, {{g, facts({h, c, d})}, {h, facts({d})}, {c, facts({d})}});
+  const DisplayList list = cairo_display_list(m);
+  ASSERT_NE(list.entries(), nullptr) << list.reason()->display_text();
+  EXPECT_EQ(objects_of(list), (std::vector{g, h, c, d}));
+  EXPECT_EQ(list.entries()->back().origin, below(g, g));
+}
+
+TEST(CairoDisplayList, LayersOfGroupsSharingTheirChildren) {
+  // 30 layers of two groups, each group holding both groups of the layer below: 2^30 paths
+  // reach the two dots at the bottom.
+  constexpr std::uint32_t kLayers = 30;
+  std::map<ObjectId, MemberFacts> family;
+  family.emplace(object(1), facts());
+  family.emplace(object(2), facts());
+  for (std::uint32_t layer = 1; layer <= kLayers; ++layer) {
+    const std::vector below_groups{object(2 * layer - 1), object(2 * layer)};
+    family.emplace(object(2 * layer + 1), facts(below_groups));
+    family.emplace(object(2 * layer + 2), facts(below_groups));
+  }
+  const ObjectId top_a = object(2 * kLayers + 1), top_b = object(2 * kLayers + 2);
+  const auto start = std::chrono::steady_clock::now();
+  const DisplayList list = cairo_display_list(membership({top_a, top_b}, family));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  std::printf("30 layers of shared groups: %.3f ms\n",
+              std::chrono::duration<double, std::milli>(elapsed).count());
+  ASSERT_NE(list.entries(), nullptr);
+  // Each object once, each layer below the one above it: the last path through the layers
+  // runs through the second group of every layer.
+  std::vector<ObjectId> expected{top_a, top_b};
+  for (std::uint32_t layer = kLayers; layer >= 1; --layer) {
+    expected.push_back(object(2 * layer - 1));
+    expected.push_back(object(2 * layer));
+  }
+  EXPECT_EQ(objects_of(list), expected);
+  EXPECT_EQ(list.entries()->back().origin, below(top_b, object(4)));
+}
+
+// ---- splits
+
+MovingObjects moving(std::vector<std::pair<ObjectId, TriState>> objects,
+                     TriState all_moving = TriState::No, bool untargeted = false) {
+  return {std::move(objects), untargeted, all_moving};
+}
+
+TEST(SplitDisplayList, FirstMovingEntryAndSuffix) {
+  const auto with_updaters = [](TriState t) {
+    MemberFacts f = facts();
+    f.updaters = t;
+    return f;
+  };
+  // Four members a, b, g (holding c), d: display list a, b, g, c, d.
+  const Known m = membership({a, b, g, d}, {{g, facts({c})}});
+  const Num open_from_zero = Num::interval(0.0, std::nullopt);
+  struct Case {
+    const char* name;
+    Known membership;
+    MovingObjects moving;
+    std::optional<Num> first;
+    Num suffix;
+    std::vector<MovingMember> members;
+  };
+  Known updater_child = m;
+  updater_child.family.at(c) = with_updaters(TriState::Maybe);
+  Known foreground = membership({a, b}, {{b, facts()}});
+  foreground.family.at(b).foreground = TriState::Yes;
+  foreground.foreground_members = {b};
+  const std::vector<Case> cases = {
+      {"last entry moving",
+       m,
+       moving({{d, TriState::Yes}}),
+       Num::exact_int(4),
+       Num::exact_int(0),
+       {{d, 4, MovingCause::Animated, TriState::Yes}}},
+      {"nothing moves", m, moving({}), std::nullopt, Num::exact_int(0), {}},
+      {"moving camera, nothing moving",
+       m,
+       moving({}, TriState::Maybe),
+       open_from_zero,
+       Num::interval(0.0, 4.0),
+       {}},
+      {"untargeted animation",
+       m,
+       moving({{d, TriState::Yes}}, TriState::No, true),
+       Num::interval(0.0, 4.0),
+       Num::interval(0.0, 4.0),
+       {{d, 4, MovingCause::Animated, TriState::Yes}}},
+      {"everything moves", m, moving({}, TriState::Yes), Num::exact_int(0), Num::exact_int(4), {}},
+      {"animated group moves its family",
+       m,
+       moving({{g, TriState::Yes}}),
+       Num::exact_int(2),
+       Num::exact_int(2),
+       {{g, 2, MovingCause::Animated, TriState::Yes},
+        {c, 3, MovingCause::Animated, TriState::Yes}}},
+      {"maybe before yes",
+       m,
+       moving({{b, TriState::Maybe}, {d, TriState::Yes}}),
+       Num::interval(1.0, 4.0),
+       Num::interval(0.0, 3.0),
+       {{b, 1, MovingCause::Animated, TriState::Maybe},
+        {d, 4, MovingCause::Animated, TriState::Yes}}},
+      {"only maybe",
+       m,
+       moving({{b, TriState::Maybe}, {b, TriState::Maybe}}),
+       Num::interval(1.0, std::nullopt),
+       Num::interval(0.0, 3.0),
+       {{b, 1, MovingCause::Animated, TriState::Maybe}}},
+      {"a child's updaters move its parent",
+       updater_child,
+       moving({}),
+       Num::interval(2.0, std::nullopt),
+       Num::interval(0.0, 2.0),
+       {{g, 2, MovingCause::UpdaterBearing, TriState::Maybe},
+        {c, 3, MovingCause::UpdaterBearing, TriState::Maybe}}},
+      {"foreground member",
+       foreground,
+       moving({{a, TriState::Maybe}}),
+       Num::interval(0.0, 1.0),
+       Num::interval(0.0, 1.0),
+       {{a, 0, MovingCause::Animated, TriState::Maybe},
+        {b, 1, MovingCause::Foreground, TriState::Yes}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const DisplayList list = cairo_display_list(k.membership);
+    const std::optional<DisplaySplit> split = split_display_list(list, k.membership, k.moving);
+    ASSERT_TRUE(split.has_value());
+    EXPECT_EQ(split->first_moving_index, k.first);
+    EXPECT_EQ(split->suffix_len, k.suffix);
+    EXPECT_EQ(split->moving_members, k.members);
+    EXPECT_EQ(split->display_len, list.entries()->size());
+    EXPECT_EQ(split->all_moving, k.moving.all_moving);
+  }
+}
+
+TEST(SplitDisplayList, NothingToSplit) {
+  const Known m = membership({a});
+  // An unknown list, an entry without facts.
+  EXPECT_FALSE(split_display_list({RenderOrderReason{Code::FamilyCycle, a}}, m, moving({})));
+  const DisplayList list = cairo_display_list(m);
+  EXPECT_FALSE(split_display_list(list, membership({}), moving({})));
+  // An empty list splits into nothing.
+  const std::optional<DisplaySplit> empty = split_display_list(
+      cairo_display_list(membership({})), membership({}), moving({}, TriState::Maybe));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, (DisplaySplit{Num::exact_int(0), std::nullopt, {}, 0, TriState::Maybe}));
+}
+
+// ---- from a recorded run to the split
+
+TEST(DisplayList, FromARecordedPlay) {
+  const Interpreted project(Files{{"s.py",
+                                   "from manim import *\n"
+                                   "class S(Scene):\n"
+                                   "    def construct(self):\n"
+                                   "        a = Square()\n"
+                                   "        b = Circle(z_index=2)\n"
+                                   "        c = Dot()\n"
+                                   "        g = VGroup(c, Circle(radius=2))\n"
+                                   "        self.add(a, b, g)\n"
+                                   "        self.play(a.animate.shift(UP))\n"}});
+  const auto scene = project.scene("s.S");
+  ASSERT_EQ(scene.plays.size(), 1U);
+  const SceneMembership m = membership_at_play(scene, scene.plays[0]);
+  ASSERT_NE(m.known(), nullptr) << m.reason()->display_text();
+  const DisplayList list = cairo_display_list(*m.known());
+  ASSERT_NE(list.entries(), nullptr) << list.reason()->display_text();
+  std::vector<std::string_view> drawn;
+  for (const DisplayEntry& entry : *list.entries())
+    drawn.push_back(project.text(entry.object.site));
+  EXPECT_EQ(drawn,
+            (std::vector<std::string_view>{"Square()", "VGroup(c, Circle(radius=2))", "Dot()",
+                                           "Circle(radius=2)", "Circle(z_index=2)"}));
+  const auto split = split_display_list(
+      list, *m.known(), moving_objects_of_play(scene, scene.plays[0], TriState::No));
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(split->first_moving_index, Num::exact_int(0));
+  EXPECT_EQ(split->suffix_len, Num::exact_int(4));
+}
+
+}  // namespace
+
+TEST(DisplayList, GeneratedSceneOfSharedLayers) {
+  std::string source =
+      "from manim import *\n"
+      "class S(Scene):\n"
+      "    def construct(self):\n"
+      "        a0 = Dot()\n"
+      "        b0 = Circle()\n";
+  constexpr int kLayers = 30;
+  for (int layer = 1; layer <= kLayers; ++layer) {
+    const std::string below = std::to_string(layer - 1);
+    for (const char* name : {"a", "b"})
+      source += "        " + std::string(name) + std::to_string(layer) + " = VGroup(a" + below +
+                ", b" + below + ")\n";
+  }
+  const std::string top = std::to_string(kLayers);
+  source +=
+      "        self.add(a" + top + ", b" + top + ")\n        self.play(b0.animate.shift(UP))\n";
+  const Interpreted project(Files{{"s.py", source}});
+  const auto scene = project.scene("s.S");
+  ASSERT_EQ(scene.plays.size(), 1U);
+  const auto start = std::chrono::steady_clock::now();
+  const SceneMembership m = membership_at_play(scene, scene.plays[0]);
+  ASSERT_NE(m.known(), nullptr) << m.reason()->display_text();
+  const DisplayList list = cairo_display_list(*m.known());
+  ASSERT_NE(list.entries(), nullptr) << list.reason()->display_text();
+  const auto split = split_display_list(
+      list, *m.known(), moving_objects_of_play(scene, scene.plays[0], TriState::No));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  std::printf("generated scene of 30 shared layers: %.3f ms\n",
+              std::chrono::duration<double, std::milli>(elapsed).count());
+  EXPECT_EQ(list.entries()->size(), 2U * kLayers + 2);
+  EXPECT_EQ(project.text(list.entries()->back().object.site), "Circle()");
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(split->first_moving_index, Num::exact_int(2 * kLayers + 1));
+}

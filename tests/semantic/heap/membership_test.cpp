@@ -215,6 +215,7 @@ struct Recorded {
   bool mro_incomplete = false;
   bool scene_recorded = true;
   std::vector<ObjectId> without_state{};
+  std::vector<std::pair<ObjectId, ObjectId>> children{};  // parent, child
 };
 
 struct Built {
@@ -241,6 +242,7 @@ Built build(const Recorded& r) {
     state.z_index = Num::exact_int(0);
     heap.join_object(object(n), state);
   }
+  for (const auto& [parent, child] : r.children) heap.get_mut(parent)->children.insert(child);
   for (const auto& [from, to] : r.redirects) heap.redirects.insert_or_assign(from, to);
   out.scene.snapshots.push_back(StateSnapshot{heap, r.snapshot_site, {}, {}});
   if (r.marker_recorded)
@@ -301,6 +303,9 @@ TEST(MembershipAtPlay, MembersAndReasons) {
        {.members = {a}, .snapshot_site = {0, 0, 0}, .mro_incomplete = true},
        Code::SceneConstructorUnknown},
       {"member without facts", {.members = {a, b}, .without_state = {b}}, Code::MemberWithoutFacts},
+      {"child without facts",
+       {.members = {a}, .without_state = {c}, .children = {{a, c}}},
+       Code::MemberWithoutFacts},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,9 +319,9 @@ TEST(MembershipAtPlay, MembersAndReasons) {
       EXPECT_EQ(reason_of(got), std::get<Code>(c.expected));
     }
   }
-  // The member without facts is named.
-  const Built missing = build({.members = {a, b}, .without_state = {b}});
-  EXPECT_EQ(membership_at_play(missing.scene, missing.play).reason()->object, b);
+  // The object without facts is named.
+  const Built missing = build({.members = {a}, .without_state = {c}, .children = {{a, c}}});
+  EXPECT_EQ(membership_at_play(missing.scene, missing.play).reason()->object, c);
 }
 
 TEST(MembershipAtPlay, LatestEnclosingSnapshotWins) {
@@ -332,6 +337,46 @@ TEST(MembershipAtPlay, LatestEnclosingSnapshotWins) {
   elsewhere.heap.scene_mut(kScene)->members = {a, b};
   built.scene.snapshots.push_back(elsewhere);
   EXPECT_EQ(membership_at_play(built.scene, built.play).known()->members, std::vector{b});
+}
+
+TEST(MembershipAtPlay, EventsThatUnsettleOrder) {
+  // g holds a and b, h holds c, d holds itself; a, b and c carry updaters.
+  const ObjectId a = object(1), b = object(2), c = object(3), d = object(4), g = object(6),
+                 h = object(7);
+  Built built = build({.members = {g, h, d}, .children = {{g, a}, {g, b}, {h, c}, {d, d}}});
+  for (const ObjectId& id : {a, b, c}) {
+    built.scene.snapshots[0].heap.get_mut(id)->updaters.insert(UpdaterFact{});
+  }
+  const auto event = [](auto effect) {
+    return SceneEvent{SceneEffect{std::move(effect)}, {0, 500, 510}};
+  };
+  const std::vector<SceneEvent> before = {
+      event(SceneEffect::AddChild{g, b}),
+      event(SceneEffect::AddChild{g, a}),
+      event(SceneEffect::AddChild{h, c}),
+      event(SceneEffect::AddChild{d, d}),
+      event(SceneEffect::RegisterUpdater{a, UpdaterFact{}}),
+      event(SceneEffect::RegisterUpdater{b, UpdaterFact{}}),
+      event(SceneEffect::RegisterUpdater{c, UpdaterFact{}}),
+      event(SceneEffect::Mutate{h, MutationKind::Membership}),
+      event(SceneEffect::Mutate{a, MutationKind::Updaters}),
+      event(SceneEffect::UnknownMutation{{b}}),
+  };
+  built.scene.events.insert(built.scene.events.begin(), before.begin(), before.end());
+  // After the play's marker: not read.
+  built.scene.events.push_back(event(SceneEffect::Mutate{g, MutationKind::Unknown}));
+
+  const SceneMembership m = membership_at_play(built.scene, built.play);
+  ASSERT_NE(m.known(), nullptr) << m.reason()->display_text();
+  const auto& family = m.known()->family;
+  EXPECT_EQ(family.at(g).children, (std::vector{b, a}));  // as added, not in set order
+  EXPECT_EQ(family.at(g).children_order, TriState::Yes);
+  EXPECT_EQ(family.at(h).children_order, TriState::Maybe);
+  EXPECT_EQ(family.at(d).children_order, TriState::Maybe);
+  EXPECT_EQ(family.at(a).updaters, TriState::Maybe);
+  EXPECT_EQ(family.at(b).updaters, TriState::Maybe);
+  EXPECT_EQ(family.at(c).updaters, TriState::Yes);
+  EXPECT_EQ(family.size(), 6U);
 }
 
 TEST(MembershipAtPlay, TracePrefixOfAWait) {

@@ -155,6 +155,12 @@ class PersistentMap {
     return out;
   }
 
+  // Takes over from `older` every subtree and value that equals the one at the same place of
+  // this map, so a version that rewrote entries with equal values, or rebuilt a path that ends
+  // as it was, shares them again with the version it came from. Costs in proportion to the
+  // nodes the two do not share.
+  void share_with(const PersistentMap& older) { root_ = share(root_, older.root_); }
+
   // Forward iteration in key order; an iterator holds the path to its node.
   class const_iterator {
    public:
@@ -343,6 +349,30 @@ class PersistentMap {
     return {n.left, &n.value, n.right};
   }
 
+  // `t` with every subtree and value that equals the one at the same place of `o` taken from
+  // `o`; `t` itself where nothing is taken over.
+  static Link share(const Link& t, const Link& o) {
+    if (!t || !o || t.same_box(o)) return t;
+    const Node& n = *t;
+    const Node& m = *o;
+    if (Less{}(n.key, m.key) || Less{}(m.key, n.key)) return t;
+    Link left = share(n.left, m.left);
+    Link right = share(n.right, m.right);
+    const bool equal_value = n.value == m.value;
+    if (equal_value && left.same_box(m.left) && right.same_box(m.right)) return o;
+    const bool children_kept = left.same_box(n.left) && right.same_box(n.right);
+    if (children_kept && (!equal_value || !boxed_apart(n.value, m.value))) return t;
+    return make(std::move(left), n.key, equal_value ? m.value : n.value, std::move(right));
+  }
+  // Whether two equal values are separate copies that sharing one would free.
+  static bool boxed_apart(const V& a, const V& b) {
+    if constexpr (requires { a.same_box(b); }) {
+      return !a.same_box(b);
+    } else {
+      return false;
+    }
+  }
+
   template <class Both, class Only>
   struct Merge {
     Both& both;
@@ -370,6 +400,8 @@ class PersistentMap {
       Link below = run(n.left, s.below);
       Link above = run(n.right, s.above);
       V value = s.at ? both(n.key, n.value, *s.at) : only(n.key, n.value);
+      // A result that is `a`'s subtree entry for entry stays shared with it.
+      if (below.same_box(n.left) && above.same_box(n.right) && value == n.value) return a;
       return join3(std::move(below), n.key, std::move(value), std::move(above));
     }
   };

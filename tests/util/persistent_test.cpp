@@ -133,6 +133,40 @@ TEST(PersistentMap, SortedBuildAndEquality) {
   EXPECT_EQ(Map().begin(), Map().end());
 }
 
+// A version that rewrote entries with equal values, or a merge whose result is its first
+// input entry for entry, shares every node and value with that older version again; a real
+// change stays and costs only its own entry.
+TEST(PersistentMap, EqualVersionsShareTheirNodes) {
+  using Boxed = PersistentMap<int, CowBox<std::string>>;
+  Boxed older;
+  for (int i = 0; i < 300; ++i) older.insert_or_assign(i, CowBox<std::string>(std::to_string(i)));
+
+  Boxed rewritten = older;
+  for (int i = 0; i < 300; i += 7)
+    rewritten.insert_or_assign(i, CowBox<std::string>(std::to_string(i)));
+  ASSERT_FALSE(rewritten.same_root(older));
+  rewritten.share_with(older);
+  EXPECT_TRUE(rewritten.same_root(older));
+
+  Boxed changed = older;
+  for (int i = 0; i < 300; i += 5)
+    changed.insert_or_assign(i, CowBox<std::string>(std::to_string(i)));
+  changed.insert_or_assign(150, CowBox<std::string>("new"));
+  changed.share_with(older);
+  EXPECT_EQ(**changed.find(150), "new");
+  for (int i = 0; i < 300; ++i) {
+    if (i != 150) {
+      EXPECT_TRUE(changed.find(i)->same_box(*older.find(i))) << i;
+    }
+  }
+
+  const auto first = [](const int&, const CowBox<std::string>& x, const CowBox<std::string>&) {
+    return x;
+  };
+  const auto keep = [](const int&, const CowBox<std::string>& x) { return x; };
+  EXPECT_TRUE(Boxed::merge(older, changed, first, keep, true, true).same_root(older));
+}
+
 TEST(PersistentMap, CopiesSharedAcrossThreads) {
   Map base;
   for (int i = 0; i < 2000; ++i) base.insert_or_assign(i, std::to_string(i));

@@ -166,6 +166,13 @@ void Heap::join_scene(const ObjectId& scene_id, const SceneState& state) {
   scenes.insert_or_assign(scene_id, util::CowBox<SceneState>(state));
 }
 
+void Heap::share_with(const Heap& older) {
+  objects.share_with(older.objects);
+  redirects.share_with(older.redirects);
+  relations.share_with(older.relations);
+  scenes.share_with(older.scenes);
+}
+
 // ---- joining whole heaps
 
 namespace {

@@ -175,6 +175,10 @@ class Heap {
   // scenes held by both inputs widened.
   static Heap widen(const Heap& previous, const Heap& next);
 
+  // Takes over from `older` every part equal to its own (see `PersistentMap::share_with`):
+  // a heap kept beside the version it came from then costs only what really changed.
+  void share_with(const Heap& older);
+
   bool operator==(const Heap&) const = default;
 
  private:

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <string_view>
 
 namespace vesk::semantic::heap {
@@ -20,13 +23,56 @@ bool AllocationSite::slice_eq(const std::vector<AllocationSite>& a,
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+namespace {
+
+// The process-wide store of context frame lists. Nodes of a std::set never move, so a pointer
+// to an element stays valid; readers take the shared lock, and a new list the exclusive one.
+class ContextStore {
+ public:
+  const std::vector<AllocationSite>* intern(const std::vector<AllocationSite>& frames) {
+    if (frames.empty()) return nullptr;
+    {
+      std::shared_lock lock(mutex_);
+      if (auto it = lists_.find(frames); it != lists_.end()) return &*it;
+    }
+    std::unique_lock lock(mutex_);
+    return &*lists_.insert(frames).first;
+  }
+
+ private:
+  std::shared_mutex mutex_;
+  std::set<std::vector<AllocationSite>> lists_;
+};
+
+ContextStore& context_store() {
+  static ContextStore store;
+  return store;
+}
+
+const std::vector<AllocationSite> kNoFrames;
+
+}  // namespace
+
+CallContextId::CallContextId(const std::vector<AllocationSite>& frames)
+    : frames_(context_store().intern(frames)) {}
+
+const std::vector<AllocationSite>& CallContextId::frames() const {
+  return frames_ ? *frames_ : kNoFrames;
+}
+
+std::strong_ordering CallContextId::operator<=>(const CallContextId& other) const {
+  if (frames_ == other.frames_) return std::strong_ordering::equal;
+  return frames() <=> other.frames();
+}
+
 CallContextId CallContextId::push(const CallContextId& context, const AllocationSite& site) {
-  CallContextId out;
-  const bool drop_oldest = context.frames.size() >= kMaxDepth;
-  out.frames.reserve(context.frames.size() + (drop_oldest ? 0 : 1));
-  out.frames.assign(context.frames.begin() + (drop_oldest ? 1 : 0), context.frames.end());
-  out.frames.push_back(site);
-  return out;
+  const std::vector<AllocationSite>& old = context.frames();
+  const bool drop_oldest = old.size() >= kMaxDepth;
+  std::vector<AllocationSite> frames;
+  frames.reserve(old.size() + (drop_oldest ? 0 : 1));
+  frames.assign(old.begin() + (drop_oldest ? 1 : 0), old.end());
+  frames.push_back(site);
+  return CallContextId(frames);
 }
 
 bool ObjectId::is_in(const ObjectId& id, const std::vector<ObjectId>& list) {
@@ -238,7 +284,7 @@ void encode(json::Writer& w, const AllocationSite& v) {
   encode_record(w, "file", std::uint64_t{v.file}, "start", v.start, "end", v.end);
 }
 
-void encode(json::Writer& w, const CallContextId& v) { encode_record(w, "frames", v.frames); }
+void encode(json::Writer& w, const CallContextId& v) { encode_record(w, "frames", v.frames()); }
 
 void encode(json::Writer& w, const ObjectId& v) {
   encode_record(w, "site", v.site, "context", v.context, "cardinality", v.cardinality);
@@ -283,7 +329,10 @@ bool decode(json::Reader& r, AllocationSite& out) {
 }
 
 bool decode(json::Reader& r, CallContextId& out) {
-  return r.read_record(kContextSpec, [&](std::size_t) { return decode(r, out.frames); });
+  std::vector<AllocationSite> frames;
+  if (!r.read_record(kContextSpec, [&](std::size_t) { return decode(r, frames); })) return false;
+  out = CallContextId(frames);
+  return true;
 }
 
 bool decode(json::Reader& r, ObjectId& out) {

@@ -37,17 +37,29 @@ struct AllocationSite {
 
 // The call sites through which an allocation was reached, oldest first. Ordered
 // lexicographically, a prefix first.
-struct CallContextId {
+//
+// Every distinct list of frames is stored once for the whole process and never freed (a
+// project has few of them), so a context is one pointer: identities copy without allocating,
+// and two contexts are equal exactly when they point at the same list.
+class CallContextId {
+ public:
   // Contexts built by `push` hold at most this many frames.
   static constexpr std::size_t kMaxDepth = 2;
 
-  std::vector<AllocationSite> frames;
+  CallContextId() = default;
+  CallContextId(const std::vector<AllocationSite>& frames);  // implicit: a context is its frames
+
+  const std::vector<AllocationSite>& frames() const;
 
   // The context extended by `site`; a context that already holds kMaxDepth frames or more
   // drops its oldest one, so its length stays.
   static CallContextId push(const CallContextId& context, const AllocationSite& site);
 
-  auto operator<=>(const CallContextId&) const = default;
+  bool operator==(const CallContextId& other) const { return frames_ == other.frames_; }
+  std::strong_ordering operator<=>(const CallContextId& other) const;
+
+ private:
+  const std::vector<AllocationSite>* frames_ = nullptr;  // null for no frames
 };
 
 enum class Cardinality : std::uint8_t { Singleton, Many, MaybeMany };

@@ -1,6 +1,7 @@
 // Statement execution, assignment and the fixed point over a body's control-flow graph.
 
 #include <limits>
+#include <optional>
 
 #include "frontend/index/records.hpp"
 #include "frontend/names/name_walkers.hpp"
@@ -168,9 +169,16 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
       case cfg::CfgItem::Kind::Statement: {
         const py::Stmt& statement = *item.statement();
         const AllocationSite site = site_of(context, statement);
-        if (context.snapshots_on) context.recording->statement_states.push_back({site, state.heap});
-        execute_statement(context, statement, state);
+        std::optional<Heap> before;
         if (context.snapshots_on) {
+          context.recording->statement_states.push_back({site, state.heap});
+          before = state.heap;
+        }
+        execute_statement(context, statement, state);
+        if (context.snapshots_on && before) {
+          // Facts rewritten with equal ones share the recorded heap before the statement again,
+          // so the snapshot costs only what the statement really changed.
+          state.heap.share_with(*before);
           auto& snapshots = context.recording->snapshots;
           BoundObjects names = snapshots.empty()
                                    ? snapshot_names(state)

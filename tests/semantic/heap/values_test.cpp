@@ -243,11 +243,11 @@ TEST(Num, ReadingForms) {
 
 TEST(Identity, PushKeepsTheTwoMostRecentFrames) {
   const AllocationSite s1 = site(0, 1, 2), s2 = site(0, 3, 4), s3 = site(1, 0, 9);
-  EXPECT_EQ(CallContextId::push({}, s1).frames, (std::vector{s1}));
-  EXPECT_EQ(CallContextId::push({{s1}}, s2).frames, (std::vector{s1, s2}));
-  EXPECT_EQ(CallContextId::push({{s1, s2}}, s3).frames, (std::vector{s2, s3}));
+  EXPECT_EQ(CallContextId::push({}, s1).frames(), (std::vector{s1}));
+  EXPECT_EQ(CallContextId::push({{s1}}, s2).frames(), (std::vector{s1, s2}));
+  EXPECT_EQ(CallContextId::push({{s1, s2}}, s3).frames(), (std::vector{s2, s3}));
   // A longer context (only read back from a document) keeps its length.
-  EXPECT_EQ(CallContextId::push({{s1, s2, s3}}, s1).frames, (std::vector{s2, s3, s1}));
+  EXPECT_EQ(CallContextId::push({{s1, s2, s3}}, s1).frames(), (std::vector{s2, s3, s1}));
 }
 
 TEST(Identity, TotalOrder) {
@@ -310,7 +310,7 @@ TEST(Identity, JsonRoundTripAndForms) {
   // and no limit on the frames read back.
   auto arrays = from_json<ObjectId>(R"([[3,120,138],[[[0,1,2],[0,3,4],[0,5,6]]],{"Many":null}])");
   ASSERT_TRUE(arrays.ok()) << arrays.error().to_string();
-  EXPECT_EQ(arrays->context.frames.size(), 3u);
+  EXPECT_EQ(arrays->context.frames().size(), 3u);
   EXPECT_EQ(arrays->cardinality, Cardinality::Many);
   auto shuffled = from_json<AllocationSite>(R"({"end":9,"x":{"y":[1]},"start":5,"file":0})");
   ASSERT_TRUE(shuffled.ok());

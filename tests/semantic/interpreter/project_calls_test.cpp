@@ -93,7 +93,7 @@ TEST(SummaryApplication, EffectsTakeTheCallersPosition) {
   for (const RecordedEvent& event : recording.events) {
     if (const auto* e = std::get_if<RecordedEffect::SceneAdd>(&event.effect.value)) {
       ASSERT_EQ(e->objects.size(), 1u);
-      added.push_back({e->objects[0].cardinality, e->objects[0].context.frames.size(),
+      added.push_back({e->objects[0].cardinality, e->objects[0].context.frames().size(),
                        event.certainty, event.in_loop});
     }
   }

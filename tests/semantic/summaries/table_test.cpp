@@ -132,7 +132,9 @@ class Generator {
   AllocationSite site() { return {pick<std::size_t>({0, 3, SIZE_MAX}), u32(), u32()}; }
   ObjectId object() {
     ObjectId id{site(), {}, static_cast<Cardinality>(below(3))};
-    for (std::size_t i = below(4); i > 0; --i) id.context.frames.push_back(site());
+    std::vector<AllocationSite> frames;
+    for (std::size_t i = below(4); i > 0; --i) frames.push_back(site());
+    id.context = frames;
     return id;
   }
   std::string text() {

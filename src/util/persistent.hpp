@@ -129,6 +129,7 @@ class PersistentMap {
     Link* link = &root_;
     for (;;) {
       Node& n = link->mut();
+      n.settled.clear();
       if (Less{}(key, n.key)) {
         link = &n.left;
       } else if (Less{}(n.key, key)) {
@@ -146,11 +147,16 @@ class PersistentMap {
   // taken over whole when `both` gives `va` for equal values (`both_keeps_shared`), and subtrees
   // that one side alone holds when `only` gives `v` (`only_keeps`); so merging two versions of
   // one map costs in proportion to how much they differ, not to their size.
+  // `only_settles`: `only` gives back what it gave (only(only(v)) == only(v)), and every merge of
+  // this map and of the maps it shares subtrees with passes that same `only`. A one-sided subtree
+  // that `only` was seen to keep whole is then marked and not looked into again, so merging a
+  // large map with small ones again and again does not walk the large one every time.
   template <class Both, class Only>
   static PersistentMap merge(const PersistentMap& a, const PersistentMap& b, Both&& both,
-                             Only&& only, bool both_keeps_shared, bool only_keeps) {
+                             Only&& only, bool both_keeps_shared, bool only_keeps,
+                             bool only_settles = false) {
     PersistentMap out;
-    Merge<Both, Only> m{both, only, both_keeps_shared, only_keeps};
+    Merge<Both, Only> m{both, only, both_keeps_shared, only_keeps, only_settles};
     out.root_ = m.run(a.root_, b.root_);
     return out;
   }
@@ -219,6 +225,22 @@ class PersistentMap {
   }
 
  private:
+  // Set on a node whose whole subtree a settling `only` keeps. Any change to the node clears it,
+  // and so does copying the node, which is done only to change it. Set on shared nodes, hence
+  // atomic.
+  struct SettledMark {
+    mutable std::atomic<bool> set{false};
+    SettledMark() = default;
+    SettledMark(const SettledMark&) noexcept {}
+    SettledMark& operator=(const SettledMark&) noexcept {
+      set.store(false, std::memory_order_relaxed);
+      return *this;
+    }
+    bool get() const { return set.load(std::memory_order_relaxed); }
+    void mark() const { set.store(true, std::memory_order_relaxed); }
+    void clear() { set.store(false, std::memory_order_relaxed); }
+  };
+
   struct Node {
     K key;
     V value;
@@ -226,16 +248,18 @@ class PersistentMap {
     Link right = Link::empty();
     std::uint32_t count = 1;  // entries in this subtree
     std::uint8_t height = 1;
+    SettledMark settled;
   };
 
   static int height(const Link& link) { return link ? (*link).height : 0; }
   static std::size_t count(const Link& link) { return link ? (*link).count : 0; }
   static void update(Node& n) {
+    n.settled.clear();
     n.height = static_cast<std::uint8_t>(1 + std::max(height(n.left), height(n.right)));
     n.count = static_cast<std::uint32_t>(1 + count(n.left) + count(n.right));
   }
   static Link make(Link left, K key, V value, Link right) {
-    Link link(Node{std::move(key), std::move(value), std::move(left), std::move(right)});
+    Link link(Node{std::move(key), std::move(value), std::move(left), std::move(right), 1, 1, {}});
     update(link.mut());
     return link;
   }
@@ -287,7 +311,7 @@ class PersistentMap {
   // Returns whether a key was added (else an existing value was replaced).
   static bool insert(Link& t, K& key, V& value) {
     if (!t) {
-      t = Link(Node{std::move(key), std::move(value)});
+      t = Link(Node{std::move(key), std::move(value), Link::empty(), Link::empty(), 1, 1, {}});
       return true;
     }
     Node& n = t.mut();
@@ -298,6 +322,7 @@ class PersistentMap {
       added = insert(n.right, key, value);
     } else {
       n.value = std::move(value);
+      n.settled.clear();
       return false;
     }
     if (added) {
@@ -379,16 +404,23 @@ class PersistentMap {
     Only& only;
     bool both_keeps_shared;
     bool only_keeps;
+    bool only_settles;
 
     Link one_side(const Link& t) {
       if (!t || only_keeps) return t;
       const Node& n = *t;
+      if (only_settles && n.settled.get()) return t;
       Link left = one_side(n.left);
       Link right = one_side(n.right);
       V value = only(n.key, n.value);
       // A subtree that `only` leaves as it is stays shared, so joins in a row do not copy it.
-      if (left.same_box(n.left) && right.same_box(n.right) && value == n.value) return t;
-      return make(std::move(left), n.key, std::move(value), std::move(right));
+      if (left.same_box(n.left) && right.same_box(n.right) && value == n.value) {
+        if (only_settles) n.settled.mark();
+        return t;
+      }
+      Link out = make(std::move(left), n.key, std::move(value), std::move(right));
+      if (only_settles) (*out).settled.mark();
+      return out;
     }
 
     Link run(const Link& a, const Link& b) {

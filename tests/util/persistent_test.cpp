@@ -115,6 +115,48 @@ TEST(PersistentMap, MergeMatchesAKeyByKeyMerge) {
   }
 }
 
+// A settling merge marks one-sided subtrees it has seen to be kept; the marks must not outlive a
+// change to the subtree. A large map merged again and again with small ones, changed in place
+// between the merges, against the same merges of ordinary maps.
+TEST(PersistentMap, SettlingMergeForgetsMarksOnChange) {
+  std::mt19937 rng(5);
+  auto both = [](const int&, const std::string& x, const std::string& y) {
+    return x == y ? x : "<" + x + "|" + y + ">?";
+  };
+  auto only = [](const int&, const std::string& x) { return x.ends_with("?") ? x : x + "?"; };
+  const auto model_merge = [&](const std::map<int, std::string>& a,
+                               const std::map<int, std::string>& b) {
+    std::map<int, std::string> out;
+    for (const auto& [k, v] : a) out[k] = b.count(k) ? both(k, v, b.at(k)) : only(k, v);
+    for (const auto& [k, v] : b) {
+      if (!a.count(k)) out[k] = only(k, v);
+    }
+    return out;
+  };
+  Map joined;
+  std::map<int, std::string> model;
+  std::vector<Map> kept;  // older versions, sharing subtrees with the current one
+  for (int round = 0; round < 300; ++round) {
+    Map small;
+    for (int i = 0; i < 3; ++i)
+      small.insert_or_assign(static_cast<int>(rng() % 2000), "s" + std::to_string(round));
+    joined = Map::merge(joined, small, both, only, true, false, true);
+    model = model_merge(model, contents(small));
+    // Mostly unshared, so that changes happen in place on marked nodes.
+    if (round % 50 == 0) kept.push_back(joined);
+    for (int i = 0; i < 2 && !model.empty(); ++i) {
+      const int key = std::next(model.begin(), static_cast<long>(rng() % model.size()))->first;
+      if (rng() % 2 == 0) {
+        *joined.find_mut(key) = "changed";
+      } else {
+        joined.insert_or_assign(key, "set");
+      }
+      model[key] = *joined.find(key);
+    }
+    ASSERT_EQ(contents(joined), model) << round;
+  }
+}
+
 TEST(PersistentMap, SortedBuildAndEquality) {
   std::vector<std::pair<int, std::string>> entries;
   for (int i = 0; i < 1000; i += 3) entries.emplace_back(i, std::to_string(i));

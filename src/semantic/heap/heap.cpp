@@ -234,7 +234,7 @@ Heap::IdMap<Box<ObjectState>> join_plain_objects(const Heap::IdMap<Box<ObjectSta
         if (absent_join_keeps(*x)) return x;
         return Box<ObjectState>(ObjectState::join_absent(*x));
       },
-      mode == Mode::Join, false);
+      mode == Mode::Join, false, true);
 }
 
 // Objects and redirects of two heaps of which at least one merges identities.

@@ -182,12 +182,19 @@ enum class Mode : std::uint8_t { Join, Widen };
 template <class State>
 using Box = util::CowBox<State>;
 
+// Whether widening the state with itself gives it back: only class candidates over the cap
+// change (every other fact joins and widens to itself).
+bool widens_to_itself(const ObjectState& state) {
+  return !state.kind.is_known() || state.kind.names().size() <= KindSet::kWidenCap;
+}
+bool widens_to_itself(const SceneState&) { return false; }
+
 // The join (or widening) of two stored states; a result equal to the first keeps its box.
-// Widening a state with itself can still cap its class candidates, so only joins take the
-// shortcuts for shared states.
+// Widening a state with itself can still cap its class candidates, so a shared state is kept
+// as it is by a widening only when its candidates are within the cap.
 template <class State>
 Box<State> combine(const Box<State>& a, const Box<State>& b, Mode mode) {
-  if (mode == Mode::Join && a.same_box(b)) return a;
+  if (a.same_box(b) && (mode == Mode::Join || widens_to_itself(*a))) return a;
   State out = mode == Mode::Join ? State::join(*a, *b) : State::widen(*a, *b);
   if (out == *a) return a;
   return Box<State>(std::move(out));

@@ -124,9 +124,11 @@ NameMap<Value> join_bindings(const NameMap<Value>& a, const NameMap<Value>& b) {
 
 }  // namespace
 
-AbstractState join_states(const AbstractState& a, const AbstractState& b) {
+namespace {
+
+// Everything of the join of two states but the heap.
+AbstractState join_states_but_heap(const AbstractState& a, const AbstractState& b) {
   AbstractState out;
-  out.heap = heap::Heap::join(a.heap, b.heap);
 
   out.animations = util::PersistentMap<ObjectId, AnimationState>::merge(
       a.animations, b.animations,
@@ -163,6 +165,20 @@ AbstractState join_states(const AbstractState& a, const AbstractState& b) {
 
   VESK_ASSERT(a.reached() && b.reached(), "internal error: joining a state that no path reaches");
   out.super_call = a.super_call == b.super_call ? a.super_call : AbstractState::kMaybe;
+  return out;
+}
+
+}  // namespace
+
+AbstractState join_states(const AbstractState& a, const AbstractState& b) {
+  AbstractState out = join_states_but_heap(a, b);
+  out.heap = heap::Heap::join(a.heap, b.heap);
+  return out;
+}
+
+AbstractState widen_states(const AbstractState& previous, const AbstractState& next) {
+  AbstractState out = join_states_but_heap(previous, next);
+  out.heap = heap::Heap::widen(previous.heap, next.heap);
   return out;
 }
 

@@ -36,6 +36,8 @@ BoundObjects snapshot_names(const AbstractState& state, const BoundObjects& prev
 
 // The state where two reached paths meet.
 AbstractState join_states(const AbstractState& a, const AbstractState& b);
+// The join at a loop head, with the heap widened.
+AbstractState widen_states(const AbstractState& previous, const AbstractState& next);
 
 // Runs one block's items and terminator on `state` and returns the state after it.
 AbstractState execute_block(InterpreterContext& context, const frontend::cfg::BasicBlock& block,

@@ -282,9 +282,7 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
       if (joined) single = &*joined;
       if (single == nullptr) continue;
       if (widens) {
-        AbstractState widened = join_states(in[b], *single);
-        widened.heap = heap::Heap::widen(in[b].heap, single->heap);
-        joined = std::move(widened);
+        joined = widen_states(in[b], *single);
         single = &*joined;
         if (trace != nullptr) trace->widened_in_passes.push_back(pass);
       }

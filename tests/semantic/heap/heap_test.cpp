@@ -244,4 +244,15 @@ TEST(Heap, WideningReachesAFixedPoint) {
   EXPECT_EQ(Heap::widen(head, head), head);
 }
 
+TEST(Heap, WideningCapsCandidatesOfSharedStates) {
+  // Joins do not cap class candidates; a widening does, also for a state both heaps share.
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i <= KindSet::kWidenCap; ++i) many.push_back("K" + std::to_string(i));
+  const Heap head = with_objects({{id(1), object(many)}, {id(2), object({"A", "B"})}});
+  const Heap copy = head;
+  const Heap widened = Heap::widen(head, copy);
+  EXPECT_EQ(widened.get(id(1))->kind, KindSet::unknown());
+  EXPECT_EQ(widened.get(id(2))->kind, KindSet::known({"A", "B"}));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -359,6 +360,25 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
   record(context, site, {RecordedEffect::RemoveUpdater{target, callback, !target}});
 }
 
+namespace {
+
+// Identities hash by their site, their interned context and their cardinality.
+struct IdHash {
+  std::size_t operator()(const ObjectId& id) const {
+    std::uint64_t h = id.site.file;
+    h = h * 0x9E3779B97F4A7C15ull + id.site.start;
+    h = h * 0x9E3779B97F4A7C15ull + id.site.end;
+    h = h * 0x9E3779B97F4A7C15ull + reinterpret_cast<std::uintptr_t>(&id.context.frames());
+    h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(id.cardinality);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
+constexpr std::uint8_t kDefinitelyReached = 1;
+constexpr std::uint8_t kPossiblyReached = 2;
+
+}  // namespace
+
 void walk_family(const InterpreterContext& context, AbstractState& state) {
   Heap& heap = state.heap;
   const SceneState* scene = heap.scene(context.scene_object);
@@ -371,44 +391,42 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
     if (s->scene_root == TriState::Yes) definite.push_back(member);
     if (s->scene_root != TriState::No) possible.push_back(member);
   }
-  IdSet definite_seen;
+  // Every canonical identity the walks reach, with how surely; the walk runs after every change
+  // of a family, so it keeps to hashing.
+  std::unordered_map<ObjectId, std::uint8_t, IdHash> seen;
+  seen.reserve(2 * (possible.size() + state.family_reached.size()));
   while (!definite.empty()) {
     ObjectId id = std::move(definite.back());
     definite.pop_back();
-    if (!definite_seen.insert(heap.canonical_id(id)).second) continue;
+    std::uint8_t& flags = seen.try_emplace(heap.canonical_id(id), 0).first->second;
+    if ((flags & kDefinitelyReached) != 0) continue;
+    flags |= kDefinitelyReached;
     if (const auto it = state.definite_children.find(id); it != state.definite_children.end()) {
       for (const ObjectId& child : it->second) definite.push_back(child);
     }
   }
-  IdSet possible_seen;
   while (!possible.empty()) {
     ObjectId id = std::move(possible.back());
     possible.pop_back();
-    if (!possible_seen.insert(heap.canonical_id(id)).second) continue;
+    std::uint8_t& flags = seen.try_emplace(heap.canonical_id(id), 0).first->second;
+    if ((flags & kPossiblyReached) != 0) continue;
+    flags |= kPossiblyReached;
     if (const ObjectState* s = heap.get(id)) {
       for (const ObjectId& child : s->children) possible.push_back(child);
     }
   }
   // Only objects reached now or by an earlier walk can change, and only changed ones are
   // written, so an unchanged object keeps the state it shares with earlier copies of the heap.
-  std::vector<ObjectId> touched(possible_seen.begin(), possible_seen.end());
-  for (const ObjectId& id : definite_seen) {
-    if (!possible_seen.contains(id)) touched.push_back(id);
-  }
-  for (const ObjectId& id : state.family_reached) {
-    ObjectId canonical = heap.canonical_id(id);
-    if (!possible_seen.contains(canonical) && !definite_seen.contains(canonical))
-      touched.push_back(std::move(canonical));
-  }
+  for (const ObjectId& id : state.family_reached) seen.try_emplace(heap.canonical_id(id), 0);
   std::vector<ObjectId> reached;
-  reached.reserve(possible_seen.size());
-  for (const ObjectId& id : touched) {
+  reached.reserve(seen.size());
+  for (const auto& [id, flags] : seen) {
     const ObjectState* s = heap.get(id);
     if (s == nullptr) continue;
     TriState family = TriState::No;
-    if (definite_seen.contains(id)) {
+    if ((flags & kDefinitelyReached) != 0) {
       family = TriState::Yes;
-    } else if (possible_seen.contains(id)) {
+    } else if ((flags & kPossiblyReached) != 0) {
       family = TriState::Maybe;
     }
     if (family != TriState::No) reached.push_back(id);

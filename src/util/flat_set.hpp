@@ -1,7 +1,8 @@
 #pragma once
 
 // An ordered set kept as a sorted vector of distinct elements: compact, iterated in order, and
-// united with another set by one merge.
+// united with another set by one merge. Copies share the vector until one of them changes, so
+// states that copy their sets far more often than they change them pay for the changes only.
 
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <iterator>
 #include <utility>
 #include <vector>
+
+#include "util/persistent.hpp"
 
 namespace vesk::util {
 
@@ -18,58 +21,78 @@ class FlatSet {
   using const_iterator = typename std::vector<T>::const_iterator;
 
   FlatSet() = default;
-  FlatSet(std::initializer_list<T> items) : items_(items) { normalise(); }
+  FlatSet(std::initializer_list<T> items) { assign(std::vector<T>(items)); }
   // Any order; repeats count once.
   static FlatSet from_unsorted(std::vector<T> items) {
     FlatSet out;
-    out.items_ = std::move(items);
-    out.normalise();
+    out.assign(std::move(items));
     return out;
   }
 
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  const std::vector<T>& items() const { return items_; }
+  std::size_t size() const { return items().size(); }
+  bool empty() const { return items().empty(); }
+  const_iterator begin() const { return items().begin(); }
+  const_iterator end() const { return items().end(); }
+  const std::vector<T>& items() const { return items_ ? *items_ : no_items(); }
 
   bool contains(const T& item) const {
-    return std::binary_search(items_.begin(), items_.end(), item);
+    return std::binary_search(items().begin(), items().end(), item);
   }
   // Returns whether the item was added.
   bool insert(T item) {
-    auto at = std::lower_bound(items_.begin(), items_.end(), item);
-    if (at != items_.end() && !(item < *at)) return false;
-    items_.insert(at, std::move(item));
+    const std::vector<T>& now = items();
+    auto at = std::lower_bound(now.begin(), now.end(), item);
+    if (at != now.end() && !(item < *at)) return false;
+    const auto offset = at - now.begin();
+    if (!items_) items_ = CowBox<std::vector<T>>(std::vector<T>{});
+    std::vector<T>& mine = items_.mut();
+    mine.insert(mine.begin() + offset, std::move(item));
     return true;
   }
   bool erase(const T& item) {
-    auto at = std::lower_bound(items_.begin(), items_.end(), item);
-    if (at == items_.end() || item < *at) return false;
-    items_.erase(at);
+    const std::vector<T>& now = items();
+    auto at = std::lower_bound(now.begin(), now.end(), item);
+    if (at == now.end() || item < *at) return false;
+    if (now.size() == 1) {
+      clear();
+      return true;
+    }
+    const auto offset = at - now.begin();
+    std::vector<T>& mine = items_.mut();
+    mine.erase(mine.begin() + offset);
     return true;
   }
-  void clear() { items_.clear(); }
+  void clear() { items_ = CowBox<std::vector<T>>::empty(); }
 
   static FlatSet unite(const FlatSet& a, const FlatSet& b) {
-    if (b.items_.empty() || a.items_ == b.items_) return a;
-    if (a.items_.empty()) return b;
-    FlatSet out;
-    out.items_.reserve(a.size() + b.size());
-    std::set_union(a.items_.begin(), a.items_.end(), b.items_.begin(), b.items_.end(),
-                   std::back_inserter(out.items_));
-    return out;
+    if (b.empty() || a == b) return a;
+    if (a.empty()) return b;
+    std::vector<T> out;
+    out.reserve(a.size() + b.size());
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    FlatSet united;
+    united.items_ = CowBox<std::vector<T>>(std::move(out));
+    return united;
   }
 
-  bool operator==(const FlatSet&) const = default;
+  friend bool operator==(const FlatSet& a, const FlatSet& b) {
+    return a.items_.same_box(b.items_) || a.items() == b.items();
+  }
 
  private:
-  void normalise() {
-    std::sort(items_.begin(), items_.end());
-    items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
+  static const std::vector<T>& no_items() {
+    static const std::vector<T> none;
+    return none;
+  }
+  void assign(std::vector<T> items) {
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    items_ =
+        items.empty() ? CowBox<std::vector<T>>::empty() : CowBox<std::vector<T>>(std::move(items));
   }
 
-  std::vector<T> items_;
+  // Shared between copies until one of them changes; none while the set is empty.
+  CowBox<std::vector<T>> items_ = CowBox<std::vector<T>>::empty();
 };
 
 }  // namespace vesk::util

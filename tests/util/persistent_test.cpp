@@ -255,6 +255,17 @@ TEST(FlatSet, OrderedDistinctAndUnited) {
   EXPECT_EQ(s.items(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(FlatSet<int>::unite(s, {0, 3, 9}).items(), (std::vector<int>{0, 1, 2, 3, 9}));
   EXPECT_EQ(FlatSet<int>::unite({}, s), s);
+
+  // Copies share their elements until one changes; a change shows in that copy alone.
+  FlatSet<int> copy = s;
+  EXPECT_TRUE(copy.insert(7));
+  EXPECT_TRUE(copy.erase(1));
+  EXPECT_EQ(s.items(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(copy.items(), (std::vector<int>{2, 3, 7}));
+  for (int x : {2, 3, 7}) copy.erase(x);
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(copy, FlatSet<int>());
+  EXPECT_EQ(FlatSet<int>::from_unsorted({}), FlatSet<int>());
 }
 
 }  // namespace

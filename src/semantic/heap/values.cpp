@@ -9,6 +9,8 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "util/invariant.hpp"
+
 namespace vesk::semantic::heap {
 
 using summaries::decode;
@@ -93,6 +95,41 @@ double Scalar::to_double() const {
   return is_int() ? static_cast<double>(int_value()) : float_value();
 }
 
+namespace {
+
+// The process-wide store of symbol texts, like that of contexts.
+class SymbolStore {
+ public:
+  const std::string* intern(std::string text) {
+    {
+      std::shared_lock lock(mutex_);
+      if (auto it = texts_.find(text); it != texts_.end()) return &*it;
+    }
+    std::unique_lock lock(mutex_);
+    return &*texts_.insert(std::move(text)).first;
+  }
+
+ private:
+  std::shared_mutex mutex_;
+  std::set<std::string, std::less<>> texts_;
+};
+
+SymbolStore& symbol_store() {
+  static SymbolStore store;
+  return store;
+}
+
+}  // namespace
+
+Num::Num(Scalar s) : kind_(Kind::Exact) {
+  if (s.is_int()) {
+    first_.integer = s.int_value();
+  } else {
+    first_.real = s.float_value();
+    flags_ = kFloat;
+  }
+}
+
 Num Num::exact(Scalar s) {
   if (!s.is_int() && !std::isfinite(s.float_value())) return unknown();
   return Num(s);
@@ -102,10 +139,40 @@ Num Num::interval(std::optional<double> lo, std::optional<double> hi) {
   if ((lo && std::isnan(*lo)) || (hi && std::isnan(*hi))) return unknown();
   if (lo && std::isinf(*lo)) lo.reset();
   if (hi && std::isinf(*hi)) hi.reset();
-  return Num(Bounds{lo, hi});
+  Num out;
+  out.kind_ = Kind::Interval;
+  if (lo) {
+    out.first_.real = *lo;
+    out.flags_ |= kHasLow;
+  }
+  if (hi) {
+    out.high_ = *hi;
+    out.flags_ |= kHasHigh;
+  }
+  return out;
 }
 
-Num Num::symbol(std::string text) { return Num(std::move(text)); }
+Num Num::symbol(std::string text) {
+  Num out;
+  out.kind_ = Kind::Symbol;
+  out.first_.text = symbol_store().intern(std::move(text));
+  return out;
+}
+
+bool Num::operator==(const Num& other) const {
+  if (kind_ != other.kind_ || flags_ != other.flags_) return false;
+  switch (kind_) {
+    case Kind::Exact:
+      return flags_ & kFloat ? first_.real == other.first_.real
+                             : first_.integer == other.first_.integer;
+    case Kind::Interval:
+      return (!(flags_ & kHasLow) || first_.real == other.first_.real) &&
+             (!(flags_ & kHasHigh) || high_ == other.high_);
+    case Kind::Symbol: return first_.text == other.first_.text;
+    case Kind::Unknown: return true;
+  }
+  return false;
+}
 
 namespace {
 

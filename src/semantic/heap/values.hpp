@@ -16,6 +16,7 @@
 #include "semantic/summaries/encoding.hpp"
 #include "source/file_id.hpp"
 #include "util/enum_names.hpp"
+#include "util/invariant.hpp"
 
 namespace vesk::semantic::heap {
 
@@ -132,15 +133,27 @@ class Num {
   static Num symbol(std::string text);
   static Num unknown() { return Num(); }
 
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  Kind kind() const { return kind_; }
   bool is_exact() const { return kind() == Kind::Exact; }
   bool is_interval() const { return kind() == Kind::Interval; }
   bool is_symbol() const { return kind() == Kind::Symbol; }
   bool is_unknown() const { return kind() == Kind::Unknown; }
-  const Scalar& scalar() const { return std::get<Scalar>(value_); }
-  std::optional<double> lo() const { return std::get<Bounds>(value_).lo; }
-  std::optional<double> hi() const { return std::get<Bounds>(value_).hi; }
-  const std::string& symbol_text() const { return std::get<std::string>(value_); }
+  Scalar scalar() const {
+    VESK_ASSERT(is_exact(), "the scalar of a number that is not exact");
+    return flags_ & kFloat ? Scalar::from_float(first_.real) : Scalar::from_int(first_.integer);
+  }
+  std::optional<double> lo() const {
+    VESK_ASSERT(is_interval(), "the bounds of a number that is not an interval");
+    return flags_ & kHasLow ? std::optional<double>(first_.real) : std::nullopt;
+  }
+  std::optional<double> hi() const {
+    VESK_ASSERT(is_interval(), "the bounds of a number that is not an interval");
+    return flags_ & kHasHigh ? std::optional<double>(high_) : std::nullopt;
+  }
+  const std::string& symbol_text() const {
+    VESK_ASSERT(is_symbol(), "the text of a number that is not a symbol");
+    return *first_.text;
+  }
 
   static Num add(const Num& a, const Num& b);
   static Num mul(const Num& a, const Num& b);
@@ -151,24 +164,29 @@ class Num {
   // repeated widening changes each bound at most once.
   static Num widen(const Num& previous, const Num& next);
 
-  // Same variant and payload (floats compared as floats).
-  bool operator==(const Num&) const = default;
+  // Same kind and payload (floats compared as floats).
+  bool operator==(const Num& other) const;
 
  private:
-  struct Bounds {
-    std::optional<double> lo;
-    std::optional<double> hi;
-    bool operator==(const Bounds&) const = default;
-  };
-  struct UnknownTag {
-    bool operator==(const UnknownTag&) const = default;
+  // Kept in 24 bytes, since every object state holds several: an Exact integer or float, or an
+  // interval's low bound, in `first_`; an interval's high bound in `high_`; a symbol's text
+  // stored once per process, as contexts are.
+  static constexpr std::uint8_t kFloat = 1;    // Exact: the scalar is a float
+  static constexpr std::uint8_t kHasLow = 2;   // Interval: the low bound is present
+  static constexpr std::uint8_t kHasHigh = 4;  // Interval: the high bound is present
+
+  union First {
+    std::int64_t integer;
+    double real;
+    const std::string* text;
   };
 
-  explicit Num(Scalar s) : value_(s) {}
-  explicit Num(Bounds b) : value_(b) {}
-  explicit Num(std::string s) : value_(std::move(s)) {}
+  explicit Num(Scalar s);
 
-  std::variant<Scalar, Bounds, std::string, UnknownTag> value_{UnknownTag{}};
+  First first_{0};
+  double high_ = 0;
+  Kind kind_ = Kind::Unknown;
+  std::uint8_t flags_ = 0;
 };
 
 // ---- JSON forms inside the summary document

@@ -126,8 +126,8 @@ bool is_point_building(std::string_view method) {
 Num built_points(std::string_view method, const py::Call& call, const Num& p0,
                  const Num& per_curve) {
   const std::optional<std::int64_t> points = exact_int(p0);
-  std::optional<std::int64_t> b = exact_int(per_curve);
-  if (b && *b <= 0) b.reset();
+  // Points per curve, 0 when not a known positive count.
+  const std::int64_t b = std::max<std::int64_t>(exact_int(per_curve).value_or(0), 0);
   if (method == "set_points") return exact_or_unknown(display_length(call));
   if (method == "append_points") {
     const std::optional<std::int64_t> n = display_length(call);
@@ -140,20 +140,20 @@ Num built_points(std::string_view method, const py::Call& call, const Num& p0,
   if (method == "clear_points" || method == "reset_points") return Num::exact_int(0);
   if (method == "add_line_to" || method == "add_cubic_bezier_curve_to" ||
       method == "add_quadratic_bezier_curve_to") {
-    if (!points || !b) return Num();
-    const std::optional<std::int64_t> grown = checked_add(*points, *b);
-    return exact_or_unknown(grown ? checked_add(*grown, *points % *b == 1 ? -1 : 0) : std::nullopt);
+    if (!points || b == 0) return Num();
+    const std::optional<std::int64_t> grown = checked_add(*points, b);
+    return exact_or_unknown(grown ? checked_add(*grown, *points % b == 1 ? -1 : 0) : std::nullopt);
   }
   if (method == "start_new_path") {
-    if (!points || !b) return Num();
-    const std::int64_t rest = *points % *b;
-    const std::optional<std::int64_t> pad = rest == 0 ? 0 : checked_add(*b, -rest);
+    if (!points || b == 0) return Num();
+    const std::int64_t rest = *points % b;
+    const std::optional<std::int64_t> pad = rest == 0 ? 0 : checked_add(b, -rest);
     const std::optional<std::int64_t> padded = pad ? checked_add(*points, *pad) : std::nullopt;
     return exact_or_unknown(padded ? checked_add(*padded, 1) : std::nullopt);
   }
   if (method == "close_path") {
-    if (!points || !b) return Num();
-    const std::optional<std::int64_t> closed = checked_add(*points, *b);
+    if (!points || b == 0) return Num();
+    const std::optional<std::int64_t> closed = checked_add(*points, b);
     if (!closed) return Num();
     return Num::join(Num::exact_int(*points), Num::exact_int(*closed));
   }

@@ -13,9 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -111,9 +114,10 @@ class PersistentMap {
     const Link* link = &root_;
     while (*link) {
       const Node& n = **link;
-      if (Less{}(key, n.key)) {
+      const int c = order(key, n.key);
+      if (c < 0) {
         link = &n.left;
-      } else if (Less{}(n.key, key)) {
+      } else if (c > 0) {
         link = &n.right;
       } else {
         return &n.value;
@@ -130,9 +134,10 @@ class PersistentMap {
     for (;;) {
       Node& n = link->mut();
       n.settled.clear();
-      if (Less{}(key, n.key)) {
+      const int c = order(key, n.key);
+      if (c < 0) {
         link = &n.left;
-      } else if (Less{}(n.key, key)) {
+      } else if (c > 0) {
         link = &n.right;
       } else {
         return &n.value;
@@ -251,6 +256,16 @@ class PersistentMap {
     SettledMark settled;
   };
 
+  // The order of two keys, in one comparison where the keys have a three-way one.
+  static int order(const K& a, const K& b) {
+    if constexpr (std::is_same_v<Less, std::less<>> && std::three_way_comparable<K>) {
+      const auto c = a <=> b;
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    } else {
+      return Less{}(a, b) ? -1 : (Less{}(b, a) ? 1 : 0);
+    }
+  }
+
   static int height(const Link& link) { return link ? (*link).height : 0; }
   static std::size_t count(const Link& link) { return link ? (*link).count : 0; }
   static void update(Node& n) {
@@ -316,9 +331,10 @@ class PersistentMap {
     }
     Node& n = t.mut();
     bool added;
-    if (Less{}(key, n.key)) {
+    const int c = order(key, n.key);
+    if (c < 0) {
       added = insert(n.left, key, value);
-    } else if (Less{}(n.key, key)) {
+    } else if (c > 0) {
       added = insert(n.right, key, value);
     } else {
       n.value = std::move(value);
@@ -361,12 +377,13 @@ class PersistentMap {
   static Split split(const Link& t, const K& key) {
     if (!t) return {};
     const Node& n = *t;
-    if (Less{}(key, n.key)) {
+    const int c = order(key, n.key);
+    if (c < 0) {
       Split s = split(n.left, key);
       s.above = join3(std::move(s.above), n.key, n.value, n.right);
       return s;
     }
-    if (Less{}(n.key, key)) {
+    if (c > 0) {
       Split s = split(n.right, key);
       s.below = join3(n.left, n.key, n.value, std::move(s.below));
       return s;

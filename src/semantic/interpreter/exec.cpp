@@ -40,11 +40,15 @@ void record_snapshot(InterpreterContext& context, const AbstractState& state) {
       .heap = state.heap,
       .site = {definition.file, definition.start, definition.start},
       .function_site = definition,
-      .bound_objects =
-          context.recording->snapshots.empty()
-              ? snapshot_names(state)
-              : snapshot_names(state, context.recording->snapshots.back().bound_objects),
+      .bound_objects = recorded_snapshot_names(context, state),
   });
+}
+
+BoundObjects recorded_snapshot_names(InterpreterContext& context, const AbstractState& state) {
+  auto& last = context.recording->last_bound_objects;
+  auto [it, fresh] = last.try_emplace(context.definition_site);
+  it->second = fresh ? snapshot_names(state) : snapshot_names(state, it->second);
+  return it->second;
 }
 
 namespace {

@@ -33,6 +33,10 @@ void record_snapshot(InterpreterContext& context, const AbstractState& state);
 BoundObjects snapshot_names(const AbstractState& state);
 // The same map built as a change of `previous`, with which it shares every entry that stayed.
 BoundObjects snapshot_names(const AbstractState& state, const BoundObjects& previous);
+// The names of the next snapshot of the running function, built as a change of that function's
+// last snapshot, so a caller's names after a helper's snapshots change only by what the call
+// bound.
+BoundObjects recorded_snapshot_names(InterpreterContext& context, const AbstractState& state);
 
 // The state where two reached paths meet.
 AbstractState join_states(const AbstractState& a, const AbstractState& b);

@@ -179,15 +179,11 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
           // Facts rewritten with equal ones share the recorded heap before the statement again,
           // so the snapshot costs only what the statement really changed.
           state.heap.share_with(*before);
-          auto& snapshots = context.recording->snapshots;
-          BoundObjects names = snapshots.empty()
-                                   ? snapshot_names(state)
-                                   : snapshot_names(state, snapshots.back().bound_objects);
-          snapshots.push_back(StateSnapshot{
+          context.recording->snapshots.push_back(StateSnapshot{
               .heap = state.heap,
               .site = site,
               .function_site = context.definition_site,
-              .bound_objects = std::move(names),
+              .bound_objects = recorded_snapshot_names(context, state),
           });
         }
         break;

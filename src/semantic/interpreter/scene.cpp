@@ -208,6 +208,11 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
   analysis.inline_fallbacks = std::move(recording.inline_fallbacks);
   analysis.final_heap = std::move(carried.heap);
   analysis.statement_states = std::move(recording.statement_states);
+  // The result is kept for the whole run: no spare capacity.
+  analysis.events.shrink_to_fit();
+  analysis.snapshots.shrink_to_fit();
+  analysis.plays.shrink_to_fit();
+  analysis.statement_states.shrink_to_fit();
   std::stable_sort(
       analysis.statement_states.begin(), analysis.statement_states.end(),
       [](const StatementState& a, const StatementState& b) { return a.site < b.site; });

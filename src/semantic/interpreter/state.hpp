@@ -236,6 +236,8 @@ struct RunRecording {
   bool reaches_end = false;
   // Recorded with the snapshots: the heap before each statement.
   std::vector<StatementState> statement_states;
+  // The bound names of each function's last snapshot, by definition site.
+  std::map<AllocationSite, BoundObjects> last_bound_objects;
 };
 
 // The mutable context of one interpretation run.

@@ -14,24 +14,33 @@ KindSet KindSet::known(std::vector<std::string> names) {
   names.erase(std::unique(names.begin(), names.end()), names.end());
   KindSet out;
   out.known_ = true;
-  out.names_ = std::move(names);
+  if (!names.empty()) out.names_ = util::CowBox<std::vector<std::string>>(std::move(names));
   return out;
+}
+
+const std::vector<std::string>& KindSet::names() const {
+  static const std::vector<std::string> none;
+  return names_ ? *names_ : none;
 }
 
 KindSet KindSet::join(const KindSet& a, const KindSet& b) {
   if (!a.known_ || !b.known_) return unknown();
   if (a.names_ == b.names_) return a;
+  if (b.names().empty()) return a;
+  if (a.names().empty()) return b;
+  std::vector<std::string> names;
+  names.reserve(a.names().size() + b.names().size());
+  std::set_union(a.names().begin(), a.names().end(), b.names().begin(), b.names().end(),
+                 std::back_inserter(names));
   KindSet out;
   out.known_ = true;
-  out.names_.reserve(a.names_.size() + b.names_.size());
-  std::set_union(a.names_.begin(), a.names_.end(), b.names_.begin(), b.names_.end(),
-                 std::back_inserter(out.names_));
+  out.names_ = util::CowBox<std::vector<std::string>>(std::move(names));
   return out;
 }
 
 KindSet KindSet::widen(const KindSet& a, const KindSet& b) {
   KindSet out = join(a, b);
-  if (out.known_ && out.names_.size() > kWidenCap) return unknown();
+  if (out.known_ && out.names().size() > kWidenCap) return unknown();
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "semantic/heap/values.hpp"
 #include "semantic/summaries/encoding.hpp"
+#include "util/persistent.hpp"
 
 namespace vesk::semantic::summaries {
 
@@ -32,7 +33,7 @@ class KindSet {
 
   bool is_known() const { return known_; }
   // The names of a Known set; empty for Unknown.
-  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::string>& names() const;
 
   // Unknown if either side is; otherwise the union.
   static KindSet join(const KindSet& a, const KindSet& b);
@@ -43,7 +44,8 @@ class KindSet {
 
  private:
   bool known_ = false;
-  std::vector<std::string> names_;
+  // Shared between copies (every object state holds a set); none for no names.
+  util::CowBox<std::vector<std::string>> names_ = util::CowBox<std::vector<std::string>>::empty();
 };
 
 // How an updater callback is referred to: Named, Lambda (the lambda's site) or Unknown.

@@ -292,6 +292,9 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   }
   summary.return_fact = return_fact_of(recording);
   summary.converged = true;
+  // Summaries are kept for the whole run: no spare capacity.
+  summary.events.shrink_to_fit();
+  summary.plays.shrink_to_fit();
   return summary;
 }
 

@@ -27,27 +27,33 @@ bool AllocationSite::slice_eq(const std::vector<AllocationSite>& a,
 
 namespace {
 
-// The process-wide store of context frame lists. Nodes of a std::set never move, so a pointer
-// to an element stays valid; readers take the shared lock, and a new list the exclusive one.
-class ContextStore {
+// A process-wide store of values kept once each (context frame lists, symbol texts). Nodes of a
+// std::set never move, so a pointer to an element stays valid; readers take the shared lock,
+// and a new value the exclusive one.
+template <class T>
+class InternStore {
  public:
-  const std::vector<AllocationSite>* intern(const std::vector<AllocationSite>& frames) {
-    if (frames.empty()) return nullptr;
+  const T* intern(const T& value) {
     {
       std::shared_lock lock(mutex_);
-      if (auto it = lists_.find(frames); it != lists_.end()) return &*it;
+      if (auto it = values_.find(value); it != values_.end()) return &*it;
     }
     std::unique_lock lock(mutex_);
-    return &*lists_.insert(frames).first;
+    return &*values_.insert(value).first;
   }
 
  private:
   std::shared_mutex mutex_;
-  std::set<std::vector<AllocationSite>> lists_;
+  std::set<T> values_;
 };
 
-ContextStore& context_store() {
-  static ContextStore store;
+InternStore<std::vector<AllocationSite>>& context_store() {
+  static InternStore<std::vector<AllocationSite>> store;
+  return store;
+}
+
+InternStore<std::string>& symbol_store() {
+  static InternStore<std::string> store;
   return store;
 }
 
@@ -56,7 +62,7 @@ const std::vector<AllocationSite> kNoFrames;
 }  // namespace
 
 CallContextId::CallContextId(const std::vector<AllocationSite>& frames)
-    : frames_(context_store().intern(frames)) {}
+    : frames_(frames.empty() ? nullptr : context_store().intern(frames)) {}
 
 const std::vector<AllocationSite>& CallContextId::frames() const {
   return frames_ ? *frames_ : kNoFrames;
@@ -95,32 +101,6 @@ double Scalar::to_double() const {
   return is_int() ? static_cast<double>(int_value()) : float_value();
 }
 
-namespace {
-
-// The process-wide store of symbol texts, like that of contexts.
-class SymbolStore {
- public:
-  const std::string* intern(std::string text) {
-    {
-      std::shared_lock lock(mutex_);
-      if (auto it = texts_.find(text); it != texts_.end()) return &*it;
-    }
-    std::unique_lock lock(mutex_);
-    return &*texts_.insert(std::move(text)).first;
-  }
-
- private:
-  std::shared_mutex mutex_;
-  std::set<std::string, std::less<>> texts_;
-};
-
-SymbolStore& symbol_store() {
-  static SymbolStore store;
-  return store;
-}
-
-}  // namespace
-
 Num::Num(Scalar s) : kind_(Kind::Exact) {
   if (s.is_int()) {
     first_.integer = s.int_value();
@@ -155,7 +135,7 @@ Num Num::interval(std::optional<double> lo, std::optional<double> hi) {
 Num Num::symbol(std::string text) {
   Num out;
   out.kind_ = Kind::Symbol;
-  out.first_.text = symbol_store().intern(std::move(text));
+  out.first_.text = symbol_store().intern(text);
   return out;
 }
 

@@ -111,6 +111,7 @@ struct SavedContext {
 Value run_helper(InterpreterContext& context, std::string_view callee,
                  const dependency::CallableDefinition& definition, const py::Call& call, bool bound,
                  AbstractState& state) {
+  context.recording->inline_work += kHelperRunWork;
   const py::Arguments& parameters = *definition.parameters;
   const std::vector<const py::Arg*> positional = positional_parameters(parameters);
   std::vector<Value> slots(positional.size());
@@ -251,6 +252,7 @@ std::optional<FallbackReason> fallback_reason(const InterpreterContext& context,
     if (frame.callee == callee) return FallbackReason::Recursion;
   }
   if (context.inline_stack.size() >= kMaxInlineDepth) return FallbackReason::DepthCap;
+  if (context.recording->inline_work >= kMaxInlineWork) return FallbackReason::DepthCap;
   if (!context.inputs->definitions.contains(callee)) return FallbackReason::UnavailableDefinition;
   return std::nullopt;
 }

@@ -19,6 +19,12 @@ namespace vesk::semantic::interpreter::inlining {
 
 // At most this many helper bodies run nested; the next call falls back to its summary.
 inline constexpr std::size_t kMaxInlineDepth = 32;
+// The work one scene's lifecycle may spend on helpers (a unit per summary event replayed, more
+// per helper body run), past which helpers fall back as at the depth cap: nested helpers that
+// each call the next from a loop or a branch would otherwise cost exponential time in the depth
+// of the nest.
+inline constexpr std::uint64_t kMaxInlineWork = 200000;
+inline constexpr std::uint64_t kHelperRunWork = 64;
 
 // Runs a copy of the helper's definition in place on the caller's state. `bound`: called
 // through `self`, whose value the first parameter receives.

@@ -238,6 +238,8 @@ struct RunRecording {
   std::vector<StatementState> statement_states;
   // The bound names of each function's last snapshot, by definition site.
   std::map<AllocationSite, BoundObjects> last_bound_objects;
+  // Helper bodies run inline and summary events replayed so far, against the scene's budget.
+  std::uint64_t inline_work = 0;
 };
 
 // The mutable context of one interpretation run.

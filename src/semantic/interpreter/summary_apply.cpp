@@ -274,6 +274,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
     exec::eval_unknown_call(context, call, state);
     return Value::opaque();
   }
+  context.recording->inline_work += summary->events.size();
   const auto definition = inputs.definitions.find(callee);
   const bool method =
       definition != inputs.definitions.end() && definition->second.class_name.has_value();

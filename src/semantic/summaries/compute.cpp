@@ -29,18 +29,6 @@ MethodSummary start_summary(const std::string& name,
   return summary;
 }
 
-void mark_not_converged(MethodSummary& summary, const dependency::CallableDefinition& definition) {
-  summary.converged = false;
-  SummaryEffect::UnknownMutation everything;
-  for (std::uint32_t i = 0; i < summary.params.size(); ++i)
-    everything.values.push_back(SummaryValue::param(i));
-  everything.includes_scene = true;
-  summary.events.push_back(SummaryEvent{Presence::Maybe, false, false, definition.site,
-                                        SummaryEffect{std::move(everything)}});
-  summary.returns = ReturnValue::unknown();
-  summary.return_fact = ReturnFact{};
-}
-
 }  // namespace
 
 void iterate_recursive_component(const Component& component,
@@ -65,7 +53,7 @@ void iterate_recursive_component(const Component& component,
     const auto definition = inputs.definitions.find(member);
     const auto entry = table.summaries.find(member);
     if (definition == inputs.definitions.end() || entry == table.summaries.end()) continue;
-    mark_not_converged(entry->second, definition->second);
+    mark_not_converged(entry->second, definition->second.site);
   }
 }
 

@@ -166,6 +166,18 @@ ReturnFact return_fact_of(const interp::RunRecording& recording) {
 
 }  // namespace
 
+void mark_not_converged(MethodSummary& summary, const AllocationSite& definition_site) {
+  summary.converged = false;
+  SummaryEffect::UnknownMutation everything;
+  for (std::uint32_t i = 0; i < summary.params.size(); ++i)
+    everything.values.push_back(SummaryValue::param(i));
+  everything.includes_scene = true;
+  summary.events.push_back(SummaryEvent{Presence::Maybe, false, false, definition_site,
+                                        SummaryEffect{std::move(everything)}});
+  summary.returns = ReturnValue::unknown();
+  summary.return_fact = ReturnFact{};
+}
+
 std::vector<std::string> summary_params(const python::Arguments& parameters) {
   std::vector<std::string> names;
   for (const python::Arg* arg : parameters.posonlyargs) names.emplace_back(arg->arg);
@@ -292,6 +304,10 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   }
   summary.return_fact = return_fact_of(recording);
   summary.converged = true;
+  if (summary.events.size() > kMaxSummaryEvents) {
+    summary.events.clear();
+    mark_not_converged(summary, definition.site);
+  }
   // Summaries are kept for the whole run: no spare capacity.
   summary.events.shrink_to_fit();
   summary.plays.shrink_to_fit();

@@ -41,6 +41,14 @@ MethodSummary summarize_function(const frontend::index::ProjectIndex& index,
                                  const dependency::CallableDefinitions& definitions,
                                  const SummaryTable& table, std::string_view qualified_name);
 
+// At most this many events in one summary. Each caller replays its callees' events, so helpers
+// that call the next one twice would otherwise double the list at every level of the nest.
+inline constexpr std::size_t kMaxSummaryEvents = 4096;
+
+// Marks the summary not converged: it may mutate every argument and the scene, and returns an
+// unknown value.
+void mark_not_converged(MethodSummary& summary, const AllocationSite& definition_site);
+
 // The argument slots of a summary: the positional-only, then the regular parameters' names.
 std::vector<std::string> summary_params(const python::Arguments& parameters);
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "semantic/interpreter/support.hpp"
+#include "semantic/summaries/summarize.hpp"
 
 namespace {
 
@@ -165,6 +166,47 @@ TEST(Inlining, FortyNestedHelpersHitTheDepthCapOnce) {
   EXPECT_EQ(project.text(scene.inline_fallbacks.front().site), "self.h33()");
   // Generous: exponential re-running would take hours.
   EXPECT_LT(elapsed, std::chrono::seconds(20));
+}
+
+// Helpers that each call the next twice from a loop: every level doubles the work of the one
+// below, in the inlined runs and in the summaries alike.
+std::string doubling_chain(int helpers) {
+  std::ostringstream text;
+  text << "from manim import *\n";
+  for (int i = 0; i < helpers; ++i) {
+    text << "def f" << i << "(scene, m):\n";
+    if (i + 1 == helpers) {
+      text << "    scene.add(m)\n";
+      continue;
+    }
+    text << "    for k in range(3):\n        f" << i + 1 << "(scene, m)\n";
+    text << "        if k:\n            m = Square()\n";
+    text << "            scene.play(m.animate.shift(UP))\n";
+    text << "        f" << i + 1 << "(scene, m)\n";
+  }
+  text << "class S(Scene):\n    def construct(self):\n        m = Circle()\n";
+  text << "        f0(self, m)\n        self.play(FadeIn(m))\n";
+  return text.str();
+}
+
+// The scene's helper budget and the summaries' event bound keep the work polynomial: helpers
+// fall back to their summaries before the depth cap, and no summary outgrows its bound.
+TEST(Inlining, DoublingHelperChainsStayWithinTheBudget) {
+  const Interpreted project(Files{{"m.py", doubling_chain(40)}}, &vesk::testing::base_profile(),
+                            true);
+  bool bounded = false;
+  for (const auto& [name, summary] : project.summaries().summaries) {
+    EXPECT_LE(summary.events.size(), vesk::semantic::summaries::kMaxSummaryEvents + 1) << name;
+    bounded |= !summary.converged;
+  }
+  EXPECT_TRUE(bounded);
+  const SceneAnalysis scene = project.scene("m.S");
+  ASSERT_FALSE(scene.inline_fallbacks.empty());
+  for (const InlineFallback& fallback : scene.inline_fallbacks)
+    EXPECT_EQ(fallback.reason, FallbackReason::DepthCap);
+  // The budget ran out before the stack grew to the depth cap.
+  EXPECT_NE(scene.inline_fallbacks.front().callee, "m.f32");
+  EXPECT_EQ(scene.plays.empty(), false);
 }
 
 }  // namespace

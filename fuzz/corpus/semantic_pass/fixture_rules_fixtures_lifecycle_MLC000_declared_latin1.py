@@ -1,0 +1,2 @@
+# -*- coding: latin-1 -*-
+title = "café"  # declared Latin-1: decodes, nothing to report

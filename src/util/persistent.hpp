@@ -221,6 +221,9 @@ class PersistentMap {
   friend bool operator==(const PersistentMap& a, const PersistentMap& b) {
     if (a.size() != b.size()) return false;
     if (a.same_root(b)) return true;
+    // Versions of one map mostly keep its shape: compare them node by node, skipping the
+    // subtrees they share, and go entry by entry only where their shapes part.
+    if (const int shaped = equal_by_shape(a.root_, b.root_); shaped >= 0) return shaped == 1;
     for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
       if (Less{}(x.key(), y.key()) || Less{}(y.key(), x.key()) || !(x.value() == y.value())) {
         return false;
@@ -255,6 +258,20 @@ class PersistentMap {
     std::uint8_t height = 1;
     SettledMark settled;
   };
+
+  // 1 when the two trees hold the same entries, 0 when a key of both holds different values, -1
+  // when their shapes part before either is known.
+  static int equal_by_shape(const Link& x, const Link& y) {
+    if (x.same_box(y)) return 1;
+    if (!x || !y) return -1;
+    const Node& n = *x;
+    const Node& m = *y;
+    if (n.count != m.count || order(n.key, m.key) != 0) return -1;
+    if (!(n.value == m.value)) return 0;
+    const int left = equal_by_shape(n.left, m.left);
+    if (left != 1) return left;
+    return equal_by_shape(n.right, m.right);
+  }
 
   // The order of two keys, in one comparison where the keys have a three-way one.
   static int order(const K& a, const K& b) {

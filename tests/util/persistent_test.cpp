@@ -66,6 +66,11 @@ TEST(PersistentMap, VersionsStayIndependent) {
       for (std::size_t i = 0; i < versions.size(); ++i) ASSERT_EQ(contents(versions[i]), models[i]);
     }
   }
+  // Equality of versions that share their history, so mostly their shape.
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    for (std::size_t j = 0; j < versions.size(); ++j)
+      ASSERT_EQ(versions[i] == versions[j], models[i] == models[j]) << i << " " << j;
+  }
   for (std::size_t i = 0; i < versions.size(); ++i) {
     EXPECT_EQ(contents(versions[i]), models[i]);
     for (int key = -1; key < 601; ++key) {
@@ -169,6 +174,12 @@ TEST(PersistentMap, SortedBuildAndEquality) {
   Map copy = built;
   EXPECT_TRUE(copy.same_root(built));
   copy.insert_or_assign(3, "changed");
+  EXPECT_NE(copy, built);
+  EXPECT_NE(copy, inserted);  // shapes differ: compared entry by entry
+  copy.insert_or_assign(3, "3");
+  EXPECT_EQ(copy, built);  // same shape, rebuilt path
+  EXPECT_FALSE(copy.same_root(built));
+  *copy.find_mut(999) = "last";
   EXPECT_NE(copy, built);
   EXPECT_EQ(*built.find(3), "3");
   EXPECT_EQ(Map::from_sorted({}), Map());

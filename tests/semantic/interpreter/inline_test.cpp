@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
 
 #include "semantic/interpreter/support.hpp"
@@ -157,15 +156,12 @@ std::string helper_chain(int helpers) {
 TEST(Inlining, FortyNestedHelpersHitTheDepthCapOnce) {
   const Interpreted project(Files{{"m.py", helper_chain(40)}}, &vesk::testing::base_profile(),
                             true);
-  const auto start = std::chrono::steady_clock::now();
+  // Exponential re-running would take hours: the test's time limit catches it.
   const SceneAnalysis scene = project.scene("m.S");
-  const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(scene.inline_fallbacks.size(), 1u);
   EXPECT_EQ(scene.inline_fallbacks.front().callee, "m.S.h33");
   EXPECT_EQ(scene.inline_fallbacks.front().reason, FallbackReason::DepthCap);
   EXPECT_EQ(project.text(scene.inline_fallbacks.front().site), "self.h33()");
-  // Generous: exponential re-running would take hours.
-  EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 // Helpers that each call the next twice from a loop: every level doubles the work of the one

@@ -13,6 +13,7 @@
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
+#include "semantic/interpreter/inline.hpp"
 
 namespace vesk::semantic::interpreter {
 
@@ -438,6 +439,9 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
     }
   }
   state.family_reached = ObjectSet::from_unsorted(std::move(reached));
+  if (!context.inline_stack.empty() && context.recording != nullptr &&
+      seen.size() > inlining::kFreeWalkSize)
+    context.recording->inline_work += seen.size();
 }
 
 void forget_family_z_index(AbstractState& state, const ObjectId& object) {

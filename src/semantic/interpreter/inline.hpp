@@ -25,6 +25,10 @@ inline constexpr std::size_t kMaxInlineDepth = 32;
 // of the nest.
 inline constexpr std::uint64_t kMaxInlineWork = 200000;
 inline constexpr std::uint64_t kHelperRunWork = 64;
+// A walk over the scene's families inside a helper, over more identities than this, costs a
+// unit per identity: helpers that keep adding to a large scene would otherwise cost time
+// quadratic in its size.
+inline constexpr std::uint64_t kFreeWalkSize = 256;
 
 // Runs a copy of the helper's definition in place on the caller's state. `bound`: called
 // through `self`, whose value the first parameter receives.

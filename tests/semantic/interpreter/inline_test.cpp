@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/support.hpp"
 #include "semantic/summaries/summarize.hpp"
 
@@ -203,6 +204,27 @@ TEST(Inlining, DoublingHelperChainsStayWithinTheBudget) {
   // The budget ran out before the stack grew to the depth cap.
   EXPECT_NE(scene.inline_fallbacks.front().callee, "m.f32");
   EXPECT_EQ(scene.plays.empty(), false);
+}
+
+// A helper that adds a fresh object, called again and again: every call walks the scene's
+// families, which grow by one each time. Walks over small scenes are free; past that they count
+// against the budget, and the calls that find it spent fall back to the summary.
+TEST(Inlining, TheBudgetCountsWalksOverALargeScene) {
+  struct Case {
+    int calls;
+    bool falls_back;
+  };
+  for (const Case& c : {Case{200, false}, Case{1000, true}}) {
+    std::ostringstream text;
+    text << "from manim import *\ndef h(scene, m):\n    scene.add(m)\n";
+    text << "class S(Scene):\n    def construct(self):\n";
+    for (int k = 0; k < c.calls; ++k) text << "        h(self, Dot())\n";
+    const Interpreted project(Files{{"m.py", text.str()}}, &vesk::testing::base_profile(), true);
+    const SceneAnalysis scene = project.scene("m.S");
+    EXPECT_EQ(!scene.inline_fallbacks.empty(), c.falls_back) << c.calls;
+    for (const InlineFallback& fallback : scene.inline_fallbacks)
+      EXPECT_EQ(fallback.reason, FallbackReason::DepthCap);
+  }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // front-end findings, the project index with name resolution, the semantic pass and the checks of
 // every rule enabled by default. `--front-end` stops after the index, `--no-index` before it.
 // With `--generated` the project is a synthetic one (bench/scene_project.hpp) written into a
-// temporary directory; PROJECT_DIR is then left out.
+// temporary directory, with `--gallery` Manim's documentation gallery (tools/gallery.hpp, the
+// examples in the docstrings under MANIM_PACKAGE_DIR); PROJECT_DIR is then left out.
 //   bench_check_stages PROJECT_DIR [--threads N] [--front-end] [--no-index] [--repeat N]
 //   bench_check_stages --generated [--scenes N] [--statements N] [--threads N] ...
+//   bench_check_stages --gallery MANIM_PACKAGE_DIR [--threads N] ...
 // The peak after the index is the front end's own: nothing later has run yet in the first run.
 // On a busy machine the wall times of the parallel stages measure the other processes; compare
 // the cpu columns, or run the bench at real-time priority (`chrt -f 1`, as root).
@@ -34,6 +36,7 @@
 #include "reporting/suppressions.hpp"
 #include "rules/context.hpp"
 #include "rules/selection.hpp"
+#include "../tools/gallery.hpp"
 #include "scene_project.hpp"
 #include "source/source_file.hpp"
 #include "util/pool.hpp"
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
   vesk::bench::SceneProjectShape shape;
   int repeat = 1;
   std::optional<std::filesystem::path> project;
+  std::optional<std::filesystem::path> gallery;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
       threads = std::size_t(std::atoi(argv[++i]));
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
       front_end_only = true;
     else if (std::strcmp(argv[i], "--generated") == 0)
       generated = true;
+    else if (std::strcmp(argv[i], "--gallery") == 0 && i + 1 < argc)
+      gallery = argv[++i];
     else if (std::strcmp(argv[i], "--scenes") == 0 && i + 1 < argc)
       shape.scenes = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--statements") == 0 && i + 1 < argc)
@@ -127,9 +133,10 @@ int main(int argc, char** argv) {
     else if (argv[i][0] != '-' && !project)
       project = argv[i];
   }
-  if (generated == project.has_value()) {
+  if (int(generated) + int(gallery.has_value()) + int(project.has_value()) != 1) {
     std::fprintf(stderr,
-                 "usage: %s (PROJECT_DIR | --generated [--scenes N] [--statements N]) "
+                 "usage: %s (PROJECT_DIR | --generated [--scenes N] [--statements N] | "
+                 "--gallery MANIM_PACKAGE_DIR) "
                  "[--threads N] [--front-end] [--no-index] [--repeat N]\n",
                  argv[0]);
     return 2;
@@ -141,6 +148,19 @@ int main(int argc, char** argv) {
     project = temp->path;
     std::printf("generated project: %d scene classes of %d statements\n", shape.scenes,
                 shape.statements);
+  } else if (gallery) {
+    temp.emplace();
+    auto modules = vesk::tools::extract_gallery(*gallery);
+    if (modules.ok()) {
+      if (auto written = vesk::tools::write_gallery(modules.value(), temp->path); !written.ok())
+        modules = vesk::make_err(std::move(written).error());
+    }
+    if (!modules.ok()) {
+      std::fprintf(stderr, "gallery: %s\n", modules.error().c_str());
+      return 1;
+    }
+    project = temp->path;
+    std::printf("gallery project: %zu examples\n", modules.value().size());
   }
   vesk::util::init_worker_pool(threads);
   const bool whole_check = with_index && !front_end_only;

@@ -60,17 +60,19 @@ const RuleMetadata& Mlc108::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc108::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
-  std::set<std::pair<AllocationSite, AllocationSite>> reported;
+  // Each later animation once, against the earliest animation it conflicts with: a play of n
+  // writers of one channel gives n - 1 findings, not one per pair.
+  std::set<AllocationSite> reported;
   for (const auto& scene : context.analysis.semantics.scenes) {
     for (const auto& play : scene.plays) {
       if (play.kind != semantic::summaries::PlayKind::Play) continue;
       const auto& animations = play.animations;
-      for (std::size_t i = 0; i < animations.size(); ++i) {
-        const PlayAnimation& first = animations[i];
-        if (!exact(first) || first.state->targets.empty()) continue;
-        for (std::size_t j = i + 1; j < animations.size(); ++j) {
-          const PlayAnimation& later = animations[j];
-          if (!exact(later)) continue;
+      for (std::size_t j = 1; j < animations.size(); ++j) {
+        const PlayAnimation& later = animations[j];
+        if (!exact(later) || reported.contains(later.site)) continue;
+        for (std::size_t i = 0; i < j; ++i) {
+          const PlayAnimation& first = animations[i];
+          if (!exact(first) || first.state->targets.empty()) continue;
           const ObjectId* target = shared_target(first, later);
           if (target == nullptr) continue;
           std::vector<Channel> channels;
@@ -79,7 +81,7 @@ std::vector<Diagnostic> Mlc108::check(const RuleContext& context) const {
                                 later.state->write_channels.begin(),
                                 later.state->write_channels.end(), std::back_inserter(channels));
           if (channels.empty()) continue;
-          if (!reported.emplace(first.site, later.site).second) continue;
+          reported.insert(later.site);
 
           std::vector<std::string_view> names;
           util::json::Array name_values;
@@ -116,6 +118,7 @@ std::vector<Diagnostic> Mlc108::check(const RuleContext& context) const {
               context, first.site.file, first.site.start, first.site.end,
               "first animation writing the shared channel(s)"));
           out.push_back(std::move(finding));
+          break;
         }
       }
     }

@@ -50,4 +50,35 @@ TEST(CheckLifecycle, CleanSceneGivesNoFindingWithEveryLifecycleRule) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+TEST(CheckLifecycle, SceneBasedOnAnEarlierClassOfItsNameIsAnalyzed) {
+  const TempProject project({{"scene.py",
+                              "from manim import *\n"
+                              "\n"
+                              "\n"
+                              "class C(Scene):\n"
+                              "    pass\n"
+                              "\n"
+                              "\n"
+                              "class C(C):\n"
+                              "    def construct(self):\n"
+                              "        self.wait(-1)\n"
+                              "\n"
+                              "\n"
+                              "class D(Scene):\n"
+                              "    pass\n"
+                              "\n"
+                              "\n"
+                              "Base = D\n"
+                              "\n"
+                              "\n"
+                              "class D(Base):\n"
+                              "    def construct(self):\n"
+                              "        self.wait(-1)\n"}});
+  const auto r = run_vesk({"check", "--format", "concise", "--select", "MLC104"},
+                          {.cwd = project.root()});
+  EXPECT_NE(r.out.find("scene.py:10:19: MLC104"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("scene.py:22:19: MLC104"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 }  // namespace

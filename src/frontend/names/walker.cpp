@@ -293,15 +293,31 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     for (const auto* decorator : def.decorator_list) visit_expression(*decorator, scopes);
   }
   std::string qualified = qualified_name(def.name);
-  scopes.bind(def.name, Binding::class_(qualified));
   if (!resolving_ && function_stack_.empty()) {
     ClassInfo info;
     info.qualified_name = qualified;
     info.name = std::string(def.name);
+    // The bases are read before the statement binds its name: in `class C(C)` the base is the
+    // earlier C.
     for (const auto* base : def.bases) {
-      info.bases.push_back(resolve_base(*base, scopes));
-      info.base_ranges.push_back(range_of(*base));
+      BaseRef resolved = resolve_base(*base, scopes);
+      const ByteRange range = range_of(*base);
+      if (resolved.is_resolved() && resolved.text == qualified) {
+        // An earlier class of the same qualified name, which this one replaces in the index:
+        // its bases stand in for it.
+        const auto earlier =
+            std::find_if(classes.rbegin(), classes.rend(),
+                         [&](const ClassInfo& cls) { return cls.qualified_name == qualified; });
+        if (earlier != classes.rend()) {
+          info.bases.insert(info.bases.end(), earlier->bases.begin(), earlier->bases.end());
+          info.base_ranges.insert(info.base_ranges.end(), earlier->bases.size(), range);
+          continue;
+        }
+      }
+      info.bases.push_back(std::move(resolved));
+      info.base_ranges.push_back(range);
     }
+    scopes.bind(def.name, Binding::class_(qualified));
     info.file = file_;
     info.range = range_of(def);
     const std::size_t at = classes.size();
@@ -315,6 +331,8 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     info.override_animate_targets = override_animate_targets(def.body, scopes);
     if (list_definitions_) definitions.emplace_back(qualified, Binding::class_(qualified));
     classes.push_back(std::move(info));
+  } else {
+    scopes.bind(def.name, Binding::class_(qualified));
   }
   if (resolving_) {
     for (const auto* keyword : def.keywords) visit_expression(*keyword->value, scopes);

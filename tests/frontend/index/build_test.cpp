@@ -221,6 +221,36 @@ TEST(ProjectIndex, CyclesOfProjectBases) {
   EXPECT_EQ(project.index.find_method("a.A", "m"), TextSet{});
 }
 
+TEST(ProjectIndex, ClassBasedOnAnEarlierClassOfItsName) {
+  // A base is read before the class statement binds its name, so it names the earlier class,
+  // which the later one replaces in the index: the earlier class's bases stand in for it.
+  const auto project = analyze({{"m.py",
+                                 "from manim import *\n"
+                                 "class C(Scene): pass\n"
+                                 "class C(C):\n"
+                                 "  def construct(self): pass\n"
+                                 "class D(Scene): pass\n"
+                                 "Base = D\n"
+                                 "class D(Base): pass\n"
+                                 "class E(Scene): pass\n"
+                                 "class E(E): pass\n"
+                                 "class E(E, Mobject): pass\n"
+                                 "from manim import Circle as F\n"
+                                 "class F(F): pass\n"}});
+  const auto& classes = project.index.classes;
+  for (const char* name : {"m.C", "m.D"}) {
+    EXPECT_EQ(classes.at(name).bases, (std::vector<BaseRef>{BaseRef::resolved(kScene)})) << name;
+    EXPECT_TRUE(classes.at(name).ancestors_complete) << name;
+    EXPECT_EQ(classes.at(name).base_ranges.size(), 1u) << name;
+  }
+  EXPECT_EQ(classes.at("m.E").external_ancestors,
+            (TextSet{kScene, "manim.mobject.mobject.Mobject"}));
+  EXPECT_EQ(classes.at("m.F").bases,
+            (std::vector<BaseRef>{BaseRef::resolved("manim.mobject.geometry.arc.Circle")}));
+  EXPECT_EQ(project.index.scene_classes, (TextSet{"m.C", "m.D", "m.E"}));
+  EXPECT_TRUE(classes.at("m.C").methods.contains("construct"));
+}
+
 TEST(ProjectIndex, ExternalAncestorSearch) {
   using frontend::index::AncestorFacts;
   frontend::TextMap<std::vector<BaseRef>> bases{

@@ -312,6 +312,43 @@ Result<std::string, std::string> encode_fixed_text(const source::SourceFile& sou
   return encode_text(source.encoding, source.byte_order_mark, text);
 }
 
+Result<std::string, std::string> fixed_file_bytes(const source::SourceFile& source,
+                                                  std::span<const ResolvedEdit> sorted_edits,
+                                                  std::string_view text) {
+  if (source.encoding == "utf-8" || source.legacy_bytes.empty()) {
+    return encode_fixed_text(source, text);
+  }
+  // A legacy decoder may read several byte sequences as one character, so encoding the whole
+  // text again could change bytes no edit touches: only the replacements are encoded.
+  const std::string_view original = source.legacy_bytes;
+  const auto starts = source::character_starts(source.encoding, original);
+  const auto cannot = [&] {
+    return make_err(fmt::format("fixed text cannot be encoded as {}", source.encoding));
+  };
+  if (!starts) return cannot();
+  const auto byte_at = [&](std::uint64_t character) -> std::size_t {
+    return (*starts)[std::min<std::uint64_t>(character, starts->size() - 1)];
+  };
+  std::string out;
+  out.reserve(original.size() + text.size() / 4);
+  std::size_t kept = 0;  // the original bytes before this offset are done
+  for (const ResolvedEdit& edit : sorted_edits) {
+    auto replacement = encode_text(source.encoding, false, edit.replacement);
+    if (!replacement.ok()) return replacement;
+    const std::size_t from = std::max(kept, byte_at(edit.start));
+    out.append(original.substr(kept, from - kept));
+    out += replacement.value();
+    kept = std::max(from, byte_at(edit.end));
+  }
+  out.append(original.substr(kept));
+  // A stateful encoding (ISO-2022-JP) reads a replacement in the state the bytes before it set,
+  // and a character can share its bytes with the next one: the result must read back as the
+  // fixed text.
+  auto decoded = source::decode_source(out);
+  if (!decoded.ok() || decoded.value().text != text) return cannot();
+  return out;
+}
+
 FixSummary summarize(const FixReport& report) {
   FixSummary summary;
   summary.fixed_files = report.written;
@@ -360,7 +397,7 @@ Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
       roll_back(path, edits, std::move(*reason));
       continue;
     }
-    auto bytes = encode_fixed_text(*loaded, text);
+    auto bytes = fixed_file_bytes(*loaded, edits, text);
     if (!bytes.ok()) {
       roll_back(path, edits, std::move(bytes).error());
       continue;

@@ -100,6 +100,14 @@ Result<std::string, std::string> encode_fixed_text(const source::SourceFile& sou
 Result<std::string, std::string> encode_text(std::string_view encoding, bool byte_order_mark,
                                              std::string_view text);
 
+// The bytes to write for a loaded file whose text became `text` through its sorted edits. A
+// UTF-8 file's are its encoded text; any other file's are its bytes as read with each edit's
+// range replaced by the encoded replacement, so bytes outside the edits never change, and they
+// must decode to `text`. The error is the reason the file is rolled back.
+Result<std::string, std::string> fixed_file_bytes(const source::SourceFile& source,
+                                                  std::span<const ResolvedEdit> sorted_edits,
+                                                  std::string_view text);
+
 struct RolledBackFile {
   std::string path;     // display path
   std::string message;  // why the file was left untouched

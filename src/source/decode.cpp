@@ -286,6 +286,33 @@ Result<DecodedSource, std::string> decode_bytes(std::string_view bytes, std::str
 
 }  // namespace
 
+std::optional<std::vector<std::uint32_t>> character_starts(std::string_view encoding,
+                                                           std::string_view content) {
+  std::optional<whatwg::Encoding> converter;
+  if (encoding == "latin-1") {
+    // One byte a character.
+  } else if (encoding == "iso-8859-9" || encoding == "iso-8859-11") {
+    // Windows-1254 and windows-874 are single-byte too, and so are the C1 bytes passed through.
+    if (!decode_with_c1_passthrough(encoding == "iso-8859-9" ? whatwg::Encoding::Windows1254
+                                                             : whatwg::Encoding::Windows874,
+                                    content)) {
+      return std::nullopt;
+    }
+  } else if (converter = whatwg::encoding_for_label(encoding); !converter) {
+    return std::nullopt;
+  }
+  std::vector<std::uint32_t> starts{0};
+  if (!converter) {
+    starts.reserve(content.size() + 1);
+    for (std::size_t i = 1; i <= content.size(); ++i) starts.push_back(std::uint32_t(i));
+    return starts;
+  }
+  auto ends = whatwg::character_ends(*converter, content);
+  if (!ends) return std::nullopt;
+  starts.insert(starts.end(), ends->begin(), ends->end());
+  return starts;
+}
+
 Result<DecodedSource, std::string> decode_source(std::string_view bytes) {
   return decode_bytes(bytes, nullptr);
 }

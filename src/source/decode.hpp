@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "source/whatwg_encoding.hpp"
 #include "util/result.hpp"
@@ -58,5 +59,12 @@ std::string decode_single_byte(std::string_view bytes);
 // become the C1 controls U+0080-U+009F. Nothing when the converter meets a malformed sequence.
 std::optional<std::string> decode_with_c1_passthrough(whatwg::Encoding encoding,
                                                       std::string_view bytes);
+
+// Where each character of the text decoded from `content` (the bytes after any byte-order mark)
+// with the named encoding (a `DecodedSource::encoding`) starts, then the offset past the last
+// character; a character a decoder gives without reading a byte of its own (the second of a
+// pair) starts where the one before it ends. None for an unknown name or malformed bytes.
+std::optional<std::vector<std::uint32_t>> character_starts(std::string_view encoding,
+                                                           std::string_view content);
 
 }  // namespace vesk::source

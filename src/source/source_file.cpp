@@ -169,6 +169,14 @@ SourceFile SourceFile::build(FileId file_id, const std::filesystem::path& root,
   file.text = std::move(decoded->text);
   file.encoding = std::move(decoded->encoding);
   file.byte_order_mark = decoded->byte_order_mark;
+  if (file.encoding != "utf-8") {
+    // Only UTF-8 text takes the owned buffer over; any other leaves it whole.
+    if (owned != nullptr) {
+      file.legacy_bytes = std::move(*owned);
+    } else {
+      file.legacy_bytes.assign(bytes);
+    }
+  }
   file.line_starts = build_line_starts(file.text);
   file.newline = newline_style(file.text);
   file.tokens = collect_tokens(file.text);

@@ -43,6 +43,9 @@ struct SourceFile {
   std::string display_path;
   std::string text;  // decoded UTF-8, without byte-order mark; empty when undecodable
   std::string encoding = "unknown";
+  // The bytes as read, kept only for an encoding other than UTF-8, where the text alone cannot
+  // give them back: fixes splice their edits into these.
+  std::string legacy_bytes;
   bool byte_order_mark = false;
   NewlineStyle newline = NewlineStyle::Lf;
   std::vector<std::uint32_t> line_starts{0};

@@ -14,12 +14,19 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') :
 
 bool in_range(unsigned value, unsigned low, unsigned high) { return value >= low && value <= high; }
 
-// Output of one decode run: UTF-8 text, U+FFFD for every error.
+// Output of one decode run: UTF-8 text, U+FFFD for every error. The decoders set `at` to the
+// position of the byte they read; with `ends` given, every character records the offset just
+// past that byte.
 struct Sink {
   std::string text;
   bool malformed = false;
+  std::size_t at = 0;
+  std::vector<std::uint32_t>* ends = nullptr;
 
-  void code_point(std::uint32_t cp) { util::append_utf8(text, char32_t(cp)); }
+  void code_point(std::uint32_t cp) {
+    util::append_utf8(text, char32_t(cp));
+    if (ends != nullptr) ends->push_back(static_cast<std::uint32_t>(at + 1));
+  }
   void error() {
     malformed = true;
     code_point(0xFFFD);
@@ -35,6 +42,7 @@ void decode_utf8(std::string_view in, Sink& out) {
   unsigned needed = 0, seen = 0, lower = 0x80, upper = 0xBF;
   std::uint32_t cp = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    out.at = i;
     const unsigned byte = static_cast<unsigned char>(in[i]);
     if (needed == 0) {
       if (byte < 0x80) {
@@ -76,8 +84,9 @@ void decode_utf8(std::string_view in, Sink& out) {
 }
 
 void decode_single_byte_index(const std::uint16_t (&index)[128], std::string_view in, Sink& out) {
-  for (char c : in) {
-    const unsigned byte = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    out.at = i;
+    const unsigned byte = static_cast<unsigned char>(in[i]);
     if (byte < 0x80) {
       out.code_point(byte);
     } else if (const std::uint16_t cp = index[byte - 0x80]; cp != 0) {
@@ -105,6 +114,7 @@ void decode_gb18030(std::string_view in, Sink& out) {
   const std::size_t n = in.size();
   unsigned first = 0, second = 0, third = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    out.at = i;
     const unsigned byte = static_cast<unsigned char>(in[i]);
     if (third != 0) {
       if (!in_range(byte, 0x30, 0x39)) {
@@ -171,6 +181,7 @@ void decode_big5(std::string_view in, Sink& out) {
   const std::size_t n = in.size();
   unsigned lead = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    out.at = i;
     const unsigned byte = static_cast<unsigned char>(in[i]);
     if (lead != 0) {
       const unsigned l = lead;
@@ -223,6 +234,7 @@ void decode_euc_jp(std::string_view in, Sink& out) {
   unsigned lead = 0;
   bool jis0212 = false;
   for (std::size_t i = 0; i < n; ++i) {
+    out.at = i;
     const unsigned byte = static_cast<unsigned char>(in[i]);
     if (lead == 0x8E && in_range(byte, 0xA1, 0xDF)) {
       lead = 0;
@@ -274,6 +286,7 @@ void decode_iso_2022_jp(std::string_view in, Sink& out) {
   // Position n stands for the end of input; it is processed like a byte so that it can be
   // restored, and the loop ends once a state consumes it.
   for (std::size_t i = 0; i <= n; ++i) {
+    out.at = i;
     const bool eof = i == n;
     const unsigned byte = eof ? 0x100 : static_cast<unsigned char>(in[i]);
     switch (state) {
@@ -393,6 +406,7 @@ void decode_shift_jis(std::string_view in, Sink& out) {
   const std::size_t n = in.size();
   unsigned lead = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    out.at = i;
     const unsigned byte = static_cast<unsigned char>(in[i]);
     if (lead != 0) {
       const unsigned l = lead;
@@ -431,6 +445,7 @@ void decode_euc_kr(std::string_view in, Sink& out) {
   const std::size_t n = in.size();
   unsigned lead = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    out.at = i;
     const unsigned byte = static_cast<unsigned char>(in[i]);
     if (lead != 0) {
       const unsigned l = lead;
@@ -461,6 +476,7 @@ void decode_utf16(std::string_view in, bool big_endian, Sink& out) {
   int lead_byte = -1;
   unsigned lead_surrogate = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    out.at = i;
     const unsigned byte = static_cast<unsigned char>(in[i]);
     if (lead_byte < 0) {
       lead_byte = int(byte);
@@ -504,9 +520,9 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
   return it->encoding;
 }
 
-Decoded decode(Encoding encoding, std::string_view bytes) {
-  Sink out;
-  out.text.reserve(bytes.size());
+namespace {
+
+void run_decoder(Encoding encoding, std::string_view bytes, Sink& out) {
   switch (encoding) {
     case Encoding::Utf8: decode_utf8(bytes, out); break;
     case Encoding::Gbk:
@@ -522,8 +538,9 @@ Decoded decode(Encoding encoding, std::string_view bytes) {
     case Encoding::Utf16Be: decode_utf16(bytes, true, out); break;
     case Encoding::Utf16Le: decode_utf16(bytes, false, out); break;
     case Encoding::XUserDefined:
-      for (char c : bytes) {
-        const unsigned byte = static_cast<unsigned char>(c);
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out.at = i;
+        const unsigned byte = static_cast<unsigned char>(bytes[i]);
         out.code_point(byte < 0x80 ? byte : 0xF780 + byte - 0x80);
       }
       break;
@@ -534,7 +551,25 @@ Decoded decode(Encoding encoding, std::string_view bytes) {
       break;
     }
   }
+}
+
+}  // namespace
+
+Decoded decode(Encoding encoding, std::string_view bytes) {
+  Sink out;
+  out.text.reserve(bytes.size());
+  run_decoder(encoding, bytes, out);
   return Decoded{std::move(out.text), out.malformed};
+}
+
+std::optional<std::vector<std::uint32_t>> character_ends(Encoding encoding,
+                                                         std::string_view bytes) {
+  std::vector<std::uint32_t> ends;
+  Sink out;
+  out.ends = &ends;
+  run_decoder(encoding, bytes, out);
+  if (out.malformed) return std::nullopt;
+  return ends;
 }
 
 }  // namespace vesk::source::whatwg

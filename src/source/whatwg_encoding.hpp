@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/enum_names.hpp"
 
@@ -79,6 +80,11 @@ struct Decoded {
 // Decodes the whole byte string with the encoding's decoder, without sniffing or removing a
 // byte-order mark.
 Decoded decode(Encoding encoding, std::string_view bytes);
+
+// For bytes that decode without a malformed sequence, the byte offset just past the last byte
+// the decoder read for each character it gave, in order; none for malformed bytes.
+std::optional<std::vector<std::uint32_t>> character_ends(Encoding encoding,
+                                                         std::string_view bytes);
 
 // Encodes UTF-8 text so that `decode` gives exactly the same text back. The standard's encoder
 // where it round-trips; every character the decoder can produce has a byte form (JIS X 0212 in

@@ -123,6 +123,60 @@ TEST(ApplyFixes, RollbacksLeaveFilesUntouched) {
   EXPECT_EQ(project.read("c.py"), "# -*- coding: latin-1 -*-\nz = '\xFC'\n");
 }
 
+// A legacy decoder can read several byte sequences as one character, and ISO-2022-JP can spell
+// one text with different escapes: a fix changes the bytes of its edits and no others.
+TEST(ApplyFixes, LegacyEncodingsKeepEveryUntouchedByte) {
+  struct Case {
+    std::string name;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      // A3 A0 reads as U+3000, whose own form is A1 A1.
+      {"gb.py", "# coding: gb18030\nt = '\xA3\xA0'\nx = 1\n",
+       "# coding: gb18030\nt = '\xA3\xA0'\nx = 2\n"},
+      // NEC and IBM rows of code page 932 whose characters the encoder writes elsewhere.
+      {"sjis.py", "# coding: cp932\n# \x87\x90\xED\x40\nx = 1\n",
+       "# coding: cp932\n# \x87\x90\xED\x40\nx = 2\n"},
+      // Escapes the encoder would drop or spell otherwise, and a kanji by the edit.
+      {"jis.py", "# coding: iso-2022-jp\n# \x1B(Jabc\x1B(B\nx = 1 # \x1B$B0!\x1B(B\n",
+       "# coding: iso-2022-jp\n# \x1B(Jabc\x1B(B\nx = \x1B$B0!\x1B(B # \x1B$B0!\x1B(B\n"},
+  };
+  for (const Case& c : cases) {
+    testing::TempProject project({{c.name, c.before}});
+    const auto sources = load(project.root(), {project.path(c.name)});
+    ASSERT_FALSE(sources.files[0].load_error) << c.name;
+    // 亜 in jis.py; elsewhere 2.
+    const std::string replacement = c.name == "jis.py" ? "\xE4\xBA\x9C" : "2";
+    auto report =
+        apply_fixes(sources, std::vector{fixing(c.name, 3, 5, 3, 6, replacement)}, false, "3.12");
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report.value(), (FixReport{{c.name}, {}, 1, 0, 0, 0})) << c.name;
+    EXPECT_EQ(project.read(c.name), c.after) << c.name;
+  }
+}
+
+// A replacement with no byte form, or one the bytes around it would read otherwise, rolls the
+// file back.
+TEST(ApplyFixes, LegacyReplacementsThatDoNotReadBackRollBack) {
+  const std::string roman = "# coding: iso-2022-jp\ns = '\x1B(Jab\x1B(B'\n";
+  testing::TempProject project({{"a.py", roman}, {"b.py", roman}});
+  const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py")});
+  const std::vector<rules::Diagnostic> diagnostics = {
+      fixing("a.py", 2, 7, 2, 7, "\xC3\xA9"),  // é: not in JIS X 0208
+      fixing("b.py", 2, 7, 2, 7, "~"),          // read as an overline in the Roman set
+  };
+  auto report = apply_fixes(sources, diagnostics, false, "3.12");
+  ASSERT_TRUE(report.ok());
+  const std::vector<RolledBackFile> rolled_back = {
+      {"a.py", "fixed text cannot be encoded as iso-2022-jp"},
+      {"b.py", "fixed text cannot be encoded as iso-2022-jp"},
+  };
+  EXPECT_EQ(report.value(), (FixReport{{}, rolled_back, 0, 0, 0, 0}));
+  EXPECT_EQ(project.read("a.py"), roman);
+  EXPECT_EQ(project.read("b.py"), roman);
+}
+
 TEST(ApplyFixes, NoNewSyntaxBeyondTargetPython) {
   testing::TempProject project({{"a.py", "x = 1\n"}, {"b.py", "if (n := 1):\n    y = 1\n"}});
   const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py")});

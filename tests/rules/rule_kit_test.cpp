@@ -13,7 +13,8 @@
 // never sees them. The findings of `vesk check --select <ID> --min-confidence low` must be
 // exactly the expected ones. Where a finding carries evidence or related locations, the JSON
 // report is compared with <ID>.json; where one carries a fix, the files after `--fix
-// --unsafe-fixes` are compared with <ID>.fixed.py (or <name>.fixed.py inside a folder).
+// --unsafe-fixes` are compared with <ID>.fixed.py (or <name>.fixed.py inside a folder), and a
+// second such run over the fixed files must change nothing.
 // VESK_UPDATE_GOLDEN=1 rewrites both.
 
 #include <gtest/gtest.h>
@@ -293,6 +294,15 @@ TEST_P(RuleKitFixture, ReportsExactlyTheExpectedFindings) {
   if (report->has_fix) {
     const auto fix_run = run_vesk(fix_args, RunOptions{.cwd = fixed.dir.root()});
     EXPECT_TRUE(fix_run.exit_code == 0 || fix_run.exit_code == 1) << fix_run.err;
+    // A fix fixes what it reports: fixing the fixed files again changes nothing.
+    Project twice;
+    fs::copy(fixed.dir.root(), twice.dir.root(), fs::copy_options::recursive);
+    const auto second_run = run_vesk(fix_args, RunOptions{.cwd = twice.dir.root()});
+    EXPECT_TRUE(second_run.exit_code == 0 || second_run.exit_code == 1) << second_run.err;
+    for (const std::string& source : fixed.sources) {
+      EXPECT_EQ(twice.dir.read(source), fixed.dir.read(source))
+          << "a second --fix run changes " << source;
+    }
   }
   for (const std::string& source : fixed.sources) {
     const std::string after = fixed.dir.read(source);

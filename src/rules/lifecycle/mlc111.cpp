@@ -4,6 +4,8 @@
 #include <tuple>
 
 #include "analysis/project_analysis.hpp"
+#include "frontend/names/name_walkers.hpp"
+#include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -52,30 +54,183 @@ std::optional<std::string_view> receiver_name(std::string_view registration) {
   return receiver;
 }
 
-// `self.add(x)` before the statement, where the statement runs in the function that registered
-// the updater and `x` is bound there.
+namespace py = python;
+
+// One level of the way from a function's body down to a statement: the statement list and the
+// statement's place in it.
+struct Level {
+  const py::NodeList<py::Stmt>* list = nullptr;
+  std::size_t index = 0;
+
+  const py::Stmt& statement() const { return *(*list)[index]; }
+};
+
+bool same_range(const py::Node& node, const AllocationSite& site) {
+  return node.start == site.start && node.end == site.end;
+}
+
+// The statement lists directly inside a compound statement.
+std::vector<const py::NodeList<py::Stmt>*> nested_lists(const py::Stmt& statement) {
+  if (const auto* s = py::node_as<py::For>(&statement)) return {&s->body, &s->orelse};
+  if (const auto* s = py::node_as<py::While>(&statement)) return {&s->body, &s->orelse};
+  if (const auto* s = py::node_as<py::If>(&statement)) return {&s->body, &s->orelse};
+  if (const auto* s = py::node_as<py::With>(&statement)) return {&s->body};
+  if (const auto* s = py::node_as<py::Match>(&statement)) {
+    std::vector<const py::NodeList<py::Stmt>*> lists;
+    for (const py::MatchCase* c : s->cases) lists.push_back(&c->body);
+    return lists;
+  }
+  if (const auto* s = py::node_as<py::Try>(&statement)) {
+    std::vector<const py::NodeList<py::Stmt>*> lists{&s->body};
+    for (const py::ExceptHandler* h : s->handlers) lists.push_back(&h->body);
+    lists.push_back(&s->orelse);
+    lists.push_back(&s->finalbody);
+    return lists;
+  }
+  return {};
+}
+
+// The way from the body of `function` down to the statement with the site's range, outermost
+// first; empty when the function does not hold it (nested definitions are not entered).
+std::vector<Level> path_to(const py::FunctionDef& function, const AllocationSite& statement) {
+  std::vector<Level> path;
+  const py::NodeList<py::Stmt>* list = &function.body;
+  while (list != nullptr) {
+    const py::NodeList<py::Stmt>* inner = nullptr;
+    for (std::size_t i = 0; i < list->size() && inner == nullptr; ++i) {
+      const py::Stmt& candidate = *(*list)[i];
+      if (candidate.start > statement.start || candidate.end < statement.end) continue;
+      path.push_back({list, i});
+      if (same_range(candidate, statement)) return path;
+      for (const auto* nested : nested_lists(candidate)) {
+        if (!nested->empty() && nested->front()->start <= statement.start &&
+            nested->back()->end >= statement.end) {
+          inner = nested;
+          break;
+        }
+      }
+      if (inner == nullptr) return {};
+    }
+    list = inner;
+  }
+  return {};
+}
+
+const py::FunctionDef* find_function(const py::Module& module, const AllocationSite& site) {
+  const py::FunctionDef* found = nullptr;
+  util::walk_statements(module.body, [&](const py::Stmt& statement) {
+    const auto* function = py::node_as<py::FunctionDef>(&statement);
+    if (function != nullptr && same_range(*function, site)) found = function;
+  });
+  return found;
+}
+
+bool is_branching(const py::Stmt& statement) {
+  return py::node_as<py::If>(&statement) != nullptr ||
+         py::node_as<py::Match>(&statement) != nullptr ||
+         py::node_as<py::Try>(&statement) != nullptr;
+}
+
+bool has_named_expression(const py::Stmt& statement) {
+  bool found = false;
+  for (const py::Expr* expression : util::statement_expressions(statement)) {
+    util::walk_expression(*expression, [&](const py::Expr& e) {
+      if (py::node_as<py::NamedExpr>(&e) != nullptr) found = true;
+    });
+  }
+  return found;
+}
+
+// The plain name the rendering call is made on (`scene` in `scene.wait(1)`), when the call is
+// written so inside the statement.
+std::optional<std::string_view> call_receiver(const py::Stmt& statement,
+                                              const AllocationSite& call_site) {
+  std::optional<std::string_view> receiver;
+  for (const py::Expr* expression : util::statement_expressions(statement)) {
+    util::walk_expression(*expression, [&](const py::Expr& e) {
+      const auto* call = py::node_as<py::Call>(&e);
+      if (call == nullptr || !same_range(*call, call_site)) return;
+      const auto* attribute = py::node_as<py::Attribute>(call->func);
+      const auto* name = attribute != nullptr ? py::node_as<py::Name>(attribute->value) : nullptr;
+      if (name != nullptr) receiver = name->id;
+    });
+  }
+  return receiver;
+}
+
+// `scene.add(x)` before the statement, on the receiver the rendering call is made on, where it
+// runs on every path the finding speaks for: before the outermost `if`, `match` or `try` of the
+// function that holds the statement. Only when `x` holds the registered object there, and the
+// receiver names the scene all through the function.
 std::optional<Fix> add_fix(const source::SourceFile& file,
+                           const semantic::interpreter::SceneAnalysis& scene,
                            const semantic::interpreter::UpdaterRegistration& registration,
-                           const semantic::interpreter::StateSnapshot& snapshot) {
+                           std::size_t entry_snapshot,
+                           const semantic::interpreter::PlayRecord& play) {
+  const semantic::interpreter::StateSnapshot& snapshot = scene.snapshots[entry_snapshot];
   const AllocationSite& statement = snapshot.site;
-  if (registration.site.file != statement.file ||
-      !within(registration.site, snapshot.function_site))
+  if (registration.site.file != statement.file || !file.module || !file.module->module())
     return std::nullopt;
   const auto receiver = receiver_name(file.slice(registration.site.start, registration.site.end));
-  if (!receiver || !snapshot.bound_objects.contains(std::string(*receiver))) return std::nullopt;
-  const std::string_view before = file.slice(0, statement.start);
-  const std::size_t line_end = before.find_last_of("\r\n");
+  if (!receiver) return std::nullopt;
+  const py::FunctionDef* function = find_function(*file.module->module(), snapshot.function_site);
+  if (function == nullptr) return std::nullopt;
+  const std::vector<Level> path = path_to(*function, statement);
+  if (path.empty()) return std::nullopt;
+  const auto scene_name = call_receiver(path.back().statement(), play.site);
+  if (!scene_name) return std::nullopt;
+  frontend::TextSet rebound;
+  frontend::names::collect_bound_names(function->body, rebound);
+  if (rebound.contains(std::string(*scene_name))) return std::nullopt;
+
+  std::size_t anchor = path.size() - 1;
+  for (std::size_t level = 0; level + 1 < path.size(); ++level) {
+    if (is_branching(path[level].statement())) {
+      anchor = level;
+      break;
+    }
+  }
+  // The names in force before the anchor: those after the statement itself when it binds
+  // nothing, else those after the simple statement just before the anchor, in the same run.
+  const semantic::interpreter::StateSnapshot* before = nullptr;
+  const py::Stmt& anchored = path[anchor].statement();
+  if (anchor + 1 == path.size() && py::node_as<py::ExprStmt>(&anchored) != nullptr &&
+      !has_named_expression(anchored)) {
+    before = &snapshot;
+  } else if (path[anchor].index > 0) {
+    const py::Stmt& previous = *(*path[anchor].list)[path[anchor].index - 1];
+    if (!nested_lists(previous).empty() || py::node_as<py::FunctionDef>(&previous) != nullptr ||
+        py::node_as<py::ClassDef>(&previous) != nullptr)
+      return std::nullopt;
+    for (std::size_t i = entry_snapshot; i-- > 0;) {
+      const auto& candidate = scene.snapshots[i];
+      if (candidate.function_site == snapshot.function_site && candidate.site.file == statement.file &&
+          same_range(previous, candidate.site)) {
+        before = &candidate;
+        break;
+      }
+    }
+  }
+  if (before == nullptr) return std::nullopt;
+  const semantic::heap::ObjectId* bound = before->bound_objects.find(std::string(*receiver));
+  if (bound == nullptr ||
+      semantic::heap::ObjectId::may_alias(*bound, before->heap.canonical_id(*registration.target)) !=
+          TriState::Yes)
+    return std::nullopt;
+
+  const std::string_view ahead = file.slice(0, anchored.start);
+  const std::size_t line_end = ahead.find_last_of("\r\n");
   const std::string_view indentation =
-      line_end == std::string_view::npos ? before : before.substr(line_end + 1);
+      line_end == std::string_view::npos ? ahead : ahead.substr(line_end + 1);
   if (indentation.find_first_not_of(" \t") != std::string_view::npos) return std::nullopt;
-  // The line break the file uses before the statement's line.
+  // The line break the file uses before the anchor's line.
   std::string_view line_break = "\n";
-  if (line_end != std::string_view::npos && before[line_end] == '\r') line_break = "\r";
-  if (line_end != std::string_view::npos && line_end > 0 && before[line_end] == '\n' &&
-      before[line_end - 1] == '\r')
+  if (line_end != std::string_view::npos && ahead[line_end] == '\r') line_break = "\r";
+  if (line_end != std::string_view::npos && line_end > 0 && ahead[line_end] == '\n' &&
+      ahead[line_end - 1] == '\r')
     line_break = "\r\n";
-  const std::string text = fmt::format("self.add({})", *receiver);
-  const source::SourcePosition at = file.position_at(statement.start);
+  const std::string text = fmt::format("{}.add({})", *scene_name, *receiver);
+  const source::SourcePosition at = file.position_at(anchored.start);
   return Fix{
       Applicability::Unsafe,
       fmt::format("Insert `{}` before this statement", text),
@@ -144,7 +299,7 @@ std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
         finding.related_locations.push_back(
             RelatedLocation::from_range(context, registration.site.file, registration.site.start,
                                         registration.site.end, "updater registered here"));
-        finding.fix = add_fix(file, registration, scene.snapshots[entry.snapshot]);
+        finding.fix = add_fix(file, scene, registration, entry.snapshot, *play);
         out.push_back(std::move(finding));
       }
     }

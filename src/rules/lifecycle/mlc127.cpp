@@ -68,14 +68,17 @@ std::vector<Diagnostic> Mlc127::check(const RuleContext& context) const {
                             "weight and usually signals a typo "
                             "(DESIGN §3.4).",
                             std::move(evidence));
-        const auto& previous = positional[i - 1];
-        if (previous.range.end <= argument.range.start &&
-            is_plain_separator(file.slice(previous.range.end, argument.range.start))) {
+        // `Mobject.add` keeps the last occurrence of a repeated child, so the fix removes the
+        // nearest earlier one with the separator after it: the family's order stays as it was.
+        const auto& earlier = positional[seen.at(text)];
+        const auto& next = positional[seen.at(text) + 1];
+        if (earlier.range.end <= next.range.start &&
+            is_plain_separator(file.slice(earlier.range.end, next.range.start))) {
           finding.fix = Fix{Applicability::Safe,
                             fmt::format("Remove the duplicate `{}` argument", text),
                             {TextEdit{file.display_path,
-                                      {file.position_at(previous.range.end),
-                                       file.position_at(argument.range.end)},
+                                      {file.position_at(earlier.range.start),
+                                       file.position_at(next.range.start)},
                                       ""}}};
         }
         out.push_back(std::move(finding));

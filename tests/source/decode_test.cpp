@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "source/decode.hpp"
 
 namespace {
 
+using vesk::source::character_starts;
 using vesk::source::decode_single_byte;
 using vesk::source::decode_source;
 using vesk::source::DecodingPlan;
@@ -223,6 +226,32 @@ TEST(DecodeSource, Latin1EveryByte) {
       ++i;
     }
     EXPECT_EQ(cp, unsigned(b));
+  }
+}
+
+// Where each decoded character starts in the bytes, then the end of the last one.
+TEST(DecodeSource, CharacterStarts) {
+  using Starts = std::optional<std::vector<std::uint32_t>>;
+  struct Case {
+    const char* encoding;
+    std::string bytes;
+    Starts starts;
+  };
+  const std::vector<Case> cases = {
+      {"latin-1", "a\xE9", Starts({0, 1, 2})},
+      {"iso-8859-9", "\x80" "a", Starts({0, 1, 2})},
+      {"gb18030", "a\x81\x30\x81\x30" "b", Starts({0, 1, 5, 6})},
+      {"shift_jis", "\x87\x90x", Starts({0, 2, 3})},
+      // Two characters from one pair of bytes: the second starts where the first ends.
+      {"big5", "\x88\x62", Starts({0, 2, 2})},
+      // Escapes belong to no character: 亜 ends after its own two bytes, b after the escape back.
+      {"iso-2022-jp", "a\x1B$B0!\x1B(Bb", Starts({0, 1, 6, 10})},
+      {"utf-8", "\xC3\xA9x", Starts({0, 2, 3})},
+      {"shift_jis", "\x81", std::nullopt},  // malformed
+      {"klingon", "x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(character_starts(c.encoding, c.bytes), c.starts) << c.encoding;
   }
 }
 

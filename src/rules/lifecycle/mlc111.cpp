@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
 #include <set>
 #include <tuple>
 
@@ -191,24 +193,33 @@ std::optional<Fix> add_fix(const source::SourceFile& file,
     }
   }
   // The names in force before the anchor: those after the statement itself when it binds
-  // nothing, else those after the simple statement just before the anchor, in the same run.
+  // nothing, else those after the simple statement just before the anchor, in the same run. An
+  // anchor that opens a block moves out to the statement that holds the block.
   const semantic::interpreter::StateSnapshot* before = nullptr;
-  const py::Stmt& anchored = path[anchor].statement();
-  if (anchor + 1 == path.size() && py::node_as<py::ExprStmt>(&anchored) != nullptr &&
-      !has_named_expression(anchored)) {
+  const py::Stmt* statement_node = &path.back().statement();
+  if (anchor + 1 == path.size() && py::node_as<py::ExprStmt>(statement_node) != nullptr &&
+      !has_named_expression(*statement_node)) {
     before = &snapshot;
-  } else if (path[anchor].index > 0) {
+  } else {
+    while (anchor > 0 && path[anchor].index == 0) --anchor;
+  }
+  const py::Stmt& anchored = path[anchor].statement();
+  if (before == nullptr && path[anchor].index > 0) {
     const py::Stmt& previous = *(*path[anchor].list)[path[anchor].index - 1];
     if (!nested_lists(previous).empty() || py::node_as<py::FunctionDef>(&previous) != nullptr ||
         py::node_as<py::ClassDef>(&previous) != nullptr)
       return std::nullopt;
+    // Back from the statement, over what ran inside the anchor, to the function's snapshot
+    // just before it.
     for (std::size_t i = entry_snapshot; i-- > 0;) {
       const auto& candidate = scene.snapshots[i];
-      if (candidate.function_site == snapshot.function_site && candidate.site.file == statement.file &&
-          same_range(previous, candidate.site)) {
+      if (!(candidate.function_site == snapshot.function_site) ||
+          (candidate.site.file == statement.file && anchored.start <= candidate.site.start &&
+           candidate.site.end <= anchored.end))
+        continue;
+      if (candidate.site.file == statement.file && same_range(previous, candidate.site))
         before = &candidate;
-        break;
-      }
+      break;
     }
   }
   if (before == nullptr) return std::nullopt;
@@ -246,19 +257,51 @@ std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<Key> seen;
   for (const auto& scene : context.analysis.semantics.scenes) {
+    // The scene's removals in site order, to find those inside a statement without a scan.
+    std::vector<const semantic::interpreter::SceneRemovalRecord*> removals;
+    for (const auto& removal : scene.scene_removals) removals.push_back(&removal);
+    const auto site_key = [](const AllocationSite& site) {
+      return std::pair(site.file, site.start);
+    };
+    std::sort(removals.begin(), removals.end(), [&](const auto* a, const auto* b) {
+      return site_key(a->site) < site_key(b->site);
+    });
     for (const auto& registration : scene.updaters) {
       if (!registration.target || registration.certainty != Presence::Present) continue;
+      // The finding whose run goes on, by its index in `out`. An add before its statement keeps
+      // the object in the scene only until it is removed again: with a removal inside the run,
+      // the next run of the rule would report the rest of it, so that finding gets no fix.
+      constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+      std::size_t open = kNone;
+      const auto removes_target = [&](const AllocationSite& site) {
+        auto it = std::lower_bound(
+            removals.begin(), removals.end(), site_key(site),
+            [&](const auto* removal, const auto& key) { return site_key(removal->site) < key; });
+        for (; it != removals.end() && site_key((*it)->site) <= std::pair(site.file, site.end);
+             ++it) {
+          if (within((*it)->site, site) &&
+              semantic::heap::ObjectId::may_alias((*it)->object, *registration.target) !=
+                  TriState::No)
+            return true;
+        }
+        return false;
+      };
       bool in_run = false;
       for (const auto& entry : ownership::updater_host_timeline(scene, *registration.target)) {
         if (entry.in_family != TriState::No || entry.animated != TriState::No) {
           in_run = false;
+          open = kNone;
           continue;
         }
         if (!entry.has_updaters) {
           in_run = false;
+          open = kNone;
           continue;
         }
-        if (in_run) continue;
+        if (in_run) {
+          if (open != kNone && removes_target(entry.site)) out[open].fix.reset();
+          continue;
+        }
         const semantic::interpreter::PlayRecord* play = nullptr;
         for (const auto& candidate : scene.plays) {
           if (within(candidate.site, entry.site)) {
@@ -272,6 +315,7 @@ std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
         if (!seen.emplace(play->site.file, play->site.start, play->site.end, target.file,
                           target.start, target.end)
                  .second) {
+          open = kNone;
           continue;
         }
         const source::SourceFile& file = context.sources.file(play->site.file);
@@ -299,7 +343,9 @@ std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
         finding.related_locations.push_back(
             RelatedLocation::from_range(context, registration.site.file, registration.site.start,
                                         registration.site.end, "updater registered here"));
-        finding.fix = add_fix(file, scene, registration, entry.snapshot, *play);
+        if (!removes_target(entry.site))
+          finding.fix = add_fix(file, scene, registration, entry.snapshot, *play);
+        open = out.size();
         out.push_back(std::move(finding));
       }
     }

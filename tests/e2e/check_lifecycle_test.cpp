@@ -81,4 +81,207 @@ TEST(CheckLifecycle, SceneBasedOnAnEarlierClassOfItsNameIsAnalyzed) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
+// What the analysis cannot see into (an animation class, a method or a call the knowledge profile
+// does not curate) leaves every fact it may touch possible, never certainly false: each scene
+// animates or displays its updater-bearing object only through such a value, and no rule reports
+// it. The true cases beside them still report.
+struct OpaqueCase {
+  const char* name;
+  const char* body;                    // the body of `construct`, indented by eight spaces
+  std::vector<std::string> findings;  // "line:column RULE" of every finding
+};
+
+class OpaqueValues : public ::testing::TestWithParam<OpaqueCase> {};
+
+std::vector<std::string> finding_positions(const std::string& concise) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < concise.size()) {
+    std::size_t end = concise.find('\n', start);
+    if (end == std::string::npos) end = concise.size();
+    const std::string line = concise.substr(start, end - start);
+    start = end + 1;
+    // "scene.py:LINE:COL: RULE severity message"
+    const std::size_t position = line.find(':') + 1;
+    const std::size_t rule = line.find(": ", position);
+    if (rule == std::string::npos) continue;
+    out.push_back(line.substr(position, rule - position) + " " +
+                  line.substr(rule + 2, line.find(' ', rule + 2) - rule - 2));
+  }
+  return out;
+}
+
+TEST_P(OpaqueValues, OnlyTheTrueCasesReport) {
+  const OpaqueCase& c = GetParam();
+  const TempProject project({{"scene.py", std::string("from manim import *\n"
+                                                      "\n"
+                                                      "\n"
+                                                      "class S(Scene):\n"
+                                                      "    def construct(self):\n") +
+                                              c.body}});
+  const auto r = run_vesk({"check", "--format", "concise", "--min-confidence", "low", "--select",
+                           "MLC", "scene.py"},
+                          {.cwd = project.root()});
+  EXPECT_EQ(finding_positions(r.out), c.findings) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckLifecycle, OpaqueValues,
+    ::testing::Values(
+        // Animation classes the profile does not curate.
+        OpaqueCase{"GrowArrow",
+                   "        bar = always_redraw(lambda: Arrow(ORIGIN, RIGHT))\n"
+                   "        self.play(GrowArrow(bar))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"GrowFromEdge",
+                   "        bar = always_redraw(lambda: Rectangle())\n"
+                   "        self.play(GrowFromEdge(bar, DOWN))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"ShowIncreasingSubsets",
+                   "        d = Dot()\n"
+                   "        d.add_updater(lambda m: m.set_x(0))\n"
+                   "        group = VGroup(d, Dot())\n"
+                   "        self.play(ShowIncreasingSubsets(group))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"Indicate",
+                   "        label = Text('x')\n"
+                   "        label.add_updater(lambda m: m.to_edge(UP))\n"
+                   "        self.play(Indicate(label))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"ApplyWave",
+                   "        label = Text('x')\n"
+                   "        label.add_updater(lambda m: m.to_edge(UP))\n"
+                   "        self.play(ApplyWave(label))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"MoveAlongPath",
+                   "        dot = Dot()\n"
+                   "        dot.add_updater(lambda m: m.set_color(RED))\n"
+                   "        path = Circle()\n"
+                   "        self.play(MoveAlongPath(dot, path))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"Homotopy",
+                   "        sq = Square()\n"
+                   "        sq.add_updater(lambda m: m.set_color(RED))\n"
+                   "        self.play(Homotopy(lambda x, y, z, t: (x, y + t, z), sq))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"Blink",
+                   "        eye = Dot()\n"
+                   "        eye.add_updater(lambda m: m.set_color(RED))\n"
+                   "        self.play(Blink(eye))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"ShowPassingFlash",
+                   "        line = Line()\n"
+                   "        line.add_updater(lambda m: m.set_color(RED))\n"
+                   "        self.play(ShowPassingFlash(line, time_width=0.5))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"LaggedStartMap",
+                   "        d = Dot()\n"
+                   "        d.add_updater(lambda m: m.set_x(0))\n"
+                   "        group = VGroup(d, Dot())\n"
+                   "        self.play(LaggedStartMap(FadeIn, group))\n"
+                   "        self.wait()\n",
+                   {}},
+        // A curated animation whose target is a bound method.
+        OpaqueCase{"ApplyMethod",
+                   "        m = Dot()\n"
+                   "        m.add_updater(lambda d: d.set_color(RED))\n"
+                   "        self.play(ApplyMethod(m.shift, UP))\n"
+                   "        self.wait()\n",
+                   {}},
+        // Methods the profile does not list return the mobject itself in Manim.
+        OpaqueCase{"ArrangeChain",
+                   "        num = DecimalNumber(0)\n"
+                   "        num.add_updater(lambda m: m.set_value(1))\n"
+                   "        row = VGroup(MathTex('x='), num).arrange(RIGHT)\n"
+                   "        self.play(Write(row))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"ArrangeInGridChain",
+                   "        num = DecimalNumber(0)\n"
+                   "        num.add_updater(lambda m: m.set_value(1))\n"
+                   "        grid = VGroup(num, Dot(), Dot()).arrange_in_grid(rows=1)\n"
+                   "        self.add(grid)\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"SetChain",
+                   "        num = DecimalNumber(0)\n"
+                   "        num.add_updater(lambda m: m.set_value(1))\n"
+                   "        box = VGroup(num, Square()).set(width=2)\n"
+                   "        self.play(FadeIn(box))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"AlignToChain",
+                   "        num = DecimalNumber(0)\n"
+                   "        num.add_updater(lambda m: m.set_value(1))\n"
+                   "        row = VGroup(num).align_to(Square(), LEFT)\n"
+                   "        self.add(row)\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"CenterChain",
+                   "        num = DecimalNumber(0)\n"
+                   "        num.add_updater(lambda m: m.set_value(1))\n"
+                   "        panel = VGroup(Square(), VGroup(num).center())\n"
+                   "        self.add(panel)\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"ScaleToFitWidthChain",
+                   "        num = DecimalNumber(0)\n"
+                   "        num.add_updater(lambda m: m.set_value(1))\n"
+                   "        row = VGroup(num, Text('cm')).scale_to_fit_width(3)\n"
+                   "        self.play(Create(row))\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"BackgroundRectangleChain",
+                   "        num = DecimalNumber(0)\n"
+                   "        num.add_updater(lambda m: m.set_value(1))\n"
+                   "        label = VGroup(Text('n ='), num).add_background_rectangle()\n"
+                   "        self.play(FadeIn(label))\n"
+                   "        self.wait()\n",
+                   {}},
+        // Lists of animations and loops over a group reach what they hold.
+        OpaqueCase{"StarredAnimationList",
+                   "        d = Dot()\n"
+                   "        d.add_updater(lambda m: m.set_x(0))\n"
+                   "        anims = []\n"
+                   "        anims.append(GrowArrow(d))\n"
+                   "        self.play(*anims)\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"LoopOverGroup",
+                   "        d = Dot()\n"
+                   "        d.add_updater(lambda m: m.set_x(0))\n"
+                   "        dots = VGroup(d, Dot())\n"
+                   "        for dot in dots:\n"
+                   "            self.play(FadeIn(dot))\n"
+                   "        self.wait()\n",
+                   {}},
+        // The true cases: nothing adds or animates the object.
+        OpaqueCase{"LabelNeverAdded",
+                   "        label = Text('x')\n"
+                   "        label.add_updater(lambda m: m.to_edge(UP))\n"
+                   "        self.wait()\n",
+                   {"8:9 MLC111"}},
+        OpaqueCase{"RedrawnNeverAdded",
+                   "        bar = always_redraw(lambda: Dot())\n"
+                   "        self.wait()\n",
+                   {"7:9 MLC111"}},
+        OpaqueCase{"LabelNeverAddedBesideAnUnknownAnimation",
+                   "        label = Text('x')\n"
+                   "        label.add_updater(lambda m: m.to_edge(UP))\n"
+                   "        square = Square()\n"
+                   "        self.add(square)\n"
+                   "        self.play(Indicate(square))\n"
+                   "        self.wait()\n",
+                   {"10:9 MLC111"}}),
+    [](const ::testing::TestParamInfo<OpaqueCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -58,6 +58,16 @@ std::vector<HostTimelineEntry> updater_host_timeline(
             animated = TriState::Maybe;
           }
         }
+        // What the animation may animate, through arguments the analysis cannot see into, is
+        // possibly animated, never certainly not.
+        if (animated != TriState::No) continue;
+        for (const ObjectId& possible : animation.state->possible_targets) {
+          if (ObjectId::may_alias(possible, target) != TriState::No ||
+              in_may_family(snapshot.heap, possible, target)) {
+            animated = TriState::Maybe;
+            break;
+          }
+        }
       }
     }
     out.push_back({snapshot.site, object->scene_family, animated, !object->updaters.empty(), i});

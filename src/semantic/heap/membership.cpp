@@ -134,7 +134,8 @@ bool same_set(const std::vector<ObjectId>& recorded, const ObjectSet& stored) {
 std::string_view RenderOrderReason::display_text() const { return util::enum_name(code); }
 
 TriState untargeted_fact(const PlayAnimation& animation) {
-  return animation.is_animation == TriState::Maybe ? TriState::Maybe : TriState::No;
+  const bool possible = animation.state && !animation.state->possible_targets.empty();
+  return animation.is_animation == TriState::Maybe || possible ? TriState::Maybe : TriState::No;
 }
 
 SceneMembership membership_at_play(const SceneAnalysis& scene, const PlayRecord& play) {
@@ -216,12 +217,12 @@ MovingObjects moving_objects_of_play(const SceneAnalysis& scene, const PlayRecor
   const TriState certainty = play.certainty == Presence::Present ? TriState::Yes : TriState::Maybe;
   const StateSnapshot* snapshot = nullptr;
   bool looked = false;
+  // A starred argument animates what the record cannot name.
+  if (play.star_args) out.untargeted = true;
   for (const PlayAnimation& animation : play.animations) {
-    if (!animation.state || animation.state->targets.empty()) {
-      if (play.kind == PlayKind::Play && untargeted_fact(animation) != TriState::No)
-        out.untargeted = true;
-      continue;
-    }
+    if (play.kind == PlayKind::Play && untargeted_fact(animation) != TriState::No)
+      out.untargeted = true;
+    if (!animation.state || animation.state->targets.empty()) continue;
     if (!looked) {
       snapshot = enclosing_snapshot(scene, play.site);
       looked = true;

@@ -103,8 +103,8 @@ SceneMembership membership_at_play(const interpreter::SceneAnalysis& scene,
 MovingObjects moving_objects_of_play(const interpreter::SceneAnalysis& scene,
                                      const interpreter::PlayRecord& play, TriState all_moving);
 
-// Whether a play argument may animate objects that its record does not name: only a value of
-// unknown nature may.
+// Whether a play argument may animate objects that its record does not name: a value of unknown
+// nature, or an animation with possible targets, may.
 TriState untargeted_fact(const interpreter::PlayAnimation& animation);
 
 }  // namespace vesk::semantic::heap

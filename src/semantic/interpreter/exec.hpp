@@ -57,8 +57,15 @@ Value eval_comprehension(InterpreterContext& context,
 // evaluated and dropped.
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const python::Call& call,
                                        AbstractState& state);
-// Evaluates every argument and lets the call possibly change the objects among them.
-void eval_unknown_call(InterpreterContext& context, const python::Call& call, AbstractState& state);
+// Evaluates every argument and lets the call possibly change the objects among them and what
+// they may hold. The result is opaque and may be, or hold, what the call was given: the
+// arguments and the receiver, when there is one.
+Value eval_unknown_call(InterpreterContext& context, const python::Call& call, AbstractState& state,
+                        const Value* receiver = nullptr);
+// The objects that identities may stand for: an object the heap holds, and the targets and
+// possible targets of an animation; each once, in order.
+std::vector<ObjectId> reached_objects(const AbstractState& state,
+                                      const util::FlatSet<ObjectId>& identities);
 // A method called on `self` where `self` is the scene.
 Value call_self_method(InterpreterContext& context, std::string_view method,
                        const python::Call& call, const frontend::names::CallSite* record,

@@ -54,6 +54,38 @@ void eval_optional(InterpreterContext& context, const py::Expr* e, AbstractState
   if (e != nullptr) eval_expr(context, *e, state);
 }
 
+// Evaluates the expressions in order; the result may hold whatever any of them may be.
+Value eval_holding(InterpreterContext& context, const py::NodeList<py::Expr>& list,
+                   AbstractState& state) {
+  util::FlatSet<ObjectId> reach;
+  for (const py::Expr* e : list) {
+    if (e == nullptr) continue;
+    reach = util::FlatSet<ObjectId>::unite(reach, eval_expr(context, *e, state).identities());
+  }
+  return Value::opaque(std::move(reach));
+}
+
+// A method called on a local or a `self` attribute holding an opaque value (a list being
+// appended to, say) may store its arguments there: the binding then reaches them too.
+void widen_receiver(const py::Expr& receiver, const util::FlatSet<ObjectId>& stored,
+                    AbstractState& state) {
+  if (stored.empty()) return;
+  Value* bound = nullptr;
+  if (const py::Name* name = as_name(&receiver)) {
+    if (const auto it = state.locals.find(name->id); it != state.locals.end()) bound = &it->second;
+  } else if (const auto* attribute = py::node_as<py::Attribute>(&receiver)) {
+    if (is_self_name(*attribute->value, state)) {
+      if (const auto it = state.self_attributes.find(attribute->attr);
+          it != state.self_attributes.end()) {
+        bound = &it->second;
+      }
+    }
+  }
+  if (bound == nullptr || !bound->is(Value::Kind::Opaque)) return;
+  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::unite(bound->reach(), stored);
+  if (reach.size() != bound->reach().size()) *bound = Value::opaque(std::move(reach));
+}
+
 Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {
   if (const auto it = state.locals.find(name.id); it != state.locals.end()) return it->second;
   std::string qualified = context.module_name;
@@ -76,7 +108,9 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
     return it == state.self_attributes.end() ? Value::opaque() : it->second;
   }
   const Value object = eval_expr(context, *attribute.value, state);
-  if (!object.is(Value::Kind::Object)) return Value::opaque();
+  // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
+  // owner may be: `m.shift` reaches `m`.
+  if (!object.is(Value::Kind::Object)) return Value::opaque(object.identities());
   if (attribute.attr == "target") {
     const heap::ObjectState* facts = state.heap.get(object.object_id());
     if (facts != nullptr && facts->target) return Value::object(*facts->target);
@@ -86,7 +120,7 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
     return heap_ops::animate_access(context, object.object_id(), attribute.start, attribute.end,
                                     state);
   }
-  return Value::opaque();
+  return Value::opaque(object.identities());
 }
 
 // `super().m(...)`: the marker, then the next project definition along the MRO, then the
@@ -164,7 +198,13 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
     case Value::Kind::AnimateBuilder:
       return heap_ops::animate_builder(context, receiver.builder(), callee->attr, call, state);
     case Value::Kind::SelfRef: return call_self_method(context, callee->attr, call, record, state);
-    default: eval_unknown_call(context, call, state); return Value::opaque();
+    default: {
+      Value result = eval_unknown_call(context, call, state, &receiver);
+      util::FlatSet<ObjectId> stored = result.reach();
+      for (const ObjectId& id : receiver.identities()) stored.erase(id);
+      widen_receiver(*callee->value, stored, state);
+      return result;
+    }
   }
 }
 
@@ -172,9 +212,7 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
 
 Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& state) {
   switch (e.kind) {
-    case py::NodeKind::BoolOp:
-      eval_all(context, py::node_as<py::BoolOp>(&e)->values, state);
-      return Value::opaque();
+    case py::NodeKind::BoolOp: return eval_holding(context, py::node_as<py::BoolOp>(&e)->values, state);
     case py::NodeKind::NamedExpr: {
       const auto& named = *py::node_as<py::NamedExpr>(&e);
       Value value = eval_expr(context, *named.value, state);
@@ -183,9 +221,9 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
     }
     case py::NodeKind::BinOp: {
       const auto& op = *py::node_as<py::BinOp>(&e);
-      eval_expr(context, *op.left, state);
-      eval_expr(context, *op.right, state);
-      return Value::opaque();
+      const Value left = eval_expr(context, *op.left, state);
+      const Value right = eval_expr(context, *op.right, state);
+      return Value::opaque(util::FlatSet<ObjectId>::unite(left.identities(), right.identities()));
     }
     case py::NodeKind::UnaryOp:
       eval_expr(context, *py::node_as<py::UnaryOp>(&e)->operand, state);
@@ -206,16 +244,12 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
     case py::NodeKind::Dict: {
       const auto& dict = *py::node_as<py::Dict>(&e);
       for (const py::Expr* key : dict.keys) eval_optional(context, key, state);
-      eval_all(context, dict.values, state);
-      return Value::opaque();
+      return eval_holding(context, dict.values, state);
     }
-    case py::NodeKind::Set:
-      eval_all(context, py::node_as<py::Set>(&e)->elts, state);
-      return Value::opaque();
+    case py::NodeKind::Set: return eval_holding(context, py::node_as<py::Set>(&e)->elts, state);
     case py::NodeKind::List:
     case py::NodeKind::Tuple:
-      eval_all(context, py::node_as<py::Sequence>(&e)->elts, state);
-      return Value::opaque();
+      return eval_holding(context, py::node_as<py::Sequence>(&e)->elts, state);
     case py::NodeKind::JoinedStr:
       eval_all(context, py::node_as<py::JoinedStr>(&e)->values, state);
       return Value::opaque();
@@ -237,8 +271,7 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       eval_expr(context, *py::node_as<py::Await>(&e)->value, state);
       return Value::opaque();
     case py::NodeKind::Starred:
-      eval_expr(context, *py::node_as<py::Starred>(&e)->value, state);
-      return Value::opaque();
+      return Value::opaque(eval_expr(context, *py::node_as<py::Starred>(&e)->value, state).identities());
     case py::NodeKind::FormattedValue:
       eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
       return Value::opaque();
@@ -254,9 +287,10 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       return eval_attribute(context, *py::node_as<py::Attribute>(&e), state);
     case py::NodeKind::Subscript: {
       const auto& subscript = *py::node_as<py::Subscript>(&e);
-      eval_expr(context, *subscript.value, state);
+      // An element or a slice of what the subscripted value may hold.
+      const Value held = eval_expr(context, *subscript.value, state);
       eval_expr(context, *subscript.slice, state);
-      return Value::opaque();
+      return Value::opaque(held.identities());
     }
     case py::NodeKind::Name: return eval_name(context, *py::node_as<py::Name>(&e), state);
     case py::NodeKind::Slice: {
@@ -277,13 +311,16 @@ Value eval_comprehension(InterpreterContext& context,
   context.position.in_comprehension = true;
   context.position.repetitions.reset();
   for (const py::Comprehension* generator : generators) {
-    eval_expr(context, *generator->iter, state);
-    assign(context, *generator->target, Value::opaque(), state);
+    // The target runs over what the iterable may hold.
+    const Value iterable = eval_expr(context, *generator->iter, state);
+    assign(context, *generator->target, Value::opaque(iterable.identities()), state);
     eval_all(context, generator->ifs, state);
   }
-  for (const py::Expr* element : elements) eval_expr(context, *element, state);
+  util::FlatSet<ObjectId> reach;
+  for (const py::Expr* element : elements)
+    reach = util::FlatSet<ObjectId>::unite(reach, eval_expr(context, *element, state).identities());
   context.position = saved;
-  return Value::opaque();
+  return Value::opaque(std::move(reach));
 }
 
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Call& call,
@@ -292,8 +329,7 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Ca
   positional.reserve(call.args.size());
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      eval_expr(context, *starred->value, state);
-      positional.push_back(Value::opaque());
+      positional.push_back(Value::opaque(eval_expr(context, *starred->value, state).identities()));
     } else {
       positional.push_back(eval_expr(context, *argument, state));
     }
@@ -302,19 +338,47 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Ca
   return positional;
 }
 
-void eval_unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {
+Value eval_unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
+                        const Value* receiver) {
   std::vector<ObjectId> objects;
+  util::FlatSet<ObjectId> reach;
   bool includes_scene = false;
   const auto take = [&](const Value& value) {
     if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
+    reach = util::FlatSet<ObjectId>::unite(reach, value.identities());
   };
   for (const py::Expr* argument : call.args) {
     const auto* starred = py::node_as<py::Starred>(argument);
     take(eval_expr(context, starred != nullptr ? *starred->value : *argument, state));
   }
   for (const py::Keyword* keyword : call.keywords) take(eval_expr(context, *keyword->value, state));
+  // What the arguments may only hold may be changed as well.
+  for (const ObjectId& id : reached_objects(state, reach)) {
+    if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
+  }
   heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);
+  // Whatever the call gives back may be, or hold, what it was given, its receiver included.
+  if (receiver != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, receiver->identities());
+  return Value::opaque(std::move(reach));
+}
+
+std::vector<ObjectId> reached_objects(const AbstractState& state,
+                                      const util::FlatSet<ObjectId>& identities) {
+  std::vector<ObjectId> out;
+  const auto take = [&](const ObjectId& id) {
+    if (state.heap.get(id) == nullptr) return;
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  };
+  for (const ObjectId& id : identities) {
+    if (const AnimationState* animation = state.animations.find(id)) {
+      for (const ObjectId& target : animation->targets) take(target);
+      for (const ObjectId& target : animation->possible_targets) take(target);
+    } else {
+      take(id);
+    }
+  }
+  return out;
 }
 
 Value call_self_method(InterpreterContext& context, std::string_view method, const py::Call& call,
@@ -338,8 +402,7 @@ Value call_self_method(InterpreterContext& context, std::string_view method, con
       return play::model_scene_call(context, *hit->second, call, record, state);
     }
   }
-  eval_unknown_call(context, call, state);
-  return Value::opaque();
+  return eval_unknown_call(context, call, state);
 }
 
 }  // namespace vesk::semantic::interpreter::exec

@@ -145,7 +145,8 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       return;
     }
     case py::NodeKind::Starred:
-      assign(context, *py::node_as<py::Starred>(&target)->value, Value::opaque(), state);
+      assign(context, *py::node_as<py::Starred>(&target)->value, Value::opaque(value.identities()),
+             state);
       return;
     case py::NodeKind::Name:
       state.locals.insert_or_assign(std::string(py::node_as<py::Name>(&target)->id),
@@ -153,8 +154,9 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       return;
     case py::NodeKind::List:
     case py::NodeKind::Tuple:
+      // Each part may be any of what the whole may hold.
       for (const py::Expr* element : py::node_as<py::Sequence>(&target)->elts) {
-        assign(context, *element, Value::opaque(), state);
+        assign(context, *element, Value::opaque(value.identities()), state);
       }
       return;
     default: return;
@@ -188,7 +190,12 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         }
         break;
       }
-      case cfg::CfgItem::Kind::Expression: eval_expr(context, *item.expression(), state); break;
+      case cfg::CfgItem::Kind::Expression: {
+        Value value = eval_expr(context, *item.expression(), state);
+        context.iterables.insert_or_assign({context.current_file, item.start},
+                                           value.identities());
+        break;
+      }
       case cfg::CfgItem::Kind::WithItem: {
         const py::WithItem& with = *item.with_item();
         eval_expr(context, *with.context_expr, state);
@@ -202,9 +209,15 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         for (const std::string& name : names) state.locals.insert_or_assign(name, Value::opaque());
         break;
       }
-      case cfg::CfgItem::Kind::LoopTarget:
-        assign(context, *item.expression(), Value::opaque(), state);
+      case cfg::CfgItem::Kind::LoopTarget: {
+        // The loop's iterable is the first expression item after its target.
+        const auto iterable = context.iterables.lower_bound({context.current_file, item.end});
+        util::FlatSet<ObjectId> reach;
+        if (iterable != context.iterables.end() && iterable->first.first == context.current_file)
+          reach = iterable->second;
+        assign(context, *item.expression(), Value::opaque(std::move(reach)), state);
         break;
+      }
     }
   }
   if (const auto* branch = block.terminator.as<cfg::Terminator::Branch>()) {

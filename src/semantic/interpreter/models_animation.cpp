@@ -62,6 +62,9 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
 
   std::vector<const AnimationState*> members;
   bool only_animations = true;
+  // What the arguments that are no object may reach (`ApplyMethod(m.shift, UP)` reaches `m`,
+  // `LaggedStart(*anims)` what the animations animate): the animation may animate it.
+  util::FlatSet<ObjectId> reach;
   for (const Value& value : positional) {
     if (value.is(Value::Kind::Animation)) {
       if (const AnimationState* member = state.animations.find(value.object_id()))
@@ -69,6 +72,7 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     } else if (!value.is(Value::Kind::Opaque)) {
       only_animations = false;
     }
+    if (value.is(Value::Kind::Opaque)) reach = util::FlatSet<ObjectId>::unite(reach, value.reach());
   }
 
   AnimationState animation;
@@ -92,6 +96,8 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
       animation.replacement = heap::agree(animation.replacement, member->replacement);
       animation.write_channels =
           util::FlatSet<Channel>::unite(animation.write_channels, member->write_channels);
+      animation.possible_targets =
+          util::FlatSet<ObjectId>::unite(animation.possible_targets, member->possible_targets);
     }
   } else {
     if (!positional.empty() && positional[0].is(Value::Kind::Object))
@@ -102,6 +108,10 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
         play::classify_animation_channels(*context.inputs, class_name, facts.introducer,
                                           facts.remover, facts.replacement)
             .channels;
+  }
+
+  for (const ObjectId& object : exec::reached_objects(state, reach)) {
+    if (!animation.targets.contains(object)) animation.possible_targets.insert(object);
   }
 
   if (record != nullptr) {

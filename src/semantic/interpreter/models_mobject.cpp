@@ -160,11 +160,20 @@ Num built_points(std::string_view method, const py::Call& call, const Num& p0,
   return Num();
 }
 
+// The result of a method nobody models may be the receiver itself (`arrange`, `to_corner` and
+// their like return it) or hold it or an argument: an opaque value reaching them all.
+Value unmodelled_result(const ObjectId& receiver, const std::vector<Value>& arguments) {
+  util::FlatSet<ObjectId> reach{receiver};
+  for (const Value& value : arguments)
+    reach = util::FlatSet<ObjectId>::unite(reach, value.identities());
+  return Value::opaque(std::move(reach));
+}
+
 Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
                   AbstractState& state) {
-  exec::eval_call_arguments(context, call, state);
+  const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
   heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state);
-  return Value::opaque();
+  return unmodelled_result(receiver, arguments);
 }
 
 Value point_building(InterpreterContext& context, const ObjectId& receiver, std::string_view method,
@@ -439,12 +448,27 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
     }
     return out;
   };
+  // What the arguments that are no object may reach: possible children, the receiver aside
+  // (`g.add(*g.submobjects)` adds nothing new).
+  const auto possible = [&] {
+    util::FlatSet<ObjectId> reach;
+    for (const Value& v : values) {
+      if (!v.is(Value::Kind::Object)) reach = util::FlatSet<ObjectId>::unite(reach, v.identities());
+    }
+    std::vector<ObjectId> out = exec::reached_objects(state, reach);
+    std::erase(out, receiver);
+    return out;
+  };
   if (qualified == kMobjectAdd) {
     heap_ops::add_children(context, receiver, objects(), site, w, state);
+    if (const auto children = possible(); !children.empty())
+      heap_ops::add_children(context, receiver, children, site, Presence::Maybe, state);
     return self;
   }
   if (qualified == kMobjectRemove) {
     heap_ops::remove_children(context, receiver, objects(), site, w, state);
+    if (const auto children = possible(); !children.empty())
+      heap_ops::remove_children(context, receiver, children, site, Presence::Maybe, state);
     return self;
   }
   if (qualified == kMobjectCopy) return copy_object(context, receiver, site, state);
@@ -477,7 +501,7 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
 
   if (!entry.returns_self) {
     heap_ops::unknown_mutation(context, {receiver}, false, site, state);
-    return Value::opaque();
+    return unmodelled_result(receiver, values);
   }
   if (!*entry.returns_self) return Value::opaque();
   const auto channels = heap_ops::builder_method_channels(qualified);

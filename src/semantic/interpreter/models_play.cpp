@@ -106,6 +106,21 @@ PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilde
   return out;
 }
 
+// A play argument of unknown nature that may reach these objects: for all the play knows, an
+// animation of unknown class over them, which may add, remove or change any of them.
+AnimationState unknown_animation(const std::vector<ObjectId>& objects) {
+  AnimationState out;
+  out.kind = KindSet::unknown();
+  out.introducer = TriState::Maybe;
+  out.remover = TriState::Maybe;
+  out.replacement = TriState::Maybe;
+  out.suspend = SuspendBehavior::Unknown;
+  out.run_time = Num::unknown();
+  out.topology_change = TriState::Maybe;
+  out.possible_targets = util::FlatSet<ObjectId>::from_unsorted(objects);
+  return out;
+}
+
 PlayAnimation compile_argument(InterpreterContext& context, const Value& value,
                                const AllocationSite& site, Presence certainty,
                                AbstractState& state) {
@@ -134,7 +149,41 @@ PlayAnimation compile_argument(InterpreterContext& context, const Value& value,
     }
     case Value::Kind::AnimateBuilder:
       return builder_animation(context, value.builder(), site, certainty, state);
+    case Value::Kind::Opaque: {
+      const std::vector<ObjectId> reached = exec::reached_objects(state, value.reach());
+      if (!reached.empty()) out.state = unknown_animation(reached);
+      return out;
+    }
     default: return out;
+  }
+}
+
+// Manim adds every animation's mobject to the scene when the play begins, whatever its class,
+// so what an animation may animate may be displayed from then on.
+void possibly_add(InterpreterContext& context, const AnimationState& animation,
+                  const AllocationSite& site, AbstractState& state) {
+  for (const ObjectId& object : animation.possible_targets) {
+    const heap::ObjectState* facts = state.heap.get(object);
+    if (facts != nullptr && facts->scene_family == TriState::Yes) continue;
+    heap_ops::scene_add(context, {object}, site, false, false, Presence::Maybe, state);
+  }
+}
+
+// What an animation may animate may be removed by it and is possibly changed.
+void possibly_clean_up(InterpreterContext& context, const PlayAnimation& animation,
+                       AbstractState& state) {
+  const AnimationState& facts = *animation.state;
+  if (facts.possible_targets.empty()) return;
+  const std::vector<ObjectId>& objects = facts.possible_targets.items();
+  if (facts.remover != TriState::No)
+    heap_ops::scene_remove(context, objects, animation.site, Presence::Maybe, state);
+  const bool exact = animation.channels_exact == TriState::Yes;
+  const bool style = !exact || facts.write_channels.contains(Channel::Style) ||
+                     facts.write_channels.contains(Channel::Opacity);
+  for (const ObjectId& object : objects) {
+    if (heap::ObjectState* s = state.heap.get_mut(object)) ++s->mutation_count;
+    if (!exact) heap_ops::forget_family_z_index(state, object);
+    if (style) dispatch::forget_family_style(state, object);
   }
 }
 
@@ -171,10 +220,16 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
   const Presence definite = certainty == Presence::Present ? Presence::Present : Presence::Maybe;
 
   std::vector<PlayAnimation> animations;
+  // Starred arguments give no animation of the play's record, but what they may reach is
+  // animated all the same.
+  std::vector<PlayAnimation> starred_animations;
   bool star_args = false;
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      exec::eval_expr(context, *starred->value, state);
+      const Value held = Value::opaque(exec::eval_expr(context, *starred->value, state).identities());
+      PlayAnimation unseen =
+          compile_argument(context, held, exec::site_of(context, *argument), certainty, state);
+      if (unseen.state) starred_animations.push_back(std::move(unseen));
       star_args = true;
       continue;
     }
@@ -228,6 +283,11 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
       case TriState::Yes: break;
     }
   }
+  for (const PlayAnimation& animation : animations) {
+    if (animation.state) possibly_add(context, *animation.state, animation.site, state);
+  }
+  for (const PlayAnimation& animation : starred_animations)
+    possibly_add(context, *animation.state, animation.site, state);
 
   std::vector<ObjectId> begun;
   for (const PlayAnimation& animation : animations) {
@@ -304,6 +364,11 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
       for (const ObjectId& target : targets) dispatch::forget_family_style(state, target);
     }
   }
+  for (const PlayAnimation& animation : animations) {
+    if (animation.state) possibly_clean_up(context, animation, state);
+  }
+  for (const PlayAnimation& animation : starred_animations)
+    possibly_clean_up(context, animation, state);
   if (!suspended.empty()) entries.push_back({CleanupEntry::ResumeUpdaters{suspended}});
   entries.push_back({CleanupEntry::End{}});
   exec::record_event(context, site, {RecordedEffect::PlayCleanup{std::move(entries), ordinal}});

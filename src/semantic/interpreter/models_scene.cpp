@@ -139,6 +139,21 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
   if (!modelled) return result;
   const knowledge::SymbolEffects& effects = *entry.effects;
   const auto objects = [&] { return collect_object_arguments(context, values, state); };
+  // What the arguments that are no object may reach is possibly added or removed with them.
+  const auto possibly = [&](auto&& change) {
+    util::FlatSet<ObjectId> reach;
+    for (const Value& value : values) {
+      if (!value.is(Value::Kind::Object))
+        reach = util::FlatSet<ObjectId>::unite(reach, value.identities());
+    }
+    const std::vector<ObjectId> reached = exec::reached_objects(state, reach);
+    if (!reached.empty()) change(reached);
+  };
+  const auto possibly_add = [&](bool reorders, bool foreground) {
+    possibly([&](const std::vector<ObjectId>& reached) {
+      heap_ops::scene_add(context, reached, site, reorders, foreground, Presence::Maybe, state);
+    });
+  };
   const auto first_updater = [&] {
     return updater_callable(context.current_file, call.args.empty() ? nullptr : call.args[0],
                             values.empty() ? nullptr : &values[0]);
@@ -149,9 +164,13 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
       heap_ops::scene_add(context, objects(), site,
                           effects.reorders_existing_to_front.value_or(false), false, certainty,
                           state);
+      possibly_add(effects.reorders_existing_to_front.value_or(false), false);
       break;
     case SceneMembershipEffect::Remove:
       heap_ops::scene_remove(context, objects(), site, certainty, state);
+      possibly([&](const std::vector<ObjectId>& reached) {
+        heap_ops::scene_remove(context, reached, site, Presence::Maybe, state);
+      });
       break;
     case SceneMembershipEffect::Replace:
       if (values.size() >= 2 && values[0].is(Value::Kind::Object) &&
@@ -159,11 +178,19 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
         heap_ops::update_reference_list(context, values[0].object_id(), values[1].object_id(),
                                         certainty, state);
       } else {
-        heap_ops::unknown_mutation(context, objects(), true, site, state);
+        std::vector<ObjectId> changed = objects();
+        possibly([&](const std::vector<ObjectId>& reached) {
+          for (const ObjectId& id : reached) {
+            if (std::find(changed.begin(), changed.end(), id) == changed.end())
+              changed.push_back(id);
+          }
+        });
+        heap_ops::unknown_mutation(context, changed, true, site, state);
       }
       break;
     case SceneMembershipEffect::ReorderToFront:
       heap_ops::scene_add(context, objects(), site, true, false, certainty, state);
+      possibly_add(true, false);
       break;
     case SceneMembershipEffect::ReorderToBack:
       reorder_to_back(context, objects(), certainty, state);
@@ -171,6 +198,7 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
     case SceneMembershipEffect::Clear: clear(context, site, certainty, state); break;
     case SceneMembershipEffect::AddForeground:
       heap_ops::scene_add(context, objects(), site, true, true, certainty, state);
+      possibly_add(true, true);
       break;
     case SceneMembershipEffect::RemoveForeground:
       for (const ObjectId& id : objects()) {
@@ -182,6 +210,7 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
     case SceneMembershipEffect::AddFixedOrientation: {
       const std::vector<ObjectId> added = objects();
       heap_ops::scene_add(context, added, site, false, false, certainty, state);
+      possibly_add(false, false);
       fixed_membership(context, added, site,
                        effect == SceneMembershipEffect::AddFixedInFrame ? FixedKind::InFrame
                                                                         : FixedKind::Orientation,

@@ -102,10 +102,21 @@ Value construct_group(InterpreterContext& context, std::string_view qualified,
         init_constructed(*object, kind, record);
       if (qualified == kGroup || qualified == kVGroup) {
         std::vector<ObjectId> children;
+        util::FlatSet<ObjectId> reach;
         for (const Value& v : values) {
-          if (v.is(Value::Kind::Object)) children.push_back(v.object_id());
+          if (v.is(Value::Kind::Object)) {
+            children.push_back(v.object_id());
+          } else {
+            reach = util::FlatSet<ObjectId>::unite(reach, v.identities());
+          }
         }
         heap_ops::add_children(context, id, children, site, exec::event_certainty(context), state);
+        // `VGroup(*dots)` or `VGroup(row, box)` with `row` opaque: possible children (never the
+        // group itself, which only a loop can bring round).
+        std::vector<ObjectId> possible = exec::reached_objects(state, reach);
+        std::erase(possible, id);
+        if (!possible.empty())
+          heap_ops::add_children(context, id, possible, site, Presence::Maybe, state);
       }
       return Value::object(id);
     }
@@ -127,7 +138,7 @@ Value construct_group(InterpreterContext& context, std::string_view qualified,
                                  site, state);
       return Value::object(id);
     }
-    case SymbolKind::Method: exec::eval_unknown_call(context, call, state); return Value::opaque();
+    case SymbolKind::Method: return exec::eval_unknown_call(context, call, state);
     case SymbolKind::Scene:
     case SymbolKind::Camera:
     case SymbolKind::Constant: break;

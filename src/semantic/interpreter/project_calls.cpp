@@ -27,14 +27,17 @@ constexpr std::array<std::string_view, 21> kBuiltins = {
     "sum",   "zip",   "bool",  "dict",   "list",     "float",     "print",
     "range", "round", "tuple", "sorted", "reversed", "enumerate", "isinstance"};
 
+// A call without effects on the analysed objects; its result (`list(group)`, `zip(a, b)`) may
+// still hold what it was given.
 Value arguments_only(InterpreterContext& context, const py::Call& call, AbstractState& state) {
-  exec::eval_call_arguments(context, call, state);
-  return Value::opaque();
+  util::FlatSet<ObjectId> reach;
+  for (const Value& value : exec::eval_call_arguments(context, call, state))
+    reach = util::FlatSet<ObjectId>::unite(reach, value.identities());
+  return Value::opaque(std::move(reach));
 }
 
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {
-  exec::eval_unknown_call(context, call, state);
-  return Value::opaque();
+  return exec::eval_unknown_call(context, call, state);
 }
 
 Value project_class(InterpreterContext& context, const std::string& name, const py::Call& call,

@@ -265,6 +265,9 @@ struct InterpreterContext {
   std::optional<Presence> certainty_override;
   // Inlined runs that recorded nothing, replayed instead of run again; shared by copies.
   std::shared_ptr<InlineMemo> inline_memo;
+  // What the last evaluation of each loop iterable (and match subject or guard) may hold, by its
+  // file and start: a for loop's target runs over what its iterable may hold.
+  std::map<std::pair<source::FileId, std::uint32_t>, util::FlatSet<ObjectId>> iterables;
 };
 
 // ---- scene results

@@ -270,10 +270,8 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
                     const frontend::names::CallSite* record, AbstractState& state) {
   const CallableIndex& inputs = *context.inputs;
   const summaries::MethodSummary* summary = inputs.summaries.find(callee);
-  if (summary == nullptr) {
-    exec::eval_unknown_call(context, call, state);
-    return Value::opaque();
-  }
+  if (summary == nullptr)
+    return exec::eval_unknown_call(context, call, state, receiver ? &*receiver : nullptr);
   context.recording->inline_work += summary->events.size();
   const auto definition = inputs.definitions.find(callee);
   const bool method =
@@ -347,8 +345,16 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
     }
   }
 
-  return return_value(context, summary->returns, std::move(application.receiver), slots,
-                      application.call_context, state);
+  std::optional<Value> self = application.receiver;
+  Value result = return_value(context, summary->returns, std::move(application.receiver), slots,
+                              application.call_context, state);
+  if (result.is(Value::Kind::Opaque) && result.reach().empty()) {
+    // A result the summary cannot name may be, or hold, what the call was given.
+    util::FlatSet<ObjectId> reach = self ? self->identities() : util::FlatSet<ObjectId>{};
+    for (const Value& slot : slots) reach = util::FlatSet<ObjectId>::unite(reach, slot.identities());
+    result = Value::opaque(std::move(reach));
+  }
+  return result;
 }
 
 }  // namespace vesk::semantic::interpreter::inlining

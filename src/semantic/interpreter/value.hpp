@@ -2,7 +2,13 @@
 
 // What the interpreter knows of an expression's result or of a variable: an abstract object, an
 // animation, a pending `.animate` builder, a project function or lambda, the receiver `self`,
-// the kind of a literal, or nothing. Deliberately coarse: two different values join to nothing.
+// the kind of a literal, or an opaque value. Deliberately coarse: two different values join to an
+// opaque one.
+//
+// An opaque value still names what it may be or hold (its reach): the objects and animations that
+// flowed into it, through an unmodelled call, an attribute, a subscript, a display, or a join. A
+// model that meets an opaque value treats every object it may reach as possibly concerned (Maybe),
+// never as certainly not (No).
 
 #include <cstdint>
 #include <optional>
@@ -83,6 +89,10 @@ class Value {
   static Value self_ref() { return Value(Payload(std::in_place_index<4>)); }
   static Value literal(LiteralKind k) { return Value(Payload(std::in_place_index<5>, k)); }
   static Value opaque() { return Value(); }
+  // An opaque value that may be, or hold, these objects and animations.
+  static Value opaque(util::FlatSet<ObjectId> reach) {
+    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach)}));
+  }
 
   Kind kind() const { return static_cast<Kind>(payload_.index()); }
   bool is(Kind k) const { return kind() == k; }
@@ -93,8 +103,13 @@ class Value {
   const AnimateBuilder& builder() const { return std::get<2>(payload_); }
   const CallableValue& callable() const { return std::get<3>(payload_); }
   LiteralKind literal_kind() const { return std::get<5>(payload_); }
+  // What an opaque value may be or hold; empty for every other value.
+  const util::FlatSet<ObjectId>& reach() const;
+  // The identities the value is or may be: its object, its animation, a builder's target, an
+  // opaque value's reach.
+  util::FlatSet<ObjectId> identities() const;
 
-  // A copy of `a` when the two are equal, else Opaque.
+  // A copy of `a` when the two are equal, else an opaque value reaching what either may be.
   static Value join(const Value& a, const Value& b);
 
   bool operator==(const Value&) const = default;
@@ -104,6 +119,7 @@ class Value {
     bool operator==(const SelfTag&) const = default;
   };
   struct OpaqueTag {
+    util::FlatSet<ObjectId> reach;
     bool operator==(const OpaqueTag&) const = default;
   };
   using Payload = std::variant<ObjectId, ObjectId, AnimateBuilder, CallableValue, SelfTag,

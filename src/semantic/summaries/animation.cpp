@@ -46,6 +46,7 @@ AnimationState AnimationState::join(const AnimationState& a, const AnimationStat
   out.topology_change = same_or(a.topology_change, b.topology_change, TriState::Maybe);
   out.write_channels = util::FlatSet<Channel>::unite(a.write_channels, b.write_channels);
   out.read_channels = util::FlatSet<Channel>::unite(a.read_channels, b.read_channels);
+  out.possible_targets = util::FlatSet<ObjectId>::unite(a.possible_targets, b.possible_targets);
   return out;
 }
 

@@ -37,6 +37,9 @@ struct AnimationState {
   TriState topology_change = TriState::No;
   util::FlatSet<Channel> write_channels;
   util::FlatSet<Channel> read_channels;
+  // Objects the animation may animate besides its targets: what its opaque arguments may reach.
+  // They are the run's own identities, so a summary never carries them (not encoded).
+  util::FlatSet<ObjectId> possible_targets;
 
   // Field by field: unions for the sets, Maybe (Unknown for `suspend`) where the sides disagree,
   // a play group only when both carry the same one. Total and symmetric.

@@ -91,6 +91,7 @@ std::optional<SummaryEffect> summary_effect(const World& world, const RecordedEf
             if (world.is_own(e.animation) || !world.inside(e.animation.site)) return std::nullopt;
             AnimationState state = e.state;
             state.targets = {};
+            state.possible_targets = {};
             std::optional<SummaryValue> replacement;
             if (e.replacement_target) replacement = world.value_of(*e.replacement_target);
             return S{S::CreateAnimation{e.animation.site, std::move(state),

@@ -169,6 +169,8 @@ TEST(MovingObjectsOfPlay, TargetsUntargetedAndWaits) {
                    "            self.play(b.animate.shift(UP))\n"
                    "        self.play(self.make_animation())\n"
                    "        self.play(a)\n"
+                   "        self.play(*self.animations)\n"
+                   "        self.play(Write(VGroup(a).arrange()))\n"
                    "        self.wait()\n"));
   const MovingObjects first =
       moving_objects_of_play(run.scene, run.play("self.play(a.animate"), TriState::No);
@@ -191,6 +193,12 @@ TEST(MovingObjectsOfPlay, TargetsUntargetedAndWaits) {
       moving_objects_of_play(run.scene, run.play("self.play(a)"), TriState::No);
   EXPECT_TRUE(object.objects.empty());
   EXPECT_FALSE(object.untargeted);
+  // Starred arguments, and an animation of what an unmodelled method returned, may move what the
+  // record cannot name.
+  EXPECT_TRUE(
+      moving_objects_of_play(run.scene, run.play("self.play(*self"), TriState::No).untargeted);
+  EXPECT_TRUE(
+      moving_objects_of_play(run.scene, run.play("self.play(Write"), TriState::No).untargeted);
 
   const MovingObjects wait = moving_objects_of_play(run.scene, run.play("self.wait"), TriState::No);
   EXPECT_EQ(wait, (MovingObjects{{}, false, TriState::No}));

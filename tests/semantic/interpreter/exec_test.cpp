@@ -139,8 +139,10 @@ TEST(Statements, BindingsAfterEachKind) {
   const BodyRun result = run(project, "method");
   const auto& locals = result.exit.locals;
   const auto opaque = Value::opaque();
-  EXPECT_EQ(locals.at("a"), opaque);
-  EXPECT_EQ(locals.at("b"), opaque);
+  // Each part of an unpacked tuple may be any of its elements.
+  const auto either = Value::opaque({kThing, kOther});
+  EXPECT_EQ(locals.at("a"), either);
+  EXPECT_EQ(locals.at("b"), either);
   EXPECT_EQ(locals.at("p"), Value::object(kThing));
   EXPECT_EQ(locals.at("q"), Value::object(kThing));
   EXPECT_EQ(locals.at("r"), opaque);
@@ -156,7 +158,7 @@ TEST(Statements, BindingsAfterEachKind) {
   EXPECT_EQ(locals.at("Local"), opaque);
   EXPECT_EQ(locals.at("g"), opaque);
   EXPECT_EQ(locals.at("same"), Value::object(kThing));
-  EXPECT_EQ(locals.at("mixed"), opaque);
+  EXPECT_EQ(locals.at("mixed"), either);
   ASSERT_TRUE(locals.at("f").is(Value::Kind::Callable));
   EXPECT_EQ(project.text(locals.at("f").callable().target.site), "lambda u, v=1: u");
   EXPECT_EQ(locals.at("f").callable().params->size(), 2U);

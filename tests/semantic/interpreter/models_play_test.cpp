@@ -173,6 +173,43 @@ TEST(PlayModel, StartingCopiesVersionsAndElapsedTime) {
   EXPECT_EQ(r.exit.heap.scene(kScene)->elapsed, Num::exact_float(2.5));
 }
 
+// An argument the analysis cannot see into animates what it may reach: possibly, so the object
+// is possibly displayed afterwards and possibly changed, never certainly untouched.
+TEST(PlayModel, WhatOpaqueArgumentsMayReachIsPossiblyAnimated) {
+  struct Case {
+    const char* call;
+    TriState is_animation;
+  };
+  const Case cases[] = {
+      {"self.play(GrowArrow(a))", TriState::Maybe},             // a class the profile lacks
+      {"self.play(Write(a.arrange(RIGHT)))", TriState::Yes},    // a method it does not list
+      {"self.play(ApplyMethod(a.shift, UP))", TriState::Yes},   // a bound method
+      {"self.play(LaggedStartMap(FadeIn, [a]))", TriState::Maybe},
+      {"self.play(*[Indicate(x) for x in (a,)])", TriState::Maybe},
+  };
+  for (const Case& c : cases) {
+    const BodyRun r = run_body(std::string("        ") + c.call + "\n");
+    ASSERT_EQ(r.recording.plays.size(), 1U) << c.call;
+    const PlayRecord& play = r.recording.plays[0];
+    if (!play.star_args) {
+      ASSERT_EQ(play.animations.size(), 1U) << c.call;
+      const PlayAnimation& animation = play.animations[0];
+      EXPECT_EQ(animation.is_animation, c.is_animation) << c.call;
+      ASSERT_TRUE(animation.state) << c.call;
+      EXPECT_TRUE(animation.state->targets.empty()) << c.call;
+      EXPECT_EQ(animation.state->possible_targets, vesk::semantic::heap::ObjectSet{kA}) << c.call;
+    }
+    const ObjectState& a = *r.exit.heap.get(kA);
+    EXPECT_EQ(a.scene_root, TriState::Maybe) << c.call;
+    EXPECT_EQ(a.scene_family, TriState::Maybe) << c.call;
+    EXPECT_GE(a.mutation_count, 1U) << c.call;
+  }
+  // What the play cannot reach stays as it was.
+  const BodyRun apart = run_body("        self.play(GrowArrow(b))\n");
+  EXPECT_EQ(apart.exit.heap.get(kA)->scene_root, TriState::No);
+  EXPECT_EQ(apart.exit.heap.get(kA)->scene_family, TriState::No);
+}
+
 TEST(PlayModel, LoopsAndOrdinals) {
   const BodyRun r = run_body(
       "        self.wait()\n"

@@ -17,6 +17,7 @@ Value callable(std::string name, std::optional<std::vector<Parameter>> params) {
   return Value::callable({std::move(params), {CallableTarget::Kind::Name, std::move(name), {}}});
 }
 
+// Two different values join to an opaque value that still reaches whatever either may be.
 TEST(Value, JoinKeepsOnlyEqualValues) {
   const Value scene_object = Value::object(id(1));
   struct Case {
@@ -26,17 +27,20 @@ TEST(Value, JoinKeepsOnlyEqualValues) {
   };
   const std::vector<Case> cases = {
       {Value::object(id(1)), Value::object(id(1)), Value::object(id(1))},
-      {Value::object(id(1)), Value::object(id(1, Cardinality::Many)), Value::opaque()},
-      {Value::object(id(1)), Value::animation(id(1)), Value::opaque()},
+      {Value::object(id(1)), Value::object(id(1, Cardinality::Many)),
+       Value::opaque({id(1), id(1, Cardinality::Many)})},
+      {Value::object(id(1)), Value::animation(id(2)), Value::opaque({id(1), id(2)})},
       {Value::literal(LiteralKind::True), Value::literal(LiteralKind::False), Value::opaque()},
       {Value::literal(LiteralKind::Number), Value::literal(LiteralKind::Number),
        Value::literal(LiteralKind::Number)},
-      {Value::self_ref(), scene_object, Value::opaque()},
+      {Value::self_ref(), scene_object, Value::opaque({id(1)})},
       {Value::self_ref(), Value::self_ref(), Value::self_ref()},
       {callable("m.f", std::vector<Parameter>{}), callable("m.f", std::nullopt), Value::opaque()},
       {callable("m.f", std::nullopt), callable("m.f", std::nullopt), callable("m.f", std::nullopt)},
       {Value::opaque(), Value::literal(LiteralKind::None), Value::opaque()},
       {Value::opaque(), Value::opaque(), Value::opaque()},
+      {Value::opaque({id(1)}), Value::object(id(2)), Value::opaque({id(1), id(2)})},
+      {Value::opaque({id(1)}), Value::opaque({id(2)}), Value::opaque({id(1), id(2)})},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(Value::join(cases[i].a, cases[i].b), cases[i].joined) << i;
@@ -48,7 +52,7 @@ TEST(Value, JoinKeepsOnlyEqualValues) {
   AnimateBuilder extended = builder;
   extended.methods.push_back("shift");
   EXPECT_EQ(Value::join(Value::builder(builder), Value::builder(builder)), Value::builder(builder));
-  EXPECT_EQ(Value::join(Value::builder(builder), Value::builder(extended)), Value::opaque());
+  EXPECT_EQ(Value::join(Value::builder(builder), Value::builder(extended)), Value::opaque({id(1)}));
 }
 
 }  // namespace

@@ -1,4 +1,11 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +20,44 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Certain,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
 
 }  // namespace
 
 const RuleMetadata& Mlc101::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc101::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc101::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    // A `*args` splat may supply the animations at run time.
+    if (!is_method_call(call) || call.has_star_args || call.positional_count != 0) continue;
+    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) !=
+        "manim.scene.scene.Scene.play") {
+      continue;
+    }
+    std::string message =
+        call.keyword_names.empty()
+            ? std::string("Pass at least one animation to `Scene.play()`; calling it with no "
+                          "arguments raises `ValueError` at render time.")
+            : fmt::format("Pass at least one animation to `Scene.play()`; keyword arguments "
+                          "alone ({}) provide zero animations and the call raises `ValueError` "
+                          "at render time.",
+                          fmt::join(keyword_placeholders(call.keyword_names), ", "));
+    util::json::Object evidence = play_args::is_scene_play(call);
+    util::json::Array keywords;
+    for (const std::string_view name : call.keyword_names) keywords.emplace_back(name);
+    evidence.insert_or_assign("keyword_names", std::move(keywords));
+    out.push_back(make_diagnostic(
+        kMetadata, context, context.sources.file(call.file), call.range.start, call.range.end,
+        std::move(message),
+        "`Scene.play` compiles its positional arguments into animations before rendering; play "
+        "kwargs such as `run_time` only configure animations that were passed, so an "
+        "argument-less play has nothing to render.",
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

@@ -1,4 +1,12 @@
+#include <fmt/format.h>
+
+#include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/membership.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +21,80 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Certain,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+// The mobject method an attribute argument names, when every candidate names the same one.
+std::optional<std::string> bound_mobject_method(const RuleContext& context,
+                                                const frontend::names::CallArgument& argument) {
+  if (argument.value.kind != frontend::names::ArgumentValue::Kind::AttributeRef ||
+      !argument.value.attribute) {
+    return std::nullopt;
+  }
+  const frontend::names::CalleeResolution& resolution = argument.value.attribute->resolution;
+  // `self.method` is a scene's own method, not a mobject's.
+  if (resolution.candidates.empty() ||
+      resolution.kind != frontend::names::CalleeKind::InstanceMethod ||
+      is_open_project_class(context.analysis.index, resolution.receiver_class.view())) {
+    return std::nullopt;
+  }
+  const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
+  std::optional<std::string> common;
+  for (const std::string_view name : resolution.candidates) {
+    const auto found = profile.resolve_symbol(name);
+    if (!found || found->entry->kind != knowledge::SymbolKind::Method) return std::nullopt;
+    const std::string_view resolved = found->name;
+    const auto dot = resolved.rfind('.');
+    std::optional<knowledge::ClassClassification> owner;
+    if (dot != std::string_view::npos)
+      owner = membership::classify_class(profile, context.analysis.index, resolved.substr(0, dot));
+    const bool mobject_owner = owner && owner->certain &&
+                               (owner->category == knowledge::ClassCategory::Mobject ||
+                                owner->category == knowledge::ClassCategory::VMobject);
+    if (!mobject_owner && !found->entry->returns_self) return std::nullopt;
+    if (common && *common != resolved) return std::nullopt;
+    if (!common) common.emplace(resolved);
+  }
+  return common;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlc103::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc103::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc103::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    if (!is_method_call(call)) continue;
+    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) !=
+        "manim.scene.scene.Scene.play") {
+      continue;
+    }
+    const source::SourceFile& file = context.sources.file(call.file);
+    const std::size_t positional =
+        std::min<std::size_t>(call.positional_count, call.arguments.size());
+    for (std::size_t i = 0; i < positional; ++i) {
+      const auto& argument = call.arguments[i];
+      auto method = bound_mobject_method(context, argument);
+      if (!method) continue;
+      util::json::Object evidence;
+      evidence.insert_or_assign("resolved", "manim.scene.scene.Scene.play");
+      evidence.insert_or_assign("resolved_argument", std::move(*method));
+      out.push_back(make_diagnostic(
+          kMetadata, context, file, argument.range.start, argument.range.end,
+          fmt::format("Replace the bound-method argument `{}` with a `.animate` call: the "
+                      "pre-0.6 `play(mob.method, args)` API was removed and raises `TypeError` "
+                      "in Manim 0.20.",
+                      file.slice(argument.range.start, argument.range.end)),
+          "Passing a bound mobject method (plus its arguments) to `Scene.play` was the "
+          "pre-community-0.6 animation API. Manim 0.20 only accepts Animation instances and "
+          "`.animate` builders; a bare method object cannot be compiled into an animation "
+          "(DESIGN §3.2).",
+          std::move(evidence)));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

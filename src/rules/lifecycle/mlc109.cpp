@@ -1,4 +1,10 @@
+#include <fmt/format.h>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +19,42 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
 
 }  // namespace
 
 const RuleMetadata& Mlc109::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc109::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc109::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    if (call.has_star_args || call.positional_count != 0) continue;
+    const auto target = call_target_name(*context.knowledge_profile, context.analysis.index, call);
+    if (target != "manim.animation.composition.AnimationGroup" &&
+        target != "manim.animation.composition.Succession") {
+      continue;
+    }
+    const std::string_view short_name = std::string_view(*target).substr(target->rfind('.') + 1);
+    util::json::Object evidence;
+    evidence.insert_or_assign("candidates", candidate_names(call));
+    evidence.insert_or_assign("resolved", *target);
+    out.push_back(make_diagnostic(
+        kMetadata, context, context.sources.file(call.file), call.range.start, call.range.end,
+        fmt::format("Pass at least one animation to `{}(...)`: keyword arguments such as "
+                    "`lag_ratio` configure timing but provide no animations, so this group "
+                    "animates nothing and playing it on its own aborts the render.",
+                    short_name),
+        fmt::format("`{}` derives its run time from its members, and with zero members that run "
+                    "time is 0. Nesting the empty group inside a non-empty group is harmless — "
+                    "it contributes nothing — but passing it to `Scene.play` as the whole "
+                    "animation raises `ValueError` in `Scene.validate_run_time`, which rejects a "
+                    "duration of 0. Use the group only if something can populate it.",
+                    short_name),
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

@@ -1,7 +1,10 @@
 #include "rules/lifecycle/play_args.hpp"
 
+#include <fmt/format.h>
+
 #include "frontend/index/project_index.hpp"
 #include "knowledge/profile.hpp"
+#include "rules/lifecycle/membership.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -16,6 +19,18 @@ util::json::Array candidate_names(const frontend::names::CallSite& call) {
   util::json::Array names;
   for (const std::string_view name : call.callee.candidates) names.emplace_back(name);
   return names;
+}
+
+std::vector<std::string> keyword_placeholders(const frontend::names::TextList& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const std::string_view name : names) out.push_back(fmt::format("`{}=...`", name));
+  return out;
+}
+
+bool is_open_project_class(const frontend::index::ProjectIndex& index, std::string_view name) {
+  const auto cls = index.classes.find(name);
+  return cls != index.classes.end() && !cls->second.ancestors_complete;
 }
 
 namespace play_args {
@@ -37,7 +52,8 @@ bool is_mobject_category(ClassCategory category) {
 }
 
 std::optional<std::pair<Kind, std::string>> classify_candidate(
-    const knowledge::KnowledgeProfile& profile, std::string_view name) {
+    const knowledge::KnowledgeProfile& profile, const frontend::index::ProjectIndex& index,
+    std::string_view name) {
   if (const auto found = profile.resolve_symbol(name)) {
     const std::string& resolved = found->name;
     const knowledge::SymbolEntry* entry = found->entry;
@@ -50,18 +66,20 @@ std::optional<std::pair<Kind, std::string>> classify_candidate(
         const auto dot = std::string_view(resolved).rfind('.');
         if (entry->returns_self != true || dot == std::string_view::npos) return std::nullopt;
         const auto owner =
-            profile.classify_class(std::string_view(resolved).substr(0, dot), nullptr);
-        if (!owner || !is_mobject_category(owner->category)) return std::nullopt;
+            membership::classify_class(profile, index, std::string_view(resolved).substr(0, dot));
+        if (!owner || !owner->certain || !is_mobject_category(owner->category))
+          return std::nullopt;
         return std::pair{Kind::FluentMethod, std::string(resolved)};
       }
       default: return std::nullopt;
     }
   }
-  const auto classified = profile.classify_class(name, nullptr);
-  if (!classified) return std::nullopt;
+  // A name the profile does not curate: a project class, through its ancestry.
+  const auto classified = membership::classify_class(profile, index, name);
+  if (!classified || !classified->certain) return std::nullopt;
   if (classified->category == ClassCategory::Animation)
     return std::pair{Kind::AnimationClass, std::string()};
-  if (is_mobject_category(classified->category) && classified->certain)
+  if (is_mobject_category(classified->category))
     return std::pair{Kind::MobjectClass, std::string(name)};
   return std::nullopt;
 }
@@ -89,13 +107,10 @@ std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
     case CalleeKind::Direct: break;
     case CalleeKind::Unresolved: return std::nullopt;
   }
-  if (receiver) {
-    const auto cls = index.classes.find(*receiver);
-    if (cls != index.classes.end() && !cls->second.ancestors_complete) return std::nullopt;
-  }
+  if (receiver && is_open_project_class(index, *receiver)) return std::nullopt;
   std::optional<std::pair<Kind, std::string>> first;
   for (const std::string_view name : call.callee.candidates) {
-    auto kind = classify_candidate(profile, name);
+    auto kind = classify_candidate(profile, index, name);
     if (!kind) return std::nullopt;
     if (!first) {
       first = std::move(kind);

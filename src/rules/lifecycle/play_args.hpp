@@ -29,6 +29,13 @@ bool is_method_call(const frontend::names::CallSite& call);
 // The call's candidate target names, in their order.
 util::json::Array candidate_names(const frontend::names::CallSite& call);
 
+// "`name=...`" for each keyword name, in the list's order.
+std::vector<std::string> keyword_placeholders(const frontend::names::TextList& names);
+
+// A project class with an unresolved base or a cycle among its bases: what its methods are is
+// not known.
+bool is_open_project_class(const frontend::index::ProjectIndex& index, std::string_view name);
+
 namespace play_args {
 
 // The evidence of a finding about a `Scene.play` call: {"candidates", "resolved"}.

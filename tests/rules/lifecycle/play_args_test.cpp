@@ -16,13 +16,18 @@ TEST(PlayArgs, KindOfTheCallThatMadeAnArgument) {
                                                 "class Open(Unknown):\n"
                                                 "    def f(self):\n"
                                                 "        self.shift(1)\n"
+                                                "class Mine(Square):\n"
+                                                "    pass\n"
+                                                "class Both(Square, Unknown):\n"
+                                                "    pass\n"
                                                 "class S(Scene):\n"
                                                 "    def construct(self):\n"
                                                 "        sq = Square()\n"
                                                 "        self.play(sq.shift(RIGHT))\n"
                                                 "        self.play(sq.animate.shift(RIGHT))\n"
                                                 "        self.play(FadeIn(sq))\n"
-                                                "        self.play(sq.copy())\n"}});
+                                                "        self.play(sq.copy())\n"
+                                                "        self.play(Mine(), Both())\n"}});
   const auto& profile = vesk::testing::base_profile();
   const std::string_view text = project.sources.files.at(0).text;
   std::map<std::string, std::optional<std::pair<ArgumentCallKind, std::string>>> kinds;
@@ -43,6 +48,10 @@ TEST(PlayArgs, KindOfTheCallThatMadeAnArgument) {
   EXPECT_EQ(kinds.at("FadeIn")->first, ArgumentCallKind::AnimationClass);
   EXPECT_EQ(kinds.at("sq.copy"), std::nullopt);
   EXPECT_EQ(kinds.at("self.shift"), std::nullopt);
+  // A project class is known through its ancestry, and only when all of it is known.
+  EXPECT_EQ(kinds.at("Mine"),
+            Result(std::pair{ArgumentCallKind::MobjectClass, std::string("s.Mine")}));
+  EXPECT_EQ(kinds.at("Both"), std::nullopt);
 }
 
 TEST(PlayArgs, DottedIdentifiers) {

@@ -41,9 +41,10 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
       {"MLC129",
        "MLC129  phase 2  implemented  play(..., lag_ratio=...) does not stagger "
        "multiple animations"},
-      {"MLC125",
-       "MLC125  phase 2  reserved  remove_updater callback identity matches no registered "
-       "updater"},
+      // Waits for the cost model's per-frame facts.
+      {"MLC121",
+       "MLC121  phase 2  reserved  Scene.play / wait / pause called from a per-frame "
+       "callback"},
       // The planned phase, not the metadata's 4 or 2.
       {"MLR110",
        "MLR110  phase 1  reserved  Literal TeX has a definite brace/environment "
@@ -101,8 +102,8 @@ TEST(ExplainCommand, ReservedIdWithoutDocument) {
       {"mlr110",
        "MLR110 is reserved and not implemented yet (planned for phase 1). It is never "
        "reported as checked.\n"},
-      {"MLC125",
-       "MLC125 is reserved and not implemented yet (planned for phase 2). It is never "
+      {"MLC121",
+       "MLC121 is reserved and not implemented yet (planned for phase 2). It is never "
        "reported as checked.\n"},
       {"mld307",
        "MLD307 is reserved and not implemented yet (planned for phase 4). It is never "

@@ -9,6 +9,7 @@
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/play_args.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -33,13 +34,6 @@ using semantic::heap::ObjectId;
 using semantic::heap::TriState;
 using semantic::interpreter::PlayAnimation;
 using semantic::summaries::Channel;
-
-constexpr std::string_view kChannelNames[] = {"points", "style", "opacity", "membership",
-                                              "camera-state"};
-
-std::string_view channel_name(Channel channel) {
-  return kChannelNames[static_cast<std::size_t>(channel)];
-}
 
 // The first target of `a` that is definitely the same object as a target of `b`.
 const ObjectId* shared_target(const PlayAnimation& a, const PlayAnimation& b) {

@@ -1,4 +1,14 @@
+#include <fmt/format.h>
+
+#include <set>
+
+#include "analysis/project_analysis.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/updaters.hpp"
+#include "source/source_file.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +23,134 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+using semantic::heap::AllocationSite;
+using semantic::heap::Presence;
+using semantic::heap::TriState;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
+using semantic::interpreter::UpdaterRegistration;
+
+// Waits whose call could pass a stop condition or `frozen_frame` the wait's record does not
+// see: a second or third positional argument, a splat, or a `frozen_frame` that is no literal.
+std::set<AllocationSite> opaque_waits(const RuleContext& context,
+                                      const std::set<AllocationSite>& waits) {
+  std::set<AllocationSite> out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    const AllocationSite site{call.file, call.range.start, call.range.end};
+    if (!waits.contains(site)) continue;
+    const auto* frozen = call.arguments.keyword("frozen_frame");
+    if (call.positional_count > 1 || call.has_star_args || call.has_star_kwargs ||
+        frozen != nullptr)
+      out.insert(site);
+  }
+  return out;
+}
+
+bool frame_varying_one_argument(const UpdaterRegistration& registration) {
+  return registration.target && registration.certainty == Presence::Present &&
+         registration.facts.reads_frame_varying == TriState::Yes &&
+         registration.facts.uses_dt == TriState::No;
+}
+
+// The first registration whose frame-varying updater is live on a displayed object before the
+// wait.
+const UpdaterRegistration* live_registration(const SceneAnalysis& scene, const PlayRecord& wait) {
+  std::optional<semantic::heap::Heap> before;
+  for (const UpdaterRegistration& registration : scene.updaters) {
+    if (!frame_varying_one_argument(registration) ||
+        updaters::possibly_removed(scene, registration))
+      continue;
+    if (!before) {
+      before = scene.state_before(wait.site.file, wait.site.start);
+      if (!before) return nullptr;
+    }
+    const semantic::heap::ObjectState* object = before->get(*registration.target);
+    if (object != nullptr && object->scene_family == TriState::Yes &&
+        updaters::carries(*object, registration.updater.callback))
+      return &registration;
+  }
+  return nullptr;
+}
+
+bool is_default_wait(const PlayRecord& play) {
+  return play.kind == semantic::summaries::PlayKind::Wait && play.dynamic == TriState::No &&
+         !play.frozen_frame;
+}
+
+// `frozen_frame=False` inserted before the call's closing parenthesis.
+std::optional<Fix> dynamic_wait_fix(const source::SourceFile& file, const AllocationSite& site) {
+  const std::string_view text = file.slice(site.start, site.end);
+  if (text.empty() || text.back() != ')') return std::nullopt;
+  const std::uint32_t close = site.end - 1;
+  // After `(` or a trailing comma the keyword needs no separator of its own.
+  const std::string_view ahead = util::trim_white_space_end(file.slice(site.start, close));
+  const char last = ahead.empty() ? '\0' : ahead.back();
+  const std::string insert =
+      last == '(' || last == ',' ? "frozen_frame=False" : ", frozen_frame=False";
+  const source::SourcePosition at = file.position_at(close);
+  return Fix{Applicability::Unsafe,
+             "Pass `frozen_frame=False` so the wait renders dynamically",
+             {TextEdit{file.display_path, {at, at}, insert}}};
+}
 
 }  // namespace
 
 const RuleMetadata& Mlc112::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc112::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc112::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  const auto& scenes = context.analysis.semantics.scenes;
+  std::set<AllocationSite> waits;
+  for (const SceneAnalysis& scene : scenes) {
+    for (const PlayRecord& play : scene.plays) {
+      if (is_default_wait(play)) waits.insert(play.site);
+    }
+  }
+  if (waits.empty()) return out;
+  const std::set<AllocationSite> opaque = opaque_waits(context, waits);
+  std::set<AllocationSite> reported;
+  for (const SceneAnalysis& scene : scenes) {
+    for (const PlayRecord& wait : scene.plays) {
+      if (!is_default_wait(wait) || opaque.contains(wait.site) || reported.contains(wait.site))
+        continue;
+      const UpdaterRegistration* registration = live_registration(scene, wait);
+      if (registration == nullptr) continue;
+      reported.insert(wait.site);
+      const source::SourceFile& file = context.sources.file(wait.site.file);
+      const source::SourceFile& registered = context.sources.file(registration->site.file);
+      const std::size_t line = registered.position_at(registration->site.start).line;
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", scene.class_name);
+      evidence.insert_or_assign("dynamic_wait", "no");
+      evidence.insert_or_assign("frozen_frame", "default");
+      evidence.insert_or_assign("reads_frame_varying", "yes");
+      evidence.insert_or_assign("uses_dt", "no");
+      evidence.insert_or_assign("registration",
+                                fmt::format("{}:{}", registered.display_path, line));
+      Diagnostic finding = make_diagnostic(
+          kMetadata, context, file, wait.site.start, wait.site.end,
+          fmt::format("This `wait()` renders a single frozen frame: nothing makes it dynamic, and "
+                      "the updater registered at line {} reads frame-varying state without a "
+                      "`dt` parameter, so its visual change never renders during the wait. Pass "
+                      "`frozen_frame=False`, or declare a `dt` parameter on the updater.",
+                      line),
+          "A default `Scene.wait()` re-renders every frame only when a scene updater, "
+          "`stop_condition`, `always_update_mobjects`, or a *time-based* family updater (one "
+          "whose signature names a `dt` parameter) exists. A one-argument updater never makes a "
+          "wait dynamic — even one that reads a `ValueTracker`, random source, or clock every "
+          "frame — so the wait freezes and the updater's changes are invisible (DESIGN §3.3).",
+          std::move(evidence));
+      finding.related_locations.push_back(RelatedLocation::from_range(
+          context, registration->site.file, registration->site.start, registration->site.end,
+          "frame-varying one-argument updater registered here"));
+      finding.fix = dynamic_wait_fix(file, wait.site);
+      out.push_back(std::move(finding));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

@@ -33,6 +33,12 @@ bool is_open_project_class(const frontend::index::ProjectIndex& index, std::stri
   return cls != index.classes.end() && !cls->second.ancestors_complete;
 }
 
+std::string_view channel_name(semantic::summaries::Channel channel) {
+  static constexpr std::string_view kNames[] = {"points", "style", "opacity", "membership",
+                                                "camera-state"};
+  return kNames[static_cast<std::size_t>(channel)];
+}
+
 namespace play_args {
 
 util::json::Object is_scene_play(const frontend::names::CallSite& call) {

@@ -36,6 +36,9 @@ std::vector<std::string> keyword_placeholders(const frontend::names::TextList& n
 // not known.
 bool is_open_project_class(const frontend::index::ProjectIndex& index, std::string_view name);
 
+// How messages and evidence name a channel.
+std::string_view channel_name(semantic::summaries::Channel channel);
+
 namespace play_args {
 
 // The evidence of a finding about a `Scene.play` call: {"candidates", "resolved"}.

@@ -57,12 +57,11 @@ void eval_optional(InterpreterContext& context, const py::Expr* e, AbstractState
 // Evaluates the expressions in order; the result may hold whatever any of them may be.
 Value eval_holding(InterpreterContext& context, const py::NodeList<py::Expr>& list,
                    AbstractState& state) {
-  util::FlatSet<ObjectId> reach;
+  std::vector<ObjectId> held;
   for (const py::Expr* e : list) {
-    if (e == nullptr) continue;
-    reach = util::FlatSet<ObjectId>::unite(reach, eval_expr(context, *e, state).identities());
+    if (e != nullptr) eval_expr(context, *e, state).collect_identities(held);
   }
-  return Value::opaque(std::move(reach));
+  return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
 // A method called on a local or a `self` attribute holding an opaque value (a list being
@@ -221,9 +220,10 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
     }
     case py::NodeKind::BinOp: {
       const auto& op = *py::node_as<py::BinOp>(&e);
-      const Value left = eval_expr(context, *op.left, state);
-      const Value right = eval_expr(context, *op.right, state);
-      return Value::opaque(util::FlatSet<ObjectId>::unite(left.identities(), right.identities()));
+      std::vector<ObjectId> held;
+      eval_expr(context, *op.left, state).collect_identities(held);
+      eval_expr(context, *op.right, state).collect_identities(held);
+      return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
     }
     case py::NodeKind::UnaryOp:
       eval_expr(context, *py::node_as<py::UnaryOp>(&e)->operand, state);
@@ -316,11 +316,11 @@ Value eval_comprehension(InterpreterContext& context,
     assign(context, *generator->target, Value::opaque(iterable.identities()), state);
     eval_all(context, generator->ifs, state);
   }
-  util::FlatSet<ObjectId> reach;
+  std::vector<ObjectId> held;
   for (const py::Expr* element : elements)
-    reach = util::FlatSet<ObjectId>::unite(reach, eval_expr(context, *element, state).identities());
+    eval_expr(context, *element, state).collect_identities(held);
   context.position = saved;
-  return Value::opaque(std::move(reach));
+  return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Call& call,
@@ -341,21 +341,27 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Ca
 Value eval_unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                         const Value* receiver) {
   std::vector<ObjectId> objects;
-  util::FlatSet<ObjectId> reach;
+  std::vector<ObjectId> held;
   bool includes_scene = false;
+  bool only_held = false;  // some argument only may hold an object
   const auto take = [&](const Value& value) {
     if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
-    reach = util::FlatSet<ObjectId>::unite(reach, value.identities());
+    const std::size_t before = held.size();
+    value.collect_identities(held);
+    if (!value.is(Value::Kind::Object) && held.size() != before) only_held = true;
   };
   for (const py::Expr* argument : call.args) {
     const auto* starred = py::node_as<py::Starred>(argument);
     take(eval_expr(context, starred != nullptr ? *starred->value : *argument, state));
   }
   for (const py::Keyword* keyword : call.keywords) take(eval_expr(context, *keyword->value, state));
+  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
   // What the arguments may only hold may be changed as well.
-  for (const ObjectId& id : reached_objects(state, reach)) {
-    if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
+  if (only_held) {
+    for (const ObjectId& id : reached_objects(state, reach)) {
+      if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
+    }
   }
   heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);
   // Whatever the call gives back may be, or hold, what it was given, its receiver included.

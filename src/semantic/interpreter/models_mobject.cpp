@@ -163,10 +163,9 @@ Num built_points(std::string_view method, const py::Call& call, const Num& p0,
 // The result of a method nobody models may be the receiver itself (`arrange`, `to_corner` and
 // their like return it) or hold it or an argument: an opaque value reaching them all.
 Value unmodelled_result(const ObjectId& receiver, const std::vector<Value>& arguments) {
-  util::FlatSet<ObjectId> reach{receiver};
-  for (const Value& value : arguments)
-    reach = util::FlatSet<ObjectId>::unite(reach, value.identities());
-  return Value::opaque(std::move(reach));
+  std::vector<ObjectId> held{receiver};
+  for (const Value& value : arguments) value.collect_identities(held);
+  return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
 Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
@@ -451,11 +450,13 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
   // What the arguments that are no object may reach: possible children, the receiver aside
   // (`g.add(*g.submobjects)` adds nothing new).
   const auto possible = [&] {
-    util::FlatSet<ObjectId> reach;
+    std::vector<ObjectId> held;
     for (const Value& v : values) {
-      if (!v.is(Value::Kind::Object)) reach = util::FlatSet<ObjectId>::unite(reach, v.identities());
+      if (!v.is(Value::Kind::Object)) v.collect_identities(held);
     }
-    std::vector<ObjectId> out = exec::reached_objects(state, reach);
+    if (held.empty()) return held;
+    std::vector<ObjectId> out =
+        exec::reached_objects(state, util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
     std::erase(out, receiver);
     return out;
   };

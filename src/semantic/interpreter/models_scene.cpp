@@ -141,12 +141,13 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
   const auto objects = [&] { return collect_object_arguments(context, values, state); };
   // What the arguments that are no object may reach is possibly added or removed with them.
   const auto possibly = [&](auto&& change) {
-    util::FlatSet<ObjectId> reach;
+    std::vector<ObjectId> held;
     for (const Value& value : values) {
-      if (!value.is(Value::Kind::Object))
-        reach = util::FlatSet<ObjectId>::unite(reach, value.identities());
+      if (!value.is(Value::Kind::Object)) value.collect_identities(held);
     }
-    const std::vector<ObjectId> reached = exec::reached_objects(state, reach);
+    if (held.empty()) return;
+    const std::vector<ObjectId> reached =
+        exec::reached_objects(state, util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
     if (!reached.empty()) change(reached);
   };
   const auto possibly_add = [&](bool reorders, bool foreground) {

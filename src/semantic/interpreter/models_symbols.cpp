@@ -102,18 +102,19 @@ Value construct_group(InterpreterContext& context, std::string_view qualified,
         init_constructed(*object, kind, record);
       if (qualified == kGroup || qualified == kVGroup) {
         std::vector<ObjectId> children;
-        util::FlatSet<ObjectId> reach;
+        std::vector<ObjectId> held;
         for (const Value& v : values) {
           if (v.is(Value::Kind::Object)) {
             children.push_back(v.object_id());
           } else {
-            reach = util::FlatSet<ObjectId>::unite(reach, v.identities());
+            v.collect_identities(held);
           }
         }
         heap_ops::add_children(context, id, children, site, exec::event_certainty(context), state);
         // `VGroup(*dots)` or `VGroup(row, box)` with `row` opaque: possible children (never the
         // group itself, which only a loop can bring round).
-        std::vector<ObjectId> possible = exec::reached_objects(state, reach);
+        std::vector<ObjectId> possible =
+            exec::reached_objects(state, util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
         std::erase(possible, id);
         if (!possible.empty())
           heap_ops::add_children(context, id, possible, site, Presence::Maybe, state);

@@ -30,10 +30,7 @@ constexpr std::array<std::string_view, 21> kBuiltins = {
 // A call without effects on the analysed objects; its result (`list(group)`, `zip(a, b)`) may
 // still hold what it was given.
 Value arguments_only(InterpreterContext& context, const py::Call& call, AbstractState& state) {
-  util::FlatSet<ObjectId> reach;
-  for (const Value& value : exec::eval_call_arguments(context, call, state))
-    reach = util::FlatSet<ObjectId>::unite(reach, value.identities());
-  return Value::opaque(std::move(reach));
+  return Value::opaque(identities_of(exec::eval_call_arguments(context, call, state)));
 }
 
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {

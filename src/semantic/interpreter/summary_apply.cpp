@@ -350,9 +350,10 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
                               application.call_context, state);
   if (result.is(Value::Kind::Opaque) && result.reach().empty()) {
     // A result the summary cannot name may be, or hold, what the call was given.
-    util::FlatSet<ObjectId> reach = self ? self->identities() : util::FlatSet<ObjectId>{};
-    for (const Value& slot : slots) reach = util::FlatSet<ObjectId>::unite(reach, slot.identities());
-    result = Value::opaque(std::move(reach));
+    std::vector<ObjectId> held;
+    if (self) self->collect_identities(held);
+    for (const Value& slot : slots) slot.collect_identities(held);
+    result = Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
   }
   return result;
 }

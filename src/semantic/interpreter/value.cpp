@@ -8,15 +8,28 @@ const util::FlatSet<ObjectId>& Value::reach() const {
 }
 
 util::FlatSet<ObjectId> Value::identities() const {
+  if (kind() == Kind::Opaque) return reach();
+  std::vector<ObjectId> out;
+  collect_identities(out);
+  return util::FlatSet<ObjectId>::from_unsorted(std::move(out));
+}
+
+void Value::collect_identities(std::vector<ObjectId>& out) const {
   switch (kind()) {
     case Kind::Object:
-    case Kind::Animation: return util::FlatSet<ObjectId>::from_unsorted({object_id()});
+    case Kind::Animation: out.push_back(object_id()); break;
     case Kind::AnimateBuilder:
-      if (builder().target) return util::FlatSet<ObjectId>::from_unsorted({*builder().target});
-      return {};
-    case Kind::Opaque: return reach();
-    default: return {};
+      if (builder().target) out.push_back(*builder().target);
+      break;
+    case Kind::Opaque: out.insert(out.end(), reach().begin(), reach().end()); break;
+    default: break;
   }
+}
+
+util::FlatSet<ObjectId> identities_of(const std::vector<Value>& values) {
+  std::vector<ObjectId> out;
+  for (const Value& value : values) value.collect_identities(out);
+  return util::FlatSet<ObjectId>::from_unsorted(std::move(out));
 }
 
 Value Value::join(const Value& a, const Value& b) {

@@ -108,6 +108,8 @@ class Value {
   // The identities the value is or may be: its object, its animation, a builder's target, an
   // opaque value's reach.
   util::FlatSet<ObjectId> identities() const;
+  // The same appended to `out`, unsorted: gathering many values' costs one set at the end.
+  void collect_identities(std::vector<ObjectId>& out) const;
 
   // A copy of `a` when the two are equal, else an opaque value reaching what either may be.
   static Value join(const Value& a, const Value& b);
@@ -131,5 +133,8 @@ class Value {
 
 // The truth of a literal: Yes for True, No for False, Maybe for anything else.
 TriState literal_truth(const Value& value);
+
+// What any of the values is or may be.
+util::FlatSet<ObjectId> identities_of(const std::vector<Value>& values);
 
 }  // namespace vesk::semantic::interpreter

@@ -162,11 +162,14 @@ PlayAnimation compile_argument(InterpreterContext& context, const Value& value,
 // so what an animation may animate may be displayed from then on.
 void possibly_add(InterpreterContext& context, const AnimationState& animation,
                   const AllocationSite& site, AbstractState& state) {
+  std::vector<ObjectId> added;
   for (const ObjectId& object : animation.possible_targets) {
     const heap::ObjectState* facts = state.heap.get(object);
-    if (facts != nullptr && facts->scene_family == TriState::Yes) continue;
-    heap_ops::scene_add(context, {object}, site, false, false, Presence::Maybe, state);
+    if (facts == nullptr || facts->scene_family != TriState::Yes) added.push_back(object);
   }
+  // One add, one family walk: a possible add never reorders and changes no other flag.
+  if (!added.empty())
+    heap_ops::scene_add(context, added, site, false, false, Presence::Maybe, state);
 }
 
 // What an animation may animate may be removed by it and is possibly changed.

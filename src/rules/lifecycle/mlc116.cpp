@@ -1,4 +1,17 @@
+#include <fmt/format.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/project_analysis.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/updaters.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +26,130 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Medium,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+using semantic::heap::AllocationSite;
+using semantic::heap::Cardinality;
+using semantic::heap::ObjectId;
+using semantic::heap::Presence;
+using semantic::heap::TriState;
+using semantic::interpreter::PlayAnimation;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
+using semantic::summaries::PlayKind;
+
+constexpr std::string_view kTransform = "manim.animation.transform.Transform";
+
+// The class is `Transform` or derives from it through the profile's curated bases.
+bool is_transform_class(const knowledge::KnowledgeProfile& profile, const std::string& name) {
+  std::vector<std::string_view> stack{name};
+  std::set<std::string_view> visited;
+  while (!stack.empty()) {
+    const std::string_view current = stack.back();
+    stack.pop_back();
+    if (!visited.insert(current).second) continue;
+    if (current == kTransform) return true;
+    if (const knowledge::SymbolEntry* entry = profile.symbol(current)) {
+      for (const std::string& base : entry->bases) stack.push_back(base);
+    }
+  }
+  return false;
+}
+
+// A plain Transform of one source into a distinct target that leaves the source on screen.
+bool is_normal_transform(const knowledge::KnowledgeProfile& profile,
+                         const PlayAnimation& animation) {
+  if (!animation.state || !animation.state->kind.is_known() ||
+      animation.state->kind.names().empty() || animation.channels_exact != TriState::Yes ||
+      animation.state->remover != TriState::No || animation.state->replacement != TriState::No)
+    return false;
+  for (const std::string& name : animation.state->kind.names()) {
+    if (!is_transform_class(profile, name)) return false;
+  }
+  const auto& targets = animation.state->targets;
+  if (targets.size() != 1 || targets.begin()->cardinality != Cardinality::Singleton) return false;
+  return animation.replacement_target &&
+         animation.replacement_target->cardinality == Cardinality::Singleton &&
+         !(*animation.replacement_target == *targets.begin());
+}
+
+// A builder that animates the transform's target alone, without introducing it.
+bool animates_alone(const PlayAnimation& animation, const ObjectId& target) {
+  return animation.from_builder && animation.state &&
+         animation.state->introducer == TriState::No && animation.state->targets.size() == 1 &&
+         updaters::same_object(*animation.state->targets.begin(), target);
+}
+
+bool is_definite_play(const PlayRecord& play) {
+  return play.kind == PlayKind::Play && play.certainty == Presence::Present;
+}
+
+// The source is shown and the target is not, on every path that reaches the later play.
+bool target_left_out(const SceneAnalysis& scene, const PlayRecord& later, const ObjectId& source,
+                     const ObjectId& target) {
+  const auto before = scene.state_before(later.site.file, later.site.start);
+  if (!before) return false;
+  const semantic::heap::ObjectState* shown = before->get(source);
+  const semantic::heap::ObjectState* absent = before->get(target);
+  return shown != nullptr && absent != nullptr && shown->scene_family == TriState::Yes &&
+         absent->scene_family == TriState::No;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlc116::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc116::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc116::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
+  std::set<AllocationSite> reported;
+  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+    const auto& plays = scene.plays;
+    for (std::size_t p = 0; p < plays.size(); ++p) {
+      if (!is_definite_play(plays[p])) continue;
+      for (const PlayAnimation& transform : plays[p].animations) {
+        if (!is_normal_transform(profile, transform)) continue;
+        const ObjectId& source = *transform.state->targets.begin();
+        const ObjectId& target = *transform.replacement_target;
+        for (std::size_t q = p + 1; q < plays.size(); ++q) {
+          if (!is_definite_play(plays[q])) continue;
+          for (const PlayAnimation& later : plays[q].animations) {
+            if (!animates_alone(later, target) || reported.contains(later.site) ||
+                !target_left_out(scene, plays[q], source, target))
+              continue;
+            reported.insert(later.site);
+            const source::SourceFile& file = context.sources.file(later.site.file);
+            util::json::Object evidence;
+            evidence.insert_or_assign("scene", scene.class_name);
+            evidence.insert_or_assign("source_membership", "present");
+            evidence.insert_or_assign("target_membership", "absent");
+            evidence.insert_or_assign("later_effect", "non-introducer-auto-add");
+            Diagnostic finding = make_diagnostic(
+                kMetadata, context, file, later.site.start, later.site.end,
+                fmt::format(
+                    "`{}` animates the target object from an earlier normal `Transform`, but that "
+                    "target is not in the Scene; the transformed source is still the displayed "
+                    "object, so this play auto-adds a second object. Animate the source alias if "
+                    "the intent is to continue moving the transformed object.",
+                    file.slice(later.site.start, later.site.end)),
+                "A normal `Transform(source, target)` mutates `source` in place to look like "
+                "`target`; cleanup does not replace it with `target` (unlike "
+                "`ReplacementTransform`). A later non-introducer animation of the absent target "
+                "triggers `Scene.play`'s auto-add step and leaves the transformed source present "
+                "as a separate object (DESIGN §3.2).",
+                std::move(evidence));
+            finding.related_locations.push_back(RelatedLocation::from_range(
+                context, transform.site.file, transform.site.start, transform.site.end,
+                "normal Transform keeps its source as the live Scene object here"));
+            out.push_back(std::move(finding));
+          }
+        }
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

@@ -1,4 +1,13 @@
+#include <fmt/format.h>
+
+#include <string>
+
+#include "analysis/project_analysis.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +22,110 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+using frontend::names::ArgumentValue;
+using frontend::names::BindingKind;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+using semantic::heap::TriState;
+using semantic::summaries::ReturnFact;
+
+constexpr std::string_view kApplyFunction = "manim.animation.transform.ApplyFunction";
+
+std::string_view tri_text(TriState value) {
+  switch (value) {
+    case TriState::No: return "no";
+    case TriState::Yes: return "yes";
+    case TriState::Maybe: break;
+  }
+  return "maybe";
+}
+
+// The `function` keyword, else the first positional argument.
+const CallArgument* callback_argument(const CallSite& call) {
+  if (const CallArgument* keyword = call.arguments.keyword("function")) return keyword;
+  if (call.has_star_args || call.positional_count == 0) return nullptr;
+  return &call.arguments[0];
+}
+
+struct Callback {
+  const ReturnFact* fact = nullptr;
+  std::string_view label;
+};
+
+// The return fact of a lambda written in the call, or of the module-level function that a plain
+// name denotes there: the name's binding at the call must be the binding the module's own
+// definition gives it, so a parameter, a local or a rebinding of the name never counts.
+std::optional<Callback> find_callback(const RuleContext& context, const CallSite& call,
+                                      const CallArgument& argument, std::string_view text) {
+  const auto& semantics = context.analysis.semantics;
+  if (argument.value.kind == ArgumentValue::Kind::LambdaRef) {
+    const auto found = semantics.lambda_facts.find(
+        {call.file, argument.range.start, argument.range.end});
+    if (found == semantics.lambda_facts.end()) return std::nullopt;
+    return Callback{&found->second, "lambda"};
+  }
+  if (argument.value.kind != ArgumentValue::Kind::NameRef || !argument.binding ||
+      argument.binding->kind != BindingKind::Function)
+    return std::nullopt;
+  const std::string qualified = fmt::format("{}.{}", call.module.view(), text);
+  const auto& definitions = context.analysis.index.definitions;
+  const auto definition = definitions.find(qualified);
+  if (definition == definitions.end() || !(argument.binding == definition->second))
+    return std::nullopt;
+  const auto fact = semantics.return_facts.find(qualified);
+  if (fact == semantics.return_facts.end()) return std::nullopt;
+  return Callback{&fact->second, "function"};
+}
+
+std::string_view reason(const ReturnFact& fact) {
+  if (fact.has_bare_return_path == TriState::Yes)
+    return "returns nothing on some path (a bare `return` yields `None`)";
+  if (fact.has_no_return_path == TriState::Yes)
+    return "falls off the end without a `return` statement (yielding `None`)";
+  return "provably returns a non-mobject value";
+}
 
 }  // namespace
 
 const RuleMetadata& Mlc123::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc123::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc123::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  for (const CallSite& call : context.analysis.names.call_sites) {
+    if (call.arguments.empty()) continue;
+    const auto target = call_target_name(*context.knowledge_profile, context.analysis.index, call);
+    if (target != kApplyFunction) continue;
+    const CallArgument* argument = callback_argument(call);
+    if (argument == nullptr) continue;
+    const source::SourceFile& file = context.sources.file(call.file);
+    const auto callback = find_callback(context, call, *argument,
+                                        file.slice(argument->range.start, argument->range.end));
+    if (!callback || callback->fact->returns_mobject != TriState::No) continue;
+    const ReturnFact& fact = *callback->fact;
+    util::json::Object evidence;
+    evidence.insert_or_assign("resolved", *target);
+    evidence.insert_or_assign("candidates", candidate_names(call));
+    evidence.insert_or_assign("callback", callback->label);
+    evidence.insert_or_assign("returns_mobject", "no");
+    evidence.insert_or_assign("bare_return_path", tri_text(fact.has_bare_return_path));
+    evidence.insert_or_assign("fall_off_end_path", tri_text(fact.has_no_return_path));
+    out.push_back(make_diagnostic(
+        kMetadata, context, file, argument->range.start, argument->range.end,
+        fmt::format("This `ApplyFunction` callback {}; `ApplyFunction` uses the callback's return "
+                    "value as the transform target, so the play fails. Return the (mutated) "
+                    "mobject from every path.",
+                    reason(fact)),
+        "`ApplyFunction.create_target()` calls `function(mobject.copy())` and raises `TypeError` "
+        "unless the function returns a Mobject (transform.py `ApplyFunction.create_target`). A "
+        "callback that mutates its argument but returns `None` — or returns a definite "
+        "non-mobject such as an Animation — breaks the transform the moment the play begins.",
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

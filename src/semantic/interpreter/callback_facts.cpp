@@ -668,6 +668,8 @@ TriState classify_expression(const CallableIndex& inputs, source::FileId file,
       });
       return could ? TriState::Maybe : TriState::No;
     }
+    // `a or b` gives either operand.
+    case py::NodeKind::BoolOp:
     case py::NodeKind::NamedExpr:
     case py::NodeKind::BinOp:
     case py::NodeKind::UnaryOp:

@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "semantic/interpreter.hpp"
 #include "support/index.hpp"
 
 namespace {
@@ -41,6 +42,38 @@ TEST(SingleCallChecks, NeedTheKnowledgeProfile) {
   for (const auto& [rule, found] : cases) {
     EXPECT_EQ(rule.check(with).size(), found) << rule.metadata().id;
     EXPECT_TRUE(rule.check(without).empty()) << rule.metadata().id;
+  }
+}
+
+// The transform and ApplyFunction checks read the profile's class hierarchy and call targets.
+TEST(InterpretationChecks, TransformAndApplyFunctionNeedTheKnowledgeProfile) {
+  auto project = vesk::testing::analyze({{"s.py",
+                                          "from manim import *\n"
+                                          "def push(m):\n"
+                                          "    m.shift(RIGHT)\n"
+                                          "class S(Scene):\n"
+                                          "    def construct(self):\n"
+                                          "        source = Square()\n"
+                                          "        target = Circle()\n"
+                                          "        self.add(source)\n"
+                                          "        self.play(Transform(source, target))\n"
+                                          "        self.play(target.animate.shift(RIGHT))\n"
+                                          "        self.play(ApplyFunction(push, source))\n"}});
+  application::ProjectAnalysis analysis;
+  analysis.semantics = semantic::analyze_project_semantics(
+      project.sources, project.index, project.names, &vesk::testing::base_profile(),
+      std::nullopt, std::nullopt, {}, false);
+  analysis.index = std::move(project.index);
+  analysis.names = std::move(project.names);
+  const config::Config config;
+  const rules::RuleContext with{project.sources, config, &vesk::testing::base_profile(), analysis};
+  const rules::RuleContext without{project.sources, config, nullptr, analysis};
+  const rules::lifecycle::Mlc116 mlc116;
+  const rules::lifecycle::Mlc123 mlc123;
+  for (const rules::Rule* rule : {static_cast<const rules::Rule*>(&mlc116),
+                                  static_cast<const rules::Rule*>(&mlc123)}) {
+    EXPECT_EQ(rule->check(with).size(), 1u) << rule->metadata().id;
+    EXPECT_TRUE(rule->check(without).empty()) << rule->metadata().id;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/preparation.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +14,26 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kMessage =
+    "Call `generate_target()` on the mobject before `{}`: no execution path generates "
+    "a target, so this construction raises `ValueError` at render time.";
+constexpr std::string_view kExplanation =
+    "`MoveToTarget` animates a mobject toward the copy stored by "
+    "`mobject.generate_target()`. Constructing it validates that the target exists; "
+    "without a prior `generate_target()` (or an `.animate` builder, which generates "
+    "one) the constructor raises `ValueError` (DESIGN §3.2).";
 
 }  // namespace
 
 const RuleMetadata& Mlc107::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc107::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc107::check(const RuleContext& context) const {
+  return preparation::findings(kMetadata, context,
+                               semantic::interpreter::PreparationKind::GenerateTarget, kMessage,
+                               kExplanation);
+}
 
 }  // namespace vesk::rules::lifecycle

@@ -1,4 +1,5 @@
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/preparation.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +14,26 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kMessage =
+    "Call `save_state()` on the mobject before `{}`: no execution path saves a state, "
+    "so restoring raises at render time.";
+constexpr std::string_view kExplanation =
+    "`Restore` (and `Mobject.restore`) replays the copy stored by "
+    "`mobject.save_state()`. Without a prior `save_state()` on every path there is "
+    "nothing to restore and Manim raises at render time (transform.py `Restore`, "
+    "mobject.py `Mobject.restore`).";
 
 }  // namespace
 
 const RuleMetadata& Mlc120::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc120::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc120::check(const RuleContext& context) const {
+  return preparation::findings(kMetadata, context,
+                               semantic::interpreter::PreparationKind::SaveState, kMessage,
+                               kExplanation);
+}
 
 }  // namespace vesk::rules::lifecycle

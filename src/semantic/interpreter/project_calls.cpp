@@ -27,6 +27,11 @@ constexpr std::array<std::string_view, 21> kBuiltins = {
     "sum",   "zip",   "bool",  "dict",   "list",     "float",     "print",
     "range", "round", "tuple", "sorted", "reversed", "enumerate", "isinstance"};
 
+// Builtins whose result may be or hold what they were given; the others give numbers, texts and
+// truths.
+constexpr std::array<std::string_view, 10> kHoldingBuiltins = {
+    "max", "min", "set", "zip", "dict", "list", "tuple", "sorted", "reversed", "enumerate"};
+
 // A call without effects on the analysed objects; its result (`list(group)`, `zip(a, b)`) may
 // still hold what it was given.
 Value arguments_only(InterpreterContext& context, const py::Call& call, AbstractState& state) {
@@ -113,7 +118,12 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
 
   if (name != nullptr &&
       std::find(kBuiltins.begin(), kBuiltins.end(), name->id) != kBuiltins.end()) {
-    return arguments_only(context, call, state);
+    if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=
+        kHoldingBuiltins.end()) {
+      return arguments_only(context, call, state);
+    }
+    exec::eval_call_arguments(context, call, state);
+    return Value::opaque();
   }
   return unknown_call(context, call, state);
 }

@@ -43,8 +43,8 @@ TEST(ProjectCalls, ClassesBuiltinsAndUnknownCalls) {
   ASSERT_TRUE(a.is(Value::Kind::Object));
   EXPECT_EQ(exit.heap.get(a.object_id())->kind, KindSet::known({"m.Dot2"}));
   EXPECT_EQ(exit.locals.at("b"), Value::opaque());
-  // A builtin's result may hold what it was given.
-  EXPECT_EQ(exit.locals.at("n"), Value::opaque({a.object_id()}));
+  // A count holds nothing of what it counted.
+  EXPECT_EQ(exit.locals.at("n"), Value::opaque());
 
   const Value& c = exit.locals.at("c");
   ASSERT_TRUE(c.is(Value::Kind::Object));

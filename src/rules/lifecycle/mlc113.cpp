@@ -85,10 +85,13 @@ std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
         "access; every method access (and a first call) sets `cannot_pass_args`, after which "
         "calling the builder raises `ValueError` (mobject.py `_AnimationBuilder`, DESIGN §3.2).",
         std::move(evidence));
-    // Moving the call is a fix only onto a builder that is not called already: a second call
-    // raises just the same.
-    const bool builder_called = callees.contains(range_of(call.file, builder->start, builder->end));
-    if (call.positional_count == 0 && !call.has_star_args && !builder_called) {
+    // Moving the call is a fix only where it is the chain's one call of the builder: onto a
+    // builder called already, or beside another trailing call, a second call raises the same.
+    const bool one_call =
+        !callees.contains(range_of(call.file, builder->start, builder->end)) &&
+        !by_range.contains(range_of(call.file, inner.callee_range.start, inner.callee_range.end)) &&
+        !callees.contains(range_of(call.file, call.range.start, call.range.end));
+    if (call.positional_count == 0 && !call.has_star_args && one_call) {
       const source::SourcePosition at = file.position_at(builder->end);
       finding.fix = Fix{Applicability::Safe,
                         fmt::format("Move `{}` onto `.animate` itself", trailing),

@@ -57,6 +57,9 @@ std::optional<Num> literal_number(const frontend::names::CallArgument& argument)
 // What the call's `suspend_mobject_updating` keyword (or a `**` mapping) makes of an
 // animation's suspension; none when the call does not say.
 std::optional<summaries::SuspendBehavior> suspend_override(const frontend::names::CallSite& record);
+// What the call's `replace_mobject_with_target_in_scene` keyword (or a `**` mapping) makes of a
+// transform's clean-up replacement; none when the call does not say.
+std::optional<TriState> replacement_override(const frontend::names::CallSite& record);
 
 struct ChannelClassification {
   util::FlatSet<Channel> channels;

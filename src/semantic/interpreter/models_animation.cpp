@@ -35,6 +35,19 @@ std::optional<summaries::SuspendBehavior> suspend_override(const CallSite& recor
   return std::nullopt;
 }
 
+// With the keyword true, a `Transform` swaps its source for the target at clean-up like
+// `ReplacementTransform`.
+std::optional<TriState> replacement_override(const CallSite& record) {
+  if (const CallArgument* argument =
+          record.arguments.keyword("replace_mobject_with_target_in_scene")) {
+    if (argument->literal && argument->literal->kind == LiteralValue::Kind::Bool)
+      return argument->literal->bool_value ? TriState::Yes : TriState::No;
+    return TriState::Maybe;
+  }
+  if (record.has_star_kwargs) return TriState::Maybe;
+  return std::nullopt;
+}
+
 ChannelClassification classify_animation_channels(const CallableIndex& inputs,
                                                   std::string_view class_name, TriState introducer,
                                                   TriState remover, TriState replacement) {
@@ -80,6 +93,10 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   animation.introducer = facts.introducer;
   animation.remover = facts.remover;
   animation.replacement = facts.replacement;
+  if (record != nullptr && facts.replacement != TriState::Yes) {
+    if (const auto replacement = play::replacement_override(*record))
+      animation.replacement = *replacement;
+  }
   animation.suspend = facts.suspend;
   animation.run_time = Num::unknown();
   animation.topology_change = TriState::Maybe;
@@ -106,7 +123,7 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
       replacement_target = positional[1].object_id();
     animation.write_channels =
         play::classify_animation_channels(*context.inputs, class_name, facts.introducer,
-                                          facts.remover, facts.replacement)
+                                          facts.remover, animation.replacement)
             .channels;
   }
 

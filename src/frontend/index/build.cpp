@@ -6,6 +6,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -64,7 +66,6 @@ struct EntryChange {
   bool exports = false;
   bool completeness = false;
 };
-using Changes = std::vector<EntryChange>;  // by module number
 
 // The project's module names: numbered modules, and every name `is_module` knows.
 struct ModuleNumbers {
@@ -148,20 +149,110 @@ EntryChange entry_change(const ModuleBindings* before, const ModuleBindings& now
   return change;
 }
 
-// Whether a walk that read `reads` could see any of `changes`.
-bool sees_any(const Reads& reads, const Changes& changes) {
-  for (const auto number : reads.exports) {
-    if (changes[number].exports) return true;
-  }
-  for (const auto number : reads.completeness) {
-    if (changes[number].completeness) return true;
-  }
-  for (const auto& [number, name] : reads.names) {
-    const EntryChange& change = changes[number];
-    if (change.any && std::binary_search(change.names.begin(), change.names.end(), name))
+// Whether a walk that read `reads` could see `change` of the module `number`'s entry.
+bool sees(const Reads& reads, std::uint32_t number, const EntryChange& change) {
+  if (change.exports && std::find(reads.exports.begin(), reads.exports.end(), number) !=
+                            reads.exports.end())
+    return true;
+  if (change.completeness &&
+      std::find(reads.completeness.begin(), reads.completeness.end(), number) !=
+          reads.completeness.end())
+    return true;
+  for (const auto& [read, name] : reads.names) {
+    if (read == number && std::binary_search(change.names.begin(), change.names.end(), name))
       return true;
   }
   return false;
+}
+
+// The modules whose entries a walk read, sorted.
+std::vector<std::uint32_t> distinct_modules(const Reads& reads) {
+  std::vector<std::uint32_t> out(reads.exports.begin(), reads.exports.end());
+  out.insert(out.end(), reads.completeness.begin(), reads.completeness.end());
+  for (const auto& read : reads.names) out.push_back(read.first);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// An order of the modules in which each comes after the modules it reads, as far as import
+// cycles allow: the level of a module is the length of the longest chain of reads below it, one
+// level for a whole cycle; the position is the module's place in the depth-first search's finish
+// order, which puts a cycle's members each after the member it reads, the entry last.
+struct DependencyOrder {
+  std::vector<std::uint32_t> level;
+  std::vector<std::uint32_t> position;
+  std::vector<bool> cyclic;  // in a cycle of reads, a module reading itself included
+};
+
+// Tarjan's search over `reads` (module -> the modules it read), with an explicit stack.
+DependencyOrder dependency_order(const std::vector<std::vector<std::uint32_t>>& reads) {
+  constexpr std::uint32_t kUnseen = UINT32_MAX;
+  const std::size_t n = reads.size();
+  DependencyOrder order;
+  order.level.assign(n, 0);
+  order.position.assign(n, 0);
+  order.cyclic.assign(n, false);
+  std::vector<std::uint32_t> index(n, kUnseen);
+  std::vector<std::uint32_t> low(n, 0);
+  std::vector<bool> on_stack(n, false);
+  std::vector<std::uint32_t> component_of(n, kUnseen);  // by the module that closed it
+  std::vector<std::uint32_t> members;
+  std::vector<std::pair<std::uint32_t, std::size_t>> frames;  // (module, next read)
+  std::uint32_t next_index = 0;
+  std::uint32_t finished = 0;
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (index[root] != kUnseen) continue;
+    frames.emplace_back(root, 0);
+    index[root] = low[root] = next_index++;
+    members.push_back(root);
+    on_stack[root] = true;
+    while (!frames.empty()) {
+      auto& [module, next] = frames.back();
+      if (next < reads[module].size()) {
+        const std::uint32_t read = reads[module][next++];
+        if (index[read] == kUnseen) {
+          index[read] = low[read] = next_index++;
+          members.push_back(read);
+          on_stack[read] = true;
+          frames.emplace_back(read, 0);
+        } else if (on_stack[read]) {
+          low[module] = std::min(low[module], index[read]);
+        }
+        continue;
+      }
+      const std::uint32_t done = module;
+      frames.pop_back();
+      order.position[done] = finished++;
+      if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[done]);
+      if (low[done] != index[done]) continue;
+      // `done` closes a component: the members from it to the top of the stack. Every module
+      // it reads outside itself closed before, with its level.
+      auto first = members.end();
+      while (*--first != done) {
+      }
+      const std::span<const std::uint32_t> component(&*first,
+                                                     static_cast<std::size_t>(members.end() - first));
+      for (const auto member : component) {
+        on_stack[member] = false;
+        component_of[member] = done;
+      }
+      std::uint32_t level = 0;
+      bool cyclic = component.size() > 1;
+      for (const auto member : component) {
+        for (const auto read : reads[member]) {
+          if (read == member) cyclic = true;
+          if (component_of[read] != done) level = std::max(level, order.level[read] + 1);
+        }
+      }
+      for (const auto member : component) {
+        order.level[member] = level;
+        order.cyclic[member] = cyclic;
+      }
+      members.erase(first, members.end());
+    }
+  }
+  return order;
 }
 
 struct ModuleSource {
@@ -379,32 +470,23 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
   }
   const Bindings fallback;
   names::RecordStore texts;  // the walks' callee candidates, needed while the walks run
-  Table previous(modules.size());
-  Changes changed(modules.size());
   const std::size_t limit = modules.size() + 2;
-  for (std::size_t iteration = 1; iteration <= limit; ++iteration) {
-    Table next(modules.size());
-    Changes next_changed(modules.size());
-    bool any_changed = false;
-    struct Walk {
-      std::uint32_t number;
-      std::shared_ptr<ModuleBindings> now;
-    };
-    std::vector<Walk> walks;
-    for (std::uint32_t number = 0; number < modules.size(); ++number) {
-      if (iteration > 1 && !sees_any(modules[number].walked.read, changed)) {
-        next[number] = previous[number];
-      } else {
-        walks.push_back(Walk{number, {}});
-      }
-    }
-    // Each walk reads only the previous table and writes only its own module's results.
+  Table current(modules.size());
+  std::vector<std::size_t> walk_counts(modules.size(), 0);
+  struct Walk {
+    std::uint32_t number;
+    std::shared_ptr<ModuleBindings> now;
+  };
+  // Each walk of a batch reads only the table as it was before the batch (nothing enters it
+  // while the batch runs) and writes only its own module's results.
+  const auto walk_batch = [&](std::vector<Walk>& walks) {
     const auto walk = [&](Walk& w, names::RecordStore& store) {
       Module& module = modules[w.number];
       module.walked.read.clear();
-      const TableLookup lookup(previous, numbers, module.walked.read);
+      const TableLookup lookup(current, numbers, module.walked.read);
       w.now = std::make_shared<ModuleBindings>(walk_module(
           *module.source, *module.record, lookup, profile_names, fallback, store, module.walked));
+      ++walk_counts[w.number];
     };
     if (parallel && walks.size() > 1) {
       // Runs of 64 KiB of source at least, each walked with a record store of its own.
@@ -419,19 +501,80 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
     } else {
       for (auto& w : walks) walk(w, texts);
     }
-    for (auto& w : walks) {
-      const ModuleBindings* old = previous[w.number].get();
-      if (old == nullptr || !(*old == *w.now)) {
-        any_changed = true;
-        next_changed[w.number] = entry_change(old, *w.now);
-      }
-      next[w.number] = std::move(w.now);
+  };
+
+  // Which modules read which: readers[m] holds every module whose last walk read m's entry.
+  std::vector<std::vector<std::uint32_t>> read_modules(modules.size());
+  std::vector<std::vector<std::uint32_t>> readers(modules.size());
+  const auto note_reads = [&](std::uint32_t number) {
+    std::vector<std::uint32_t> now = distinct_modules(modules[number].walked.read);
+    const std::vector<std::uint32_t>& before = read_modules[number];
+    for (const auto read : now) {
+      if (!std::binary_search(before.begin(), before.end(), read))
+        readers[read].push_back(number);
     }
-    previous = std::move(next);
-    changed = std::move(next_changed);
-    if (!any_changed) break;
+    read_modules[number] = std::move(now);
+  };
+  // Modules to walk again, those a module reads before it: (level, finish position).
+  DependencyOrder walk_order;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> queue;
+  // A walk's result enters the table; the modules whose last walk read what changed must walk
+  // again.
+  const auto settle = [&](Walk& w) {
+    const ModuleBindings* old = current[w.number].get();
+    if (old == nullptr || !(*old == *w.now)) {
+      const EntryChange change = entry_change(old, *w.now);
+      for (const auto reader : readers[w.number]) {
+        if (walk_counts[reader] < limit && sees(modules[reader].walked.read, w.number, change))
+          queue.emplace(walk_order.level[reader], walk_order.position[reader]);
+      }
+    }
+    current[w.number] = std::move(w.now);
+  };
+  const auto walk_and_settle = [&](std::vector<Walk>& walks) {
+    walk_batch(walks);
+    for (auto& w : walks) note_reads(w.number);
+    for (auto& w : walks) settle(w);
+  };
+
+  // First every module against an empty table, as a walk that knows nothing of the others.
+  // Then the modules whose reads changed, each after the modules it reads, so that a chain of
+  // star imports settles in one walk per module rather than one walk of every module per link.
+  // Modules of one level outside import cycles walk together; a module of a cycle walks alone,
+  // in the order of the depth-first search, and sees every walk before it.
+  {
+    std::vector<Walk> walks;
+    walks.reserve(modules.size());
+    for (std::uint32_t number = 0; number < modules.size(); ++number)
+      walks.push_back(Walk{number, {}});
+    walk_batch(walks);
+    for (auto& w : walks) note_reads(w.number);
+    walk_order = dependency_order(read_modules);
+    for (auto& w : walks) settle(w);
   }
-  Table& last = previous;
+  std::vector<std::uint32_t> by_position(modules.size());
+  for (std::uint32_t number = 0; number < modules.size(); ++number)
+    by_position[walk_order.position[number]] = number;
+  while (!queue.empty()) {
+    const auto [level, position] = *queue.begin();
+    std::vector<Walk> walks;
+    if (walk_order.cyclic[by_position[position]]) {
+      walks.push_back(Walk{by_position[position], {}});
+      queue.erase(queue.begin());
+    } else {
+      for (auto it = queue.begin(); it != queue.end() && it->first == level;) {
+        const std::uint32_t number = by_position[it->second];
+        if (walk_order.cyclic[number]) {
+          ++it;
+        } else {
+          walks.push_back(Walk{number, {}});
+          it = queue.erase(it);
+        }
+      }
+    }
+    walk_and_settle(walks);
+  }
+  Table& last = current;
 
   for (std::uint32_t number = 0; number < modules.size(); ++number) {
     const Module& module = modules[number];

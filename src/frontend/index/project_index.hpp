@@ -59,6 +59,8 @@ struct ProjectIndex {
   // project bases whose body defines it; otherwise the method on each external ancestor; and
   // for a class outside the project, the method on the class itself.
   TextSet find_method(std::string_view class_name, std::string_view method) const;
+  // What find_method gives when no project class on the way defines the method.
+  TextSet inherited_method(std::string_view class_name, std::string_view method) const;
 
   bool operator==(const ProjectIndex&) const = default;
 };

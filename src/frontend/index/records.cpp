@@ -13,11 +13,7 @@ namespace vesk::frontend::index {
 
 TextSet ProjectIndex::find_method(std::string_view class_name, std::string_view method) const {
   const auto start = classes.find(class_name);
-  if (start == classes.end()) {
-    std::string only(class_name);
-    only.append(".").append(method);
-    return TextSet{std::move(only)};
-  }
+  if (start == classes.end()) return inherited_method(class_name, method);
   // Breadth-first over the class and its project bases, each class once. Most hierarchies are
   // small: the classes taken so far serve as the visited list until there are many of them.
   constexpr std::size_t kLinearVisits = 16;
@@ -43,6 +39,17 @@ TextSet ProjectIndex::find_method(std::string_view class_name, std::string_view 
       const auto it = classes.find(base.text);
       if (it != classes.end()) queue.push_back(&it->second);
     }
+  }
+  return qualify_members(start->second.external_ancestors, method);
+}
+
+TextSet ProjectIndex::inherited_method(std::string_view class_name,
+                                       std::string_view method) const {
+  const auto start = classes.find(class_name);
+  if (start == classes.end()) {
+    std::string only(class_name);
+    only.append(".").append(method);
+    return TextSet{std::move(only)};
   }
   return qualify_members(start->second.external_ancestors, method);
 }

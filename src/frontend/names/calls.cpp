@@ -345,7 +345,11 @@ CalleeResolution ModuleWalker::resolve_attribute_callee(std::string_view first,
     const char* method_text = texts_.text(others[0]).data();
     MethodMemo::Answer& known = method_memo_->answer(owner_text, method_text);
     if (known.owner != nullptr) return known.candidates;
-    const TextList found = list_of(project_index_->find_method(owner, others[0]), texts_);
+    const TextList found =
+        list_of(method_memo_->defined_methods.contains(others[0])
+                    ? project_index_->find_method(owner, others[0])
+                    : project_index_->inherited_method(owner, others[0]),
+                texts_);
     known = MethodMemo::Answer{owner_text, method_text, found};
     if (2 * ++method_memo_->answer_count > method_memo_->answers.size())
       method_memo_->grow_answers();

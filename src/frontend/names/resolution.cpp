@@ -29,6 +29,9 @@ void resolve_modules(std::span<const source::ParsedModule> modules,
   const IndexLookup lookup(index);
   const Bindings no_bindings;
   ModuleWalker::MethodMemo method_memo;
+  for (const auto& [name, cls] : index.classes) {
+    for (const auto& [method, range] : cls.methods) method_memo.defined_methods.insert(method);
+  }
   for (const auto& parsed : modules) {
     const auto record = index.module_paths.find(parsed.id);
     if (record == index.module_paths.end()) continue;

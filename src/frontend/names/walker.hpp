@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,9 @@ class ModuleWalker {
     // The answer for the pair, or the free place where it goes.
     Answer& answer(const char* owner, const char* method);
     void grow_answers();
+    // Every method name some project class defines: a method no class defines is looked up on
+    // the external ancestors alone, without a walk over the class's project bases.
+    std::unordered_set<std::string_view> defined_methods;
     // Parameters of the index's functions, stored once each.
     std::unordered_map<const std::vector<index::ParameterInfo>*,
                        StoredRef<std::vector<index::ParameterInfo>>>

@@ -70,6 +70,11 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
                      qualified.append(".").append(kLifecycleMethods[method]);
                      return definitions.contains(qualified);
                    }) {
+  defined_names_.reserve(definitions.size());
+  for (const auto& [qualified, definition] : definitions) {
+    const std::string_view name(qualified);
+    defined_names_.insert(name.substr(name.rfind('.') + 1));
+  }
   calls_by_site_.reserve(calls.size());
   for (const frontend::names::CallSite& call : calls) {
     calls_by_site_.push_back({{call.file, call.range.start, call.range.end}, &call});

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,10 @@ class CallableIndex {
   // The project orders of the index's scene classes, with their lifecycle methods' definers.
   mro::MroTable scene_orders;
 
+  // Whether some project definition has this last name: a `self` method no definition names
+  // needs no walk along the order.
+  bool project_defines(std::string_view name) const { return defined_names_.contains(name); }
+
   // The call record of the call expression at this site; the last record of a site wins.
   const frontend::names::CallSite* call_at(const heap::AllocationSite& site) const;
 
@@ -87,6 +92,7 @@ class CallableIndex {
  private:
   // Call sites sorted by (file, start, end), each once.
   std::vector<std::pair<heap::AllocationSite, const frontend::names::CallSite*>> calls_by_site_;
+  std::unordered_set<std::string_view> defined_names_;
 };
 
 // The index over the project's inputs; it keeps references to all of them.

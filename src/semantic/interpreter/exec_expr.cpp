@@ -390,11 +390,13 @@ std::vector<ObjectId> reached_objects(const AbstractState& state,
 Value call_self_method(InterpreterContext& context, std::string_view method, const py::Call& call,
                        const frontend::names::CallSite* record, AbstractState& state) {
   const CallableIndex& inputs = *context.inputs;
-  std::string qualified;
-  for (const std::string& cls : context.mro) {
-    qualified.assign(cls).append(".").append(method);
-    if (inputs.definitions.contains(qualified))
-      return inlining::try_inline(context, qualified, call, record, state);
+  if (inputs.project_defines(method)) {
+    std::string qualified;
+    for (const std::string& cls : context.mro) {
+      qualified.assign(cls).append(".").append(method);
+      if (inputs.definitions.contains(qualified))
+        return inlining::try_inline(context, qualified, call, record, state);
+    }
   }
   if (record != nullptr) {
     for (const std::string_view candidate : record->callee.candidates) {

@@ -52,10 +52,14 @@ struct Reads {
   std::vector<std::pair<std::uint32_t, std::uint64_t>> names;  // bindings looked up, found or not
   std::vector<std::uint32_t> exports;                          // export lists
   std::vector<std::uint32_t> completeness;                     // whether export lists are complete
+  // Export lists read with the binding of every name on them, by a star import: one note for
+  // the module rather than one a name, which counts as a read of all its bindings.
+  std::vector<std::uint32_t> stars;
   void clear() {
     names.clear();
     exports.clear();
     completeness.clear();
+    stars.clear();
   }
 };
 
@@ -88,12 +92,7 @@ class TableLookup final : public names::ModuleLookup {
     const auto number = modules_.number(module);
     if (!number) return nullptr;
     read_.names.emplace_back(*number, name_hash(name));
-    const auto& entry = table_[*number];
-    if (entry == nullptr) return nullptr;
-    const auto found = std::lower_bound(
-        entry->bindings.begin(), entry->bindings.end(), name,
-        [](const auto& binding, std::string_view key) { return binding.first < key; });
-    return found == entry->bindings.end() || found->first != name ? nullptr : &found->second;
+    return find(*number, name);
   }
   const TextSet* exported_names(std::string_view module) const override {
     const auto number = modules_.number(module);
@@ -101,6 +100,12 @@ class TableLookup final : public names::ModuleLookup {
     read_.exports.push_back(*number);
     const auto& entry = table_[*number];
     return entry == nullptr ? nullptr : &entry->exports;
+  }
+  const Binding* exported_binding(std::string_view module, std::string_view name) const override {
+    const auto number = modules_.number(module);
+    if (!number) return nullptr;
+    if (read_.stars.empty() || read_.stars.back() != *number) read_.stars.push_back(*number);
+    return find(*number, name);
   }
   bool exports_incomplete(std::string_view module) const override {
     const auto number = modules_.number(module);
@@ -111,6 +116,15 @@ class TableLookup final : public names::ModuleLookup {
   }
 
  private:
+  const Binding* find(std::uint32_t number, std::string_view name) const {
+    const auto& entry = table_[number];
+    if (entry == nullptr) return nullptr;
+    const auto found = std::lower_bound(
+        entry->bindings.begin(), entry->bindings.end(), name,
+        [](const auto& binding, std::string_view key) { return binding.first < key; });
+    return found == entry->bindings.end() || found->first != name ? nullptr : &found->second;
+  }
+
   const Table& table_;
   const ModuleNumbers& modules_;
   Reads& read_;
@@ -158,6 +172,9 @@ bool sees(const Reads& reads, std::uint32_t number, const EntryChange& change) {
       std::find(reads.completeness.begin(), reads.completeness.end(), number) !=
           reads.completeness.end())
     return true;
+  if (!change.names.empty() &&
+      std::find(reads.stars.begin(), reads.stars.end(), number) != reads.stars.end())
+    return true;
   for (const auto& [read, name] : reads.names) {
     if (read == number && std::binary_search(change.names.begin(), change.names.end(), name))
       return true;
@@ -169,6 +186,7 @@ bool sees(const Reads& reads, std::uint32_t number, const EntryChange& change) {
 std::vector<std::uint32_t> distinct_modules(const Reads& reads) {
   std::vector<std::uint32_t> out(reads.exports.begin(), reads.exports.end());
   out.insert(out.end(), reads.completeness.begin(), reads.completeness.end());
+  out.insert(out.end(), reads.stars.begin(), reads.stars.end());
   for (const auto& read : reads.names) out.push_back(read.first);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -574,6 +592,10 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
     }
     walk_and_settle(walks);
   }
+  // What the walks read is of no further use.
+  for (auto& module : modules) module.walked.read = Reads{};
+  readers = {};
+  read_modules = {};
   Table& last = current;
 
   for (std::uint32_t number = 0; number < modules.size(); ++number) {
@@ -591,6 +613,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
     }
     info.is_package = module.record->is_package;
     info.unresolved_star_import = walked.unresolved_star_import;
+    last[number].reset();  // what the entry still holds is moved from
     index.modules.emplace_hint(index.modules.end(), *module.name, std::move(info));
   }
 

@@ -142,7 +142,7 @@ void bind_star_import(const std::optional<std::string>& module,
     return;
   }
   for (const auto& name : *exported) {
-    const Binding* found = lookup.binding(*module, name);
+    const Binding* found = lookup.exported_binding(*module, name);
     scopes.bind(name, found ? *found : Binding::unknown());
   }
   if (lookup.exports_incomplete(*module)) scopes.set_star();

@@ -33,6 +33,10 @@ class ModuleLookup {
   // The names a star import of the module binds; absent for a module outside the project.
   virtual const TextSet* exported_names(std::string_view module) const = 0;
   virtual bool exports_incomplete(std::string_view module) const = 0;
+  // The binding of a name of the module's export list, read by a star import after the list.
+  virtual const Binding* exported_binding(std::string_view module, std::string_view name) const {
+    return binding(module, name);
+  }
 };
 
 // The lookup of the resolution pass, over the finished index.

@@ -1,0 +1,81 @@
+#pragma once
+
+// Synthetic projects whose cost must grow about linearly with their size: chains and cycles of
+// star imports between modules, and one long chain of scene classes, each class deriving from
+// the one before it (optionally calling the parent's `construct` through `super()`). The same
+// shape and size always give the same bytes.
+//
+//   vesk::bench::write_growth_project(dir, vesk::bench::GrowthShape::StarChain, 1000);
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vesk::bench {
+
+enum class GrowthShape {
+  StarChain,        // module i: `from manim import *`, `from m{i-1} import *`, one scene
+  StarCycle,        // the same, module 0 importing the last module
+  ClassChain,       // one module: class C{i}(C{i-1}), each with its own construct
+  ClassChainSuper,  // the same, each construct calling super().construct() first
+};
+
+inline std::string_view growth_shape_name(GrowthShape shape) {
+  switch (shape) {
+    case GrowthShape::StarChain: return "star-import chain";
+    case GrowthShape::StarCycle: return "star-import cycle";
+    case GrowthShape::ClassChain: return "class chain";
+    case GrowthShape::ClassChainSuper: return "class chain, super()";
+  }
+  return "";
+}
+
+namespace detail {
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+inline std::string star_module(int i, int size, bool cycle) {
+  std::string text = "from manim import *\n";
+  if (i > 0 || cycle) text += "from m" + std::to_string(i > 0 ? i - 1 : size - 1) + " import *\n";
+  text += "\n\nclass S" + std::to_string(i) +
+          "(Scene):\n    def construct(self):\n        d = Dot()\n        self.play(FadeIn(d))\n";
+  return text;
+}
+
+}  // namespace detail
+
+// Writes the project into `dir` (created when missing): `size` modules or classes.
+inline void write_growth_project(const std::filesystem::path& dir, GrowthShape shape, int size) {
+  std::filesystem::create_directories(dir);
+  switch (shape) {
+    case GrowthShape::StarChain:
+    case GrowthShape::StarCycle:
+      for (int i = 0; i < size; ++i) {
+        detail::write_text(dir / ("m" + std::to_string(i) + ".py"),
+                           detail::star_module(i, size, shape == GrowthShape::StarCycle));
+      }
+      return;
+    case GrowthShape::ClassChain:
+    case GrowthShape::ClassChainSuper: {
+      std::string text =
+          "from manim import *\n\n\nclass C0(Scene):\n    def construct(self):\n"
+          "        self.wait(1)\n";
+      for (int i = 1; i < size; ++i) {
+        text += "\n\nclass C" + std::to_string(i) + "(C" + std::to_string(i - 1) +
+                "):\n    def construct(self):\n";
+        if (shape == GrowthShape::ClassChainSuper) text += "        super().construct()\n";
+        text += "        self.wait(1)\n";
+      }
+      detail::write_text(dir / "chain.py", text);
+      return;
+    }
+  }
+}
+
+}  // namespace vesk::bench

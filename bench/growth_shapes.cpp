@@ -1,0 +1,104 @@
+// Times the whole `vesk check --format json` of the projects of bench/growth_project.hpp at a
+// size and at twice that size, each run in a child process of its own, and prints wall time,
+// CPU time over all threads, peak resident memory and the ratios of the larger run to the
+// smaller: near 2 where the cost grows linearly, 4 where it grows with the square.
+//   bench_growth_shapes [--scale F]   (sizes multiplied by F, default 1)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "application/entry.hpp"
+#include "growth_project.hpp"
+
+namespace {
+
+using vesk::bench::GrowthShape;
+
+struct Run {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  double peak_mb = 0;
+  int exit_code = -1;
+};
+
+// `vesk check . --format json` in `dir`, in a child process, its output dropped.
+Run check_in_child(const std::filesystem::path& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    std::exit(2);
+  }
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(3);
+    std::vector<std::string> args = {"vesk", "check", ".", "--format", "json"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    _exit(vesk::application::process_main(static_cast<int>(args.size()), argv.data()));
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Run run;
+  run.wall_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+  run.peak_mb = double(usage.ru_maxrss) / 1024.0;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double scale = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
+      scale = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: bench_growth_shapes [--scale F]\n");
+      return 2;
+    }
+  }
+  struct Case {
+    GrowthShape shape;
+    int size;
+  };
+  const Case cases[] = {{GrowthShape::StarChain, 500},
+                        {GrowthShape::StarCycle, 250},
+                        {GrowthShape::ClassChain, 3000},
+                        {GrowthShape::ClassChainSuper, 1500}};
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("vesk-growth-" + std::to_string(static_cast<long>(getpid())));
+  std::printf("%-22s %6s %10s %10s %9s %5s\n", "shape", "size", "wall ms", "cpu ms", "peak MB",
+              "exit");
+  for (const Case& c : cases) {
+    Run runs[2];
+    for (int k = 0; k < 2; ++k) {
+      const int size = static_cast<int>(c.size * scale) * (k + 1);
+      const auto dir = root / (std::to_string(static_cast<int>(c.shape)) + "-" + std::to_string(size));
+      vesk::bench::write_growth_project(dir, c.shape, size);
+      runs[k] = check_in_child(dir);
+      std::printf("%-22s %6d %10.0f %10.0f %9.1f %5d\n",
+                  std::string(vesk::bench::growth_shape_name(c.shape)).c_str(), size,
+                  runs[k].wall_ms, runs[k].cpu_ms, runs[k].peak_mb, runs[k].exit_code);
+      std::filesystem::remove_all(dir);
+    }
+    std::printf("%-22s %6s %10.2f %10.2f %9.2f\n", "  ratio", "x2", runs[1].wall_ms / runs[0].wall_ms,
+                runs[1].cpu_ms / runs[0].cpu_ms, runs[1].peak_mb / runs[0].peak_mb);
+  }
+  std::filesystem::remove_all(root);
+  return 0;
+}

@@ -101,9 +101,8 @@ TEST(ProjectIndex, ImportsBetweenModulesResolveWhateverTheOrder) {
 }
 
 TEST(ProjectIndex, ChangesTravelAlongChainsOfImports) {
-  // Modules are walked in name order, so each link of a chain ending in d.py settles one
-  // iteration after the link it reads; a walk kept from an earlier iteration must still see
-  // every binding, export list and completeness it read change.
+  // Each link of a chain ending in d.py settles after the link it reads; a walk kept from
+  // before must still see every binding, export list and completeness it read change.
   struct Case {
     const char* what;
     Files files;
@@ -135,6 +134,34 @@ TEST(ProjectIndex, ChangesTravelAlongChainsOfImports) {
     for (const char* name : {"a", "b", "c"}) {
       EXPECT_TRUE(project.module(name).exports_complete) << c.what << " " << name;
       EXPECT_FALSE(project.module(name).unresolved_star_import) << c.what << " " << name;
+    }
+  }
+}
+
+TEST(ProjectIndex, StarImportChainsAndCyclesSettle) {
+  // Module i star-imports module i - 1; in name order m10 comes before m2 and m9. In the cycle
+  // m0 also imports the last module: every module ends with every name, its export list never
+  // known complete.
+  for (const bool cycle : {false, true}) {
+    Files files;
+    constexpr int kModules = 12;
+    for (int i = 0; i < kModules; ++i) {
+      std::string text;
+      if (i > 0 || cycle)
+        text += "from m" + std::to_string(i > 0 ? i - 1 : kModules - 1) + " import *\n";
+      text += "class S" + std::to_string(i) + ": pass\n";
+      files.push_back({"m" + std::to_string(i) + ".py", text});
+    }
+    const auto project = analyze(files);
+    for (int i = 0; i < kModules; ++i) {
+      const auto& module = project.module("m" + std::to_string(i));
+      TextSet expected;
+      for (int j = 0; j < kModules; ++j) {
+        if (cycle || j <= i) expected.insert("S" + std::to_string(j));
+      }
+      EXPECT_EQ(module.exports, expected) << cycle << " m" << i;
+      EXPECT_EQ(module.exports_complete, !cycle) << cycle << " m" << i;
+      EXPECT_EQ(project.binding("m" + std::to_string(i), "S0"), Binding::class_("m0.S0"));
     }
   }
 }

@@ -55,8 +55,8 @@ bool frame_varying_one_argument(const UpdaterRegistration& registration) {
          registration.facts.uses_dt == TriState::No;
 }
 
-// The first registration whose frame-varying updater is live on a displayed object before the
-// wait.
+// The first registration whose frame-varying updater is live, and not suspended, on a displayed
+// object before the wait.
 const UpdaterRegistration* live_registration(const SceneAnalysis& scene, const PlayRecord& wait) {
   std::optional<semantic::heap::Heap> before;
   for (const UpdaterRegistration& registration : scene.updaters) {
@@ -64,11 +64,12 @@ const UpdaterRegistration* live_registration(const SceneAnalysis& scene, const P
         updaters::possibly_removed(scene, registration))
       continue;
     if (!before) {
-      before = scene.state_before(wait.site.file, wait.site.start);
+      before = updaters::heap_before(scene, wait);
       if (!before) return nullptr;
     }
     const semantic::heap::ObjectState* object = before->get(*registration.target);
     if (object != nullptr && object->scene_family == TriState::Yes &&
+        object->updaters_suspended == TriState::No &&
         updaters::carries(*object, registration.updater.callback))
       return &registration;
   }

@@ -2,6 +2,8 @@
 
 // What the updater rules share about registered updaters and the objects that carry them.
 
+#include <optional>
+
 #include "semantic/interpreter/state.hpp"
 
 namespace vesk::rules::lifecycle::updaters {
@@ -12,6 +14,11 @@ bool same_object(const semantic::heap::ObjectId& a, const semantic::heap::Object
 // Some removal of the scene may have taken an updater off the registration's object.
 bool possibly_removed(const semantic::interpreter::SceneAnalysis& scene,
                       const semantic::interpreter::UpdaterRegistration& registration);
+
+// The heap in force before the play's statement: the play's own, or the scene's join over every
+// run that reaches the statement when the record keeps none.
+std::optional<semantic::heap::Heap> heap_before(const semantic::interpreter::SceneAnalysis& scene,
+                                                const semantic::interpreter::PlayRecord& play);
 
 // The object's updaters hold the callback.
 bool carries(const semantic::heap::ObjectState& object,

@@ -176,7 +176,10 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
           context.recording->statement_states.push_back({site, state.heap});
           before = state.heap;
         }
+        const Heap* outer = context.statement_heap;
+        context.statement_heap = before ? &*before : nullptr;
         execute_statement(context, statement, state);
+        context.statement_heap = outer;
         if (context.snapshots_on && before) {
           // Facts rewritten with equal ones share the recorded heap before the statement again,
           // so the snapshot costs only what the statement really changed.

@@ -261,6 +261,8 @@ struct InterpreterContext {
   AllocationSite definition_site;
   bool recording_on = true;
   bool snapshots_on = true;
+  // The heap before the innermost statement being run, while snapshots are on.
+  const Heap* statement_heap = nullptr;
   bool inlining_on = true;
   std::optional<Presence> certainty_override;
   // Inlined runs that recorded nothing, replayed instead of run again; shared by copies.

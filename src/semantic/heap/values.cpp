@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -27,9 +28,10 @@ bool AllocationSite::slice_eq(const std::vector<AllocationSite>& a,
 
 namespace {
 
-// A process-wide store of values kept once each (context frame lists, symbol texts). Nodes of a
-// std::set never move, so a pointer to an element stays valid; readers take the shared lock,
-// and a new value the exclusive one.
+// A process-wide store of values kept once each (context frame lists longer than the
+// interpreter makes, symbol texts), both only met in read summary documents. Nodes of a std::set
+// never move, so a pointer to an element stays valid; readers take the shared lock, and a new
+// value the exclusive one.
 template <class T>
 class InternStore {
  public:
@@ -57,28 +59,67 @@ InternStore<std::string>& symbol_store() {
   return store;
 }
 
-const std::vector<AllocationSite> kNoFrames;
-
 }  // namespace
 
-CallContextId::CallContextId(const std::vector<AllocationSite>& frames)
-    : frames_(frames.empty() ? nullptr : context_store().intern(frames)) {}
+CallContextId::CallContextId(std::span<const AllocationSite> frames) {
+  if (frames.size() <= kMaxDepth) {
+    std::copy(frames.begin(), frames.end(), frames_.begin());
+    size_ = static_cast<std::uint8_t>(frames.size());
+    return;
+  }
+  const std::vector<AllocationSite>* stored =
+      context_store().intern(std::vector<AllocationSite>(frames.begin(), frames.end()));
+  static_assert(sizeof(stored) <= sizeof(frames_));
+  std::memcpy(static_cast<void*>(frames_.data()), &stored, sizeof(stored));
+  size_ = kStored;
+}
 
-const std::vector<AllocationSite>& CallContextId::frames() const {
-  return frames_ ? *frames_ : kNoFrames;
+std::span<const AllocationSite> CallContextId::frames() const {
+  if (size_ != kStored) return {frames_.data(), size_};
+  const std::vector<AllocationSite>* stored = nullptr;
+  std::memcpy(&stored, frames_.data(), sizeof(stored));
+  return *stored;
+}
+
+std::vector<AllocationSite> CallContextId::frame_list() const {
+  const auto list = frames();
+  return {list.begin(), list.end()};
+}
+
+bool CallContextId::operator==(const CallContextId& other) const {
+  if (size_ != kStored && other.size_ != kStored) {
+    return size_ == other.size_ && std::equal(frames_.begin(), frames_.begin() + size_,
+                                              other.frames_.begin());
+  }
+  const auto a = frames(), b = other.frames();
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 std::strong_ordering CallContextId::operator<=>(const CallContextId& other) const {
-  if (frames_ == other.frames_) return std::strong_ordering::equal;
-  return frames() <=> other.frames();
+  const auto a = frames(), b = other.frames();
+  return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
+}
+
+std::uint64_t CallContextId::hash() const {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (const AllocationSite& site : frames()) {
+    h = (h ^ site.file) * 0x100000001B3ull;
+    h = (h ^ site.start) * 0x100000001B3ull;
+    h = (h ^ site.end) * 0x100000001B3ull;
+  }
+  return h;
 }
 
 CallContextId CallContextId::push(const CallContextId& context, const AllocationSite& site) {
-  const std::vector<AllocationSite>& old = context.frames();
-  const bool drop_oldest = old.size() >= kMaxDepth;
-  std::vector<AllocationSite> frames;
-  frames.reserve(old.size() + (drop_oldest ? 0 : 1));
-  frames.assign(old.begin() + (drop_oldest ? 1 : 0), old.end());
+  const auto old = context.frames();
+  const auto kept = old.size() >= kMaxDepth ? old.subspan(1) : old;
+  if (kept.size() < kMaxDepth) {
+    std::array<AllocationSite, kMaxDepth> frames{};
+    std::copy(kept.begin(), kept.end(), frames.begin());
+    frames[kept.size()] = site;
+    return CallContextId(std::span<const AllocationSite>(frames.data(), kept.size() + 1));
+  }
+  std::vector<AllocationSite> frames(kept.begin(), kept.end());
   frames.push_back(site);
   return CallContextId(frames);
 }
@@ -331,7 +372,7 @@ void encode(json::Writer& w, const AllocationSite& v) {
   encode_record(w, "file", std::uint64_t{v.file}, "start", v.start, "end", v.end);
 }
 
-void encode(json::Writer& w, const CallContextId& v) { encode_record(w, "frames", v.frames()); }
+void encode(json::Writer& w, const CallContextId& v) { encode_record(w, "frames", v.frame_list()); }
 
 void encode(json::Writer& w, const ObjectId& v) {
   encode_record(w, "site", v.site, "context", v.context, "cardinality", v.cardinality);

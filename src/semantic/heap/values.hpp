@@ -5,10 +5,12 @@
 // arithmetic, and the three-valued facts. All are plain values, copied freely and shared
 // read-only across threads.
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,28 +41,38 @@ struct AllocationSite {
 // The call sites through which an allocation was reached, oldest first. Ordered
 // lexicographically, a prefix first.
 //
-// Every distinct list of frames is stored once for the whole process and never freed (a
-// project has few of them), so a context is one pointer: identities copy without allocating,
-// and two contexts are equal exactly when they point at the same list.
+// The interpreter makes contexts of at most kMaxDepth frames, held in place: identities copy
+// without allocating, and building or comparing one takes no shared table. A longer list, which
+// only a read summary document holds, is stored once for the whole process and never freed.
 class CallContextId {
  public:
   // Contexts built by `push` hold at most this many frames.
   static constexpr std::size_t kMaxDepth = 2;
 
   CallContextId() = default;
-  CallContextId(const std::vector<AllocationSite>& frames);  // implicit: a context is its frames
+  CallContextId(std::span<const AllocationSite> frames);
+  CallContextId(const std::vector<AllocationSite>& frames)  // implicit: a context is its frames
+      : CallContextId(std::span<const AllocationSite>(frames)) {}
 
-  const std::vector<AllocationSite>& frames() const;
+  std::span<const AllocationSite> frames() const;
+  std::vector<AllocationSite> frame_list() const;
 
   // The context extended by `site`; a context that already holds kMaxDepth frames or more
   // drops its oldest one, so its length stays.
   static CallContextId push(const CallContextId& context, const AllocationSite& site);
 
-  bool operator==(const CallContextId& other) const { return frames_ == other.frames_; }
+  bool operator==(const CallContextId& other) const;
   std::strong_ordering operator<=>(const CallContextId& other) const;
 
+  // A hash of the frames, for unordered containers.
+  std::uint64_t hash() const;
+
  private:
-  const std::vector<AllocationSite>* frames_ = nullptr;  // null for no frames
+  static constexpr std::uint8_t kStored = 0xFF;  // the frames live in the process-wide store
+
+  // The frames, or (size_ == kStored) the address of the stored list.
+  std::array<AllocationSite, kMaxDepth> frames_{};
+  std::uint8_t size_ = 0;
 };
 
 enum class Cardinality : std::uint8_t { Singleton, Many, MaybeMany };

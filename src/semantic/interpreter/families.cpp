@@ -365,13 +365,13 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
 
 namespace {
 
-// Identities hash by their site, their interned context and their cardinality.
+// Identities hash by their site, their context and their cardinality.
 struct IdHash {
   std::size_t operator()(const ObjectId& id) const {
     std::uint64_t h = id.site.file;
     h = h * 0x9E3779B97F4A7C15ull + id.site.start;
     h = h * 0x9E3779B97F4A7C15ull + id.site.end;
-    h = h * 0x9E3779B97F4A7C15ull + reinterpret_cast<std::uintptr_t>(&id.context.frames());
+    h = h * 0x9E3779B97F4A7C15ull + id.context.hash();
     h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(id.cardinality);
     return static_cast<std::size_t>(h ^ (h >> 29));
   }

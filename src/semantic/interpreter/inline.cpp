@@ -164,7 +164,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
 
   const AllocationSite call_site = exec::site_of(context, call);
   const std::vector<AllocationSite> frames =
-      heap::CallContextId::push({context.call_context}, call_site).frames();
+      heap::CallContextId::push({context.call_context}, call_site).frame_list();
 
   SavedContext saved(context);
   context.module_name = definition.module;

@@ -304,7 +304,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
   }
 
   const AllocationSite call_site = exec::site_of(context, call);
-  application.call_context = heap::CallContextId::push({context.call_context}, call_site).frames();
+  application.call_context = heap::CallContextId::push({context.call_context}, call_site).frame_list();
 
   for (const SummaryEvent& event : summary->events) {
     const bool definite = event.certainty == Presence::Present &&

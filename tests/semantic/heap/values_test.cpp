@@ -243,11 +243,30 @@ TEST(Num, ReadingForms) {
 
 TEST(Identity, PushKeepsTheTwoMostRecentFrames) {
   const AllocationSite s1 = site(0, 1, 2), s2 = site(0, 3, 4), s3 = site(1, 0, 9);
-  EXPECT_EQ(CallContextId::push({}, s1).frames(), (std::vector{s1}));
-  EXPECT_EQ(CallContextId::push({{s1}}, s2).frames(), (std::vector{s1, s2}));
-  EXPECT_EQ(CallContextId::push({{s1, s2}}, s3).frames(), (std::vector{s2, s3}));
+  EXPECT_EQ(CallContextId::push({}, s1).frame_list(), (std::vector{s1}));
+  EXPECT_EQ(CallContextId::push({{s1}}, s2).frame_list(), (std::vector{s1, s2}));
+  EXPECT_EQ(CallContextId::push({{s1, s2}}, s3).frame_list(), (std::vector{s2, s3}));
   // A longer context (only read back from a document) keeps its length.
-  EXPECT_EQ(CallContextId::push({{s1, s2, s3}}, s1).frames(), (std::vector{s2, s3, s1}));
+  EXPECT_EQ(CallContextId::push({{s1, s2, s3}}, s1).frame_list(), (std::vector{s2, s3, s1}));
+}
+
+TEST(Identity, ContextsCompareByTheirFramesWhereverTheyAreHeld) {
+  const AllocationSite s1 = site(0, 1, 2), s2 = site(0, 3, 4), s3 = site(1, 0, 9);
+  // Short contexts are held in place, a longer one (only read back from a document) in the
+  // process-wide store; equality, order and hash follow the frames either way.
+  const CallContextId a{{s1, s2, s3}}, b{{s1, s2, s3}};
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hash(), b.hash());
+  EXPECT_EQ(a.frame_list(), (std::vector{s1, s2, s3}));
+  const CallContextId prefix{{s1, s2}};
+  EXPECT_NE(a, prefix);
+  EXPECT_LT(prefix, a);
+  EXPECT_LT(CallContextId{}, prefix);
+  EXPECT_EQ(CallContextId::push(CallContextId::push({}, s1), s2), prefix);
+  EXPECT_EQ(CallContextId::push({}, s1).hash(), CallContextId{{s1}}.hash());
+  EXPECT_NE(CallContextId{{s1}}, CallContextId{{s2}});
+  EXPECT_EQ(ObjectId::may_alias({s3, a, Cardinality::Singleton}, {s3, b, Cardinality::Singleton}),
+            TriState::Yes);
 }
 
 TEST(Identity, TotalOrder) {

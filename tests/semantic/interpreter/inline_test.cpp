@@ -108,7 +108,7 @@ TEST(Inlining, FreshReturnsLiveInTheCallersContext) {
   const Value& x = exit.locals.at("x");
   ASSERT_TRUE(x.is(Value::Kind::Object));
   EXPECT_EQ(x.object_id().site, site_of(project, "Dot2()", 0));
-  EXPECT_EQ(x.object_id().context.frames(),
+  EXPECT_EQ(x.object_id().context.frame_list(),
             std::vector<AllocationSite>{site_of(project, "self.make()")});
   // The helper's assignment to `self` reaches the caller, recorded at the helper's statement.
   EXPECT_EQ(exit.self_attributes.at("made"), x);

@@ -164,7 +164,7 @@ TEST(PlayModel, StartingCopiesVersionsAndElapsedTime) {
     if (it.value().kind != RelationKind::AnimationStartingCopy) continue;
     found = true;
     EXPECT_EQ(it.value().source, kA);
-    EXPECT_EQ(it.key().context.frames(), std::vector{r.recording.plays[0].site});
+    EXPECT_EQ(it.key().context.frame_list(), std::vector{r.recording.plays[0].site});
     EXPECT_EQ(r.exit.heap.get(it.key())->derivation, RelationKind::AnimationStartingCopy);
     EXPECT_EQ(r.exit.heap.get(it.key())->kind, r.exit.heap.get(kA)->kind);
   }

@@ -86,16 +86,12 @@ std::vector<AllocationSite> CallContextId::frame_list() const {
   return {list.begin(), list.end()};
 }
 
-bool CallContextId::operator==(const CallContextId& other) const {
-  if (size_ != kStored && other.size_ != kStored) {
-    return size_ == other.size_ && std::equal(frames_.begin(), frames_.begin() + size_,
-                                              other.frames_.begin());
-  }
+bool CallContextId::stored_equal(const CallContextId& other) const {
   const auto a = frames(), b = other.frames();
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-std::strong_ordering CallContextId::operator<=>(const CallContextId& other) const {
+std::strong_ordering CallContextId::stored_order(const CallContextId& other) const {
   const auto a = frames(), b = other.frames();
   return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
 }

@@ -61,14 +61,31 @@ class CallContextId {
   // drops its oldest one, so its length stays.
   static CallContextId push(const CallContextId& context, const AllocationSite& site);
 
-  bool operator==(const CallContextId& other) const;
-  std::strong_ordering operator<=>(const CallContextId& other) const;
+  bool operator==(const CallContextId& other) const {
+    if (size_ != other.size_) return false;  // a stored list is longer than any held in place
+    if (size_ == kStored) return stored_equal(other);
+    for (std::uint8_t i = 0; i < size_; ++i) {
+      if (frames_[i] != other.frames_[i]) return false;
+    }
+    return true;
+  }
+  std::strong_ordering operator<=>(const CallContextId& other) const {
+    if (size_ == kStored || other.size_ == kStored) return stored_order(other);
+    const std::uint8_t common = size_ < other.size_ ? size_ : other.size_;
+    for (std::uint8_t i = 0; i < common; ++i) {
+      if (const auto order = frames_[i] <=> other.frames_[i]; order != 0) return order;
+    }
+    return size_ <=> other.size_;
+  }
 
   // A hash of the frames, for unordered containers.
   std::uint64_t hash() const;
 
  private:
   static constexpr std::uint8_t kStored = 0xFF;  // the frames live in the process-wide store
+
+  bool stored_equal(const CallContextId& other) const;
+  std::strong_ordering stored_order(const CallContextId& other) const;
 
   // The frames, or (size_ == kStored) the address of the stored list.
   std::array<AllocationSite, kMaxDepth> frames_{};

@@ -646,7 +646,7 @@ TriState classify_expression(const CallableIndex& inputs, source::FileId file,
       const auto& candidates = record->callee.candidates;
       const auto symbol_kind = [&](std::string_view name) -> std::optional<knowledge::SymbolKind> {
         if (inputs.profile == nullptr) return std::nullopt;
-        const knowledge::SymbolEntry* entry = inputs.profile->symbol(name);
+        const knowledge::SymbolEntry* entry = inputs.profile_symbol(name);
         if (entry == nullptr) return std::nullopt;
         return entry->kind;
       };

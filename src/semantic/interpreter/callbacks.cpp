@@ -21,7 +21,7 @@ TriState tri(std::optional<bool> stated) {
 // once, until `visit` (the name and its entry, null when the profile does not know the name)
 // returns true; says whether it did.
 template <typename Visit>
-bool walk_profile_classes(const knowledge::KnowledgeProfile& profile, std::string_view class_name,
+bool walk_profile_classes(const CallableIndex& profile, std::string_view class_name,
                           Visit visit) {
   std::vector<std::string_view> stack{class_name};
   std::set<std::string_view> visited;
@@ -29,7 +29,7 @@ bool walk_profile_classes(const knowledge::KnowledgeProfile& profile, std::strin
     const std::string_view name = stack.back();
     stack.pop_back();
     if (!visited.insert(name).second) continue;
-    const knowledge::SymbolEntry* entry = profile.symbol(name);
+    const knowledge::SymbolEntry* entry = profile.profile_symbol(name);
     if (visit(name, entry)) return true;
     if (entry != nullptr) {
       for (const std::string& base : entry->bases) stack.push_back(base);
@@ -40,7 +40,7 @@ bool walk_profile_classes(const knowledge::KnowledgeProfile& profile, std::strin
 
 // The first stated value of one effect over the class's curated hierarchy.
 template <typename Read>
-std::optional<bool> first_stated(const knowledge::KnowledgeProfile& profile,
+std::optional<bool> first_stated(const CallableIndex& profile,
                                  std::string_view class_name, Read read) {
   std::optional<bool> stated;
   walk_profile_classes(profile, class_name,
@@ -92,6 +92,15 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
     }
   }
   calls_by_site_ = std::move(unique);
+  if (profile != nullptr) {
+    profile_symbols_.reserve(profile->symbols.size());
+    for (const auto& [name, entry] : profile->symbols) profile_symbols_.emplace(name, &entry);
+  }
+}
+
+const knowledge::SymbolEntry* CallableIndex::profile_symbol(std::string_view qualified_name) const {
+  const auto it = profile_symbols_.find(qualified_name);
+  return it != profile_symbols_.end() ? it->second : nullptr;
 }
 
 const frontend::names::CallSite* CallableIndex::call_at(const heap::AllocationSite& site) const {
@@ -103,7 +112,7 @@ const frontend::names::CallSite* CallableIndex::call_at(const heap::AllocationSi
 
 bool CallableIndex::profile_inherits(std::string_view class_name, std::string_view base) const {
   if (profile == nullptr) return false;
-  return walk_profile_classes(*profile, class_name,
+  return walk_profile_classes(*this, class_name,
                               [&](std::string_view name, const auto*) { return name == base; });
 }
 
@@ -112,9 +121,9 @@ std::optional<ProfileHit> CallableIndex::resolve_profile_method(std::string_view
   if (profile == nullptr) return std::nullopt;
   std::optional<ProfileHit> hit;
   std::string candidate;
-  walk_profile_classes(*profile, class_name, [&](std::string_view name, const auto*) {
+  walk_profile_classes(*this, class_name, [&](std::string_view name, const auto*) {
     candidate.assign(name).append(".").append(member);
-    if (const knowledge::SymbolEntry* entry = profile->symbol(candidate))
+    if (const knowledge::SymbolEntry* entry = profile_symbol(candidate))
       hit = ProfileHit{candidate, entry};
     return hit.has_value();
   });
@@ -124,7 +133,7 @@ std::optional<ProfileHit> CallableIndex::resolve_profile_method(std::string_view
 std::optional<ProfileHit> CallableIndex::resolve_profile_symbol(
     std::string_view qualified_name) const {
   if (profile == nullptr) return std::nullopt;
-  if (const knowledge::SymbolEntry* entry = profile->symbol(qualified_name)) {
+  if (const knowledge::SymbolEntry* entry = profile_symbol(qualified_name)) {
     return ProfileHit{std::string(qualified_name), entry};
   }
   const std::size_t dot = qualified_name.rfind('.');
@@ -135,7 +144,7 @@ std::optional<ProfileHit> CallableIndex::resolve_profile_symbol(
 bool CallableIndex::is_mobject_class(std::string_view class_name) const {
   if (class_name == kMobject) return true;
   if (profile != nullptr) {
-    if (const knowledge::SymbolEntry* entry = profile->symbol(class_name)) {
+    if (const knowledge::SymbolEntry* entry = profile_symbol(class_name)) {
       if (entry->kind == knowledge::SymbolKind::Mobject ||
           entry->kind == knowledge::SymbolKind::Vmobject) {
         return true;
@@ -148,7 +157,7 @@ bool CallableIndex::is_mobject_class(std::string_view class_name) const {
 bool CallableIndex::is_vmobject_class(std::string_view class_name) const {
   if (class_name == kVMobject) return true;
   if (profile != nullptr) {
-    if (const knowledge::SymbolEntry* entry = profile->symbol(class_name)) {
+    if (const knowledge::SymbolEntry* entry = profile_symbol(class_name)) {
       if (entry->kind == knowledge::SymbolKind::Vmobject) return true;
     }
   }
@@ -158,7 +167,7 @@ bool CallableIndex::is_vmobject_class(std::string_view class_name) const {
 TriState CallableIndex::inherited_effect(std::string_view class_name,
                                          EffectSelector selector) const {
   if (profile == nullptr) return TriState::Maybe;
-  return tri(first_stated(*profile, class_name, [selector](const knowledge::SymbolEffects& e) {
+  return tri(first_stated(*this, class_name, [selector](const knowledge::SymbolEffects& e) {
     switch (selector) {
       case EffectSelector::Introducer: return e.introducer;
       case EffectSelector::Remover: return e.remover;
@@ -172,15 +181,15 @@ AnimationClassFacts CallableIndex::profile_animation_facts(std::string_view clas
   if (profile == nullptr) return {};
   AnimationClassFacts facts;
   const auto suspends = first_stated(
-      *profile, class_name, [](const knowledge::SymbolEffects& e) { return e.suspends_updaters; });
+      *this, class_name, [](const knowledge::SymbolEffects& e) { return e.suspends_updaters; });
   facts.suspend = !suspends   ? SuspendBehavior::Unknown
                   : *suspends ? SuspendBehavior::SuspendsLiveTargets
                               : SuspendBehavior::LeavesUpdatersRunning;
-  facts.requires_target = first_stated(*profile, class_name, [](const knowledge::SymbolEffects& e) {
+  facts.requires_target = first_stated(*this, class_name, [](const knowledge::SymbolEffects& e) {
                             return e.requires_target;
                           }).value_or(false);
   facts.requires_saved_state =
-      first_stated(*profile, class_name, [](const knowledge::SymbolEffects& e) {
+      first_stated(*this, class_name, [](const knowledge::SymbolEffects& e) {
         return e.requires_saved_state;
       }).value_or(false);
   facts.introducer = inherited_effect(class_name, EffectSelector::Introducer);

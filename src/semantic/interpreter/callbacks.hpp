@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -71,6 +72,11 @@ class CallableIndex {
   // The call record of the call expression at this site; the last record of a site wins.
   const frontend::names::CallSite* call_at(const heap::AllocationSite& site) const;
 
+  // The profile's entry stored under exactly this name (`KnowledgeProfile::symbol`), through a
+  // hash index built with this index: the interpreter asks for class and method entries on
+  // every call it models.
+  const knowledge::SymbolEntry* profile_symbol(std::string_view qualified_name) const;
+
   // Whether the class is `base` or derives from it through the profile's curated bases.
   bool profile_inherits(std::string_view class_name, std::string_view base) const;
   // The member of the class or of its nearest curated base, depth first, the last-declared
@@ -93,6 +99,7 @@ class CallableIndex {
   // Call sites sorted by (file, start, end), each once.
   std::vector<std::pair<heap::AllocationSite, const frontend::names::CallSite*>> calls_by_site_;
   std::unordered_set<std::string_view> defined_names_;
+  std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;
 };
 
 // The index over the project's inputs; it keeps references to all of them.

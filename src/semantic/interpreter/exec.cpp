@@ -106,7 +106,9 @@ BoundObjects snapshot_names(const AbstractState& state, const BoundObjects& prev
 namespace {
 
 // A name bound on both sides joins its values; bound on one side only it becomes Opaque.
-NameMap<Value> join_bindings(const NameMap<Value>& a, const NameMap<Value>& b) {
+Bindings join_bindings(const Bindings& a, const Bindings& b) {
+  // Every value joins with itself to itself: equal bindings keep the map they share.
+  if (a == b) return a;
   NameMap<Value> out;
   auto x = a.begin();
   auto y = b.begin();

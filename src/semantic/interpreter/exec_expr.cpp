@@ -69,20 +69,24 @@ Value eval_holding(InterpreterContext& context, const py::NodeList<py::Expr>& li
 void widen_receiver(const py::Expr& receiver, const util::FlatSet<ObjectId>& stored,
                     AbstractState& state) {
   if (stored.empty()) return;
-  Value* bound = nullptr;
+  Bindings* bindings = nullptr;
+  std::string_view key;
   if (const py::Name* name = as_name(&receiver)) {
-    if (const auto it = state.locals.find(name->id); it != state.locals.end()) bound = &it->second;
+    bindings = &state.locals;
+    key = name->id;
   } else if (const auto* attribute = py::node_as<py::Attribute>(&receiver)) {
     if (is_self_name(*attribute->value, state)) {
-      if (const auto it = state.self_attributes.find(attribute->attr);
-          it != state.self_attributes.end()) {
-        bound = &it->second;
-      }
+      bindings = &state.self_attributes;
+      key = attribute->attr;
     }
   }
-  if (bound == nullptr || !bound->is(Value::Kind::Opaque)) return;
-  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::unite(bound->reach(), stored);
-  if (reach.size() != bound->reach().size()) *bound = Value::opaque(std::move(reach));
+  if (bindings == nullptr) return;
+  const auto it = bindings->find(key);
+  if (it == bindings->end() || !it->second.is(Value::Kind::Opaque)) return;
+  const Value& bound = it->second;
+  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::unite(bound.reach(), stored);
+  if (reach.size() != bound.reach().size())
+    bindings->insert_or_assign(std::string(key), Value::opaque(std::move(reach)));
 }
 
 Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {

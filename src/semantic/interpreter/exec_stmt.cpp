@@ -62,8 +62,7 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
     case py::NodeKind::Delete:
       for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
         if (const auto* name = py::node_as<py::Name>(target)) {
-          if (const auto it = state.locals.find(name->id); it != state.locals.end())
-            state.locals.erase(it);
+          state.locals.erase(name->id);
         } else {
           eval_expr(context, *target, state);
         }

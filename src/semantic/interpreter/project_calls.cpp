@@ -68,7 +68,7 @@ Value project_class(InterpreterContext& context, const std::string& name, const 
 }
 
 bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
-  const knowledge::SymbolEntry* entry = inputs.profile->symbol(name);
+  const knowledge::SymbolEntry* entry = inputs.profile_symbol(name);
   return entry != nullptr && (entry->kind == knowledge::SymbolKind::Mobject ||
                               entry->kind == knowledge::SymbolKind::Vmobject);
 }
@@ -96,7 +96,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     if (inputs.project_index.classes.contains(callee))
       return project_class(context, callee, call, record, state);
     if (inputs.profile != nullptr && record != nullptr) {
-      if (const knowledge::SymbolEntry* entry = inputs.profile->symbol(callee))
+      if (const knowledge::SymbolEntry* entry = inputs.profile_symbol(callee))
         return construct_group(context, callee, *entry, call, *record, state);
     }
     return unknown_call(context, call, state);

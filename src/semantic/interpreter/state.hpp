@@ -31,6 +31,62 @@ using summaries::MutationKind;
 template <typename V>
 using NameMap = std::map<std::string, V, std::less<>>;
 
+// A name map that copies of a state share until one of them binds or drops a name: the fixed
+// point, the joins and the snapshots copy states far more often than a statement changes their
+// names. Reads go to the shared map; every change goes through a copy of its own.
+class Bindings {
+ public:
+  using Map = NameMap<Value>;
+  using const_iterator = Map::const_iterator;
+
+  Bindings() = default;
+  Bindings(Map map) : box_(std::move(map)) {}  // implicit: bindings are their map
+
+  const Map& map() const { return box_ ? *box_ : kEmpty; }
+  const_iterator begin() const { return map().begin(); }
+  const_iterator end() const { return map().end(); }
+  std::size_t size() const { return map().size(); }
+  bool empty() const { return map().empty(); }
+  const_iterator find(std::string_view name) const { return map().find(name); }
+  bool contains(std::string_view name) const { return map().contains(name); }
+  const Value& at(std::string_view name) const {
+    const auto it = find(name);
+    VESK_ASSERT(it != end(), "a name that is not bound");
+    return it->second;
+  }
+
+  // The map for changing, copied first when another state shares it.
+  Map& mut() {
+    if (!box_) box_ = util::CowBox<Map>(Map{});
+    return box_.mut();
+  }
+  template <class K>
+  void insert_or_assign(K&& name, Value value) {
+    mut().insert_or_assign(std::forward<K>(name), std::move(value));
+  }
+  template <class K>
+  void emplace(K&& name, Value value) {
+    mut().emplace(std::forward<K>(name), std::move(value));
+  }
+  void erase(std::string_view name) {
+    if (!contains(name)) return;
+    Map& map = mut();
+    map.erase(map.find(name));
+  }
+  void clear() { box_ = util::CowBox<Map>::empty(); }
+
+  // Whether both share one map, so they are equal without a look inside.
+  bool shares_with(const Bindings& other) const { return box_.same_box(other.box_); }
+
+  friend bool operator==(const Bindings& a, const Bindings& b) {
+    return a.shares_with(b) || a.map() == b.map();
+  }
+
+ private:
+  static inline const Map kEmpty;
+  util::CowBox<Map> box_ = util::CowBox<Map>::empty();
+};
+
 // What the interpreter knows at one program point of one function body.
 struct AbstractState {
   static constexpr std::uint8_t kNo = 0;
@@ -43,8 +99,8 @@ struct AbstractState {
   util::PersistentMap<ObjectId, AnimationState> animations;
   // An animation to the object that replaces its target when it finishes.
   std::map<ObjectId, ObjectId> object_links;
-  NameMap<Value> locals;
-  NameMap<Value> self_attributes;
+  Bindings locals;
+  Bindings self_attributes;
   // Parent-child links made on every path.
   std::map<ObjectId, ObjectSet> definite_children;
   // The objects the last family walk reached, on any joined path: only these can hold

@@ -220,8 +220,8 @@ void Application::set_self_attr(const SummaryEffect::SetSelfAttr& effect, const 
   const auto it = state.self_attributes.find(effect.name);
   if (it == state.self_attributes.end()) {
     state.self_attributes.emplace(effect.name, Value::opaque());
-  } else {
-    it->second = Value::join(it->second, value);
+  } else if (!(it->second == value)) {
+    state.self_attributes.insert_or_assign(effect.name, Value::opaque());
   }
 }
 

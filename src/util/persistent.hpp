@@ -110,7 +110,8 @@ class PersistentMap {
   std::size_t size() const { return count(root_); }
   bool empty() const { return !root_; }
 
-  const V* find(const K& key) const {
+  template <class Key = K>
+  const V* find(const Key& key) const {
     const Link* link = &root_;
     while (*link) {
       const Node& n = **link;
@@ -125,7 +126,10 @@ class PersistentMap {
     }
     return nullptr;
   }
-  bool contains(const K& key) const { return find(key) != nullptr; }
+  template <class Key = K>
+  bool contains(const Key& key) const {
+    return find(key) != nullptr;
+  }
 
   // The value under `key` for changing in place, nullptr when absent.
   V* find_mut(const K& key) {
@@ -146,6 +150,23 @@ class PersistentMap {
   }
 
   void insert_or_assign(K key, V value) { insert(root_, key, value); }
+
+  // Removes `key`; returns whether it was there.
+  bool erase(const K& key) {
+    if (!contains(key)) return false;
+    Split s = split(root_, key);
+    root_ = join2(std::move(s.below), std::move(s.above));
+    return true;
+  }
+
+  // Calls `each(key, in_a, in_b)` in key order for every key whose entries differ: held by one
+  // map only (the other pointer is null), or by both with values `same` does not call equal.
+  // Subtrees the two maps share are skipped, so comparing two versions of one map costs in
+  // proportion to their difference, not to their size.
+  template <class Same, class Each>
+  static void diff(const PersistentMap& a, const PersistentMap& b, Same&& same, Each&& each) {
+    diff_links(a.root_, b.root_, same, each);
+  }
 
   // The map of every key of `a` or `b`: `both(key, va, vb)` gives the value of a key that both
   // hold, `only(key, v)` that of a key that one holds. Subtrees that the two maps share are
@@ -274,8 +295,9 @@ class PersistentMap {
   }
 
   // The order of two keys, in one comparison where the keys have a three-way one.
-  static int order(const K& a, const K& b) {
-    if constexpr (std::is_same_v<Less, std::less<>> && std::three_way_comparable<K>) {
+  template <class A, class B>
+  static int order(const A& a, const B& b) {
+    if constexpr (std::is_same_v<Less, std::less<>> && std::three_way_comparable_with<A, B>) {
       const auto c = a <=> b;
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     } else {
@@ -406,6 +428,56 @@ class PersistentMap {
       return s;
     }
     return {n.left, &n.value, n.right};
+  }
+
+  // The tree of every entry of `left` and then of `right`, whose keys are all above.
+  static Link join2(Link left, Link right) {
+    if (!left) return right;
+    if (!right) return left;
+    const Node* last = &*left;
+    while ((*last).right) last = &*(*last).right;
+    K key = last->key;
+    V value = last->value;
+    Split s = split(left, key);
+    return join3(std::move(s.below), std::move(key), std::move(value), std::move(right));
+  }
+
+  template <class Each>
+  static void for_each_entry(const Link& t, Each& each) {
+    if (!t) return;
+    const Node& n = *t;
+    for_each_entry(n.left, each);
+    each(n.key, n.value);
+    for_each_entry(n.right, each);
+  }
+
+  template <class Same, class Each>
+  static void diff_links(const Link& a, const Link& b, Same& same, Each& each) {
+    if (a.same_box(b)) return;
+    if (!a || !b) {
+      const bool left = static_cast<bool>(a);
+      auto one = [&](const K& key, const V& value) {
+        each(key, left ? &value : nullptr, left ? nullptr : &value);
+      };
+      for_each_entry(left ? a : b, one);
+      return;
+    }
+    const Node& n = *a;
+    const Node& m = *b;
+    if (order(n.key, m.key) == 0) {
+      diff_links(n.left, m.left, same, each);
+      if (!same(n.value, m.value)) each(n.key, &n.value, &m.value);
+      diff_links(n.right, m.right, same, each);
+      return;
+    }
+    Split s = split(b, n.key);
+    diff_links(n.left, s.below, same, each);
+    if (s.at == nullptr) {
+      each(n.key, &n.value, nullptr);
+    } else if (!same(n.value, *s.at)) {
+      each(n.key, &n.value, s.at);
+    }
+    diff_links(n.right, s.above, same, each);
   }
 
   // `t` with every subtree and value that equals the one at the same place of `o` taken from

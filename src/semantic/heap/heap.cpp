@@ -28,6 +28,66 @@ std::pair<std::vector<ObjectId>, TriState> join_member_list(const std::vector<Ob
   return {std::move(out), TriState::Maybe};
 }
 
+std::pair<MemberList, TriState> join_member_list(const MemberList& a, TriState order_a,
+                                                 const MemberList& b, TriState order_b) {
+  if (a == b) return {a, agree(order_a, order_b)};
+  auto [out, order] = join_member_list(a.to_vector(), order_a, b.to_vector(), order_b);
+  return {MemberList(std::move(out)), order};
+}
+
+// ---- member lists
+
+MemberList::MemberList(std::vector<ObjectId> items) {
+  std::vector<std::pair<std::int64_t, ObjectId>> entries;
+  entries.reserve(items.size());
+  for (ObjectId& id : items) entries.emplace_back(next_++, std::move(id));
+  items_ = Items::from_sorted(std::move(entries));
+}
+
+bool MemberList::contains(const ObjectId& id) const {
+  return std::find(begin(), end(), id) != end();
+}
+
+void MemberList::erase_all(const ObjectId& id) {
+  std::vector<std::int64_t> keys;
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it.value() == id) keys.push_back(it.key());
+  }
+  for (const std::int64_t key : keys) items_.erase(key);
+}
+
+bool MemberList::replace_first(const ObjectId& id, ObjectId by) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it.value() == id) {
+      items_.insert_or_assign(it.key(), std::move(by));
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::vector<ObjectId>> MemberList::appended_to(const MemberList& older) const {
+  std::vector<ObjectId> appended;
+  bool only_appended = true;
+  Items::diff(
+      older.items_, items_, [](const ObjectId& x, const ObjectId& y) { return x == y; },
+      [&](std::int64_t key, const ObjectId* before, const ObjectId* now) {
+        if (before != nullptr || key < older.next_) {
+          only_appended = false;
+        } else {
+          appended.push_back(*now);
+        }
+      });
+  if (!only_appended) return std::nullopt;
+  return appended;
+}
+
+bool operator==(const MemberList& a, const MemberList& b) {
+  if (a.items_.same_root(b.items_)) return true;
+  if (a.size() != b.size()) return false;
+  return std::equal(a.begin(), a.end(), b.begin());
+}
+
 std::pair<std::optional<ObjectId>, TriState> join_target(const std::optional<ObjectId>& a,
                                                          TriState has_a,
                                                          const std::optional<ObjectId>& b,

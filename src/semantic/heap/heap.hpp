@@ -8,7 +8,9 @@
 // after a statement) costs O(1), and changing one object of a copy copies that object's state
 // and one path of each map it touches. Iteration is in identity order throughout.
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -100,12 +102,74 @@ struct ObjectState {
   bool operator==(const ObjectState&) const = default;
 };
 
+// A scene's root members in add order (a member may repeat after a join). Versions share their
+// structure, so a scene state copied into every snapshot costs what its list changed; each
+// member sits under a position key, ascending along the list.
+class MemberList {
+  using Items = util::PersistentMap<std::int64_t, ObjectId>;
+
+ public:
+  class const_iterator {
+   public:
+    using value_type = ObjectId;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    const ObjectId& operator*() const { return at_.value(); }
+    const ObjectId* operator->() const { return &at_.value(); }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++at_;
+      return old;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    friend class MemberList;
+    explicit const_iterator(Items::const_iterator at) : at_(std::move(at)) {}
+    Items::const_iterator at_;
+  };
+
+  MemberList() = default;
+  MemberList(std::initializer_list<ObjectId> items) : MemberList(std::vector<ObjectId>(items)) {}
+  explicit MemberList(std::vector<ObjectId> items);
+
+  const_iterator begin() const { return const_iterator(items_.begin()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const ObjectId& front() const { return *begin(); }
+  std::vector<ObjectId> to_vector() const { return {begin(), end()}; }
+  bool contains(const ObjectId& id) const;
+
+  void push_back(ObjectId id) { items_.insert_or_assign(next_++, std::move(id)); }
+  void push_front(ObjectId id) { items_.insert_or_assign(--first_, std::move(id)); }
+  // Removes every occurrence of `id`.
+  void erase_all(const ObjectId& id);
+  // Puts `by` in place of the first occurrence of `id`; false when there is none.
+  bool replace_first(const ObjectId& id, ObjectId by);
+  void clear() { *this = MemberList(); }
+
+  // The members appended to `older` to make this list, when that is all that happened to it.
+  std::optional<std::vector<ObjectId>> appended_to(const MemberList& older) const;
+
+  friend bool operator==(const MemberList& a, const MemberList& b);
+
+ private:
+  Items items_;
+  std::int64_t first_ = 0;  // the key the last member put in front got
+  std::int64_t next_ = 0;   // the key the next member put at the end gets
+};
+
 // The facts of one scene object. Defaults are those at the start of a scene run, but for
 // `kind`, which the run sets to the scene class.
 struct SceneState {
   KindSet kind;
   Num elapsed = Num::exact_int(0);
-  std::vector<ObjectId> members;  // root members in add order; may repeat after a join
+  MemberList members;
   TriState members_order = TriState::Yes;
   UpdaterSet updaters;
   TriState always_update_mobjects = TriState::No;
@@ -133,6 +197,8 @@ std::pair<std::vector<ObjectId>, TriState> join_member_list(const std::vector<Ob
                                                             TriState order_a,
                                                             const std::vector<ObjectId>& b,
                                                             TriState order_b);
+std::pair<MemberList, TriState> join_member_list(const MemberList& a, TriState order_a,
+                                                 const MemberList& b, TriState order_b);
 
 // The join of two generated targets with their has_target facts.
 std::pair<std::optional<ObjectId>, TriState> join_target(const std::optional<ObjectId>& a,

@@ -98,13 +98,13 @@ IdSet holders_of(const Heap& heap, const IdSet& removed) {
 // The member list after removing `removed`: a member that holds a removed descendant dissolves
 // into its definite children, recursively; each object is placed at most once.
 std::vector<ObjectId> keep_safe_members(const AbstractState& state,
-                                        const std::vector<ObjectId>& members,
-                                        const IdSet& removed) {
+                                        const heap::MemberList& members, const IdSet& removed) {
   const Heap& heap = state.heap;
   const IdSet holders = holders_of(heap, removed);
   std::vector<ObjectId> out;
   IdSet visited;
-  std::vector<ObjectId> stack(members.rbegin(), members.rend());
+  std::vector<ObjectId> stack = members.to_vector();
+  std::reverse(stack.begin(), stack.end());
   while (!stack.empty()) {
     ObjectId member = std::move(stack.back());
     stack.pop_back();
@@ -120,10 +120,6 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state,
     }
   }
   return out;
-}
-
-void erase_all(std::vector<ObjectId>& list, const ObjectId& id) {
-  list.erase(std::remove(list.begin(), list.end(), id), list.end());
 }
 
 void record(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect) {
@@ -203,12 +199,12 @@ void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects
         if (absent) {
           scene->members.push_back(object);
         } else if (reorders_existing) {
-          erase_all(scene->members, object);
+          scene->members.erase_all(object);
           scene->members.push_back(object);
           moved_existing = true;
         }
       } else {
-        if (!ObjectId::is_in(object, scene->members)) scene->members.push_back(object);
+        if (!scene->members.contains(object)) scene->members.push_back(object);
         scene->members_order = TriState::Maybe;
       }
     }
@@ -237,7 +233,7 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
         ObjectState* s = state.heap.get_mut(member);
         if (s != nullptr && s->scene_root == TriState::No) s->scene_root = TriState::Yes;
       }
-      state.heap.scene_mut(context.scene_object)->members = std::move(kept);
+      state.heap.scene_mut(context.scene_object)->members = heap::MemberList(std::move(kept));
     }
   } else {
     for (const ObjectId& id : removed) {
@@ -263,15 +259,12 @@ void update_reference_list(InterpreterContext& context, const ObjectId& old_obje
   if (SceneState* scene = state.heap.scene_mut(context.scene_object)) {
     auto& members = scene->members;
     if (is_present(certainty)) {
-      const auto it = std::find(members.begin(), members.end(), old_object);
-      if (it != members.end()) {
-        *it = new_object;
-      } else {
+      if (!members.replace_first(old_object, new_object)) {
         members.push_back(new_object);
         scene->members_order = TriState::Maybe;
       }
     } else {
-      if (!ObjectId::is_in(new_object, members)) members.push_back(new_object);
+      if (!members.contains(new_object)) members.push_back(new_object);
       scene->members_order = TriState::Maybe;
     }
   }
@@ -382,10 +375,165 @@ constexpr std::uint8_t kPossiblyReached = 2;
 
 }  // namespace
 
+namespace {
+
+using Reached = util::PersistentMap<ObjectId, std::uint8_t>;
+
+TriState family_flag(std::uint8_t flags) {
+  if ((flags & kDefinitelyReached) != 0) return TriState::Yes;
+  if ((flags & kPossiblyReached) != 0) return TriState::Maybe;
+  return TriState::No;
+}
+
+// Writes the flags a walk gives an object, where they differ.
+void write_family_flags(Heap& heap, const ObjectId& id, TriState family) {
+  const ObjectState* s = heap.get(id);
+  if (s == nullptr) return;
+  const TriState unreached = family == TriState::No ? TriState::Yes : TriState::Maybe;
+  if (s->scene_family != family || s->family_walk_unreached != unreached) {
+    ObjectState* w = heap.get_mut(id);
+    w->scene_family = family;
+    w->family_walk_unreached = unreached;
+  }
+}
+
+// No, Maybe, Yes: the order in which a scene root flag only widens the family.
+int root_rank(TriState t) { return t == TriState::No ? 0 : (t == TriState::Maybe ? 1 : 2); }
+
+bool includes(const ObjectSet& wider, const ObjectSet& narrower) {
+  return wider == narrower ||
+         std::includes(wider.begin(), wider.end(), narrower.begin(), narrower.end());
+}
+
+void remember_walk(const InterpreterContext& context, AbstractState& state, Reached reached) {
+  state.family_walk = util::CowBox<FamilyWalkCache>(FamilyWalkCache{
+      context.scene_object, state.heap, state.definite_children, std::move(reached)});
+}
+
+// The walk redone from the last one, when everything that changed since can only have widened
+// the family: members appended, roots made surer, edges and objects added. Gives the flags, the
+// reached set and the count of identities the full walk would, and false where it cannot tell.
+bool walk_family_from_last(const InterpreterContext& context, AbstractState& state) {
+  if (!state.family_walk) return false;
+  const FamilyWalkCache& last = *state.family_walk;
+  Heap& heap = state.heap;
+  if (!(last.scene == context.scene_object) || !heap.redirects.empty() ||
+      !last.heap.redirects.empty())
+    return false;
+  const SceneState* before = last.heap.scene(context.scene_object);
+  const SceneState* scene = heap.scene(context.scene_object);
+  if (before == nullptr || scene == nullptr) return false;
+  std::optional<std::vector<ObjectId>> appended = scene->members.appended_to(before->members);
+  if (!appended) return false;
+  const IdSet new_members(appended->begin(), appended->end());
+
+  std::vector<ObjectId> definite;
+  std::vector<ObjectId> possible;
+  Reached reached = last.reached;
+  const auto flags_of = [&](const ObjectId& id) -> std::uint8_t {
+    const std::uint8_t* f = reached.find(id);
+    return f != nullptr ? *f : 0;
+  };
+
+  // Definite edges: none may have gone; a new one from a definitely reached parent leads on.
+  const auto& old_edges = last.definite_children;
+  const auto& new_edges = state.definite_children;
+  for (const auto& [parent, children] : old_edges) {
+    const auto it = new_edges.find(parent);
+    if (it == new_edges.end() || !includes(it->second, children)) return false;
+  }
+  for (const auto& [parent, children] : new_edges) {
+    if ((flags_of(parent) & kDefinitelyReached) == 0) continue;
+    const auto old = old_edges.find(parent);
+    for (const ObjectId& child : children) {
+      if (old == old_edges.end() || !old->second.contains(child)) definite.push_back(child);
+    }
+  }
+
+  // Objects: none may have gone, lost a child or become a less sure root; a root made surer must
+  // be an appended member. A possibly reached object leads on through its new children.
+  std::vector<ObjectId> changed;
+  bool widens = true;
+  Heap::IdMap<util::CowBox<ObjectState>>::diff(
+      last.heap.objects, heap.objects,
+      [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
+        return a.same_box(b);
+      },
+      [&](const ObjectId& id, const util::CowBox<ObjectState>* was,
+          const util::CowBox<ObjectState>* now) {
+        if (!widens) return;
+        if (now == nullptr) {
+          widens = false;
+          return;
+        }
+        const ObjectState& after = **now;
+        const ObjectState* prior = was != nullptr ? &**was : nullptr;
+        const TriState root_before = prior != nullptr ? prior->scene_root : TriState::No;
+        if (root_rank(after.scene_root) < root_rank(root_before) ||
+            (after.scene_root != root_before && !new_members.contains(id)) ||
+            (prior != nullptr && !includes(after.children, prior->children))) {
+          widens = false;
+          return;
+        }
+        changed.push_back(id);
+        if ((flags_of(id) & kPossiblyReached) == 0) return;
+        for (const ObjectId& child : after.children) {
+          if (prior == nullptr || !prior->children.contains(child)) possible.push_back(child);
+        }
+      });
+  if (!widens) return false;
+
+  for (const ObjectId& member : *appended) {
+    const ObjectState* s = heap.get(member);
+    if (s == nullptr) continue;
+    if (s->scene_root == TriState::Yes) definite.push_back(member);
+    if (s->scene_root != TriState::No) possible.push_back(member);
+  }
+  while (!definite.empty()) {
+    ObjectId id = std::move(definite.back());
+    definite.pop_back();
+    const std::uint8_t flags = flags_of(id);
+    if ((flags & kDefinitelyReached) != 0) continue;
+    reached.insert_or_assign(id, flags | kDefinitelyReached);
+    changed.push_back(id);
+    if (const auto it = new_edges.find(id); it != new_edges.end()) {
+      for (const ObjectId& child : it->second) definite.push_back(child);
+    }
+  }
+  while (!possible.empty()) {
+    ObjectId id = std::move(possible.back());
+    possible.pop_back();
+    const std::uint8_t flags = flags_of(id);
+    if ((flags & kPossiblyReached) != 0) continue;
+    reached.insert_or_assign(id, flags | kPossiblyReached);
+    changed.push_back(id);
+    if (const ObjectState* s = heap.get(id)) {
+      for (const ObjectId& child : s->children) possible.push_back(child);
+    }
+  }
+
+  // The full walk rewrites everything it reaches; what it reached before and did not change
+  // still holds the flags it wrote then.
+  for (const ObjectId& id : changed) {
+    const std::uint8_t flags = flags_of(id);
+    if (flags == 0 || heap.get(id) == nullptr) continue;
+    write_family_flags(heap, id, family_flag(flags));
+    state.family_reached.insert(id);
+  }
+  if (!context.inline_stack.empty() && context.recording != nullptr &&
+      reached.size() > inlining::kFreeWalkSize)
+    context.recording->inline_work += reached.size();
+  remember_walk(context, state, std::move(reached));
+  return true;
+}
+
+}  // namespace
+
 void walk_family(const InterpreterContext& context, AbstractState& state) {
   Heap& heap = state.heap;
   const SceneState* scene = heap.scene(context.scene_object);
   if (scene == nullptr) return;
+  if (walk_family_from_last(context, state)) return;
   std::vector<ObjectId> definite;
   std::vector<ObjectId> possible;
   for (const ObjectId& member : scene->members) {
@@ -422,28 +570,23 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
   // written, so an unchanged object keeps the state it shares with earlier copies of the heap.
   for (const ObjectId& id : state.family_reached) seen.try_emplace(heap.canonical_id(id), 0);
   std::vector<ObjectId> reached;
+  std::vector<std::pair<ObjectId, std::uint8_t>> walked;
   reached.reserve(seen.size());
+  walked.reserve(seen.size());
   for (const auto& [id, flags] : seen) {
-    const ObjectState* s = heap.get(id);
-    if (s == nullptr) continue;
-    TriState family = TriState::No;
-    if ((flags & kDefinitelyReached) != 0) {
-      family = TriState::Yes;
-    } else if ((flags & kPossiblyReached) != 0) {
-      family = TriState::Maybe;
-    }
+    if (flags != 0) walked.emplace_back(id, flags);
+    if (heap.get(id) == nullptr) continue;
+    const TriState family = family_flag(flags);
     if (family != TriState::No) reached.push_back(id);
-    const TriState unreached = family == TriState::No ? TriState::Yes : TriState::Maybe;
-    if (s->scene_family != family || s->family_walk_unreached != unreached) {
-      ObjectState* w = heap.get_mut(id);
-      w->scene_family = family;
-      w->family_walk_unreached = unreached;
-    }
+    write_family_flags(heap, id, family);
   }
   state.family_reached = ObjectSet::from_unsorted(std::move(reached));
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       seen.size() > inlining::kFreeWalkSize)
     context.recording->inline_work += seen.size();
+  std::sort(walked.begin(), walked.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  remember_walk(context, state, Reached::from_sorted(std::move(walked)));
 }
 
 void forget_family_z_index(AbstractState& state, const ObjectId& object) {

@@ -33,8 +33,8 @@ void reorder_to_back(InterpreterContext& context, const std::vector<ObjectId>& o
     } else {
       auto& members = scene->members;
       for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-        members.erase(std::remove(members.begin(), members.end(), *it), members.end());
-        members.insert(members.begin(), *it);
+        members.erase_all(*it);
+        members.push_front(*it);
       }
     }
   }
@@ -44,7 +44,8 @@ void reorder_to_back(InterpreterContext& context, const std::vector<ObjectId>& o
 void clear(InterpreterContext& context, const AllocationSite& site, Presence certainty,
            AbstractState& state) {
   const SceneState* scene = state.heap.scene(context.scene_object);
-  const std::vector<ObjectId> cleared = scene != nullptr ? scene->members : std::vector<ObjectId>{};
+  const std::vector<ObjectId> cleared =
+      scene != nullptr ? scene->members.to_vector() : std::vector<ObjectId>{};
   if (certainty == Presence::Present) {
     if (SceneState* s = state.heap.scene_mut(context.scene_object)) {
       s->members.clear();

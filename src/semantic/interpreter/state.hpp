@@ -87,6 +87,16 @@ class Bindings {
   util::CowBox<Map> box_ = util::CowBox<Map>::empty();
 };
 
+// What the last family walk of a state saw: the heap and the definite edges it walked, and how
+// surely it reached each identity (bit 1 definitely, bit 2 possibly). The next walk redoes only
+// what changed since, when all that changed can only have widened the family.
+struct FamilyWalkCache {
+  ObjectId scene;
+  Heap heap;
+  std::map<ObjectId, ObjectSet> definite_children;
+  util::PersistentMap<ObjectId, std::uint8_t> reached;
+};
+
 // What the interpreter knows at one program point of one function body.
 struct AbstractState {
   static constexpr std::uint8_t kNo = 0;
@@ -109,6 +119,9 @@ struct AbstractState {
   // Whether the running method called its own name on `super()`: kNo, kYes, kMaybe; kUnreached
   // marks a point no path reaches, whose maps are empty and never read.
   std::uint8_t super_call = kNo;
+  // How the last family walk went; no part of what the state says, so neither compared nor
+  // joined (a join starts without one).
+  util::CowBox<FamilyWalkCache> family_walk = util::CowBox<FamilyWalkCache>::empty();
 
   static AbstractState unreached() {
     AbstractState s;
@@ -117,7 +130,12 @@ struct AbstractState {
   }
   bool reached() const { return super_call != kUnreached; }
 
-  bool operator==(const AbstractState&) const = default;
+  friend bool operator==(const AbstractState& a, const AbstractState& b) {
+    return a.heap == b.heap && a.animations == b.animations && a.object_links == b.object_links &&
+           a.locals == b.locals && a.self_attributes == b.self_attributes &&
+           a.definite_children == b.definite_children && a.family_reached == b.family_reached &&
+           a.super_call == b.super_call;
+  }
 };
 
 // How often and how surely the code being run executes.

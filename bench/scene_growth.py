@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Times the whole check on scenes that grow in one direction, at two sizes, and prints the ratios.
+
+    python3 bench/scene_growth.py build/vesk [--repeat N] [--only NAME ...] [--sizes A B]
+    python3 bench/scene_growth.py --write NAME SIZE DIR    (only writes the project)
+
+Shapes (NAME: one construct, or one scene class, of SIZE units):
+  plays:     mK = Square(); self.play(FadeIn(mK))                          (default 2,000 / 4,000)
+  locals:    mK = Dot()                                                      (8,000 / 16,000)
+  updaters:  one dot, SIZE lambdas added to it as updaters, a wait          (4,000 / 8,000)
+  adds:      dK = Dot(); self.add(dK)                                        (4,000 / 8,000)
+  dots:      SIZE dots with an updater each, a wait, SIZE adds, a wait     (4,000 / 8,000)
+  helpers:   construct calls h1, each helper hK calls hK+1                  (1,500 / 3,000)
+
+Each run is `vesk check --no-cache --select MLC --select MLR ... --min-confidence low --format json`
+over the project (every implemented rule, every core); the best wall time of --repeat runs and the
+peak resident memory of that run count. The ratios are those of the larger size to the smaller.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HEADER = "from manim import *\n\n\nclass Grow(Scene):\n    def construct(self):\n"
+
+
+def body(lines):
+    return "".join(f"        {line}\n" for line in lines)
+
+
+def plays(n):
+    lines = []
+    for k in range(n):
+        lines += [f"m{k} = Square()", f"self.play(FadeIn(m{k}))"]
+    return HEADER + body(lines)
+
+
+def locals_(n):
+    return HEADER + body(f"m{k} = Dot()" for k in range(n))
+
+
+def updaters(n):
+    lines = ["dot = Dot()", "self.add(dot)"]
+    lines += [f"dot.add_updater(lambda m, dt: m.shift(RIGHT * dt * {k}))" for k in range(n)]
+    lines.append("self.wait(1)")
+    return HEADER + body(lines)
+
+
+def adds(n):
+    lines = []
+    for k in range(n):
+        lines += [f"d{k} = Dot()", f"self.add(d{k})"]
+    return HEADER + body(lines)
+
+
+def dots(n):
+    lines = []
+    for k in range(n):
+        lines += [f"d{k} = Dot()", f"d{k}.add_updater(lambda m, dt: m.shift(RIGHT * dt))"]
+    lines.append("self.wait(1)")
+    lines += [f"self.add(d{k})" for k in range(n)]
+    lines.append("self.wait(1)")
+    return HEADER + body(lines)
+
+
+def helpers(n):
+    text = HEADER + body(["self.h1()"])
+    for k in range(1, n + 1):
+        text += f"\n    def h{k}(self):\n"
+        text += f"        d{k} = Dot()\n        self.add(d{k})\n"
+        if k < n:
+            text += f"        self.h{k + 1}()\n"
+    return text
+
+
+SHAPES = {
+    "plays": (plays, 2000, 4000),
+    "locals": (locals_, 8000, 16000),
+    "updaters": (updaters, 4000, 8000),
+    "adds": (adds, 4000, 8000),
+    "dots": (dots, 4000, 8000),
+    "helpers": (helpers, 1500, 3000),
+}
+
+
+def write_project(root, name, size):
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "pyproject.toml"), "w") as f:
+        f.write("[tool.vesk]\n")
+    with open(os.path.join(root, "grow.py"), "w") as f:
+        f.write(SHAPES[name][0](size))
+
+
+def run(vesk, root):
+    args = [vesk, "check", "--no-cache", "--select", "MLC", "--select", "MLR", "--select", "MLP",
+            "--select", "MLD", "--min-confidence", "low",
+            "--format", "json", root]
+    start = time.perf_counter()
+    child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    stderr = child.stderr.read().decode()
+    child.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code not in (0, 1):
+        sys.exit(f"vesk check {root} failed ({code}): {stderr}")
+    return elapsed, usage.ru_maxrss / 1024.0
+
+
+def measure(vesk, root, repeat):
+    runs = [run(vesk, root) for _ in range(repeat)]
+    return min(runs)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("vesk", nargs="?")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--only", nargs="*", choices=sorted(SHAPES))
+    parser.add_argument("--sizes", nargs=2, type=int, metavar=("SMALL", "LARGE"))
+    parser.add_argument("--write", nargs=3, metavar=("NAME", "SIZE", "DIR"))
+    args = parser.parse_args()
+    if args.write:
+        name, size, root = args.write
+        if name not in SHAPES:
+            sys.exit(f"unknown shape {name}")
+        write_project(root, name, int(size))
+        return
+    if not args.vesk:
+        parser.error("the vesk binary is required")
+    vesk = os.path.abspath(args.vesk)
+    with tempfile.TemporaryDirectory(prefix="vesk-growth-") as work:
+        for name in args.only or SHAPES:
+            sizes = args.sizes or SHAPES[name][1:]
+            figures = []
+            for size in sizes:
+                root = os.path.join(work, f"{name}{size}")
+                write_project(root, name, size)
+                figures.append(measure(vesk, root, args.repeat))
+            (t0, m0), (t1, m1) = figures
+            print(f"{name:9} {sizes[0]:6}: {t0:7.3f} s {m0:7.1f} MB   {sizes[1]:6}: {t1:7.3f} s "
+                  f"{m1:7.1f} MB   ratio time {t1 / t0:4.2f} memory {m1 / m0:4.2f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -13,8 +13,9 @@ Shapes (NAME: one construct, or one scene class, of SIZE units):
   helpers:   construct calls h1, each helper hK calls hK+1                  (1,500 / 3,000)
 
 Each run is `vesk check --no-cache --select MLC --select MLR ... --min-confidence low --format json`
-over the project (every implemented rule, every core); the best wall time of --repeat runs and the
-peak resident memory of that run count. The ratios are those of the larger size to the smaller.
+over the project (every implemented rule, every core); the run with the best wall time of --repeat
+counts, with its CPU time over all threads (steadier on a busy machine) and its peak resident
+memory. The ratios are those of the larger size to the smaller.
 """
 
 import argparse
@@ -107,12 +108,11 @@ def run(vesk, root):
     code = os.waitstatus_to_exitcode(status)
     if code not in (0, 1):
         sys.exit(f"vesk check {root} failed ({code}): {stderr}")
-    return elapsed, usage.ru_maxrss / 1024.0
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
 
 
 def measure(vesk, root, repeat):
-    runs = [run(vesk, root) for _ in range(repeat)]
-    return min(runs)
+    return min(run(vesk, root) for _ in range(repeat))
 
 
 def main():
@@ -140,9 +140,11 @@ def main():
                 root = os.path.join(work, f"{name}{size}")
                 write_project(root, name, size)
                 figures.append(measure(vesk, root, args.repeat))
-            (t0, m0), (t1, m1) = figures
-            print(f"{name:9} {sizes[0]:6}: {t0:7.3f} s {m0:7.1f} MB   {sizes[1]:6}: {t1:7.3f} s "
-                  f"{m1:7.1f} MB   ratio time {t1 / t0:4.2f} memory {m1 / m0:4.2f}", flush=True)
+            (t0, c0, m0), (t1, c1, m1) = figures
+            print(f"{name:9} {sizes[0]:6}: {t0:6.2f} s (cpu {c0:6.2f} s) {m0:6.0f} MB   "
+                  f"{sizes[1]:6}: {t1:6.2f} s (cpu {c1:6.2f} s) {m1:6.0f} MB   "
+                  f"ratios: time {t1 / t0:4.2f} cpu {c1 / c0:4.2f} memory {m1 / m0:4.2f}",
+                  flush=True)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -149,7 +150,20 @@ class PersistentMap {
     }
   }
 
+  template <class Key = K>
+  const V& at(const Key& key) const {
+    const V* value = find(key);
+    VESK_ASSERT(value != nullptr, "persistent map has no such key");
+    return *value;
+  }
+
   void insert_or_assign(K key, V value) { insert(root_, key, value); }
+  // Adds the entry unless the key is there; returns whether it was added.
+  bool emplace(K key, V value) {
+    if (contains(key)) return false;
+    insert(root_, key, value);
+    return true;
+  }
 
   // Removes `key`; returns whether it was there.
   bool erase(const K& key) {
@@ -545,6 +559,80 @@ class PersistentMap {
   };
 
   Link root_ = Link::empty();
+};
+
+// An ordered set with the sharing of `PersistentMap`: a copy is O(1) and adding to it copies one
+// path, so a set that grows one element at a time in state after state costs what it added.
+template <class T>
+class PersistentSet {
+  struct Unit {
+    bool operator==(const Unit&) const = default;
+  };
+  using Map = PersistentMap<T, Unit>;
+
+ public:
+  class const_iterator {
+   public:
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    const T& operator*() const { return at_.key(); }
+    const T* operator->() const { return &at_.key(); }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++at_;
+      return old;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    friend class PersistentSet;
+    explicit const_iterator(typename Map::const_iterator at) : at_(std::move(at)) {}
+    typename Map::const_iterator at_;
+  };
+
+  PersistentSet() = default;
+  PersistentSet(std::initializer_list<T> items) : PersistentSet(from_unsorted(items)) {}
+  // Any order; repeats count once.
+  static PersistentSet from_unsorted(std::vector<T> items) {
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    std::vector<std::pair<T, Unit>> entries;
+    entries.reserve(items.size());
+    for (T& item : items) entries.emplace_back(std::move(item), Unit{});
+    PersistentSet out;
+    out.items_ = Map::from_sorted(std::move(entries));
+    return out;
+  }
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const_iterator begin() const { return const_iterator(items_.begin()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
+  bool contains(const T& item) const { return items_.contains(item); }
+  // Returns whether the item was added.
+  bool insert(T item) { return items_.emplace(std::move(item), Unit{}); }
+  bool erase(const T& item) { return items_.erase(item); }
+  void clear() { items_ = Map(); }
+
+  static PersistentSet unite(const PersistentSet& a, const PersistentSet& b) {
+    PersistentSet out;
+    out.items_ = Map::merge(
+        a.items_, b.items_, [](const T&, const Unit&, const Unit&) { return Unit{}; },
+        [](const T&, const Unit&) { return Unit{}; }, true, true);
+    return out;
+  }
+
+  friend bool operator==(const PersistentSet& a, const PersistentSet& b) {
+    return a.items_ == b.items_;
+  }
+
+ private:
+  Map items_;
 };
 
 }  // namespace vesk::util

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <set>
 #include <tuple>
 
@@ -36,10 +35,6 @@ using semantic::heap::Presence;
 using semantic::heap::TriState;
 using Key = std::tuple<source::FileId, std::uint32_t, std::uint32_t, source::FileId, std::uint32_t,
                        std::uint32_t>;
-
-bool within(const AllocationSite& inner, const AllocationSite& outer) {
-  return inner.file == outer.file && inner.start >= outer.start && inner.end <= outer.end;
-}
 
 // The plain name an updater was registered on, when the registration is `name.add_updater(...)`.
 std::optional<std::string_view> receiver_name(std::string_view registration) {
@@ -257,65 +252,20 @@ std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<Key> seen;
   for (const auto& scene : context.analysis.semantics.scenes) {
-    // The scene's removals in site order, to find those inside a statement without a scan.
-    std::vector<const semantic::interpreter::SceneRemovalRecord*> removals;
-    for (const auto& removal : scene.scene_removals) removals.push_back(&removal);
-    const auto site_key = [](const AllocationSite& site) {
-      return std::pair(site.file, site.start);
-    };
-    std::sort(removals.begin(), removals.end(), [&](const auto* a, const auto* b) {
-      return site_key(a->site) < site_key(b->site);
-    });
+    std::vector<semantic::heap::ObjectId> targets;
+    for (const auto& registration : scene.updaters) {
+      if (registration.target && registration.certainty == Presence::Present)
+        targets.push_back(*registration.target);
+    }
+    const auto reports = ownership::updater_host_reports(scene, targets);
     for (const auto& registration : scene.updaters) {
       if (!registration.target || registration.certainty != Presence::Present) continue;
-      // The finding whose run goes on, by its index in `out`. An add before its statement keeps
-      // the object in the scene only until it is removed again: with a removal inside the run,
-      // the next run of the rule would report the rest of it, so that finding gets no fix.
-      constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-      std::size_t open = kNone;
-      const auto removes_target = [&](const AllocationSite& site) {
-        auto it = std::lower_bound(
-            removals.begin(), removals.end(), site_key(site),
-            [&](const auto* removal, const auto& key) { return site_key(removal->site) < key; });
-        for (; it != removals.end() && site_key((*it)->site) <= std::pair(site.file, site.end);
-             ++it) {
-          if (within((*it)->site, site) &&
-              semantic::heap::ObjectId::may_alias((*it)->object, *registration.target) !=
-                  TriState::No)
-            return true;
-        }
-        return false;
-      };
-      bool in_run = false;
-      for (const auto& entry : ownership::updater_host_timeline(scene, *registration.target)) {
-        if (entry.in_family != TriState::No || entry.animated != TriState::No) {
-          in_run = false;
-          open = kNone;
-          continue;
-        }
-        if (!entry.has_updaters) {
-          in_run = false;
-          open = kNone;
-          continue;
-        }
-        if (in_run) {
-          if (open != kNone && removes_target(entry.site)) out[open].fix.reset();
-          continue;
-        }
-        const semantic::interpreter::PlayRecord* play = nullptr;
-        for (const auto& candidate : scene.plays) {
-          if (within(candidate.site, entry.site)) {
-            play = &candidate;
-            break;
-          }
-        }
-        if (play == nullptr) continue;
-        in_run = true;
+      for (const ownership::HostReport& report : reports.at(*registration.target)) {
+        const semantic::interpreter::PlayRecord* play = &scene.plays[report.play];
         const AllocationSite& target = registration.target->site;
         if (!seen.emplace(play->site.file, play->site.start, play->site.end, target.file,
                           target.start, target.end)
                  .second) {
-          open = kNone;
           continue;
         }
         const source::SourceFile& file = context.sources.file(play->site.file);
@@ -343,9 +293,8 @@ std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
         finding.related_locations.push_back(
             RelatedLocation::from_range(context, registration.site.file, registration.site.start,
                                         registration.site.end, "updater registered here"));
-        if (!removes_target(entry.site))
-          finding.fix = add_fix(file, scene, registration, entry.snapshot, *play);
-        open = out.size();
+        if (!report.removed_in_run)
+          finding.fix = add_fix(file, scene, registration, report.snapshot, *play);
         out.push_back(std::move(finding));
       }
     }

@@ -1,5 +1,6 @@
 #include "rules/lifecycle/ownership.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace vesk::rules::lifecycle::ownership {
@@ -71,6 +72,208 @@ std::vector<HostTimelineEntry> updater_host_timeline(
       }
     }
     out.push_back({snapshot.site, object->scene_family, animated, !object->updaters.empty(), i});
+  }
+  return out;
+}
+
+namespace {
+
+using semantic::interpreter::SceneAnalysis;
+
+// The records (plays, removals) inside each snapshot's statement, by their index in `records`,
+// in that order.
+template <class Record>
+std::vector<std::vector<std::size_t>> within_snapshots(const SceneAnalysis& scene,
+                                                       const std::vector<Record>& records) {
+  std::vector<std::size_t> by_start(records.size());
+  for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
+  const auto start_of = [&](std::size_t i) {
+    const AllocationSite& site = records[i].site;
+    return std::pair(site.file, site.start);
+  };
+  std::sort(by_start.begin(), by_start.end(),
+            [&](std::size_t a, std::size_t b) { return start_of(a) < start_of(b); });
+  std::vector<std::vector<std::size_t>> out(scene.snapshots.size());
+  for (std::size_t s = 0; s < scene.snapshots.size(); ++s) {
+    const AllocationSite& site = scene.snapshots[s].site;
+    auto it = std::lower_bound(
+        by_start.begin(), by_start.end(), std::pair(site.file, site.start),
+        [&](std::size_t play, const auto& key) { return start_of(play) < key; });
+    for (; it != by_start.end() && start_of(*it) <= std::pair(site.file, site.end); ++it) {
+      if (within(records[*it].site, site)) out[s].push_back(*it);
+    }
+    std::sort(out[s].begin(), out[s].end());
+  }
+  return out;
+}
+
+// Whether a removal inside the statement may remove the target.
+bool removes(const SceneAnalysis& scene, const AllocationSite& site, const ObjectId& target) {
+  return std::any_of(scene.scene_removals.begin(), scene.scene_removals.end(),
+                     [&](const auto& removal) {
+                       return within(removal.site, site) &&
+                              ObjectId::may_alias(removal.object, target) != TriState::No;
+                     });
+}
+
+// The walk of one target's timeline: the entries that begin a run outside the family and
+// animations while the object carries updaters, with a play inside.
+std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const ObjectId& target) {
+  std::vector<HostReport> out;
+  bool in_run = false;
+  for (const HostTimelineEntry& entry : updater_host_timeline(scene, target)) {
+    if (entry.in_family != TriState::No || entry.animated != TriState::No || !entry.has_updaters) {
+      in_run = false;
+      continue;
+    }
+    if (in_run) {
+      if (removes(scene, entry.site, target)) out.back().removed_in_run = true;
+      continue;
+    }
+    for (std::size_t p = 0; p < scene.plays.size(); ++p) {
+      if (within(scene.plays[p].site, entry.site)) {
+        out.push_back({entry.snapshot, p, removes(scene, entry.site, target)});
+        in_run = true;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// What the walk keeps of one target between snapshots.
+struct Host {
+  bool known = false;  // the current snapshot's heap has a state for it
+  bool outside = false;  // provably outside the family, with updaters
+  bool in_run = false;
+};
+
+}  // namespace
+
+std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
+    const SceneAnalysis& scene, const std::vector<ObjectId>& targets) {
+  std::map<ObjectId, std::vector<HostReport>> out;
+  for (const ObjectId& target : targets) out.try_emplace(target);
+  // Identities merged anywhere make every lookup follow redirects: walk each timeline.
+  const bool merged = std::any_of(scene.snapshots.begin(), scene.snapshots.end(),
+                                  [](const auto& s) { return !s.heap.redirects.empty(); });
+  if (merged) {
+    for (auto& [target, reports] : out) reports = reports_of_timeline(scene, target);
+    return out;
+  }
+
+  std::map<ObjectId, Host> hosts;
+  std::map<AllocationSite, std::vector<ObjectId>> by_site;
+  for (const auto& [target, reports] : out) {
+    hosts.try_emplace(target);
+    by_site[target.site].push_back(target);
+  }
+  // Targets outside and not in a run: the next play reports them unless it animates them.
+  std::set<ObjectId> pending;
+  const auto refresh = [&](const ObjectId& target, const semantic::heap::ObjectState* object) {
+    Host& host = hosts.at(target);
+    host.known = object != nullptr;
+    host.outside =
+        object != nullptr && object->scene_family == TriState::No && !object->updaters.empty();
+    if (host.known && !host.outside) host.in_run = false;
+    if (host.outside && !host.in_run) {
+      pending.insert(target);
+    } else {
+      pending.erase(target);
+    }
+  };
+
+  const std::vector<std::vector<std::size_t>> plays_within = within_snapshots(scene, scene.plays);
+  const std::vector<std::vector<std::size_t>> removals_within =
+      within_snapshots(scene, scene.scene_removals);
+  const Heap* previous = nullptr;
+  for (std::size_t s = 0; s < scene.snapshots.size(); ++s) {
+    const Heap& heap = scene.snapshots[s].heap;
+    if (previous == nullptr) {
+      for (const auto& [target, host] : hosts) refresh(target, heap.get(target));
+    } else {
+      using Box = util::CowBox<semantic::heap::ObjectState>;
+      Heap::IdMap<Box>::diff(
+          previous->objects, heap.objects, [](const Box& a, const Box& b) { return a.same_box(b); },
+          [&](const ObjectId& id, const Box*, const Box* now) {
+            if (hosts.contains(id)) refresh(id, now != nullptr ? &**now : nullptr);
+          });
+    }
+    previous = &heap;
+    if (plays_within[s].empty() && removals_within[s].empty()) continue;
+
+    // How surely the plays inside animate each target, themselves or inside a group.
+    std::map<ObjectId, TriState> animated;
+    for (const std::size_t p : plays_within[s]) {
+      const auto& play = scene.plays[p];
+      for (const auto& animation : play.animations) {
+        if (!animation.state) continue;
+        for (const ObjectId& animated_target : animation.state->targets) {
+          std::map<ObjectId, TriState> reached;
+          if (const auto same_site = by_site.find(animated_target.site);
+              same_site != by_site.end()) {
+            for (const ObjectId& target : same_site->second)
+              reached[target] = ObjectId::may_alias(animated_target, target);
+          }
+          std::set<ObjectId> visited;
+          std::vector<ObjectId> stack{animated_target};
+          while (!stack.empty()) {
+            ObjectId id = std::move(stack.back());
+            stack.pop_back();
+            if (!visited.insert(id).second) continue;
+            if (visited.size() > 1 && hosts.contains(id)) {
+              TriState& alias = reached.try_emplace(id, TriState::No).first->second;
+              if (alias == TriState::No) alias = TriState::Maybe;
+            }
+            if (const auto* object = heap.get(id)) {
+              for (const ObjectId& child : object->children) stack.push_back(child);
+            }
+          }
+          for (const auto& [target, alias] : reached) {
+            if (alias == TriState::No) continue;
+            TriState& fact = animated.try_emplace(target, TriState::No).first->second;
+            if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
+              fact = TriState::Yes;
+            } else if (fact != TriState::Yes) {
+              fact = TriState::Maybe;
+            }
+          }
+        }
+      }
+    }
+    // The targets a removal inside the statement may remove.
+    std::set<ObjectId> removed;
+    for (const std::size_t r : removals_within[s]) {
+      const ObjectId& object = scene.scene_removals[r].object;
+      if (const auto same_site = by_site.find(object.site); same_site != by_site.end()) {
+        for (const ObjectId& target : same_site->second) {
+          if (ObjectId::may_alias(object, target) != TriState::No) removed.insert(target);
+        }
+      }
+    }
+    // A run that goes on through this statement.
+    for (const ObjectId& target : removed) {
+      const Host& host = hosts.at(target);
+      if (host.known && host.outside && host.in_run && !animated.contains(target))
+        out.at(target).back().removed_in_run = true;
+    }
+    if (plays_within[s].empty()) continue;
+    std::vector<ObjectId> reporting;
+    for (const ObjectId& target : pending) {
+      if (!animated.contains(target)) reporting.push_back(target);
+    }
+    for (const ObjectId& target : reporting) {
+      out.at(target).push_back({s, plays_within[s].front(), removed.contains(target)});
+      hosts.at(target).in_run = true;
+      pending.erase(target);
+    }
+    // An animated object ends its run; outside the family it waits for the next play.
+    for (const auto& [target, fact] : animated) {
+      Host& host = hosts.at(target);
+      if (!host.known) continue;
+      host.in_run = false;
+      if (host.outside) pending.insert(target);
+    }
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 // Whether an object that carries an updater is drawn or animated while frames render.
 
+#include <map>
 #include <vector>
 
 #include "semantic/interpreter/state.hpp"
@@ -20,5 +21,23 @@ struct HostTimelineEntry {
 // One entry per snapshot of the scene whose heap knows the target, in snapshot order.
 std::vector<HostTimelineEntry> updater_host_timeline(
     const semantic::interpreter::SceneAnalysis& scene, const semantic::heap::ObjectId& target);
+
+// An entry of a target's timeline that begins a run of entries in which the object is provably
+// outside the family and every animation while it carries updaters, and inside which a play
+// runs: the snapshot's index and the first such play's index in the scene's list, and whether
+// a removal that may remove the object runs inside that entry or a later one of the run.
+struct HostReport {
+  std::size_t snapshot = 0;
+  std::size_t play = 0;
+  bool removed_in_run = false;
+  bool operator==(const HostReport&) const = default;
+};
+
+// For each target, its reports in snapshot order: what walking each target's
+// `updater_host_timeline` finds, in one pass over the snapshots for all targets, which looks at
+// a target again only where its facts changed or a play runs.
+std::map<semantic::heap::ObjectId, std::vector<HostReport>> updater_host_reports(
+    const semantic::interpreter::SceneAnalysis& scene,
+    const std::vector<semantic::heap::ObjectId>& targets);
 
 }  // namespace vesk::rules::lifecycle::ownership

@@ -56,7 +56,7 @@ VESK_ENUM_NAMES(InvocationContext, "module-import", "scene-init", "setup", "cons
 constexpr TriState agree(TriState a, TriState b) { return a == b ? a : TriState::Maybe; }
 
 using ObjectSet = util::FlatSet<ObjectId>;
-using UpdaterSet = util::FlatSet<UpdaterFact>;
+using UpdaterSet = util::PersistentSet<UpdaterFact>;
 
 // The facts of one abstract object. Defaults are those of a new object.
 struct ObjectState {

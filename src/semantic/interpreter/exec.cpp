@@ -44,11 +44,55 @@ void record_snapshot(InterpreterContext& context, const AbstractState& state) {
   });
 }
 
+namespace {
+
+// The names bound now, as a change of those read from `last`: only the bindings that differ
+// from the ones `last` was read from are looked at. Both reads see canonical identities as they
+// are, since neither heap merged any.
+BoundObjects rebind_changed(const RunRecording::LastBoundObjects& last,
+                            const AbstractState& state) {
+  BoundObjects out = last.names;
+  const auto same = [](const Value& a, const Value& b) { return a == b; };
+  std::string key;
+  const auto rebind = [&](const Value* was, const Value* now) {
+    if (now != nullptr && now->is(Value::Kind::Object)) {
+      out.insert_or_assign(key, now->object_id());
+    } else if (was != nullptr && was->is(Value::Kind::Object)) {
+      out.erase(key);
+    }
+  };
+  Bindings::diff(last.locals, state.locals, same,
+                 [&](const std::string& name, const Value* was, const Value* now) {
+                   key = name;
+                   rebind(was, now);
+                 });
+  Bindings::diff(last.self_attributes, state.self_attributes, same,
+                 [&](const std::string& name, const Value* was, const Value* now) {
+                   key = "self.";
+                   key += name;
+                   rebind(was, now);
+                 });
+  return out;
+}
+
+}  // namespace
+
 BoundObjects recorded_snapshot_names(InterpreterContext& context, const AbstractState& state) {
   auto& last = context.recording->last_bound_objects;
   auto [it, fresh] = last.try_emplace(context.definition_site);
-  it->second = fresh ? snapshot_names(state) : snapshot_names(state, it->second);
-  return it->second;
+  RunRecording::LastBoundObjects& names = it->second;
+  const bool canonical = state.heap.redirects.empty();
+  if (fresh) {
+    names.names = snapshot_names(state);
+  } else if (canonical && names.canonical) {
+    names.names = rebind_changed(names, state);
+  } else {
+    names.names = snapshot_names(state, names.names);
+  }
+  names.locals = state.locals;
+  names.self_attributes = state.self_attributes;
+  names.canonical = canonical;
+  return names.names;
 }
 
 namespace {
@@ -107,25 +151,12 @@ namespace {
 
 // A name bound on both sides joins its values; bound on one side only it becomes Opaque.
 Bindings join_bindings(const Bindings& a, const Bindings& b) {
-  // Every value joins with itself to itself: equal bindings keep the map they share.
-  if (a == b) return a;
-  NameMap<Value> out;
-  auto x = a.begin();
-  auto y = b.begin();
-  while (x != a.end() || y != b.end()) {
-    if (y == b.end() || (x != a.end() && x->first < y->first)) {
-      out.emplace_hint(out.end(), x->first, Value::opaque());
-      ++x;
-    } else if (x == a.end() || y->first < x->first) {
-      out.emplace_hint(out.end(), y->first, Value::opaque());
-      ++y;
-    } else {
-      out.emplace_hint(out.end(), x->first, Value::join(x->second, y->second));
-      ++x;
-      ++y;
-    }
-  }
-  return out;
+  return Bindings::merge(
+      a, b,
+      [](const std::string&, const Value& x, const Value& y) {
+        return x == y ? x : Value::join(x, y);
+      },
+      [](const std::string&, const Value&) { return Value::opaque(); }, true, false);
 }
 
 }  // namespace

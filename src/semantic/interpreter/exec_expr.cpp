@@ -14,15 +14,15 @@ namespace {
 const py::Name* as_name(const py::Expr* e) { return py::node_as<py::Name>(e); }
 
 bool self_is_scene(const AbstractState& state) {
-  const auto it = state.locals.find("self");
-  return it != state.locals.end() && it->second.is(Value::Kind::SelfRef);
+  const Value* self = state.locals.find(std::string_view("self"));
+  return self != nullptr && self->is(Value::Kind::SelfRef);
 }
 
 // `self` of a method of a class that is no scene: the object the method was called on.
 std::optional<ObjectId> self_object(const AbstractState& state) {
-  const auto it = state.locals.find("self");
-  if (it == state.locals.end() || !it->second.is(Value::Kind::Object)) return std::nullopt;
-  return it->second.object_id();
+  const Value* self = state.locals.find(std::string_view("self"));
+  if (self == nullptr || !self->is(Value::Kind::Object)) return std::nullopt;
+  return self->object_id();
 }
 
 bool is_self_name(const py::Expr& e, const AbstractState& state) {
@@ -81,16 +81,15 @@ void widen_receiver(const py::Expr& receiver, const util::FlatSet<ObjectId>& sto
     }
   }
   if (bindings == nullptr) return;
-  const auto it = bindings->find(key);
-  if (it == bindings->end() || !it->second.is(Value::Kind::Opaque)) return;
-  const Value& bound = it->second;
-  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::unite(bound.reach(), stored);
-  if (reach.size() != bound.reach().size())
+  const Value* bound = bindings->find(key);
+  if (bound == nullptr || !bound->is(Value::Kind::Opaque)) return;
+  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::unite(bound->reach(), stored);
+  if (reach.size() != bound->reach().size())
     bindings->insert_or_assign(std::string(key), Value::opaque(std::move(reach)));
 }
 
 Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {
-  if (const auto it = state.locals.find(name.id); it != state.locals.end()) return it->second;
+  if (const Value* value = state.locals.find(std::string_view(name.id))) return *value;
   std::string qualified = context.module_name;
   qualified.append(".").append(name.id);
   const CallableIndex& inputs = *context.inputs;
@@ -107,8 +106,8 @@ Value eval_name(InterpreterContext& context, const py::Name& name, const Abstrac
 Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute,
                      AbstractState& state) {
   if (is_self_name(*attribute.value, state)) {
-    const auto it = state.self_attributes.find(attribute.attr);
-    return it == state.self_attributes.end() ? Value::opaque() : it->second;
+    const Value* value = state.self_attributes.find(std::string_view(attribute.attr));
+    return value == nullptr ? Value::opaque() : *value;
   }
   const Value object = eval_expr(context, *attribute.value, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its

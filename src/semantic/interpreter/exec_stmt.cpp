@@ -15,8 +15,8 @@ namespace cfg = frontend::cfg;
 namespace {
 
 bool self_is_scene(const AbstractState& state) {
-  const auto it = state.locals.find("self");
-  return it != state.locals.end() && it->second.is(Value::Kind::SelfRef);
+  const Value* self = state.locals.find(std::string_view("self"));
+  return self != nullptr && self->is(Value::Kind::SelfRef);
 }
 
 std::optional<std::int64_t> times(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
@@ -62,7 +62,7 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
     case py::NodeKind::Delete:
       for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
         if (const auto* name = py::node_as<py::Name>(target)) {
-          state.locals.erase(name->id);
+          state.locals.erase(std::string(name->id));
         } else {
           eval_expr(context, *target, state);
         }

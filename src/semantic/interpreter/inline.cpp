@@ -149,7 +149,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     }
   }
 
-  NameMap<Value> locals;
+  Bindings locals;
   for (const py::Arg* arg : parameters.kwonlyargs)
     locals.insert_or_assign(std::string(arg->arg), Value::opaque());
   for (std::size_t i = 0; i < positional.size(); ++i)

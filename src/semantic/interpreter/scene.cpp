@@ -170,8 +170,8 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
       scene->phase = kPhases[m];
 
     AbstractState entry = carried;
-    entry.locals.clear();
-    entry.locals.emplace("self", Value::self_ref());
+    entry.locals = Bindings();
+    entry.locals.insert_or_assign("self", Value::self_ref());
     entry.super_call = AbstractState::kNo;
 
     InterpreterContext context;
@@ -191,7 +191,7 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
     AbstractState exit = exec::run_to_fixed_point(context, definition->body, entry);
     play_counter = context.play_counter;
     analysis.super_calls.insert_or_assign(method, exit.super_call);
-    exit.locals.clear();
+    exit.locals = Bindings();
     carried = std::move(exit);
   }
 

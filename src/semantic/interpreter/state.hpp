@@ -30,62 +30,8 @@ using summaries::MutationKind;
 
 template <typename V>
 using NameMap = std::map<std::string, V, std::less<>>;
-
-// A name map that copies of a state share until one of them binds or drops a name: the fixed
-// point, the joins and the snapshots copy states far more often than a statement changes their
-// names. Reads go to the shared map; every change goes through a copy of its own.
-class Bindings {
- public:
-  using Map = NameMap<Value>;
-  using const_iterator = Map::const_iterator;
-
-  Bindings() = default;
-  Bindings(Map map) : box_(std::move(map)) {}  // implicit: bindings are their map
-
-  const Map& map() const { return box_ ? *box_ : kEmpty; }
-  const_iterator begin() const { return map().begin(); }
-  const_iterator end() const { return map().end(); }
-  std::size_t size() const { return map().size(); }
-  bool empty() const { return map().empty(); }
-  const_iterator find(std::string_view name) const { return map().find(name); }
-  bool contains(std::string_view name) const { return map().contains(name); }
-  const Value& at(std::string_view name) const {
-    const auto it = find(name);
-    VESK_ASSERT(it != end(), "a name that is not bound");
-    return it->second;
-  }
-
-  // The map for changing, copied first when another state shares it.
-  Map& mut() {
-    if (!box_) box_ = util::CowBox<Map>(Map{});
-    return box_.mut();
-  }
-  template <class K>
-  void insert_or_assign(K&& name, Value value) {
-    mut().insert_or_assign(std::forward<K>(name), std::move(value));
-  }
-  template <class K>
-  void emplace(K&& name, Value value) {
-    mut().emplace(std::forward<K>(name), std::move(value));
-  }
-  void erase(std::string_view name) {
-    if (!contains(name)) return;
-    Map& map = mut();
-    map.erase(map.find(name));
-  }
-  void clear() { box_ = util::CowBox<Map>::empty(); }
-
-  // Whether both share one map, so they are equal without a look inside.
-  bool shares_with(const Bindings& other) const { return box_.same_box(other.box_); }
-
-  friend bool operator==(const Bindings& a, const Bindings& b) {
-    return a.shares_with(b) || a.map() == b.map();
-  }
-
- private:
-  static inline const Map kEmpty;
-  util::CowBox<Map> box_ = util::CowBox<Map>::empty();
-};
+// Names bound to values; copies share what they did not change.
+using Bindings = util::PersistentMap<std::string, Value>;
 
 // What the last family walk of a state saw: the heap and the definite edges it walked, and how
 // surely it reached each identity (bit 1 definitely, bit 2 possibly). The next walk redoes only
@@ -310,8 +256,15 @@ struct RunRecording {
   bool reaches_end = false;
   // Recorded with the snapshots: the heap before each statement.
   std::vector<StatementState> statement_states;
-  // The bound names of each function's last snapshot, by definition site.
-  std::map<AllocationSite, BoundObjects> last_bound_objects;
+  // The bound names of each function's last snapshot, by definition site, with the bindings
+  // they were read from.
+  struct LastBoundObjects {
+    BoundObjects names;
+    Bindings locals;
+    Bindings self_attributes;
+    bool canonical = false;  // read from a heap that merged no identities
+  };
+  std::map<AllocationSite, LastBoundObjects> last_bound_objects;
   // Helper bodies run inline and summary events replayed so far, against the scene's budget.
   std::uint64_t inline_work = 0;
 };

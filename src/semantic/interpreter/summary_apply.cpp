@@ -217,10 +217,8 @@ void Application::set_self_attr(const SummaryEffect::SetSelfAttr& effect, const 
     state.self_attributes.insert_or_assign(effect.name, std::move(value));
     return;
   }
-  const auto it = state.self_attributes.find(effect.name);
-  if (it == state.self_attributes.end()) {
-    state.self_attributes.emplace(effect.name, Value::opaque());
-  } else if (!(it->second == value)) {
+  const Value* old = state.self_attributes.find(effect.name);
+  if (old == nullptr || !(*old == value)) {
     state.self_attributes.insert_or_assign(effect.name, Value::opaque());
   }
 }

@@ -238,7 +238,7 @@ Built build(const Recorded& r) {
   Heap heap;
   if (r.scene_recorded) {
     SceneState scene;
-    scene.members = r.members;
+    scene.members = MemberList(r.members);
     scene.members_order = r.members_order;
     heap.join_scene(kScene, scene);
   }

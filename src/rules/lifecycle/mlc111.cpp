@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -93,21 +94,26 @@ std::vector<Level> path_to(const py::FunctionDef& function, const AllocationSite
   std::vector<Level> path;
   const py::NodeList<py::Stmt>* list = &function.body;
   while (list != nullptr) {
+    // The statements of a list follow each other: the one that may hold the site is the last
+    // that starts at or before it.
+    const auto after = std::upper_bound(
+        list->begin(), list->end(), statement.start,
+        [](std::uint32_t start, const py::Stmt* candidate) { return start < candidate->start; });
+    if (after == list->begin()) return {};
+    const std::size_t i = static_cast<std::size_t>(after - list->begin()) - 1;
+    const py::Stmt& candidate = *(*list)[i];
+    if (candidate.end < statement.end) return {};
+    path.push_back({list, i});
+    if (same_range(candidate, statement)) return path;
     const py::NodeList<py::Stmt>* inner = nullptr;
-    for (std::size_t i = 0; i < list->size() && inner == nullptr; ++i) {
-      const py::Stmt& candidate = *(*list)[i];
-      if (candidate.start > statement.start || candidate.end < statement.end) continue;
-      path.push_back({list, i});
-      if (same_range(candidate, statement)) return path;
-      for (const auto* nested : nested_lists(candidate)) {
-        if (!nested->empty() && nested->front()->start <= statement.start &&
-            nested->back()->end >= statement.end) {
-          inner = nested;
-          break;
-        }
+    for (const auto* nested : nested_lists(candidate)) {
+      if (!nested->empty() && nested->front()->start <= statement.start &&
+          nested->back()->end >= statement.end) {
+        inner = nested;
+        break;
       }
-      if (inner == nullptr) return {};
     }
+    if (inner == nullptr) return {};
     list = inner;
   }
   return {};
@@ -159,7 +165,14 @@ std::optional<std::string_view> call_receiver(const py::Stmt& statement,
 // runs on every path the finding speaks for: before the outermost `if`, `match` or `try` of the
 // function that holds the statement. Only when `x` holds the registered object there, and the
 // receiver names the scene all through the function.
-std::optional<Fix> add_fix(const source::SourceFile& file,
+// What the fixes read of each function once: its definition and the names its body binds.
+struct FunctionFacts {
+  const py::FunctionDef* function = nullptr;
+  frontend::TextSet rebound;
+};
+using FunctionCache = std::map<AllocationSite, FunctionFacts>;
+
+std::optional<Fix> add_fix(const source::SourceFile& file, FunctionCache& functions,
                            const semantic::interpreter::SceneAnalysis& scene,
                            const semantic::interpreter::UpdaterRegistration& registration,
                            std::size_t entry_snapshot,
@@ -170,15 +183,20 @@ std::optional<Fix> add_fix(const source::SourceFile& file,
     return std::nullopt;
   const auto receiver = receiver_name(file.slice(registration.site.start, registration.site.end));
   if (!receiver) return std::nullopt;
-  const py::FunctionDef* function = find_function(*file.module->module(), snapshot.function_site);
+  auto [cached, fresh] = functions.try_emplace(snapshot.function_site);
+  FunctionFacts& facts = cached->second;
+  if (fresh) {
+    facts.function = find_function(*file.module->module(), snapshot.function_site);
+    if (facts.function != nullptr)
+      frontend::names::collect_bound_names(facts.function->body, facts.rebound);
+  }
+  const py::FunctionDef* function = facts.function;
   if (function == nullptr) return std::nullopt;
   const std::vector<Level> path = path_to(*function, statement);
   if (path.empty()) return std::nullopt;
   const auto scene_name = call_receiver(path.back().statement(), play.site);
   if (!scene_name) return std::nullopt;
-  frontend::TextSet rebound;
-  frontend::names::collect_bound_names(function->body, rebound);
-  if (rebound.contains(std::string(*scene_name))) return std::nullopt;
+  if (facts.rebound.contains(std::string(*scene_name))) return std::nullopt;
 
   std::size_t anchor = path.size() - 1;
   for (std::size_t level = 0; level + 1 < path.size(); ++level) {
@@ -251,6 +269,7 @@ const RuleMetadata& Mlc111::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<Key> seen;
+  FunctionCache functions;
   for (const auto& scene : context.analysis.semantics.scenes) {
     std::vector<semantic::heap::ObjectId> targets;
     for (const auto& registration : scene.updaters) {
@@ -294,7 +313,7 @@ std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
             RelatedLocation::from_range(context, registration.site.file, registration.site.start,
                                         registration.site.end, "updater registered here"));
         if (!report.removed_in_run)
-          finding.fix = add_fix(file, scene, registration, report.snapshot, *play);
+          finding.fix = add_fix(file, functions, scene, registration, report.snapshot, *play);
         out.push_back(std::move(finding));
       }
     }

@@ -183,6 +183,29 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     }
   };
 
+  // The targets an animated object may be or hold in the heap, with how surely it is each: its
+  // aliases by identity, then (Maybe) the members of its family.
+  const auto reached_by = [&](const ObjectId& animated_object, const Heap& heap) {
+    std::map<ObjectId, TriState> reached;
+    if (const auto same_site = by_site.find(animated_object.site); same_site != by_site.end()) {
+      for (const ObjectId& target : same_site->second) {
+        const TriState alias = ObjectId::may_alias(animated_object, target);
+        if (alias != TriState::No) reached[target] = alias;
+      }
+    }
+    std::set<ObjectId> visited;
+    std::vector<ObjectId> stack{animated_object};
+    while (!stack.empty()) {
+      ObjectId id = std::move(stack.back());
+      stack.pop_back();
+      if (!visited.insert(id).second) continue;
+      if (visited.size() > 1 && hosts.contains(id)) reached.try_emplace(id, TriState::Maybe);
+      if (const auto* object = heap.get(id)) {
+        for (const ObjectId& child : object->children) stack.push_back(child);
+      }
+    }
+    return reached;
+  };
   const std::vector<std::vector<std::size_t>> plays_within = within_snapshots(scene, scene.plays);
   const std::vector<std::vector<std::size_t>> removals_within =
       within_snapshots(scene, scene.scene_removals);
@@ -209,28 +232,7 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
       for (const auto& animation : play.animations) {
         if (!animation.state) continue;
         for (const ObjectId& animated_target : animation.state->targets) {
-          std::map<ObjectId, TriState> reached;
-          if (const auto same_site = by_site.find(animated_target.site);
-              same_site != by_site.end()) {
-            for (const ObjectId& target : same_site->second)
-              reached[target] = ObjectId::may_alias(animated_target, target);
-          }
-          std::set<ObjectId> visited;
-          std::vector<ObjectId> stack{animated_target};
-          while (!stack.empty()) {
-            ObjectId id = std::move(stack.back());
-            stack.pop_back();
-            if (!visited.insert(id).second) continue;
-            if (visited.size() > 1 && hosts.contains(id)) {
-              TriState& alias = reached.try_emplace(id, TriState::No).first->second;
-              if (alias == TriState::No) alias = TriState::Maybe;
-            }
-            if (const auto* object = heap.get(id)) {
-              for (const ObjectId& child : object->children) stack.push_back(child);
-            }
-          }
-          for (const auto& [target, alias] : reached) {
-            if (alias == TriState::No) continue;
+          for (const auto& [target, alias] : reached_by(animated_target, heap)) {
             TriState& fact = animated.try_emplace(target, TriState::No).first->second;
             if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
               fact = TriState::Yes;
@@ -238,6 +240,11 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
               fact = TriState::Maybe;
             }
           }
+        }
+        // What the animation may animate through arguments the analysis cannot see into.
+        for (const ObjectId& possible : animation.state->possible_targets) {
+          for (const auto& [target, alias] : reached_by(possible, heap))
+            animated.try_emplace(target, TriState::Maybe);
         }
       }
     }

@@ -250,6 +250,39 @@ class PersistentMap {
   }
   const_iterator end() const { return {}; }
 
+  // Iteration over the keys alone (`Keys`) or the values alone, in key order.
+  template <bool Keys>
+  class projection_iterator {
+   public:
+    using value_type = std::conditional_t<Keys, K, V>;
+    using difference_type = std::ptrdiff_t;
+    projection_iterator() = default;
+    explicit projection_iterator(const_iterator at) : at_(std::move(at)) {}
+    const value_type& operator*() const {
+      if constexpr (Keys) {
+        return at_.key();
+      } else {
+        return at_.value();
+      }
+    }
+    const value_type* operator->() const { return &**this; }
+    projection_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    projection_iterator operator++(int) {
+      projection_iterator old = *this;
+      ++at_;
+      return old;
+    }
+    friend bool operator==(const projection_iterator&, const projection_iterator&) = default;
+
+   private:
+    const_iterator at_;
+  };
+  using key_iterator = projection_iterator<true>;
+  using value_iterator = projection_iterator<false>;
+
   // Whether both maps are the same version (equal without looking at the entries).
   bool same_root(const PersistentMap& other) const { return root_.same_box(other.root_); }
 
@@ -571,29 +604,7 @@ class PersistentSet {
   using Map = PersistentMap<T, Unit>;
 
  public:
-  class const_iterator {
-   public:
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    const_iterator() = default;
-    const T& operator*() const { return at_.key(); }
-    const T* operator->() const { return &at_.key(); }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++at_;
-      return old;
-    }
-    friend bool operator==(const const_iterator&, const const_iterator&) = default;
-
-   private:
-    friend class PersistentSet;
-    explicit const_iterator(typename Map::const_iterator at) : at_(std::move(at)) {}
-    typename Map::const_iterator at_;
-  };
+  using const_iterator = typename Map::key_iterator;
 
   PersistentSet() = default;
   PersistentSet(std::initializer_list<T> items) : PersistentSet(from_unsorted(items)) {}

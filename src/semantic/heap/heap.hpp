@@ -109,29 +109,7 @@ class MemberList {
   using Items = util::PersistentMap<std::int64_t, ObjectId>;
 
  public:
-  class const_iterator {
-   public:
-    using value_type = ObjectId;
-    using difference_type = std::ptrdiff_t;
-    const_iterator() = default;
-    const ObjectId& operator*() const { return at_.value(); }
-    const ObjectId* operator->() const { return &at_.value(); }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++at_;
-      return old;
-    }
-    friend bool operator==(const const_iterator&, const const_iterator&) = default;
-
-   private:
-    friend class MemberList;
-    explicit const_iterator(Items::const_iterator at) : at_(std::move(at)) {}
-    Items::const_iterator at_;
-  };
+  using const_iterator = Items::value_iterator;
 
   MemberList() = default;
   MemberList(std::initializer_list<ObjectId> items) : MemberList(std::vector<ObjectId>(items)) {}

@@ -228,4 +228,24 @@ struct KnowledgeProfile {
   void serialize(std::string& out) const;
 };
 
+// Visits the class and its curated bases depth first, the last-declared base first, each name
+// once, until `visit` (the name and its entry from `lookup`, null when unknown) returns true;
+// says whether it did.
+template <typename Lookup, typename Visit>
+bool walk_class_hierarchy(std::string_view class_name, Lookup lookup, Visit visit) {
+  std::vector<std::string_view> stack{class_name};
+  std::set<std::string_view> visited;
+  while (!stack.empty()) {
+    const std::string_view name = stack.back();
+    stack.pop_back();
+    if (!visited.insert(name).second) continue;
+    const SymbolEntry* entry = lookup(name);
+    if (visit(name, entry)) return true;
+    if (entry != nullptr) {
+      for (const std::string& base : entry->bases) stack.push_back(base);
+    }
+  }
+  return false;
+}
+
 }  // namespace vesk::knowledge

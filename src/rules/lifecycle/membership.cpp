@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rules/builders.hpp"
+#include "rules/lifecycle/play_args.hpp"
 #include "rules/context.hpp"
 
 namespace vesk::rules::lifecycle::membership {
@@ -29,9 +30,7 @@ std::vector<FamilyCall> family_calls(const RuleContext& context) {
   for (const auto& call : context.analysis.names.call_sites) {
     const auto kind = child_candidates(*context.knowledge_profile, context.analysis.index, call);
     if (!kind) continue;
-    const std::size_t positional =
-        std::min<std::size_t>(call.positional_count, call.arguments.size());
-    out.push_back({call, *kind, {call.arguments.begin(), positional}});
+    out.push_back({call, *kind, positional_arguments(call)});
   }
   return out;
 }

@@ -32,11 +32,8 @@ std::vector<Diagnostic> Mlc101::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
     // A `*args` splat may supply the animations at run time.
-    if (!is_method_call(call) || call.has_star_args || call.positional_count != 0) continue;
-    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) !=
-        "manim.scene.scene.Scene.play") {
-      continue;
-    }
+    if (call.has_star_args || call.positional_count != 0) continue;
+    if (!is_confirmed_scene_play(context, call)) continue;
     std::string message =
         call.keyword_names.empty()
             ? std::string("Pass at least one animation to `Scene.play()`; calling it with no "

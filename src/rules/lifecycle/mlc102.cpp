@@ -150,16 +150,9 @@ std::vector<Diagnostic> Mlc102::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
     // A starred argument's value is `Other` and never reported.
-    if (!is_method_call(call)) continue;
-    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) !=
-        "manim.scene.scene.Scene.play") {
-      continue;
-    }
+    if (!is_confirmed_scene_play(context, call)) continue;
     const source::SourceFile& file = context.sources.file(call.file);
-    const std::size_t positional =
-        std::min<std::size_t>(call.positional_count, call.arguments.size());
-    for (std::size_t i = 0; i < positional; ++i) {
-      const CallArgument& argument = call.arguments[i];
+    for (const CallArgument& argument : positional_arguments(call)) {
       auto conversion = unconvertible(context, file, argument);
       if (!conversion) continue;
       util::json::Object evidence = play_args::is_scene_play(call);

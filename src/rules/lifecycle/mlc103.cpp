@@ -66,16 +66,9 @@ std::vector<Diagnostic> Mlc103::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
-    if (!is_method_call(call)) continue;
-    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) !=
-        "manim.scene.scene.Scene.play") {
-      continue;
-    }
+    if (!is_confirmed_scene_play(context, call)) continue;
     const source::SourceFile& file = context.sources.file(call.file);
-    const std::size_t positional =
-        std::min<std::size_t>(call.positional_count, call.arguments.size());
-    for (std::size_t i = 0; i < positional; ++i) {
-      const auto& argument = call.arguments[i];
+    for (const auto& argument : positional_arguments(call)) {
       auto method = bound_mobject_method(context, argument);
       if (!method) continue;
       util::json::Object evidence;

@@ -43,18 +43,9 @@ constexpr std::string_view kTransform = "manim.animation.transform.Transform";
 
 // The class is `Transform` or derives from it through the profile's curated bases.
 bool is_transform_class(const knowledge::KnowledgeProfile& profile, const std::string& name) {
-  std::vector<std::string_view> stack{name};
-  std::set<std::string_view> visited;
-  while (!stack.empty()) {
-    const std::string_view current = stack.back();
-    stack.pop_back();
-    if (!visited.insert(current).second) continue;
-    if (current == kTransform) return true;
-    if (const knowledge::SymbolEntry* entry = profile.symbol(current)) {
-      for (const std::string& base : entry->bases) stack.push_back(base);
-    }
-  }
-  return false;
+  return knowledge::walk_class_hierarchy(
+      name, [&](std::string_view current) { return profile.symbol(current); },
+      [](std::string_view current, const knowledge::SymbolEntry*) { return current == kTransform; });
 }
 
 // A plain Transform of one source into a distinct target that leaves the source on screen.

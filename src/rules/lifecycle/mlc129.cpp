@@ -28,11 +28,8 @@ std::vector<Diagnostic> Mlc129::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
-    if (!is_method_call(call) || call.has_star_args || call.positional_count < 2) continue;
-    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) !=
-        "manim.scene.scene.Scene.play") {
-      continue;
-    }
+    if (call.has_star_args || call.positional_count < 2) continue;
+    if (!is_confirmed_scene_play(context, call)) continue;
     const auto* lag_ratio = call.arguments.keyword("lag_ratio");
     if (lag_ratio == nullptr) continue;
     util::json::Object evidence = play_args::is_scene_play(call);

@@ -4,6 +4,8 @@
 
 #include "frontend/index/project_index.hpp"
 #include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/membership.hpp"
 #include "util/unicode.hpp"
 
@@ -13,6 +15,18 @@ bool is_method_call(const frontend::names::CallSite& call) {
   using frontend::names::CalleeKind;
   return call.callee.kind == CalleeKind::SelfMethod ||
          call.callee.kind == CalleeKind::InstanceMethod;
+}
+
+bool is_confirmed_scene_play(const RuleContext& context, const frontend::names::CallSite& call) {
+  return context.knowledge_profile != nullptr && is_method_call(call) &&
+         call_target_name(*context.knowledge_profile, context.analysis.index, call) ==
+             "manim.scene.scene.Scene.play";
+}
+
+std::span<const frontend::names::CallArgument> positional_arguments(
+    const frontend::names::CallSite& call) {
+  return {call.arguments.begin(),
+          std::min<std::size_t>(call.positional_count, call.arguments.size())};
 }
 
 util::json::Array candidate_names(const frontend::names::CallSite& call) {

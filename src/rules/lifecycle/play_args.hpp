@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,11 +21,21 @@ struct KnowledgeProfile;
 namespace vesk::frontend::index {
 struct ProjectIndex;
 }
+namespace vesk::rules {
+struct RuleContext;
+}
 
 namespace vesk::rules::lifecycle {
 
 // A method called on `self` inside a scene class, or on a receiver whose class is known.
 bool is_method_call(const frontend::names::CallSite& call);
+
+// A method call confirmed as `Scene.play` through the knowledge profile (none: false).
+bool is_confirmed_scene_play(const RuleContext& context, const frontend::names::CallSite& call);
+
+// The first `positional_count` arguments, starred ones included.
+std::span<const frontend::names::CallArgument> positional_arguments(
+    const frontend::names::CallSite& call);
 
 // The call's candidate target names, in their order.
 util::json::Array candidate_names(const frontend::names::CallSite& call);

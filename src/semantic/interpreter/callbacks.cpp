@@ -17,25 +17,12 @@ TriState tri(std::optional<bool> stated) {
   return *stated ? TriState::Yes : TriState::No;
 }
 
-// Visits the class and its curated bases depth first, the last-declared base first, each name
-// once, until `visit` (the name and its entry, null when the profile does not know the name)
-// returns true; says whether it did.
+// The profile's class hierarchy through the index's hashed symbol look-up.
 template <typename Visit>
 bool walk_profile_classes(const CallableIndex& profile, std::string_view class_name,
                           Visit visit) {
-  std::vector<std::string_view> stack{class_name};
-  std::set<std::string_view> visited;
-  while (!stack.empty()) {
-    const std::string_view name = stack.back();
-    stack.pop_back();
-    if (!visited.insert(name).second) continue;
-    const knowledge::SymbolEntry* entry = profile.profile_symbol(name);
-    if (visit(name, entry)) return true;
-    if (entry != nullptr) {
-      for (const std::string& base : entry->bases) stack.push_back(base);
-    }
-  }
-  return false;
+  return knowledge::walk_class_hierarchy(
+      class_name, [&](std::string_view name) { return profile.profile_symbol(name); }, visit);
 }
 
 // The first stated value of one effect over the class's curated hierarchy.

@@ -264,7 +264,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "            self.play(FadeIn(dot))\n"
                    "        self.wait()\n",
                    {}},
+        // A call nobody models that receives the scene may add what it is given.
+        OpaqueCase{"SceneHandedToAnUnknownCallBeforeReplace",
+                   "        a = Square()\n"
+                   "        show(self, a)\n"
+                   "        self.replace(a, Circle())\n",
+                   {}},
+        OpaqueCase{"SceneHandedToAnUnknownCallAfterTransform",
+                   "        a = Square()\n"
+                   "        b = Circle()\n"
+                   "        self.play(Transform(a, b))\n"
+                   "        show(self, b)\n"
+                   "        self.play(b.animate.shift(UP))\n",
+                   {}},
+        OpaqueCase{"UpdaterObjectHandedToAnUnknownCallWithTheScene",
+                   "        d = Dot()\n"
+                   "        d.add_updater(lambda m: m.set_x(0))\n"
+                   "        show(self, d)\n"
+                   "        self.wait()\n",
+                   {}},
         // The true cases: nothing adds or animates the object.
+        OpaqueCase{"ReplaceOfAnObjectNeverShown",
+                   "        a = Square()\n"
+                   "        show(a)\n"
+                   "        self.replace(a, Circle())\n",
+                   {"8:22 MLC119"}},
         OpaqueCase{"LabelNeverAdded",
                    "        label = Text('x')\n"
                    "        label.add_updater(lambda m: m.to_edge(UP))\n"

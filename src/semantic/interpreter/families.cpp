@@ -300,10 +300,15 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
     record(context, site, {RecordedEffect::UnknownMutation{objects, false}});
     return;
   }
-  if (SceneState* scene = state.heap.scene_mut(context.scene_object))
-    scene->members_order = TriState::Maybe;
+  // Given the scene, the call may add or remove any of the objects: each becomes a possible
+  // member, which the family walk starts from like any other.
+  SceneState* scene = state.heap.scene_mut(context.scene_object);
+  if (scene != nullptr) scene->members_order = TriState::Maybe;
   for (const ObjectId& id : objects) {
-    if (ObjectState* object = state.heap.get_mut(id)) object->scene_root = TriState::Maybe;
+    ObjectState* object = state.heap.get_mut(id);
+    if (object == nullptr) continue;
+    object->scene_root = TriState::Maybe;
+    if (scene != nullptr && !scene->members.contains(id)) scene->members.push_back(id);
   }
   walk_family(context, state);
   record(context, site, {RecordedEffect::UnknownMutation{objects, true}});

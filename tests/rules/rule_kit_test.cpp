@@ -10,11 +10,13 @@
 //
 // LINE:COL are the finding's own (absolute) start; a run of expectation lines all refer to the
 // line above the run. The expectation lines are emptied before the check runs, so the check
-// never sees them. The findings of `vesk check --select <ID> --min-confidence low` must be
-// exactly the expected ones. Where a finding carries evidence or related locations, the JSON
-// report is compared with <ID>.json; where one carries a fix, the files after `--fix
-// --unsafe-fixes` are compared with <ID>.fixed.py (or <name>.fixed.py inside a folder), and a
-// second such run over the fixed files must change nothing.
+// never sees them. The findings of `vesk check --select <ID> --min-confidence low --profile all`
+// must be exactly the expected ones: a folder's pyproject.toml declares the render profiles the
+// run covers (two, for a rule that scopes its findings by renderer). Where a finding carries
+// evidence or related locations, the JSON report is compared with <ID>.json; where one carries
+// a fix, the files after `--fix --unsafe-fixes` are compared with <ID>.fixed.py (or
+// <name>.fixed.py inside a folder), and a second such run over the fixed files must change
+// nothing.
 // VESK_UPDATE_GOLDEN=1 rewrites both.
 
 #include <gtest/gtest.h>
@@ -242,8 +244,8 @@ fs::path fixed_path(const Fixture& fixture, const std::string& source) {
 }
 
 std::vector<std::string> check_args(const Fixture& fixture) {
-  return {"check", "--select", fixture.id, "--min-confidence",
-          "low",   "--format", "json",     "--no-cache"};
+  return {"check",  "--select", fixture.id,  "--min-confidence", "low",
+          "--format", "json",   "--no-cache", "--profile",        "all"};
 }
 
 class RuleKitFixture : public ::testing::TestWithParam<Fixture> {};

@@ -1,4 +1,12 @@
+#include <fmt/format.h>
+
+#include "analysis/project_analysis.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +21,86 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+using frontend::names::ArgumentValue;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+
+// The target description and kinds of a first argument proven not to be vectorized.
+struct Target {
+  std::string description;
+  util::json::Array kinds;
+};
+
+std::optional<Target> non_vectorized_target(const RuleContext& context, const CallSite& call,
+                                            const CallArgument& argument) {
+  const auto& calls = context.analysis.names.call_sites;
+  if (argument.literal) {
+    const auto& file = context.sources.file(call.file);
+    return Target{fmt::format("the literal `{}`",
+                              file.slice(argument.range.start, argument.range.end)),
+                  {}};
+  }
+  frontend::names::TextList classes;
+  if (argument.value.kind == ArgumentValue::Kind::CallResult) {
+    classes = calls[argument.value.call_site].callee.candidates;
+  } else if (argument.value.kind == ArgumentValue::Kind::NameRef) {
+    classes = argument.instance_classes();
+  } else {
+    return std::nullopt;
+  }
+  if (classes.empty()) return std::nullopt;
+  for (const std::string_view name : classes) {
+    if (class_vectorization(*context.knowledge_profile, context.analysis.index, name) !=
+        Vectorization::NotVectorized) {
+      return std::nullopt;
+    }
+  }
+  Target target;
+  std::string shown;
+  for (const std::string_view name : classes) {
+    if (!shown.empty()) shown += "` / `";
+    shown += short_name(name);
+    target.kinds.emplace_back(name);
+  }
+  target.description = fmt::format("a plain (non-vectorized) `{}`", shown);
+  return target;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr101::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr101::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr101::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto profiles = all_profiles(context.config);
+  for (const CallSite& call : context.analysis.names.call_sites) {
+    const auto animation = unique_profile_symbol(*context.knowledge_profile, call.callee.candidates);
+    if (!animation || animation->entry->kind != knowledge::SymbolKind::Animation ||
+        animation->entry->accepted_target != knowledge::AcceptedTarget::VMobject) {
+      continue;
+    }
+    if (call.positional_count == 0 || call.arguments.empty()) continue;
+    const CallArgument& argument = call.arguments[0];
+    auto target = non_vectorized_target(context, call, argument);
+    if (!target) continue;
+    util::json::Object evidence;
+    evidence.insert_or_assign("animation", std::string(animation->name));
+    evidence.insert_or_assign("target_kinds", std::move(target->kinds));
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, context.sources.file(call.file), argument.range.start, argument.range.end,
+        Confidence::High,
+        fmt::format("`{}()` requires a vectorized mobject (VMobject); this target is {}",
+                    short_name(animation->name), target->description),
+        "Create-style animations draw the Bézier outline of a VMobject. A plain Mobject (e.g. "
+        "ImageMobject or a bare Mobject) has no such curves, so Manim raises a TypeError when "
+        "the animation begins.",
+        std::move(evidence), profiles, std::nullopt));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

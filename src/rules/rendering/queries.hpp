@@ -1,0 +1,72 @@
+#pragma once
+
+// Queries the rendering and portability checks share: which Manim method a call names, whether
+// a class is a vectorized mobject, and which active render profiles use a renderer. All three
+// answer "not known" rather than guess, keep no state and may run from any rule task.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/values.hpp"
+#include "util/enum_names.hpp"
+
+namespace vesk::config {
+struct Config;
+}
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+struct SymbolEntry;
+}  // namespace vesk::knowledge
+namespace vesk::frontend::index {
+struct ProjectIndex;
+}
+namespace vesk::frontend::names {
+struct CallSite;
+}
+
+namespace vesk::rules::rendering {
+
+// The profile method a call names, whichever class it is reached through.
+struct MethodTarget {
+  std::string name;                              // the curated method's qualified name
+  const knowledge::SymbolEntry* entry = nullptr;  // never null; lives as long as the profile
+};
+
+// Every candidate of the call must lead to the same curated method: a candidate that is itself a
+// curated method, or "Owner.member" found breadth-first over the owner's curated bases (the
+// project's classes are not consulted). None for a call without candidates, for a candidate the
+// profile curates under another kind, for one that finds no method, and for disagreement.
+std::optional<MethodTarget> method_target(const knowledge::KnowledgeProfile& profile,
+                                          const frontend::names::CallSite& call);
+
+enum class Vectorization : std::uint8_t { Vectorized, NotVectorized, Unknown };
+VESK_ENUM_NAMES(Vectorization, "vectorized", "not-vectorized", "unknown")
+
+// Whether a class is a VMobject or derives from one. A curated name answers by its kind alone
+// (vmobject, mobject, anything else Unknown); a project class is Vectorized as soon as one base
+// is, NotVectorized only when every base is a non-vectorized mobject and its ancestry is
+// complete; a class met again on its own base path, an unresolved base and an unknown name are
+// Unknown.
+Vectorization class_vectorization(const knowledge::KnowledgeProfile& profile,
+                                  const frontend::index::ProjectIndex& index,
+                                  std::string_view class_name);
+
+// The names of the active render profiles that use `renderer`, in configuration order. A rule
+// about one renderer scopes its findings to these and reports nothing when there are none.
+std::vector<std::string> profiles_with_renderer(const config::Config& config,
+                                                config::Renderer renderer);
+
+// The text after the last "." of a qualified name (the whole name without one): how messages
+// name a class or function.
+inline std::string_view short_name(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+// The names of every active render profile, in configuration order.
+std::vector<std::string> all_profiles(const config::Config& config);
+
+}  // namespace vesk::rules::rendering

@@ -1,4 +1,14 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "analysis/project_analysis.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/queries.hpp"
+#include "rules/rendering/renderer.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +23,75 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+// The finding of one use of a flagged symbol; none when no active profile uses a renderer the
+// symbol is flagged for.
+std::optional<Diagnostic> unsupported_use(const RuleContext& context, source::FileId file,
+                                          frontend::ByteRange range, std::string_view symbol,
+                                          const knowledge::SymbolEntry& entry,
+                                          std::string_view use) {
+  std::vector<std::string> renderers;
+  std::vector<std::string> profiles;
+  for (const config::Renderer flagged : renderer::unsupported_renderers(entry)) {
+    auto names = profiles_with_renderer(context.config, flagged);
+    if (names.empty()) continue;
+    renderers.emplace_back(util::enum_name(flagged));
+    profiles.insert(profiles.end(), names.begin(), names.end());
+  }
+  if (profiles.empty()) return std::nullopt;
+  util::json::Object evidence;
+  evidence.insert_or_assign("symbol", symbol);
+  evidence.insert_or_assign("unsupported_renderers",
+                            util::json::Array(renderers.begin(), renderers.end()));
+  evidence.insert_or_assign("use", use);
+  if (entry.renderer->note) evidence.insert_or_assign("note", *entry.renderer->note);
+  std::string message =
+      fmt::format("`{}` is not supported under the {} renderer this run targets (profiles: {})",
+                  short_name(symbol), fmt::join(renderers, "/"), fmt::join(profiles, ", "));
+  return make_diagnostic_explicit(
+      kMetadata, context.sources.file(file), range.start, range.end, Confidence::High,
+      std::move(message),
+      "The versioned Manim knowledge profile marks this symbol's contract as renderer-specific: "
+      "under the flagged renderer the API either raises or renders differently. Restrict the "
+      "render profiles or guard the usage by renderer.",
+      std::move(evidence), std::move(profiles), std::nullopt);
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr107::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr107::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr107::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto& profile = *context.knowledge_profile;
+  for (const auto& call : context.analysis.names.call_sites) {
+    const auto symbol = unique_profile_symbol(profile, call.callee.candidates);
+    if (!symbol || renderer::unsupported_renderers(*symbol->entry).empty()) continue;
+    if (auto found =
+            unsupported_use(context, call.file, call.range, symbol->name, *symbol->entry, "call")) {
+      out.push_back(std::move(*found));
+    }
+  }
+  std::vector<ProfileSymbol> flagged;
+  for (const auto& [name, entry] : profile.symbols) {
+    if (!renderer::unsupported_renderers(entry).empty()) flagged.push_back({name, &entry});
+  }
+  if (flagged.empty()) return out;
+  for (const auto& [name, info] : context.analysis.index.classes) {
+    for (const auto& symbol : flagged) {
+      for (std::size_t p = 0; p < info.bases.size() && p < info.base_ranges.size(); ++p) {
+        if (!info.bases[p].is_resolved() || info.bases[p].text != symbol.name) continue;
+        if (auto found = unsupported_use(context, info.file, info.base_ranges[p], symbol.name,
+                                         *symbol.entry, "base-class")) {
+          out.push_back(std::move(*found));
+        }
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

@@ -1,4 +1,16 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+#include "analysis/project_analysis.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/queries.hpp"
+#include "rules/rendering/renderer.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -14,13 +26,57 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kMovingCameraScene =
+    "manim.scene.moving_camera_scene.MovingCameraScene";
 
 }  // namespace
 
 const RuleMetadata& Mlr119::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr119::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr119::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto* entry = context.knowledge_profile->symbol(kMovingCameraScene);
+  if (entry == nullptr) return out;
+  const auto flagged = renderer::unsupported_renderers(*entry);
+  if (std::find(flagged.begin(), flagged.end(), config::Renderer::Opengl) == flagged.end()) {
+    return out;
+  }
+  const auto profiles = profiles_with_renderer(context.config, config::Renderer::Opengl);
+  if (profiles.empty()) return out;
+  const auto& classes = context.analysis.index.classes;
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (scene.kind != semantic::interpreter::SceneKind::MovingCamera) continue;
+    const auto cls = classes.find(scene.class_name);
+    if (cls == classes.end()) continue;
+    const auto& info = cls->second;
+    // Only a direct base: a class deriving through another project class is reported at that
+    // class's base.
+    for (std::size_t p = 0; p < info.bases.size() && p < info.base_ranges.size(); ++p) {
+      if (!info.bases[p].is_resolved() || info.bases[p].text != kMovingCameraScene) continue;
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", scene.class_name);
+      evidence.insert_or_assign("base", kMovingCameraScene);
+      evidence.insert_or_assign("camera_kind", "moving-camera");
+      out.push_back(make_diagnostic_explicit(
+          kMetadata, context.sources.file(info.file), info.base_ranges[p].start,
+          info.base_ranges[p].end, Confidence::High,
+          fmt::format("`{}` subclasses MovingCameraScene, but this run targets the OpenGL "
+                      "renderer ({}): the animatable `self.camera.frame` contract only exists "
+                      "under Cairo — use a Cairo-only profile for this scene",
+                      info.name, fmt::join(profiles, ", ")),
+          "Under OpenGL, Scene builds OpenGLRenderer() and ignores the camera_class "
+          "MovingCameraScene configures, so self.camera is an OpenGLCamera without a `.frame` "
+          "mobject. Every frame access — including MovingCameraScene.get_moving_mobjects itself "
+          "— raises AttributeError. Render this scene with a Cairo profile, or drop the "
+          "MovingCameraScene base for OpenGL runs.",
+          std::move(evidence), profiles, std::nullopt));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

@@ -1,4 +1,15 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <array>
+
+#include "analysis/project_analysis.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +24,66 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
+};
+
+// The camera setters that take a focal distance, at this positional index (the receiver not
+// counted), and what the OpenGL camera does with it.
+struct Setter {
+  std::string_view method;
+  std::size_t focal_index;
+  std::string_view consequence;
+};
+constexpr std::array kSetters = {
+    Setter{"manim.scene.three_d_scene.ThreeDScene.set_camera_orientation", 4,
+           "raises AttributeError (OpenGLCamera has no set_focal_distance)"},
+    Setter{"manim.scene.three_d_scene.ThreeDScene.move_camera", 4,
+           "is ignored with a runtime warning (\"focal distance of OpenGLCamera can not be "
+           "adjusted\")"},
 };
 
 }  // namespace
 
 const RuleMetadata& Mlr120::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr120::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr120::check(const RuleContext& context) const {
+  using frontend::names::CallArgument;
+  using frontend::names::LiteralValue;
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto profiles = profiles_with_renderer(context.config, config::Renderer::Opengl);
+  if (profiles.empty()) return out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    const auto target = method_target(*context.knowledge_profile, call);
+    if (!target) continue;
+    const auto setter = std::find_if(kSetters.begin(), kSetters.end(),
+                                     [&](const Setter& s) { return s.method == target->name; });
+    if (setter == kSetters.end()) continue;
+    const CallArgument* examined = call.arguments.keyword("focal_distance");
+    if (examined == nullptr && !call.has_star_args && setter->focal_index < call.arguments.size() &&
+        setter->focal_index < call.positional_count &&
+        !call.arguments[setter->focal_index].keyword) {
+      examined = &call.arguments[setter->focal_index];
+    }
+    if (examined == nullptr) continue;
+    // An explicit None leaves the focal distance unchanged.
+    if (examined->literal && examined->literal->kind == LiteralValue::Kind::None) continue;
+    util::json::Object evidence;
+    evidence.insert_or_assign("method", target->name);
+    evidence.insert_or_assign("parameter", "focal_distance");
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, context.sources.file(call.file), examined->range.start, examined->range.end,
+        Confidence::High,
+        fmt::format("`focal_distance` passed to `{}()` {} under the OpenGL renderer this run "
+                    "targets ({})",
+                    short_name(target->name), setter->consequence, fmt::join(profiles, ", ")),
+        "Only the Cairo ThreeDCamera exposes focal-distance control "
+        "(ThreeDCamera.set_focal_distance and its value tracker). The OpenGLCamera has no "
+        "focal-distance setter: set_camera_orientation crashes and move_camera warns and drops "
+        "the value. Guard the call by renderer or restrict this scene to Cairo profiles.",
+        std::move(evidence), profiles, std::nullopt));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

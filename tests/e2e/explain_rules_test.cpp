@@ -53,7 +53,7 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
        "MLR102  phase 1  reserved  Bare `.animate` without a method call is played; "
        "the animation changes nothing"},
       {"MLR107",
-       "MLR107  phase 4  reserved  API/mobject is unsupported under a renderer this "
+       "MLR107  phase 4  implemented  API/mobject is unsupported under a renderer this "
        "run targets"},
       {"MLP225",
        "MLP225  phase 3  reserved  Cost-report-only explanation of features that "

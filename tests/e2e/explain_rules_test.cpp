@@ -50,7 +50,7 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
        "MLR110  phase 1  reserved  Literal TeX has a definite brace/environment "
        "imbalance"},
       {"MLR102",
-       "MLR102  phase 1  reserved  Bare `.animate` without a method call is played; "
+       "MLR102  phase 1  implemented  Bare `.animate` without a method call is played; "
        "the animation changes nothing"},
       {"MLR107",
        "MLR107  phase 4  implemented  API/mobject is unsupported under a renderer this "

@@ -1,4 +1,12 @@
+#include <set>
+#include <variant>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "rules/rendering/state.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +21,98 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+using semantic::heap::AllocationSite;
+using semantic::heap::ObjectId;
+using semantic::heap::Presence;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
+using semantic::interpreter::SceneEffect;
+using semantic::interpreter::SceneEvent;
+
+constexpr std::string_view kBareMobject = "manim.mobject.mobject.Mobject";
+
+bool made_by_play(const SceneAnalysis& scene, const AllocationSite& site) {
+  for (const PlayRecord& play : scene.plays) {
+    if (play.site.file == site.file && play.site.start <= site.start && site.end <= play.site.end)
+      return true;
+  }
+  return false;
+}
+
+// The final heap's parents and updater hosts: a bare mobject that is either is a container or
+// an anchor, not a display object.
+struct Hosts {
+  std::set<ObjectId> parents;
+  std::set<ObjectId> updated;
+};
+
+Hosts hosts_of(const SceneAnalysis& scene) {
+  Hosts hosts;
+  for (const SceneEvent& event : scene.events) {
+    if (const auto* child = std::get_if<SceneEffect::AddChild>(&event.effect.value)) {
+      hosts.parents.insert(scene.final_heap.canonical_id(child->parent));
+    } else if (const auto* updater =
+                   std::get_if<SceneEffect::RegisterUpdater>(&event.effect.value)) {
+      hosts.updated.insert(scene.final_heap.canonical_id(updater->target));
+    }
+  }
+  return hosts;
+}
+
+bool bare_leaf(const SceneAnalysis& scene, const Hosts& hosts, const ObjectId& object) {
+  const auto* state = scene.final_heap.get(object);
+  if (state == nullptr || !state->kind.is_known() || state->kind.names().size() != 1 ||
+      state->kind.names().front() != kBareMobject || !state->children.empty() ||
+      !state->updaters.empty())
+    return false;
+  const ObjectId canonical = scene.final_heap.canonical_id(object);
+  return !hosts.parents.contains(canonical) && !hosts.updated.contains(canonical);
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr125::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr125::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr125::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  const std::vector<std::string> profiles = all_profiles(context.config);
+  std::set<AllocationSite> reported;
+  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+    const Hosts hosts = hosts_of(scene);
+    for (const SceneEvent& event : scene.events) {
+      const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);
+      if (add == nullptr || event.certainty != Presence::Present ||
+          made_by_play(scene, event.site))
+        continue;
+      bool qualifies = false;
+      for (const ObjectId& object : add->objects) {
+        if (bare_leaf(scene, hosts, object)) {
+          qualifies = true;
+          break;
+        }
+      }
+      if (!qualifies || !reported.insert(event.site).second) continue;
+      util::json::Object evidence;
+      evidence.insert_or_assign("kind", std::string(kBareMobject));
+      evidence.insert_or_assign("children", 0);
+      evidence.insert_or_assign("updaters", 0);
+      out.push_back(make_diagnostic_explicit(
+          kMetadata, context.sources.file(event.site.file), event.site.start, event.site.end,
+          Confidence::High,
+          "A bare `Mobject()` has no drawable points: adding it to the scene as a display "
+          "object shows nothing. If it is a deliberate container or positional anchor, suppress "
+          "with `# vesk: ignore[MLR125]`",
+          "The base Mobject class carries no geometry the renderers can draw; only subclasses "
+          "with points (VMobjects, images) produce pixels. Adding an empty leaf keeps the scene "
+          "visually unchanged. Legitimate uses — grouping children or hosting updaters — never "
+          "fire this rule.",
+          std::move(evidence), profiles, std::nullopt));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

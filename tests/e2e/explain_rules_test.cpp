@@ -59,7 +59,7 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
        "MLP225  phase 3  reserved  Cost-report-only explanation of features that "
        "block local-fork fast paths"},
       {"MLD301",
-       "MLD301  phase 4  reserved  Updater applies a fixed per-frame step without dt "
+       "MLD301  phase 4  implemented  Updater applies a fixed per-frame step without dt "
        "scaling (FPS-dependent motion)"},
   };
   std::map<std::string, std::size_t> position;

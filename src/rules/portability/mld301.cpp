@@ -1,4 +1,19 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <tuple>
+
+#include "analysis/project_analysis.hpp"
+#include "knowledge/profile.hpp"
+#include "python/walkers.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/portability/portability.hpp"
+#include "rules/portability/updater_motion.hpp"
+#include "rules/rendering/queries.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::portability {
 namespace {
@@ -13,13 +28,171 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+namespace py = python;
+using frontend::names::ArgumentValue;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+
+constexpr std::string_view kAddUpdater = "manim.mobject.mobject.Mobject.add_updater";
+constexpr std::array<std::string_view, 4> kStepMethods = {"shift", "scale", "rotate",
+                                                          "increment_value"};
+
+// A step call found in a callback: the method and the call expression's range.
+struct Step {
+  std::string_view method;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// The callback as written at the registration: a lambda of the call or a function of the file.
+struct Callback {
+  std::string display;
+  const py::Arguments* parameters = nullptr;
+  const py::Expr* lambda_body = nullptr;           // a lambda
+  const py::NodeList<py::Stmt>* body = nullptr;  // a function
+};
+
+bool registers_mobject_updater(const knowledge::KnowledgeProfile& profile, const CallSite& call) {
+  if (call.callee.candidates.empty()) return false;
+  for (const std::string_view target : call.callee.candidates) {
+    const auto resolved = profile.resolve_symbol(target);
+    if (!resolved || resolved->name != kAddUpdater) return false;
+  }
+  return true;
+}
+
+const CallArgument* callback_argument(const CallSite& call) {
+  if (const CallArgument* keyword = call.arguments.keyword("update_function")) return keyword;
+  if (call.has_star_args || call.positional_count == 0 || call.arguments.empty()) return nullptr;
+  return &call.arguments[0];
+}
+
+std::optional<Callback> find_callback(const source::SourceFile& file,
+                                      const CallArgument& argument) {
+  if (!file.module || file.module->module() == nullptr) return std::nullopt;
+  const auto& statements = file.module->module()->body;
+  if (argument.value.kind == ArgumentValue::Kind::LambdaRef) {
+    const py::Lambda* found = nullptr;
+    util::walk_statements(statements, [&](const py::Stmt& statement) {
+      for (const py::Expr* expression : util::statement_expressions(statement)) {
+        util::walk_expression(*expression, [&](const py::Expr& inner) {
+          if (found == nullptr && inner.start == argument.range.start &&
+              inner.end == argument.range.end) {
+            found = py::node_as<py::Lambda>(&inner);
+          }
+        });
+      }
+    });
+    if (found == nullptr) return std::nullopt;
+    return Callback{"lambda", found->args, found->body, nullptr};
+  }
+  if (argument.value.kind == ArgumentValue::Kind::NameRef) {
+    const std::string_view name = file.slice(argument.range.start, argument.range.end);
+    const py::FunctionDef* def = util::find_unique_function(statements, name);
+    if (def == nullptr) return std::nullopt;
+    return Callback{fmt::format("`{}`", name), def->args, nullptr, &def->body};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> mobject_parameter(const py::Arguments& parameters) {
+  if (!parameters.posonlyargs.empty()) return parameters.posonlyargs.front()->arg;
+  if (!parameters.args.empty()) return parameters.args.front()->arg;
+  return std::nullopt;
+}
+
+// `mobject.<step>(fixed values...)` on the callback's own mobject parameter.
+std::optional<Step> fixed_step(const py::Expr& expression, std::string_view mobject,
+                               const frontend::names::ModuleNames& names,
+                               const knowledge::KnowledgeProfile& profile) {
+  const auto* call = py::node_as<py::Call>(&expression);
+  if (call == nullptr) return std::nullopt;
+  const auto* callee = py::node_as<py::Attribute>(call->func);
+  if (callee == nullptr) return std::nullopt;
+  const auto* receiver = py::node_as<py::Name>(callee->value);
+  if (receiver == nullptr || receiver->id != mobject) return std::nullopt;
+  const auto method = std::find(kStepMethods.begin(), kStepMethods.end(), callee->attr);
+  if (method == kStepMethods.end()) return std::nullopt;
+  if (call->args.empty() && call->keywords.empty()) return std::nullopt;
+  for (const py::Keyword* keyword : call->keywords) {
+    if (keyword->arg.empty()) return std::nullopt;
+  }
+  for (const py::Expr* argument : call->args) {
+    if (!updater_motion::is_fixed_step_value(*argument, names, profile)) return std::nullopt;
+  }
+  for (const py::Keyword* keyword : call->keywords) {
+    if (!updater_motion::is_fixed_step_value(*keyword->value, names, profile)) return std::nullopt;
+  }
+  return Step{*method, call->start, call->end};
+}
+
+std::vector<Step> fixed_steps(const Callback& callback, std::string_view mobject,
+                              const frontend::names::ModuleNames& names,
+                              const knowledge::KnowledgeProfile& profile) {
+  std::vector<Step> steps;
+  auto visit = [&](const py::Expr& expression) {
+    if (auto step = fixed_step(expression, mobject, names, profile)) steps.push_back(*step);
+  };
+  if (callback.lambda_body != nullptr) {
+    util::walk_expression(*callback.lambda_body, visit);
+  } else {
+    util::walk_statements(*callback.body, [&](const py::Stmt& statement) {
+      for (const py::Expr* expression : util::statement_expressions(statement)) {
+        util::walk_expression(*expression, visit);
+      }
+    });
+  }
+  return steps;
+}
 
 }  // namespace
 
 const RuleMetadata& Mld301::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mld301::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mld301::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto& profile = *context.knowledge_profile;
+  const auto profiles = rendering::all_profiles(context.config);
+  const auto& tables = context.analysis.names.names_by_file;
+  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
+  for (const CallSite& call : context.analysis.names.call_sites) {
+    if (!registers_mobject_updater(profile, call)) continue;
+    const CallArgument* argument = callback_argument(call);
+    if (argument == nullptr) continue;
+    const source::SourceFile& file = context.sources.file(call.file);
+    const auto callback = find_callback(file, *argument);
+    if (!callback) continue;
+    const auto mobject = mobject_parameter(*callback->parameters);
+    if (!mobject || updater_motion::declares_dt(*callback->parameters)) continue;
+    const auto names = tables.find(call.file);
+    if (names == tables.end()) continue;
+    for (const Step& step : fixed_steps(*callback, *mobject, names->second, profile)) {
+      if (!reported.emplace(call.file, step.start, step.end).second) continue;
+      util::json::Object evidence;
+      evidence.insert_or_assign("callback", callback->display);
+      evidence.insert_or_assign("declares_dt", false);
+      evidence.insert_or_assign("method", step.method);
+      auto diagnostic = make_diagnostic_explicit(
+          kMetadata, file, step.start, step.end, Confidence::High,
+          fmt::format("Updater {} applies `{}` with a fixed step every frame but declares no "
+                      "`dt` parameter; the motion speed depends on the profile frame rate",
+                      callback->display, step.method),
+          "Manim calls an updater as (mobject, dt) only when the callback declares a parameter "
+          "literally named dt; otherwise it runs once per frame with no time information. A "
+          "relative mutation with a fixed step then advances per frame, so the same scene moves "
+          "twice as fast at 60 FPS as at 30 FPS. Declare (mobject, dt) and scale the step by dt, "
+          "or use an absolute update such as next_to.",
+          std::move(evidence), profiles, std::nullopt);
+      diagnostic.related_locations.push_back(RelatedLocation::from_range(
+          context, call.file, call.range.start, call.range.end, "updater registered here"));
+      out.push_back(std::move(diagnostic));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::portability

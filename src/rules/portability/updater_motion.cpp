@@ -1,0 +1,87 @@
+#include "rules/portability/updater_motion.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/names/module_names.hpp"
+#include "knowledge/profile.hpp"
+#include "python/ast.hpp"
+
+namespace vesk::rules::portability::updater_motion {
+namespace {
+
+namespace py = python;
+
+constexpr std::string_view kManimPrefix = "manim.";
+
+// The name under manim's exports that a name or attribute chain means, when it means one.
+std::optional<std::string> manim_member(const py::Expr& expression,
+                                        const frontend::names::ModuleNames& names) {
+  std::optional<std::string> qualified;
+  if (const auto* name = py::node_as<py::Name>(&expression)) {
+    if (names.has_star_import_from("manim") && names.is_unbound(name->id)) {
+      return std::string(name->id);
+    }
+    qualified = names.qualify_dotted(std::vector<std::string>{std::string(name->id)});
+  } else {
+    qualified = names.qualify_expression(expression);
+  }
+  if (!qualified || !qualified->starts_with(kManimPrefix)) return std::nullopt;
+  return qualified->substr(kManimPrefix.size());
+}
+
+}  // namespace
+
+bool declares_dt(const py::Arguments& parameters) {
+  auto named_dt = [](const py::Arg* arg) { return arg != nullptr && arg->arg == "dt"; };
+  for (const auto* list : {&parameters.posonlyargs, &parameters.args, &parameters.kwonlyargs}) {
+    for (const py::Arg* arg : *list) {
+      if (named_dt(arg)) return true;
+    }
+  }
+  return named_dt(parameters.vararg) || named_dt(parameters.kwarg);
+}
+
+// Recursion follows the expression's nesting, which the parser bounds.
+bool is_fixed_step_value(const py::Expr& expression, const frontend::names::ModuleNames& names,
+                         const knowledge::KnowledgeProfile& profile) {
+  switch (expression.kind) {
+    case py::NodeKind::Constant: {
+      const auto kind = static_cast<const py::Constant&>(expression).value_kind;
+      return kind == py::ConstantKind::Int || kind == py::ConstantKind::Float;
+    }
+    case py::NodeKind::UnaryOp: {
+      const auto& unary = static_cast<const py::UnaryOp&>(expression);
+      return (unary.op == py::UnaryOperator::UAdd || unary.op == py::UnaryOperator::USub) &&
+             is_fixed_step_value(*unary.operand, names, profile);
+    }
+    case py::NodeKind::BinOp: {
+      const auto& binary = static_cast<const py::BinOp&>(expression);
+      const bool arithmetic = binary.op == py::Operator::Add || binary.op == py::Operator::Sub ||
+                              binary.op == py::Operator::Mult || binary.op == py::Operator::Div;
+      return arithmetic && is_fixed_step_value(*binary.left, names, profile) &&
+             is_fixed_step_value(*binary.right, names, profile);
+    }
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple: {
+      const auto& sequence = static_cast<const py::Sequence&>(expression);
+      if (sequence.elts.empty()) return false;
+      for (const py::Expr* element : sequence.elts) {
+        if (!is_fixed_step_value(*element, names, profile)) return false;
+      }
+      return true;
+    }
+    case py::NodeKind::Name:
+    case py::NodeKind::Attribute: {
+      const auto member = manim_member(expression, names);
+      if (!member || member->find('.') != std::string::npos) return false;
+      const auto exported = profile.lookup_export(*member);
+      return exported && exported->entry->kind == knowledge::SymbolKind::Constant;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace vesk::rules::portability::updater_motion

@@ -1,0 +1,307 @@
+#include "semantic/dependency/build.hpp"
+
+#include <array>
+#include <map>
+
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/imports.hpp"
+#include "frontend/names/resolution.hpp"
+#include "python/ast.hpp"
+#include "source/source_file.hpp"
+
+namespace vesk::semantic::dependency {
+
+namespace {
+
+using frontend::index::ModuleRecord;
+using frontend::index::ProjectIndex;
+using frontend::names::CallSite;
+
+constexpr std::array<std::string_view, 18> kBuiltinCallNames{
+    "abs", "all",   "any", "bool", "dict", "enumerate", "float", "int",   "len",
+    "list", "max",  "min", "range", "set", "str",       "sum",   "tuple", "zip"};
+
+constexpr std::array<std::string_view, 4> kEntryPoints{"__init__", "setup", "construct",
+                                                       "tear_down"};
+
+bool is_builtin_call(const CallSite& call) {
+  if (!call.callee_path) return false;
+  std::string joined;
+  for (std::string_view part : *call.callee_path) {
+    if (!joined.empty()) joined += '.';
+    joined.append(part);
+  }
+  for (std::string_view name : kBuiltinCallNames) {
+    if (joined == name) return true;
+  }
+  return false;
+}
+
+AllocationSite site_of(source::FileId file, const python::Node& node) {
+  return {file, node.start, node.end};
+}
+
+void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord& module,
+                  source::FileId file, DependencyGraph& graph, std::vector<ImportRecord>& out);
+
+template <typename List>
+void walk_list(const List& statements, const ModuleRecord& module, source::FileId file,
+               DependencyGraph& graph, std::vector<ImportRecord>& out) {
+  walk_imports(std::span<python::Stmt* const>(statements.begin(), statements.end()), module,
+               file, graph, out);
+}
+
+void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord& module,
+                  source::FileId file, DependencyGraph& graph, std::vector<ImportRecord>& out) {
+  using python::node_as;
+  for (const python::Stmt* statement : statements) {
+    const AllocationSite site = site_of(file, *statement);
+    if (const auto* import = node_as<python::Import>(statement)) {
+      for (const auto* alias : import->names) out.push_back({std::string(alias->name), site});
+    } else if (const auto* from = node_as<python::ImportFrom>(statement)) {
+      const auto resolved = frontend::names::resolve_import_from(*from, module);
+      const DependencyFrontier unresolved{FileNode{file},
+                                          DependencyFrontierReason::UnresolvedImport, site};
+      if (resolved.is_star) {
+        if (resolved.star_module) {
+          out.push_back({*resolved.star_module, site});
+        } else {
+          graph.add_frontier(unresolved);
+        }
+        continue;
+      }
+      for (const auto& alias : resolved.aliases) {
+        if (alias.target.kind == frontend::names::ImportTarget::Kind::Unresolved) {
+          graph.add_frontier(unresolved);
+          continue;
+        }
+        out.push_back({alias.target.module + "." + alias.target.member, site});
+        out.push_back({alias.target.module, site});
+      }
+    } else if (const auto* def = node_as<python::FunctionDef>(statement)) {
+      walk_list(def->body, module, file, graph, out);
+    } else if (const auto* cls = node_as<python::ClassDef>(statement)) {
+      walk_list(cls->body, module, file, graph, out);
+    } else if (const auto* loop = node_as<python::For>(statement)) {
+      walk_list(loop->body, module, file, graph, out);
+      walk_list(loop->orelse, module, file, graph, out);
+    } else if (const auto* loop = node_as<python::While>(statement)) {
+      walk_list(loop->body, module, file, graph, out);
+      walk_list(loop->orelse, module, file, graph, out);
+    } else if (const auto* branch = node_as<python::If>(statement)) {
+      walk_list(branch->body, module, file, graph, out);
+      walk_list(branch->orelse, module, file, graph, out);
+    } else if (const auto* with = node_as<python::With>(statement)) {
+      walk_list(with->body, module, file, graph, out);
+    } else if (const auto* match = node_as<python::Match>(statement)) {
+      for (const auto* arm : match->cases) walk_list(arm->body, module, file, graph, out);
+    } else if (const auto* attempt = node_as<python::Try>(statement)) {
+      walk_list(attempt->body, module, file, graph, out);
+      for (const auto* handler : attempt->handlers) {
+        walk_list(handler->body, module, file, graph, out);
+      }
+      walk_list(attempt->orelse, module, file, graph, out);
+      walk_list(attempt->finalbody, module, file, graph, out);
+    }
+  }
+}
+
+void record_definitions(DependencyGraph& graph, const source::SourceManager& sources,
+                        const ProjectIndex& index) {
+  for (const auto& [name, callable] : callable_definitions(sources, index)) {
+    graph.add_definition({name, callable.site, true});
+  }
+  for (const auto& [name, info] : index.classes) {
+    graph.add_definition({info.qualified_name, {info.file, info.range.start, info.range.end}, false});
+  }
+}
+
+void add_module_collisions(DependencyGraph& graph, const std::vector<ModuleRecord>& modules) {
+  std::map<std::string_view, source::FileId> first_file;
+  for (source::FileId file = 0; file < modules.size(); ++file) {
+    const auto [at, inserted] = first_file.try_emplace(modules[file].name, file);
+    if (inserted) continue;
+    graph.add_module_collision(file, at->second, std::nullopt);
+    graph.add_module_collision(at->second, file, std::nullopt);
+  }
+}
+
+void add_import_edges(DependencyGraph& graph, const source::SourceManager& sources,
+                      const std::vector<ModuleRecord>& modules, const ProjectIndex& index) {
+  std::vector<ImportRecord> records;
+  for (const source::ParsedModule& parsed : sources.parsed_modules()) {
+    records.clear();
+    const auto& body = parsed.module->body;
+    import_records(std::span<python::Stmt* const>(body.begin(), body.end()), modules[parsed.id],
+                   parsed.id, graph, records);
+    for (const ImportRecord& record : records) {
+      std::set<source::FileId> targets;
+      std::string_view name = record.module;
+      while (true) {
+        const auto module = index.modules.find(name);
+        if (module != index.modules.end()) targets.insert(module->second.file);
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos) break;
+        name = name.substr(0, dot);
+      }
+      for (source::FileId target : targets) {
+        graph.add_edge({FileNode{parsed.id}, FileNode{target}, DependencyEdgeKind::Import,
+                        record.site});
+      }
+    }
+  }
+}
+
+void add_namespace_edges(DependencyGraph& graph, const ProjectIndex& index) {
+  using frontend::names::BindingKind;
+  for (const auto& [name, module] : index.modules) {
+    for (const auto& [bound, binding] : module.bindings) {
+      if (binding.kind != BindingKind::External && binding.kind != BindingKind::Module &&
+          binding.kind != BindingKind::Class && binding.kind != BindingKind::Function) {
+        continue;
+      }
+      if (const auto target = module_file(binding.text, index)) {
+        graph.add_edge({FileNode{module.file}, FileNode{*target},
+                        DependencyEdgeKind::NamespaceBinding, std::nullopt});
+      }
+    }
+  }
+}
+
+void add_base_class_edges(DependencyGraph& graph, const ProjectIndex& index) {
+  for (const auto& [name, info] : index.classes) {
+    const std::size_t count = std::min(info.bases.size(), info.base_ranges.size());
+    const auto* entry = graph.definition(info.qualified_name);
+    for (std::size_t i = 0; i < count; ++i) {
+      const AllocationSite site{info.file, info.base_ranges[i].start, info.base_ranges[i].end};
+      const auto& base = info.bases[i];
+      if (base.is_resolved()) {
+        if (const auto target = module_file(base.text, index)) {
+          graph.add_edge({FileNode{info.file}, FileNode{*target}, DependencyEdgeKind::BaseClass,
+                          site});
+        }
+      }
+      if (entry == nullptr) continue;
+      if (!base.is_resolved()) {
+        graph.add_frontier({entry->node(), DependencyFrontierReason::UnresolvedBase, site});
+      } else if (const auto* target = graph.definition(base.text)) {
+        graph.add_edge({entry->node(), target->node(), DependencyEdgeKind::BaseClass, site});
+      }
+    }
+  }
+}
+
+// The definition a call is charged to: the innermost enclosing function the graph knows, else
+// the call's file.
+DependencyNode caller_of(const CallSite& call, const DependencyGraph& graph) {
+  if (call.function) {
+    const std::string owner(call.enclosing_class ? *call.enclosing_class : call.module.view());
+    std::string_view path = *call.function;
+    while (true) {
+      if (const auto* entry = graph.definition(owner + "." + std::string(path))) {
+        return entry->node();
+      }
+      const auto dot = path.rfind('.');
+      if (dot == std::string_view::npos) break;
+      path = path.substr(0, dot);
+    }
+  }
+  return FileNode{call.file};
+}
+
+void add_call_edges(DependencyGraph& graph, const frontend::names::NameResolution& names,
+                    const ProjectIndex& index) {
+  std::vector<DependencyEdge> edges;
+  std::vector<DependencyFrontier> frontiers;
+  for (const CallSite& call : names.call_sites) {
+    const AllocationSite site{call.file, call.range.start, call.range.end};
+    for (std::string_view target : call.callee.candidates) {
+      if (const auto file = module_file(target, index)) {
+        graph.add_edge({FileNode{call.file}, FileNode{*file}, DependencyEdgeKind::Call, site});
+      }
+    }
+    const DependencyNode caller = caller_of(call, graph);
+    bool resolved = false;
+    for (std::string_view target : call.callee.candidates) {
+      if (const auto* entry = graph.definition(target)) {
+        edges.push_back({caller, entry->node(), DependencyEdgeKind::Call, site});
+        resolved = true;
+      }
+    }
+    if (!resolved && call.callee.candidates.empty() && !is_builtin_call(call)) {
+      frontiers.push_back({caller, DependencyFrontierReason::DynamicCallTarget, site});
+    }
+  }
+  for (const auto& edge : edges) graph.add_edge(edge);
+  for (const auto& frontier : frontiers) graph.add_frontier(frontier);
+}
+
+void add_scene_edges(DependencyGraph& graph, const ProjectIndex& index) {
+  for (const std::string& scene : index.scene_classes) {
+    const DependencyNode node = SceneNode{scene};
+    if (const auto* entry = graph.definition(scene)) {
+      graph.add_edge({node, entry->node(), DependencyEdgeKind::SceneClass, std::nullopt});
+    }
+    std::vector<std::string> stack{scene};
+    std::set<std::string, std::less<>> visited;
+    while (!stack.empty()) {
+      std::string name = std::move(stack.back());
+      stack.pop_back();
+      if (!visited.insert(name).second) continue;
+      for (std::string_view method : kEntryPoints) {
+        if (const auto* entry = graph.definition(name + "." + std::string(method))) {
+          graph.add_edge({node, entry->node(), DependencyEdgeKind::SceneEntrypoint, std::nullopt});
+        }
+      }
+      const auto info = index.classes.find(name);
+      if (info == index.classes.end()) continue;
+      for (const auto& base : info->second.bases) {
+        if (base.is_resolved() && index.classes.contains(base.text)) stack.push_back(base.text);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<source::FileId> module_file(std::string_view qualified_name,
+                                          const ProjectIndex& index) {
+  std::string_view name = qualified_name;
+  while (true) {
+    const auto module = index.modules.find(name);
+    if (module != index.modules.end()) return module->second.file;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    name = name.substr(0, dot);
+  }
+}
+
+void import_records(std::span<python::Stmt* const> statements, const ModuleRecord& module,
+                    source::FileId file, DependencyGraph& graph, std::vector<ImportRecord>& out) {
+  walk_imports(statements, module, file, graph, out);
+}
+
+DependencyGraph build_dependency_graph(const source::SourceManager& sources,
+                                       std::span<const std::string> source_roots,
+                                       const ProjectIndex& index,
+                                       const frontend::names::NameResolution& names) {
+  DependencyGraph graph;
+  std::vector<ModuleRecord> modules;
+  modules.reserve(sources.files.size());
+  for (const source::SourceFile& file : sources.files) {
+    graph.add_node(FileNode{file.file_id});
+    modules.push_back(frontend::index::module_relative_path(file.display_path, source_roots));
+  }
+  record_definitions(graph, sources, index);
+  for (const std::string& scene : index.scene_classes) graph.add_node(SceneNode{scene});
+  add_module_collisions(graph, modules);
+  add_import_edges(graph, sources, modules, index);
+  add_namespace_edges(graph, index);
+  add_base_class_edges(graph, index);
+  add_call_edges(graph, names, index);
+  add_scene_edges(graph, index);
+  graph.rebuild_indexes();
+  return graph;
+}
+
+}  // namespace vesk::semantic::dependency

@@ -1,5 +1,6 @@
 #include "application/check_run.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -8,10 +9,13 @@
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
+#include "application/check_cache.hpp"
 #include "application/final_filter.hpp"
 #include "application/output_mode.hpp"
 #include "application/required_capabilities.hpp"
 #include "application/scene_ranges.hpp"
+#include "cache/analysis_cache.hpp"
+#include "cache/components.hpp"
 #include "config/glob.hpp"
 #include "frontend/features.hpp"
 #include "frontend/index/build.hpp"
@@ -21,9 +25,12 @@
 #include "reporting/suppressions.hpp"
 #include "rules/context.hpp"
 #include "rules/selection.hpp"
+#include "semantic/dependency/build.hpp"
+#include "source/display_path.hpp"
 #include "source/read.hpp"
 #include "source/source_file.hpp"
 #include "util/file_write.hpp"
+#include "util/invariant.hpp"
 #include "util/paths.hpp"
 #include "util/pool.hpp"
 #include "util/unicode.hpp"
@@ -168,6 +175,190 @@ config::ConfigOverrides config_overrides(const CheckArgs& args) {
   return overrides;
 }
 
+
+constexpr std::string_view kForeignFacts =
+    "an incremental entry contained facts owned by another component";
+
+// The run's use of the analysis cache: the whole-project key, and per component its key, its
+// asset stamps and whether its stored result was reused.
+struct CacheUse {
+  cache::AnalysisCache cache;
+  bool in_use = false;  // the whole-project key was built; stays set when the cache turns off
+  cache::CacheKey project_key{};
+  std::optional<std::vector<cache::DependencyStamp>> project_stamps;
+  struct Component {
+    cache::components::CacheComponent component;
+    std::optional<cache::CacheKey> key;
+    cache::DependencyPathSet assets;
+    std::optional<std::vector<cache::DependencyStamp>> stamps;
+    bool hit = false;
+  };
+  std::vector<Component> components;
+  std::vector<rules::Diagnostic> reused_diagnostics;  // appended after the final filtering
+};
+
+// The cache is read and written only by runs that write nothing and whose files could all be
+// read up front.
+bool cache_wanted(const CheckArgs& args, const analysis::LoadedProject& project) {
+  if (args.no_cache || args.baseline || args.write_baseline || args.fix || args.analysis_summary) {
+    return false;
+  }
+  return std::all_of(project.pre_read.begin(), project.pre_read.end(),
+                     [](const source::SourceInput& input) { return input.bytes.has_value(); });
+}
+
+std::vector<std::string> discovered_display_paths(const analysis::LoadedProject& project) {
+  std::vector<std::string> out;
+  out.reserve(project.pre_read.size());
+  for (const auto& input : project.pre_read) {
+    out.push_back(source::display_path(project.root, input.path));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Opens the cache, builds the whole-project key and looks it up. A hit is the run's result.
+std::optional<std::vector<rules::Diagnostic>> whole_project_lookup(
+    CacheUse& use, const analysis::LoadedProject& project) {
+  use.cache = cache::AnalysisCache::open(project.root);
+  const auto inputs = component_key_inputs(project.pre_read);
+  auto key = cache::project_key(project.root, project.config, project.profile, inputs);
+  if (!key.ok()) {
+    use.cache.disable(
+        fmt::format("analysis cache key could not be built: {}", key.error().display()));
+    return std::nullopt;
+  }
+  use.in_use = true;
+  use.project_key = key.value();
+  auto hit = use.cache.lookup_project(use.project_key);
+  if (!hit) return std::nullopt;
+  // Trusted only when it speaks of the project's own files.
+  if (!diagnostics_within(*hit, discovered_display_paths(project))) {
+    use.cache.discard_project(use.project_key,
+                              "an analysis entry contained facts of files outside the project");
+    return std::nullopt;
+  }
+  return hit;
+}
+
+// Splits the project into components and reuses every stored component result that is still
+// valid; the files of the others are left to analyse.
+void component_pass(CacheUse& use, CheckState& state, const frontend::index::ProjectIndex& index,
+                    const frontend::names::NameResolution& names) {
+  const analysis::LoadedProject& project = state.project;
+  state.files_to_analyze.clear();
+  const auto graph = semantic::dependency::build_dependency_graph(
+      project.sources, project.config.source_roots, index, names);
+  std::vector<std::filesystem::path> all_inputs;
+  all_inputs.reserve(project.pre_read.size());
+  for (const auto& input : project.pre_read) all_inputs.push_back(input.path);
+
+  for (auto& component : cache::components::dependency_components(project.sources, graph)) {
+    CacheUse::Component record{std::move(component), std::nullopt, {}, std::nullopt, false};
+    const auto members = component_key_inputs(project.pre_read, record.component.files);
+    auto key = cache::component_key(project.root, project.config, project.profile, all_inputs,
+                                    members);
+    if (key.ok()) {
+      record.key = key.value();
+    } else {
+      use.cache.disable(
+          fmt::format("incremental cache key could not be built: {}", key.error().display()));
+    }
+    std::optional<cache::ComponentHit> hit;
+    if (record.key) hit = use.cache.lookup_component(*record.key);
+    if (hit && (!diagnostics_within(hit->diagnostics, record.component.display_paths) ||
+                !summaries_within(hit->summaries, record.component.files))) {
+      use.cache.discard_component(*record.key, kForeignFacts);
+      hit.reset();
+    }
+    if (hit) {
+      use.reused_diagnostics.insert(use.reused_diagnostics.end(),
+                                    std::make_move_iterator(hit->diagnostics.begin()),
+                                    std::make_move_iterator(hit->diagnostics.end()));
+      for (auto& [name, summary] : hit->summaries.summaries) {
+        state.reused_summaries.insert(std::move(summary));
+      }
+      record.hit = true;
+    } else {
+      state.files_to_analyze.insert(record.component.files.begin(), record.component.files.end());
+      if (record.key) {
+        auto stamps = cache::stamp_dependencies(record.assets, *use.cache.scope());
+        if (stamps.ok()) {
+          record.stamps = std::move(stamps).value();
+        } else {
+          use.cache.disable(fmt::format(
+              "incremental cache entry was not stored because dependencies could not be "
+              "stamped: {}",
+              stamps.error().display()));
+        }
+      }
+    }
+    use.components.push_back(std::move(record));
+  }
+  use.cache.touch_component();
+}
+
+// Stores every analysed component whose assets stamp as they did before the analysis, all in
+// one transaction; an asset that changed or cannot be stamped switches the cache off instead.
+void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnostics,
+                      const semantic::summaries::SummaryTable& summaries) {
+  std::vector<cache::ComponentEntry> queued;
+  for (const auto& record : use.components) {
+    if (record.hit || !record.key || !record.stamps) continue;
+    if (!use.cache.enabled()) return;
+    auto own = component_summaries(summaries, record.component.files);
+    // Components join every file whose facts they read: a summary naming another component's
+    // file would make a later reuse stale.
+    VESK_ASSERT(summaries_within(own, record.component.files),
+                "a component's summaries name a file outside the component");
+    auto again = cache::stamp_dependencies(record.assets, *use.cache.scope());
+    if (!again.ok()) {
+      use.cache.disable(fmt::format(
+          "incremental cache entry was not stored because dependencies could not be stamped: {}",
+          again.error().display()));
+      return;
+    }
+    if (!cache::same_stamps(again.value(), *record.stamps)) {
+      use.cache.disable(
+          "incremental cache entry was not stored because an asset dependency changed during "
+          "analysis");
+      return;
+    }
+    queued.push_back({component_diagnostics(diagnostics, record.component.display_paths),
+                      std::move(own), *record.key, {std::move(again).value()}});
+  }
+  use.cache.store_component(queued);
+}
+
+void store_project(CacheUse& use, const std::vector<rules::Diagnostic>& diagnostics) {
+  if (!use.in_use || !use.project_stamps || !use.cache.enabled()) return;
+  auto again = cache::stamp_dependencies({}, *use.cache.scope());
+  if (!again.ok()) {
+    use.cache.disable(fmt::format(
+        "analysis cache entry was not stored because dependencies could not be stamped: {}",
+        again.error().display()));
+    return;
+  }
+  if (!cache::same_stamps(again.value(), *use.project_stamps)) {
+    use.cache.disable(
+        "analysis cache entry was not stored because an asset dependency changed during "
+        "analysis");
+    return;
+  }
+  use.cache.store_project(use.project_key, diagnostics, {std::move(again).value()});
+}
+
+reporting::ReportContext report_context(const config::Config& config, std::size_t file_count,
+                                        ColorMode color, OutputFormat format) {
+  return reporting::ReportContext{std::string(util::tool_version()),
+                                  ".",
+                                  profile_names(config),
+                                  config.project_root,
+                                  file_count,
+                                  output_is_plain(color, format),
+                                  false};
+}
+
 }  // namespace
 
 Result<CheckRun, AppError> run_check(const CheckArgs& args) {
@@ -178,10 +369,23 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   const config::Config& config = state.project.config;
   const knowledge::KnowledgeProfile& profile = state.project.profile;
   const source::SourceManager& sources = state.project.sources;
+  const OutputFormat format = resolve_output_format(args.format);
 
-  // The whole-project cache lookup belongs here, for runs that write nothing and whose files
-  // could all be read up front. There is no cache yet: nothing is reused and nothing stored.
-  const bool cache_in_use = false;
+  // A stored result of the whole project is the report, without loading anything.
+  CacheUse cache;
+  if (cache_wanted(args, state.project)) {
+    if (auto stored = whole_project_lookup(cache, state.project)) {
+      CheckRun run;
+      run.report = reporting::write_diagnostics(
+          format, *stored,
+          report_context(config, state.project.pre_read.size(), args.color, format));
+      run.exit_code = reaches_fail_level(*stored, config.fail_level) ? 1 : 0;
+      run.diagnostics = std::move(*stored);
+      run.warnings = cache.cache.take_warnings();
+      return run;
+    }
+  }
+  const bool cache_in_use = cache.in_use;
 
   // Loading, in parallel, records in input order. The component keys of the cache read the
   // pre-read bytes again.
@@ -200,7 +404,8 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   for (source::FileId id = 0; id < sources.files.size(); ++id) {
     state.files_to_analyze.insert(id);
   }
-  // The cache's component pass narrows the files to analyse here.
+  // With the cache, only the components without a valid stored result are analysed.
+  if (cache_in_use) component_pass(cache, state, index, names);
   const std::set<std::string> analyzed = analyzed_paths(sources, state.files_to_analyze);
   if (cache_in_use) keep_analyzed_diagnostics(state.diagnostics, analyzed);
 
@@ -211,6 +416,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
       any_analyzed && (required.needs_semantics || args.analysis_summary),
       any_analyzed && required.needs_cost_facts, std::move(index), std::move(names),
       state.files_to_analyze, std::move(state.reused_summaries));
+  if (cache_in_use) cache.project_stamps = cache.cache.stamp_or_disable({});
 
   CheckRun run;
   if (args.analysis_summary) {
@@ -228,6 +434,14 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   if (!filtered.ok()) return make_err(std::move(filtered).error());
   // With the cache: the analysed components are stored, the reused components' diagnostics
   // appended and the list sorted again, then the whole project is stored.
+  if (cache_in_use) {
+    store_components(cache, state.diagnostics, analysis.summaries);
+    state.diagnostics.insert(state.diagnostics.end(),
+                             std::make_move_iterator(cache.reused_diagnostics.begin()),
+                             std::make_move_iterator(cache.reused_diagnostics.end()));
+    sort_diagnostics(state.diagnostics);
+    store_project(cache, state.diagnostics);
+  }
 
   // Scene classes place findings for the baseline.
   if (args.write_baseline || args.baseline) {
@@ -251,17 +465,11 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
     run.fix_summary = reporting::fixes::summarize(fixed.value());
   }
 
-  const OutputFormat format = resolve_output_format(args.format);
-  const reporting::ReportContext report_context{std::string(util::tool_version()),
-                                                ".",
-                                                profile_names(config),
-                                                config.project_root,
-                                                sources.files.size(),
-                                                output_is_plain(args.color, format),
-                                                false};
-  run.report = reporting::write_diagnostics(format, state.diagnostics, report_context);
+  run.report = reporting::write_diagnostics(
+      format, state.diagnostics, report_context(config, sources.files.size(), args.color, format));
   run.exit_code = reaches_fail_level(state.diagnostics, config.fail_level) ? 1 : 0;
   run.diagnostics = std::move(state.diagnostics);
+  run.warnings = cache.cache.take_warnings();
   return run;
 }
 

@@ -1,0 +1,638 @@
+#include "cache/analysis_cache.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "diagnostics/diagnostic_json.hpp"
+#include "util/ascii.hpp"
+
+namespace vesk::cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+constexpr auto kOpenRetryWindow = std::chrono::seconds(2);
+constexpr auto kOpenRetryPause = std::chrono::milliseconds(10);
+
+constexpr const char* kDropTables =
+    "DROP TABLE IF EXISTS analysis_entries;\n"
+    "DROP TABLE IF EXISTS component_entries;\n"
+    "DROP TABLE IF EXISTS cache_metadata;";
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS analysis_entries (\n"
+    "cache_key BLOB PRIMARY KEY NOT NULL,\n"
+    "diagnostics_json TEXT NOT NULL,\n"
+    "dependencies_json TEXT NOT NULL,\n"
+    "last_access INTEGER NOT NULL\n"
+    ") WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS component_entries (\n"
+    "cache_key BLOB PRIMARY KEY NOT NULL,\n"
+    "diagnostics_json TEXT NOT NULL,\n"
+    "summaries_json TEXT NOT NULL,\n"
+    "dependencies_json TEXT NOT NULL,\n"
+    "last_access INTEGER NOT NULL\n"
+    ") WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS cache_metadata (\n"
+    "singleton INTEGER PRIMARY KEY NOT NULL CHECK(singleton = 1),\n"
+    "access_counter INTEGER NOT NULL\n"
+    ");\n"
+    "INSERT OR IGNORE INTO cache_metadata(singleton, access_counter)\n"
+    "VALUES (1, 0);";
+
+constexpr const char* kSelectProject =
+    "SELECT diagnostics_json, dependencies_json\n"
+    "FROM analysis_entries WHERE cache_key = ?1";
+constexpr const char* kDeleteProject = "DELETE FROM analysis_entries WHERE cache_key = ?1";
+constexpr const char* kTouchProject =
+    "UPDATE analysis_entries SET last_access = ?2 WHERE cache_key = ?1";
+constexpr const char* kUpsertProject =
+    "INSERT INTO analysis_entries(\n"
+    "cache_key, diagnostics_json, dependencies_json, last_access\n"
+    ") VALUES (?1, ?2, ?3, ?4)\n"
+    "ON CONFLICT(cache_key) DO UPDATE SET\n"
+    "diagnostics_json = excluded.diagnostics_json,\n"
+    "dependencies_json = excluded.dependencies_json,\n"
+    "last_access = excluded.last_access";
+constexpr const char* kEvictProjects =
+    "DELETE FROM analysis_entries\n"
+    "WHERE cache_key IN (\n"
+    "SELECT cache_key FROM analysis_entries\n"
+    "ORDER BY last_access DESC, cache_key DESC\n"
+    "LIMIT -1 OFFSET ?1\n"
+    ")";
+constexpr const char* kSelectComponent =
+    "SELECT diagnostics_json, summaries_json, dependencies_json\n"
+    "FROM component_entries WHERE cache_key = ?1";
+constexpr const char* kDeleteComponent = "DELETE FROM component_entries WHERE cache_key = ?1";
+constexpr const char* kTouchComponent =
+    "UPDATE component_entries SET last_access = ?2 WHERE cache_key = ?1";
+constexpr const char* kUpsertComponent =
+    "INSERT INTO component_entries(\n"
+    "cache_key, diagnostics_json, summaries_json,\n"
+    "dependencies_json, last_access\n"
+    ") VALUES (?1, ?2, ?3, ?4, ?5)\n"
+    "ON CONFLICT(cache_key) DO UPDATE SET\n"
+    "diagnostics_json = excluded.diagnostics_json,\n"
+    "summaries_json = excluded.summaries_json,\n"
+    "dependencies_json = excluded.dependencies_json,\n"
+    "last_access = excluded.last_access";
+constexpr const char* kEvictComponents =
+    "DELETE FROM component_entries\n"
+    "WHERE cache_key IN (\n"
+    "SELECT cache_key FROM component_entries\n"
+    "ORDER BY last_access DESC, cache_key DESC\n"
+    "LIMIT -1 OFFSET ?1\n"
+    ")";
+constexpr const char* kTick =
+    "UPDATE cache_metadata\n"
+    "SET access_counter = access_counter + 1\n"
+    "WHERE singleton = 1\n"
+    "RETURNING access_counter";
+
+using Connection = std::shared_ptr<sqlite3>;
+
+CacheError sqlite_error(sqlite3* db, int code) {
+  const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  return CacheError::sqlite(code, message != nullptr ? message : sqlite3_errstr(code));
+}
+
+// One prepared statement, finalized when dropped.
+class Statement {
+ public:
+  Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+  Statement(Statement&& other) noexcept
+      : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)) {}
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement& operator=(Statement&&) = delete;
+  ~Statement() { sqlite3_finalize(statement_); }
+
+  static Result<Statement, CacheError> prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (code != SQLITE_OK) return make_err(sqlite_error(db, code));
+    return Statement(db, statement);
+  }
+
+  Result<Unit, CacheError> bind_key(int index, const CacheKey& key) {
+    return check(sqlite3_bind_blob(statement_, index, key.data(), static_cast<int>(key.size()),
+                                   SQLITE_TRANSIENT));
+  }
+  Result<Unit, CacheError> bind_text(int index, std::string_view text) {
+    return check(sqlite3_bind_text64(statement_, index, text.data(), text.size(),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8));
+  }
+  Result<Unit, CacheError> bind_int(int index, std::int64_t value) {
+    return check(sqlite3_bind_int64(statement_, index, value));
+  }
+
+  // True with a row, false when done.
+  Result<bool, CacheError> step() {
+    const int code = sqlite3_step(statement_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    return make_err(sqlite_error(db_, code));
+  }
+  Result<Unit, CacheError> run() {
+    while (true) {
+      auto row = step();
+      if (!row.ok()) return make_err(std::move(row).error());
+      if (!row.value()) return Unit{};
+    }
+  }
+
+  void reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+
+  Result<std::string, CacheError> text(int column) {
+    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) {
+      return make_err(column_type_error(column));
+    }
+    const auto* data = sqlite3_column_text(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+  }
+  Result<std::int64_t, CacheError> integer(int column) {
+    if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER) {
+      return make_err(column_type_error(column));
+    }
+    return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
+  }
+
+ private:
+  Result<Unit, CacheError> check(int code) {
+    if (code != SQLITE_OK) return make_err(sqlite_error(db_, code));
+    return Unit{};
+  }
+  CacheError column_type_error(int column) const {
+    static constexpr const char* kTypes[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
+    const int type = sqlite3_column_type(statement_, column);
+    const char* name = sqlite3_column_name(statement_, column);
+    return CacheError::sqlite(
+        SQLITE_MISMATCH, fmt::format("Invalid column type {} at index: {}, name: {}",
+                                     type >= 1 && type <= 5 ? kTypes[type] : "Unknown", column,
+                                     name != nullptr ? name : ""));
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* statement_;
+};
+
+Result<Unit, CacheError> exec(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  const int code = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (code == SQLITE_OK) return Unit{};
+  std::string text = message != nullptr ? message : sqlite3_errstr(code);
+  sqlite3_free(message);
+  return make_err(CacheError::sqlite(sqlite3_extended_errcode(db), std::move(text)));
+}
+
+void rollback_if_open(sqlite3* db) {
+  if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Result<std::int64_t, CacheError> next_access_tick(sqlite3* db) {
+  auto statement = Statement::prepare(db, kTick);
+  if (!statement.ok()) return make_err(std::move(statement).error());
+  auto row = statement.value().step();
+  if (!row.ok()) return make_err(std::move(row).error());
+  if (!row.value()) {
+    return make_err(CacheError::sqlite(SQLITE_NOTFOUND, "Query returned no rows"));
+  }
+  return statement.value().integer(0);
+}
+
+// Runs `body` inside BEGIN DEFERRED ... COMMIT, rolling back when it fails.
+template <typename Body>
+Result<Unit, CacheError> in_transaction(sqlite3* db, Body&& body) {
+  auto begun = exec(db, "BEGIN DEFERRED");
+  if (!begun.ok()) return begun;
+  auto done = body();
+  if (done.ok()) done = exec(db, "COMMIT");
+  if (!done.ok()) rollback_if_open(db);
+  return done;
+}
+
+Connection own(sqlite3* db) { return Connection(db, [](sqlite3* d) { sqlite3_close_v2(d); }); }
+
+Result<Connection, CacheError> raw_open(const fs::path& path) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  Connection connection = own(db);
+  if (code != SQLITE_OK) return make_err(sqlite_error(db, code));
+  sqlite3_extended_result_codes(db, 0);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return connection;
+}
+
+Result<Connection, CacheError> open_attempt(const fs::path& path) {
+  auto opened = raw_open(path);
+  if (!opened.ok()) return opened;
+  Connection connection = std::move(opened).value();
+  sqlite3* db = connection.get();
+  auto fail = [&](CacheError error) -> Result<Connection, CacheError> {
+    rollback_if_open(db);
+    return make_err(std::move(error));
+  };
+  std::string current;
+  {
+    auto mode = Statement::prepare(db, "PRAGMA journal_mode");
+    if (!mode.ok()) return fail(std::move(mode).error());
+    auto row = mode.value().step();
+    if (!row.ok()) return fail(std::move(row).error());
+    if (row.value()) {
+      auto text = mode.value().text(0);
+      if (!text.ok()) return fail(std::move(text).error());
+      current = std::move(text).value();
+    }
+  }
+  if (util::ascii_lower(current) != "wal") {
+    auto set = exec(db, "PRAGMA journal_mode = WAL");
+    if (!set.ok()) return fail(std::move(set).error());
+  }
+  for (const char* sql : {"PRAGMA synchronous = NORMAL", "BEGIN IMMEDIATE"}) {
+    auto done = exec(db, sql);
+    if (!done.ok()) return fail(std::move(done).error());
+  }
+  std::int64_t version = 0;
+  {
+    auto statement = Statement::prepare(db, "PRAGMA user_version");
+    if (!statement.ok()) return fail(std::move(statement).error());
+    auto row = statement.value().step();
+    if (!row.ok()) return fail(std::move(row).error());
+    if (row.value()) {
+      auto value = statement.value().integer(0);
+      if (!value.ok()) return fail(std::move(value).error());
+      version = value.value();
+    }
+  }
+  if (static_cast<std::int32_t>(version) != 1) {
+    auto dropped = exec(db, kDropTables);
+    if (!dropped.ok()) return fail(std::move(dropped).error());
+  }
+  for (const char* sql : {kSchema, "PRAGMA user_version = 1", "COMMIT"}) {
+    auto done = exec(db, sql);
+    if (!done.ok()) return fail(std::move(done).error());
+  }
+  return connection;
+}
+
+bool is_busy(const CacheError& error) {
+  return error.kind == CacheError::Kind::Sqlite &&
+         (error.sqlite_code == SQLITE_BUSY || error.sqlite_code == SQLITE_LOCKED);
+}
+
+// A link where the cache folder or database should be: another program's file, or a way out
+// of the project. Checked without following it.
+std::optional<CacheError> link_in_the_way(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return CacheError::io(path, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  }
+  return std::nullopt;
+}
+
+std::optional<CacheError> links_in_the_way(const fs::path& database) {
+  for (const fs::path& path :
+       {database.parent_path(), database, fs::path(database.native() + "-wal"),
+        fs::path(database.native() + "-shm")}) {
+    if (auto error = link_in_the_way(path)) return error;
+  }
+  return std::nullopt;
+}
+
+// Empties a damaged database in place: SQLite's reset of the whole file under an exclusive
+// lock, then a fresh vacuum. Other processes that hold the file open see an empty database.
+Result<Unit, CacheError> reset_database(const fs::path& path) {
+  if (auto link = links_in_the_way(path)) return make_err(std::move(*link));
+  auto opened = raw_open(path);
+  if (!opened.ok()) return make_err(std::move(opened).error());
+  sqlite3* db = opened.value().get();
+  sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+  auto vacuumed = exec(db, "VACUUM");
+  sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+  if (!vacuumed.ok()) return vacuumed;
+  return Unit{};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<sqlite3>, CacheError> open_database(const fs::path& path) {
+  std::error_code error;
+  const fs::path folder = path.parent_path();
+  if (auto link = link_in_the_way(folder)) return make_err(std::move(*link));
+  fs::create_directories(folder, error);
+  if (error) return make_err(CacheError::io(folder, error));
+  if (auto link = links_in_the_way(path)) return make_err(std::move(*link));
+  const auto deadline = std::chrono::steady_clock::now() + kOpenRetryWindow;
+  while (true) {
+    auto attempt = open_attempt(path);
+    if (attempt.ok() || !is_busy(attempt.error()) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return attempt;
+    }
+    std::this_thread::sleep_for(kOpenRetryPause);
+  }
+}
+
+AnalysisCache AnalysisCache::open(const fs::path& root) {
+  AnalysisCache cache;
+  cache.path_ = root / ".vesk-cache" / "cache-v2.sqlite3";
+  cache.scope_ = std::make_shared<StampScope>(root);
+  auto opened = open_database(cache.path_);
+  if (opened.ok()) {
+    cache.connection_ = std::move(opened).value();
+  } else if (opened.error().rebuildable()) {
+    cache.warnings_.push_back(fmt::format("analysis cache was corrupt and is being rebuilt: {}",
+                                          opened.error().display()));
+    cache.rebuild("analysis cache is disabled because the corrupt database could not be removed: {}");
+  } else {
+    cache.warnings_.push_back(
+        fmt::format("analysis cache is disabled: {}", opened.error().display()));
+  }
+  return cache;
+}
+
+void AnalysisCache::rebuild(std::string_view cleanup_warning) {
+  auto reset = reset_database(path_);
+  if (!reset.ok()) {
+    warnings_.push_back(fmt::format(fmt::runtime(cleanup_warning), reset.error().display()));
+    return;
+  }
+  auto reopened = open_database(path_);
+  if (!reopened.ok()) {
+    warnings_.push_back(fmt::format("analysis cache is disabled after rebuild failed: {}",
+                                    reopened.error().display()));
+    return;
+  }
+  connection_ = std::move(reopened).value();
+}
+
+void AnalysisCache::disable(std::string warning) {
+  connection_.reset();
+  warnings_.push_back(std::move(warning));
+}
+
+void AnalysisCache::handle_error(const CacheError& error) {
+  connection_.reset();
+  pending_touches_.clear();
+  if (error.rebuildable() && !path_.empty()) {
+    warnings_.push_back(
+        fmt::format("analysis cache was corrupt and is being rebuilt: {}", error.display()));
+    rebuild("analysis cache is disabled because rebuild cleanup failed: {}");
+  } else {
+    warnings_.push_back(fmt::format("analysis cache is disabled: {}", error.display()));
+  }
+}
+
+bool AnalysisCache::dependencies_current(std::string_view manifest_json, const CacheKey& key,
+                                         std::string_view delete_sql) {
+  auto manifest = manifest_from_json(manifest_json);
+  if (!manifest.ok()) {
+    handle_error(CacheError::json(manifest.error().to_string()));
+    return false;
+  }
+  auto current = stamps_current(manifest.value().dependencies, *scope_);
+  if (!current.ok()) {
+    handle_error(current.error());
+    return false;
+  }
+  if (current.value()) return true;
+  auto statement = Statement::prepare(connection_.get(), std::string(delete_sql).c_str());
+  Result<Unit, CacheError> deleted =
+      statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
+  if (deleted.ok()) deleted = statement.value().run();
+  if (!deleted.ok()) handle_error(deleted.error());
+  return false;
+}
+
+std::optional<std::vector<rules::Diagnostic>> AnalysisCache::lookup_project(const CacheKey& key) {
+  if (!enabled()) return std::nullopt;
+  sqlite3* db = connection_.get();
+  std::string diagnostics_json, dependencies_json;
+  {
+    auto statement = Statement::prepare(db, kSelectProject);
+    Result<Unit, CacheError> bound =
+        statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
+    if (!bound.ok()) {
+      handle_error(bound.error());
+      return std::nullopt;
+    }
+    auto row = statement.value().step();
+    if (!row.ok()) {
+      handle_error(row.error());
+      return std::nullopt;
+    }
+    if (!row.value()) return std::nullopt;
+    auto diagnostics = statement.value().text(0);
+    auto dependencies = statement.value().text(1);
+    if (!diagnostics.ok() || !dependencies.ok()) {
+      handle_error(!diagnostics.ok() ? diagnostics.error() : dependencies.error());
+      return std::nullopt;
+    }
+    diagnostics_json = std::move(diagnostics).value();
+    dependencies_json = std::move(dependencies).value();
+  }
+  if (!dependencies_current(dependencies_json, key, kDeleteProject)) return std::nullopt;
+  auto diagnostics = rules::diagnostics_from_json(diagnostics_json);
+  if (!diagnostics.ok()) {
+    handle_error(CacheError::json(diagnostics.error().to_string()));
+    return std::nullopt;
+  }
+  auto touched = in_transaction(db, [&]() -> Result<Unit, CacheError> {
+    auto tick = next_access_tick(db);
+    if (!tick.ok()) return make_err(std::move(tick).error());
+    auto statement = Statement::prepare(db, kTouchProject);
+    if (!statement.ok()) return make_err(std::move(statement).error());
+    auto bound = statement.value().bind_key(1, key);
+    if (bound.ok()) bound = statement.value().bind_int(2, tick.value());
+    if (!bound.ok()) return bound;
+    return statement.value().run();
+  });
+  if (!touched.ok()) {
+    handle_error(touched.error());
+    return std::nullopt;
+  }
+  return std::move(diagnostics).value();
+}
+
+void AnalysisCache::store_project(const CacheKey& key,
+                                  const std::vector<rules::Diagnostic>& diagnostics,
+                                  const DependencyManifest& manifest) {
+  const std::string diagnostics_json = rules::diagnostics_to_compact_json(diagnostics);
+  const std::string manifest_json = manifest_to_json(manifest);
+  if (!enabled()) return;
+  sqlite3* db = connection_.get();
+  auto stored = in_transaction(db, [&]() -> Result<Unit, CacheError> {
+    auto tick = next_access_tick(db);
+    if (!tick.ok()) return make_err(std::move(tick).error());
+    auto upsert = Statement::prepare(db, kUpsertProject);
+    if (!upsert.ok()) return make_err(std::move(upsert).error());
+    auto done = upsert.value().bind_key(1, key);
+    if (done.ok()) done = upsert.value().bind_text(2, diagnostics_json);
+    if (done.ok()) done = upsert.value().bind_text(3, manifest_json);
+    if (done.ok()) done = upsert.value().bind_int(4, tick.value());
+    if (done.ok()) done = upsert.value().run();
+    if (!done.ok()) return done;
+    auto evict = Statement::prepare(db, kEvictProjects);
+    if (!evict.ok()) return make_err(std::move(evict).error());
+    done = evict.value().bind_int(1, static_cast<std::int64_t>(kProjectEntryLimit));
+    if (done.ok()) done = evict.value().run();
+    return done;
+  });
+  if (!stored.ok()) handle_error(stored.error());
+}
+
+void AnalysisCache::discard_project(const CacheKey& key, std::string_view reason) {
+  if (!enabled()) return;
+  auto statement = Statement::prepare(connection_.get(), kDeleteProject);
+  Result<Unit, CacheError> deleted =
+      statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
+  if (deleted.ok()) deleted = statement.value().run();
+  if (!deleted.ok()) {
+    handle_error(deleted.error());
+    return;
+  }
+  warnings_.push_back(fmt::format("analysis cache entry was corrupt and is being rebuilt: {}", reason));
+}
+
+std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key) {
+  if (!enabled()) return std::nullopt;
+  sqlite3* db = connection_.get();
+  std::string columns[3];
+  {
+    auto statement = Statement::prepare(db, kSelectComponent);
+    Result<Unit, CacheError> bound =
+        statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
+    if (!bound.ok()) {
+      handle_error(bound.error());
+      return std::nullopt;
+    }
+    auto row = statement.value().step();
+    if (!row.ok()) {
+      handle_error(row.error());
+      return std::nullopt;
+    }
+    if (!row.value()) return std::nullopt;
+    for (int i = 0; i < 3; ++i) {
+      auto text = statement.value().text(i);
+      if (!text.ok()) {
+        handle_error(text.error());
+        return std::nullopt;
+      }
+      columns[i] = std::move(text).value();
+    }
+  }
+  if (!dependencies_current(columns[2], key, kDeleteComponent)) return std::nullopt;
+  auto diagnostics = rules::diagnostics_from_json(columns[0]);
+  if (!diagnostics.ok()) {
+    handle_error(CacheError::json(diagnostics.error().to_string()));
+    return std::nullopt;
+  }
+  auto summaries = semantic::summaries::SummaryTable::parse(columns[1]);
+  if (!summaries.ok()) {
+    handle_error(CacheError::json(summaries.error().to_string()));
+    return std::nullopt;
+  }
+  pending_touches_.push_back(key);
+  return ComponentHit{std::move(diagnostics).value(), std::move(summaries).value()};
+}
+
+void AnalysisCache::discard_component(const CacheKey& key, std::string_view reason) {
+  if (!enabled()) return;
+  auto statement = Statement::prepare(connection_.get(), kDeleteComponent);
+  Result<Unit, CacheError> deleted =
+      statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
+  if (deleted.ok()) deleted = statement.value().run();
+  if (!deleted.ok()) {
+    handle_error(deleted.error());
+    return;
+  }
+  warnings_.push_back(fmt::format("analysis cache entry was corrupt and is being rebuilt: {}", reason));
+}
+
+void AnalysisCache::touch_component() {
+  if (pending_touches_.empty()) return;
+  std::vector<CacheKey> keys = std::exchange(pending_touches_, {});
+  if (!enabled()) return;
+  sqlite3* db = connection_.get();
+  auto touched = in_transaction(db, [&]() -> Result<Unit, CacheError> {
+    auto tick = next_access_tick(db);
+    if (!tick.ok()) return make_err(std::move(tick).error());
+    auto statement = Statement::prepare(db, kTouchComponent);
+    if (!statement.ok()) return make_err(std::move(statement).error());
+    for (const CacheKey& key : keys) {
+      auto done = statement.value().bind_key(1, key);
+      if (done.ok()) done = statement.value().bind_int(2, tick.value());
+      if (done.ok()) done = statement.value().run();
+      if (!done.ok()) return done;
+      statement.value().reset();
+    }
+    return Unit{};
+  });
+  if (!touched.ok()) handle_error(touched.error());
+}
+
+void AnalysisCache::store_component(const std::vector<ComponentEntry>& entries) {
+  if (entries.empty() || !enabled()) return;
+  struct Texts {
+    std::string diagnostics, summaries, dependencies;
+  };
+  std::vector<Texts> texts;
+  texts.reserve(entries.size());
+  for (const ComponentEntry& entry : entries) {
+    texts.push_back({rules::diagnostics_to_compact_json(entry.diagnostics),
+                     entry.summaries.serialize(), manifest_to_json(entry.dependencies)});
+  }
+  sqlite3* db = connection_.get();
+  auto stored = in_transaction(db, [&]() -> Result<Unit, CacheError> {
+    auto tick = next_access_tick(db);
+    if (!tick.ok()) return make_err(std::move(tick).error());
+    auto upsert = Statement::prepare(db, kUpsertComponent);
+    if (!upsert.ok()) return make_err(std::move(upsert).error());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      auto done = upsert.value().bind_key(1, entries[i].key);
+      if (done.ok()) done = upsert.value().bind_text(2, texts[i].diagnostics);
+      if (done.ok()) done = upsert.value().bind_text(3, texts[i].summaries);
+      if (done.ok()) done = upsert.value().bind_text(4, texts[i].dependencies);
+      if (done.ok()) done = upsert.value().bind_int(5, tick.value());
+      if (done.ok()) done = upsert.value().run();
+      if (!done.ok()) return done;
+      upsert.value().reset();
+    }
+    auto evict = Statement::prepare(db, kEvictComponents);
+    if (!evict.ok()) return make_err(std::move(evict).error());
+    auto done = evict.value().bind_int(1, static_cast<std::int64_t>(kComponentEntryLimit));
+    if (done.ok()) done = evict.value().run();
+    return done;
+  });
+  if (!stored.ok()) handle_error(stored.error());
+}
+
+std::optional<std::vector<DependencyStamp>> AnalysisCache::stamp_or_disable(
+    const DependencyPathSet& paths) {
+  const StampScope fallback{fs::path()};
+  auto stamps = stamp_dependencies(paths, scope_ ? *scope_ : fallback);
+  if (!stamps.ok()) {
+    disable(fmt::format(
+        "analysis cache entry was not stored because dependencies could not be stamped: {}",
+        stamps.error().display()));
+    return std::nullopt;
+  }
+  return std::move(stamps).value();
+}
+
+}  // namespace vesk::cache

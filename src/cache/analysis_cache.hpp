@@ -1,0 +1,94 @@
+#pragma once
+
+// The analysis cache of one check run: a SQLite database under the project root holding
+// whole-project results and per-component results. A cache problem never fails a run: it
+// becomes a warning, and the database is reset (when it is damaged) or the cache switched off
+// for the rest of the run.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cache/error.hpp"
+#include "cache/keys.hpp"
+#include "cache/stamps.hpp"
+#include "diagnostics/diagnostic.hpp"
+#include "semantic/summaries/table.hpp"
+
+struct sqlite3;
+
+namespace vesk::cache {
+
+inline constexpr std::size_t kProjectEntryLimit = 16;
+inline constexpr std::size_t kComponentEntryLimit = 256;
+
+struct ComponentEntry {
+  std::vector<rules::Diagnostic> diagnostics;
+  semantic::summaries::SummaryTable summaries;
+  CacheKey key{};
+  DependencyManifest dependencies;
+};
+
+struct ComponentHit {
+  std::vector<rules::Diagnostic> diagnostics;
+  semantic::summaries::SummaryTable summaries;
+};
+
+// Opens (creating when missing) the database at `path` with its schema, retrying for two
+// seconds while another process holds it busy.
+Result<std::shared_ptr<sqlite3>, CacheError> open_database(const std::filesystem::path& path);
+
+class AnalysisCache {
+ public:
+  // A cache that does nothing: every lookup misses, every store is dropped.
+  AnalysisCache() = default;
+  // The database ".vesk-cache/cache-v2.sqlite3" under the root. Never fails: problems become
+  // warnings and leave the cache disabled.
+  static AnalysisCache open(const std::filesystem::path& root);
+
+  bool enabled() const { return connection_ != nullptr; }
+  const std::filesystem::path& path() const { return path_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  std::vector<std::string> take_warnings() { return std::move(warnings_); }
+
+  // Switches the cache off for the rest of the run with this warning.
+  void disable(std::string warning);
+  // The error policy: a damaged database is reset and the cache stays on; any other error
+  // switches it off.
+  void handle_error(const CacheError& error);
+
+  std::optional<std::vector<rules::Diagnostic>> lookup_project(const CacheKey& key);
+  void store_project(const CacheKey& key, const std::vector<rules::Diagnostic>& diagnostics,
+                     const DependencyManifest& manifest);
+  // Deletes a whole-project entry that cannot be trusted, with a warning giving `reason`.
+  void discard_project(const CacheKey& key, std::string_view reason);
+
+  std::optional<ComponentHit> lookup_component(const CacheKey& key);
+  void discard_component(const CacheKey& key, std::string_view reason);
+  // Raises the last access of every component reused in this run, in one transaction.
+  void touch_component();
+  void store_component(const std::vector<ComponentEntry>& entries);
+
+  // The stamps of `paths`, or nothing after switching the cache off with the whole-project
+  // stamping warning.
+  std::optional<std::vector<DependencyStamp>> stamp_or_disable(const DependencyPathSet& paths);
+  const StampScope* scope() const { return scope_.get(); }
+
+ private:
+  // Resets a damaged database in place (another process may hold it open, so nothing is
+  // unlinked) and opens it again; the texts name what failed.
+  void rebuild(std::string_view cleanup_warning);
+  // The stamps of an entry still hold: a miss deletes the row (nothing on error).
+  bool dependencies_current(std::string_view manifest_json, const CacheKey& key,
+                            std::string_view delete_sql);
+
+  std::filesystem::path path_;
+  std::shared_ptr<StampScope> scope_;
+  std::vector<std::string> warnings_;
+  std::vector<CacheKey> pending_touches_;
+  std::shared_ptr<sqlite3> connection_;
+};
+
+}  // namespace vesk::cache

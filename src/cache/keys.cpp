@@ -1,0 +1,95 @@
+#include "cache/keys.hpp"
+
+#include "config/config.hpp"
+#include "knowledge/profile.hpp"
+#include "source/display_path.hpp"
+#include "util/build_hash.hpp"
+#include "util/json.hpp"
+#include "util/version.hpp"
+
+namespace vesk::cache {
+
+namespace {
+
+constexpr std::string_view kNamespace = "vesk/project-analysis-cache";
+constexpr std::uint32_t kKeyFormatVersion = 1;
+
+void little_endian(std::uint64_t value, std::size_t width, char* out) {
+  for (std::size_t i = 0; i < width; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+void CacheKeyHasher::field(std::string_view bytes) {
+  char length[8];
+  little_endian(bytes.size(), 8, length);
+  hasher_.update(std::string_view(length, 8));
+  hasher_.update(bytes);
+}
+
+void CacheKeyHasher::field_u32(std::uint32_t value) {
+  char bytes[4];
+  little_endian(value, 4, bytes);
+  field(std::string_view(bytes, 4));
+}
+
+void CacheKeyHasher::field_u64(std::uint64_t value) {
+  char bytes[8];
+  little_endian(value, 8, bytes);
+  field(std::string_view(bytes, 8));
+}
+
+void CacheKeyHasher::file_contents(const std::filesystem::path& root,
+                                   std::span<const FileEntry> files) {
+  field_u64(files.size());
+  for (const FileEntry& entry : files) {
+    field(source::display_path(root, *entry.path));
+    field(entry.bytes);
+  }
+}
+
+Result<Unit, CacheError> hash_common_key_fields(CacheKeyHasher& hasher, std::string_view kind,
+                                                const config::Config& config,
+                                                const knowledge::KnowledgeProfile& profile) {
+  std::string config_json;
+  util::json::Writer writer(config_json);
+  auto written = config.to_semantic_json(writer);
+  if (!written.ok()) return make_err(CacheError::json(std::move(written).error()));
+  std::string profile_json;
+  profile.serialize(profile_json);
+  hasher.field(kNamespace);
+  hasher.field(kind);
+  hasher.field_u32(kKeyFormatVersion);
+  hasher.field(util::tool_version());
+  hasher.field(util::semantic_build_hash());
+  hasher.field(config_json);
+  hasher.field(profile_json);
+  return Unit{};
+}
+
+Result<CacheKey, CacheError> project_key(const std::filesystem::path& root,
+                                         const config::Config& config,
+                                         const knowledge::KnowledgeProfile& profile,
+                                         std::span<const FileEntry> files) {
+  CacheKeyHasher hasher;
+  auto common = hash_common_key_fields(hasher, kWholeProjectKind, config, profile);
+  if (!common.ok()) return make_err(std::move(common).error());
+  hasher.file_contents(root, files);
+  return hasher.finish();
+}
+
+Result<CacheKey, CacheError> component_key(const std::filesystem::path& root,
+                                           const config::Config& config,
+                                           const knowledge::KnowledgeProfile& profile,
+                                           std::span<const std::filesystem::path> all_inputs,
+                                           std::span<const FileEntry> members) {
+  CacheKeyHasher hasher;
+  auto common = hash_common_key_fields(hasher, kComponentKind, config, profile);
+  if (!common.ok()) return make_err(std::move(common).error());
+  hasher.field_u64(all_inputs.size());
+  for (const auto& path : all_inputs) hasher.field(source::display_path(root, path));
+  hasher.file_contents(root, members);
+  return hasher.finish();
+}
+
+}  // namespace vesk::cache

@@ -1,0 +1,69 @@
+#pragma once
+
+// Cache keys: the SHA-256 of a stream of length-prefixed fields covering everything a stored
+// result was computed from, apart from asset files (which the stamps cover).
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "cache/error.hpp"
+#include "util/hash.hpp"
+#include "util/result.hpp"
+
+namespace vesk::config {
+struct Config;
+}
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+}
+
+namespace vesk::cache {
+
+using CacheKey = util::Sha256Digest;
+
+// One input file: its path and the bytes read for it before the analysis.
+struct FileEntry {
+  const std::filesystem::path* path;
+  std::string_view bytes;
+};
+
+class CacheKeyHasher {
+ public:
+  // The byte length as 8 little-endian bytes, then the bytes.
+  void field(std::string_view bytes);
+  void field_u32(std::uint32_t value);
+  void field_u64(std::uint64_t value);
+  // The entry count, then per entry its display path and its bytes.
+  void file_contents(const std::filesystem::path& root, std::span<const FileEntry> files);
+  CacheKey finish() { return hasher_.finish(); }
+
+ private:
+  util::Sha256 hasher_;
+};
+
+inline constexpr std::string_view kWholeProjectKind = "whole-project";
+inline constexpr std::string_view kComponentKind = "dependency-component";
+
+// Namespace, kind, format version, tool version, semantic build hash, configuration and
+// knowledge profile. Fails only when the configuration cannot be written as JSON.
+Result<Unit, CacheError> hash_common_key_fields(CacheKeyHasher& hasher, std::string_view kind,
+                                                const config::Config& config,
+                                                const knowledge::KnowledgeProfile& profile);
+
+Result<CacheKey, CacheError> project_key(const std::filesystem::path& root,
+                                         const config::Config& config,
+                                         const knowledge::KnowledgeProfile& profile,
+                                         std::span<const FileEntry> files);
+
+// The names of all input files, then the contents of the component's members.
+Result<CacheKey, CacheError> component_key(const std::filesystem::path& root,
+                                           const config::Config& config,
+                                           const knowledge::KnowledgeProfile& profile,
+                                           std::span<const std::filesystem::path> all_inputs,
+                                           std::span<const FileEntry> members);
+
+}  // namespace vesk::cache

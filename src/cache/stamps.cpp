@@ -1,0 +1,309 @@
+#include "cache/stamps.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "util/hash.hpp"
+#include "util/unicode.hpp"
+
+namespace vesk::cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kKindNames{"missing", "file", "directory", "other"};
+
+std::error_code errno_code(int error) { return {error, std::generic_category()}; }
+
+bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// UTF-16 code units of a file name; a byte that is not part of valid UTF-8 stands for itself
+// as a low surrogate (0xDC00 + byte), as file systems that take any bytes need.
+std::u16string utf16_name(std::string_view bytes) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto invalid = util::first_invalid_utf8(bytes.substr(i));
+    const std::size_t valid_end = invalid ? i + *invalid : bytes.size();
+    while (i < valid_end) {
+      const auto b0 = static_cast<unsigned char>(bytes[i]);
+      char32_t cp = 0;
+      std::size_t len = 1;
+      if (b0 < 0x80) {
+        cp = b0;
+      } else if (b0 < 0xE0) {
+        cp = b0 & 0x1F;
+        len = 2;
+      } else if (b0 < 0xF0) {
+        cp = b0 & 0x0F;
+        len = 3;
+      } else {
+        cp = b0 & 0x07;
+        len = 4;
+      }
+      for (std::size_t k = 1; k < len; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+      }
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      } else {
+        out.push_back(static_cast<char16_t>(cp));
+      }
+      i += len;
+    }
+    if (i < bytes.size()) {
+      out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
+      ++i;
+    }
+  }
+  return out;
+}
+
+Result<std::string, CacheError> file_digest(const fs::path& path, bool& regular) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return make_err(CacheError::io(path, errno_code(errno)));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return make_err(CacheError::io(path, errno_code(error)));
+  }
+  regular = S_ISREG(info.st_mode);
+  if (!regular) {
+    ::close(fd);
+    return std::string();
+  }
+  util::Sha256 hasher;
+  std::array<char, 1 << 16> buffer{};
+  while (true) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return make_err(CacheError::io(path, errno_code(error)));
+    }
+    if (got == 0) break;
+    hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  ::close(fd);
+  return hasher.finish_hex();
+}
+
+Result<std::string, CacheError> directory_digest(const fs::path& path) {
+  std::error_code error;
+  fs::directory_iterator it(path, error);
+  if (error) return make_err(CacheError::io(path, error));
+  std::vector<ListingEntry> entries;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    const auto status = it->symlink_status(error);
+    if (error) return make_err(CacheError::io(path, error));
+    ListingEntry entry;
+    entry.name = utf16_name(it->path().filename().native());
+    entry.is_symlink = fs::is_symlink(status);
+    entry.is_dir = !entry.is_symlink && fs::is_directory(status);
+    entry.is_file = !entry.is_symlink && !entry.is_dir;
+    entries.push_back(std::move(entry));
+  }
+  if (error) return make_err(CacheError::io(path, error));
+  return util::sha256_hex(listing_json(std::move(entries)));
+}
+
+// The stamp of what `path` (no link) is now, given its metadata.
+Result<DependencyStamp, CacheError> stamp_target(const fs::path& path, const struct stat& info,
+                                                 std::string text) {
+  if (S_ISDIR(info.st_mode)) {
+    auto digest = directory_digest(path);
+    if (!digest.ok()) return make_err(std::move(digest).error());
+    return DependencyStamp{std::move(text), DependencyKind::Directory, std::move(digest).value()};
+  }
+  if (!S_ISREG(info.st_mode)) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
+  bool regular = false;
+  auto digest = file_digest(path, regular);
+  if (!digest.ok()) return make_err(std::move(digest).error());
+  if (!regular) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
+  return DependencyStamp{std::move(text), DependencyKind::File, std::move(digest).value()};
+}
+
+}  // namespace
+
+std::string_view dependency_kind_name(DependencyKind kind) {
+  return kKindNames[static_cast<std::size_t>(kind)];
+}
+
+StampScope::StampScope(const fs::path& root) {
+  std::error_code error;
+  auto canonical = fs::canonical(root, error);
+  if (!error) root_ = std::move(canonical);
+}
+
+bool StampScope::contains(const fs::path& path) const {
+  if (!root_) return false;
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+  if (error) return false;
+  auto r = root_->begin();
+  auto p = resolved.begin();
+  for (; r != root_->end(); ++r, ++p) {
+    if (p == resolved.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const StampScope& scope) {
+  std::string text = path.lexically_normal().native();
+  if (!util::is_valid_utf8(text)) return make_err(CacheError::non_utf8(path));
+  if (!scope.contains(path)) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
+  struct stat link_info {};
+  if (::lstat(path.c_str(), &link_info) != 0) {
+    const int error = errno;
+    if (is_missing_error(error)) return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
+    return make_err(CacheError::io(path, errno_code(error)));
+  }
+  if (!S_ISLNK(link_info.st_mode)) return stamp_target(path, link_info, std::move(text));
+
+  std::error_code error;
+  const fs::path target = fs::canonical(path, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+        error == std::errc::too_many_symbolic_link_levels) {
+      return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
+    }
+    return make_err(CacheError::io(path, error));
+  }
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) {
+    const int failure = errno;
+    if (is_missing_error(failure)) {
+      return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
+    }
+    return make_err(CacheError::io(path, errno_code(failure)));
+  }
+  auto stamp = stamp_target(target, info, std::move(text));
+  if (!stamp.ok()) return stamp;
+  DependencyStamp out = std::move(stamp).value();
+  if (!out.digest.empty()) {
+    out.digest = util::sha256_hex(target.native() + '\0' + out.digest);
+  }
+  return out;
+}
+
+Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(const DependencyPathSet& paths,
+                                                                    const StampScope& scope) {
+  std::vector<DependencyStamp> out;
+  out.reserve(paths.size());
+  for (const fs::path& path : paths) {
+    auto stamp = stamp_path(path, scope);
+    if (!stamp.ok()) return make_err(std::move(stamp).error());
+    out.push_back(std::move(stamp).value());
+  }
+  return out;
+}
+
+Result<bool, CacheError> stamps_current(const std::vector<DependencyStamp>& stored,
+                                        const StampScope& scope) {
+  for (const DependencyStamp& old : stored) {
+    auto now = stamp_path(old.path, scope);
+    if (!now.ok()) return make_err(std::move(now).error());
+    if (now.value() != old) return false;
+  }
+  return true;
+}
+
+bool same_stamps(const std::vector<DependencyStamp>& a, const std::vector<DependencyStamp>& b) {
+  return a == b;
+}
+
+std::string listing_json(std::vector<ListingEntry> entries) {
+  std::sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
+    // By the names' little-endian bytes, then the flags.
+    const std::size_t common = std::min(a.name.size(), b.name.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      if (a.name[i] == b.name[i]) continue;
+      const auto lo_a = a.name[i] & 0xFF, lo_b = b.name[i] & 0xFF;
+      if (lo_a != lo_b) return lo_a < lo_b;
+      return (a.name[i] >> 8) < (b.name[i] >> 8);
+    }
+    if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+    return std::tie(a.is_file, a.is_dir, a.is_symlink) < std::tie(b.is_file, b.is_dir, b.is_symlink);
+  });
+  std::string out = "[";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "[[";
+    for (std::size_t k = 0; k < entries[i].name.size(); ++k) {
+      if (k > 0) out += ',';
+      const auto unit = static_cast<unsigned>(entries[i].name[k]);
+      out += std::to_string(unit & 0xFF);
+      out += ',';
+      out += std::to_string(unit >> 8);
+    }
+    out += "],";
+    out += entries[i].is_file ? "true," : "false,";
+    out += entries[i].is_dir ? "true," : "false,";
+    out += entries[i].is_symlink ? "true]" : "false]";
+  }
+  out += ']';
+  return out;
+}
+
+std::string manifest_to_json(const DependencyManifest& manifest) {
+  std::string out = "{\"dependencies\":[";
+  for (std::size_t i = 0; i < manifest.dependencies.size(); ++i) {
+    const DependencyStamp& stamp = manifest.dependencies[i];
+    if (i > 0) out += ',';
+    out += "{\"path\":";
+    util::json::write_string(out, stamp.path);
+    out += ",\"kind\":";
+    util::json::write_string(out, dependency_kind_name(stamp.kind));
+    out += ",\"digest\":";
+    util::json::write_string(out, stamp.digest);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+Result<DependencyManifest, util::json::Error> manifest_from_json(std::string_view text) {
+  using util::json::FieldSpec;
+  using util::json::RecordSpec;
+  static constexpr std::array<FieldSpec, 1> kManifestFields{FieldSpec{"dependencies"}};
+  static constexpr std::array<FieldSpec, 3> kStampFields{FieldSpec{"path"}, FieldSpec{"kind"},
+                                                         FieldSpec{"digest"}};
+  const RecordSpec manifest_spec{"struct DependencyManifest", kManifestFields};
+  const RecordSpec stamp_spec{"struct DependencyStamp", kStampFields};
+  DependencyManifest manifest;
+  util::json::Reader reader(text);
+  auto read_stamp = [&]() {
+    DependencyStamp stamp;
+    const bool ok = reader.read_record(stamp_spec, [&](std::size_t field) {
+      switch (field) {
+        case 0: return reader.read_string(stamp.path);
+        case 1: {
+          std::size_t index = 0;
+          if (!reader.read_unit_enum(kKindNames, index)) return false;
+          stamp.kind = static_cast<DependencyKind>(index);
+          return true;
+        }
+        default: return reader.read_string(stamp.digest);
+      }
+    });
+    if (ok) manifest.dependencies.push_back(std::move(stamp));
+    return ok;
+  };
+  const bool ok = reader.read_record(manifest_spec, [&](std::size_t) {
+    return reader.read_seq(read_stamp);
+  });
+  if (!ok || !reader.finish()) return make_err(reader.take_error());
+  return manifest;
+}
+
+}  // namespace vesk::cache

@@ -1,0 +1,83 @@
+#pragma once
+
+// What the files and directories that a cached result looked at were like when it was computed:
+// one stamp per path, stored with the entry and compared again before the entry is reused.
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cache/error.hpp"
+#include "util/json.hpp"
+#include "util/paths.hpp"
+#include "util/result.hpp"
+
+namespace vesk::cache {
+
+enum class DependencyKind { Missing, File, Directory, Other };
+
+// "missing", "file", "directory", "other".
+std::string_view dependency_kind_name(DependencyKind kind);
+
+struct DependencyStamp {
+  std::string path;  // as stamped, normalised
+  DependencyKind kind = DependencyKind::Missing;
+  std::string digest;  // 64 hex digits for files and directories, empty otherwise
+  bool operator==(const DependencyStamp&) const = default;
+};
+
+struct DependencyManifest {
+  std::vector<DependencyStamp> dependencies;
+  bool operator==(const DependencyManifest&) const = default;
+};
+
+// Compared component by component, as std::filesystem::path compares.
+using DependencyPathSet = std::set<std::filesystem::path>;
+
+// Where stamping may look: paths that are not below the project root, or whose links lead out
+// of it, are stamped `Other` without being opened, listed or hashed.
+class StampScope {
+ public:
+  explicit StampScope(const std::filesystem::path& root);
+  // Whether `path`, its existing ancestors' links resolved, lies in the root.
+  bool contains(const std::filesystem::path& path) const;
+
+ private:
+  std::optional<std::filesystem::path> root_;  // canonical; absent when it has no canonical form
+};
+
+// Missing; a regular file with the digest of its bytes (read as a stream); a directory with the
+// digest of its listing (names and entry types, links not followed); anything else (a FIFO, a
+// device, a socket) `Other` without opening it. A symbolic link is stamped as its target with
+// the canonical target path in the digest, so that pointing it elsewhere changes the stamp.
+Result<DependencyStamp, CacheError> stamp_path(const std::filesystem::path& path,
+                                               const StampScope& scope);
+
+// Every member in set order, or the first error.
+Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(const DependencyPathSet& paths,
+                                                                    const StampScope& scope);
+
+// Whether every stored stamp is what its path stamps as now; stops at the first difference, or
+// at the first path that cannot be stamped before one.
+Result<bool, CacheError> stamps_current(const std::vector<DependencyStamp>& stored,
+                                        const StampScope& scope);
+
+bool same_stamps(const std::vector<DependencyStamp>& a, const std::vector<DependencyStamp>& b);
+
+// {"dependencies":[{"path":...,"kind":...,"digest":...},...]}
+std::string manifest_to_json(const DependencyManifest& manifest);
+Result<DependencyManifest, util::json::Error> manifest_from_json(std::string_view text);
+
+// The compact JSON listing of a directory's entries whose digest a directory stamp holds.
+struct ListingEntry {
+  std::u16string name;
+  bool is_file = false;
+  bool is_dir = false;
+  bool is_symlink = false;
+};
+std::string listing_json(std::vector<ListingEntry> entries);
+
+}  // namespace vesk::cache

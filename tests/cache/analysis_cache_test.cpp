@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "cache/analysis_cache.hpp"
+#include "support.hpp"
+
+namespace vesk::cache {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// A second connection to the database, as another program would hold it.
+class Db {
+ public:
+  explicit Db(const fs::path& path) { sqlite3_open(path.c_str(), &db_); }
+  ~Db() { sqlite3_close(db_); }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  std::string one(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      return std::string("error: ") + sqlite3_errmsg(db_);
+    }
+    std::string out;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(statement, 0);
+      out = text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    sqlite3_finalize(statement);
+    return out;
+  }
+  void exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+CacheKey key(std::uint8_t first, std::uint8_t second = 0) {
+  CacheKey out{};
+  out[0] = first;
+  out[1] = second;
+  return out;
+}
+
+rules::Diagnostic finding(std::string path) {
+  rules::Diagnostic d;
+  d.rule_id = "MLC101";
+  d.path = std::move(path);
+  d.message = "m";
+  return d;
+}
+
+fs::path database(const TempDir& dir) { return dir.path(".vesk-cache/cache-v2.sqlite3"); }
+
+TEST(AnalysisCacheDatabase, CreatedWithSchemaKeptAtVersionOneDroppedOtherwise) {
+  TempDir dir;
+  {
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_TRUE(cache.enabled());
+    EXPECT_TRUE(cache.warnings().empty());
+    cache.store_project(key(1), {finding("a.py")}, {});
+  }
+  {
+    Db db(database(dir));
+    EXPECT_EQ(db.one("PRAGMA user_version"), "1");
+    EXPECT_EQ(db.one("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "1");
+    EXPECT_EQ(db.one("SELECT last_access FROM analysis_entries"), "1");
+  }
+  { auto reopened = AnalysisCache::open(dir.root()); }
+  {
+    Db db(database(dir));
+    EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "1") << "rows kept at version 1";
+    db.exec("PRAGMA user_version = 2");
+  }
+  {
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_TRUE(cache.warnings().empty());
+  }
+  Db db(database(dir));
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "0");
+  EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "0");
+}
+
+TEST(AnalysisCacheDatabase, DamagedForeignOrLinkedFilesAndFolders) {
+  {
+    TempDir dir;
+    dir.write(".vesk-cache/cache-v2.sqlite3", std::string(5000, '\x5a'));
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_TRUE(cache.enabled());
+    EXPECT_EQ(cache.warnings(), std::vector<std::string>{
+                                    "analysis cache was corrupt and is being rebuilt: file is not a database"});
+    cache.store_project(key(1), {}, {});
+    EXPECT_TRUE(cache.lookup_project(key(1)).has_value());
+  }
+  {
+    TempDir dir;
+    dir.write(".vesk-cache", "a file");
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_FALSE(cache.enabled());
+    ASSERT_EQ(cache.warnings().size(), 1u);
+    EXPECT_EQ(cache.warnings()[0].rfind("analysis cache is disabled: io error on " +
+                                            dir.path(".vesk-cache").string() + ": ",
+                                        0),
+              0u)
+        << cache.warnings()[0];
+  }
+  {
+    TempDir dir;
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.root(), dir.path(".vesk-cache"));
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_FALSE(cache.enabled());
+    EXPECT_EQ(cache.warnings(),
+              std::vector<std::string>{"analysis cache is disabled: io error on " +
+                                       dir.path(".vesk-cache").string() +
+                                       ": Too many levels of symbolic links"});
+    EXPECT_TRUE(fs::is_empty(elsewhere.root())) << "nothing written through the link";
+  }
+  {
+    TempDir dir;
+    TempDir elsewhere;
+    { auto other = AnalysisCache::open(elsewhere.root()); }
+    fs::create_directory(dir.path(".vesk-cache"));
+    fs::create_symlink(database(elsewhere), database(dir));
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_FALSE(cache.enabled());
+    EXPECT_EQ(cache.warnings(),
+              std::vector<std::string>{"analysis cache is disabled: io error on " +
+                                       database(dir).string() +
+                                       ": Too many levels of symbolic links"});
+  }
+}
+
+TEST(AnalysisCacheDatabase, ALockHeldLongerThanTheRetryWindowDisablesTheCache) {
+  TempDir dir;
+  { auto created = AnalysisCache::open(dir.root()); }
+  Db holder(database(dir));
+  holder.exec("BEGIN EXCLUSIVE");
+  const auto start = std::chrono::steady_clock::now();
+  auto cache = AnalysisCache::open(dir.root());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  EXPECT_FALSE(cache.enabled());
+  EXPECT_EQ(cache.warnings(), std::vector<std::string>{"analysis cache is disabled: database is locked"});
+  holder.exec("ROLLBACK");
+}
+
+TEST(AnalysisCacheEntries, ClockTicksAndEviction) {
+  TempDir dir;
+  auto cache = AnalysisCache::open(dir.root());
+  Db db(database(dir));
+  EXPECT_FALSE(cache.lookup_project(key(1)).has_value());
+  EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "0") << "a miss takes no tick";
+  for (std::uint8_t i = 1; i <= 16; ++i) cache.store_project(key(i), {finding("a.py")}, {});
+  ASSERT_TRUE(cache.lookup_project(key(1)).has_value());
+  EXPECT_EQ(db.one("SELECT last_access FROM analysis_entries WHERE hex(cache_key) LIKE '01%'"), "17");
+  cache.store_project(key(17), {}, {});
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "16");
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries WHERE hex(cache_key) LIKE '02%'"), "0")
+      << "the least recent goes";
+  cache.store_project(key(17), {finding("b.py")}, {});
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "16") << "a key is replaced";
+  EXPECT_EQ(cache.lookup_project(key(17))->at(0).path, "b.py");
+
+  cache.store_component({});
+  const std::string counter = db.one("SELECT access_counter FROM cache_metadata");
+  std::vector<ComponentEntry> entries;
+  for (int i = 0; i < 300; ++i) {
+    entries.push_back({{}, {}, key(static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256)), {}});
+  }
+  cache.store_component(entries);
+  EXPECT_EQ(std::stoi(db.one("SELECT access_counter FROM cache_metadata")), std::stoi(counter) + 1);
+  EXPECT_EQ(db.one("SELECT count(*) FROM component_entries"), "256");
+  EXPECT_EQ(db.one("SELECT count(DISTINCT last_access) FROM component_entries"), "1");
+  EXPECT_EQ(db.one("SELECT hex(min(cache_key)) FROM component_entries").substr(0, 4), "002C")
+      << "the greatest keys stay: 44 to 299";
+
+  ASSERT_TRUE(cache.lookup_component(key(1, 0)).has_value());
+  ASSERT_TRUE(cache.lookup_component(key(1, 1)).has_value());
+  const std::string before = db.one("SELECT access_counter FROM cache_metadata");
+  EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), before) << "lookups take none";
+  cache.discard_component(key(1, 1), "why");
+  EXPECT_EQ(cache.warnings().back(), "analysis cache entry was corrupt and is being rebuilt: why");
+  cache.touch_component();
+  EXPECT_EQ(std::stoi(db.one("SELECT access_counter FROM cache_metadata")), std::stoi(before) + 1);
+  EXPECT_EQ(db.one("SELECT last_access FROM component_entries WHERE hex(cache_key) LIKE '0100%'"),
+            db.one("SELECT access_counter FROM cache_metadata"));
+  cache.touch_component();
+  EXPECT_EQ(std::stoi(db.one("SELECT access_counter FROM cache_metadata")), std::stoi(before) + 1)
+      << "nothing pending, no tick";
+}
+
+TEST(AnalysisCacheEntries, ChangedStampsDamagedRowsAndUnreadableColumns) {
+  TempDir dir;
+  dir.write("logo.svg", "1");
+  auto cache = AnalysisCache::open(dir.root());
+  auto stamps = stamp_dependencies({dir.path("logo.svg")}, *cache.scope());
+  cache.store_project(key(1), {}, {stamps.value()});
+  cache.store_component({{{finding("a.py")}, {}, key(2), {stamps.value()}}});
+  EXPECT_TRUE(cache.lookup_project(key(1)).has_value());
+  dir.write("logo.svg", "2");
+  EXPECT_FALSE(cache.lookup_project(key(1)).has_value());
+  EXPECT_FALSE(cache.lookup_component(key(2)).has_value());
+  EXPECT_TRUE(cache.warnings().empty()) << "a changed stamp is a silent miss";
+  Db db(database(dir));
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "0");
+  EXPECT_EQ(db.one("SELECT count(*) FROM component_entries"), "0");
+
+  cache.store_project(key(3), {}, {});
+  cache.store_project(key(4), {}, {});
+  db.exec("UPDATE analysis_entries SET diagnostics_json = 'not json' WHERE hex(cache_key) LIKE '03%'");
+  EXPECT_FALSE(cache.lookup_project(key(3)).has_value());
+  ASSERT_EQ(cache.warnings().size(), 1u);
+  EXPECT_EQ(cache.warnings()[0].rfind("analysis cache was corrupt and is being rebuilt: invalid cached JSON: ", 0), 0u)
+      << cache.warnings()[0];
+  EXPECT_TRUE(cache.enabled()) << "rebuilt, still on";
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "0") << "the whole database is reset";
+  cache.store_project(key(5), {}, {});
+  EXPECT_TRUE(cache.lookup_project(key(5)).has_value());
+
+  db.exec("DROP TABLE component_entries");
+  db.exec("CREATE TABLE component_entries (cache_key BLOB PRIMARY KEY, diagnostics_json TEXT, summaries_json TEXT, dependencies_json TEXT, last_access INTEGER) WITHOUT ROWID");
+  db.exec("INSERT INTO component_entries VALUES (x'06" + std::string(62, '0') +
+          "', NULL, '{}', '{}', 1)");
+  CacheKey six{};
+  six[0] = 6;
+  EXPECT_FALSE(cache.lookup_component(six).has_value());
+  EXPECT_FALSE(cache.enabled()) << "a column of another type switches the cache off";
+  EXPECT_EQ(cache.warnings().back().rfind("analysis cache is disabled: ", 0), 0u);
+}
+
+TEST(AnalysisCacheEntries, ADisabledCacheDoesNothing) {
+  AnalysisCache cache;
+  EXPECT_FALSE(cache.lookup_project(key(1)).has_value());
+  cache.store_project(key(1), {}, {});
+  cache.disable("first");
+  cache.disable("second");
+  EXPECT_EQ(cache.warnings(), (std::vector<std::string>{"first", "second"}));
+}
+
+}  // namespace
+}  // namespace vesk::cache

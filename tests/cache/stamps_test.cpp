@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+
+#include "cache/stamps.hpp"
+#include "support.hpp"
+#include "util/hash.hpp"
+
+namespace vesk::cache {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+DependencyStamp stamp(const fs::path& path, const StampScope& scope) {
+  auto result = stamp_path(path, scope);
+  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().display());
+  return result.ok() ? result.value() : DependencyStamp{};
+}
+
+TEST(DependencyStamps, KindsAndWhatChangesThem) {
+  TempDir dir;
+  const StampScope scope(dir.root());
+  const fs::path file = dir.path("logo.svg");
+  EXPECT_EQ(stamp(file, scope), (DependencyStamp{file.string(), DependencyKind::Missing, ""}));
+  dir.write("logo.svg", "<svg/>");
+  EXPECT_EQ(stamp(file, scope),
+            (DependencyStamp{file.string(), DependencyKind::File, util::sha256_hex("<svg/>")}));
+  EXPECT_EQ(stamp(dir.path("logo.svg/inner"), scope).kind, DependencyKind::Missing)
+      << "a parent that is not a directory";
+
+  fs::create_directory(dir.path("empty"));
+  EXPECT_EQ(stamp(dir.path("empty"), scope).digest, util::sha256_hex("[]"));
+  fs::create_directory(dir.path("assets"));
+  dir.write("assets/a", "1");
+  const auto before = stamp(dir.path("assets"), scope);
+  EXPECT_EQ(before.kind, DependencyKind::Directory);
+  EXPECT_EQ(before.digest, util::sha256_hex("[[[97,0],true,false,false]]"));
+  dir.write("assets/a", "changed");
+  EXPECT_EQ(stamp(dir.path("assets"), scope), before) << "contents inside do not count";
+  fs::rename(dir.path("assets/a"), dir.path("assets/b"));
+  EXPECT_NE(stamp(dir.path("assets"), scope), before) << "a new name counts";
+
+  EXPECT_EQ(stamp(dir.path("./assets/../logo.svg"), scope).path,
+            dir.path("logo.svg").string()) << "stored paths are normalised";
+}
+
+TEST(DependencyStamps, LinksFifosAndPathsOutsideTheRoot) {
+  TempDir dir;
+  TempDir outside;
+  const StampScope scope(dir.root());
+  dir.write("a.svg", "same");
+  dir.write("b.svg", "same");
+  fs::create_symlink(dir.path("a.svg"), dir.path("link.svg"));
+  const auto to_a = stamp(dir.path("link.svg"), scope);
+  EXPECT_EQ(to_a.kind, DependencyKind::File);
+  fs::remove(dir.path("link.svg"));
+  fs::create_symlink(dir.path("b.svg"), dir.path("link.svg"));
+  EXPECT_NE(stamp(dir.path("link.svg"), scope), to_a)
+      << "pointing a link at an identical file elsewhere changes its stamp";
+
+  fs::create_symlink(dir.path("gone.svg"), dir.path("dangling.svg"));
+  EXPECT_EQ(stamp(dir.path("dangling.svg"), scope).kind, DependencyKind::Missing);
+
+  ASSERT_EQ(::mkfifo(dir.path("pipe.svg").c_str(), 0600), 0);
+  auto fifo = std::async(std::launch::async, [&] { return stamp(dir.path("pipe.svg"), scope); });
+  ASSERT_EQ(fifo.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "a FIFO must not block stamping";
+  EXPECT_EQ(fifo.get(), (DependencyStamp{dir.path("pipe.svg").string(), DependencyKind::Other, ""}));
+
+  fs::create_symlink("/dev/zero", dir.path("zero.svg"));
+  EXPECT_EQ(stamp(dir.path("zero.svg"), scope).kind, DependencyKind::Other)
+      << "never read: a link out of the project";
+  outside.write("secret.svg", "x");
+  fs::create_symlink(outside.path("secret.svg"), dir.path("secret.svg"));
+  EXPECT_EQ(stamp(dir.path("secret.svg"), scope).kind, DependencyKind::Other);
+  EXPECT_EQ(stamp(outside.path("secret.svg"), scope).kind, DependencyKind::Other);
+  fs::create_directory_symlink(outside.root(), dir.path("out"));
+  EXPECT_EQ(stamp(dir.path("out/secret.svg"), scope).kind, DependencyKind::Other)
+      << "a linked directory on the way out";
+
+  const fs::path bad = dir.path("bad\xff.svg");
+  auto result = stamp_path(bad, scope);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().display(),
+            "cache dependency path is not valid UTF-8: " + dir.path("bad\xef\xbf\xbd.svg").string());
+}
+
+TEST(DependencyStamps, ListingEntriesSortByUtf16LittleEndianBytes) {
+  // U+0100 (00 01) before A (41 00); B (42 00) before a (61 00); a prefix first; a link entry
+  // carries only its own flag.
+  const std::string listed = listing_json({{u"a", true, false, false},
+                                           {u"\u0100", true, false, false},
+                                           {u"A", false, true, false},
+                                           {u"B", false, false, true},
+                                           {u"ab", true, false, false}});
+  EXPECT_EQ(listed,
+            "[[[0,1],true,false,false],[[65,0],false,true,false],[[66,0],false,false,true],"
+            "[[97,0],true,false,false],[[97,0,98,0],true,false,false]]");
+}
+
+TEST(DependencyStamps, CurrentStopsAtTheFirstChange) {
+  TempDir dir;
+  const StampScope scope(dir.root());
+  dir.write("a", "1");
+  auto stamps = stamp_dependencies({dir.path("a"), dir.path("b")}, scope);
+  ASSERT_TRUE(stamps.ok());
+  EXPECT_TRUE(stamps_current(stamps.value(), scope).value());
+  EXPECT_TRUE(stamps_current({}, scope).value());
+  dir.write("a", "2");
+  auto later = stamps.value();
+  later[1].path = dir.path("b\xff").string();  // would fail to stamp
+  EXPECT_FALSE(stamps_current(later, scope).value());
+  EXPECT_FALSE(same_stamps(stamps.value(), {stamps.value()[0]}));
+  DependencyStamp as_dir = stamps.value()[0];
+  as_dir.kind = DependencyKind::Directory;
+  EXPECT_FALSE(same_stamps({stamps.value()[0]}, {as_dir}));
+}
+
+TEST(DependencyManifestJson, RoundTripAndStrictReading) {
+  const DependencyManifest manifest{
+      {{"/p/a\\b\"c", DependencyKind::File, std::string(64, 'a')},
+       {"/p/x", DependencyKind::Missing, ""}}};
+  const std::string text = manifest_to_json(manifest);
+  EXPECT_EQ(text,
+            "{\"dependencies\":[{\"path\":\"/p/a\\\\b\\\"c\",\"kind\":\"file\",\"digest\":\"" +
+                std::string(64, 'a') +
+                "\"},{\"path\":\"/p/x\",\"kind\":\"missing\",\"digest\":\"\"}]}");
+  EXPECT_EQ(manifest_from_json(text).value(), manifest);
+  EXPECT_EQ(manifest_to_json({}), "{\"dependencies\":[]}");
+  EXPECT_TRUE(manifest_from_json("{\"dependencies\":[],\"note\":1}").value().dependencies.empty());
+
+  struct Case {
+    const char* text;
+    const char* starts_with;
+  };
+  const Case refused[] = {
+      {R"({"dependencies":[{"path":"x","kind":"file"}]})", "missing field `digest`"},
+      {R"({"dependencies":[{"path":"x","kind":"link","digest":""}]})", "unknown variant `link`"},
+      {R"({"dependencies":[],"dependencies":[]})", "duplicate field `dependencies`"},
+      {R"({"dependencies":[]} x)", "trailing characters"},
+      {R"({})", "missing field `dependencies`"},
+  };
+  for (const auto& c : refused) {
+    auto read = manifest_from_json(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error().to_string().rfind(c.starts_with, 0), 0u)
+        << c.text << ": " << read.error().to_string();
+  }
+}
+
+}  // namespace
+}  // namespace vesk::cache

@@ -1,0 +1,282 @@
+// The analysis cache as users meet it: reports that a stored result gives are the uncached
+// reports byte for byte, what makes a run miss, the options that keep the cache out, several
+// processes at one database, and the warnings of a cache that cannot be used.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/e2e.hpp"
+#include "tools/gallery.hpp"
+
+namespace fs = std::filesystem;
+using vesk::testing::run_vesk;
+using vesk::testing::RunResult;
+using vesk::testing::TempProject;
+
+namespace {
+
+const std::vector<std::string> kFormats = {"rich", "concise", "full", "json", "sarif", "github"};
+
+std::optional<fs::path> corpus_root() {
+  std::vector<fs::path> candidates;
+  if (const char* env = std::getenv("VESK_CORPUS_ROOT"); env != nullptr && *env != '\0')
+    candidates.emplace_back(env);
+  candidates.push_back(fs::path(VESK_SOURCE_DIR).parent_path() / "shared" / "corpus");
+  candidates.emplace_back("/work/shared/corpus");
+  for (const auto& candidate : candidates) {
+    std::error_code ec;
+    if (fs::is_directory(candidate / "manim-ce" / "manim", ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+void copy_into(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+fs::path database(const TempProject& project) {
+  return project.path(".vesk-cache/cache-v2.sqlite3");
+}
+
+// One value of a query against the project's database, read as another program would.
+std::string query(const TempProject& project, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(database(project).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  std::string out = "error";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(statement, 0);
+    out = text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return out;
+}
+
+RunResult check(const TempProject& project, std::vector<std::string> options = {}) {
+  std::vector<std::string> args{"check"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(".");
+  return run_vesk(args, {.cwd = project.root()});
+}
+
+void expect_same_run(const RunResult& cached, const RunResult& uncached, const std::string& what) {
+  EXPECT_EQ(cached.out, uncached.out) << what;
+  EXPECT_EQ(cached.exit_code, uncached.exit_code) << what;
+  EXPECT_EQ(cached.err, "") << what;
+}
+
+// Cold, warm, and after one edit: every cached report equals the uncached one of the same
+// files, in every format.
+void expect_cached_reports_match(const TempProject& project, const std::string& name) {
+  std::map<std::string, RunResult> uncached;
+  for (const auto& format : kFormats) {
+    uncached[format] = check(project, {"--no-cache", "--format", format});
+  }
+  ASSERT_FALSE(fs::exists(project.path(".vesk-cache"))) << name;
+  expect_same_run(check(project, {"--format", "json"}), uncached["json"], name + " cold");
+  for (const auto& format : kFormats) {
+    expect_same_run(check(project, {"--format", format}), uncached[format],
+                    name + " warm " + format);
+  }
+  // One edited file: its component is analysed again, the others come from the cache.
+  std::vector<fs::path> python;
+  for (const auto& entry : fs::recursive_directory_iterator(project.root())) {
+    if (entry.path().extension() == ".py") python.push_back(entry.path());
+  }
+  ASSERT_FALSE(python.empty());
+  std::sort(python.begin(), python.end());
+  std::ofstream(python.back(), std::ios::app) << "\n# edited\n";
+  for (const auto& format : {std::string("json"), std::string("concise")}) {
+    const auto fresh = check(project, {"--no-cache", "--format", format});
+    expect_same_run(check(project, {"--format", format}), fresh, name + " edited " + format);
+  }
+}
+
+TEST(CheckCache, CachedReportsAreTheUncachedReportsInEveryFormat) {
+  {
+    TempProject project;
+    copy_into(fs::path(VESK_SOURCE_DIR) / "examples", project.root());
+    expect_cached_reports_match(project, "examples");
+  }
+  {
+    TempProject project;
+    copy_into(fs::path(VESK_SOURCE_DIR) / "tests" / "rules" / "fixtures", project.root());
+    expect_cached_reports_match(project, "rule fixtures");
+  }
+}
+
+TEST(CheckCache, CachedReportsOfTheCorpusAreTheUncachedReports) {
+  const auto corpus = corpus_root();
+  if (!corpus) GTEST_SKIP() << "no corpus (set VESK_CORPUS_ROOT)";
+  {
+    TempProject project({}, /*with_pyproject=*/false);
+    auto gallery = vesk::tools::extract_gallery(*corpus / "manim-ce" / "manim");
+    ASSERT_TRUE(gallery.ok()) << gallery.error();
+    ASSERT_TRUE(vesk::tools::write_gallery(gallery.value(), project.root()).ok());
+    expect_cached_reports_match(project, "gallery");
+  }
+  {
+    TempProject project;
+    copy_into(*corpus / "manim-ce" / "example_scenes", project.root());
+    expect_cached_reports_match(project, "example scenes");
+  }
+  if (fs::is_directory(*corpus / "manim-for-economics")) {
+    TempProject project;
+    copy_into(*corpus / "manim-for-economics", project.root());
+    expect_cached_reports_match(project, "manim-for-economics");
+  }
+}
+
+constexpr std::string_view kSceneA =
+    "from manim import *\n"
+    "class A(Scene):\n"
+    "    def construct(self):\n"
+    "        self.play()\n";
+constexpr std::string_view kSceneB =
+    "from manim import *\n"
+    "class B(Scene):\n"
+    "    def construct(self):\n"
+    "        self.wait(-1)\n";
+
+// Each step: what changes, then whether the whole project and how many components were new.
+TEST(CheckCache, WhatMakesARunMiss) {
+  TempProject project({{"a.py", kSceneA}, {"b.py", kSceneB}});
+  auto rows = [&] {
+    return query(project, "SELECT count(*) FROM analysis_entries") + "/" +
+           query(project, "SELECT count(*) FROM component_entries");
+  };
+  auto step = [&](const std::string& what, std::vector<std::string> options,
+                  const std::string& expected_rows) {
+    auto with_cache = options;
+    options.insert(options.begin(), "--no-cache");
+    expect_same_run(check(project, with_cache), check(project, options), what);
+    EXPECT_EQ(rows(), expected_rows) << what;
+  };
+  step("cold: the project and two components", {}, "1/2");
+  const std::string clock = query(project, "SELECT access_counter FROM cache_metadata");
+  step("unchanged: a whole-project hit", {}, "1/2");
+  EXPECT_EQ(std::stoi(query(project, "SELECT access_counter FROM cache_metadata")),
+            std::stoi(clock) + 1);
+  project.write("b.py", std::string(kSceneB) + "        self.play()\n");
+  step("b edited: a reused, b analysed", {}, "2/3");
+  step("another render profile changes every key", {"--fps", "30"}, "3/5");
+  step("another confidence floor too", {"--min-confidence", "low"}, "4/7");
+  project.write("pyproject.toml", "[tool.vesk]\nfail-level = \"info\"\n");
+  step("configuration", {}, "5/9");
+  project.write("c.py", "x = 1\n");
+  step("a new file renames every component", {}, "6/12");
+  fs::remove(project.path("c.py"));
+  project.write("pyproject.toml", "");
+  project.write("b.py", kSceneB);
+  step("back to the first state: a hit", {}, "6/12");
+}
+
+TEST(CheckCache, RunsThatWriteOrSummariseLeaveTheCacheAlone) {
+  TempProject project({{"a.py", kSceneA}});
+  for (const auto& options : std::vector<std::vector<std::string>>{
+           {"--no-cache"},
+           {"--fix"},
+           {"--analysis-summary"},
+           {"--write-baseline", "base.json"},
+           {"--baseline", "base.json"}}) {
+    const auto r = check(project, options);
+    EXPECT_FALSE(fs::exists(project.path(".vesk-cache"))) << options[0];
+    EXPECT_EQ(r.err.find("vesk: warning"), std::string::npos) << options[0] << r.err;
+  }
+  ASSERT_EQ(::mkfifo(project.path("pipe.py").c_str(), 0600), 0);
+  const auto r = check(project);
+  EXPECT_NE(r.out.find("pipe.py"), std::string::npos) << "reported as unanalysable";
+  EXPECT_FALSE(fs::exists(project.path(".vesk-cache"))) << "a file that could not be read";
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CheckCache, WarningsOfACacheThatCannotBeUsed) {
+  TempProject project({{"a.py", kSceneA}});
+  const auto uncached = check(project, {"--no-cache", "--statistics"});
+  TempProject elsewhere;
+  fs::create_directory_symlink(elsewhere.root(), project.path(".vesk-cache"));
+  auto r = check(project, {"--statistics"});
+  EXPECT_EQ(r.out, uncached.out);
+  EXPECT_EQ(r.exit_code, uncached.exit_code);
+  EXPECT_EQ(r.err, uncached.err + "vesk: warning: analysis cache is disabled: io error on " +
+                       project.path(".vesk-cache").string() +
+                       ": Too many levels of symbolic links\n");
+  EXPECT_FALSE(fs::exists(elsewhere.path("cache-v2.sqlite3")));
+  fs::remove(project.path(".vesk-cache"));
+
+  project.write(".vesk-cache/cache-v2.sqlite3", std::string(4096, 'x'));
+  r = check(project);
+  EXPECT_EQ(r.err,
+            "vesk: warning: analysis cache was corrupt and is being rebuilt: file is not a "
+            "database\n");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "1") << "stored afresh";
+  EXPECT_EQ(check(project).err, "");
+}
+
+TEST(CheckCache, ALockedDatabaseSwitchesTheCacheOffAfterTwoSeconds) {
+  TempProject project({{"a.py", kSceneA}});
+  const auto uncached = check(project, {"--no-cache"});
+  check(project);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(database(project).c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto r = check(project);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(r.out, uncached.out);
+  EXPECT_EQ(r.err, "vesk: warning: analysis cache is disabled: database is locked\n");
+}
+
+// Four processes start together on one project, with a fresh database and with a damaged one:
+// each reports what an uncached run reports, and the database keeps every row intact.
+TEST(CheckCache, FourConcurrentRunsShareOneDatabase) {
+  TempProject project({{"a.py", kSceneA}, {"b.py", kSceneB}, {"c.py", "x = 1\n"}});
+  const auto uncached = check(project, {"--no-cache"});
+  auto four = [&] {
+    std::vector<std::future<RunResult>> runs;
+    for (int i = 0; i < 4; ++i) {
+      runs.push_back(std::async(std::launch::async, [&] { return check(project); }));
+    }
+    std::vector<RunResult> out;
+    for (auto& run : runs) out.push_back(run.get());
+    return out;
+  };
+  for (const auto& r : four()) {
+    EXPECT_EQ(r.out, uncached.out);
+    EXPECT_EQ(r.exit_code, uncached.exit_code);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(query(project, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "1");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM component_entries"), "3");
+
+  fs::remove(project.path(".vesk-cache/cache-v2.sqlite3-wal"));
+  fs::remove(project.path(".vesk-cache/cache-v2.sqlite3-shm"));
+  project.write(".vesk-cache/cache-v2.sqlite3", std::string(8192, '\x7f'));
+  for (const auto& r : four()) {
+    EXPECT_EQ(r.out, uncached.out);
+    EXPECT_EQ(r.exit_code, uncached.exit_code);
+    EXPECT_TRUE(r.err.empty() ||
+                r.err == "vesk: warning: analysis cache was corrupt and is being rebuilt: file is "
+                         "not a database\n")
+        << r.err;
+  }
+  EXPECT_EQ(query(project, "PRAGMA integrity_check"), "ok");
+  const auto after = check(project);
+  EXPECT_EQ(after.out, uncached.out);
+  EXPECT_EQ(after.err, "");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "1");
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "application/required_capabilities.hpp"
 #include "application/scene_ranges.hpp"
 #include "cache/analysis_cache.hpp"
+#include "cache/assets.hpp"
 #include "cache/components.hpp"
 #include "config/glob.hpp"
 #include "frontend/features.hpp"
@@ -195,6 +196,9 @@ struct CacheUse {
   };
   std::vector<Component> components;
   std::vector<rules::Diagnostic> reused_diagnostics;  // appended after the final filtering
+  // Files that load asset files by a literal path: their results are never stored, since the
+  // entries do not record the asset files they read.
+  std::set<source::FileId> asset_files;
 };
 
 // The cache is read and written only by runs that write nothing and whose files could all be
@@ -253,6 +257,8 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
   all_inputs.reserve(project.pre_read.size());
   for (const auto& input : project.pre_read) all_inputs.push_back(input.path);
 
+  use.asset_files = cache::asset_call_files(names, project.profile);
+
   for (auto& component : cache::components::dependency_components(project.sources, graph)) {
     CacheUse::Component record{std::move(component), std::nullopt, {}, std::nullopt, false};
     const auto members = component_key_inputs(project.pre_read, record.component.files);
@@ -305,6 +311,10 @@ void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnost
   std::vector<cache::ComponentEntry> queued;
   for (const auto& record : use.components) {
     if (record.hit || !record.key || !record.stamps) continue;
+    if (std::any_of(record.component.files.begin(), record.component.files.end(),
+                    [&](source::FileId id) { return use.asset_files.contains(id); })) {
+      continue;
+    }
     if (!use.cache.enabled()) return;
     auto own = component_summaries(summaries, record.component.files);
     // Components join every file whose facts they read: a summary naming another component's
@@ -332,6 +342,7 @@ void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnost
 
 void store_project(CacheUse& use, const std::vector<rules::Diagnostic>& diagnostics) {
   if (!use.in_use || !use.project_stamps || !use.cache.enabled()) return;
+  if (!use.asset_files.empty()) return;
   auto again = cache::stamp_dependencies({}, *use.cache.scope());
   if (!again.ok()) {
     use.cache.disable(fmt::format(

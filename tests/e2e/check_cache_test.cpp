@@ -182,6 +182,26 @@ TEST(CheckCache, WhatMakesARunMiss) {
   step("back to the first state: a hit", {}, "6/12");
 }
 
+// The entries do not record asset files yet: whatever loads one by a literal path is analysed
+// in every run.
+TEST(CheckCache, ResultsOfFilesThatLoadAssetsAreNotStored) {
+  const std::string svg =
+      "from manim import *\n"
+      "class S(Scene):\n"
+      "    def construct(self):\n"
+      "        self.add(SVGMobject(file_name=\"logo.svg\"))\n";
+  TempProject project({{"a.py", kSceneA}, {"s.py", svg}, {"logo.svg", "<svg/>"}});
+  expect_same_run(check(project), check(project, {"--no-cache"}), "asset literal");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "0");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM component_entries"), "1");
+
+  project.write("s.py", std::string(svg).replace(svg.find("file_name=\"logo.svg\""),
+                                                 std::string("file_name=\"logo.svg\"").size(),
+                                                 "file_name=name"));
+  expect_same_run(check(project), check(project, {"--no-cache"}), "a variable names no file");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "1");
+}
+
 TEST(CheckCache, RunsThatWriteOrSummariseLeaveTheCacheAlone) {
   TempProject project({{"a.py", kSceneA}});
   for (const auto& options : std::vector<std::vector<std::string>>{

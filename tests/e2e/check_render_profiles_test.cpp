@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,19 +22,26 @@ constexpr std::string_view kProfiles =
     "[[tool.vesk.profile]]\nname = \"print\"\n\n"
     "[[tool.vesk.profile]]\nname = \"gl\"\nrenderer = \"opengl\"\n";
 
-// One finding of each scope: every profile (MLR101), the OpenGL profiles (MLR120).
+// One finding of each scope: every profile (MLR101), the OpenGL profiles (MLR120), the Cairo
+// profiles (MLR123).
 constexpr std::string_view kScenes =
     "from manim import *\n"
+    "from manim.mobject.opengl.opengl_surface import OpenGLSurface\n"
     "\n"
     "\n"
     "class Orbit(ThreeDScene):\n"
     "    def construct(self):\n"
     "        self.set_camera_orientation(phi=1, focal_distance=5)\n"
-    "        self.play(Create(ImageMobject(\"logo.png\")))\n";
+    "        self.play(Create(ImageMobject(\"logo.png\")))\n"
+    "        self.add(OpenGLSurface(lambda u, v: (u, v, 0)))\n";
+
+constexpr std::string_view kRules[] = {"MLR101", "MLR120", "MLR123"};
 
 std::vector<std::string> check(std::string_view format, std::string_view profile) {
-  return {"check",    "--select", "MLR101",    "--select",          "MLR120",
-          "--format", std::string(format), "--profile", std::string(profile)};
+  std::vector<std::string> args = {"check", "--format", std::string(format), "--profile",
+                                   std::string(profile)};
+  for (const std::string_view rule : kRules) args.insert(args.end(), {"--select", std::string(rule)});
+  return args;
 }
 
 // Rule ID -> applicable profiles, from the JSON report.
@@ -65,25 +73,29 @@ TEST(CheckRenderProfiles, EachFindingCarriesTheProfilesItHoldsForInEveryFormat) 
 
   const auto all = run_vesk(check("json", "all"), {.cwd = project.root()});
   EXPECT_EQ(all.exit_code, 1) << all.err;
-  EXPECT_EQ(scopes(all.out), (Scopes{{"MLR101", {"print", "gl"}}, {"MLR120", {"gl"}}}));
-  // A Cairo-only run has no finding about OpenGL; an OpenGL-only run scopes both to it.
+  EXPECT_EQ(scopes(all.out),
+            (Scopes{{"MLR101", {"print", "gl"}}, {"MLR120", {"gl"}}, {"MLR123", {"print"}}}));
+  // A run over one renderer has no finding about the other.
   EXPECT_EQ(scopes(run_vesk(check("json", "print"), {.cwd = project.root()}).out),
-            (Scopes{{"MLR101", {"print"}}}));
+            (Scopes{{"MLR101", {"print"}}, {"MLR123", {"print"}}}));
   EXPECT_EQ(scopes(run_vesk(check("json", "gl"), {.cwd = project.root()}).out),
             (Scopes{{"MLR101", {"gl"}}, {"MLR120", {"gl"}}}));
 
   const auto full = run_vesk(check("full", "all"), {.cwd = project.root()});
   EXPECT_EQ(count(full.out, "    applies to profiles: print, gl\n"), 1u) << full.out;
   EXPECT_EQ(count(full.out, "    applies to profiles: gl\n"), 1u) << full.out;
-  // The other formats carry no profile list: a finding comes as often as in a run over its one
-  // profile, not once per profile.
+  EXPECT_EQ(count(full.out, "    applies to profiles: print\n"), 1u) << full.out;
+  // The other formats carry no profile list: a finding comes as often as in a run over one of
+  // its profiles, not once per profile.
   for (const std::string_view format : {"concise", "full", "rich", "github", "sarif"}) {
     const auto run = run_vesk(check(format, "all"), {.cwd = project.root()});
+    const auto print = run_vesk(check(format, "print"), {.cwd = project.root()});
     const auto gl = run_vesk(check(format, "gl"), {.cwd = project.root()});
     EXPECT_EQ(run.exit_code, 1) << format << "\n" << run.err;
-    for (const std::string_view rule : {"MLR101", "MLR120"}) {
+    for (const std::string_view rule : kRules) {
       EXPECT_GE(count(run.out, rule), 1u) << format << "\n" << run.out;
-      EXPECT_EQ(count(run.out, rule), count(gl.out, rule)) << format << "\n" << run.out;
+      EXPECT_EQ(count(run.out, rule), std::max(count(print.out, rule), count(gl.out, rule)))
+          << format << "\n" << run.out;
     }
   }
 }

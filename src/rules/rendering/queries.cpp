@@ -1,13 +1,14 @@
 #include "rules/rendering/queries.hpp"
 
+#include <algorithm>
 #include <deque>
-#include <map>
 #include <set>
 
 #include "config/config.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "knowledge/profile.hpp"
+#include "rules/rendering/class_bases.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -72,63 +73,21 @@ std::optional<MethodTarget> method_target(const knowledge::KnowledgeProfile& pro
   return kept;
 }
 
-// Iterative over the project's base chains, which can be as long as the project makes them.
 Vectorization class_vectorization(const knowledge::KnowledgeProfile& profile,
                                   const frontend::index::ProjectIndex& index,
                                   std::string_view class_name) {
-  struct Frame {
-    const frontend::index::ClassInfo* info = nullptr;
-    std::string_view name;
-    std::size_t next = 0;
-    bool saw_not_vectorized = false;
-    bool saw_unknown = false;
-  };
-  std::vector<Frame> path;
-  std::set<std::string_view> on_path;
-  std::map<std::string_view, Vectorization> settled;  // project classes answered in this query
-  // The answer of a name that needs no walk; otherwise its frame goes on the path.
-  auto enter = [&](std::string_view name) -> std::optional<Vectorization> {
-    if (const auto* entry = profile.symbol(name)) return by_kind(entry->kind);
-    const auto cls = index.classes.find(name);
-    if (cls == index.classes.end()) return Vectorization::Unknown;
-    if (const auto it = settled.find(cls->first); it != settled.end()) return it->second;
-    if (on_path.contains(cls->first) || cls->second.bases.empty()) return Vectorization::Unknown;
-    on_path.insert(cls->first);
-    path.push_back(Frame{&cls->second, cls->first});
-    return std::nullopt;
-  };
-  std::optional<Vectorization> answer = enter(class_name);
-  while (!path.empty()) {
-    Frame& top = path.back();
-    bool done = false;
-    if (answer) {
-      // The answer of the base just visited.
-      if (*answer == Vectorization::Vectorized) done = true;
-      top.saw_not_vectorized |= *answer == Vectorization::NotVectorized;
-      top.saw_unknown |= *answer == Vectorization::Unknown;
-      answer.reset();
-    }
-    if (!done && top.next < top.info->bases.size()) {
-      const auto& base = top.info->bases[top.next++];
-      if (base.is_resolved()) {
-        answer = enter(base.text);
-      } else {
-        answer = Vectorization::Unknown;
-      }
-      continue;
-    }
-    Vectorization result = Vectorization::Unknown;
-    if (done) {
-      result = Vectorization::Vectorized;
-    } else if (top.saw_not_vectorized && !top.saw_unknown && top.info->ancestors_complete) {
-      result = Vectorization::NotVectorized;
-    }
-    settled.emplace(top.name, result);
-    on_path.erase(top.name);
-    path.pop_back();
-    answer = result;
-  }
-  return answer.value_or(Vectorization::Unknown);
+  return fold_class_bases(
+      profile, index, class_name, Vectorization::Unknown,
+      [](const knowledge::SymbolEntry& entry) { return by_kind(entry.kind); },
+      [](std::span<const Vectorization> bases, bool complete) {
+        // One vectorized base is enough, whatever the others are.
+        if (std::find(bases.begin(), bases.end(), Vectorization::Vectorized) != bases.end()) {
+          return Vectorization::Vectorized;
+        }
+        const bool unknown =
+            std::find(bases.begin(), bases.end(), Vectorization::Unknown) != bases.end();
+        return !unknown && complete ? Vectorization::NotVectorized : Vectorization::Unknown;
+      });
 }
 
 std::vector<std::string> profiles_with_renderer(const config::Config& config,

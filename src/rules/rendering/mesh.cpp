@@ -1,0 +1,30 @@
+#include "rules/rendering/mesh.hpp"
+
+#include <algorithm>
+
+#include "rules/rendering/class_bases.hpp"
+
+namespace vesk::rules::rendering::mesh {
+
+MeshKind mesh_kind(const knowledge::KnowledgeProfile& profile,
+                   const frontend::index::ProjectIndex& index, std::string_view class_name) {
+  return fold_class_bases(
+      profile, index, class_name, MeshKind::Unknown,
+      [](const knowledge::SymbolEntry& entry) {
+        const bool mesh = entry.renderer && entry.renderer->opengl_only_mesh == true;
+        return mesh ? MeshKind::Mesh : MeshKind::NotMesh;
+      },
+      [](std::span<const MeshKind> bases, bool complete) {
+        if (!complete || std::find(bases.begin(), bases.end(), MeshKind::Unknown) != bases.end()) {
+          return MeshKind::Unknown;
+        }
+        const bool all_mesh = std::all_of(bases.begin(), bases.end(),
+                                          [](MeshKind base) { return base == MeshKind::Mesh; });
+        const bool no_mesh = std::none_of(bases.begin(), bases.end(),
+                                          [](MeshKind base) { return base == MeshKind::Mesh; });
+        if (all_mesh) return MeshKind::Mesh;
+        return no_mesh ? MeshKind::NotMesh : MeshKind::Unknown;
+      });
+}
+
+}  // namespace vesk::rules::rendering::mesh

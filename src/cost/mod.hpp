@@ -1,11 +1,287 @@
 #pragma once
 
+// The cost facts of one analysis: where per-frame code runs and through which chains of calls,
+// which plays and waits run it, how many frames each play renders, how large the objects at a
+// site are, and what per-frame code constructs, changes in the scene graph and allocates. Built
+// once by `compute_cost_facts` after the interpreter, then only read (by the queries below, the
+// `cost` report and the rules), so parallel rule checks share it without locks.
+//
+// Sites are keyed by site id: the index of a call record in the name resolution's call list.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "config/config.hpp"
+#include "semantic/heap/heap.hpp"
+#include "semantic/heap/values.hpp"
+#include "util/enum_names.hpp"
+
+namespace vesk::source {
+struct SourceManager;
+}
+namespace vesk::frontend::index {
+struct ProjectIndex;
+}
+namespace vesk::frontend::names {
+struct NameResolution;
+}
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+}
+namespace vesk::semantic::interpreter {
+struct SceneAnalysis;
+}
+
 namespace vesk::cost {
 
-// The cost facts of the analyzed scenes. Empty until the cost model exists, and whenever no
-// command or rule asked for them.
+using semantic::heap::AllocationSite;
+using semantic::heap::InvocationContext;
+using semantic::heap::Num;
+using semantic::heap::ObjectId;
+
+using SiteId = std::uint64_t;
+
+// The frames symbol: a frame count that is not known as a number.
+inline constexpr std::string_view kFramesSymbol = "frames";
+Num frames_symbol();
+
+// ---- dimensions
+
+enum class Dimension : std::uint8_t {
+  LoopIterations,
+  Plays,
+  Frames,
+  Roots,
+  Family,
+  Points,
+  Curves,
+  Samples,
+  Pixels,
+  DistinctResourceKeys,
+};
+VESK_ENUM_NAMES(Dimension, "loop_iterations", "plays", "frames", "roots", "family", "points",
+                "curves", "samples", "pixels", "distinct_resource_keys")
+
+// The ten factors by which the work at a site is multiplied; a factor that does not multiply is
+// the exact integer 1.
+struct CostDimensions {
+  std::array<Num, util::enum_count<Dimension>> values;
+
+  CostDimensions();  // neutral: every factor exactly 1
+  const Num& operator[](Dimension d) const { return values[static_cast<std::size_t>(d)]; }
+  Num& operator[](Dimension d) { return values[static_cast<std::size_t>(d)]; }
+  static CostDimensions join(const CostDimensions& a, const CostDimensions& b);
+  // The names of the factors other than the exact integer 1, in dimension order.
+  std::vector<std::string_view> multiplying() const;
+
+  bool operator==(const CostDimensions&) const = default;
+};
+
+// ---- per-frame callbacks
+
+enum class CallbackKind : std::uint8_t {
+  Updater,
+  SceneUpdater,
+  AlwaysRedraw,
+  UpdateFunction,
+  StopCondition,
+  TracedPointFunc,
+  InterpolateOverride,
+};
+VESK_ENUM_NAMES(CallbackKind, "updater", "scene-updater", "always_redraw", "update-function",
+                "stop-condition", "traced-point-func", "interpolate-override")
+
+// One step of a chain of calls: the callback itself, then each function entered.
+struct CostPathStep {
+  std::string label;
+  std::optional<std::string> function;  // absent for a lambda callback
+  AllocationSite site;
+  bool operator==(const CostPathStep&) const = default;
+};
+
+// One chain under which per-frame code reaches a site.
+struct CostSiteRecord {
+  CostDimensions dimensions;
+  std::vector<CostPathStep> path;  // never empty; the first step is the callback
+  std::optional<std::string> scope;
+  AllocationSite site;  // the call that registers or passes the callback
+  CallbackKind kind = CallbackKind::Updater;
+  InvocationContext context = InvocationContext::FrameCallback;
+  bool operator==(const CostSiteRecord&) const = default;
+};
+
+// ---- costs charged at per-frame sites
+
+// Numbered kinds 0 (a mobject construction) and 8 (a TeX compile key), or a named kind.
+struct CostEntryKind {
+  static constexpr std::uint8_t kConstruction = 0;
+  static constexpr std::uint8_t kTexKey = 8;
+  std::variant<std::uint8_t, std::string> value = std::uint8_t{0};
+  bool operator==(const CostEntryKind&) const = default;
+};
+
+inline constexpr std::uint8_t kDistinctKeysQuantity = 10;
+
+struct CostEntry {
+  CostDimensions dimensions;
+  CostEntryKind kind;
+  std::map<std::uint8_t, Num> quantities;
+  std::optional<InvocationContext> context;
+  bool operator==(const CostEntry&) const = default;
+};
+
+struct ConstructionFact {
+  CostEntry entry;
+  std::string class_name;
+  SiteId site = 0;
+  bool operator==(const ConstructionFact&) const = default;
+};
+
+struct SceneMutationFact {
+  std::string method;
+  SiteId site = 0;
+  bool fresh_argument = false;
+  std::uint8_t scene_membership = 0;  // the knowledge profile's scene-membership code
+  bool operator==(const SceneMutationFact&) const = default;
+};
+
+struct ResourceKeyFact {
+  Num distinct_keys;  // always the frames symbol: one new key per rendered frame
+  std::string class_name;
+  SiteId site = 0;
+  bool operator==(const ResourceKeyFact&) const = default;
+};
+
+enum class ReceiverCallKind : std::uint8_t { DeepCopy, Rewrite, Realign, Query };
+VESK_ENUM_NAMES(ReceiverCallKind, "deep copy", "rewrite", "re-align", "query")
+
+// A method call on an updater lambda's own host, in one scene.
+struct ReceiverCallFact {
+  Num family_size;
+  Num points;
+  Num curves;
+  std::string method;
+  std::string scene;
+  ObjectId receiver;
+  SiteId site = 0;
+  ReceiverCallKind kind = ReceiverCallKind::DeepCopy;
+  bool operator==(const ReceiverCallFact&) const = default;
+};
+
+// ---- executions
+
+// One play or wait during which a per-frame callback runs.
+struct ExecutionEntry {
+  Num duration;
+  Num repetitions;
+  std::string scene;
+  std::vector<AllocationSite> context_frames;
+  AllocationSite site;
+  bool is_wait = false;
+  std::uint8_t certainty = 0;  // 0 proven, 1 maybe
+  bool counts_keys = true;
+  bool operator==(const ExecutionEntry&) const = default;
+};
+
+inline constexpr std::uint8_t kProven = 0;
+inline constexpr std::uint8_t kMaybe = 1;
+
+struct ExecutionRecord {
+  std::vector<ExecutionEntry> entries;
+  AllocationSite site;  // the callback itself
+  bool resolved = false;
+  CallbackKind kind = CallbackKind::Updater;
+  bool operator==(const ExecutionRecord&) const = default;
+};
+
+using CallbackKey = std::pair<CallbackKind, AllocationSite>;
+
+// ---- recorded-call and size facts of one scene
+
+using Position = std::uint64_t;
+
+struct ObjectSizeFacts {
+  std::optional<Position> family_until;
+  std::optional<Position> geometry_until;
+  Num family;
+  Num points;
+  Num curves;
+  bool operator==(const ObjectSizeFacts&) const = default;
+};
+
+struct RecordedCallFacts {
+  std::map<ObjectId, ObjectSizeFacts> object_sizes;
+  std::map<AllocationSite, Position> first_positions;
+  std::map<AllocationSite, Position> last_positions;
+  std::map<AllocationSite, std::set<ObjectId>> site_objects;
+  std::map<AllocationSite, std::set<ObjectId>> mutated_site_objects;
+  std::map<ObjectId, ObjectId> aliases;
+  bool operator==(const RecordedCallFacts&) const = default;
+};
+
+// ---- the facts
+
 struct CostFacts {
+  std::vector<ConstructionFact> constructions;
+  std::vector<SceneMutationFact> scene_graph_mutations;
+  std::vector<ResourceKeyFact> dynamic_resource_constructions;
+  std::vector<config::RenderProfile> profiles;
+  std::vector<ReceiverCallFact> point_queries;
+  std::vector<AllocationSite> call_sites;
+  std::map<SiteId, std::vector<CostSiteRecord>> site_records;
+  std::map<std::string, std::vector<CostSiteRecord>, std::less<>> named_site_records;
+  std::map<SiteId, std::vector<CostEntry>> site_entries;
+  std::map<SiteId, Num> play_frames;
+  std::map<std::string, RecordedCallFacts, std::less<>> named_facts;
+  std::map<SiteId, Num> allocation_bytes;
+  std::map<CallbackKey, ExecutionRecord> executions;
+
   bool operator==(const CostFacts&) const = default;
 };
+
+// The cost facts of a finished analysis. Pure; never fails. Without a knowledge profile the
+// tables built from per-frame sites and the play frames stay empty.
+CostFacts compute_cost_facts(const source::SourceManager& sources,
+                             const frontend::index::ProjectIndex& index,
+                             const frontend::names::NameResolution& names,
+                             const knowledge::KnowledgeProfile* profile,
+                             std::span<const config::RenderProfile> active_profiles,
+                             std::span<const semantic::interpreter::SceneAnalysis> scenes);
+
+// ---- queries
+
+// The plays and waits that run the per-frame code at a site.
+struct ExecutionPlays {
+  std::vector<const ExecutionEntry*> proven;
+  std::vector<const ExecutionEntry*> maybe;
+  bool unresolved = false;
+};
+ExecutionPlays execution_plays(const CostFacts& facts, SiteId site);
+
+// How many distinct resource keys a per-frame construction at the site can create; absent
+// without a proven play, without an active profile, or when nothing bounds it.
+std::optional<Num> resource_key_growth(const CostFacts& facts, SiteId site);
+
+struct SiteBounds {
+  Num family_size;
+  Num points;
+  Num curves;
+  bool operator==(const SiteBounds&) const = default;
+};
+
+// The objects allocated at a site, else those that mutations there touched.
+std::set<ObjectId> site_objects(const RecordedCallFacts& record, const AllocationSite& site);
+// An object's sizes as they hold at a site (none: at no particular site).
+SiteBounds object_sizes_at(const RecordedCallFacts& record, const ObjectId& id,
+                           const std::optional<AllocationSite>& site);
+// The sizes of the objects a site constructs, joined over every scene.
+SiteBounds site_bounds(const CostFacts& facts, SiteId site);
 
 }  // namespace vesk::cost

@@ -1,0 +1,413 @@
+// Builds the cost facts of a finished analysis from the call records, the knowledge profile,
+// the per-frame call chains and the interpreter's per-scene results. Nothing is interpreted
+// again; every step is one pass over its list.
+
+#include <algorithm>
+#include <limits>
+
+#include "cost/contexts.hpp"
+#include "cost/estimator.hpp"
+#include "cost/mod.hpp"
+#include "cost/sizes.hpp"
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/resolution.hpp"
+#include "knowledge/profile.hpp"
+#include "semantic/interpreter/state.hpp"
+#include "source/source_file.hpp"
+
+namespace vesk::cost {
+
+namespace {
+
+using frontend::names::ArgumentValue;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+using frontend::names::LiteralValue;
+using knowledge::SymbolKind;
+using semantic::interpreter::SceneAnalysis;
+
+constexpr std::string_view kPlay = "manim.scene.scene.Scene.play";
+constexpr std::string_view kWait = "manim.scene.scene.Scene.wait";
+constexpr std::string_view kWaitAnimation = "manim.animation.animation.Wait";
+
+struct ResourceClass {
+  std::string_view name;
+  bool tex;
+};
+constexpr ResourceClass kResourceClasses[] = {
+    {"manim.mobject.text.text_mobject.Text", false},
+    {"manim.mobject.text.text_mobject.MarkupText", false},
+    {"manim.mobject.text.tex_mobject.Tex", true},
+    {"manim.mobject.text.tex_mobject.MathTex", true},
+    {"manim.mobject.text.tex_mobject.SingleStringMathTex", true},
+    {"manim.mobject.svg.svg_mobject.SVGMobject", false},
+    {"manim.mobject.types.image_mobject.ImageMobject", false},
+};
+
+struct ReceiverMethod {
+  std::string_view name;
+  ReceiverCallKind kind;
+};
+constexpr ReceiverMethod kReceiverMethods[] = {
+    {"copy", ReceiverCallKind::DeepCopy},
+    {"generate_target", ReceiverCallKind::DeepCopy},
+    {"become", ReceiverCallKind::Rewrite},
+    {"restore", ReceiverCallKind::Rewrite},
+    {"align_data", ReceiverCallKind::Realign},
+    {"align_points", ReceiverCallKind::Realign},
+    {"insert_n_curves", ReceiverCallKind::Realign},
+    {"get_family", ReceiverCallKind::Query},
+    {"family_members_with_points", ReceiverCallKind::Query},
+    {"get_all_points", ReceiverCallKind::Query},
+    {"get_arc_length", ReceiverCallKind::Query},
+    {"point_from_proportion", ReceiverCallKind::Query},
+    {"proportion_from_point", ReceiverCallKind::Query},
+};
+
+struct DtypeSize {
+  std::string_view name;
+  std::int64_t bytes;
+};
+constexpr DtypeSize kDtypes[] = {
+    {"bool", 1},    {"bool_", 1},   {"int8", 1},    {"uint8", 1},     {"int16", 2},
+    {"uint16", 2},  {"float16", 2}, {"int32", 4},   {"uint32", 4},    {"float32", 4},
+    {"int64", 8},   {"uint64", 8},  {"float64", 8}, {"complex64", 8}, {"complex128", 16},
+};
+
+const LiteralValue* literal_of(const CallArgument& argument) {
+  return argument.value.kind == ArgumentValue::Kind::Literal && argument.literal
+             ? &*argument.literal
+             : nullptr;
+}
+
+// The element count of a numpy shape argument: a non-negative int, or the product of a tuple
+// or list of them.
+std::optional<std::int64_t> element_count(const CallArgument& argument) {
+  const LiteralValue* literal = literal_of(argument);
+  if (literal == nullptr) return std::nullopt;
+  if (literal->kind == LiteralValue::Kind::Int) {
+    if (literal->int_value < 0) return std::nullopt;
+    return literal->int_value;
+  }
+  if (literal->kind != LiteralValue::Kind::Tuple && literal->kind != LiteralValue::Kind::List) {
+    return std::nullopt;
+  }
+  std::int64_t product = 1;
+  for (const LiteralValue& element : literal->elements) {
+    if (element.kind != LiteralValue::Kind::Int || element.int_value < 0) return std::nullopt;
+    if (__builtin_mul_overflow(product, element.int_value, &product)) return std::nullopt;
+  }
+  return product;
+}
+
+std::optional<std::int64_t> element_size(const CallSite& call, bool full) {
+  if (const CallArgument* dtype = call.arguments.keyword("dtype")) {
+    std::string_view text;
+    if (const LiteralValue* literal = literal_of(*dtype);
+        literal != nullptr && literal->kind == LiteralValue::Kind::Str) {
+      text = literal->text;
+    } else if (dtype->value.kind == ArgumentValue::Kind::AttributeRef && dtype->value.attribute) {
+      text = dtype->value.attribute->name;
+    } else {
+      return std::nullopt;
+    }
+    for (const DtypeSize& d : kDtypes) {
+      if (d.name == text) return d.bytes;
+    }
+    return std::nullopt;
+  }
+  if (!full) return 8;
+  if (call.positional_count >= 2 && call.arguments.size() >= 2) {
+    const LiteralValue* fill = literal_of(call.arguments[1]);
+    if (fill != nullptr && fill->kind == LiteralValue::Kind::Float) return 8;
+  }
+  return std::nullopt;
+}
+
+std::optional<Num> allocation_bytes(const CallSite& call) {
+  bool numpy = false;
+  bool full = false;
+  for (const std::string_view name : call.callee.candidates) {
+    if (name == "numpy.empty" || name == "numpy.zeros" || name == "numpy.ones") numpy = true;
+    if (name == "numpy.full") numpy = full = true;
+  }
+  if (!numpy || call.has_star_args || call.has_star_kwargs || call.positional_count == 0 ||
+      call.arguments.empty()) {
+    return std::nullopt;
+  }
+  const auto count = element_count(call.arguments[0]);
+  if (!count) return std::nullopt;
+  const auto size = element_size(call, full);
+  if (!size) return std::nullopt;
+  Num bytes = Num::mul(Num::exact_int(*count), Num::exact_int(*size));
+  if (bytes.is_unknown()) return std::nullopt;
+  return bytes;
+}
+
+// Whether the first argument is an f-string (plain or raw).
+bool first_argument_is_fstring(const source::SourceFile& file, const CallSite& call) {
+  if (call.positional_count == 0 || call.arguments.empty()) return false;
+  const CallArgument& first = call.arguments[0];
+  // The names pass records an f-string as a literal without a literal value.
+  if (first.value.kind != ArgumentValue::Kind::Literal || first.literal) return false;
+  return std::any_of(file.tokens.begin(), file.tokens.end(), [&](const python::Token& token) {
+    const bool string = token.kind == python::TokenKind::String ||
+                        token.kind == python::TokenKind::FStringStart;
+    const bool formatted = token.string_kind == python::StringKind::FString ||
+                           token.string_kind == python::StringKind::RawFString;
+    return string && formatted && token.start >= first.range.start && token.end <= first.range.end;
+  });
+}
+
+struct Build {
+  const source::SourceManager& sources;
+  const frontend::names::NameResolution& names;
+  const knowledge::KnowledgeProfile* profile;
+  std::span<const config::RenderProfile> active_profiles;
+  std::span<const SceneAnalysis> scenes;
+  CostFacts facts;
+  // The first call record at each site.
+  std::map<AllocationSite, const CallSite*> call_by_site;
+
+  void allocations() {
+    for (SiteId i = 0; i < names.call_sites.size(); ++i) {
+      if (auto bytes = allocation_bytes(names.call_sites[i])) {
+        facts.allocation_bytes.emplace(i, std::move(*bytes));
+      }
+    }
+  }
+
+  void play_frames() {
+    if (profile == nullptr) return;
+    static constexpr std::string_view kDurationKeyword[] = {"duration"};
+    static constexpr std::string_view kRunTimeKeyword[] = {"run_time"};
+    for (SiteId i = 0; i < names.call_sites.size(); ++i) {
+      const CallSite& call = names.call_sites[i];
+      std::optional<Num> joined;
+      for (const std::string_view name : call.callee.candidates) {
+        const auto match = profile->resolve_symbol(name);
+        if (!match) continue;
+        std::optional<Num> duration;
+        if (match->name == kPlay) {
+          duration = play_duration(call, names.call_sites);
+        } else if (match->name == kWait) {
+          duration = keyword_duration(call, kDurationKeyword);
+        } else if (match->name == kWaitAnimation) {
+          duration = keyword_duration(call, kRunTimeKeyword);
+        }
+        if (duration) joined = joined ? Num::join(*joined, *duration) : *duration;
+      }
+      if (joined) facts.play_frames.emplace(i, frames_over_profiles(*joined, active_profiles));
+    }
+  }
+
+  // Whether some argument is a call that constructs a mobject class.
+  bool fresh_argument(const CallSite& call) const {
+    for (const CallArgument& argument : call.arguments) {
+      if (argument.value.kind != ArgumentValue::Kind::CallResult ||
+          argument.value.call_site >= names.call_sites.size()) {
+        continue;
+      }
+      for (const std::string_view name : names.call_sites[argument.value.call_site].callee.candidates) {
+        const auto match = profile->resolve_symbol(name);
+        if (match && (match->entry->kind == SymbolKind::Mobject ||
+                      match->entry->kind == SymbolKind::Vmobject)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  void per_frame_sites() {
+    if (profile == nullptr) return;
+    for (const auto& [s, records] : facts.site_records) {
+      const CallSite& call = names.call_sites[s];
+      CostDimensions dimensions;
+      std::optional<InvocationContext> context;
+      if (!records.empty()) {
+        dimensions = records.front().dimensions;
+        for (std::size_t r = 1; r < records.size(); ++r) {
+          dimensions = CostDimensions::join(dimensions, records[r].dimensions);
+        }
+        context = records.front().context;
+      }
+      for (const std::string_view name : call.callee.candidates) {
+        const auto match = profile->resolve_symbol(name);
+        if (!match) continue;
+        const std::string& found = match->name;
+        const SymbolKind kind = match->entry->kind;
+        if (kind == SymbolKind::Mobject || kind == SymbolKind::Vmobject) {
+          const bool listed =
+              std::any_of(facts.constructions.begin(), facts.constructions.end(),
+                          [&](const ConstructionFact& f) { return f.site == s && f.class_name == found; });
+          if (listed) continue;
+          const auto resource = std::find_if(std::begin(kResourceClasses), std::end(kResourceClasses),
+                                             [&](const ResourceClass& r) { return r.name == found; });
+          const bool is_resource = resource != std::end(kResourceClasses);
+          const bool fstring = is_resource && first_argument_is_fstring(sources.file(call.file), call);
+          CostEntry entry{dimensions, CostEntryKind{CostEntryKind::kConstruction}, {}, context};
+          facts.site_entries[s].push_back(entry);
+          facts.constructions.push_back(ConstructionFact{std::move(entry), found, s});
+          if (is_resource && resource->tex) {
+            const Num keys = fstring ? frames_symbol() : Num();
+            CostEntry tex{dimensions, CostEntryKind{CostEntryKind::kTexKey}, {}, context};
+            tex.dimensions[Dimension::DistinctResourceKeys] = keys;
+            tex.quantities.emplace(kDistinctKeysQuantity, keys);
+            facts.site_entries[s].push_back(std::move(tex));
+          }
+          if (fstring) {
+            facts.dynamic_resource_constructions.push_back(ResourceKeyFact{frames_symbol(), found, s});
+          }
+        } else if (kind == SymbolKind::Method && match->entry->effects &&
+                   match->entry->effects->scene_membership &&
+                   *match->entry->effects->scene_membership <
+                       knowledge::SceneMembershipEffect::Play) {
+          const bool listed = std::any_of(
+              facts.scene_graph_mutations.begin(), facts.scene_graph_mutations.end(),
+              [&](const SceneMutationFact& f) { return f.site == s && f.method == found; });
+          if (listed) continue;
+          facts.site_entries[s].push_back(
+              CostEntry{dimensions, CostEntryKind{std::string("scene-graph-mutation")}, {}, context});
+          facts.scene_graph_mutations.push_back(SceneMutationFact{
+              found, s, fresh_argument(call),
+              static_cast<std::uint8_t>(*match->entry->effects->scene_membership)});
+        }
+      }
+    }
+  }
+
+  // The method an updater lambda calls on its own first parameter at `call`, if any.
+  std::optional<ReceiverMethod> receiver_method(const CallSite& call,
+                                                std::string_view parameter) const {
+    const std::string_view callee =
+        sources.file(call.file).slice(call.callee_range.start, call.callee_range.end);
+    if (callee.size() <= parameter.size() + 1 || !callee.starts_with(parameter) ||
+        callee[parameter.size()] != '.') {
+      return std::nullopt;
+    }
+    const std::string_view method = callee.substr(parameter.size() + 1);
+    for (const char c : method) {
+      const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (!word && c != '_') return std::nullopt;
+    }
+    for (const ReceiverMethod& m : kReceiverMethods) {
+      if (m.name == method) return m;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ReceiverCallFact> receiver_fact(const SceneAnalysis& scene, SiteId s,
+                                                const CallSite& call,
+                                                const AllocationSite& lambda) const {
+    const auto registration =
+        std::find_if(scene.updaters.begin(), scene.updaters.end(), [&](const auto& r) {
+          return r.updater.callback.kind() == semantic::summaries::CallbackRef::Kind::Lambda &&
+                 r.updater.callback.site() == lambda;
+        });
+    if (registration == scene.updaters.end() || !registration->target) return std::nullopt;
+    const auto found = call_by_site.find(registration->site);
+    if (found == call_by_site.end()) return std::nullopt;
+    const CallSite* registering = found->second;
+    const auto argument =
+        std::find_if(registering->arguments.begin(), registering->arguments.end(),
+                     [&](const CallArgument& a) {
+                       return a.range.start == lambda.start && a.range.end == lambda.end;
+                     });
+    if (argument == registering->arguments.end() || !argument->parameters ||
+        argument->parameters->empty()) {
+      return std::nullopt;
+    }
+    const auto method = receiver_method(call, argument->parameters->front().name);
+    if (!method) return std::nullopt;
+    const ObjectId host = scene.final_heap.canonical_id(*registration->target);
+    const auto* state = scene.final_heap.get(host);
+    if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) {
+      return std::nullopt;
+    }
+    for (const std::string& name : state->kind.names()) {
+      const knowledge::SymbolEntry* entry = profile->symbol(name);
+      if (entry == nullptr ||
+          (entry->kind != SymbolKind::Mobject && entry->kind != SymbolKind::Vmobject)) {
+        return std::nullopt;
+      }
+    }
+    ReceiverCallFact fact;
+    if (const auto record = facts.named_facts.find(scene.class_name);
+        record != facts.named_facts.end()) {
+      const SiteBounds sizes = object_sizes_at(record->second, host, std::nullopt);
+      fact.family_size = sizes.family_size;
+      fact.points = sizes.points;
+      fact.curves = sizes.curves;
+    }
+    fact.method = std::string(method->name);
+    fact.scene = scene.class_name;
+    fact.receiver = host;
+    fact.site = s;
+    fact.kind = method->kind;
+    return fact;
+  }
+
+  void receiver_calls() {
+    if (profile == nullptr) return;
+    for (const auto& [s, records] : facts.site_records) {
+      const CallSite& call = names.call_sites[s];
+      for (const CostSiteRecord& record : records) {
+        if (record.kind != CallbackKind::Updater || record.path.size() != 1 ||
+            record.path.front().function) {
+          continue;
+        }
+        const AllocationSite& lambda = record.path.front().site;
+        if (sources.file(lambda.file).slice(lambda.start, lambda.end).find(":=") !=
+            std::string_view::npos) {
+          continue;
+        }
+        for (const SceneAnalysis& scene : scenes) {
+          auto fact = receiver_fact(scene, s, call, lambda);
+          if (!fact) continue;
+          if (std::find(facts.point_queries.begin(), facts.point_queries.end(), *fact) ==
+              facts.point_queries.end()) {
+            facts.point_queries.push_back(std::move(*fact));
+          }
+        }
+      }
+    }
+    std::stable_sort(facts.point_queries.begin(), facts.point_queries.end(),
+                     [](const ReceiverCallFact& a, const ReceiverCallFact& b) {
+                       return std::tie(a.site, a.scene, a.method, a.receiver) <
+                              std::tie(b.site, b.scene, b.method, b.receiver);
+                     });
+  }
+};
+
+}  // namespace
+
+CostFacts compute_cost_facts(const source::SourceManager& sources,
+                             const frontend::index::ProjectIndex& index,
+                             const frontend::names::NameResolution& names,
+                             const knowledge::KnowledgeProfile* profile,
+                             std::span<const config::RenderProfile> active_profiles,
+                             std::span<const SceneAnalysis> scenes) {
+  Build build{sources, names, profile, active_profiles, scenes, {}, {}};
+  CostFacts& facts = build.facts;
+  contexts::CallbackContexts chains = contexts::callback_contexts(sources, index, names, profile);
+  facts.site_records = std::move(chains.site_records);
+  facts.named_site_records = std::move(chains.named_site_records);
+  facts.profiles.assign(active_profiles.begin(), active_profiles.end());
+  facts.call_sites.reserve(names.call_sites.size());
+  for (const CallSite& call : names.call_sites) {
+    facts.call_sites.push_back(AllocationSite{call.file, call.range.start, call.range.end});
+  }
+  for (const CallSite& call : names.call_sites) {
+    build.call_by_site.emplace(AllocationSite{call.file, call.range.start, call.range.end}, &call);
+  }
+  build.allocations();
+  facts.executions = callback_executions(facts.site_records, facts.named_site_records, scenes);
+  build.play_frames();
+  build.per_frame_sites();
+  facts.named_facts = classify_recorded_calls(scenes, names, profile);
+  build.receiver_calls();
+  return std::move(build.facts);
+}
+
+}  // namespace vesk::cost

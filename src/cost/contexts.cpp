@@ -1,0 +1,311 @@
+#include "cost/contexts.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/resolution.hpp"
+#include "knowledge/profile.hpp"
+#include "source/source_file.hpp"
+
+namespace vesk::cost::contexts {
+
+namespace {
+
+using frontend::names::ArgumentValue;
+using frontend::names::BindingKind;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+using frontend::names::LiteralValue;
+
+constexpr std::string_view kSceneModulePrefix = "manim.scene.";
+constexpr std::string_view kInterpolateMethods[] = {"interpolate", "interpolate_mobject",
+                                                    "interpolate_submobject"};
+// A chain has the callback and at most seven calls followed.
+constexpr std::size_t kMaxFollowedPath = 7;
+
+const CallArgument* first_positional(const CallSite& call) {
+  if (call.positional_count >= 1 && !call.arguments.empty() && !call.has_star_args) {
+    return &call.arguments[0];
+  }
+  return nullptr;
+}
+
+const CallArgument* second_positional(const CallSite& call) {
+  if (call.positional_count >= 2 && call.arguments.size() >= 2 && !call.has_star_args) {
+    return &call.arguments[1];
+  }
+  return nullptr;
+}
+
+bool is_none_literal(const CallArgument& argument) {
+  return argument.value.kind == ArgumentValue::Kind::Literal && argument.literal &&
+         argument.literal->kind == LiteralValue::Kind::None;
+}
+
+// The argument that carries a per-frame symbol's callback, with the kind it makes.
+std::optional<std::pair<CallbackKind, const CallArgument*>> per_frame_argument(
+    const CallSite& call, const knowledge::SymbolMatch& match) {
+  const knowledge::SymbolEntry& entry = *match.entry;
+  switch (entry.kind) {
+    case knowledge::SymbolKind::Mobject:
+    case knowledge::SymbolKind::Vmobject: {
+      const CallArgument* a = call.arguments.keyword("traced_point_func");
+      return std::pair{CallbackKind::TracedPointFunc, a ? a : first_positional(call)};
+    }
+    case knowledge::SymbolKind::Animation: {
+      const CallArgument* a = call.arguments.keyword("update_function");
+      return std::pair{CallbackKind::UpdateFunction, a ? a : second_positional(call)};
+    }
+    case knowledge::SymbolKind::Function:
+      return std::pair{CallbackKind::AlwaysRedraw, first_positional(call)};
+    case knowledge::SymbolKind::Method: {
+      const CallArgument* a = nullptr;
+      if (entry.signature && !entry.signature->params.empty()) {
+        a = call.arguments.keyword(entry.signature->params.front().name);
+      }
+      const bool scene = match.name.size() >= 12 && match.name.starts_with(kSceneModulePrefix);
+      return std::pair{scene ? CallbackKind::SceneUpdater : CallbackKind::Updater,
+                       a ? a : first_positional(call)};
+    }
+    case knowledge::SymbolKind::Scene:
+    case knowledge::SymbolKind::Camera:
+    case knowledge::SymbolKind::Constant: break;
+  }
+  return std::nullopt;
+}
+
+struct Builder {
+  const source::SourceManager& sources;
+  const frontend::index::ProjectIndex& index;
+  const frontend::names::NameResolution& names;
+  const knowledge::KnowledgeProfile& profile;
+
+  CallbackContexts out;
+  std::deque<std::pair<CallbackTarget, CostSiteRecord>> queue;
+  // Site ids by caller name ("module or class" "." "function path"), ascending.
+  std::map<std::string, std::vector<SiteId>, std::less<>> calls_by_caller;
+  // Per file, (start, site id) in start order: the calls a lambda's range holds.
+  std::map<source::FileId, std::vector<std::pair<std::uint32_t, SiteId>>> calls_by_file;
+
+  std::uint32_t line_of(source::FileId file, std::uint32_t offset) const {
+    return static_cast<std::uint32_t>(sources.file(file).position_at(offset).line);
+  }
+
+  static CostSiteRecord new_record() {
+    CostSiteRecord record;
+    record.dimensions[Dimension::Frames] = frames_symbol();
+    record.context = InvocationContext::FrameCallback;
+    return record;
+  }
+
+  // Adds `record` under `key` unless an identical record is there; whether it was added.
+  template <typename Map, typename Key>
+  static bool add_unique(Map& map, const Key& key, const CostSiteRecord& record) {
+    auto found = map.find(key);
+    if (found == map.end()) found = map.emplace(typename Map::key_type(key), std::vector<CostSiteRecord>()).first;
+    auto& list = found->second;
+    if (std::find(list.begin(), list.end(), record) != list.end()) return false;
+    list.push_back(record);
+    return true;
+  }
+
+  std::optional<CallbackTarget> target_of(const CallSite& call,
+                                          const CallArgument& argument) const {
+    switch (argument.value.kind) {
+      case ArgumentValue::Kind::NameRef: {
+        const auto module = index.modules.find(call.module.view());
+        if (module == index.modules.end()) return std::nullopt;
+        const std::string_view text =
+            sources.file(call.file).slice(argument.range.start, argument.range.end);
+        const auto binding = module->second.bindings.find(text);
+        if (binding == module->second.bindings.end() ||
+            binding->second.kind != BindingKind::Function) {
+          return std::nullopt;
+        }
+        const auto function = index.functions.find(binding->second.text);
+        if (function == index.functions.end() || !argument.parameters ||
+            *argument.parameters != function->second) {
+          return std::nullopt;
+        }
+        return CallbackTarget{function->first, {}};
+      }
+      case ArgumentValue::Kind::AttributeRef: {
+        if (!argument.value.attribute) return std::nullopt;
+        for (const std::string_view name : argument.value.attribute->resolution.candidates) {
+          if (index.functions.contains(name)) return CallbackTarget{std::string(name), {}};
+        }
+        return std::nullopt;
+      }
+      case ArgumentValue::Kind::LambdaRef:
+        return CallbackTarget{{}, AllocationSite{call.file, argument.range.start,
+                                                 argument.range.end}};
+      case ArgumentValue::Kind::CallResult:
+      case ArgumentValue::Kind::Literal:
+      case ArgumentValue::Kind::Other: break;
+    }
+    return std::nullopt;
+  }
+
+  void registered_callbacks() {
+    const auto& calls = names.call_sites;
+    for (SiteId i = 0; i < calls.size(); ++i) {
+      const CallSite& call = calls[i];
+      std::vector<std::pair<CallbackKind, const CallArgument*>> candidates;
+      std::set<std::tuple<CallbackKind, std::uint32_t, std::uint32_t>> seen;
+      const auto pick = [&](CallbackKind kind, const CallArgument* argument) {
+        if (argument == nullptr) return;
+        if (seen.emplace(kind, argument->range.start, argument->range.end).second) {
+          candidates.emplace_back(kind, argument);
+        }
+      };
+      for (const std::string_view name : call.callee.candidates) {
+        const auto match = profile.resolve_symbol(name);
+        if (!match) continue;
+        const knowledge::SymbolEntry& entry = *match->entry;
+        if (entry.effects && entry.effects->per_frame_callback.value_or(false)) {
+          if (const auto picked = per_frame_argument(call, *match)) {
+            pick(picked->first, picked->second);
+          }
+        }
+        if (entry.signature) {
+          const auto& params = entry.signature->params;
+          const bool has_stop = std::any_of(params.begin(), params.end(), [](const auto& p) {
+            return p.name == "stop_condition";
+          });
+          if (has_stop) {
+            const CallArgument* argument = call.arguments.keyword("stop_condition");
+            if (argument != nullptr && !is_none_literal(*argument)) {
+              pick(CallbackKind::StopCondition, argument);
+            }
+          }
+        }
+      }
+      for (const auto& [kind, argument] : candidates) {
+        const auto target = target_of(call, *argument);
+        if (!target) continue;
+        CostSiteRecord record = new_record();
+        const AllocationSite argument_site{call.file, argument->range.start, argument->range.end};
+        std::optional<std::string> function;
+        if (!target->function.empty()) function = target->function;
+        record.path.push_back(CostPathStep{
+            fmt::format("{}:{}", util::enum_name(kind), line_of(call.file, argument->range.start)),
+            function, argument_site});
+        if (call.function) record.scope = std::string(*call.function);
+        record.site = AllocationSite{call.file, call.range.start, call.range.end};
+        record.kind = kind;
+        if (function) add_unique(out.named_site_records, *function, record);
+        queue.emplace_back(*target, std::move(record));
+      }
+    }
+  }
+
+  void interpolate_overrides() {
+    for (const std::string& class_name : index.animation_classes) {
+      const auto info = index.classes.find(class_name);
+      if (info == index.classes.end()) continue;
+      for (const std::string_view method : kInterpolateMethods) {
+        const auto definition = info->second.methods.find(method);
+        if (definition == info->second.methods.end()) continue;
+        const std::string name = fmt::format("{}.{}", class_name, method);
+        const AllocationSite site{info->second.file, definition->second.start,
+                                  definition->second.end};
+        CostSiteRecord record = new_record();
+        record.path.push_back(CostPathStep{
+            fmt::format("{}:{}", util::enum_name(CallbackKind::InterpolateOverride),
+                        line_of(site.file, site.start)),
+            name, site});
+        record.site = site;
+        record.kind = CallbackKind::InterpolateOverride;
+        add_unique(out.named_site_records, name, record);
+        queue.emplace_back(CallbackTarget{name, {}}, std::move(record));
+      }
+    }
+  }
+
+  void index_calls() {
+    const auto& calls = names.call_sites;
+    for (SiteId i = 0; i < calls.size(); ++i) {
+      const CallSite& call = calls[i];
+      calls_by_file[call.file].emplace_back(call.range.start, i);
+      if (!call.function) continue;
+      const std::string_view owner =
+          call.enclosing_class ? *call.enclosing_class : call.module.view();
+      calls_by_caller[fmt::format("{}.{}", owner, *call.function)].push_back(i);
+    }
+    for (auto& [file, list] : calls_by_file) std::sort(list.begin(), list.end());
+  }
+
+  std::vector<SiteId> calls_of(const CallbackTarget& target) const {
+    if (!target.function.empty()) {
+      const auto found = calls_by_caller.find(target.function);
+      return found == calls_by_caller.end() ? std::vector<SiteId>() : found->second;
+    }
+    std::vector<SiteId> out_ids;
+    const auto list = calls_by_file.find(target.lambda.file);
+    if (list == calls_by_file.end()) return out_ids;
+    auto it = std::lower_bound(list->second.begin(), list->second.end(),
+                               std::pair<std::uint32_t, SiteId>{target.lambda.start, 0});
+    for (; it != list->second.end() && it->first < target.lambda.end; ++it) {
+      if (names.call_sites[it->second].range.end <= target.lambda.end) out_ids.push_back(it->second);
+    }
+    std::sort(out_ids.begin(), out_ids.end());
+    return out_ids;
+  }
+
+  void propagate() {
+    while (!queue.empty()) {
+      auto [target, record] = std::move(queue.front());
+      queue.pop_front();
+      for (const SiteId i : calls_of(target)) {
+        if (!add_unique(out.site_records, i, record)) continue;
+        if (record.path.size() > kMaxFollowedPath) continue;
+        const CallSite& call = names.call_sites[i];
+        for (const std::string_view name : call.callee.candidates) {
+          if (!index.functions.contains(name)) continue;
+          const bool on_path = std::any_of(record.path.begin(), record.path.end(),
+                                           [&](const CostPathStep& step) {
+                                             return step.function && *step.function == name;
+                                           });
+          if (on_path) continue;
+          CostSiteRecord next = record;
+          next.path.push_back(CostPathStep{fmt::format("call:{}", name), std::string(name),
+                                           AllocationSite{call.file, call.range.start,
+                                                          call.range.end}});
+          if (add_unique(out.named_site_records, name, next)) {
+            queue.emplace_back(CallbackTarget{std::string(name), {}}, std::move(next));
+          }
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+CallbackContexts callback_contexts(const source::SourceManager& sources,
+                                   const frontend::index::ProjectIndex& index,
+                                   const frontend::names::NameResolution& names,
+                                   const knowledge::KnowledgeProfile* profile) {
+  if (profile == nullptr) return {};
+  Builder builder{sources, index, names, *profile, {}, {}, {}, {}};
+  builder.index_calls();
+  builder.registered_callbacks();
+  builder.interpolate_overrides();
+  builder.propagate();
+  return std::move(builder.out);
+}
+
+std::vector<std::string> target_names(const CostSiteRecord& record) {
+  std::vector<std::string> out;
+  if (record.scope) out.push_back(*record.scope);
+  for (const CostPathStep& step : record.path) out.push_back(step.label);
+  return out;
+}
+
+}  // namespace vesk::cost::contexts

@@ -1,0 +1,309 @@
+// Which plays and waits provably (or possibly) run each per-frame callback. A registration is
+// not enough: an animation suspends its mobjects' updaters, a default wait renders one static
+// frame, a registration may be removed, and a host may not be in the scene at all.
+
+#include <deque>
+#include <set>
+#include <tuple>
+
+#include "cost/sizes.hpp"
+#include "semantic/interpreter/state.hpp"
+#include "util/overloaded.hpp"
+
+namespace vesk::cost {
+
+namespace {
+
+using semantic::heap::Heap;
+using semantic::heap::Presence;
+using semantic::heap::TriState;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
+using semantic::interpreter::SceneEffect;
+using semantic::interpreter::UpdaterRegistration;
+using semantic::summaries::CallbackRef;
+using semantic::summaries::MutationKind;
+using semantic::summaries::PlayKind;
+using semantic::summaries::SuspendBehavior;
+
+using EntryKey = std::tuple<std::string, AllocationSite, std::vector<AllocationSite>>;
+
+struct Collector {
+  std::map<EntryKey, ExecutionEntry> entries;
+
+  void add(const SceneAnalysis& scene, const PlayRecord& play, Num duration, bool proven,
+           bool counts_keys) {
+    ExecutionEntry entry{std::move(duration),
+                         play.repetitions,
+                         scene.class_name,
+                         play.helper_call_path,
+                         play.site,
+                         play.kind == PlayKind::Wait,
+                         proven ? kProven : kMaybe,
+                         counts_keys};
+    EntryKey key{entry.scene, entry.site, entry.context_frames};
+    const auto [it, inserted] = entries.emplace(std::move(key), entry);
+    if (!inserted && it->second.certainty == kMaybe && proven) it->second = std::move(entry);
+  }
+};
+
+// Whether the play renders callbacks on every frame: Yes, Maybe, or No.
+TriState runs_callbacks(const PlayRecord& play) {
+  if (play.kind == PlayKind::Play) return TriState::Yes;
+  if (play.frozen_frame) return *play.frozen_frame ? TriState::No : TriState::Yes;
+  return play.dynamic;
+}
+
+std::optional<Heap> heap_at(const SceneAnalysis& scene, const PlayRecord& play) {
+  if (play.heap_before) return play.heap_before;
+  return scene.state_before(play.site.file, play.site.start);
+}
+
+bool matches(const CallbackRef& ref, const CallbackRef& identity) { return ref == identity; }
+
+// A removal that may take the callback away and whose effect is not known exactly.
+bool unsettling_removal(const semantic::interpreter::UpdaterRemoval& removal,
+                        const CallbackRef& identity) {
+  if (removal.callback.kind() != CallbackRef::Kind::Unknown && !matches(removal.callback, identity)) {
+    return false;
+  }
+  if (removal.certainty == Presence::Absent) return false;
+  return !(removal.certainty == Presence::Present && removal.removed == TriState::Yes);
+}
+
+struct Proof {
+  std::span<const SceneAnalysis> scenes;
+
+  bool scene_updaters(const CallbackRef& identity, Collector& out) const {
+    bool resolved = false;
+    for (const SceneAnalysis& scene : scenes) {
+      for (const UpdaterRegistration& registration : scene.updaters) {
+        if (registration.target || !matches(registration.updater.callback, identity)) continue;
+        resolved = true;
+        bool settled = true;
+        for (const auto& removal : scene.updater_removals) {
+          if (!removal.target && unsettling_removal(removal, identity)) {
+            settled = false;
+            break;
+          }
+        }
+        for (const PlayRecord& play : scene.plays) {
+          const TriState runs = runs_callbacks(play);
+          if (runs == TriState::No) continue;
+          const auto heap = heap_at(scene, play);
+          if (!heap) continue;
+          const auto* state = heap->scene(scene.scene_object);
+          if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
+          const bool proven = play.certainty == Presence::Present &&
+                              registration.certainty == Presence::Present &&
+                              runs == TriState::Yes && settled;
+          out.add(scene, play, play.duration, proven, !play.has_stop_condition);
+        }
+      }
+    }
+    return resolved;
+  }
+
+  // Whether no removal or unmodelled change can take the updater off its host unseen.
+  static bool host_settled(const SceneAnalysis& scene, const ObjectId& host,
+                           const CallbackRef& identity) {
+    const Heap& heap = scene.final_heap;
+    std::set<AllocationSite> removal_sites;
+    for (const auto& removal : scene.updater_removals) {
+      removal_sites.insert(removal.site);
+      if (!removal.target) continue;
+      if (ObjectId::may_alias(heap.canonical_id(*removal.target), host) != TriState::No &&
+          unsettling_removal(removal, identity)) {
+        return false;
+      }
+    }
+    for (const auto& event : scene.events) {
+      const bool unsettles = std::visit(
+          util::Overloaded{
+              [&](const SceneEffect::Mutate& e) {
+                return e.kind == MutationKind::Updaters && !removal_sites.contains(event.site) &&
+                       event.certainty != Presence::Present &&
+                       ObjectId::may_alias(heap.canonical_id(e.object), host) != TriState::No;
+              },
+              [&](const SceneEffect::UnknownMutation& e) {
+                for (const ObjectId& id : e.objects) {
+                  if (ObjectId::may_alias(heap.canonical_id(id), host) != TriState::No) return true;
+                }
+                return false;
+              },
+              [](const auto&) { return false; },
+          },
+          event.effect.value);
+      if (unsettles) return false;
+    }
+    return true;
+  }
+
+  // Yes when an animation of the play certainly suspends the host, Maybe when one may.
+  static TriState suspension(const PlayRecord& play, const Heap& heap, const ObjectId& host) {
+    TriState result = play.star_args ? TriState::Maybe : TriState::No;
+    for (const auto& animation : play.animations) {
+      if (!animation.state) {
+        result = TriState::Maybe;
+        continue;
+      }
+      if (animation.state->suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
+      std::set<ObjectId> visited;
+      std::deque<std::pair<ObjectId, bool>> queue;  // (object, reached as a child)
+      for (const ObjectId& target : animation.state->targets) {
+        queue.emplace_back(heap.canonical_id(target), false);
+      }
+      while (!queue.empty()) {
+        auto [object, child] = std::move(queue.front());
+        queue.pop_front();
+        if (!visited.insert(object).second) continue;
+        const TriState alias = ObjectId::may_alias(object, host);
+        if (alias == TriState::Yes && !child) return TriState::Yes;
+        if (alias != TriState::No) result = TriState::Maybe;
+        if (const auto* state = heap.get(object)) {
+          for (const ObjectId& c : state->children) queue.emplace_back(heap.canonical_id(c), true);
+        }
+      }
+    }
+    return result;
+  }
+
+  bool mobject_updaters(const CallbackRef& identity, Collector& out) const {
+    bool resolved = false;
+    for (const SceneAnalysis& scene : scenes) {
+      for (const UpdaterRegistration& registration : scene.updaters) {
+        if (!registration.target || !matches(registration.updater.callback, identity)) continue;
+        resolved = true;
+        const bool settled =
+            host_settled(scene, scene.final_heap.canonical_id(*registration.target), identity);
+        for (const PlayRecord& play : scene.plays) {
+          const TriState runs = runs_callbacks(play);
+          if (runs == TriState::No) continue;
+          const auto heap = heap_at(scene, play);
+          if (!heap) continue;
+          const ObjectId host = heap->canonical_id(*registration.target);
+          const auto* state = heap->get(host);
+          if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
+          if (state->scene_family == TriState::No) continue;
+          const TriState suspended = suspension(play, *heap, host);
+          if (suspended == TriState::Yes) continue;
+          const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
+                              registration.certainty == Presence::Present &&
+                              suspended == TriState::No && state->scene_family == TriState::Yes &&
+                              settled;
+          out.add(scene, play, play.duration, proven, !play.has_stop_condition);
+        }
+      }
+    }
+    return resolved;
+  }
+
+  bool update_functions(const AllocationSite& registering, Collector& out) const {
+    bool resolved = false;
+    for (const SceneAnalysis& scene : scenes) {
+      for (const PlayRecord& play : scene.plays) {
+        if (play.kind != PlayKind::Play) continue;
+        for (const auto& animation : play.animations) {
+          if (!animation.animation || animation.animation->site != registering) continue;
+          out.add(scene, play, animation.state ? animation.state->run_time : Num(),
+                  play.certainty == Presence::Present, true);
+          resolved = true;
+        }
+      }
+    }
+    return resolved;
+  }
+
+  bool stop_conditions(const AllocationSite& registering, Collector& out) const {
+    bool resolved = false;
+    for (const SceneAnalysis& scene : scenes) {
+      for (const PlayRecord& play : scene.plays) {
+        if (play.site != registering || !play.has_stop_condition) continue;
+        out.add(scene, play, play.duration, play.certainty == Presence::Present, false);
+        resolved = true;
+      }
+    }
+    return resolved;
+  }
+
+  bool interpolate_overrides(const std::string& method, Collector& out) const {
+    const auto dot = method.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string_view owner = std::string_view(method).substr(0, dot);
+    for (const SceneAnalysis& scene : scenes) {
+      for (const PlayRecord& play : scene.plays) {
+        if (play.kind != PlayKind::Play) continue;
+        for (const auto& animation : play.animations) {
+          if (!animation.state) {
+            if (animation.is_animation != TriState::No) out.add(scene, play, play.duration, false, true);
+            continue;
+          }
+          const auto& kind = animation.state->kind;
+          if (!kind.is_known()) {
+            out.add(scene, play, animation.state->run_time, false, true);
+            continue;
+          }
+          const auto& names = kind.names();
+          if (std::find(names.begin(), names.end(), owner) == names.end()) continue;
+          out.add(scene, play, animation.state->run_time,
+                  names.size() == 1 && play.certainty == Presence::Present, true);
+        }
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+std::map<CallbackKey, ExecutionRecord> callback_executions(
+    const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
+    const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
+    std::span<const SceneAnalysis> scenes) {
+  // The registering site and the entered function of each callback, the first record winning.
+  std::map<CallbackKey, std::pair<AllocationSite, std::optional<std::string>>> keys;
+  const auto note = [&](const CostSiteRecord& record) {
+    if (record.path.empty()) return;
+    keys.try_emplace(CallbackKey{record.kind, record.path.front().site}, record.site,
+                     record.path.front().function);
+  };
+  for (const auto& [site, records] : site_records) {
+    for (const CostSiteRecord& record : records) note(record);
+  }
+  for (const auto& [name, records] : named_site_records) {
+    for (const CostSiteRecord& record : records) note(record);
+  }
+
+  const Proof proof{scenes};
+  std::map<CallbackKey, ExecutionRecord> out;
+  for (const auto& [key, value] : keys) {
+    const auto& [registering, function] = value;
+    const CallbackRef identity =
+        function ? CallbackRef::named(*function) : CallbackRef::lambda(key.second);
+    Collector collector;
+    bool resolved = false;
+    switch (key.first) {
+      case CallbackKind::SceneUpdater: resolved = proof.scene_updaters(identity, collector); break;
+      case CallbackKind::UpdateFunction:
+        resolved = proof.update_functions(registering, collector);
+        break;
+      case CallbackKind::StopCondition:
+        resolved = proof.stop_conditions(registering, collector);
+        break;
+      case CallbackKind::InterpolateOverride:
+        resolved = function && proof.interpolate_overrides(*function, collector);
+        break;
+      case CallbackKind::Updater:
+      case CallbackKind::AlwaysRedraw:
+      case CallbackKind::TracedPointFunc:
+        resolved = proof.mobject_updaters(identity, collector);
+        break;
+    }
+    ExecutionRecord record{{}, key.second, resolved, key.first};
+    for (auto& [entry_key, entry] : collector.entries) record.entries.push_back(std::move(entry));
+    out.emplace(key, std::move(record));
+  }
+  return out;
+}
+
+}  // namespace vesk::cost

@@ -1,0 +1,42 @@
+#pragma once
+
+// Queries over the cost facts besides those declared with the model: a Transform's curve
+// insertion and the estimated cost of a site.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cost/mod.hpp"
+#include "semantic/interpreter/records.hpp"
+#include "util/json.hpp"
+
+namespace vesk::cost {
+
+// How many curves a Transform-like animation inserts to align its one target with its
+// replacement target at the play.
+Num curve_insertion(const CostFacts& facts, std::string_view scene,
+                    const semantic::interpreter::PlayRecord& play,
+                    const semantic::interpreter::PlayAnimation& animation);
+
+// The estimated cost of a site, as a finding's evidence carries it.
+struct EstimatedCost {
+  std::optional<Num> frames;
+  std::optional<Num> family_size;
+  std::optional<Num> points;
+  std::vector<std::string> multiplicity;
+  std::vector<config::Renderer> renderer;
+  std::vector<std::string> state_path;
+  std::optional<InvocationContext> invocation_context;
+
+  static EstimatedCost make(const CostSiteRecord& record, std::optional<Num> frames,
+                            std::span<const config::RenderProfile> profiles);
+  // Members in byte order of their keys; "family_size" and "points" only when known.
+  util::json::Value to_json() const;
+};
+
+util::json::Value estimated_cost_json(const CostFacts& facts, SiteId site);
+
+}  // namespace vesk::cost

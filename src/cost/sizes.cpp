@@ -1,0 +1,296 @@
+#include "cost/sizes.hpp"
+
+#include <algorithm>
+
+#include "frontend/names/resolution.hpp"
+#include "knowledge/profile.hpp"
+#include "semantic/interpreter/state.hpp"
+#include "util/overloaded.hpp"
+
+namespace vesk::cost {
+
+namespace {
+
+using frontend::names::CallSite;
+using semantic::heap::Cardinality;
+using semantic::heap::Heap;
+using semantic::heap::Presence;
+using semantic::interpreter::SceneAnalysis;
+using semantic::interpreter::SceneEffect;
+using semantic::summaries::MutationKind;
+
+constexpr std::string_view kSquareBanned[] = {"grid_xstep", "grid_ystep"};
+constexpr std::string_view kArcBanned[] = {"num_components"};
+constexpr std::string_view kLineBanned[] = {"path_arc"};
+
+struct GeometryRow {
+  std::string_view name;
+  GeometryClass row;
+};
+const GeometryRow kGeometryRows[] = {
+    {"manim.mobject.geometry.polygram.Square", {kSquareBanned, 4, 16, 1}},
+    {"manim.mobject.geometry.polygram.Rectangle", {kSquareBanned, 4, 16, 3}},
+    {"manim.mobject.geometry.arc.Circle", {kArcBanned, 8, 32, 2}},
+    {"manim.mobject.geometry.arc.Arc", {kArcBanned, 8, 32, 3}},
+    {"manim.mobject.geometry.arc.Dot", {kArcBanned, 8, 32, 5}},
+    {"manim.mobject.geometry.line.Line", {kLineBanned, 1, 4, 3}},
+    {"manim.mobject.mobject.Group", {{}, 0, 0, std::nullopt}},
+    {"manim.mobject.mobject.Mobject", {{}, 0, 0, std::nullopt}},
+    {"manim.mobject.types.vectorized_mobject.VGroup", {{}, 0, 0, std::nullopt}},
+    {"manim.mobject.types.vectorized_mobject.VMobject", {{}, 0, 0, std::nullopt}},
+};
+
+// The transform methods, after which an object keeps its construction sizes.
+constexpr std::string_view kTransformMethods[] = {"flip",    "scale",   "shift",   "center",
+                                                  "rotate",  "move_to", "next_to", "stretch",
+                                                  "to_edge", "align_to"};
+
+std::optional<Position> smaller(const std::optional<Position>& a,
+                                const std::optional<Position>& b) {
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
+template <typename Map>
+std::optional<Position> lookup(const Map& map, const ObjectId& id) {
+  const auto found = map.find(id);
+  return found == map.end() ? std::nullopt : std::optional<Position>(found->second);
+}
+
+void lower_to(std::map<ObjectId, Position>& map, const ObjectId& id, Position i) {
+  const auto [it, inserted] = map.emplace(id, i);
+  if (!inserted) it->second = std::min(it->second, i);
+}
+
+ObjectSizeFacts all_unknown() { return {}; }
+
+Num multiplier(Cardinality cardinality, bool definite) {
+  switch (cardinality) {
+    case Cardinality::Singleton:
+      return definite ? Num::exact_int(1) : Num::interval(0, 1);
+    case Cardinality::Many: return Num::interval(definite ? 2 : 0, std::nullopt);
+    case Cardinality::MaybeMany: return Num::interval(definite ? 1 : 0, std::nullopt);
+  }
+  return Num();
+}
+
+// The points and curves an object's own construction gives.
+std::pair<Num, Num> own_geometry(const SizingState& state, const ObjectId& id,
+                                 const semantic::heap::ObjectState& object) {
+  if (!object.kind.is_known() || object.kind.names().empty()) return {};
+  const auto call_it = state.calls_by_site.find(id.site);
+  const CallSite* call = call_it == state.calls_by_site.end() ? nullptr : call_it->second;
+  std::optional<std::pair<Num, Num>> out;
+  for (const std::string& name : object.kind.names()) {
+    const auto row = geometry_class(name);
+    if (!row) return {};
+    if (!row->banned_keywords.empty()) {
+      if (call == nullptr || call->has_star_kwargs) return {};
+      for (const std::string_view banned : row->banned_keywords) {
+        if (call->keyword_names.contains(banned)) return {};
+      }
+    }
+    if (row->max_positional) {
+      if (call == nullptr || call->has_star_args || call->positional_count > *row->max_positional) {
+        return {};
+      }
+    }
+    const std::pair<Num, Num> pair{Num::exact_int(row->points), Num::exact_int(row->curves)};
+    out = out ? std::pair{Num::join(out->first, pair.first), Num::join(out->second, pair.second)}
+              : pair;
+  }
+  return out.value_or(std::pair<Num, Num>{});
+}
+
+ObjectSizeFacts compute_size(SizingState& state, const ObjectId& id) {
+  const Heap& heap = state.scene.final_heap;
+  const semantic::heap::ObjectState* object = heap.get(id);
+  if (object == nullptr) return all_unknown();
+  if (object->derivation) {
+    const auto* relation = heap.relations.find(id);
+    if (relation == nullptr) relation = heap.relations.find(heap.canonical_id(id));
+    if (relation == nullptr) return all_unknown();
+    const ObjectSizeFacts r = geometry_size(state, heap.canonical_id(relation->source));
+    ObjectSizeFacts out = r;
+    out.family_until = smaller(r.family_until, lookup(state.family_changes, id));
+    out.geometry_until = smaller(r.geometry_until, lookup(state.geometry_changes, id));
+    return out;
+  }
+  auto [points, curves] = own_geometry(state, id, *object);
+  ObjectSizeFacts out;
+  out.family = Num::exact_int(1);
+  out.points = std::move(points);
+  out.curves = std::move(curves);
+  out.family_until = lookup(state.family_changes, id);
+  out.geometry_until = smaller(out.family_until, lookup(state.geometry_changes, id));
+
+  std::set<ObjectId> members;
+  for (const ObjectId& child : object->children) {
+    ObjectId c = heap.canonical_id(child);
+    if (c != id) members.insert(std::move(c));
+  }
+  const auto definite = state.definite_members.find(id);
+  for (const ObjectId& c : members) {
+    const bool is_definite =
+        definite != state.definite_members.end() && definite->second.contains(c);
+    const Num m = multiplier(c.cardinality, is_definite);
+    const ObjectSizeFacts r = geometry_size(state, c);
+    out.family = Num::add(out.family, Num::mul(m, r.family));
+    out.points = Num::add(out.points, Num::mul(m, r.points));
+    out.curves = Num::add(out.curves, Num::mul(m, r.curves));
+    out.family_until = smaller(out.family_until, r.family_until);
+    out.geometry_until = smaller(out.geometry_until, smaller(r.family_until, r.geometry_until));
+  }
+  return out;
+}
+
+bool is_play_internal(const SceneEffect& effect) {
+  return std::holds_alternative<SceneEffect::Suspend>(effect.value) ||
+         std::holds_alternative<SceneEffect::Resume>(effect.value) ||
+         std::holds_alternative<SceneEffect::PlayCleanup>(effect.value);
+}
+
+using CallsBySite = std::map<AllocationSite, const CallSite*>;
+
+bool is_transform_call(const CallsBySite& calls, const knowledge::KnowledgeProfile* profile,
+                       const AllocationSite& site) {
+  if (profile == nullptr) return false;
+  const auto call = calls.find(site);
+  if (call == calls.end()) return false;
+  bool resolved = false;
+  for (const std::string_view name : call->second->callee.candidates) {
+    const auto match = profile->resolve_symbol(name);
+    if (!match) continue;
+    resolved = true;
+    const auto dot = match->name.rfind('.');
+    const std::string_view last =
+        dot == std::string::npos ? std::string_view(match->name)
+                                 : std::string_view(match->name).substr(dot + 1);
+    if (std::find(std::begin(kTransformMethods), std::end(kTransformMethods), last) ==
+        std::end(kTransformMethods)) {
+      return false;
+    }
+  }
+  return resolved;
+}
+
+RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& calls,
+                                 const knowledge::KnowledgeProfile* profile) {
+  RecordedCallFacts out;
+  const Heap& heap = scene.final_heap;
+  for (const auto& play : scene.plays) {
+    for (const auto& animation : play.animations) {
+      if (animation.replacement_target) record_alias(heap, out.aliases, *animation.replacement_target);
+      if (animation.state) {
+        for (const ObjectId& target : animation.state->targets) record_alias(heap, out.aliases, target);
+      }
+    }
+  }
+  for (const auto& event : scene.events) {
+    std::visit(util::Overloaded{
+                   [&](const SceneEffect::UnknownMutation& e) {
+                     for (const ObjectId& id : e.objects) record_alias(heap, out.aliases, id);
+                   },
+                   [&](const SceneEffect::Mutate& e) { record_alias(heap, out.aliases, e.object); },
+                   [&](const SceneEffect::AddChild& e) {
+                     record_alias(heap, out.aliases, e.parent);
+                     record_alias(heap, out.aliases, e.child);
+                   },
+                   [](const auto&) {},
+               },
+               event.effect.value);
+  }
+
+  std::map<ObjectId, std::set<ObjectId>> definite_members;
+  std::map<ObjectId, Position> family_changes;
+  std::map<ObjectId, Position> geometry_changes;
+  for (Position i = 0; i < scene.events.size(); ++i) {
+    const auto& event = scene.events[i];
+    const AllocationSite& s = event.site;
+    out.first_positions.emplace(s, i);
+    if (!is_play_internal(event.effect)) out.last_positions[s] = i;
+    std::visit(util::Overloaded{
+                   [&](const SceneEffect::AddChild& e) {
+                     if (event.certainty != Presence::Present) return;
+                     definite_members[heap.canonical_id(e.parent)].insert(heap.canonical_id(e.child));
+                   },
+                   [&](const SceneEffect::Mutate& e) {
+                     const ObjectId t = heap.canonical_id(e.object);
+                     out.mutated_site_objects[s].insert(t);
+                     switch (e.kind) {
+                       case MutationKind::Points:
+                         if (is_transform_call(calls, profile, s)) break;
+                         lower_to(family_changes, t, i);
+                         lower_to(geometry_changes, t, i);
+                         break;
+                       case MutationKind::PathTopology: lower_to(geometry_changes, t, i); break;
+                       case MutationKind::Membership: definite_members.erase(t); break;
+                       default: break;
+                     }
+                   },
+                   [&](const SceneEffect::UnknownMutation& e) {
+                     for (const ObjectId& id : e.objects) {
+                       const ObjectId o = heap.canonical_id(id);
+                       out.mutated_site_objects[s].insert(o);
+                       lower_to(geometry_changes, o, i);
+                       lower_to(family_changes, o, i);
+                     }
+                   },
+                   [](const auto&) {},
+               },
+               event.effect.value);
+  }
+
+  for (const auto& [id, state] : heap.objects) out.site_objects[id.site].insert(id);
+
+  SizingState state{scene, calls, std::move(definite_members), std::move(family_changes),
+                    std::move(geometry_changes), {}};
+  for (const auto& [id, object_state] : heap.objects) geometry_size(state, id);
+  for (auto& [id, entry] : state.sizes) {
+    if (auto* facts = std::get_if<ObjectSizeFacts>(&entry)) {
+      out.object_sizes.emplace(id, std::move(*facts));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<GeometryClass> geometry_class(std::string_view class_name) {
+  for (const GeometryRow& row : kGeometryRows) {
+    if (row.name == class_name) return row.row;
+  }
+  return std::nullopt;
+}
+
+ObjectSizeFacts geometry_size(SizingState& state, const ObjectId& id) {
+  if (const auto found = state.sizes.find(id); found != state.sizes.end()) {
+    if (const auto* facts = std::get_if<ObjectSizeFacts>(&found->second)) return *facts;
+    return all_unknown();  // a cycle through the family or copy relations
+  }
+  state.sizes.emplace(id, std::monostate{});
+  ObjectSizeFacts out = compute_size(state, id);
+  state.sizes[id] = out;
+  return out;
+}
+
+void record_alias(const Heap& heap, std::map<ObjectId, ObjectId>& aliases, const ObjectId& id) {
+  ObjectId canonical = heap.canonical_id(id);
+  if (canonical != id) aliases.insert_or_assign(id, std::move(canonical));
+}
+
+std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
+    std::span<const SceneAnalysis> scenes, const frontend::names::NameResolution& names,
+    const knowledge::KnowledgeProfile* profile) {
+  CallsBySite calls;
+  for (const CallSite& call : names.call_sites) {
+    calls.insert_or_assign(AllocationSite{call.file, call.range.start, call.range.end}, &call);
+  }
+  std::map<std::string, RecordedCallFacts, std::less<>> out;
+  for (const SceneAnalysis& scene : scenes) {
+    out.insert_or_assign(scene.class_name, classify_scene(scene, calls, profile));
+  }
+  return out;
+}
+
+}  // namespace vesk::cost

@@ -1,0 +1,61 @@
+#pragma once
+
+// How big a mobject is (its family, points and curves) from its construction, and where each
+// object of a scene stopped being the one that was built: the recorded-call facts of a scene.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cost/mod.hpp"
+
+namespace vesk::frontend::names {
+struct CallSite;
+}
+
+namespace vesk::cost {
+
+// A curated geometry class: its fixed topology and what voids it.
+struct GeometryClass {
+  std::span<const std::string_view> banned_keywords;
+  std::int64_t curves = 0;
+  std::int64_t points = 0;
+  std::optional<std::size_t> max_positional;  // none: any number (a container)
+};
+
+// Exact match on the whole qualified class name.
+std::optional<GeometryClass> geometry_class(std::string_view class_name);
+
+// What sizing one scene reads and memoizes.
+struct SizingState {
+  const semantic::interpreter::SceneAnalysis& scene;
+  const std::map<AllocationSite, const frontend::names::CallSite*>& calls_by_site;
+  std::map<ObjectId, std::set<ObjectId>> definite_members;
+  std::map<ObjectId, Position> family_changes;
+  std::map<ObjectId, Position> geometry_changes;
+  // A result, or the in-progress marker (monostate) while the object is being sized.
+  std::map<ObjectId, std::variant<std::monostate, ObjectSizeFacts>> sizes;
+};
+
+ObjectSizeFacts geometry_size(SizingState& state, const ObjectId& id);
+
+// Records `id` -> its canonical id in the heap when the two differ.
+void record_alias(const semantic::heap::Heap& heap, std::map<ObjectId, ObjectId>& aliases,
+                  const ObjectId& id);
+
+// Per scene name: the positions, site objects, aliases and sizes of its recorded events.
+std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
+    std::span<const semantic::interpreter::SceneAnalysis> scenes,
+    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile);
+
+// For each per-frame callback, the plays and waits of every scene that run it.
+std::map<CallbackKey, ExecutionRecord> callback_executions(
+    const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
+    const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
+    std::span<const semantic::interpreter::SceneAnalysis> scenes);
+
+}  // namespace vesk::cost

@@ -185,6 +185,7 @@ constexpr std::string_view kForeignFacts =
 struct CacheUse {
   cache::AnalysisCache cache;
   bool in_use = false;  // the whole-project key was built; stays set when the cache turns off
+  std::optional<cache::RunKeys> keys;
   cache::CacheKey project_key{};
   std::optional<std::vector<cache::DependencyStamp>> project_stamps;
   struct Component {
@@ -225,15 +226,18 @@ std::vector<std::string> discovered_display_paths(const analysis::LoadedProject&
 std::optional<std::vector<rules::Diagnostic>> whole_project_lookup(
     CacheUse& use, const analysis::LoadedProject& project) {
   use.cache = cache::AnalysisCache::open(project.root);
-  const auto inputs = component_key_inputs(project.pre_read);
-  auto key = cache::project_key(project.root, project.config, project.profile, inputs);
-  if (!key.ok()) {
+  std::vector<std::filesystem::path> all_inputs;
+  all_inputs.reserve(project.pre_read.size());
+  for (const auto& input : project.pre_read) all_inputs.push_back(input.path);
+  auto keys = cache::RunKeys::make(project.root, project.config, project.profile, all_inputs);
+  if (!keys.ok()) {
     use.cache.disable(
-        fmt::format("analysis cache key could not be built: {}", key.error().display()));
+        fmt::format("analysis cache key could not be built: {}", keys.error().display()));
     return std::nullopt;
   }
+  use.keys.emplace(std::move(keys).value());
   use.in_use = true;
-  use.project_key = key.value();
+  use.project_key = use.keys->project_key(component_key_inputs(project.pre_read));
   auto hit = use.cache.lookup_project(use.project_key);
   if (!hit) return std::nullopt;
   // Trusted only when it speaks of the project's own files.
@@ -251,25 +255,15 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
                     const frontend::names::NameResolution& names) {
   const analysis::LoadedProject& project = state.project;
   state.files_to_analyze.clear();
-  const auto graph = semantic::dependency::build_dependency_graph(
+  const auto graph = semantic::dependency::build_file_dependency_graph(
       project.sources, project.config.source_roots, index, names);
-  std::vector<std::filesystem::path> all_inputs;
-  all_inputs.reserve(project.pre_read.size());
-  for (const auto& input : project.pre_read) all_inputs.push_back(input.path);
-
   use.asset_files = cache::asset_call_files(names, project.profile);
 
   for (auto& component : cache::components::dependency_components(project.sources, graph)) {
     CacheUse::Component record{std::move(component), std::nullopt, {}, std::nullopt, false};
-    const auto members = component_key_inputs(project.pre_read, record.component.files);
-    auto key = cache::component_key(project.root, project.config, project.profile, all_inputs,
-                                    members);
-    if (key.ok()) {
-      record.key = key.value();
-    } else {
-      use.cache.disable(
-          fmt::format("incremental cache key could not be built: {}", key.error().display()));
-    }
+    // The run's keys were built with the whole-project key, so no component key can fail.
+    record.key =
+        use.keys->component_key(component_key_inputs(project.pre_read, record.component.files));
     std::optional<cache::ComponentHit> hit;
     if (record.key) hit = use.cache.lookup_component(*record.key);
     if (hit && (!diagnostics_within(hit->diagnostics, record.component.display_paths) ||

@@ -358,7 +358,14 @@ AnalysisCache AnalysisCache::open(const fs::path& root) {
   } else if (opened.error().rebuildable()) {
     cache.warnings_.push_back(fmt::format("analysis cache was corrupt and is being rebuilt: {}",
                                           opened.error().display()));
-    cache.rebuild("analysis cache is disabled because the corrupt database could not be removed: {}");
+    // Another run may have rebuilt it meanwhile; resetting again would drop what it stored.
+    auto again = open_database(cache.path_);
+    if (again.ok()) {
+      cache.connection_ = std::move(again).value();
+    } else {
+      cache.rebuild(
+          "analysis cache is disabled because the corrupt database could not be removed: {}");
+    }
   } else {
     cache.warnings_.push_back(
         fmt::format("analysis cache is disabled: {}", opened.error().display()));

@@ -48,22 +48,47 @@ void CacheKeyHasher::file_contents(const std::filesystem::path& root,
   }
 }
 
-Result<Unit, CacheError> hash_common_key_fields(CacheKeyHasher& hasher, std::string_view kind,
-                                                const config::Config& config,
-                                                const knowledge::KnowledgeProfile& profile) {
+namespace {
+
+struct CommonTexts {
   std::string config_json;
-  util::json::Writer writer(config_json);
+  std::string profile_json;
+};
+
+Result<CommonTexts, CacheError> common_texts(const config::Config& config,
+                                             const knowledge::KnowledgeProfile& profile) {
+  CommonTexts out;
+  util::json::Writer writer(out.config_json);
   auto written = config.to_semantic_json(writer);
   if (!written.ok()) return make_err(CacheError::json(std::move(written).error()));
-  std::string profile_json;
-  profile.serialize(profile_json);
+  profile.serialize(out.profile_json);
+  return out;
+}
+
+void feed_common(CacheKeyHasher& hasher, std::string_view kind, const CommonTexts& texts) {
   hasher.field(kNamespace);
   hasher.field(kind);
   hasher.field_u32(kKeyFormatVersion);
   hasher.field(util::tool_version());
   hasher.field(util::semantic_build_hash());
-  hasher.field(config_json);
-  hasher.field(profile_json);
+  hasher.field(texts.config_json);
+  hasher.field(texts.profile_json);
+}
+
+void feed_input_names(CacheKeyHasher& hasher, const std::filesystem::path& root,
+                      std::span<const std::filesystem::path> all_inputs) {
+  hasher.field_u64(all_inputs.size());
+  for (const auto& path : all_inputs) hasher.field(source::display_path(root, path));
+}
+
+}  // namespace
+
+Result<Unit, CacheError> hash_common_key_fields(CacheKeyHasher& hasher, std::string_view kind,
+                                                const config::Config& config,
+                                                const knowledge::KnowledgeProfile& profile) {
+  auto texts = common_texts(config, profile);
+  if (!texts.ok()) return make_err(std::move(texts).error());
+  feed_common(hasher, kind, texts.value());
   return Unit{};
 }
 
@@ -86,9 +111,34 @@ Result<CacheKey, CacheError> component_key(const std::filesystem::path& root,
   CacheKeyHasher hasher;
   auto common = hash_common_key_fields(hasher, kComponentKind, config, profile);
   if (!common.ok()) return make_err(std::move(common).error());
-  hasher.field_u64(all_inputs.size());
-  for (const auto& path : all_inputs) hasher.field(source::display_path(root, path));
+  feed_input_names(hasher, root, all_inputs);
   hasher.file_contents(root, members);
+  return hasher.finish();
+}
+
+Result<RunKeys, CacheError> RunKeys::make(const std::filesystem::path& root,
+                                          const config::Config& config,
+                                          const knowledge::KnowledgeProfile& profile,
+                                          std::span<const std::filesystem::path> all_inputs) {
+  auto texts = common_texts(config, profile);
+  if (!texts.ok()) return make_err(std::move(texts).error());
+  CacheKeyHasher project;
+  feed_common(project, kWholeProjectKind, texts.value());
+  CacheKeyHasher component;
+  feed_common(component, kComponentKind, texts.value());
+  feed_input_names(component, root, all_inputs);
+  return RunKeys(root, std::move(project), std::move(component));
+}
+
+CacheKey RunKeys::project_key(std::span<const FileEntry> files) const {
+  auto hasher = CacheKeyHasher::continuing(project_);
+  hasher.file_contents(root_, files);
+  return hasher.finish();
+}
+
+CacheKey RunKeys::component_key(std::span<const FileEntry> members) const {
+  auto hasher = CacheKeyHasher::continuing(component_);
+  hasher.file_contents(root_, members);
   return hasher.finish();
 }
 

@@ -33,6 +33,11 @@ struct FileEntry {
 
 class CacheKeyHasher {
  public:
+  CacheKeyHasher() = default;
+  // A hasher that continues from what `prefix` was fed.
+  static CacheKeyHasher continuing(const CacheKeyHasher& prefix) {
+    return CacheKeyHasher(prefix.hasher_.copy());
+  }
   // The byte length as 8 little-endian bytes, then the bytes.
   void field(std::string_view bytes);
   void field_u32(std::uint32_t value);
@@ -42,6 +47,7 @@ class CacheKeyHasher {
   CacheKey finish() { return hasher_.finish(); }
 
  private:
+  explicit CacheKeyHasher(util::Sha256 hasher) : hasher_(std::move(hasher)) {}
   util::Sha256 hasher_;
 };
 
@@ -65,5 +71,25 @@ Result<CacheKey, CacheError> component_key(const std::filesystem::path& root,
                                            const knowledge::KnowledgeProfile& profile,
                                            std::span<const std::filesystem::path> all_inputs,
                                            std::span<const FileEntry> members);
+
+// The keys of one run: the fields every key of a kind shares (and, for components, the names of
+// all input files) are hashed once, and each key continues from there.
+class RunKeys {
+ public:
+  static Result<RunKeys, CacheError> make(const std::filesystem::path& root,
+                                          const config::Config& config,
+                                          const knowledge::KnowledgeProfile& profile,
+                                          std::span<const std::filesystem::path> all_inputs);
+  CacheKey project_key(std::span<const FileEntry> files) const;
+  CacheKey component_key(std::span<const FileEntry> members) const;
+
+ private:
+  RunKeys(std::filesystem::path root, CacheKeyHasher project, CacheKeyHasher component)
+      : root_(std::move(root)), project_(std::move(project)), component_(std::move(component)) {}
+
+  std::filesystem::path root_;
+  CacheKeyHasher project_;
+  CacheKeyHasher component_;
+};
 
 }  // namespace vesk::cache

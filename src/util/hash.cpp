@@ -30,6 +30,13 @@ Sha256& Sha256::update(std::string_view bytes) {
   return *this;
 }
 
+Sha256 Sha256::copy() const {
+  VESK_ASSERT(state_ != nullptr, "Sha256 used after finish or move");
+  Sha256 out;
+  VESK_ASSERT(EVP_MD_CTX_copy_ex(out.state_->ctx, state_->ctx) == 1, "SHA-256 copy failed");
+  return out;
+}
+
 Sha256Digest Sha256::finish() {
   VESK_ASSERT(state_ != nullptr, "Sha256 used after finish or move");
   Sha256Digest digest{};

@@ -22,6 +22,8 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   Sha256& update(std::string_view bytes);
+  // A second state that continues from this one: a shared prefix is hashed once.
+  Sha256 copy() const;
   Sha256Digest finish();
   // 64 lower-case hex digits.
   std::string finish_hex();

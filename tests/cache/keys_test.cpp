@@ -95,6 +95,17 @@ TEST(CacheKeys, WhatChangesWhichKey) {
   EXPECT_NE(project.whole(), whole);
 }
 
+TEST(CacheKeys, ARunsKeysContinueFromTheSharedFields) {
+  Project project;
+  project.add("a.py", "import b\n");
+  project.add("b.py", "x = 1\n");
+  auto keys = RunKeys::make(project.dir.root(), project.config, project.profile, project.paths);
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(keys.value().project_key(project.entries({0, 1})), project.whole());
+  EXPECT_EQ(keys.value().component_key(project.entries({1})), project.component({1}));
+  EXPECT_EQ(keys.value().component_key(project.entries({0, 1})), project.component({0, 1}));
+}
+
 TEST(CacheKeys, AProjectRootThatIsNotUtf8CannotBeKeyed) {
   Project project;
   project.config.project_root = "/tmp/bad\xff";

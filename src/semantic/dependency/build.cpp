@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <unordered_map>
 
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/imports.hpp"
@@ -168,20 +169,29 @@ void add_namespace_edges(DependencyGraph& graph, const ProjectIndex& index) {
   }
 }
 
+void add_file_base_class_edges(DependencyGraph& graph, const ProjectIndex& index) {
+  for (const auto& [name, info] : index.classes) {
+    const std::size_t count = std::min(info.bases.size(), info.base_ranges.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& base = info.bases[i];
+      if (!base.is_resolved()) continue;
+      if (const auto target = module_file(base.text, index)) {
+        graph.add_edge({FileNode{info.file}, FileNode{*target}, DependencyEdgeKind::BaseClass,
+                        AllocationSite{info.file, info.base_ranges[i].start,
+                                       info.base_ranges[i].end}});
+      }
+    }
+  }
+}
+
 void add_base_class_edges(DependencyGraph& graph, const ProjectIndex& index) {
   for (const auto& [name, info] : index.classes) {
     const std::size_t count = std::min(info.bases.size(), info.base_ranges.size());
     const auto* entry = graph.definition(info.qualified_name);
+    if (entry == nullptr) continue;
     for (std::size_t i = 0; i < count; ++i) {
       const AllocationSite site{info.file, info.base_ranges[i].start, info.base_ranges[i].end};
       const auto& base = info.bases[i];
-      if (base.is_resolved()) {
-        if (const auto target = module_file(base.text, index)) {
-          graph.add_edge({FileNode{info.file}, FileNode{*target}, DependencyEdgeKind::BaseClass,
-                          site});
-        }
-      }
-      if (entry == nullptr) continue;
       if (!base.is_resolved()) {
         graph.add_frontier({entry->node(), DependencyFrontierReason::UnresolvedBase, site});
       } else if (const auto* target = graph.definition(base.text)) {
@@ -209,17 +219,27 @@ DependencyNode caller_of(const CallSite& call, const DependencyGraph& graph) {
   return FileNode{call.file};
 }
 
-void add_call_edges(DependencyGraph& graph, const frontend::names::NameResolution& names,
-                    const ProjectIndex& index) {
+void add_file_call_edges(DependencyGraph& graph, const frontend::names::NameResolution& names,
+                         const ProjectIndex& index) {
+  // The same few callee names come back in most calls of a project.
+  std::unordered_map<std::string_view, std::optional<source::FileId>> module_of;
+  for (const CallSite& call : names.call_sites) {
+    const AllocationSite site{call.file, call.range.start, call.range.end};
+    for (std::string_view target : call.callee.candidates) {
+      auto [at, inserted] = module_of.try_emplace(target);
+      if (inserted) at->second = module_file(target, index);
+      if (const auto file = at->second) {
+        graph.add_edge({FileNode{call.file}, FileNode{*file}, DependencyEdgeKind::Call, site});
+      }
+    }
+  }
+}
+
+void add_call_edges(DependencyGraph& graph, const frontend::names::NameResolution& names) {
   std::vector<DependencyEdge> edges;
   std::vector<DependencyFrontier> frontiers;
   for (const CallSite& call : names.call_sites) {
     const AllocationSite site{call.file, call.range.start, call.range.end};
-    for (std::string_view target : call.callee.candidates) {
-      if (const auto file = module_file(target, index)) {
-        graph.add_edge({FileNode{call.file}, FileNode{*file}, DependencyEdgeKind::Call, site});
-      }
-    }
     const DependencyNode caller = caller_of(call, graph);
     bool resolved = false;
     for (std::string_view target : call.callee.candidates) {
@@ -281,25 +301,56 @@ void import_records(std::span<python::Stmt* const> statements, const ModuleRecor
   walk_imports(statements, module, file, graph, out);
 }
 
-DependencyGraph build_dependency_graph(const source::SourceManager& sources,
-                                       std::span<const std::string> source_roots,
-                                       const ProjectIndex& index,
-                                       const frontend::names::NameResolution& names) {
-  DependencyGraph graph;
+namespace {
+
+// Steps shared by both builds: file nodes, then (for the full graph) definitions and scene
+// nodes, then the file-level edges.
+std::vector<ModuleRecord> add_files(DependencyGraph& graph, const source::SourceManager& sources,
+                                    std::span<const std::string> source_roots) {
   std::vector<ModuleRecord> modules;
   modules.reserve(sources.files.size());
   for (const source::SourceFile& file : sources.files) {
     graph.add_node(FileNode{file.file_id});
     modules.push_back(frontend::index::module_relative_path(file.display_path, source_roots));
   }
-  record_definitions(graph, sources, index);
-  for (const std::string& scene : index.scene_classes) graph.add_node(SceneNode{scene});
+  return modules;
+}
+
+void add_file_edges(DependencyGraph& graph, const source::SourceManager& sources,
+                    const std::vector<ModuleRecord>& modules, const ProjectIndex& index,
+                    const frontend::names::NameResolution& names) {
   add_module_collisions(graph, modules);
   add_import_edges(graph, sources, modules, index);
   add_namespace_edges(graph, index);
+  add_file_base_class_edges(graph, index);
+  add_file_call_edges(graph, names, index);
+}
+
+}  // namespace
+
+DependencyGraph build_dependency_graph(const source::SourceManager& sources,
+                                       std::span<const std::string> source_roots,
+                                       const ProjectIndex& index,
+                                       const frontend::names::NameResolution& names) {
+  DependencyGraph graph;
+  const auto modules = add_files(graph, sources, source_roots);
+  record_definitions(graph, sources, index);
+  for (const std::string& scene : index.scene_classes) graph.add_node(SceneNode{scene});
+  add_file_edges(graph, sources, modules, index, names);
+  add_call_edges(graph, names);
   add_base_class_edges(graph, index);
-  add_call_edges(graph, names, index);
   add_scene_edges(graph, index);
+  graph.rebuild_indexes();
+  return graph;
+}
+
+DependencyGraph build_file_dependency_graph(const source::SourceManager& sources,
+                                            std::span<const std::string> source_roots,
+                                            const ProjectIndex& index,
+                                            const frontend::names::NameResolution& names) {
+  DependencyGraph graph;
+  const auto modules = add_files(graph, sources, source_roots);
+  add_file_edges(graph, sources, modules, index, names);
   graph.rebuild_indexes();
   return graph;
 }

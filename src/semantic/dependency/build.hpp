@@ -45,6 +45,15 @@ DependencyGraph build_dependency_graph(const source::SourceManager& sources,
                                        const frontend::index::ProjectIndex& index,
                                        const frontend::names::NameResolution& names);
 
+// Only what joins files: the file nodes and the file-to-file edges of the five file-level
+// kinds (module collisions, imports, namespace bindings, base classes, calls), exactly as the
+// full structural pass makes them; the adjacency maps current. What the check run's cache
+// components read, without the definitions and their edges, which they never look at.
+DependencyGraph build_file_dependency_graph(const source::SourceManager& sources,
+                                            std::span<const std::string> source_roots,
+                                            const frontend::index::ProjectIndex& index,
+                                            const frontend::names::NameResolution& names);
+
 // The modules the import statements at any depth of `statements` name, in walk order; an
 // import whose module cannot be made absolute becomes an unresolved-import frontier of the file.
 void import_records(std::span<python::Stmt* const> statements,

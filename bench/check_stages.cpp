@@ -2,7 +2,7 @@
 // does, and prints each stage's wall time and the resident and peak memory after it: discovery
 // and the pre-read on their own, setup (configuration, discovery, pre-read), loading, the per-file
 // front-end findings, the project index with name resolution, the semantic pass and the checks of
-// every rule enabled by default. `--front-end` stops after the index, `--no-index` before it.
+// every implemented rule (also those off by default), with the analyses they ask for. `--front-end` stops after the index, `--no-index` before it.
 // With `--generated` the project is a synthetic one (bench/scene_project.hpp) written into a
 // temporary directory, with `--gallery` Manim's documentation gallery (tools/gallery.hpp, the
 // examples in the docstrings under MANIM_PACKAGE_DIR); PROJECT_DIR is then left out.
@@ -35,6 +35,7 @@
 #include "frontend/index/build.hpp"
 #include "reporting/suppressions.hpp"
 #include "rules/context.hpp"
+#include "rules/registry.hpp"
 #include "rules/selection.hpp"
 #include "../tools/gallery.hpp"
 #include "scene_project.hpp"
@@ -224,7 +225,11 @@ int main(int argc, char** argv) {
           sources, setup->config.source_roots, setup->profile.name_index());
       stage.reset();
       if (whole_check) {
-        const auto rules = vesk::rules::enabled_rules(setup->config.select, setup->config.ignore);
+        std::vector<std::string> every_implemented;
+        for (const auto& [id, metadata] : vesk::rules::rule_registry())
+          if (metadata->status == vesk::rules::RuleStatus::Implemented)
+            every_implemented.emplace_back(id);
+        const auto rules = vesk::rules::enabled_rules(every_implemented, {});
         const auto required = vesk::application::required_analyses(
             vesk::application::required_capabilities_of(rules));
         std::set<vesk::source::FileId> files;

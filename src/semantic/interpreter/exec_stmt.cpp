@@ -253,6 +253,61 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
     trace->final_runs.assign(graph.blocks.size(), 0);
   }
 
+  // Without a back edge one pass in reverse postorder is the fixed point: every block runs once,
+  // after all its predecessors, and the recording is made in that same pass.
+  std::vector<std::size_t> rank(graph.blocks.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+  bool acyclic = true;
+  for (const cfg::BlockId b : order) {
+    for (const cfg::BlockId p : predecessors[b])
+      acyclic &= rank[p] >= order.size() || rank[p] < rank[b];
+  }
+
+  // The in-state of a block from its predecessors' out-states (and the entry state for the
+  // entry block): null when none is reached; a single reached source is only pointed at, so
+  // that a block whose in-state did not change costs a comparison, not a copy.
+  std::optional<AbstractState> joined;
+  const auto in_state = [&](cfg::BlockId b) -> const AbstractState* {
+    joined.reset();
+    const AbstractState* single = b == graph.entry ? &entry : nullptr;
+    for (const cfg::BlockId p : predecessors[b]) {
+      if (!out[p].reached()) continue;
+      if (joined) {
+        joined = join_states(*joined, out[p]);
+      } else if (single != nullptr) {
+        joined = join_states(*single, out[p]);
+      } else {
+        single = &out[p];
+      }
+    }
+    return joined ? &*joined : single;
+  };
+
+  std::optional<AbstractState> exit;
+  const auto leave = [&](const cfg::BasicBlock& block, AbstractState result) {
+    const bool ends = block.terminator.as<cfg::Terminator::End>() != nullptr;
+    if (context.recording_on && ends) context.recording->reaches_end = true;
+    if (ends || block.terminator.as<cfg::Terminator::Return>() != nullptr)
+      exit = exit ? join_states(*exit, result) : std::move(result);
+  };
+
+  if (acyclic) {
+    for (const cfg::BlockId b : order) {
+      const AbstractState* source = in_state(b);
+      if (source == nullptr) continue;
+      const cfg::BasicBlock& block = graph.blocks[b];
+      out[b] = execute_block(context, block, joined ? std::move(*joined) : *source);
+      if (trace != nullptr) ++trace->final_runs[b];
+      if (graph.successors(b).empty()) {
+        leave(block, std::move(out[b]));
+        out[b] = AbstractState::unreached();
+      } else {
+        leave(block, out[b]);
+      }
+    }
+    return exit ? std::move(*exit) : entry;
+  }
+
   // Stamps of the runs: a block whose predecessors have not run since its in-state was last
   // computed would compute the same in-state again, so it is neither joined nor compared.
   std::uint64_t stamp = 0;
@@ -276,21 +331,7 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
         if (!inputs_ran) continue;
       }
       in_stamp[b] = stamp;
-      // The new in-state: a single reached source is only pointed at, so that a block whose
-      // in-state did not change costs a comparison, not a copy.
-      const AbstractState* single = b == graph.entry ? &entry : nullptr;
-      std::optional<AbstractState> joined;
-      for (const cfg::BlockId p : predecessors[b]) {
-        if (!out[p].reached()) continue;
-        if (joined) {
-          joined = join_states(*joined, out[p]);
-        } else if (single != nullptr) {
-          joined = join_states(*single, out[p]);
-        } else {
-          single = &out[p];
-        }
-      }
-      if (joined) single = &*joined;
+      const AbstractState* single = in_state(b);
       if (single == nullptr) continue;
       if (widens) {
         joined = widen_states(in[b], *single);
@@ -307,21 +348,25 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
     if (!changed) break;
   }
 
-  // The final pass reads each block's stored in-state once and nothing reads the out-states
-  // after it, so both are moved rather than copied.
   context.recording_on = recording_on;
   context.snapshots_on = snapshots_on;
-  std::optional<AbstractState> exit;
+  if (!recording_on && !snapshots_on) {
+    // Each stored out-state is its block's run from its stored in-state: running the blocks once
+    // more would only repeat it.
+    for (const cfg::BlockId b : order) {
+      if (in[b].reached()) leave(graph.blocks[b], std::move(out[b]));
+    }
+    return exit ? std::move(*exit) : entry;
+  }
+
+  // The recording pass reads each block's stored in-state once and nothing reads the out-states
+  // after it, so both are moved rather than copied.
   for (const cfg::BlockId b : order) {
     if (!in[b].reached()) continue;
     const cfg::BasicBlock& block = graph.blocks[b];
     AbstractState result = execute_block(context, block, std::move(in[b]));
     if (trace != nullptr) ++trace->final_runs[b];
-    const bool ends = block.terminator.as<cfg::Terminator::End>() != nullptr;
-    if (context.recording_on && ends) context.recording->reaches_end = true;
-    if (ends || block.terminator.as<cfg::Terminator::Return>() != nullptr) {
-      exit = exit ? join_states(*exit, result) : std::move(result);
-    }
+    leave(block, std::move(result));
   }
   return exit ? std::move(*exit) : entry;
 }

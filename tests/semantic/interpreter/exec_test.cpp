@@ -234,15 +234,37 @@ TEST(Statements, SelfAttributesAndTheSceneFacts) {
   EXPECT_EQ(later.recording.returns[0].value, Value::opaque());
 }
 
-TEST(FixedPoint, StraightLineRunsTwicePlusTheFinalPass) {
+TEST(FixedPoint, CodeWithoutLoopsRunsOnceRecording) {
   const Interpreted project(Files{{"m.py", module_with("        self.a = 1\n"
-                                                       "        self.b = 2\n")}});
+                                                       "        if cond:\n"
+                                                       "            self.b = m\n"
+                                                       "        else:\n"
+                                                       "            self.b = n\n"
+                                                       "        self.c = self.b\n")}});
   const BodyRun result = run(project, "method");
-  EXPECT_EQ(result.trace.passes, 2);
-  EXPECT_EQ(result.trace.executions, (std::vector<std::uint32_t>{1}));
-  EXPECT_EQ(result.trace.final_runs, (std::vector<std::uint32_t>{1}));
-  EXPECT_EQ(result.recording.events.size(), 2U);
+  EXPECT_EQ(result.trace.passes, 0);
+  for (std::size_t b = 0; b < result.trace.final_runs.size(); ++b) {
+    EXPECT_EQ(result.trace.executions[b], 0U) << b;
+    EXPECT_LE(result.trace.final_runs[b], 1U) << b;
+  }
+  EXPECT_EQ(attribute_events(result.recording).size(), 4U);
   EXPECT_TRUE(result.recording.reaches_end);
+  EXPECT_EQ(result.exit.self_attributes.at("c"), Value::join(Value::object(kThing),
+                                                            Value::object(kOther)));
+  // Without recording the exit state is the same.
+  const BodyRun silent = run(project, "method", false);
+  EXPECT_EQ(silent.exit, result.exit);
+}
+
+TEST(FixedPoint, ALoopBodyWithoutRecordingRunsOnlyInTheIterationPasses) {
+  const Interpreted project(Files{{"m.py", module_with("        for i in range(3):\n"
+                                                       "            self.counted = m\n"
+                                                       "        self.after = self.counted\n")}});
+  const BodyRun recorded = run(project, "method");
+  const BodyRun silent = run(project, "method", false);
+  EXPECT_EQ(silent.exit, recorded.exit);
+  EXPECT_EQ(silent.trace.executions, recorded.trace.executions);
+  for (const std::uint32_t runs : silent.trace.final_runs) EXPECT_EQ(runs, 0U);
 }
 
 TEST(FixedPoint, AChangingLoopStopsAfterSixPassesWidenedFromTheFourth) {

@@ -183,12 +183,13 @@ struct RealProject {
 };
 
 // Runs the check with every rule at the lowest confidence from `cwd` over `path`, compares the
-// report with its reviewed golden file and makes sure the project was really analyzed.
+// report with its reviewed golden file and makes sure the project was really analyzed. The
+// corpus is shared and read-only to the tests: no cache is written into it.
 void expect_reviewed_findings(const fs::path& cwd, const std::string& path,
                               const RealProject& project) {
   const auto r = run_vesk({"check", "--select", "MLC", "--select", "MLR", "--select", "MLP",
                            "--select", "MLD", "--min-confidence", "low", "--format", "concise",
-                           "--analysis-summary", path},
+                           "--analysis-summary", "--no-cache", path},
                           {.cwd = cwd});
   EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << "\n" << r.err;
   vesk::testing::expect_matches_golden(

@@ -452,7 +452,10 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
         frozen_frame = frozen->literal->bool_value;
     }
   }
-  const TriState dynamic = wait_is_dynamic(context, state, has_stop_condition);
+  // A literal frozen_frame=True renders one static frame whatever updaters run.
+  const TriState dynamic = frozen_frame.value_or(false)
+                               ? TriState::No
+                               : wait_is_dynamic(context, state, has_stop_condition);
   advance_elapsed(context, duration, state);
 
   if (context.recording_on) {

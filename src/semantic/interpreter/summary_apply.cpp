@@ -335,7 +335,10 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
       for (const InlineFrame& frame : context.inline_stack)
         record_out.helper_call_path.push_back(frame.site);
       record_out.helper_call_path.push_back(call_site);
-      record_out.dynamic = play.kind == PlayKind::Wait ? TriState::Maybe : TriState::No;
+      // A literal frozen_frame=True renders one static frame whatever updaters run.
+      const bool frozen = play.frozen_frame.value_or(false);
+      record_out.dynamic =
+          play.kind == PlayKind::Wait && !frozen ? TriState::Maybe : TriState::No;
       record_out.always_update_mobjects = TriState::Maybe;
       record_out.certainty = Presence::Maybe;
       if (context.inlining_on) context.recording->summarized_plays.insert(record_out.ordinal);

@@ -262,6 +262,31 @@ TEST(PlayModel, Waits) {
   }
 }
 
+// A literal frozen_frame=True renders one frame, even with an updater that moves every frame or
+// a scene that updates always.
+TEST(PlayModel, FrozenWaitIsNeverDynamic) {
+  const Interpreted project(Files{{"m.py", module_with("        self.wait(1, frozen_frame=True)\n")}});
+  for (const TriState always : {TriState::No, TriState::Yes}) {
+    RunRecording recording;
+    InterpreterContext context = project.context_for("m.S.method", recording);
+    context.scene_object = kScene;
+    AbstractState entry;
+    SceneState scene;
+    scene.always_update_mobjects = always;
+    entry.heap.join_scene(kScene, scene);
+    ObjectState object;
+    object.scene_family = TriState::Yes;
+    UpdaterFact updater;
+    updater.time_based = TriState::Yes;
+    object.updaters.insert(updater);
+    entry.heap.join_object(kA, object);
+    entry.locals.emplace("self", Value::self_ref());
+    exec::run_to_fixed_point(context, project.definitions().at("m.S.method").body, entry);
+    EXPECT_EQ(recording.plays.at(0).frozen_frame, std::optional<bool>(true));
+    EXPECT_EQ(recording.plays.at(0).dynamic, TriState::No);
+  }
+}
+
 TEST(PlayModel, WaitDynamicFromTimeBasedUpdatersOfShownObjects) {
   const Interpreted project(Files{{"m.py", module_with("        self.wait(1)\n")}});
   struct Case {

@@ -328,6 +328,35 @@ Result<Unit, CacheError> reset_database(const fs::path& path) {
   return Unit{};
 }
 
+// The text columns of the row stored under `key`, or none when there is no such row.
+Result<std::optional<std::vector<std::string>>, CacheError> select_texts(sqlite3* db,
+                                                                         const char* sql,
+                                                                         const CacheKey& key,
+                                                                         int columns) {
+  auto statement = Statement::prepare(db, sql);
+  if (!statement.ok()) return make_err(std::move(statement).error());
+  auto bound = statement.value().bind_key(1, key);
+  if (!bound.ok()) return make_err(std::move(bound).error());
+  auto row = statement.value().step();
+  if (!row.ok()) return make_err(std::move(row).error());
+  if (!row.value()) return std::optional<std::vector<std::string>>();
+  std::vector<std::string> texts;
+  for (int i = 0; i < columns; ++i) {
+    auto text = statement.value().text(i);
+    if (!text.ok()) return make_err(std::move(text).error());
+    texts.push_back(std::move(text).value());
+  }
+  return std::optional<std::vector<std::string>>(std::move(texts));
+}
+
+Result<Unit, CacheError> delete_key(sqlite3* db, const char* sql, const CacheKey& key) {
+  auto statement = Statement::prepare(db, sql);
+  if (!statement.ok()) return make_err(std::move(statement).error());
+  auto bound = statement.value().bind_key(1, key);
+  if (!bound.ok()) return bound;
+  return statement.value().run();
+}
+
 }  // namespace
 
 Result<std::shared_ptr<sqlite3>, CacheError> open_database(const fs::path& path) {
@@ -406,7 +435,7 @@ void AnalysisCache::handle_error(const CacheError& error) {
 }
 
 bool AnalysisCache::dependencies_current(std::string_view manifest_json, const CacheKey& key,
-                                         std::string_view delete_sql) {
+                                         const char* delete_sql) {
   auto manifest = manifest_from_json(manifest_json);
   if (!manifest.ok()) {
     handle_error(CacheError::json(manifest.error().to_string()));
@@ -418,10 +447,7 @@ bool AnalysisCache::dependencies_current(std::string_view manifest_json, const C
     return false;
   }
   if (current.value()) return true;
-  auto statement = Statement::prepare(connection_.get(), std::string(delete_sql).c_str());
-  Result<Unit, CacheError> deleted =
-      statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
-  if (deleted.ok()) deleted = statement.value().run();
+  auto deleted = delete_key(connection_.get(), delete_sql, key);
   if (!deleted.ok()) handle_error(deleted.error());
   return false;
 }
@@ -429,30 +455,14 @@ bool AnalysisCache::dependencies_current(std::string_view manifest_json, const C
 std::optional<std::vector<rules::Diagnostic>> AnalysisCache::lookup_project(const CacheKey& key) {
   if (!enabled()) return std::nullopt;
   sqlite3* db = connection_.get();
-  std::string diagnostics_json, dependencies_json;
-  {
-    auto statement = Statement::prepare(db, kSelectProject);
-    Result<Unit, CacheError> bound =
-        statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
-    if (!bound.ok()) {
-      handle_error(bound.error());
-      return std::nullopt;
-    }
-    auto row = statement.value().step();
-    if (!row.ok()) {
-      handle_error(row.error());
-      return std::nullopt;
-    }
-    if (!row.value()) return std::nullopt;
-    auto diagnostics = statement.value().text(0);
-    auto dependencies = statement.value().text(1);
-    if (!diagnostics.ok() || !dependencies.ok()) {
-      handle_error(!diagnostics.ok() ? diagnostics.error() : dependencies.error());
-      return std::nullopt;
-    }
-    diagnostics_json = std::move(diagnostics).value();
-    dependencies_json = std::move(dependencies).value();
+  auto row = select_texts(db, kSelectProject, key, 2);
+  if (!row.ok()) {
+    handle_error(row.error());
+    return std::nullopt;
   }
+  if (!row.value()) return std::nullopt;
+  const std::string& diagnostics_json = (*row.value())[0];
+  const std::string& dependencies_json = (*row.value())[1];
   if (!dependencies_current(dependencies_json, key, kDeleteProject)) return std::nullopt;
   auto diagnostics = rules::diagnostics_from_json(diagnostics_json);
   if (!diagnostics.ok()) {
@@ -505,44 +515,24 @@ void AnalysisCache::store_project(const CacheKey& key,
 
 void AnalysisCache::discard_project(const CacheKey& key, std::string_view reason) {
   if (!enabled()) return;
-  auto statement = Statement::prepare(connection_.get(), kDeleteProject);
-  Result<Unit, CacheError> deleted =
-      statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
-  if (deleted.ok()) deleted = statement.value().run();
+  auto deleted = delete_key(connection_.get(), kDeleteProject, key);
   if (!deleted.ok()) {
     handle_error(deleted.error());
     return;
   }
-  warnings_.push_back(fmt::format("analysis cache entry was corrupt and is being rebuilt: {}", reason));
+  warnings_.push_back(
+      fmt::format("analysis cache entry was corrupt and is being rebuilt: {}", reason));
 }
 
 std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key) {
   if (!enabled()) return std::nullopt;
-  sqlite3* db = connection_.get();
-  std::string columns[3];
-  {
-    auto statement = Statement::prepare(db, kSelectComponent);
-    Result<Unit, CacheError> bound =
-        statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
-    if (!bound.ok()) {
-      handle_error(bound.error());
-      return std::nullopt;
-    }
-    auto row = statement.value().step();
-    if (!row.ok()) {
-      handle_error(row.error());
-      return std::nullopt;
-    }
-    if (!row.value()) return std::nullopt;
-    for (int i = 0; i < 3; ++i) {
-      auto text = statement.value().text(i);
-      if (!text.ok()) {
-        handle_error(text.error());
-        return std::nullopt;
-      }
-      columns[i] = std::move(text).value();
-    }
+  auto row = select_texts(connection_.get(), kSelectComponent, key, 3);
+  if (!row.ok()) {
+    handle_error(row.error());
+    return std::nullopt;
   }
+  if (!row.value()) return std::nullopt;
+  const std::vector<std::string>& columns = *row.value();
   if (!dependencies_current(columns[2], key, kDeleteComponent)) return std::nullopt;
   auto diagnostics = rules::diagnostics_from_json(columns[0]);
   if (!diagnostics.ok()) {
@@ -560,15 +550,13 @@ std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key)
 
 void AnalysisCache::discard_component(const CacheKey& key, std::string_view reason) {
   if (!enabled()) return;
-  auto statement = Statement::prepare(connection_.get(), kDeleteComponent);
-  Result<Unit, CacheError> deleted =
-      statement.ok() ? statement.value().bind_key(1, key) : make_err(statement.error());
-  if (deleted.ok()) deleted = statement.value().run();
+  auto deleted = delete_key(connection_.get(), kDeleteComponent, key);
   if (!deleted.ok()) {
     handle_error(deleted.error());
     return;
   }
-  warnings_.push_back(fmt::format("analysis cache entry was corrupt and is being rebuilt: {}", reason));
+  warnings_.push_back(
+      fmt::format("analysis cache entry was corrupt and is being rebuilt: {}", reason));
 }
 
 void AnalysisCache::touch_component() {

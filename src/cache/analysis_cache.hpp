@@ -82,7 +82,7 @@ class AnalysisCache {
   void rebuild(std::string_view cleanup_warning);
   // The stamps of an entry still hold: a miss deletes the row (nothing on error).
   bool dependencies_current(std::string_view manifest_json, const CacheKey& key,
-                            std::string_view delete_sql);
+                            const char* delete_sql);
 
   std::filesystem::path path_;
   std::shared_ptr<StampScope> scope_;

@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/corpus.hpp"
 #include "support/e2e.hpp"
 #include "tools/gallery.hpp"
 
 namespace fs = std::filesystem;
+using vesk::testing::corpus_root;
 using vesk::testing::run_vesk;
 using vesk::testing::RunResult;
 using vesk::testing::TempProject;
@@ -26,18 +28,6 @@ namespace {
 
 const std::vector<std::string> kFormats = {"rich", "concise", "full", "json", "sarif", "github"};
 
-std::optional<fs::path> corpus_root() {
-  std::vector<fs::path> candidates;
-  if (const char* env = std::getenv("VESK_CORPUS_ROOT"); env != nullptr && *env != '\0')
-    candidates.emplace_back(env);
-  candidates.push_back(fs::path(VESK_SOURCE_DIR).parent_path() / "shared" / "corpus");
-  candidates.emplace_back("/work/shared/corpus");
-  for (const auto& candidate : candidates) {
-    std::error_code ec;
-    if (fs::is_directory(candidate / "manim-ce" / "manim", ec)) return candidate;
-  }
-  return std::nullopt;
-}
 
 void copy_into(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);

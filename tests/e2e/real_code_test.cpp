@@ -13,28 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/corpus.hpp"
 #include "support/e2e.hpp"
 #include "support/golden.hpp"
 #include "tools/gallery.hpp"
 
 namespace fs = std::filesystem;
+using vesk::testing::corpus_root;
 using vesk::testing::run_vesk;
 using vesk::testing::TempProject;
 
 namespace {
 
-std::optional<fs::path> corpus_root() {
-  std::vector<fs::path> candidates;
-  if (const char* env = std::getenv("VESK_CORPUS_ROOT"); env != nullptr && *env != '\0')
-    candidates.emplace_back(env);
-  candidates.push_back(fs::path(VESK_SOURCE_DIR).parent_path() / "shared" / "corpus");
-  candidates.emplace_back("/work/shared/corpus");
-  for (const auto& candidate : candidates) {
-    std::error_code ec;
-    if (fs::is_directory(candidate / "manim-ce" / "manim", ec)) return candidate;
-  }
-  return std::nullopt;
-}
 
 std::vector<vesk::tools::GalleryModule> examples_of(std::string_view source) {
   auto found = vesk::tools::gallery_detail::file_examples(source, "pkg/mod.py");

@@ -29,8 +29,10 @@ namespace {
 const std::vector<std::string> kFormats = {"rich", "concise", "full", "json", "sarif", "github"};
 
 
+// A copy of a project without any cache a run over the original may have left there.
 void copy_into(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove_all(to / ".vesk-cache");
 }
 
 fs::path database(const TempProject& project) {

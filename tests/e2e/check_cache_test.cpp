@@ -160,6 +160,11 @@ TEST(CheckCache, WhatMakesARunMiss) {
   step("unchanged: a whole-project hit", {}, "1/2");
   EXPECT_EQ(std::stoi(query(project, "SELECT access_counter FROM cache_metadata")),
             std::stoi(clock) + 1);
+  sqlite3* db = nullptr;
+  sqlite3_open(database(project).c_str(), &db);
+  sqlite3_exec(db, "DELETE FROM analysis_entries", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  step("every component reused, nothing analysed", {}, "1/2");
   project.write("b.py", std::string(kSceneB) + "        self.play()\n");
   step("b edited: a reused, b analysed", {}, "2/3");
   step("another render profile changes every key", {"--fps", "30"}, "3/5");

@@ -12,12 +12,9 @@ RequiredAnalyses required_analyses(const std::set<std::string>& capabilities) {
   return {};
 }
 
-// The cost stage is filled in when the cost model is built; until then it contributes its empty
-// value.
-
 ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
                                 const knowledge::KnowledgeProfile& profile,
-                                bool /*with_cost_facts*/) {
+                                bool with_cost_facts) {
   ProjectAnalysis analysis;
   auto [names, index] =
       frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
@@ -25,13 +22,18 @@ ProjectAnalysis analyze_project(const source::SourceManager& sources, const conf
   analysis.names = std::move(names);
   analysis.semantics = semantic::analyze_project_semantics(
       sources, analysis.index, analysis.names, &profile, std::nullopt, std::nullopt, {});
+  if (with_cost_facts) {
+    analysis.cost_facts =
+        cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile,
+                                 config.active_profiles, analysis.semantics.scenes);
+  }
   return analysis;
 }
 
 ProjectAnalysis complete_analysis(const source::SourceManager& sources,
-                                  std::span<const config::RenderProfile> /*active_profiles*/,
+                                  std::span<const config::RenderProfile> active_profiles,
                                   const knowledge::KnowledgeProfile& profile, bool run_semantics,
-                                  bool /*run_cost_facts*/, frontend::index::ProjectIndex index,
+                                  bool run_cost_facts, frontend::index::ProjectIndex index,
                                   frontend::names::NameResolution names,
                                   const std::set<source::FileId>& files,
                                   semantic::summaries::SummaryTable reused_summaries) {
@@ -45,6 +47,10 @@ ProjectAnalysis complete_analysis(const source::SourceManager& sources,
     analysis.summaries = analysis.semantics.summaries;
   } else {
     analysis.summaries = std::move(reused_summaries);
+  }
+  if (run_cost_facts) {
+    analysis.cost_facts = cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile,
+                                                   active_profiles, analysis.semantics.scenes);
   }
   return analysis;
 }

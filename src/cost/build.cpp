@@ -169,6 +169,12 @@ struct Build {
   // The first call record at each site.
   std::map<AllocationSite, const CallSite*> call_by_site;
 
+  Num duration_of(const semantic::interpreter::PlayRecord& play) const {
+    const auto call = call_by_site.find(play.site);
+    return recorded_duration(play, call == call_by_site.end() ? nullptr : call->second,
+                             names.call_sites);
+  }
+
   void allocations() {
     for (SiteId i = 0; i < names.call_sites.size(); ++i) {
       if (auto bytes = allocation_bytes(names.call_sites[i])) {
@@ -402,7 +408,9 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
     build.call_by_site.emplace(AllocationSite{call.file, call.range.start, call.range.end}, &call);
   }
   build.allocations();
-  facts.executions = callback_executions(facts.site_records, facts.named_site_records, scenes);
+  facts.executions = callback_executions(
+      facts.site_records, facts.named_site_records, scenes,
+      [&](const semantic::interpreter::PlayRecord& play) { return build.duration_of(play); });
   build.play_frames();
   build.per_frame_sites();
   facts.named_facts = classify_recorded_calls(scenes, names, profile);

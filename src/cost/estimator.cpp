@@ -5,6 +5,7 @@
 
 #include "cost/mod.hpp"
 #include "frontend/names/call_records.hpp"
+#include "semantic/interpreter/records.hpp"
 #include "util/number_text.hpp"
 
 namespace vesk::cost {
@@ -121,6 +122,14 @@ Num keyword_duration(const CallSite& call, std::span<const std::string_view> key
     return Num();
   }
   return positive_literal(call.arguments[0]);
+}
+
+Num recorded_duration(const semantic::interpreter::PlayRecord& play, const CallSite* call,
+                      std::span<const CallSite> calls) {
+  static constexpr std::string_view kDuration[] = {"duration"};
+  if (call == nullptr) return play.duration;
+  return play.kind == semantic::summaries::PlayKind::Play ? play_duration(*call, calls)
+                                                         : keyword_duration(*call, kDuration);
 }
 
 Num frames_at_rate(const Num& duration, double rate) {

@@ -18,6 +18,10 @@ namespace vesk::frontend::names {
 struct CallSite;
 }
 
+namespace vesk::semantic::interpreter {
+struct PlayRecord;
+}
+
 namespace vesk::cost {
 
 using semantic::heap::Num;
@@ -37,6 +41,12 @@ Num play_duration(const frontend::names::CallSite& call,
 // argument (`self.wait(2)`, `Wait(0.5)`).
 Num keyword_duration(const frontend::names::CallSite& call,
                      std::span<const std::string_view> keywords);
+
+// A recorded play's or wait's duration, read from its call (null: the interpreter's own) as
+// `play_duration` and `keyword_duration` read it: one duration per play everywhere.
+Num recorded_duration(const semantic::interpreter::PlayRecord& play,
+                      const frontend::names::CallSite* call,
+                      std::span<const frontend::names::CallSite> calls);
 
 // Frames for a duration at one frame rate: an interval, or the frames symbol when the rate is
 // unusable or the duration has no ends.

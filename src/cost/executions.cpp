@@ -73,6 +73,7 @@ bool unsettling_removal(const semantic::interpreter::UpdaterRemoval& removal,
 
 struct Proof {
   std::span<const SceneAnalysis> scenes;
+  const PlayDurations& durations;
 
   bool scene_updaters(const CallbackRef& identity, Collector& out) const {
     bool resolved = false;
@@ -97,7 +98,7 @@ struct Proof {
           const bool proven = play.certainty == Presence::Present &&
                               registration.certainty == Presence::Present &&
                               runs == TriState::Yes && settled;
-          out.add(scene, play, play.duration, proven, !play.has_stop_condition);
+          out.add(scene, play, durations(play), proven, !play.has_stop_condition);
         }
       }
     }
@@ -191,7 +192,7 @@ struct Proof {
                               registration.certainty == Presence::Present &&
                               suspended == TriState::No && state->scene_family == TriState::Yes &&
                               settled;
-          out.add(scene, play, play.duration, proven, !play.has_stop_condition);
+          out.add(scene, play, durations(play), proven, !play.has_stop_condition);
         }
       }
     }
@@ -219,7 +220,7 @@ struct Proof {
     for (const SceneAnalysis& scene : scenes) {
       for (const PlayRecord& play : scene.plays) {
         if (play.site != registering || !play.has_stop_condition) continue;
-        out.add(scene, play, play.duration, play.certainty == Presence::Present, false);
+        out.add(scene, play, durations(play), play.certainty == Presence::Present, false);
         resolved = true;
       }
     }
@@ -235,7 +236,7 @@ struct Proof {
         if (play.kind != PlayKind::Play) continue;
         for (const auto& animation : play.animations) {
           if (!animation.state) {
-            if (animation.is_animation != TriState::No) out.add(scene, play, play.duration, false, true);
+            if (animation.is_animation != TriState::No) out.add(scene, play, durations(play), false, true);
             continue;
           }
           const auto& kind = animation.state->kind;
@@ -259,7 +260,7 @@ struct Proof {
 std::map<CallbackKey, ExecutionRecord> callback_executions(
     const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
     const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
-    std::span<const SceneAnalysis> scenes) {
+    std::span<const SceneAnalysis> scenes, const PlayDurations& durations) {
   // The registering site and the entered function of each callback, the first record winning.
   std::map<CallbackKey, std::pair<AllocationSite, std::optional<std::string>>> keys;
   const auto note = [&](const CostSiteRecord& record) {
@@ -274,7 +275,7 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
     for (const CostSiteRecord& record : records) note(record);
   }
 
-  const Proof proof{scenes};
+  const Proof proof{scenes, durations};
   std::map<CallbackKey, ExecutionRecord> out;
   for (const auto& [key, value] : keys) {
     const auto& [registering, function] = value;

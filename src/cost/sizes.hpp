@@ -3,6 +3,7 @@
 // How big a mobject is (its family, points and curves) from its construction, and where each
 // object of a scene stopped being the one that was built: the recorded-call facts of a scene.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,6 +16,9 @@
 
 namespace vesk::frontend::names {
 struct CallSite;
+}
+namespace vesk::semantic::interpreter {
+struct PlayRecord;
 }
 
 namespace vesk::cost {
@@ -52,10 +56,13 @@ std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
     std::span<const semantic::interpreter::SceneAnalysis> scenes,
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile);
 
+// The duration of a play or wait as the cost facts count it.
+using PlayDurations = std::function<Num(const semantic::interpreter::PlayRecord&)>;
+
 // For each per-frame callback, the plays and waits of every scene that run it.
 std::map<CallbackKey, ExecutionRecord> callback_executions(
     const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
     const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
-    std::span<const semantic::interpreter::SceneAnalysis> scenes);
+    std::span<const semantic::interpreter::SceneAnalysis> scenes, const PlayDurations& durations);
 
 }  // namespace vesk::cost

@@ -41,9 +41,9 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
       {"MLC129",
        "MLC129  phase 2  implemented  play(..., lag_ratio=...) does not stagger "
        "multiple animations"},
-      // Waits for the cost model's per-frame facts.
+      // Reads the cost model's per-frame facts.
       {"MLC121",
-       "MLC121  phase 2  reserved  Scene.play / wait / pause called from a per-frame "
+       "MLC121  phase 2  implemented  Scene.play / wait / pause called from a per-frame "
        "callback"},
       // The planned phase, not the metadata's 4 or 2.
       {"MLR110",
@@ -102,8 +102,8 @@ TEST(ExplainCommand, ReservedIdWithoutDocument) {
       {"mlr110",
        "MLR110 is reserved and not implemented yet (planned for phase 1). It is never "
        "reported as checked.\n"},
-      {"MLC121",
-       "MLC121 is reserved and not implemented yet (planned for phase 2). It is never "
+      {"MLP201",
+       "MLP201 is reserved and not implemented yet (planned for phase 3). It is never "
        "reported as checked.\n"},
       {"mld307",
        "MLD307 is reserved and not implemented yet (planned for phase 4). It is never "

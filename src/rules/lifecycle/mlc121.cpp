@@ -1,4 +1,12 @@
+#include <fmt/format.h>
+
+#include "cost/contexts.hpp"
+#include "cost/queries.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/play_args.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
@@ -13,13 +21,56 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kTimelineCalls[] = {"manim.scene.scene.Scene.play",
+                                               "manim.scene.scene.Scene.wait",
+                                               "manim.scene.scene.Scene.pause"};
 
 }  // namespace
 
 const RuleMetadata& Mlc121::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc121::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlc121::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const auto& calls = context.analysis.names.call_sites;
+  for (const auto& [site, records] : facts.site_records) {
+    if (records.empty() || site >= calls.size()) continue;
+    const auto& call = calls[site];
+    if (!is_method_call(call)) continue;
+    const auto target = call_target_name(*context.knowledge_profile, context.analysis.index, call);
+    if (!target || std::find(std::begin(kTimelineCalls), std::end(kTimelineCalls), *target) ==
+                       std::end(kTimelineCalls)) {
+      continue;
+    }
+    const cost::CostSiteRecord& entry = records.front();
+    const std::string_view kind = util::enum_name(entry.kind);
+    const std::string_view short_name = std::string_view(*target).substr(target->rfind('.') + 1);
+    std::string message = fmt::format(
+        "`Scene.{}` is called from a per-frame callback ({}); the render loop cannot be re-entered "
+        "while a frame is being produced. Move timeline control (`play` / `wait` / `pause`) into "
+        "`construct` and let the callback only mutate mobject state.",
+        short_name, kind);
+    util::json::Array state_path;
+    for (std::string& name : cost::contexts::target_names(entry)) state_path.emplace_back(std::move(name));
+    util::json::Object evidence;
+    evidence.insert_or_assign("resolved", *target);
+    evidence.insert_or_assign("hot_entry", kind);
+    evidence.insert_or_assign("state_path", std::move(state_path));
+    evidence.insert_or_assign("cost", cost::estimated_cost_json(facts, site));
+    const source::SourceFile& file = context.sources.file(call.file);
+    out.push_back(make_diagnostic(
+        kMetadata, context, file, call.range.start, call.range.end, std::move(message),
+        std::string("Updaters, `always_redraw` factories, update-function animations, and stop "
+                    "conditions run inside the per-frame sample loop of an active play (DESIGN "
+                    "§3.2/§3.3). Calling `Scene.play` / `wait` / `pause` there re-enters the "
+                    "renderer's timeline machinery mid-frame and breaks rendering."),
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::lifecycle

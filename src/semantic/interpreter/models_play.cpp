@@ -57,6 +57,7 @@ PlayRecord& begin_record(InterpreterContext& context, const AbstractState& state
   record.helper_call_path = helper_call_path(context);
   record.always_update_mobjects = scene_always_update(context, state);
   record.certainty = certainty;
+  record.events_before = context.recording->events.size();
   if (context.statement_heap != nullptr) record.heap_before = *context.statement_heap;
   return record;
 }

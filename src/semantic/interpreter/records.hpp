@@ -111,6 +111,9 @@ struct PlayRecord {
   std::optional<bool> frozen_frame;
   TriState always_update_mobjects = TriState::Maybe;
   Presence certainty = Presence::Present;
+  // How many of the scene's events were recorded before the call: where a wait, which records
+  // no event of its own, stands among them.
+  std::uint64_t events_before = 0;
   // The heap before the call's statement in this run, over every path of the run: a helper
   // inlined at several calls has one play record per call, each with its own state.
   std::optional<heap::Heap> heap_before;

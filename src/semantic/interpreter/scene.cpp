@@ -28,7 +28,7 @@ std::optional<SceneEffect> scene_effect(const RecordedEffect& recorded, const Ob
             return S{S::Alloc{e.kind, e.object}};
           },
           [&](const R::SceneAdd& e) -> std::optional<S> {
-            return S{S::SceneAdd{scene, e.objects, e.moved_existing}};
+            return S{S::SceneAdd{scene, e.objects, e.moved_existing, e.foreground}};
           },
           [&](const R::SceneRemove& e) -> std::optional<S> {
             return S{S::SceneRemove{scene, e.objects}};
@@ -87,6 +87,12 @@ heap::SceneState initial_scene_state(const std::string& class_name) {
   scene.always_update_mobjects = TriState::No;
   scene.phase = heap::InvocationContext::SceneInit;
   return scene;
+}
+
+// Whether `scene_effect` keeps the effect.
+bool has_scene_effect(const RecordedEffect& recorded) {
+  return !std::holds_alternative<RecordedEffect::SaveState>(recorded.value) &&
+         !std::holds_alternative<RecordedEffect::SetSelfAttr>(recorded.value);
 }
 
 }  // namespace
@@ -198,6 +204,18 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
   analysis.events = scene_events(recording.events, analysis.scene_object);
   analysis.snapshots = std::move(recording.snapshots);
   analysis.plays = std::move(recording.plays);
+  {
+    // Recorded effects without a scene event drop out: count the kept ones.
+    std::vector<std::uint64_t> kept_before(recording.events.size() + 1, 0);
+    for (std::size_t i = 0; i < recording.events.size(); ++i) {
+      kept_before[i + 1] =
+          kept_before[i] + (has_scene_effect(recording.events[i].effect) ? 1 : 0);
+    }
+    for (PlayRecord& play : analysis.plays) {
+      play.events_before = kept_before[std::min<std::uint64_t>(play.events_before,
+                                                                recording.events.size())];
+    }
+  }
   analysis.updaters = std::move(recording.updaters);
   analysis.updater_removals = std::move(recording.updater_removals);
   analysis.preparation_checks = std::move(recording.preparation_checks);

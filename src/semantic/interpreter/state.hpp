@@ -319,6 +319,7 @@ struct SceneEffect {
     ObjectId scene;
     std::vector<ObjectId> objects;
     bool moved_existing = false;
+    bool foreground = false;  // add_foreground_mobject(s)
     bool operator==(const SceneAdd&) const = default;
   };
   struct SceneRemove {

@@ -341,6 +341,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
           play.kind == PlayKind::Wait && !frozen ? TriState::Maybe : TriState::No;
       record_out.always_update_mobjects = TriState::Maybe;
       record_out.certainty = Presence::Maybe;
+      record_out.events_before = context.recording->events.size();
       if (context.inlining_on) context.recording->summarized_plays.insert(record_out.ordinal);
       context.recording->plays.push_back(std::move(record_out));
     }

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "analysis/project_analysis.hpp"
+#include "cost/estimator.hpp"
+#include "cost/mod.hpp"
+#include "cost/queries.hpp"
+#include "cost/sizes.hpp"
+#include "semantic/interpreter.hpp"
+#include "scene_run.hpp"
+#include "support/index.hpp"
+
+namespace vesk::cost {
+namespace {
+
+using testing_support::profile_at;
+
+struct Facts : testing_support::SceneRun {
+  const RecordedCallFacts& scene(std::string_view name = "s.S") const {
+    return facts.named_facts.find(name)->second;
+  }
+  // The sizes of the object a construction call makes, as they hold at a later call.
+  SiteBounds sizes(std::string_view constructor, std::string_view at) const {
+    const RecordedCallFacts& record = scene();
+    const auto objects = site_objects(record, facts.call_sites[site(constructor)]);
+    if (objects.size() != 1) throw std::runtime_error("objects of " + std::string(constructor));
+    return object_sizes_at(record, *objects.begin(), facts.call_sites[site(at)]);
+  }
+};
+
+Facts facts_of(const std::string& text, std::vector<config::RenderProfile> profiles = {profile_at(60)},
+               bool with_profile = true) {
+  return Facts{testing_support::run_scenes(text, std::move(profiles),
+                                           with_profile ? &testing::base_profile() : nullptr)};
+}
+
+std::string scene_text(const std::string& body) {
+  return "from manim import *\nimport numpy as np\nclass S(Scene):\n    def construct(self):\n" +
+         body;
+}
+
+TEST(GeometrySizes, CuratedClassTable) {
+  const auto dot = geometry_class("manim.mobject.geometry.arc.Dot");
+  ASSERT_TRUE(dot);
+  EXPECT_EQ(dot->curves, 8);
+  EXPECT_EQ(dot->points, 32);
+  EXPECT_EQ(dot->max_positional, 5u);
+  ASSERT_EQ(dot->banned_keywords.size(), 1u);
+  EXPECT_EQ(dot->banned_keywords[0], "num_components");
+  EXPECT_FALSE(geometry_class("Dot"));
+  const auto group = geometry_class("manim.mobject.types.vectorized_mobject.VGroup");
+  ASSERT_TRUE(group);
+  EXPECT_FALSE(group->max_positional);
+  EXPECT_TRUE(group->banned_keywords.empty());
+}
+
+TEST(GeometrySizes, FromConstructions) {
+  struct Case {
+    std::string statement;
+    std::string_view constructor;
+    SiteBounds expected;
+  };
+  const Case cases[] = {
+      {"a = Square(side_length=2)", "Square",
+       {Num::exact_int(1), Num::exact_int(16), Num::exact_int(4)}},
+      {"a = Square(grid_xstep=0.5)", "Square", {Num::exact_int(1), Num(), Num()}},
+      {"a = Circle(1, RED, 0)", "Circle", {Num::exact_int(1), Num(), Num()}},
+      {"a = Square(*args)", "Square", {Num::exact_int(1), Num(), Num()}},
+      {"a = VGroup(Square(), Circle())", "VGroup",
+       {Num::exact_int(3), Num::exact_int(48), Num::exact_int(12)}},
+      {"a = Text('x')", "Text", {Num::exact_int(1), Num(), Num()}},
+  };
+  for (const Case& c : cases) {
+    const auto f = facts_of(scene_text("        " + c.statement + "\n        self.add(a)\n"));
+    EXPECT_EQ(f.sizes(c.constructor, "self.add"), c.expected) << c.statement;
+  }
+}
+
+TEST(RecordedCalls, TransformsKeepSizesOtherPointChangesDoNot) {
+  const auto kept = facts_of(scene_text(
+      "        a = Square()\n        a.shift(UP)\n        a.scale(2)\n        self.add(a)\n"));
+  EXPECT_EQ(kept.sizes("Square", "self.add"),
+            (SiteBounds{Num::exact_int(1), Num::exact_int(16), Num::exact_int(4)}));
+  const auto changed = facts_of(scene_text(
+      "        a = Square()\n        self.add(a)\n        a.become(Circle())\n        self.wait()\n"));
+  EXPECT_EQ(changed.sizes("Square", "self.add"),
+            (SiteBounds{Num::exact_int(1), Num::exact_int(16), Num::exact_int(4)}));
+  EXPECT_EQ(changed.sizes("Square", "self.wait"), SiteBounds{});
+  // Without a profile no call is known to be a transform.
+  const auto unprofiled =
+      facts_of(scene_text("        a = Square()\n        a.shift(UP)\n        self.add(a)\n"),
+               {profile_at(60)}, false);
+  EXPECT_EQ(unprofiled.sizes("Square", "self.add"), SiteBounds{});
+}
+
+TEST(RecordedCalls, PositionsSkipPlayInternalEvents) {
+  const auto f = facts_of(scene_text("        a = Square()\n        self.play(FadeIn(a))\n"));
+  const RecordedCallFacts& record = f.scene();
+  const AllocationSite play = f.facts.call_sites[f.site("self.play")];
+  ASSERT_TRUE(record.first_positions.contains(play));
+  ASSERT_TRUE(record.last_positions.contains(play));
+  // Suspend, resume and clean-up events of the play do not move its last position past the
+  // play event itself.
+  const auto& events = f.semantics.scenes.front().events;
+  const Position last = record.last_positions.at(play);
+  EXPECT_TRUE(std::holds_alternative<semantic::interpreter::SceneEffect::PlayBegin>(
+      events[last].effect.value));
+}
+
+TEST(CostFactsBuild, NumpyAllocationSizes) {
+  struct Case {
+    std::string call;
+    std::optional<Num> bytes;
+  };
+  const Case cases[] = {
+      {"np.zeros((400, 400))", Num::exact_int(1280000)},
+      {"np.zeros(10, dtype='uint8')", Num::exact_int(10)},
+      {"np.zeros(10, dtype=np.float32)", Num::exact_int(40)},
+      {"np.zeros((), dtype='complex128')", Num::exact_int(16)},
+      {"np.zeros(5, 'uint8')", Num::exact_int(40)},
+      {"np.full(3, 1.5)", Num::exact_int(24)},
+      {"np.full(3, 7)", std::nullopt},
+      {"np.full(3)", std::nullopt},
+      {"np.zeros(n)", std::nullopt},
+      {"np.zeros((3, -1))", std::nullopt},
+      {"np.zeros(3, dtype='float128')", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto f = facts_of(scene_text("        x = " + c.call + "\n"));
+    const auto found = f.facts.allocation_bytes.find(f.site(c.call.substr(0, c.call.find('('))));
+    if (c.bytes) {
+      ASSERT_NE(found, f.facts.allocation_bytes.end()) << c.call;
+      EXPECT_EQ(found->second, *c.bytes) << c.call;
+    } else {
+      EXPECT_EQ(found, f.facts.allocation_bytes.end()) << c.call;
+    }
+  }
+}
+
+TEST(CostFactsBuild, PlayFramesNeedAProfile) {
+  const std::string text = scene_text("        self.wait(2)\n        self.play(Wait(run_time=1))\n");
+  const auto f = facts_of(text, {profile_at(30)});
+  EXPECT_EQ(f.facts.play_frames.at(f.site("self.wait")), Num::interval(60, 60));
+  EXPECT_EQ(f.facts.play_frames.at(f.site("Wait")), Num::interval(30, 30));
+  EXPECT_EQ(f.facts.play_frames.at(f.site("self.play")), Num::interval(30, 30));
+  EXPECT_TRUE(facts_of(text, {profile_at(30)}, false).facts.play_frames.empty());
+  EXPECT_EQ(f.facts.call_sites.size(), f.project.names.call_sites.size());
+}
+
+TEST(CostFactsBuild, PerFrameConstructionsMutationsAndKeys) {
+  const auto f = facts_of(scene_text(R"(        d = Dot()
+        d.add_updater(lambda m: Tex("a"))
+        d.add_updater(lambda m: MathTex(f"{m.get_x()}"))
+        d.add_updater(lambda m: Text("plain"))
+        d.add_updater(lambda m: self.add(Circle()))
+        d.add_updater(lambda m: self.add(m))
+        d.add_updater(lambda m: self.play(FadeIn(m)))
+        self.add(d)
+        self.wait(1, frozen_frame=False)
+)"));
+  const CostFacts& facts = f.facts;
+  std::vector<std::string> classes;
+  for (const auto& c : facts.constructions) classes.push_back(c.class_name);
+  EXPECT_EQ(classes, (std::vector<std::string>{"manim.mobject.text.tex_mobject.Tex",
+                                               "manim.mobject.text.tex_mobject.MathTex",
+                                               "manim.mobject.text.text_mobject.Text",
+                                               "manim.mobject.geometry.arc.Circle"}));
+  const auto& tex = facts.site_entries.at(f.site("Tex"));
+  ASSERT_EQ(tex.size(), 2u);
+  EXPECT_EQ(tex[1].kind, CostEntryKind{CostEntryKind::kTexKey});
+  EXPECT_EQ(tex[1].quantities.at(kDistinctKeysQuantity), Num());
+  const auto& math = facts.site_entries.at(f.site("MathTex"));
+  ASSERT_EQ(math.size(), 2u);
+  EXPECT_EQ(math[1].quantities.at(kDistinctKeysQuantity), frames_symbol());
+  ASSERT_EQ(facts.dynamic_resource_constructions.size(), 1u);
+  EXPECT_EQ(facts.dynamic_resource_constructions[0].site, f.site("MathTex"));
+
+  ASSERT_EQ(facts.scene_graph_mutations.size(), 2u);
+  EXPECT_EQ(facts.scene_graph_mutations[0].method, "manim.scene.scene.Scene.add");
+  EXPECT_TRUE(facts.scene_graph_mutations[0].fresh_argument);
+  EXPECT_FALSE(facts.scene_graph_mutations[1].fresh_argument);
+
+  // The frozen_frame=False wait runs the updaters: proven, and MathTex grows one key a frame.
+  const ExecutionPlays plays = execution_plays(facts, f.site("MathTex"));
+  ASSERT_EQ(plays.proven.size(), 1u);
+  EXPECT_EQ(plays.proven[0]->site, facts.call_sites[f.site("self.wait")]);
+  EXPECT_EQ(resource_key_growth(facts, f.site("MathTex")), Num::interval(60, 60));
+}
+
+TEST(CostFactsBuild, ReceiverCallsOnTheUpdatersHost) {
+  const auto f = facts_of(scene_text(R"(        sq = Square()
+        other = Circle()
+        sq.add_updater(lambda m: m.copy())
+        sq.add_updater(lambda m: m.next_to(other))
+        sq.add_updater(lambda m: other.copy())
+        self.add(sq)
+)"));
+  ASSERT_EQ(f.facts.point_queries.size(), 1u);
+  const ReceiverCallFact& fact = f.facts.point_queries[0];
+  EXPECT_EQ(fact.kind, ReceiverCallKind::DeepCopy);
+  EXPECT_EQ(fact.method, "copy");
+  EXPECT_EQ(fact.scene, "s.S");
+  EXPECT_EQ(fact.points, Num::exact_int(16));
+}
+
+}  // namespace
+}  // namespace vesk::cost

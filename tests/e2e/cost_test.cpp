@@ -1,0 +1,117 @@
+// The cost command end to end: the report on fixture projects (plays, hot contexts, per-frame
+// constructions, key growth, the fork section under the overlay profile), its usage errors, and
+// clean, CPU-count-independent runs over the real-code corpora.
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/e2e.hpp"
+#include "support/golden.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vesk::testing::run_program;
+using vesk::testing::run_vesk;
+using vesk::testing::TempProject;
+
+const fs::path kData = fs::path(VESK_TEST_DATA) / "cost";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A copy of a fixture folder (the fixture's own pyproject.toml, else an empty one).
+void copy_fixture(TempProject& project, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator(kData / name)) {
+    project.write(entry.path().filename().string(), read_file(entry.path()));
+  }
+}
+
+TEST(CostCommand, ReportsOnFixtures) {
+  for (const std::string name : {"hot", "fork"}) {
+    SCOPED_TRACE(name);
+    TempProject project;
+    copy_fixture(project, name);
+    const auto r = run_vesk({"cost", "."}, {.cwd = project.root()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    vesk::testing::expect_matches_golden(kData / (name + ".txt"), r.out);
+  }
+}
+
+TEST(CostCommand, SceneSelectionAndErrors) {
+  TempProject project;
+  copy_fixture(project, "hot");
+  const auto all = run_vesk({"cost", "."}, {.cwd = project.root()});
+  // The short name and the full name select the same scene.
+  const auto by_short = run_vesk({"cost", ".", "--scene", "Quiet"}, {.cwd = project.root()});
+  const auto by_full = run_vesk({"cost", ".", "--scene", "scenes.Quiet"}, {.cwd = project.root()});
+  EXPECT_EQ(by_short.exit_code, 0);
+  EXPECT_EQ(by_short.out, by_full.out);
+  EXPECT_EQ(by_short.out.substr(0, by_short.out.find('\n')), all.out.substr(0, all.out.find('\n')));
+  EXPECT_NE(all.out.find(by_short.out.substr(by_short.out.find('\n'))), std::string::npos);
+  EXPECT_EQ(by_short.out.find("scene scenes.Intro"), std::string::npos);
+
+  const auto unknown = run_vesk({"cost", ".", "--scene", "quiet"}, {.cwd = project.root()});
+  EXPECT_NE(unknown.exit_code, 0);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("unknown scene: quiet (discovered scenes: scenes.Intro, scenes.Quiet)"),
+            std::string::npos)
+      << unknown.err;
+
+  const TempProject empty({{"util.py", "x = 1\n"}});
+  const auto none = run_vesk({"cost", "."}, {.cwd = empty.root()});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.out, "profiles: default (cairo, 1920x1080, 60 fps)\nno scenes discovered\n");
+  const auto none_named = run_vesk({"cost", ".", "--scene", "Intro"}, {.cwd = empty.root()});
+  EXPECT_NE(none_named.err.find("unknown scene: Intro (no scenes were discovered)"),
+            std::string::npos)
+      << none_named.err;
+
+  const auto missing = run_vesk({"cost", "does-not-exist"}, {.cwd = empty.root()});
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_EQ(missing.out, "");
+}
+
+std::optional<fs::path> corpus_root() {
+  std::vector<fs::path> candidates;
+  if (const char* env = std::getenv("VESK_CORPUS_ROOT"); env != nullptr && *env != '\0')
+    candidates.emplace_back(env);
+  candidates.push_back(fs::path(VESK_SOURCE_DIR).parent_path() / "shared" / "corpus");
+  candidates.emplace_back("/work/shared/corpus");
+  for (const auto& candidate : candidates) {
+    std::error_code ec;
+    if (fs::is_directory(candidate / "manim-ce" / "example_scenes", ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+TEST(CostCommand, RealCodeRunsCleanOnOneAndEightCpus) {
+  const auto corpus = corpus_root();
+  if (!corpus) GTEST_SKIP() << "no corpus (set VESK_CORPUS_ROOT)";
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const std::string eight = "0-" + std::to_string(online >= 8 ? 7 : online - 1);
+  for (const fs::path& project :
+       {*corpus / "manim-ce" / "example_scenes", *corpus / "manim-for-economics"}) {
+    if (!fs::is_directory(project)) continue;
+    SCOPED_TRACE(project.string());
+    const auto one = run_program("/usr/bin/taskset", {"-c", "0", VESK_BINARY, "cost", "."},
+                                 {.cwd = project});
+    const auto many = run_program("/usr/bin/taskset", {"-c", eight, VESK_BINARY, "cost", "."},
+                                  {.cwd = project});
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.err, "");
+    EXPECT_NE(one.out.find("\nscene "), std::string::npos);
+    EXPECT_EQ(one.out, many.out);
+  }
+}
+
+}  // namespace

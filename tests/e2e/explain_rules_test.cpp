@@ -105,8 +105,8 @@ TEST(ExplainCommand, ReservedIdWithoutDocument) {
       {"MLP201",
        "MLP201 is reserved and not implemented yet (planned for phase 3). It is never "
        "reported as checked.\n"},
-      {"mld307",
-       "MLD307 is reserved and not implemented yet (planned for phase 4). It is never "
+      {"mlp203",
+       "MLP203 is reserved and not implemented yet (planned for phase 3). It is never "
        "reported as checked.\n"},
   };
   for (const auto& c : cases) {

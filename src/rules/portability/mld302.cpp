@@ -1,4 +1,14 @@
+#include <fmt/format.h>
+
+#include <map>
+
+#include "analysis/project_analysis.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/portability/frame_calls.hpp"
 #include "rules/portability/portability.hpp"
+#include "rules/rendering/queries.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::portability {
 namespace {
@@ -13,13 +23,58 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Medium,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kExplanation =
+    "This call runs on the frame grid and draws from the process-global random state, so the "
+    "rendered output changes between runs and frame caching cannot be reproduced. Seed the "
+    "global state once at module level, or use a locally seeded generator (random.Random(seed), "
+    "numpy.random.default_rng(seed)) — seeded local generators are not flagged by this rule.";
 
 }  // namespace
 
 const RuleMetadata& Mld302::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mld302::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mld302::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  const std::vector<std::string> profiles = rendering::all_profiles(context.config);
+  const auto& calls = context.analysis.names.call_sites;
+  const auto& tables = context.analysis.names.names_by_file;
+  std::map<source::FileId, randomness::SeedFlags> seeds;
+  for (const auto& [site, entries] : context.analysis.cost_facts.site_records) {
+    if (entries.empty() || site >= calls.size()) continue;
+    const auto& call = calls[site];
+    const auto names = tables.find(call.file);
+    if (names == tables.end()) continue;
+    auto seeded = seeds.find(call.file);
+    if (seeded == seeds.end())
+      seeded = seeds.emplace(call.file, randomness::file_seed_flags(calls, names->second, call.file))
+                   .first;
+    std::optional<std::string> function;
+    bool agree = true;
+    const auto targets = trusted_call_targets(context.analysis.index, call, names->second);
+    for (const std::string& target : targets) {
+      auto drawn = randomness::global_random_function(target, seeded->second);
+      if (!drawn || (function && *function != *drawn)) {
+        agree = false;
+        break;
+      }
+      function = std::move(drawn);
+    }
+    if (!agree || !function) continue;
+    util::json::Object evidence;
+    add_frame_entry(evidence, entries.front());
+    evidence.insert_or_assign("function", *function);
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, context.sources.file(call.file), call.range.start, call.range.end,
+        Confidence::Medium,
+        fmt::format("`{}` reads the unseeded global random state inside a per-frame callback; "
+                    "every render likely produces different frames",
+                    *function),
+        std::string(kExplanation), std::move(evidence), profiles, std::nullopt));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::portability

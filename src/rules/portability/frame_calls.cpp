@@ -1,0 +1,98 @@
+#include "rules/portability/frame_calls.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/call_records.hpp"
+#include "frontend/names/module_names.hpp"
+
+namespace vesk::rules::portability {
+
+std::optional<std::string> qualified_callee_path(const frontend::names::CallSite& call,
+                                                 const frontend::names::ModuleNames& names) {
+  if (!call.callee_path) return std::nullopt;
+  const std::vector<std::string> parts(call.callee_path->begin(), call.callee_path->end());
+  return names.qualify_dotted(parts);
+}
+
+std::vector<std::string> trusted_call_targets(const frontend::index::ProjectIndex& index,
+                                              const frontend::names::CallSite& call,
+                                              const frontend::names::ModuleNames& names) {
+  const auto& candidates = call.callee.candidates;
+  if (!candidates.empty()) {
+    std::vector<std::string> out;
+    for (const std::string_view name : candidates) {
+      if (index.module_names.contains(name.substr(0, name.find('.')))) return {};
+      out.emplace_back(name);
+    }
+    return out;
+  }
+  if (auto qualified = qualified_callee_path(call, names)) return {std::move(*qualified)};
+  return {};
+}
+
+void add_frame_entry(util::json::Object& evidence, const cost::CostSiteRecord& entry) {
+  util::json::Array path;
+  for (const cost::CostPathStep& step : entry.path) path.emplace_back(step.label);
+  evidence.insert_or_assign("entry", std::string(util::enum_name(entry.kind)));
+  evidence.insert_or_assign("state_path", std::move(path));
+}
+
+namespace randomness {
+
+namespace {
+
+constexpr std::array<std::string_view, 20> kStdlibDraws = {
+    "random",        "uniform",       "randint",        "choice",         "choices",
+    "shuffle",       "sample",        "gauss",          "randrange",      "randbytes",
+    "triangular",    "betavariate",   "expovariate",    "getrandbits",    "gammavariate",
+    "normalvariate", "paretovariate", "lognormvariate", "weibullvariate", "vonmisesvariate"};
+
+// The generator classes, the seeded-generator factory and the seeding function itself.
+constexpr std::array<std::string_view, 10> kNumpyNotDraws = {
+    "PCG64",       "SFC64",        "Philox",       "MT19937",     "Generator",
+    "RandomState", "BitGenerator", "SeedSequence", "default_rng", "seed"};
+
+bool listed(const auto& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+SeedFlags file_seed_flags(const std::vector<frontend::names::CallSite>& calls,
+                          const frontend::names::ModuleNames& names, source::FileId file) {
+  SeedFlags flags;
+  for (const frontend::names::CallSite& call : calls) {
+    if (call.file != file || call.arguments.empty()) continue;
+    const auto qualified = qualified_callee_path(call, names);
+    if (!qualified) continue;
+    if (*qualified == "random.seed") flags.stdlib_seeded = true;
+    if (*qualified == "numpy.random.seed") flags.numpy_seeded = true;
+  }
+  return flags;
+}
+
+std::optional<std::string> global_random_function(std::string_view name, SeedFlags flags) {
+  constexpr std::string_view kStdlib = "random.";
+  constexpr std::string_view kNumpy = "numpy.random.";
+  if (name.starts_with(kStdlib)) {
+    const std::string_view rest = name.substr(kStdlib.size());
+    if (rest.find('.') != std::string_view::npos || !listed(kStdlibDraws, rest) ||
+        flags.stdlib_seeded)
+      return std::nullopt;
+    return std::string(name);
+  }
+  if (name.starts_with(kNumpy)) {
+    const std::string_view rest = name.substr(kNumpy.size());
+    if (rest.find('.') != std::string_view::npos || listed(kNumpyNotDraws, rest) ||
+        flags.numpy_seeded)
+      return std::nullopt;
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace randomness
+
+}  // namespace vesk::rules::portability

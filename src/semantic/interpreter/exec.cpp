@@ -1,5 +1,7 @@
 #include "semantic/interpreter/exec.hpp"
 
+#include <algorithm>
+
 #include "util/invariant.hpp"
 
 namespace vesk::semantic::interpreter::exec {
@@ -175,30 +177,43 @@ AbstractState join_states_but_heap(const AbstractState& a, const AbstractState& 
       [](const ObjectId&, const AnimationState& x) { return x; }, true, true);
 
   out.object_links = a.object_links;
-  for (const auto& [id, link] : b.object_links) {
-    const auto it = out.object_links.find(id);
-    if (!a.object_links.contains(id)) {
-      out.object_links.emplace(id, link);
-    } else if (it != out.object_links.end() && !(it->second == link)) {
-      out.object_links.erase(it);
+  if (!(a.object_links == b.object_links)) {
+    for (const auto& [id, link] : b.object_links) {
+      const ObjectId* mine = a.object_links.find(id);
+      if (mine == nullptr) {
+        out.object_links.emplace(id, link);
+      } else if (!(*mine == link)) {
+        out.object_links.erase(id);
+      }
     }
   }
 
   out.locals = join_bindings(a.locals, b.locals);
   out.self_attributes = join_bindings(a.self_attributes, b.self_attributes);
 
-  for (const auto& [parent, children] : a.definite_children) {
-    const auto other = b.definite_children.find(parent);
-    if (other == b.definite_children.end()) continue;
-    std::vector<ObjectId> common;
-    for (const ObjectId& child : children) {
-      if (other->second.contains(child)) common.push_back(child);
+  // Links on both paths stay; two equal maps without emptied sets are their own join.
+  const bool emptied = std::any_of(a.definite_children.begin(), a.definite_children.end(),
+                                   [](const auto& entry) { return entry.second.empty(); });
+  if (!emptied && a.definite_children == b.definite_children) {
+    out.definite_children = a.definite_children;
+  } else {
+    std::vector<std::pair<ObjectId, ObjectSet>> common_links;
+    for (const auto& [parent, children] : a.definite_children) {
+      const ObjectSet* other = b.definite_children.find(parent);
+      if (other == nullptr) continue;
+      std::vector<ObjectId> common;
+      for (const ObjectId& child : children) {
+        if (other->contains(child)) common.push_back(child);
+      }
+      if (!common.empty())
+        common_links.emplace_back(parent, ObjectSet::from_unsorted(std::move(common)));
     }
-    if (!common.empty())
-      out.definite_children.emplace(parent, ObjectSet::from_unsorted(std::move(common)));
+    out.definite_children = DefiniteChildren::from_sorted(std::move(common_links));
   }
 
-  out.family_reached = ObjectSet::unite(a.family_reached, b.family_reached);
+  out.family_reached = a.family_reached == b.family_reached
+                           ? a.family_reached
+                           : ObjectSet::unite(a.family_reached, b.family_reached);
 
   VESK_ASSERT(a.reached() && b.reached(), "internal error: joining a state that no path reaches");
   out.super_call = a.super_call == b.super_call ? a.super_call : AbstractState::kMaybe;

@@ -41,7 +41,13 @@ void link_child(const ObjectId& parent, const ObjectId& child, Presence certaint
                 AbstractState& state) {
   if (ObjectState* p = state.heap.get_mut(parent)) p->children.insert(child);
   if (ObjectState* c = state.heap.get_mut(child)) c->parents.insert(parent);
-  if (is_present(certainty)) state.definite_children[parent].insert(child);
+  if (!is_present(certainty)) return;
+  const ObjectSet* linked = state.definite_children.find(parent);
+  if (linked == nullptr) {
+    state.definite_children.insert_or_assign(parent, ObjectSet{child});
+  } else if (!linked->contains(child)) {
+    state.definite_children.find_mut(parent)->insert(child);
+  }
 }
 
 void unlink_child(const ObjectId& parent, const ObjectId& child, Presence certainty,
@@ -50,8 +56,9 @@ void unlink_child(const ObjectId& parent, const ObjectId& child, Presence certai
     if (ObjectState* p = state.heap.get_mut(parent)) p->children.erase(child);
     if (ObjectState* c = state.heap.get_mut(child)) c->parents.erase(parent);
   }
-  if (const auto it = state.definite_children.find(parent); it != state.definite_children.end())
-    it->second.erase(child);
+  const ObjectSet* linked = state.definite_children.find(parent);
+  if (linked != nullptr && linked->contains(child))
+    state.definite_children.find_mut(parent)->erase(child);
 }
 
 // The given objects and every object reachable from them through `children`.
@@ -114,8 +121,8 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state,
       out.push_back(std::move(member));
       continue;
     }
-    if (const auto it = state.definite_children.find(member); it != state.definite_children.end()) {
-      for (auto child = it->second.items().rbegin(); child != it->second.items().rend(); ++child)
+    if (const ObjectSet* children = state.definite_children.find(member)) {
+      for (auto child = children->items().rbegin(); child != children->items().rend(); ++child)
         stack.push_back(*child);
     }
   }
@@ -441,19 +448,23 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   };
 
   // Definite edges: none may have gone; a new one from a definitely reached parent leads on.
-  const auto& old_edges = last.definite_children;
-  const auto& new_edges = state.definite_children;
-  for (const auto& [parent, children] : old_edges) {
-    const auto it = new_edges.find(parent);
-    if (it == new_edges.end() || !includes(it->second, children)) return false;
-  }
-  for (const auto& [parent, children] : new_edges) {
-    if ((flags_of(parent) & kDefinitelyReached) == 0) continue;
-    const auto old = old_edges.find(parent);
-    for (const ObjectId& child : children) {
-      if (old == old_edges.end() || !old->second.contains(child)) definite.push_back(child);
-    }
-  }
+  // Only the parents whose links differ are looked at.
+  const DefiniteChildren& new_edges = state.definite_children;
+  bool edges_widen = true;
+  DefiniteChildren::diff(
+      last.definite_children, new_edges, [](const ObjectSet& a, const ObjectSet& b) { return a == b; },
+      [&](const ObjectId& parent, const ObjectSet* was, const ObjectSet* now) {
+        if (!edges_widen) return;
+        if (now == nullptr || (was != nullptr && !includes(*now, *was))) {
+          edges_widen = false;
+          return;
+        }
+        if ((flags_of(parent) & kDefinitelyReached) == 0) return;
+        for (const ObjectId& child : *now) {
+          if (was == nullptr || !was->contains(child)) definite.push_back(child);
+        }
+      });
+  if (!edges_widen) return false;
 
   // Objects: none may have gone, lost a child or become a less sure root; a root made surer must
   // be an appended member. A possibly reached object leads on through its new children.
@@ -501,8 +512,8 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
     if ((flags & kDefinitelyReached) != 0) continue;
     reached.insert_or_assign(id, flags | kDefinitelyReached);
     changed.push_back(id);
-    if (const auto it = new_edges.find(id); it != new_edges.end()) {
-      for (const ObjectId& child : it->second) definite.push_back(child);
+    if (const ObjectSet* children = new_edges.find(id)) {
+      for (const ObjectId& child : *children) definite.push_back(child);
     }
   }
   while (!possible.empty()) {
@@ -557,8 +568,8 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
     std::uint8_t& flags = seen.try_emplace(heap.canonical_id(id), 0).first->second;
     if ((flags & kDefinitelyReached) != 0) continue;
     flags |= kDefinitelyReached;
-    if (const auto it = state.definite_children.find(id); it != state.definite_children.end()) {
-      for (const ObjectId& child : it->second) definite.push_back(child);
+    if (const ObjectSet* children = state.definite_children.find(id)) {
+      for (const ObjectId& child : *children) definite.push_back(child);
     }
   }
   while (!possible.empty()) {

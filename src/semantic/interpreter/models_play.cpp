@@ -139,8 +139,7 @@ PlayAnimation compile_argument(InterpreterContext& context, const Value& value,
       out.animation = id;
       out.is_animation = TriState::Yes;
       if (const AnimationState* found = state.animations.find(id)) out.state = *found;
-      if (const auto it = state.object_links.find(id); it != state.object_links.end())
-        out.replacement_target = it->second;
+      if (const ObjectId* link = state.object_links.find(id)) out.replacement_target = *link;
       if (out.state && out.state->kind.is_known() && out.state->kind.names().size() == 1) {
         out.channels_exact = classify_animation_channels(
                                  *context.inputs, out.state->kind.names().front(),

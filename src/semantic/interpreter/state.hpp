@@ -32,6 +32,8 @@ template <typename V>
 using NameMap = std::map<std::string, V, std::less<>>;
 // Names bound to values; copies share what they did not change.
 using Bindings = util::PersistentMap<std::string, Value>;
+// Parent-child links made on every path, by parent; copies share what they did not change.
+using DefiniteChildren = util::PersistentMap<ObjectId, ObjectSet>;
 
 // What the last family walk of a state saw: the heap and the definite edges it walked, and how
 // surely it reached each identity (bit 1 definitely, bit 2 possibly). The next walk redoes only
@@ -39,7 +41,7 @@ using Bindings = util::PersistentMap<std::string, Value>;
 struct FamilyWalkCache {
   ObjectId scene;
   Heap heap;
-  std::map<ObjectId, ObjectSet> definite_children;
+  DefiniteChildren definite_children;
   util::PersistentMap<ObjectId, std::uint8_t> reached;
 };
 
@@ -54,11 +56,11 @@ struct AbstractState {
   // Shared between copies like the heap, since every block keeps its own state.
   util::PersistentMap<ObjectId, AnimationState> animations;
   // An animation to the object that replaces its target when it finishes.
-  std::map<ObjectId, ObjectId> object_links;
+  util::PersistentMap<ObjectId, ObjectId> object_links;
   Bindings locals;
   Bindings self_attributes;
-  // Parent-child links made on every path.
-  std::map<ObjectId, ObjectSet> definite_children;
+  // Parent-child links made on every path (a link removed again leaves its parent's set).
+  DefiniteChildren definite_children;
   // The objects the last family walk reached, on any joined path: only these can hold
   // scene-family flags other than those of an unreached object, so a walk rewrites no others.
   ObjectSet family_reached;

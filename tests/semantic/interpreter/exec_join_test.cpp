@@ -56,9 +56,10 @@ TEST(StateJoin, FieldByField) {
   EXPECT_EQ(*joined.animations.find(id(10)), hull);
   EXPECT_EQ(*joined.animations.find(id(11)), two);  // known on one path: kept whole
 
-  EXPECT_EQ(joined.object_links,
-            (std::map<ObjectId, ObjectId>{{id(20), id(21)}, {id(22), id(23)}}));
-  EXPECT_EQ(joined.definite_children, (std::map<ObjectId, ObjectSet>{{id(30), ObjectSet{id(32)}}}));
+  EXPECT_EQ(joined.object_links, (vesk::util::PersistentMap<ObjectId, ObjectId>::from_sorted(
+                                      {{id(20), id(21)}, {id(22), id(23)}})));
+  EXPECT_EQ(joined.definite_children,
+            DefiniteChildren::from_sorted({{id(30), ObjectSet{id(32)}}}));
   EXPECT_EQ(joined.super_call, AbstractState::kMaybe);
 
   b.super_call = AbstractState::kYes;

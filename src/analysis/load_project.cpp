@@ -40,8 +40,8 @@ std::vector<source::SourceInput> pre_read_sources(const std::vector<std::filesys
   });
 }
 
-Result<LoadedProject, LoadError> prepare_project(const std::vector<std::filesystem::path>& paths,
-                                                 const config::ConfigOverrides& overrides) {
+Result<LoadedProject, LoadError> locate_project(const std::vector<std::filesystem::path>& paths,
+                                                const config::ConfigOverrides& overrides) {
   auto inputs = config::loader::resolve_inputs(paths);
   if (!inputs.ok()) return make_err(message_error(std::move(inputs).error()));
   auto root = config::loader::find_project_root(inputs.value());
@@ -52,10 +52,24 @@ Result<LoadedProject, LoadError> prepare_project(const std::vector<std::filesyst
                                                   configuration->config.exclude);
   if (!files.ok()) return make_err(std::move(files).error());
 
-  LoadedProject project{std::move(inputs).value(),        std::move(root).value(),
-                        std::move(configuration->config), std::move(configuration->profile),
-                        pre_read_sources(files.value()),  {}};
+  std::vector<source::SourceInput> listed;
+  listed.reserve(files->size());
+  for (const std::filesystem::path& file : files.value()) listed.push_back({file, std::nullopt});
+  LoadedProject project{
+      std::move(inputs).value(),         std::move(root).value(), std::move(configuration->config),
+      std::move(configuration->profile), std::move(listed),       {}};
   project.sources.root = project.root;
+  return project;
+}
+
+Result<LoadedProject, LoadError> prepare_project(const std::vector<std::filesystem::path>& paths,
+                                                 const config::ConfigOverrides& overrides) {
+  auto project = locate_project(paths, overrides);
+  if (!project.ok()) return project;
+  std::vector<std::filesystem::path> files;
+  files.reserve(project->pre_read.size());
+  for (const source::SourceInput& input : project->pre_read) files.push_back(input.path);
+  project->pre_read = pre_read_sources(files);
   return project;
 }
 

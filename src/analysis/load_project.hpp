@@ -33,8 +33,12 @@ struct LoadedProject {
   source::SourceManager sources;  // empty until loaded
 };
 
-// Inputs, project root, configuration, knowledge profile, discovery and the pre-read of every
-// discovered file, stopping at the first error. Nothing is loaded yet.
+// Inputs, project root, configuration, knowledge profile and discovery, stopping at the first
+// error: `pre_read` lists the discovered files without their bytes.
+Result<LoadedProject, LoadError> locate_project(const std::vector<std::filesystem::path>& paths,
+                                                const config::ConfigOverrides& overrides);
+
+// locate_project and the pre-read of every discovered file. Nothing is loaded yet.
 Result<LoadedProject, LoadError> prepare_project(const std::vector<std::filesystem::path>& paths,
                                                  const config::ConfigOverrides& overrides);
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "source/limits.hpp"
+#include "util/hash.hpp"
 #include "util/prefault.hpp"
 
 namespace vesk::source {
@@ -67,6 +68,44 @@ Result<std::string, ReadFailure> read_regular_file_within(const std::filesystem:
   ::close(fd);
   bytes.resize(filled);
   return bytes;
+}
+
+Result<HashedRead, ReadFailure> read_and_hash_regular_file(const std::filesystem::path& path,
+                                                           std::uint64_t keep_bytes) {
+  auto system = [](int error) { return ReadFailure{ReadFailure::Kind::System, error, 0}; };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return make_err(system(errno));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return make_err(system(error));
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return make_err(ReadFailure{ReadFailure::Kind::NotRegular});
+  }
+  HashedRead out;
+  util::Sha256 hash;
+  std::string chunk(std::size_t{1} << 16, '\0');
+  while (true) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return make_err(system(error));
+    }
+    if (got == 0) break;
+    const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+    hash.update(piece);
+    if (out.bytes.size() < keep_bytes) {
+      out.bytes.append(piece.substr(0, keep_bytes - out.bytes.size()));
+    }
+  }
+  ::close(fd);
+  out.content_hash = "sha256:" + hash.finish_hex();
+  return out;
 }
 
 Result<std::string, std::string> read_source_file(const std::filesystem::path& path) {

@@ -24,6 +24,15 @@ struct ReadFailure {
 Result<std::string, ReadFailure> read_regular_file_within(const std::filesystem::path& path,
                                                           std::uint64_t max_bytes);
 
+// A regular file read through to its end: the content hash of every byte ("sha256:" and lower
+// hex), and of the bytes themselves at most `keep_bytes`.
+struct HashedRead {
+  std::string bytes;
+  std::string content_hash;
+};
+Result<HashedRead, ReadFailure> read_and_hash_regular_file(const std::filesystem::path& path,
+                                                           std::uint64_t keep_bytes);
+
 // Reads a source file whole, refusing what cannot be analyzed: metadata (symbolic links
 // followed) that cannot be read, anything but a regular file, more than kMaxSourceBytes (judged
 // from the metadata, before reading). The error is the file's MLC000 message.

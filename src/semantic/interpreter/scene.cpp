@@ -135,6 +135,8 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
   SceneAnalysis analysis;
   analysis.class_name = scene_class.qualified_name;
   analysis.file = scene_class.file;
+  analysis.definition_site =
+      AllocationSite{scene_class.file, scene_class.range.start, scene_class.range.end};
   analysis.scene_object =
       ObjectId{{scene_class.file, scene_class.range.start, scene_class.range.end}, {}, {}};
   const mro::MroTable::Entry* known = inputs.scene_orders.find(scene_class.qualified_name);

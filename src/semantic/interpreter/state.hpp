@@ -376,6 +376,8 @@ struct SceneAnalysis {
   std::vector<SceneRemovalRecord> scene_removals;
   std::vector<FixedMembershipFact> fixed_membership;
   source::FileId file = 0;
+  // The class statement this run interpreted.
+  AllocationSite definition_site;
   util::FlatSet<std::uint64_t> summarized_plays;
   BuilderSiteMap builder_sites;
   // For each lifecycle method that ran, the super-call marker of its exit state.

@@ -1,0 +1,49 @@
+#include "application/snapshot.hpp"
+
+#include <system_error>
+
+#include "analysis/load_project.hpp"
+#include "source/limits.hpp"
+#include "source/read.hpp"
+
+namespace vesk::application {
+
+config::ConfigOverrides profile_overrides(const std::optional<std::string>& profile,
+                                          const std::optional<config::Renderer>& renderer,
+                                          const std::optional<double>& fps,
+                                          const std::optional<Resolution>& resolution) {
+  config::ConfigOverrides overrides;
+  overrides.profile = profile;
+  overrides.renderer = renderer;
+  overrides.fps = fps;
+  if (resolution) overrides.resolution = std::pair(resolution->width, resolution->height);
+  return overrides;
+}
+
+Result<LoadedSources, AppError> load_sources_with_raw_bytes(
+    const std::vector<std::filesystem::path>& paths, const config::ConfigOverrides& overrides) {
+  auto located = analysis::locate_project(paths, overrides);
+  if (!located.ok()) return make_err(AppError::load(located.error()));
+  analysis::LoadedProject& project = located.value();
+
+  // Every byte is hashed; only what the loader needs to refuse an oversized file is kept.
+  std::vector<static_facts::RawSourceSnapshot> raw;
+  raw.reserve(project.pre_read.size());
+  for (source::SourceInput& input : project.pre_read) {
+    auto read = source::read_and_hash_regular_file(input.path, source::kMaxSourceBytes + 1);
+    if (!read.ok()) {
+      const source::ReadFailure& failure = read.error();
+      const int error = failure.kind == source::ReadFailure::Kind::System
+                            ? failure.os_error
+                            : static_cast<int>(std::errc::invalid_argument);
+      return make_err(AppError::io(input.path, std::error_code(error, std::generic_category())));
+    }
+    input.bytes = read->bytes;
+    raw.push_back({std::move(read->bytes), std::move(read->content_hash)});
+  }
+  analysis::load_sources(project, /*keep_pre_read=*/false);
+  return LoadedSources{std::move(project.sources), std::move(raw), std::move(project.config),
+                       std::move(project.profile)};
+}
+
+}  // namespace vesk::application

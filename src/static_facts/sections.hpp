@@ -1,0 +1,34 @@
+#pragma once
+
+// The renderer risks and the coverage section of the document.
+
+#include "static_facts/context.hpp"
+
+namespace vesk::static_facts {
+
+// The names of the active render profiles, a sorted set.
+IdList applicable_profile_names(const config::Config& config);
+
+// The risks of one scene's plays, animations and updaters.
+void register_scene_run_risks(EntityTable& risks, const StaticFactsContext& context,
+                              const SceneAnalysis& scene, const SceneEntityIds& ids,
+                              const IdList& profiles);
+// The risks of one call record: dynamic calls, always_redraw, camera methods, outside state and
+// randomness.
+void register_call_record_risks(EntityTable& risks, const StaticFactsContext& context,
+                                std::size_t record, const IdList& profiles);
+
+// A call whose target the name resolution could not tell (builtins aside).
+bool is_unresolved_call(const frontend::names::CallSite& call);
+// Its resolved targets, else its written callee, else nothing.
+IdList call_candidate_names(const frontend::names::CallSite& call);
+
+// Adds a frontier for every unknown fact inside `value`, related to the nearest entity ID.
+void collect_value_frontiers(const json::Value& value, const std::string* owner,
+                             EntityTable& frontiers, const std::string& snapshot_id);
+
+json::Value coverage_section(const StaticFactsContext& context, const json::Array& scenes,
+                             const json::Array& objects, const json::Array& plays,
+                             const json::Array& animations, const json::Array& updaters);
+
+}  // namespace vesk::static_facts

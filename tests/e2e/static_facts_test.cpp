@@ -1,0 +1,95 @@
+// The static-facts command end to end: its exit codes and errors, the same bytes on one CPU and
+// eight and on a second run, and valid documents for the real projects of the corpus.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/corpus.hpp"
+#include "support/e2e.hpp"
+#include "util/json.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vesk::testing::run_program;
+using vesk::testing::run_vesk;
+using vesk::testing::RunResult;
+using vesk::testing::TempProject;
+
+constexpr const char* kTaskset = "/usr/bin/taskset";
+
+const char* const kScene = R"(from manim import *
+
+
+class Intro(Scene):
+    def construct(self):
+        c = Circle()
+        for i in range(2):
+            self.play(Create(c))
+        self.wait()
+)";
+
+TEST(StaticFactsE2e, PrintsOneDocumentAndExitsZero) {
+  const TempProject project({{"scenes.py", kScene}});
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto document = vesk::util::json::parse(r.out);
+  ASSERT_TRUE(document.ok());
+  EXPECT_EQ(*document->get("knowledge_profile")->get("name")->as_string(), "upstream_0_20");
+  EXPECT_EQ(document->get("scenes")->as_array()->size(), 1u);
+}
+
+TEST(StaticFactsE2e, AnUnreadableFileFailsTheCommand) {
+  const TempProject project({{"a.py", "x = 1\n"}});
+  // Running as root reads any regular file; a FIFO is listed but refused before it is read.
+  ASSERT_EQ(::mkfifo((project.root() / "b.py").c_str(), 0600), 0);
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("vesk: error: io error on ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("b.py: Invalid argument\n")) << r.err;
+}
+
+TEST(StaticFactsE2e, ManimVersionOutsideTheProfileFails) {
+  const TempProject project({{"a.py", "x = 1\n"}});
+  project.write("pyproject.toml", "[tool.vesk]\nmanim-version = \"0.18.0\"\n");
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("vesk: error: ")) << r.err;
+}
+
+TEST(StaticFactsE2e, SameBytesOnOneCpuAndEightAndOnASecondRun) {
+  if (::access(kTaskset, X_OK) != 0) GTEST_SKIP() << "no taskset";
+  const TempProject project({{"scenes.py", kScene}, {"more.py", kScene}});
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const std::string eight = "0-" + std::to_string(online >= 8 ? 7 : online - 1);
+  const auto on = [&](const std::string& cpus) {
+    return run_program(kTaskset, {"-c", cpus, VESK_BINARY, "static-facts"},
+                       {.cwd = project.root()});
+  };
+  const RunResult one = on("0");
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(on(eight).out, one.out);
+  EXPECT_EQ(on("0").out, one.out);
+}
+
+TEST(StaticFactsE2e, RealProjectsGiveValidDocuments) {
+  const auto corpus = vesk::testing::corpus_root();
+  if (!corpus) GTEST_SKIP() << "no corpus";
+  for (const fs::path& project :
+       {*corpus / "manim-ce" / "example_scenes", *corpus / "manim-for-economics"}) {
+    SCOPED_TRACE(project.string());
+    const RunResult r = run_vesk({"static-facts", project.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto document = vesk::util::json::parse(r.out);
+    ASSERT_TRUE(document.ok()) << document.error().to_string();
+    EXPECT_FALSE(document->get("scenes")->as_array()->empty());
+  }
+}
+
+}  // namespace

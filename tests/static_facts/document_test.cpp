@@ -1,0 +1,165 @@
+// Whole static facts documents of small projects, byte for byte, with the build fingerprint
+// pinned so that the goldens do not follow every change of the program.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "analysis/project_analysis.hpp"
+#include "application/snapshot.hpp"
+#include "static_facts/document.hpp"
+#include "static_facts/orders.hpp"
+#include "support/e2e.hpp"
+#include "support/golden.hpp"
+
+namespace {
+
+namespace sf = vesk::static_facts;
+namespace json = vesk::util::json;
+using vesk::testing::expect_matches_golden;
+using vesk::testing::TempProject;
+
+const std::string kFingerprint(64, '0');
+
+sf::StaticFacts facts_of(const std::filesystem::path& root,
+                         const vesk::config::ConfigOverrides& overrides = {}) {
+  auto loaded = vesk::application::load_sources_with_raw_bytes({root}, overrides);
+  if (!loaded.ok()) throw std::runtime_error(loaded.error().display());
+  const auto& project = loaded.value();
+  const auto analysis =
+      vesk::application::analyze_project(project.sources, project.config, project.profile, false);
+  return sf::build_static_facts(sf::StaticFactsInput{.sources = project.sources,
+                                                     .raw_sources = project.raw_sources,
+                                                     .config = project.config,
+                                                     .knowledge_profile = project.profile,
+                                                     .analysis = analysis,
+                                                     .build_fingerprint = kFingerprint});
+}
+
+std::filesystem::path golden(std::string_view name) {
+  return std::filesystem::path(VESK_SOURCE_DIR) / "tests/static_facts/golden" / name;
+}
+
+// Every array sorted by its elements' texts, recursively.
+void sort_arrays(json::Value& value) {
+  if (json::Array* array = value.as_array()) {
+    for (json::Value& v : *array) sort_arrays(v);
+    sf::sort_by_canonical_json(*array);
+  } else if (json::Object* object = value.as_object()) {
+    for (auto& [key, v] : *object) sort_arrays(v);
+  }
+}
+
+// Every digest replaced by a placeholder and every list put in one order (the lists sorted by
+// ID reorder when the IDs change): what stays is what an edit really changed.
+std::string without_digests(const json::Value& value) {
+  static const std::regex digest("[0-9a-f]{64}");
+  json::Value v = json::parse(std::regex_replace(sf::compact_text(value), digest, "#")).value();
+  sort_arrays(v);
+  return sf::compact_text(v);
+}
+
+const char* const kScene = R"(from manim import *
+
+
+def helper(scene, m):
+    scene.play(Create(m))
+
+
+class Intro(Scene):
+    def construct(self):
+        c = Circle()
+        self.add(c)
+        for i in range(3):
+            self.play(c.animate.shift(RIGHT))
+        if len(self.mobjects) > 2:
+            self.play(FadeOut(c))
+        helper(self, Square())
+        d = Dot()
+        d.add_updater(lambda m, dt: m.shift(dt * UP))
+        self.add(d)
+        self.play(Transform(c, Square()), run_time=self.duration)
+        self.wait(1)
+)";
+
+TEST(StaticFactsDocument, EmptyProject) {
+  TempProject project;
+  const sf::StaticFacts facts = facts_of(project.root());
+  expect_matches_golden(golden("empty.json"), facts.json);
+  EXPECT_TRUE(facts.json.ends_with("}\n"));
+  EXPECT_FALSE(facts.json.ends_with("\n\n"));
+}
+
+TEST(StaticFactsDocument, SceneWithHelperLoopAndBranchUnderBothRenderers) {
+  TempProject project({{"scenes.py", kScene}});
+  vesk::config::ConfigOverrides opengl;
+  opengl.renderer = vesk::config::Renderer::Opengl;
+  const sf::StaticFacts cairo = facts_of(project.root());
+  expect_matches_golden(golden("scene_cairo.json"), cairo.json);
+  expect_matches_golden(golden("scene_opengl.json"), facts_of(project.root(), opengl).json);
+  EXPECT_EQ(facts_of(project.root()).json, cairo.json);
+}
+
+TEST(StaticFactsDocument, FilesOfEveryEncodingAndNewline) {
+  TempProject project({
+      {"bom_crlf.py", "\xEF\xBB\xBFx = 1\r\ny = 2\r\n"},
+      {"latin1.py", "# -*- coding: latin-1 -*-\ns = '\xE9'\n"},
+      {"cr.py", "a = 1\rb = '\xC3\xA9'\r"},
+      {"mixed.py", "a = 1\r\nb = 2\nc = 3\r"},
+      {"undecodable.py", "s = '\xFF\xFE'\n"},
+      {"syntax_error.py", "def (:\n"},
+      {"empty.py", ""},
+      {"newer.py", "match x:\n    case 1:\n        pass\n"},
+  });
+  project.write("pyproject.toml", "[tool.vesk]\ntarget-python = \"3.9\"\n");
+  project.write("large.py", std::string(4194305, '#'));
+  expect_matches_golden(golden("files.json"), facts_of(project.root()).json);
+}
+
+TEST(StaticFactsDocument, DuplicateSceneNames) {
+  TempProject project({
+      {"scenes.py",
+       "from manim import *\n\n\nclass Intro(Scene):\n    def construct(self):\n"
+       "        self.play(Create(Circle()))\n\n\nclass Intro(Scene):\n"
+       "    def construct(self):\n        self.wait(2)\n"},
+      {"pkg/scenes.py",
+       "from manim import *\n\n\nclass Intro(Scene):\n    def construct(self):\n"
+       "        self.wait(3)\n"},
+  });
+  const sf::StaticFacts facts = facts_of(project.root());
+  expect_matches_golden(golden("duplicates.json"), facts.json);
+  // Every scene keeps its plays, under its own ID.
+  const json::Array& scenes = *facts.document.get("scenes")->as_array();
+  std::set<std::string> ids;
+  for (const json::Value& scene : scenes) ids.insert(*scene.get("id")->as_string());
+  EXPECT_EQ(ids.size(), scenes.size());
+  EXPECT_EQ(facts.play_ids.size(), facts.document.get("plays")->as_array()->size());
+}
+
+TEST(StaticFactsDocument, AnUnrelatedEditChangesOnlyHashesAndItsFile) {
+  TempProject project({{"scenes.py", kScene}, {"notes.py", "x = 1\n"}});
+  const sf::StaticFacts before = facts_of(project.root());
+  project.write("notes.py", "x = 1\n# a note\n");
+  const sf::StaticFacts after = facts_of(project.root());
+  EXPECT_NE(*before.document.get("snapshot")->get("id")->as_string(),
+            *after.document.get("snapshot")->get("id")->as_string());
+  // Apart from digests, only the edited file's record changes (its length).
+  json::Value a = before.document;
+  json::Value b = after.document;
+  const auto files_of = [](json::Value& v) {
+    json::Value files = *v.get("files");
+    v.as_object()->erase("files");
+    return files;
+  };
+  const json::Value files_a = files_of(a);
+  const json::Value files_b = files_of(b);
+  EXPECT_EQ(without_digests(a), without_digests(b));
+  const json::Array& fa = *files_a.as_array();
+  const json::Array& fb = *files_b.as_array();
+  ASSERT_EQ(fa.size(), 2u);
+  ASSERT_EQ(fb.size(), 2u);
+  EXPECT_EQ(fa[1], fb[1]);  // scenes.py
+  EXPECT_NE(fa[0], fb[0]);  // notes.py
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "analysis/asset_paths.hpp"
+
+#include <array>
+
+#include "knowledge/profile.hpp"
+
+namespace vesk::analysis {
+namespace {
+
+constexpr std::array<std::string_view, 1> kSvgExtensions = {".svg"};
+constexpr std::array<std::string_view, 5> kImageExtensions = {".jpg", ".jpeg", ".png", ".gif",
+                                                              ".ico"};
+constexpr std::array<AssetConstructor, 2> kConstructors = {{
+    {"manim.mobject.svg.svg_mobject.SVGMobject", "file_name", kSvgExtensions},
+    {"manim.mobject.types.image_mobject.ImageMobject", "filename_or_array", kImageExtensions},
+}};
+
+}  // namespace
+
+std::span<const AssetConstructor> asset_constructors() { return kConstructors; }
+
+std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeProfile& profile,
+                                                     const frontend::names::CallSite& call) {
+  const auto& candidates = call.callee.candidates;
+  if (candidates.size() != 1) return std::nullopt;
+  const std::string_view target = candidates.front();
+  if (profile.symbols.find(target) == profile.symbols.end()) return std::nullopt;
+  const AssetConstructor* constructor = nullptr;
+  for (const AssetConstructor& known : kConstructors) {
+    if (known.name == target) constructor = &known;
+  }
+  if (constructor == nullptr) return std::nullopt;
+  const frontend::names::CallArgument* argument = call.arguments.keyword(constructor->keyword);
+  if (argument == nullptr) {
+    if (call.positional_count == 0 || call.arguments.empty()) return std::nullopt;
+    argument = &call.arguments[0];
+  }
+  if (!argument->literal) return std::nullopt;
+  const frontend::names::LiteralValue& literal = *argument->literal;
+  if (literal.kind != frontend::names::LiteralValue::Kind::Str || literal.bytes ||
+      literal.text.empty()) {
+    return std::nullopt;
+  }
+  return AssetPathArgument{constructor, literal.text, literal.start, literal.end, call.file};
+}
+
+std::vector<AssetPathArgument> asset_path_arguments(
+    const knowledge::KnowledgeProfile& profile,
+    std::span<const frontend::names::CallSite> calls) {
+  std::vector<AssetPathArgument> out;
+  for (const auto& call : calls) {
+    if (auto argument = asset_path_argument(profile, call)) out.push_back(*argument);
+  }
+  return out;
+}
+
+}  // namespace vesk::analysis

@@ -1,0 +1,51 @@
+#pragma once
+
+// The literal file paths that analysed code hands to Manim's two asset constructors, picked
+// from the recorded calls once for every reader: the asset rules judge them and the analysis
+// cache records the files they lead to, so both must pick the same calls.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "frontend/names/call_records.hpp"
+#include "source/file_id.hpp"
+
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+}
+
+namespace vesk::analysis {
+
+struct AssetConstructor {
+  std::string_view name;     // qualified
+  std::string_view keyword;  // the path parameter
+  std::span<const std::string_view> extensions;  // appended under the assets directory, in order
+};
+
+// SVGMobject and ImageMobject.
+std::span<const AssetConstructor> asset_constructors();
+
+struct AssetPathArgument {
+  const AssetConstructor* constructor = nullptr;
+  std::string_view literal;  // decoded, never empty; lives as long as the call records
+  std::uint32_t start = 0;   // the string literal's range in its file
+  std::uint32_t end = 0;
+  source::FileId file = 0;
+};
+
+// The literal path of one call: its only candidate target is a profile symbol that is an asset
+// constructor; the argument is the first passed under the path keyword, else the first one when
+// the call has a positional argument; and it is a non-empty text literal, not bytes. None for
+// every other call. The literal itself is not judged here (`~`, absolute, backslashes).
+std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeProfile& profile,
+                                                     const frontend::names::CallSite& call);
+
+// The same over every call, in call order.
+std::vector<AssetPathArgument> asset_path_arguments(
+    const knowledge::KnowledgeProfile& profile,
+    std::span<const frontend::names::CallSite> calls);
+
+}  // namespace vesk::analysis

@@ -1,0 +1,76 @@
+#pragma once
+
+// Manim's search for an asset file, modelled inside the project root only: the literal is tried
+// against the render working directory, then under the assets directory, then under the assets
+// directory with each of the constructor's extensions appended. Every look-up goes through
+// `util::ConfinedRoot`: a literal, working directory or assets directory that leads out of the
+// root (`..`, an absolute path elsewhere, a link that leaves) cannot be checked and is silent.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "util/confined_path.hpp"
+
+namespace vesk::config {
+struct RenderProfile;
+}
+
+namespace vesk::rules::rendering {
+
+// A literal starting with "~", holding a backslash, or starting with a drive prefix ("C:").
+bool unverifiable_asset_syntax(std::string_view literal);
+
+// The render working directory of a profile: the root joined with its `working_directory`.
+std::filesystem::path profile_working_directory(const std::filesystem::path& root,
+                                                const config::RenderProfile& profile);
+
+// The search candidates, in order (lexical joins, nothing is looked up).
+std::vector<std::filesystem::path> asset_candidates(const std::filesystem::path& working_directory,
+                                                    std::string_view assets_dir,
+                                                    std::string_view literal,
+                                                    std::span<const std::string_view> extensions);
+
+struct AssetResolved {};
+struct AssetUnverifiable {};
+struct AssetCaseMismatch {
+  std::string corrected;  // the literal in the on-disk case
+};
+struct AssetUnresolved {
+  std::vector<std::string> tried;  // root-relative displays of the candidates
+};
+using AssetResolution =
+    std::variant<AssetResolved, AssetCaseMismatch, AssetUnresolved, AssetUnverifiable>;
+
+AssetResolution resolve_asset(const util::ConfinedRoot& root,
+                              const std::filesystem::path& working_directory,
+                              std::string_view assets_dir, std::string_view literal,
+                              std::span<const std::string_view> extensions);
+
+// The canonical location of the first candidate that exists, when no earlier one leaves the
+// root; none otherwise.
+std::optional<std::filesystem::path> first_existing_asset(
+    const util::ConfinedRoot& root, const std::filesystem::path& working_directory,
+    std::string_view assets_dir, std::string_view literal,
+    std::span<const std::string_view> extensions);
+
+// `relative` rewritten to the case of the entries on disk below `base`, when it matches them
+// only ignoring case (full Unicode lower-casing; the first entry in byte order wins); none when
+// it matches as written, matches nothing, or would leave the root.
+std::optional<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
+                                                  const std::filesystem::path& base,
+                                                  std::string_view relative);
+
+// Whether `literal` names an existing entry relative to `directory`, inside the root.
+bool exists_next_to_source(const util::ConfinedRoot& root, const std::filesystem::path& directory,
+                           std::string_view literal);
+
+// `path` with the root's leading components removed, joined with "/" ("." when none remain).
+std::string root_relative_display(const util::ConfinedRoot& root,
+                                  const std::filesystem::path& path);
+
+}  // namespace vesk::rules::rendering

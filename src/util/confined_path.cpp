@@ -1,0 +1,172 @@
+#include "util/confined_path.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <system_error>
+
+#include "util/paths.hpp"
+#include "util/unicode.hpp"
+
+namespace vesk::util {
+namespace {
+
+// More links than this on one path is a loop, as the kernel counts.
+constexpr int kMaxLinks = 40;
+
+bool has_prefix(const std::vector<PathComponent>& path, const std::vector<PathComponent>& prefix,
+                std::size_t& rest) {
+  if (prefix.size() > path.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (!(path[i] == prefix[i])) return false;
+  }
+  rest = prefix.size();
+  return true;
+}
+
+}  // namespace
+
+ConfinedRoot::ConfinedRoot(const std::filesystem::path& root) {
+  std::error_code ec;
+  given_ = std::filesystem::absolute(root, ec).lexically_normal();
+  if (ec) given_.clear();
+  auto canonical = std::filesystem::canonical(root, ec);
+  if (!ec) canonical_ = std::move(canonical);
+}
+
+std::optional<std::vector<std::string>> ConfinedRoot::relative_components(
+    const std::filesystem::path& path) const {
+  if (!valid()) return std::nullopt;
+  const auto components = path_components(path);
+  std::size_t rest = 0;
+  if (!has_prefix(components, path_components(canonical_), rest) &&
+      (given_.empty() || !has_prefix(components, path_components(given_), rest))) {
+    return std::nullopt;
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = rest; i < components.size(); ++i) {
+    switch (components[i].kind) {
+      case PathComponent::Kind::Normal: out.push_back(components[i].name); break;
+      case PathComponent::Kind::ParentDir: out.emplace_back(".."); break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path) const {
+  Resolved outside;
+  if (!valid()) return outside;
+  std::deque<std::string> pending;
+  if (path.is_absolute()) {
+    auto relative = relative_components(path);
+    if (!relative) return outside;
+    pending.assign(relative->begin(), relative->end());
+  } else {
+    for (const auto& component : path_components(path)) {
+      if (component.kind == PathComponent::Kind::Normal) pending.push_back(component.name);
+      if (component.kind == PathComponent::Kind::ParentDir) pending.emplace_back("..");
+    }
+  }
+  // `depth` counts the components below the root that `current` holds; every prefix of it is a
+  // directory inside the root that is not a link, so a look-up of `current / name` stays inside.
+  std::filesystem::path current = canonical_;
+  std::size_t depth = 0;
+  int links = 0;
+  bool is_directory = true;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.front());
+    pending.pop_front();
+    if (name == "..") {
+      if (depth == 0) return outside;
+      current = current.parent_path();
+      --depth;
+      is_directory = true;
+      continue;
+    }
+    if (!is_directory) return {Resolved::Kind::Missing, {}, false};
+    const std::filesystem::path next = current / name;
+    struct stat info {};
+    if (::lstat(next.c_str(), &info) != 0) return {Resolved::Kind::Missing, {}, false};
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMaxLinks) return outside;
+      std::error_code ec;
+      const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
+      if (ec) return {Resolved::Kind::Missing, {}, false};
+      std::vector<std::string> expanded;
+      if (target.is_absolute()) {
+        auto relative = relative_components(target);
+        if (!relative) return outside;
+        expanded = std::move(*relative);
+        current = canonical_;
+        depth = 0;
+      } else {
+        for (const auto& component : path_components(target)) {
+          if (component.kind == PathComponent::Kind::Normal) expanded.push_back(component.name);
+          if (component.kind == PathComponent::Kind::ParentDir) expanded.emplace_back("..");
+        }
+      }
+      pending.insert(pending.begin(), expanded.begin(), expanded.end());
+      is_directory = true;
+      continue;
+    }
+    current = next;
+    ++depth;
+    is_directory = S_ISDIR(info.st_mode);
+  }
+  return {Resolved::Kind::Existing, current, is_directory};
+}
+
+std::optional<std::filesystem::path> ConfinedRoot::directory(
+    const std::filesystem::path& path) const {
+  Resolved resolved = resolve(path);
+  if (resolved.kind != Resolved::Kind::Existing || !resolved.is_directory) return std::nullopt;
+  return std::move(resolved.path);
+}
+
+std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& directory) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(directory, ec);
+  if (ec) return std::nullopt;
+  std::vector<std::string> names;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().native();
+    if (is_valid_utf8(name)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < bytes.size()) {
+      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failed = true;
+        break;
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    // A file that grew past the limit since fstat is not judged either.
+    char extra = 0;
+    if (!failed && done == bytes.size() && ::read(fd, &extra, 1) == 0) out = std::move(bytes);
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace vesk::util

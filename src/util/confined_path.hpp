@@ -1,0 +1,64 @@
+#pragma once
+
+// Paths that come from analysed code, looked up inside one directory tree and never outside
+// it. A path is resolved one component at a time from the tree's canonical root: symbolic links
+// are read and followed only while they stay inside, ".." never climbs above the root, and an
+// absolute path counts only when it begins with the root. Nothing outside the tree is stat-ed,
+// listed, opened or read on the way, whatever the path says.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::util {
+
+class ConfinedRoot {
+ public:
+  // The root is made canonical once; a root without a canonical form confines everything out.
+  explicit ConfinedRoot(const std::filesystem::path& root);
+
+  bool valid() const { return !canonical_.empty(); }
+  // The canonical root; empty when not valid.
+  const std::filesystem::path& canonical_root() const { return canonical_; }
+
+  struct Resolved {
+    enum class Kind : std::uint8_t {
+      Existing,  // `path` is the canonical location, inside the root
+      Missing,   // some component does not exist (or is no directory where one is needed)
+      Outside,   // the path leaves the root, or cannot be followed (a link loop)
+    };
+    Kind kind = Kind::Outside;
+    std::filesystem::path path;  // Existing only
+    bool is_directory = false;   // Existing only
+  };
+
+  // `path` relative to the root, or absolute.
+  Resolved resolve(const std::filesystem::path& path) const;
+  bool exists(const std::filesystem::path& path) const {
+    return resolve(path).kind == Resolved::Kind::Existing;
+  }
+  // The existing directory `path` names, canonical; none otherwise.
+  std::optional<std::filesystem::path> directory(const std::filesystem::path& path) const;
+
+  // The components of `path` after the root's, when `path` is the root as given or its
+  // canonical form followed by more (lexically; nothing is stat-ed); none otherwise.
+  std::optional<std::vector<std::string>> relative_components(
+      const std::filesystem::path& path) const;
+
+ private:
+  std::filesystem::path given_;  // absolute, as given
+  std::filesystem::path canonical_;
+};
+
+// The entry names of a directory, in listing order; entries that cannot be read and names that
+// are not UTF-8 are left out. None when the directory cannot be opened.
+std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& directory);
+
+// The bytes of a regular file of at most `max_bytes`, opened without following a final link and
+// without waiting (a FIFO is refused, not read); none for anything else.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_bytes);
+
+}  // namespace vesk::util

@@ -1,0 +1,107 @@
+#include "util/confined_path.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/e2e.hpp"
+
+namespace vesk::util {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ConfinedRoot::Resolved::Kind;
+using vesk::testing::TempProject;
+
+// A project `root/p` next to `root/outside`, with links inside the project that lead in and out.
+struct Layout {
+  TempProject dir;
+  fs::path project;
+  Layout() {
+    dir.write("p/a/b.svg", "<svg/>");
+    dir.write("p/c.svg", "<svg/>");
+    dir.write("outside/x.svg", "<svg/>");
+    project = dir.path("p");
+    fs::create_directory_symlink("a", project / "in_link");
+    fs::create_directory_symlink("../outside", project / "out_link");
+    fs::create_symlink(dir.path("outside/x.svg"), project / "abs_out.svg");
+    fs::create_symlink(project / "c.svg", project / "abs_in.svg");
+    fs::create_symlink("loop", project / "loop");
+    fs::create_directory_symlink("in_link/..", project / "up_link");
+  }
+};
+
+TEST(ConfinedRoot, ResolvesInsideAndRefusesToLeave) {
+  Layout layout;
+  const ConfinedRoot root(layout.project);
+  ASSERT_TRUE(root.valid());
+  const fs::path canonical = fs::canonical(layout.project);
+  struct Case {
+    std::string path;
+    Kind kind;
+    std::string target;  // below the canonical root, when Existing
+  };
+  const std::vector<Case> cases = {
+      {"a/b.svg", Kind::Existing, "a/b.svg"},
+      {"./a//b.svg", Kind::Existing, "a/b.svg"},
+      {"a/../c.svg", Kind::Existing, "c.svg"},
+      {"in_link/b.svg", Kind::Existing, "a/b.svg"},
+      {"in_link/../c.svg", Kind::Existing, "c.svg"},
+      {"up_link/c.svg", Kind::Existing, "c.svg"},
+      {"abs_in.svg", Kind::Existing, "c.svg"},
+      {"a", Kind::Existing, "a"},
+      {"", Kind::Existing, ""},
+      {"a/missing.svg", Kind::Missing, ""},
+      {"c.svg/x", Kind::Missing, ""},
+      {"../outside/x.svg", Kind::Outside, ""},
+      {"a/../../outside/x.svg", Kind::Outside, ""},
+      {"out_link/x.svg", Kind::Outside, ""},
+      {"abs_out.svg", Kind::Outside, ""},
+      {"loop", Kind::Outside, ""},
+      {layout.dir.path("outside/x.svg").string(), Kind::Outside, ""},
+      {"/etc/passwd", Kind::Outside, ""},
+      {(layout.project / "a/b.svg").string(), Kind::Existing, "a/b.svg"},
+      {(canonical / "c.svg").string(), Kind::Existing, "c.svg"},
+  };
+  for (const Case& c : cases) {
+    const auto resolved = root.resolve(c.path);
+    EXPECT_EQ(resolved.kind, c.kind) << c.path;
+    if (c.kind == Kind::Existing && resolved.kind == Kind::Existing) {
+      EXPECT_EQ(resolved.path, c.target.empty() ? canonical : canonical / c.target) << c.path;
+    }
+  }
+  EXPECT_TRUE(root.directory("in_link"));
+  EXPECT_FALSE(root.directory("c.svg"));
+  EXPECT_FALSE(root.directory("out_link"));
+}
+
+TEST(ConfinedRoot, ReadsOnlyRegularFilesWithinTheLimit) {
+  TempProject dir;
+  dir.write("small.svg", "<svg/>");
+  dir.write("big.svg", std::string(100, 'x'));
+  ASSERT_EQ(::mkfifo(dir.path("fifo.svg").c_str(), 0600), 0);
+  fs::create_symlink("small.svg", dir.path("link.svg"));
+  EXPECT_EQ(read_regular_file(dir.path("small.svg"), 6), "<svg/>");
+  EXPECT_EQ(read_regular_file(dir.path("big.svg"), 99), std::nullopt);
+  EXPECT_EQ(read_regular_file(dir.path("fifo.svg"), 1000), std::nullopt);  // must not block
+  EXPECT_EQ(read_regular_file(dir.path("link.svg"), 1000), std::nullopt);   // a final link
+  EXPECT_EQ(read_regular_file(dir.root(), 1000), std::nullopt);
+  EXPECT_EQ(read_regular_file(dir.path("missing"), 1000), std::nullopt);
+}
+
+TEST(ConfinedRoot, ListsUtf8Names) {
+  TempProject dir({}, false);
+  dir.write("b", "");
+  dir.write("A", "");
+  dir.write("bad\xff", "");
+  auto names = list_directory(dir.root());
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"A", "b"}));
+  EXPECT_EQ(list_directory(dir.path("none")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk::util

@@ -1,4 +1,10 @@
+#include <array>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/literals.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +19,46 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Certain,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::array<std::string_view, 5> kConstructors = {
+    "manim.mobject.text.tex_mobject.Tex", "manim.mobject.text.text_mobject.Text",
+    "manim.mobject.text.tex_mobject.MathTex", "manim.mobject.text.text_mobject.MarkupText",
+    "manim.mobject.text.tex_mobject.SingleStringMathTex"};
 
 }  // namespace
 
 const RuleMetadata& Mlr115::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr115::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr115::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto profiles = all_profiles(context.config);
+  for (const auto& call : context.analysis.names.call_sites) {
+    const auto target = profile_target(context, call);
+    if (!target || std::find(kConstructors.begin(), kConstructors.end(), *target) ==
+                       kConstructors.end()) {
+      continue;
+    }
+    const auto* argument = call.arguments.keyword("font_size");
+    if (argument == nullptr) continue;
+    const auto value = number_literal(*argument);
+    if (!value || *value > 0) continue;
+    const source::SourceFile& file = context.sources.file(call.file);
+    util::json::Object evidence;
+    evidence.insert_or_assign("constructor", std::string(*target));
+    evidence.insert_or_assign("font_size", *value);
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, file, argument->range.start, argument->range.end, Confidence::Certain,
+        "`" + std::string(short_name(*target)) + "(font_size=" +
+            std::string(file.slice(argument->range.start, argument->range.end)) +
+            ")` is not positive; text sizing requires font_size > 0",
+        "Text and TeX mobjects scale their glyphs by font_size; zero or negative sizes produce "
+        "empty or inverted geometry and can raise during layout.",
+        std::move(evidence), profiles, std::nullopt));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

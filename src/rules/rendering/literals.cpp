@@ -1,0 +1,82 @@
+#include "rules/rendering/literals.hpp"
+
+#include <algorithm>
+
+#include "config/config.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/rendering/queries.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "source/source_file.hpp"
+#include "util/unicode.hpp"
+
+namespace vesk::rules::rendering {
+
+using frontend::names::CallArgument;
+using frontend::names::LiteralValue;
+
+std::optional<std::string_view> profile_target(const RuleContext& context,
+                                               const frontend::names::CallSite& call) {
+  if (context.knowledge_profile == nullptr) return std::nullopt;
+  const auto symbol = unique_profile_symbol(*context.knowledge_profile, call.callee.candidates);
+  if (!symbol) return std::nullopt;
+  return symbol->name;
+}
+
+std::optional<RecognisedCall> recognise_style_call(const RuleContext& context,
+                                                   const frontend::names::CallSite& call,
+                                                   std::span<const std::string_view> methods) {
+  const auto& profile = *context.knowledge_profile;
+  if (const auto symbol = unique_profile_symbol(profile, call.callee.candidates)) {
+    const auto kind = symbol->entry->kind;
+    if (kind == knowledge::SymbolKind::Mobject || kind == knowledge::SymbolKind::Vmobject) {
+      return RecognisedCall{std::string(short_name(symbol->name)) + "()", {}};
+    }
+  }
+  if (call.callee.kind != frontend::names::CalleeKind::InstanceMethod) return std::nullopt;
+  const auto target = method_target(profile, call);
+  if (!target) return std::nullopt;
+  const std::string_view method = short_name(target->name);
+  if (std::find(methods.begin(), methods.end(), method) == methods.end()) return std::nullopt;
+  return RecognisedCall{"." + std::string(method) + "()", std::string(method)};
+}
+
+const CallArgument* keyword_or_first(const frontend::names::CallSite& call,
+                                     std::string_view keyword) {
+  if (const CallArgument* named = call.arguments.keyword(keyword)) return named;
+  if (call.positional_count == 0 || call.arguments.empty()) return nullptr;
+  return &call.arguments[0];
+}
+
+const LiteralValue* text_literal(const CallArgument& argument, bool bytes_allowed) {
+  if (!argument.literal) return nullptr;
+  const LiteralValue& literal = *argument.literal;
+  if (literal.kind != LiteralValue::Kind::Str || (literal.bytes && !bytes_allowed)) return nullptr;
+  return &literal;
+}
+
+std::optional<double> number_literal(const CallArgument& argument) {
+  if (!argument.literal) return std::nullopt;
+  const LiteralValue& literal = *argument.literal;
+  if (literal.kind == LiteralValue::Kind::Int) return static_cast<double>(literal.int_value);
+  if (literal.kind == LiteralValue::Kind::Float) return literal.float_value;
+  return std::nullopt;
+}
+
+std::string_view leading_whitespace(std::string_view text) {
+  return text.substr(0, text.size() - util::trim_white_space_start(text).size());
+}
+
+std::size_t string_tokens_in(const source::SourceFile& file, std::uint32_t start,
+                             std::uint32_t end) {
+  const auto first = std::lower_bound(
+      file.tokens.begin(), file.tokens.end(), start,
+      [](const python::Token& token, std::uint32_t offset) { return token.start < offset; });
+  std::size_t count = 0;
+  for (auto it = first; it != file.tokens.end() && it->start < end; ++it) {
+    if (it->kind == python::TokenKind::String) ++count;
+  }
+  return count;
+}
+
+}  // namespace vesk::rules::rendering

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the rules that read literals share: the argument a call passes a literal in, the names of
+// the run's profiles, and the string tokens of a literal's range.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/names/call_records.hpp"
+#include "rules/rendering/queries.hpp"
+
+namespace vesk::source {
+struct SourceFile;
+}
+
+namespace vesk::rules {
+struct RuleContext;
+}
+
+namespace vesk::rules::rendering {
+
+// The one candidate target of a call when the profile holds it; none otherwise.
+std::optional<std::string_view> profile_target(const RuleContext& context,
+                                               const frontend::names::CallSite& call);
+
+// The argument passed under `keyword`, else the first argument when the call has a positional
+// one; null otherwise.
+const frontend::names::CallArgument* keyword_or_first(const frontend::names::CallSite& call,
+                                                      std::string_view keyword);
+
+// The argument's literal when it is a text (bytes too when `bytes_allowed`); null otherwise.
+const frontend::names::LiteralValue* text_literal(const frontend::names::CallArgument& argument,
+                                                  bool bytes_allowed = false);
+
+// The argument's literal number as a float; none for anything else.
+std::optional<double> number_literal(const frontend::names::CallArgument& argument);
+
+// A call made as a mobject constructor (its one candidate is a curated mobject or vmobject
+// class) or as one of `methods` on a receiver of a known class, and how messages name it:
+// "Dot()", ".shift()".
+struct RecognisedCall {
+  std::string display;
+  std::string method;  // empty for a constructor
+};
+std::optional<RecognisedCall> recognise_style_call(const RuleContext& context,
+                                                   const frontend::names::CallSite& call,
+                                                   std::span<const std::string_view> methods);
+
+// The run of Unicode white space that starts a text.
+std::string_view leading_whitespace(std::string_view text);
+
+// The number of string tokens that start in [start, end).
+std::size_t string_tokens_in(const source::SourceFile& file, std::uint32_t start,
+                             std::uint32_t end);
+
+}  // namespace vesk::rules::rendering

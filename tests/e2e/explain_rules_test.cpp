@@ -35,7 +35,7 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
   ASSERT_EQ(lines.size(), 92u);
   EXPECT_EQ(lines.front(), "MLC000  phase 0  implemented  Python source cannot be parsed");
   EXPECT_EQ(lines.back(),
-            "MLR127  phase 1  reserved  Literal by-tex key cannot occur in the MathTex literal");
+            "MLR127  phase 1  implemented  Literal by-tex key cannot occur in the MathTex literal");
   const std::map<std::string, std::string> expected = {
       {"MLC001", "MLC001  phase 0  implemented  Invalid or unknown inline suppression comment"},
       {"MLC129",
@@ -47,7 +47,7 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
        "callback"},
       // The planned phase, not the metadata's 4 or 2.
       {"MLR110",
-       "MLR110  phase 1  reserved  Literal TeX has a definite brace/environment "
+       "MLR110  phase 1  implemented  Literal TeX has a definite brace/environment "
        "imbalance"},
       {"MLR102",
        "MLR102  phase 1  implemented  Bare `.animate` without a method call is played; "
@@ -99,8 +99,8 @@ TEST(ExplainCommand, ReservedIdWithoutDocument) {
     std::string out;
   };
   const Case cases[] = {
-      {"mlr110",
-       "MLR110 is reserved and not implemented yet (planned for phase 1). It is never "
+      {"mlp201",
+       "MLP201 is reserved and not implemented yet (planned for phase 3). It is never "
        "reported as checked.\n"},
       {"MLP201",
        "MLP201 is reserved and not implemented yet (planned for phase 3). It is never "

@@ -108,13 +108,13 @@ TEST(ExplainRule, Answers) {
     bool ok;
     std::string text;
   };
-  // MLR110 and MLP225 are reserved: the not-implemented answer.
+  // MLP201 and MLP225 are reserved: the not-implemented answer.
   const std::vector<Case> cases = {
       {"MLC001", true, mlc001},
       {"mlc001", true, mlc001},
       {"Mlc001", true, mlc001},
-      {"mlr110", true,
-       "MLR110 is reserved and not implemented yet (planned for phase 1). It is never reported "
+      {"mlp201", true,
+       "MLP201 is reserved and not implemented yet (planned for phase 3). It is never reported "
        "as checked.\n"},
       {"MLP225", true,
        "MLP225 is reserved and not implemented yet (planned for phase 3). It is never reported "
@@ -153,7 +153,7 @@ TEST(RulesListing, Lines) {
   EXPECT_EQ(lines[1],
             "MLC001  phase 0  implemented  Invalid or unknown inline suppression comment");
   EXPECT_EQ(lines.back(),
-            "MLR127  phase 1  reserved  Literal by-tex key cannot occur in the MathTex literal");
+            "MLR127  phase 1  implemented  Literal by-tex key cannot occur in the MathTex literal");
   for (const auto& line : lines) EXPECT_FALSE(line.empty());
 }
 

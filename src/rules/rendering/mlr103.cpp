@@ -1,4 +1,11 @@
+#include <array>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/literals.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "rules/rendering/tex.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +20,74 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::array<std::string_view, 3> kTexConstructors = {
+    "manim.mobject.text.tex_mobject.MathTex", "manim.mobject.text.tex_mobject.SingleStringMathTex",
+    "manim.mobject.text.tex_mobject.Tex"};
 
 }  // namespace
 
 const RuleMetadata& Mlr103::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr103::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr103::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto profiles = all_profiles(context.config);
+  for (const auto& call : context.analysis.names.call_sites) {
+    const auto target = profile_target(context, call);
+    if (!target || std::find(kTexConstructors.begin(), kTexConstructors.end(), *target) ==
+                       kTexConstructors.end()) {
+      continue;
+    }
+    for (const auto& argument : call.arguments) {
+      if (argument.keyword) continue;
+      const auto* literal = text_literal(argument);
+      if (literal == nullptr || literal->raw || literal->formatted) continue;
+      const source::SourceFile& file = context.sources.file(call.file);
+      const std::string_view source = file.slice(literal->start, literal->end);
+      const auto collisions = tex::escape_collisions(source);
+      if (collisions.empty()) continue;
+      const auto& first = collisions.front();
+      std::string suffix;
+      util::json::Array commands;
+      for (const auto& collision : collisions) commands.emplace_back(collision.command);
+      if (collisions.size() >= 2) {
+        suffix = " (" + std::to_string(collisions.size()) + " colliding escapes in this literal: \\";
+        for (std::size_t i = 0; i < collisions.size(); ++i) {
+          if (i > 0) suffix += ", \\";
+          suffix += collisions[i].command;
+        }
+        suffix += ")";
+      }
+      util::json::Object evidence;
+      evidence.insert_or_assign("constructor", std::string(*target));
+      evidence.insert_or_assign("commands", std::move(commands));
+      std::optional<Fix> fix;
+      if (string_tokens_in(file, literal->start, literal->end) == 1 && !source.empty() &&
+          (source.front() == '\'' || source.front() == '"')) {
+        const auto at = file.position_at(literal->start);
+        fix = Fix{Applicability::Unsafe,
+                  "Add an `r` prefix. Unsafe: a raw prefix changes the runtime value of every "
+                  "escape in this literal (each `\\x` becomes a literal backslash followed by "
+                  "`x`).",
+                  {TextEdit{file.display_path, {at, at}, "r"}}};
+      }
+      out.push_back(make_diagnostic_explicit(
+          kMetadata, file, literal->start, literal->end, Confidence::High,
+          "Non-raw string passed to `" + std::string(short_name(*target)) +
+              "()`: Python reads `" + first.escape + "` in `\\" + first.command + "` as a " +
+              first.control_name + " control character, so TeX never sees `\\" + first.command +
+              "`" + suffix,
+          "In a non-raw Python string literal the backslash starts a Python escape sequence, "
+          "not a TeX command. The compiled TeX source contains a control character instead of "
+          "the command, so the compile fails or renders wrong output. Use a raw string "
+          "(r\"...\") or escape the backslash (\"\\\\...\").",
+          std::move(evidence), profiles, std::move(fix)));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

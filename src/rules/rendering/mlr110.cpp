@@ -1,4 +1,12 @@
+#include <array>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/literals.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "rules/rendering/tex_balance.hpp"
+#include "source/source_file.hpp"
+#include "util/number_text.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +21,107 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+struct TexConstructor {
+  std::string_view name;
+  std::string_view separator;
+  std::string_view environment;
+};
+constexpr std::array<TexConstructor, 3> kConstructors = {{
+    {"manim.mobject.text.tex_mobject.MathTex", " ", "align*"},
+    {"manim.mobject.text.tex_mobject.SingleStringMathTex", " ", "align*"},
+    {"manim.mobject.text.tex_mobject.Tex", "", "center"},
+}};
+
+using frontend::names::LiteralValue;
 
 }  // namespace
 
 const RuleMetadata& Mlr110::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr110::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr110::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto profiles = all_profiles(context.config);
+  for (const auto& call : context.analysis.names.call_sites) {
+    const auto target = profile_target(context, call);
+    if (!target) continue;
+    const auto constructor =
+        std::find_if(kConstructors.begin(), kConstructors.end(),
+                     [&](const TexConstructor& c) { return c.name == *target; });
+    if (constructor == kConstructors.end() || call.has_star_args || call.has_star_kwargs) continue;
+    if (call.arguments.keyword("substrings_to_isolate") != nullptr ||
+        call.arguments.keyword("tex_to_color_map") != nullptr) {
+      continue;
+    }
+    std::string_view separator = constructor->separator;
+    if (const auto* argument = call.arguments.keyword("arg_separator")) {
+      const auto* literal = text_literal(*argument);
+      if (literal == nullptr) continue;
+      separator = literal->text;
+    }
+    if (separator.find_first_of("\\{}%") != std::string_view::npos) continue;
+    std::optional<std::string_view> wrapper = constructor->environment;
+    if (const auto* argument = call.arguments.keyword("tex_environment")) {
+      if (!argument->literal) continue;
+      if (argument->literal->kind == LiteralValue::Kind::None) {
+        wrapper.reset();
+      } else if (const auto* literal = text_literal(*argument)) {
+        wrapper = literal->text;
+      } else {
+        continue;
+      }
+    }
+    if (call.positional_count == 0) continue;
+    std::vector<std::string> number_texts;  // owns the texts of number arguments
+    number_texts.reserve(call.positional_count);
+    std::vector<tex_balance::TexArgument> arguments;
+    bool judged = true;
+    for (std::size_t i = 0; i < call.positional_count && i < call.arguments.size(); ++i) {
+      const auto& argument = call.arguments[i];
+      if (const auto* literal = text_literal(argument)) {
+        arguments.push_back({literal->text, literal->start, literal->end});
+        continue;
+      }
+      if (!argument.literal) {
+        judged = false;
+        break;
+      }
+      const LiteralValue& literal = *argument.literal;
+      if (literal.kind == LiteralValue::Kind::Int) {
+        number_texts.push_back(std::to_string(literal.int_value));
+      } else if (literal.kind == LiteralValue::Kind::Float) {
+        number_texts.push_back(util::display_float(literal.float_value));
+      } else {
+        judged = false;
+        break;
+      }
+      arguments.push_back({number_texts.back(), argument.range.start, argument.range.end});
+    }
+    if (!judged) continue;
+    const auto verdict = tex_balance::scan(arguments, separator, wrapper);
+    if (!verdict) continue;
+    const source::SourceFile& file = context.sources.file(call.file);
+    util::json::Object evidence;
+    evidence.insert_or_assign("constructor", std::string(*target));
+    evidence.insert_or_assign("error", std::string(verdict->code()));
+    if (auto environment = verdict->environment()) {
+      evidence.insert_or_assign("environment", std::move(*environment));
+    }
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, file, verdict->start, verdict->end, Confidence::High,
+        "`" + std::string(short_name(*target)) + "()` literal has a definite TeX error: " +
+            verdict->message(),
+        "Manim repairs pure brace-count imbalances (stray braces are re-balanced before "
+        "compiling), but a closing brace that arrives before its group opens, or a mismatched "
+        "\\begin/\\end pair, survives the repair and fails the TeX compile at render time. Only "
+        "the conservative literal subset is judged: macros, comments, verbatim, conditionals, "
+        "and custom environments are left alone.",
+        std::move(evidence), profiles, std::nullopt));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

@@ -1,4 +1,12 @@
+#include <array>
+#include <map>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/literals.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +21,116 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::array<std::string_view, 3> kTexConstructors = {
+    "manim.mobject.text.tex_mobject.MathTex", "manim.mobject.text.tex_mobject.SingleStringMathTex",
+    "manim.mobject.text.tex_mobject.Tex"};
+
+struct TexBinding {
+  std::string_view constructor;
+  std::vector<std::string_view> texts;
+};
+using BindingTable = std::map<std::string_view, TexBinding, std::less<>>;
+
+// The names of a file that are bound once, by an assignment of a TeX constructor called with
+// literal texts only.
+BindingTable binding_table(const RuleContext& context, source::FileId file) {
+  using frontend::names::CallUse;
+  BindingTable table;
+  const auto& names = context.analysis.names;
+  const auto module_names = names.names_by_file.find(file);
+  if (module_names == names.names_by_file.end()) return table;
+  for (const auto& call : names.call_sites) {
+    if (call.file != file) continue;
+    const auto target = profile_target(context, call);
+    if (!target || std::find(kTexConstructors.begin(), kTexConstructors.end(), *target) ==
+                       kTexConstructors.end()) {
+      continue;
+    }
+    if (call.has_star_args) continue;
+    std::vector<std::string_view> texts;
+    bool literal_only = true;
+    for (std::size_t i = 0; i < call.positional_count && i < call.arguments.size(); ++i) {
+      const auto& argument = call.arguments[i];
+      if (argument.keyword) continue;
+      const auto* literal = text_literal(argument);
+      if (literal == nullptr) {
+        literal_only = false;
+        break;
+      }
+      texts.push_back(literal->text);
+    }
+    if (!literal_only || texts.empty()) continue;
+    const auto use = names.call_uses.find({call.file, call.range.start, call.range.end});
+    if (use == names.call_uses.end() || use->second.use.kind != CallUse::Kind::Assigned ||
+        !use->second.use.assigned_name) {
+      continue;
+    }
+    const std::string_view name = *use->second.use.assigned_name;
+    if (module_names->second.name_count(name) != 1) continue;
+    table.insert_or_assign(name, TexBinding{*target, std::move(texts)});
+  }
+  return table;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr127::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr127::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr127::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto profiles = all_profiles(context.config);
+  std::map<source::FileId, BindingTable> tables;
+  for (const auto& call : context.analysis.names.call_sites) {
+    if (!call.callee_path || call.callee_path->size() != 2) continue;
+    const std::string_view receiver = (*call.callee_path)[0];
+    const std::string_view method = (*call.callee_path)[1];
+    if (method != "set_color_by_tex" && method != "get_part_by_tex") continue;
+    auto table = tables.find(call.file);
+    if (table == tables.end()) {
+      table = tables.emplace(call.file, binding_table(context, call.file)).first;
+    }
+    const auto binding = table->second.find(receiver);
+    if (binding == table->second.end()) continue;
+    const frontend::names::CallArgument* key = call.arguments.keyword("tex");
+    if (key == nullptr) {
+      if (call.has_star_args || call.positional_count == 0 || call.arguments.empty() ||
+          call.arguments[0].keyword) {
+        continue;
+      }
+      key = &call.arguments[0];
+    }
+    const auto* literal = text_literal(*key);
+    if (literal == nullptr || literal->text.empty()) continue;
+    const auto& texts = binding->second.texts;
+    if (std::any_of(texts.begin(), texts.end(), [&](std::string_view text) {
+          return text.find(literal->text) != std::string_view::npos;
+        })) {
+      continue;
+    }
+    const std::string quoted = util::quote_text(literal->text);
+    const source::SourceFile& file = context.sources.file(call.file);
+    util::json::Object evidence;
+    evidence.insert_or_assign("constructor", std::string(binding->second.constructor));
+    evidence.insert_or_assign("key", std::string(literal->text));
+    evidence.insert_or_assign("tex_arguments", util::json::Array(texts.begin(), texts.end()));
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, file, literal->start, literal->end, Confidence::High,
+        "`." + std::string(method) + "(" + quoted + ")` can never match: " + quoted +
+            " does not occur in the `" + std::string(short_name(binding->second.constructor)) +
+            "` literal arguments of `" + std::string(receiver) + "`",
+        "MathTex matches by-tex keys against its split parts, and every part is a substring of "
+        "one constructor argument \u2014 so a key that is absent from all literal arguments "
+        "cannot match any part. get_part_by_tex then returns None and set_color_by_tex "
+        "silently changes nothing. Pass a substring that occurs in the TeX source, and isolate "
+        "it as its own part with double braces ({{ ... }}) or substrings_to_isolate=[...] so "
+        "the lookup can select it.",
+        std::move(evidence), profiles, std::nullopt));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

@@ -1,4 +1,9 @@
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/literals.hpp"
+#include "rules/rendering/markup.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +18,56 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kText = "manim.mobject.text.text_mobject.Text";
 
 }  // namespace
 
 const RuleMetadata& Mlr124::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr124::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr124::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto profiles = all_profiles(context.config);
+  for (const auto& call : context.analysis.names.call_sites) {
+    if (profile_target(context, call) != kText) continue;
+    const auto* argument = keyword_or_first(call, "text");
+    const auto* literal = argument == nullptr ? nullptr : text_literal(*argument);
+    if (literal == nullptr) continue;
+    const auto tag = find_markup_tags(literal->text);
+    if (!tag) continue;
+    const source::SourceFile& file = context.sources.file(call.file);
+    util::json::Object evidence;
+    evidence.insert_or_assign("constructor", std::string(kText));
+    evidence.insert_or_assign("tag", *tag);
+    std::optional<Fix> fix;
+    const std::string_view callee = file.slice(call.callee_range.start, call.callee_range.end);
+    std::optional<std::string> replacement;
+    if (callee == "Text") {
+      replacement = "MarkupText";
+    } else if (callee.size() >= 5 && callee.ends_with(".Text")) {
+      replacement = std::string(callee.substr(0, callee.size() - 4)) + "MarkupText";
+    }
+    if (replacement) {
+      fix = Fix{Applicability::Unsafe,
+                "Use MarkupText so the tags are parsed as Pango markup. Unsafe: the rendered "
+                "output changes and MarkupText must be imported.",
+                {TextEdit{file.display_path,
+                          {file.position_at(call.callee_range.start),
+                           file.position_at(call.callee_range.end)},
+                          std::move(*replacement)}}};
+    }
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, file, literal->start, literal->end, Confidence::High,
+        "`Text()` renders `<" + *tag + ">...</" + *tag +
+            ">` literally on screen; use `MarkupText()` for Pango markup",
+        "Plain Text passes its string to Pango without markup parsing, so the tags appear "
+        "verbatim in the rendered frame. MarkupText parses the same Pango markup subset.",
+        std::move(evidence), profiles, std::move(fix)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

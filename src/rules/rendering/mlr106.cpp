@@ -1,4 +1,12 @@
+#include <array>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/literals.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
+#include "util/ascii.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +21,106 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::array<std::string_view, 6> kMethods = {"shift",   "move_to", "scale",
+                                                      "rotate", "next_to", "to_edge"};
+
+using frontend::names::ArgumentValue;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+
+std::optional<std::string_view> value_word_of_text(std::string_view text) {
+  std::string folded = util::ascii_lower(util::trim_white_space(text));
+  if (!folded.empty() && (folded[0] == '+' || folded[0] == '-')) folded.erase(0, 1);
+  if (folded == "nan") return "NaN";
+  if (folded == "inf" || folded == "infinity") return "infinity";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> value_word_of_name(std::string_view name) {
+  if (name == "math.inf") return "infinity";
+  if (name == "math.nan") return "NaN";
+  return std::nullopt;
+}
+
+// "NaN" or "infinity" for an argument that certainly is one: `float("nan")` of the builtin,
+// `math.inf`, or a name imported from math.
+std::optional<std::string_view> non_finite(const RuleContext& context,
+                                           const frontend::names::ModuleNames& names,
+                                           const source::SourceFile& file,
+                                           const CallArgument& argument) {
+  const auto& calls = context.analysis.names.call_sites;
+  switch (argument.value.kind) {
+    case ArgumentValue::Kind::CallResult: {
+      if (argument.value.call_site >= calls.size() || !names.is_unbound("float")) break;
+      const CallSite& nested = calls[argument.value.call_site];
+      if (!nested.callee.candidates.empty() ||
+          nested.callee.kind != frontend::names::CalleeKind::Direct ||
+          file.slice(nested.callee_range.start, nested.callee_range.end) != "float") {
+        break;
+      }
+      if (nested.has_star_args || nested.has_star_kwargs || nested.positional_count != 1 ||
+          nested.arguments.size() != 1 || nested.arguments[0].keyword) {
+        break;
+      }
+      const auto* literal = text_literal(nested.arguments[0]);
+      if (literal == nullptr) break;
+      return value_word_of_text(literal->text);
+    }
+    case ArgumentValue::Kind::NameRef: {
+      const auto bound =
+          names.resolve_alias(file.slice(argument.range.start, argument.range.end));
+      if (bound) return value_word_of_name(*bound);
+      break;
+    }
+    case ArgumentValue::Kind::AttributeRef: {
+      const auto& candidates = argument.value.attribute->resolution.candidates;
+      if (candidates.size() == 1) return value_word_of_name(candidates.front());
+      break;
+    }
+    default: break;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr106::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr106::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr106::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto profiles = all_profiles(context.config);
+  const auto& tables = context.analysis.names.names_by_file;
+  for (const CallSite& call : context.analysis.names.call_sites) {
+    const auto recognised = recognise_style_call(context, call, kMethods);
+    if (!recognised) continue;
+    const auto names = tables.find(call.file);
+    if (names == tables.end()) continue;
+    const source::SourceFile& file = context.sources.file(call.file);
+    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+      const CallArgument& argument = call.arguments[i];
+      if (!argument.keyword && i >= call.positional_count) continue;
+      const auto word = non_finite(context, names->second, file, argument);
+      if (!word) continue;
+      const std::string expression(file.slice(argument.range.start, argument.range.end));
+      util::json::Object evidence;
+      evidence.insert_or_assign("target", recognised->display);
+      evidence.insert_or_assign("value", std::string(*word));
+      evidence.insert_or_assign("expression", expression);
+      out.push_back(make_diagnostic_explicit(
+          kMetadata, file, argument.range.start, argument.range.end, Confidence::High,
+          "`" + expression + "` is " + std::string(*word) + "; passing it to `" +
+              recognised->display + "` puts a non-finite value into the mobject's geometry",
+          "NaN and infinity propagate through the points array: bounding boxes, alignment, and "
+          "camera transforms all become non-finite, so the mobject disappears or the renderer "
+          "crashes with no obvious source location.",
+          std::move(evidence), profiles, std::nullopt));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

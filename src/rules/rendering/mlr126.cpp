@@ -1,4 +1,10 @@
+#include <array>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/literals.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +19,78 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+enum class ParameterKind : std::uint8_t { Opacity, StrokeWidth };
+
+struct Parameter {
+  std::string_view method;  // empty: a constructor keyword
+  std::string_view name;
+  std::optional<std::size_t> position;
+  ParameterKind kind;
+};
+
+constexpr std::array<Parameter, 8> kParameters = {{
+    {"", "fill_opacity", std::nullopt, ParameterKind::Opacity},
+    {"", "stroke_opacity", std::nullopt, ParameterKind::Opacity},
+    {"", "opacity", std::nullopt, ParameterKind::Opacity},
+    {"", "stroke_width", std::nullopt, ParameterKind::StrokeWidth},
+    {"set_stroke", "width", 1, ParameterKind::StrokeWidth},
+    {"set_stroke", "opacity", 2, ParameterKind::Opacity},
+    {"set_fill", "opacity", 1, ParameterKind::Opacity},
+    {"set_opacity", "opacity", 0, ParameterKind::Opacity},
+}};
+
+constexpr std::array<std::string_view, 3> kMethods = {"set_fill", "set_stroke", "set_opacity"};
+
+const frontend::names::CallArgument* argument_for(const frontend::names::CallSite& call,
+                                                  const Parameter& parameter) {
+  if (const auto* named = call.arguments.keyword(parameter.name)) return named;
+  if (!parameter.position || call.has_star_args) return nullptr;
+  const std::size_t at = *parameter.position;
+  if (at >= call.arguments.size() || at >= call.positional_count || call.arguments[at].keyword) {
+    return nullptr;
+  }
+  return &call.arguments[at];
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr126::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr126::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr126::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto profiles = all_profiles(context.config);
+  for (const auto& call : context.analysis.names.call_sites) {
+    const auto recognised = recognise_style_call(context, call, kMethods);
+    if (!recognised) continue;
+    const source::SourceFile& file = context.sources.file(call.file);
+    for (const Parameter& parameter : kParameters) {
+      if (parameter.method != recognised->method) continue;
+      const auto* argument = argument_for(call, parameter);
+      if (argument == nullptr) continue;
+      const auto value = number_literal(*argument);
+      if (!value) continue;
+      const bool opacity = parameter.kind == ParameterKind::Opacity;
+      if (opacity ? (*value >= 0.0 && *value <= 1.0) : *value >= 0.0) continue;
+      util::json::Object evidence;
+      evidence.insert_or_assign("call", recognised->display);
+      evidence.insert_or_assign("keyword", std::string(parameter.name));
+      evidence.insert_or_assign("value", *value);
+      out.push_back(make_diagnostic_explicit(
+          kMetadata, file, argument->range.start, argument->range.end, Confidence::High,
+          "`" + recognised->display + "` " + std::string(parameter.name) + "=" +
+              std::string(file.slice(argument->range.start, argument->range.end)) +
+              " is invalid: " +
+              (opacity ? "opacities are alpha values in [0.0, 1.0]" : "stroke widths must be >= 0"),
+          "Opacity is an alpha channel: values outside [0, 1] are not meaningful and render as "
+          "clamped or corrupted colors. A negative stroke width is never a valid pen size.",
+          std::move(evidence), profiles, std::nullopt));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

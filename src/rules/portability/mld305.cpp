@@ -1,4 +1,14 @@
+#include <map>
+
+#include "analysis/asset_paths.hpp"
+#include "config/config.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/portability/portability.hpp"
+#include "rules/rendering/asset_search.hpp"
+#include "rules/rendering/literals.hpp"
+#include "source/source_file.hpp"
+#include "util/ascii.hpp"
 
 namespace vesk::rules::portability {
 namespace {
@@ -7,22 +17,86 @@ constexpr std::string_view kCapabilities[] = {"qualified-calls"};
 constexpr std::string_view kSupersedes[] = {"MLR104"};
 constexpr RuleMetadata kMetadata{
     .id = "MLD305",
-    .title =
-        "Asset path matches an existing file only case-insensitively on a case-sensitive target "
-        "platform",
+    .title = "Asset path matches an existing file only case-insensitively on a case-sensitive "
+             "target platform",
     .required_capabilities = kCapabilities,
     .supersedes = kSupersedes,
     .implementation_phase = 4,
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+using util::ConfinedRoot;
+
+// The on-disk name an extension-augmented candidate has under one Linux profile, when only that
+// candidate matches and only case-insensitively.
+std::optional<std::string> extension_case_match(const ConfinedRoot& root,
+                                                const std::filesystem::path& working_directory,
+                                                const config::RenderProfile& profile,
+                                                const analysis::AssetPathArgument& argument) {
+  if (!root.directory(working_directory)) return std::nullopt;
+  const auto assets = working_directory / profile.assets_dir;
+  const auto extensions = argument.constructor->extensions;
+  for (const auto& candidate :
+       rendering::asset_candidates(working_directory, profile.assets_dir, argument.literal,
+                                   extensions)) {
+    // A candidate that exists, or that cannot be looked at, decides nothing here.
+    if (root.resolve(candidate).kind != ConfinedRoot::Resolved::Kind::Missing) return std::nullopt;
+  }
+  for (const auto& base : {working_directory, assets}) {
+    if (rendering::case_insensitive_asset(root, base, argument.literal)) return std::nullopt;
+  }
+  for (const std::string_view extension : extensions) {
+    const std::string name = std::string(argument.literal) + std::string(extension);
+    if (auto corrected = rendering::case_insensitive_asset(root, assets, name)) return corrected;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 const RuleMetadata& Mld305::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mld305::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const ConfinedRoot root(context.sources.root);
+  const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
+                                                        context.analysis.names.call_sites);
+  for (const auto& argument : arguments) {
+    const std::string_view literal = argument.literal;
+    if (rendering::unverifiable_asset_syntax(literal) || literal.starts_with('/')) continue;
+    std::map<std::string, std::vector<std::string>> corrections;
+    for (const auto& profile : context.config.active_profiles) {
+      if (profile.platform != config::Platform::Linux) continue;
+      const auto working_directory =
+          rendering::profile_working_directory(context.sources.root, profile);
+      if (auto corrected = extension_case_match(root, working_directory, profile, argument)) {
+        corrections[*corrected].push_back(profile.name);
+      }
+    }
+    const source::SourceFile& file = context.sources.file(argument.file);
+    for (auto& [corrected, profiles] : corrections) {
+      util::json::Object evidence;
+      evidence.insert_or_assign("constructor", std::string(argument.constructor->name));
+      evidence.insert_or_assign("literal", std::string(literal));
+      evidence.insert_or_assign("on_disk", corrected);
+      out.push_back(make_diagnostic_explicit(
+          kMetadata, file, argument.start, argument.end, Confidence::High,
+          "Asset \"" + std::string(literal) + "\" passed to `" +
+              std::string(rendering::short_name(argument.constructor->name)) +
+              "()` exists on disk only as \"" + corrected +
+              "\"; the lookup on the case-sensitive target platform (linux) fails",
+          "Manim resolves the path against the render working directory and then assets_dir "
+          "(with known extensions appended) using the exact character case. A case-insensitive "
+          "development filesystem can mask the mismatch locally, but the render on a "
+          "case-sensitive platform raises OSError. Rewrite the literal to the on-disk case.",
+          std::move(evidence), std::move(profiles), std::nullopt));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::portability

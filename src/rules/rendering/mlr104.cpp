@@ -1,4 +1,13 @@
+#include <map>
+
+#include "analysis/asset_paths.hpp"
+#include "config/config.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/asset_search.hpp"
+#include "rules/rendering/literals.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +22,112 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+// The literal rewritten to `corrected`, prefix and quotes kept; none for a literal that is not
+// one string token.
+std::optional<Fix> case_fix(const source::SourceFile& file,
+                            const analysis::AssetPathArgument& argument,
+                            const std::string& corrected) {
+  if (string_tokens_in(file, argument.start, argument.end) != 1) return std::nullopt;
+  const std::string_view text = file.slice(argument.start, argument.end);
+  const std::size_t v = text.find_first_of("'\"");
+  if (v == std::string_view::npos) return std::nullopt;
+  const char quote = text[v];
+  const std::size_t u = text.substr(v, 3) == std::string(3, quote) ? 3 : 1;
+  if (text.size() < v + 2 * u) return std::nullopt;
+  std::string replacement(text.substr(0, v + u));
+  replacement += corrected;
+  replacement += text.substr(text.size() - u);
+  return Fix{Applicability::Safe,
+             "Use the on-disk case: \"" + corrected + "\"",
+             {TextEdit{file.display_path,
+                       {file.position_at(argument.start), file.position_at(argument.end)},
+                       std::move(replacement)}}};
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr104::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr104::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const util::ConfinedRoot root(context.sources.root);
+  for (const auto& call : context.analysis.names.call_sites) {
+    const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
+    if (!argument) continue;
+    const analysis::AssetConstructor& constructor = *argument->constructor;
+    struct CaseEntry {
+      std::vector<std::string> linux_profiles;
+      std::size_t profiles = 0;
+    };
+    std::map<std::string, CaseEntry> cases;
+    std::vector<std::string> failing;
+    std::vector<std::string> tried;
+    for (const auto& profile : context.config.active_profiles) {
+      auto resolution = resolve_asset(root, profile_working_directory(context.sources.root, profile),
+                                      profile.assets_dir, argument->literal,
+                                      constructor.extensions);
+      if (auto* mismatch = std::get_if<AssetCaseMismatch>(&resolution)) {
+        CaseEntry& entry = cases[mismatch->corrected];
+        ++entry.profiles;
+        if (profile.platform == config::Platform::Linux) entry.linux_profiles.push_back(profile.name);
+      } else if (auto* unresolved = std::get_if<AssetUnresolved>(&resolution)) {
+        if (failing.empty()) tried = std::move(unresolved->tried);
+        failing.push_back(profile.name);
+      }
+    }
+    const source::SourceFile& file = context.sources.file(argument->file);
+    const std::string literal(argument->literal);
+    const std::string short_constructor(short_name(constructor.name));
+    for (auto& [corrected, entry] : cases) {
+      if (entry.linux_profiles.empty()) continue;
+      const std::string_view suffix =
+          entry.linux_profiles.size() == entry.profiles
+              ? "the lookup is case-sensitive on linux"
+              : "case-insensitive filesystems may mask this locally, but the path as written "
+                "does not match the on-disk case";
+      util::json::Object evidence;
+      evidence.insert_or_assign("constructor", std::string(constructor.name));
+      evidence.insert_or_assign("literal", literal);
+      evidence.insert_or_assign("corrected", corrected);
+      out.push_back(make_diagnostic_explicit(
+          kMetadata, file, argument->start, argument->end, Confidence::High,
+          "Asset path \"" + literal + "\" passed to `" + short_constructor +
+              "()` only matches \"" + corrected + "\" case-insensitively; " + std::string(suffix),
+          "Manim resolves the file name against the render working directory and then "
+          "assets_dir; the lookup uses the exact character case of the path, so a case-only "
+          "mismatch fails on case-sensitive filesystems.",
+          std::move(evidence), std::move(entry.linux_profiles), case_fix(file, *argument, corrected)));
+    }
+    if (failing.empty()) continue;
+    bool next = false;
+    std::error_code ec;
+    const auto source_path = std::filesystem::absolute(file.path, ec);
+    if (!ec && source_path.has_parent_path()) {
+      next = exists_next_to_source(root, source_path.parent_path(), argument->literal);
+    }
+    util::json::Object evidence;
+    evidence.insert_or_assign("constructor", std::string(constructor.name));
+    evidence.insert_or_assign("literal", literal);
+    evidence.insert_or_assign("tried", util::json::Array(tried.begin(), tried.end()));
+    evidence.insert_or_assign("exists_next_to_source", next);
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, file, argument->start, argument->end, Confidence::High,
+        "Asset \"" + literal + "\" passed to `" + short_constructor +
+            "()` does not resolve from the render working directory or assets_dir; Manim "
+            "raises OSError before rendering" +
+            (next ? " (a matching file exists next to the source file, but Manim does not "
+                    "search there)"
+                  : ""),
+        "Manim resolves file_name as Path(file_name) against the render working directory, "
+        "then as assets_dir/file_name with the known extensions appended. The source file's "
+        "directory and the project root are not part of that search.",
+        std::move(evidence), std::move(failing), std::nullopt));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

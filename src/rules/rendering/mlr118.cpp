@@ -1,4 +1,16 @@
+#include <map>
+
+#include "analysis/asset_paths.hpp"
+#include "config/config.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/asset_search.hpp"
+#include "rules/rendering/literals.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "rules/rendering/svg_assets.hpp"
+#include "source/limits.hpp"
+#include "source/source_file.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +25,75 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kSvgMobject = "manim.mobject.svg.svg_mobject.SVGMobject";
+
+// Only regular files within the source size limit are read: a FIFO, a device or a huge file
+// named like an SVG is left alone.
+std::optional<std::vector<std::string>> scan_file(const std::filesystem::path& path) {
+  const auto bytes = util::read_regular_file(path, source::kMaxSourceBytes);
+  if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
+  return svg_assets::scan_svg_text(*bytes);
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr118::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr118::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr118::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const util::ConfinedRoot root(context.sources.root);
+  if (!root.valid()) return out;
+  // One read and scan per file, however many calls name it.
+  std::map<std::filesystem::path, std::optional<std::vector<std::string>>> scans;
+  for (const auto& call : context.analysis.names.call_sites) {
+    if (call.has_star_args || call.has_star_kwargs) continue;
+    const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
+    if (!argument || argument->constructor->name != kSvgMobject) continue;
+    std::optional<std::filesystem::path> found;
+    std::vector<std::string> profiles;
+    bool agreed = true;
+    for (const auto& profile : context.config.active_profiles) {
+      auto path = first_existing_asset(root, profile_working_directory(context.sources.root, profile),
+                                       profile.assets_dir, argument->literal,
+                                       argument->constructor->extensions);
+      if (!path || (found && *found != *path)) {
+        agreed = false;
+        break;
+      }
+      found = std::move(path);
+      profiles.push_back(profile.name);
+    }
+    if (!agreed || !found) continue;
+    auto scan = scans.find(*found);
+    if (scan == scans.end()) scan = scans.emplace(*found, scan_file(*found)).first;
+    if (!scan->second || scan->second->empty()) continue;
+    const auto& issues = *scan->second;
+    const std::string asset = root_relative_display(root, *found);
+    std::string joined;
+    for (const auto& issue : issues) {
+      if (!joined.empty()) joined += ", ";
+      joined += issue;
+    }
+    util::json::Object evidence;
+    evidence.insert_or_assign("asset", asset);
+    evidence.insert_or_assign("issues", util::json::Array(issues.begin(), issues.end()));
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, context.sources.file(argument->file), argument->start, argument->end,
+        Confidence::High,
+        "`" + asset + "` contains SVG content that SVGMobject cannot faithfully convert: " +
+            joined,
+        "SVGMobject converts supported vector shape elements into VMobjects; embedded "
+        "text/images and filter, mask, or clipPath definitions are not reproduced faithfully. "
+        "A <use> whose local href has no matching id also loses its referenced geometry. "
+        "Convert these features to ordinary paths (for example with the source graphics "
+        "editor) before rendering.",
+        std::move(evidence), std::move(profiles), std::nullopt));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

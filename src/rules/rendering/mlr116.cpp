@@ -1,4 +1,12 @@
+#include <set>
+#include <tuple>
+
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/literals.hpp"
+#include "rules/rendering/path_state.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +21,81 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Error,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+using semantic::interpreter::SceneEffect;
+using semantic::heap::Num;
+
+util::json::Value bound(std::optional<double> value) {
+  return value ? util::json::Value(*value) : util::json::Value(nullptr);
+}
+
+util::json::Object point_count(const Num& points) {
+  util::json::Object out;
+  std::optional<double> lower;
+  std::optional<double> upper;
+  if (points.is_exact()) {
+    lower = upper = points.scalar().to_double();
+  } else if (points.is_interval()) {
+    lower = points.lo();
+    upper = points.hi();
+  }
+  out.insert_or_assign("lower", bound(lower));
+  out.insert_or_assign("upper", bound(upper));
+  return out;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr116::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr116::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr116::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  const auto& calls = context.analysis.names.call_sites;
+  if (calls.empty()) return out;
+  const auto profiles = all_profiles(context.config);
+  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    for (std::size_t i = 0; i < scene.events.size(); ++i) {
+      const auto& event = scene.events[i];
+      const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);
+      if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::PathTopology) {
+        continue;
+      }
+      const auto call = std::find_if(calls.begin(), calls.end(), [&](const auto& c) {
+        return c.file == event.site.file && c.range.start == event.site.start &&
+               c.range.end == event.site.end;
+      });
+      if (call == calls.end()) continue;
+      const source::SourceFile& file = context.sources.file(call->file);
+      const std::string_view method =
+          short_name(file.slice(call->callee_range.start, call->callee_range.end));
+      if (method != "add_line_to" && method != "close_path") continue;
+      const auto facts = path_state::path_facts_at(scene, i, mutate->object);
+      if (!facts || facts->emptiness != semantic::heap::TriState::Yes) continue;
+      if (!reported.emplace(event.site.file, event.site.start, event.site.end).second) continue;
+      util::json::Object evidence;
+      evidence.insert_or_assign("method", std::string(method));
+      evidence.insert_or_assign("point_count", point_count(facts->points));
+      const std::string_view reason = method == "add_line_to"
+                                          ? "reads the path's last point as the new line's start"
+                                          : "reads the path's first point to close back to";
+      out.push_back(make_diagnostic_explicit(
+          kMetadata, file, event.site.start, event.site.end, Confidence::High,
+          "`." + std::string(method) + "()` on a provably empty path: the call " +
+              std::string(reason) +
+              " and raises IndexError at render time; start the path with "
+              "`start_new_path(point)` (or `set_points_as_corners`) first",
+          "A fresh VMobject/VGroup starts with an empty points array. add_line_to extends the "
+          "current curve from the last anchor and close_path connects back to the first "
+          "anchor, so both index into `points` before appending anything. With no prior "
+          "start_new_path / set_points call on any path to this statement, the index lookup "
+          "fails the moment the scene is rendered.",
+          std::move(evidence), profiles, std::nullopt));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

@@ -1,4 +1,15 @@
+#include <fmt/format.h>
+
+#include <set>
+
+#include "analysis/project_analysis.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "rules/rendering/stacking.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -13,13 +24,102 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+using frontend::names::ArgumentValue;
+using frontend::names::CalleeKind;
+using frontend::names::CallSite;
+using frontend::names::LiteralValue;
+
+// "shift" or "set_z" for a Manim mobject method of that name, else none.
+std::optional<std::string_view> depth_method(const knowledge::KnowledgeProfile& profile,
+                                             const CallSite& call) {
+  if (const auto target = method_target(profile, call)) {
+    if (target->name.starts_with("manim.mobject.") && short_name(target->name) == "shift") {
+      return "shift";
+    }
+    return std::nullopt;
+  }
+  // set_z is not curated: every candidate must be Manim's own.
+  const auto& candidates = call.callee.candidates;
+  if (candidates.empty()) return std::nullopt;
+  for (const std::string_view candidate : candidates) {
+    if (!candidate.starts_with("manim.") || !candidate.ends_with(".set_z")) return std::nullopt;
+  }
+  return "set_z";
+}
+
+bool moves_along_out(const frontend::names::CallArgument& argument,
+                     const frontend::names::ModuleNames& names, std::string_view text) {
+  if (argument.value.kind == ArgumentValue::Kind::NameRef) {
+    return stacking::is_manim_out(names, text);
+  }
+  if (argument.value.kind == ArgumentValue::Kind::AttributeRef) {
+    const auto& targets = argument.value.attribute->resolution.candidates;
+    return targets.size() == 1 && targets.front() == "manim.constants.OUT";
+  }
+  return false;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlr121::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr121::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlr121::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto& profile = *context.knowledge_profile;
+  const auto profiles = profiles_with_renderer(context.config, config::Renderer::Cairo);
+  if (profiles.empty()) return out;
+  std::set<std::string_view> flat_scenes;
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (scene.kind == semantic::interpreter::SceneKind::Scene) flat_scenes.insert(scene.class_name);
+  }
+  if (flat_scenes.empty()) return out;
+  const auto& tables = context.analysis.names.names_by_file;
+  for (const CallSite& call : context.analysis.names.call_sites) {
+    if (!call.enclosing_class || !flat_scenes.contains(*call.enclosing_class)) continue;
+    const auto names = tables.find(call.file);
+    if (names == tables.end()) continue;
+    if (call.callee.kind != CalleeKind::InstanceMethod ||
+        class_vectorization(profile, context.analysis.index, call.callee.receiver_class) ==
+            Vectorization::Unknown) {
+      continue;
+    }
+    if (call.has_star_args || call.has_star_kwargs || call.positional_count != 1 ||
+        !call.keyword_names.empty() || call.arguments.empty()) {
+      continue;
+    }
+    const auto method = depth_method(profile, call);
+    if (!method) continue;
+    const auto& argument = call.arguments[0];
+    const source::SourceFile& file = context.sources.file(call.file);
+    const std::string_view text = file.slice(argument.range.start, argument.range.end);
+    if (*method == "shift") {
+      if (!moves_along_out(argument, names->second, text)) continue;
+    } else if (!argument.literal || (argument.literal->kind != LiteralValue::Kind::Int &&
+                                     argument.literal->kind != LiteralValue::Kind::Float)) {
+      continue;
+    }
+    util::json::Object evidence;
+    evidence.insert_or_assign("call", *method);
+    evidence.insert_or_assign("scene", *call.enclosing_class);
+    evidence.insert_or_assign("camera_kind", "standard");
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, file, call.range.start, call.range.end, Confidence::High,
+        fmt::format("`.{}({})` has no visual effect in this 2D Cairo scene: the camera drops the "
+                    "z coordinate and the display order sorts by `z_index` — use "
+                    "`set_z_index(...)` for stacking order",
+                    *method, text),
+        "The plain 2D Camera projects points with only their x/y components, and Cairo draws the "
+        "family list stable-sorted by z_index. Moving a mobject along OUT (or setting its z "
+        "coordinate) changes neither its position on screen nor its stacking, so the intended "
+        "overlap fix never happens. set_z_index participates in the display-order sort on "
+        "every renderer.",
+        std::move(evidence), profiles, std::nullopt));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::rendering

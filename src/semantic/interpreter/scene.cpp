@@ -28,7 +28,8 @@ std::optional<SceneEffect> scene_effect(const RecordedEffect& recorded, const Ob
             return S{S::Alloc{e.kind, e.object}};
           },
           [&](const R::SceneAdd& e) -> std::optional<S> {
-            return S{S::SceneAdd{scene, e.objects, e.moved_existing, e.foreground}};
+            return S{S::SceneAdd{scene, e.objects, e.moved_existing, e.foreground,
+                                 e.reorders_existing}};
           },
           [&](const R::SceneRemove& e) -> std::optional<S> {
             return S{S::SceneRemove{scene, e.objects}};

@@ -322,6 +322,8 @@ struct SceneEffect {
     std::vector<ObjectId> objects;
     bool moved_existing = false;
     bool foreground = false;  // add_foreground_mobject(s)
+    // The call moves members already present to the end (bring_to_front), moved or not.
+    bool reorders_existing = false;
     bool operator==(const SceneAdd&) const = default;
   };
   struct SceneRemove {

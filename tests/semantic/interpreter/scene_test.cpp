@@ -206,8 +206,10 @@ TEST(SceneEvents, RecordedEffectsInTheRulesVocabulary) {
   using R = RecordedEffect;
   using S = SceneEffect;
   const std::vector<std::pair<R, std::optional<S>>> table = {
-      {{R::SceneAdd{{a, b}, true, true, false}}, S{S::SceneAdd{scene, {a, b}, true}}},
+      {{R::SceneAdd{{a, b}, true, true, false}}, S{S::SceneAdd{scene, {a, b}, true, false, true}}},
       {{R::SceneAdd{{a}, false, false, true}}, S{S::SceneAdd{scene, {a}, false, true}}},
+      // A re-adding call keeps its flag when nothing was there to move.
+      {{R::SceneAdd{{a}, false, true, false}}, S{S::SceneAdd{scene, {a}, false, false, true}}},
       {{R::SceneRemove{{b}}}, S{S::SceneRemove{scene, {b}}}},
       {{R::RemoveChild{a, b}}, S{S::Mutate{a, MutationKind::Membership}}},
       {{R::RegisterUpdater{std::nullopt, {}, true}}, S{S::RegisterUpdater{scene, {}}}},

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "util/hash.hpp"
+#include "util/regular_file.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::cache {
@@ -68,33 +69,20 @@ std::u16string utf16_name(std::string_view bytes) {
 }
 
 Result<std::string, CacheError> file_digest(const fs::path& path, bool& regular) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return make_err(CacheError::io(path, errno_code(errno)));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return make_err(CacheError::io(path, errno_code(error)));
+  util::RegularFile file(path);
+  if (file.status() == util::RegularFile::Status::Error) {
+    return make_err(CacheError::io(path, errno_code(file.error())));
   }
-  regular = S_ISREG(info.st_mode);
-  if (!regular) {
-    ::close(fd);
-    return std::string();
-  }
+  regular = file.status() == util::RegularFile::Status::Open;
+  if (!regular) return std::string();
   util::Sha256 hasher;
   std::array<char, 1 << 16> buffer{};
   while (true) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return make_err(CacheError::io(path, errno_code(error)));
-    }
+    const ssize_t got = file.read(buffer.data(), buffer.size());
+    if (got < 0) return make_err(CacheError::io(path, errno_code(file.error())));
     if (got == 0) break;
     hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
-  ::close(fd);
   return hasher.finish_hex();
 }
 

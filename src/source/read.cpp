@@ -5,11 +5,13 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "source/limits.hpp"
 #include "util/hash.hpp"
 #include "util/prefault.hpp"
+#include "util/regular_file.hpp"
 
 namespace vesk::source {
 
@@ -19,35 +21,34 @@ std::string os_error_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
+ReadFailure system_failure(int error) { return ReadFailure{ReadFailure::Kind::System, error, 0}; }
+
+std::optional<ReadFailure> open_failure(const util::RegularFile& file) {
+  switch (file.status()) {
+    case util::RegularFile::Status::Open: return std::nullopt;
+    case util::RegularFile::Status::NotRegular: return ReadFailure{ReadFailure::Kind::NotRegular};
+    case util::RegularFile::Status::Error: break;
+  }
+  return system_failure(file.error());
+}
+
 }  // namespace
 
 Result<std::string, ReadFailure> read_regular_file_within(const std::filesystem::path& path,
                                                           std::uint64_t max_bytes) {
-  auto system = [](int error) { return ReadFailure{ReadFailure::Kind::System, error, 0}; };
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return make_err(system(errno));
+  if (::stat(path.c_str(), &info) != 0) return make_err(system_failure(errno));
   if (!S_ISREG(info.st_mode)) return make_err(ReadFailure{ReadFailure::Kind::NotRegular});
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > max_bytes) return make_err(ReadFailure{ReadFailure::Kind::TooLarge, 0, size});
 
-  // Non-blocking, so that a FIFO swapped in after the check above cannot stall the run.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return make_err(system(errno));
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return make_err(system(error));
-  }
-  if (!S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return make_err(ReadFailure{ReadFailure::Kind::NotRegular});
-  }
+  util::RegularFile file(path);
+  if (auto failure = open_failure(file)) return make_err(*failure);
   // One byte beyond the size on record, so a single short read marks the end without a
   // second buffer. Reads on if the file grew meanwhile, but never past one byte over the
   // limit.
   std::string bytes;
-  bytes.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(opened.st_size), max_bytes) + 1);
+  bytes.resize(std::min<std::uint64_t>(file.size(), max_bytes) + 1);
   util::prefault(bytes.data(), bytes.size());
   std::size_t filled = 0;
   while (true) {
@@ -55,47 +56,25 @@ Result<std::string, ReadFailure> read_regular_file_within(const std::filesystem:
       if (bytes.size() > max_bytes) break;
       bytes.resize(std::min<std::uint64_t>(bytes.size() * 2, max_bytes + 1));
     }
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return make_err(system(error));
-    }
+    const ssize_t got = file.read(bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) return make_err(system_failure(file.error()));
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   bytes.resize(filled);
   return bytes;
 }
 
 Result<HashedRead, ReadFailure> read_and_hash_regular_file(const std::filesystem::path& path,
                                                            std::uint64_t keep_bytes) {
-  auto system = [](int error) { return ReadFailure{ReadFailure::Kind::System, error, 0}; };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return make_err(system(errno));
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return make_err(system(error));
-  }
-  if (!S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return make_err(ReadFailure{ReadFailure::Kind::NotRegular});
-  }
+  util::RegularFile file(path);
+  if (auto failure = open_failure(file)) return make_err(*failure);
   HashedRead out;
   util::Sha256 hash;
   std::string chunk(std::size_t{1} << 16, '\0');
   while (true) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return make_err(system(error));
-    }
+    const ssize_t got = file.read(chunk.data(), chunk.size());
+    if (got < 0) return make_err(system_failure(file.error()));
     if (got == 0) break;
     const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
     hash.update(piece);
@@ -103,7 +82,6 @@ Result<HashedRead, ReadFailure> read_and_hash_regular_file(const std::filesystem
       out.bytes.append(piece.substr(0, keep_bytes - out.bytes.size()));
     }
   }
-  ::close(fd);
   out.content_hash = "sha256:" + hash.finish_hex();
   return out;
 }

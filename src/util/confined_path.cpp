@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "util/paths.hpp"
+#include "util/regular_file.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::util {
@@ -141,32 +142,21 @@ std::optional<std::vector<std::string>> list_directory(const std::filesystem::pa
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,
                                              std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> out;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    bool failed = false;
-    while (done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        failed = true;
-        break;
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    // A file that grew past the limit since fstat is not judged either.
-    char extra = 0;
-    if (!failed && done == bytes.size() && ::read(fd, &extra, 1) == 0) out = std::move(bytes);
+  RegularFile file(path, /*follow_links=*/false);
+  if (file.status() != RegularFile::Status::Open || file.size() > max_bytes) return std::nullopt;
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(file.size()));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = file.read(bytes.data() + done, bytes.size() - done);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
   }
-  ::close(fd);
-  return out;
+  // A file that grew past the limit since it was opened is not judged either.
+  char extra = 0;
+  if (done != bytes.size() || file.read(&extra, 1) != 0) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace vesk::util

@@ -1,0 +1,46 @@
+#include "util/regular_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vesk::util {
+
+RegularFile::RegularFile(const std::filesystem::path& path, bool follow_links) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
+  fd_ = ::open(path.c_str(), flags);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    error_ = errno;
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    status_ = Status::NotRegular;
+    return;
+  }
+  status_ = Status::Open;
+  size_ = static_cast<std::uint64_t>(info.st_size);
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ssize_t RegularFile::read(char* data, std::size_t count) {
+  while (true) {
+    const ssize_t got = ::read(fd_, data, count);
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      error_ = errno;
+      return -1;
+    }
+  }
+}
+
+}  // namespace vesk::util

@@ -1,0 +1,101 @@
+#include "rules/performance/support.hpp"
+
+#include <fmt/format.h>
+
+#include "cost/queries.hpp"
+#include "frontend/names/call_records.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "source/source_file.hpp"
+#include "util/invariant.hpp"
+
+namespace vesk::rules::performance::support {
+
+void merge_evidence(util::json::Object& target, const util::json::Value& source) {
+  const util::json::Object* members = source.as_object();
+  if (members == nullptr) return;
+  for (const auto& [key, value] : *members) target.insert_or_assign(key, value);
+}
+
+util::json::Value play_entry_json(const RuleContext& context, const cost::ExecutionEntry& entry) {
+  const source::SourceFile& file = context.sources.file(entry.site.file);
+  const source::SourcePosition at = file.position_at(entry.site.start);
+  // Nested objects are written as built: members go in byte order of their keys.
+  util::json::Object out;
+  out.insert_or_assign("certainty", entry.certainty == cost::kProven ? "proven" : "maybe");
+  out.insert_or_assign("kind", entry.is_wait ? "wait" : "play");
+  out.insert_or_assign("location", fmt::format("{}:{}:{}", file.display_path, at.line, at.column));
+  return out;
+}
+
+util::json::Value execution_evidence(const RuleContext& context,
+                                     const cost::ExecutionPlays& plays) {
+  util::json::Array entries;
+  entries.reserve(plays.proven.size() + plays.maybe.size());
+  for (const cost::ExecutionEntry* entry : plays.proven) {
+    entries.push_back(play_entry_json(context, *entry));
+  }
+  for (const cost::ExecutionEntry* entry : plays.maybe) {
+    entries.push_back(play_entry_json(context, *entry));
+  }
+  util::json::Object out;
+  out.insert_or_assign("plays", std::move(entries));
+  out.insert_or_assign("unresolved_entries", plays.unresolved);
+  return out;
+}
+
+std::optional<std::string> resolved_target_name(const knowledge::KnowledgeProfile& profile,
+                                                const frontend::index::ProjectIndex& index,
+                                                const frontend::names::CallSite& call) {
+  return call_target_name(profile, index, call);
+}
+
+std::string_view short_class_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+const frontend::names::CallSite* site_call(const RuleContext& context, cost::SiteId site) {
+  const auto& calls = context.analysis.names.call_sites;
+  return site < calls.size() ? &calls[site] : nullptr;
+}
+
+bool site_targets(const RuleContext& context, cost::SiteId site, std::string_view class_name) {
+  const frontend::names::CallSite* call = site_call(context, site);
+  if (call == nullptr || context.knowledge_profile == nullptr) return false;
+  const auto target = resolved_target_name(*context.knowledge_profile, context.analysis.index, *call);
+  return target && *target == class_name;
+}
+
+const cost::CostSiteRecord* first_site_record(const cost::CostFacts& facts, cost::SiteId site) {
+  const auto found = facts.site_records.find(site);
+  if (found == facts.site_records.end() || found->second.empty()) return nullptr;
+  return &found->second.front();
+}
+
+util::json::Object site_evidence(const RuleContext& context,
+                                 const util::json::Value& estimated_cost,
+                                 const cost::ExecutionPlays& plays) {
+  util::json::Object evidence;
+  merge_evidence(evidence, estimated_cost);
+  evidence.insert_or_assign("execution", execution_evidence(context, plays));
+  return evidence;
+}
+
+util::json::Object site_evidence(const RuleContext& context, cost::SiteId site,
+                                 const cost::ExecutionPlays& plays) {
+  return site_evidence(context, cost::estimated_cost_json(context.analysis.cost_facts, site),
+                       plays);
+}
+
+Diagnostic site_diagnostic(const RuleMetadata& rule, const RuleContext& context, cost::SiteId site,
+                           std::string message, std::string explanation,
+                           util::json::Object evidence) {
+  const frontend::names::CallSite* call = site_call(context, site);
+  VESK_ASSERT(call != nullptr, "a reported site is a call of the run");
+  return make_diagnostic(rule, context, context.sources.file(call->file), call->range.start,
+                         call->range.end, std::move(message), std::move(explanation),
+                         std::move(evidence));
+}
+
+}  // namespace vesk::rules::performance::support

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "analysis/load_project.hpp"
+#include "analysis/project_analysis.hpp"
+#include "semantic/dependency/build.hpp"
 #include "source/limits.hpp"
 #include "source/read.hpp"
 
@@ -44,6 +46,40 @@ Result<LoadedSources, AppError> load_sources_with_raw_bytes(
   analysis::load_sources(project, /*keep_pre_read=*/false);
   return LoadedSources{std::move(project.sources), std::move(raw), std::move(project.config),
                        std::move(project.profile)};
+}
+
+Result<ProjectSnapshot, AppError> load_project_snapshot(
+    const std::filesystem::path& path, const std::optional<std::string>& profile,
+    const std::optional<config::Renderer>& renderer, const std::optional<double>& fps,
+    const std::optional<Resolution>& resolution) {
+  auto loaded =
+      load_sources_with_raw_bytes({path}, profile_overrides(profile, renderer, fps, resolution));
+  if (!loaded.ok()) return make_err(std::move(loaded).error());
+  LoadedSources& project = loaded.value();
+  return build_project_snapshot(std::move(project.sources), std::move(project.raw_sources),
+                                std::move(project.config), project.profile);
+}
+
+ProjectSnapshot build_project_snapshot(source::SourceManager sources,
+                                       std::vector<static_facts::RawSourceSnapshot> raw_sources,
+                                       config::Config config,
+                                       const knowledge::KnowledgeProfile& knowledge_profile) {
+  ProjectAnalysis analysis =
+      analyze_project(sources, config, knowledge_profile, /*with_cost_facts=*/false);
+  semantic::dependency::DependencyGraph graph = semantic::dependency::build_dependency_graph(
+      sources, config.source_roots, analysis.index, analysis.names);
+  semantic::dependency::add_semantic_dependencies(graph, analysis.semantics.scenes, sources,
+                                                  analysis.index);
+  static_facts::StaticFacts facts = static_facts::build_static_facts(
+      static_facts::StaticFactsInput{sources, raw_sources, config, knowledge_profile, analysis});
+  return ProjectSnapshot{
+      std::move(sources),
+      std::move(raw_sources),
+      SnapshotAnalysis{std::move(analysis.names), std::move(analysis.semantics)},
+      std::move(facts),
+      std::move(config),
+      std::move(graph),
+  };
 }
 
 }  // namespace vesk::application

@@ -9,8 +9,12 @@
 #include "application/command.hpp"
 #include "application/outcome.hpp"
 #include "config/config.hpp"
+#include "frontend/names/resolution.hpp"
 #include "knowledge/profile.hpp"
+#include "semantic/dependency/graph.hpp"
+#include "semantic/interpreter.hpp"
 #include "source/source_file.hpp"
+#include "static_facts/document.hpp"
 #include "static_facts/ids.hpp"
 #include "util/result.hpp"
 
@@ -34,5 +38,36 @@ config::ConfigOverrides profile_overrides(const std::optional<std::string>& prof
 // is too large, undecodable or unparsable is loaded with its load error.
 Result<LoadedSources, AppError> load_sources_with_raw_bytes(
     const std::vector<std::filesystem::path>& paths, const config::ConfigOverrides& overrides);
+
+// What a snapshot keeps of its analysis: the project index and cost facts are not kept.
+struct SnapshotAnalysis {
+  frontend::names::NameResolution names;
+  semantic::SemanticResults semantics;
+};
+
+// One analyzed state of a project, built once and never changed. `raw_sources` is aligned with
+// `sources.files`; the facts and the dependency graph (structural and semantic edges) are
+// derived from exactly these sources and this configuration.
+struct ProjectSnapshot {
+  source::SourceManager sources;
+  std::vector<static_facts::RawSourceSnapshot> raw_sources;
+  SnapshotAnalysis analysis;
+  static_facts::StaticFacts static_facts;
+  config::Config config;
+  semantic::dependency::DependencyGraph dependency_graph;
+};
+
+// Loads the one file or directory `path` exactly as `static-facts` loads its inputs, then builds
+// its snapshot; the knowledge profile is released once the snapshot is built.
+Result<ProjectSnapshot, AppError> load_project_snapshot(
+    const std::filesystem::path& path, const std::optional<std::string>& profile,
+    const std::optional<config::Renderer>& renderer, const std::optional<double>& fps,
+    const std::optional<Resolution>& resolution);
+
+// Analyzes loaded sources (without cost facts) into a snapshot. Never fails.
+ProjectSnapshot build_project_snapshot(source::SourceManager sources,
+                                       std::vector<static_facts::RawSourceSnapshot> raw_sources,
+                                       config::Config config,
+                                       const knowledge::KnowledgeProfile& knowledge_profile);
 
 }  // namespace vesk::application

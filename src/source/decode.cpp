@@ -111,11 +111,12 @@ std::optional<DecodingPlan> plan_for_label(std::string_view label) {
   return DecodingPlan{DecodingPlan::Kind::Converter, *encoding};
 }
 
-// Line 1 is blank or a comment: spaces, tabs and form feeds, then the end, "#" or CR.
+// Line 1 (without its line end) is blank or a comment: spaces, tabs and form feeds, then the
+// end or "#".
 bool is_blank_or_comment(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\f')) ++i;
-  return i == line.size() || line[i] == '#' || line[i] == '\r';
+  return i == line.size() || line[i] == '#';
 }
 
 }  // namespace
@@ -235,14 +236,16 @@ Result<DecodedSource, std::string> decode_bytes(std::string_view bytes, std::str
     return DecodedSource{std::move(text), "utf-8", bom};
   };
 
-  const std::size_t first_lf = content.find('\n');
-  const std::string_view line1 = content.substr(0, first_lf);
+  // A line ends at LF, CR LF or a lone CR, as Python reads source lines.
+  const std::size_t end1 = content.find_first_of("\r\n");
+  const std::string_view line1 = content.substr(0, end1);
   if (!util::is_valid_utf8(line1)) return utf8();
 
   std::optional<std::string_view> declared = find_coding_cookie(line1);
-  if (!declared && first_lf != std::string_view::npos && is_blank_or_comment(line1)) {
-    const std::string_view rest = content.substr(first_lf + 1);
-    const std::string_view line2 = rest.substr(0, rest.find('\n'));
+  if (!declared && end1 != std::string_view::npos && is_blank_or_comment(line1)) {
+    const std::string_view rest =
+        content.substr(content.compare(end1, 2, "\r\n") == 0 ? end1 + 2 : end1 + 1);
+    const std::string_view line2 = rest.substr(0, rest.find_first_of("\r\n"));
     if (util::is_valid_utf8(line2)) declared = find_coding_cookie(line2);
   }
   if (!declared) return utf8();

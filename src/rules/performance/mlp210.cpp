@@ -1,4 +1,16 @@
+#include <fmt/format.h>
+
+#include <limits>
+#include <optional>
+
+#include "cost/estimator.hpp"
+#include "cost/thresholds.hpp"
+#include "python/walkers.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/support.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +25,193 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Medium,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kScenePlay = "manim.scene.scene.Scene.play";
+
+// An integer literal, or the negation of one; nothing else (no floats, bools, names, unary plus).
+std::optional<std::int64_t> int_literal(const python::Expr& expression) {
+  if (const auto* constant = python::node_as<python::Constant>(&expression)) {
+    if (constant->value_kind != python::ConstantKind::Int || constant->big_int) return std::nullopt;
+    if (constant->int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return static_cast<std::int64_t>(constant->int_value);
+  }
+  if (const auto* unary = python::node_as<python::UnaryOp>(&expression)) {
+    if (unary->op != python::UnaryOperator::USub) return std::nullopt;
+    const auto inner = int_literal(*unary->operand);
+    if (!inner || *inner == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    return -*inner;
+  }
+  return std::nullopt;
+}
+
+bool any_escapes(const python::NodeList<python::Stmt>& statements);
+
+// Whether the statement may leave the loop body early. A nested definition is its own scope; a
+// `try` with `except*` handlers is not looked into.
+bool body_escapes(const python::Stmt& statement) {
+  using python::NodeKind;
+  switch (statement.kind) {
+    case NodeKind::Return:
+    case NodeKind::Raise:
+    case NodeKind::Break:
+    case NodeKind::Continue:
+      return true;
+    case NodeKind::For:
+    case NodeKind::AsyncFor: {
+      const auto& loop = static_cast<const python::For&>(statement);
+      return any_escapes(loop.body) || any_escapes(loop.orelse);
+    }
+    case NodeKind::While: {
+      const auto& loop = static_cast<const python::While&>(statement);
+      return any_escapes(loop.body) || any_escapes(loop.orelse);
+    }
+    case NodeKind::If: {
+      const auto& branch = static_cast<const python::If&>(statement);
+      return any_escapes(branch.body) || any_escapes(branch.orelse);
+    }
+    case NodeKind::With:
+    case NodeKind::AsyncWith:
+      return any_escapes(static_cast<const python::With&>(statement).body);
+    case NodeKind::Match:
+      for (const python::MatchCase* arm : static_cast<const python::Match&>(statement).cases) {
+        if (any_escapes(arm->body)) return true;
+      }
+      return false;
+    case NodeKind::Try: {
+      const auto& block = static_cast<const python::Try&>(statement);
+      if (any_escapes(block.body)) return true;
+      for (const python::ExceptHandler* handler : block.handlers) {
+        if (any_escapes(handler->body)) return true;
+      }
+      return any_escapes(block.orelse) || any_escapes(block.finalbody);
+    }
+    default:
+      return false;
+  }
+}
+
+bool any_escapes(const python::NodeList<python::Stmt>& statements) {
+  for (const python::Stmt* statement : statements) {
+    if (body_escapes(*statement)) return true;
+  }
+  return false;
+}
+
+// The number of iterations of a literal display or of `range` over integer literals.
+std::optional<std::int64_t> trip_count(const python::Expr& iterable) {
+  if (const auto* display = python::node_as<python::Sequence>(&iterable)) {
+    if (display->elts.empty()) return std::nullopt;
+    for (const python::Expr* element : display->elts) {
+      if (element->kind == python::NodeKind::Starred) return std::nullopt;
+    }
+    return static_cast<std::int64_t>(display->elts.size());
+  }
+  const auto* call = python::node_as<python::Call>(&iterable);
+  if (call == nullptr || !call->keywords.empty()) return std::nullopt;
+  const auto* callee = python::node_as<python::Name>(call->func);
+  if (callee == nullptr || callee->id != "range") return std::nullopt;
+  if (call->args.empty() || call->args.size() > 3) return std::nullopt;
+  std::int64_t values[3] = {0, 0, 1};
+  for (std::size_t i = 0; i < call->args.size(); ++i) {
+    const auto value = int_literal(*call->args[i]);
+    if (!value) return std::nullopt;
+    values[i] = *value;
+  }
+  if (call->args.size() == 1) return values[0];
+  std::int64_t span = 0;
+  // Literals near the 64-bit limits give no meaningful count.
+  if (__builtin_sub_overflow(values[1], values[0], &span)) return std::nullopt;
+  if (call->args.size() == 2) return span;
+  const std::int64_t step = values[2];
+  if (step <= 0) return std::nullopt;
+  std::int64_t quotient = span / step;
+  std::int64_t remainder = span % step;
+  if (remainder < 0) {
+    quotient -= 1;
+    remainder += step;
+  }
+  return remainder != 0 ? quotient + 1 : quotient;
+}
+
+// The `for` loop (not `async for`) whose own body holds a statement with exactly this range.
+const python::For* loop_holding(const python::Module& module, std::uint32_t start,
+                                std::uint32_t end) {
+  const python::For* found = nullptr;
+  util::walk_statements(module.body, [&](const python::Stmt& statement) {
+    if (found != nullptr || statement.kind != python::NodeKind::For) return;
+    const auto& loop = static_cast<const python::For&>(statement);
+    for (const python::Stmt* inner : loop.body) {
+      if (inner->start == start && inner->end == end) {
+        found = &loop;
+        return;
+      }
+    }
+  });
+  return found;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp210::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp210::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp210::check(const RuleContext& context) const {
+  using frontend::names::CalleeKind;
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto& names = context.analysis.names;
+  for (const auto& call : names.call_sites) {
+    if (call.callee.kind != CalleeKind::SelfMethod && call.callee.kind != CalleeKind::InstanceMethod)
+      continue;
+    const auto target =
+        support::resolved_target_name(*context.knowledge_profile, context.analysis.index, call);
+    if (target != kScenePlay) continue;
+    const auto use = names.call_uses.find({call.file, call.range.start, call.range.end});
+    if (use == names.call_uses.end() ||
+        use->second.use.kind != frontend::names::CallUse::Kind::ExpressionStatement) {
+      continue;
+    }
+    const source::SourceFile& file = context.sources.file(call.file);
+    if (!file.module || file.module->module() == nullptr) continue;
+    const python::For* loop = loop_holding(*file.module->module(), use->second.statement.start,
+                                           use->second.statement.end);
+    if (loop == nullptr || any_escapes(loop->body)) continue;
+    const auto count = trip_count(*loop->iter);
+    if (!count || *count <= 0) continue;
+    const cost::ThresholdGate& gate = cost::gates::kLoopPlays;
+    const cost::Num plays = cost::Num::exact_int(*count);
+    if (!gate.passes(plays)) continue;
+    const cost::Num duration = cost::play_duration(call, names.call_sites);
+    util::json::Object evidence;
+    evidence.insert_or_assign("resolved", kScenePlay);
+    evidence.insert_or_assign("plays", *count);
+    evidence.insert_or_assign("threshold", gate.evidence(plays));
+    evidence.insert_or_assign("citation", gate.describe());
+    evidence.insert_or_assign("run_time_seconds", cost::bound_json(duration));
+    evidence.insert_or_assign(
+        "per_play_overhead",
+        "animation compile + hash + begin starting copies + cleanup, once per play; per-play "
+        "partial-stream cost omitted (no per-play output-stream fact)");
+    std::string message = fmt::format(
+        "This loop issues {0} sequential plays: each one pays the full play startup (animation "
+        "compile, hash, begin copies, cleanup) before rendering a single frame. If the {0} "
+        "animations can run together, one play of an AnimationGroup (or LaggedStart) pays the "
+        "startup once.",
+        *count);
+    out.push_back(make_diagnostic(
+        kMetadata, context, file, call.range.start, call.range.end, std::move(message),
+        std::string(
+            "Every Scene.play compiles its animations, hashes them for the cache, deep-copies the "
+            "starting mobjects, and runs cleanup — a fixed cost independent of the play's "
+            "duration (DESIGN 4.3 Animation begin). A literal-count loop multiplies that fixed "
+            "cost by its trip count. Grouping the animations into one play preserves the visuals "
+            "when they are meant to run together; when they are meant to run one after another, "
+            "LaggedStart reproduces the stagger in a single play."),
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

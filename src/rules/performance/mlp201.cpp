@@ -1,4 +1,12 @@
+#include <set>
+
+#include <fmt/format.h>
+
+#include "cost/mod.hpp"
+#include "rules/context.hpp"
+#include "rules/performance/hot_construction.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/support.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +21,51 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
 
 }  // namespace
 
 const RuleMetadata& Mlp201::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp201::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp201::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const cost::CostFacts& facts = context.analysis.cost_facts;
+  // A text or TeX construction with a frame-varying key is MLP226's, whatever that rule decides.
+  std::set<cost::SiteId> taken;
+  for (const cost::ResourceKeyFact& row : facts.dynamic_resource_constructions) {
+    if (hot_construction::is_text_or_tex_class(row.class_name)) taken.insert(row.site);
+  }
+  for (const cost::ConstructionFact& row : facts.constructions) {
+    if (!hot_construction::is_expensive_class(row.class_name)) continue;
+    if (!taken.insert(row.site).second) continue;
+    if (!support::site_targets(context, row.site, row.class_name)) continue;
+    const cost::CostSiteRecord* record = support::first_site_record(facts, row.site);
+    if (record == nullptr) continue;
+    const cost::ExecutionPlays plays = cost::execution_plays(facts, row.site);
+    if (plays.proven.empty()) continue;
+    const std::string_view entry = util::enum_name(record->kind);
+    const std::string_view short_name = support::short_class_name(row.class_name);
+    util::json::Object evidence = support::site_evidence(context, row.site, plays);
+    evidence.insert_or_assign("entry", entry);
+    evidence.insert_or_assign("symbol", row.class_name);
+    out.push_back(support::site_diagnostic(
+        kMetadata, context, row.site,
+        fmt::format("`{}` is constructed inside a per-frame callback ({}): the full construction "
+                    "cost runs once per rendered frame of {} play(s) where the callback provably "
+                    "executes.",
+                    short_name, entry, plays.proven.size()),
+        fmt::format("Constructing `{}` includes shaping / parsing / family construction (and for "
+                    "TeX classes a cache lookup whose miss launches an external compiler), so a "
+                    "per-frame construction multiplies that cost by the frame count. If only a "
+                    "numeric value changes per frame, construct a `DecimalNumber` once and drive "
+                    "it with `set_value` from the updater instead of rebuilding `MathTex`/`Text` "
+                    "— the alternative changes typography, so no automatic fix is offered.",
+                    short_name),
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

@@ -1,4 +1,13 @@
+#include <set>
+
+#include <fmt/format.h>
+
+#include "cost/estimator.hpp"
+#include "cost/queries.hpp"
+#include "rules/context.hpp"
+#include "rules/performance/hot_construction.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/support.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -14,13 +23,58 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
 
 }  // namespace
 
 const RuleMetadata& Mlp226::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp226::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp226::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const cost::CostFacts& facts = context.analysis.cost_facts;
+  std::set<cost::SiteId> taken;
+  for (const cost::ResourceKeyFact& row : facts.dynamic_resource_constructions) {
+    if (!hot_construction::is_text_or_tex_class(row.class_name)) continue;
+    if (!taken.insert(row.site).second) continue;
+    if (!support::site_targets(context, row.site, row.class_name)) continue;
+    const cost::CostSiteRecord* record = support::first_site_record(facts, row.site);
+    if (record == nullptr) continue;
+    const cost::ExecutionPlays plays = cost::execution_plays(facts, row.site);
+    if (plays.proven.empty()) continue;
+    // The key growth stands in for the frames: one key per rendered frame at most.
+    const cost::Num keys = cost::resource_key_growth(facts, row.site).value_or(cost::frames_symbol());
+    const bool counted = keys.is_exact() || keys.is_interval();
+    const std::string_view short_name = support::short_class_name(row.class_name);
+    util::json::Object evidence = support::site_evidence(
+        context, cost::EstimatedCost::make(*record, keys, context.config.active_profiles).to_json(),
+        plays);
+    evidence.insert_or_assign("distinct_resource_keys",
+                              counted ? cost::bound_json(keys) : util::json::Value("per-frame"));
+    evidence.insert_or_assign("symbol", row.class_name);
+    const std::string suffix =
+        counted ? fmt::format(" Across the {} play(s) where this callback provably executes it may "
+                              "create {} distinct keys.",
+                              plays.proven.size(), cost::frames_text(keys))
+                : std::string();
+    out.push_back(support::site_diagnostic(
+        kMetadata, context, row.site,
+        fmt::format("Each invocation constructs a `{}` and performs a cache-key lookup, and this "
+                    "f-string key varies per frame: every rendered frame can mint a distinct "
+                    "Text/TeX cache key and disk asset (`K_resource ≈ F`).{}",
+                    short_name, suffix),
+        fmt::format("A frame-varying key defeats the `{}` cache: instead of one shaping/compile "
+                    "job reused every frame, each frame pays construction plus a cache miss, and "
+                    "for TeX classes each distinct key also launches the external TeX compiler "
+                    "and `dvisvgm`, leaving one disk asset per key. If only a numeric value "
+                    "changes, construct a `DecimalNumber` once and drive it with `set_value` from "
+                    "the updater; the diagnosed expression stays valid Manim, so no automatic fix "
+                    "is offered.",
+                    short_name),
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

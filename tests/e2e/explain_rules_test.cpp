@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -93,26 +94,26 @@ TEST(ExplainCommand, PrintsTheDocumentByteForByte) {
       mlc001.starts_with("# MLC001: Invalid or unknown inline suppression comment\r\n\r\n"));
 }
 
+// The rules still reserved change as rules get built: the first one `rules` lists stands for them.
 TEST(ExplainCommand, ReservedIdWithoutDocument) {
-  struct Case {
-    std::string argument;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"mlp201",
-       "MLP201 is reserved and not implemented yet (planned for phase 3). It is never "
-       "reported as checked.\n"},
-      {"MLP201",
-       "MLP201 is reserved and not implemented yet (planned for phase 3). It is never "
-       "reported as checked.\n"},
-      {"mlp203",
-       "MLP203 is reserved and not implemented yet (planned for phase 3). It is never "
-       "reported as checked.\n"},
-  };
-  for (const auto& c : cases) {
-    auto r = run_vesk({"explain", c.argument});
-    EXPECT_EQ(r.exit_code, 0) << c.argument;
-    EXPECT_EQ(r.out, c.out);
+  std::string reserved;
+  std::string phase;
+  for (const std::string& line : lines_of(run_vesk({"rules"}).out)) {
+    if (line.size() > 24 && line.find("  reserved  ") == 15) {
+      reserved = line.substr(0, 6);
+      phase = line.substr(14, 1);
+      break;
+    }
+  }
+  if (reserved.empty()) GTEST_SKIP() << "every rule is implemented";
+  std::string lower = reserved;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string expected = reserved + " is reserved and not implemented yet (planned for phase " +
+                               phase + "). It is never reported as checked.\n";
+  for (const std::string& argument : {lower, reserved}) {
+    auto r = run_vesk({"explain", argument});
+    EXPECT_EQ(r.exit_code, 0) << argument;
+    EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
   }
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "knowledge/profile.hpp"
+#include "util/ascii.hpp"
 
 namespace vesk::analysis {
 namespace {
@@ -42,6 +43,11 @@ std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeP
     return std::nullopt;
   }
   return AssetPathArgument{constructor, literal.text, literal.start, literal.end, call.file};
+}
+
+bool windows_style_asset_path(std::string_view literal) {
+  if (literal.find('\\') != std::string_view::npos) return true;
+  return literal.size() >= 2 && util::is_ascii_alpha(literal[0]) && literal[1] == ':';
 }
 
 std::vector<AssetPathArgument> asset_path_arguments(

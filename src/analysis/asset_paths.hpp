@@ -43,6 +43,10 @@ struct AssetPathArgument {
 std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeProfile& profile,
                                                      const frontend::names::CallSite& call);
 
+// A literal holding a backslash or starting with a drive prefix ("C:"): a path of another
+// platform, which no search on this host can check.
+bool windows_style_asset_path(std::string_view literal);
+
 // The same over every call, in call order.
 std::vector<AssetPathArgument> asset_path_arguments(
     const knowledge::KnowledgeProfile& profile,

@@ -15,6 +15,7 @@
 
 #include "config/loader.hpp"
 #include "source/display_path.hpp"
+#include "util/confined_path.hpp"
 #include "util/paths.hpp"
 
 namespace vesk::application {
@@ -104,12 +105,6 @@ analysis::LoadError message_error(std::string text) {
 void append_name(std::string& path, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
-}
-
-// Whether a canonical path lies in the canonical root.
-bool within(std::string_view root, std::string_view canonical) {
-  if (!canonical.starts_with(root)) return false;
-  return canonical.size() == root.size() || root.ends_with('/') || canonical[root.size()] == '/';
 }
 
 // A display path that names the root or lies below it: the display path of an entry is then
@@ -209,15 +204,14 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
                                                  const GlobSet& directory_matcher,
                                                  VisitedDirectories& visited,
                                                  std::vector<fs::path>& result) {
-  std::error_code ec;
-  const fs::path canonical_root = fs::canonical(scope.within_root, ec);
-  const std::optional<std::string> root =
-      ec ? std::nullopt : std::optional<std::string>(canonical_root.native());
+  // Where a path leads is followed one component at a time and only while it stays inside: a
+  // link that leaves the root is read, but nothing it points at outside is looked at.
+  const util::ConfinedRoot root(scope.within_root);
   auto inside = [&](const fs::path& path) {
-    if (!root) return false;
     std::error_code failed;
-    const fs::path canonical = fs::canonical(path, failed);
-    return !failed && within(*root, canonical.native());
+    const fs::path parent = fs::canonical(fs::absolute(path, failed).parent_path(), failed);
+    return !failed && root.resolve(parent / path.filename()).kind ==
+                          util::ConfinedRoot::Resolved::Kind::Existing;
   };
 
   // Depth first with an explicit stack, so deep trees cannot exhaust the call stack.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/asset_paths.hpp"
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "application/check_cache.hpp"
@@ -197,9 +198,7 @@ struct CacheUse {
   };
   std::vector<Component> components;
   std::vector<rules::Diagnostic> reused_diagnostics;  // appended after the final filtering
-  // Files that load asset files by a literal path: their results are never stored, since the
-  // entries do not record the asset files they read.
-  std::set<source::FileId> asset_files;
+  cache::DependencyPathSet project_assets;
 };
 
 // The cache is read and written only by runs that write nothing and whose files could all be
@@ -257,7 +256,7 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
   state.files_to_analyze.clear();
   const auto graph = semantic::dependency::build_file_dependency_graph(
       project.sources, project.config.source_roots, index, names);
-  use.asset_files = cache::asset_call_files(names, project.profile);
+  const auto asset_paths = analysis::asset_path_arguments(project.profile, names.call_sites);
 
   for (auto& component : cache::components::dependency_components(project.sources, graph)) {
     CacheUse::Component record{std::move(component), std::nullopt, {}, std::nullopt, false};
@@ -265,7 +264,12 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
     record.key =
         use.keys->component_key(component_key_inputs(project.pre_read, record.component.files));
     std::optional<cache::ComponentHit> hit;
-    if (record.key) hit = use.cache.lookup_component(*record.key);
+    if (record.key) {
+      record.assets = cache::asset_dependencies(use.cache.scope()->root(), project.sources,
+                                                project.config.active_profiles, asset_paths,
+                                                &record.component.files);
+      hit = use.cache.lookup_component(*record.key);
+    }
     if (hit && (!diagnostics_within(hit->diagnostics, record.component.display_paths) ||
                 !summaries_within(hit->summaries, record.component.files))) {
       use.cache.discard_component(*record.key, kForeignFacts);
@@ -305,10 +309,6 @@ void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnost
   std::vector<cache::ComponentEntry> queued;
   for (const auto& record : use.components) {
     if (record.hit || !record.key || !record.stamps) continue;
-    if (std::any_of(record.component.files.begin(), record.component.files.end(),
-                    [&](source::FileId id) { return use.asset_files.contains(id); })) {
-      continue;
-    }
     if (!use.cache.enabled()) return;
     auto own = component_summaries(summaries, record.component.files);
     // Components join every file whose facts they read: a summary naming another component's
@@ -336,8 +336,7 @@ void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnost
 
 void store_project(CacheUse& use, const std::vector<rules::Diagnostic>& diagnostics) {
   if (!use.in_use || !use.project_stamps || !use.cache.enabled()) return;
-  if (!use.asset_files.empty()) return;
-  auto again = cache::stamp_dependencies({}, *use.cache.scope());
+  auto again = cache::stamp_dependencies(use.project_assets, *use.cache.scope());
   if (!again.ok()) {
     use.cache.disable(fmt::format(
         "analysis cache entry was not stored because dependencies could not be stamped: {}",
@@ -421,7 +420,12 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
       any_analyzed && (required.needs_semantics || args.analysis_summary),
       any_analyzed && required.needs_cost_facts, std::move(index), std::move(names),
       state.files_to_analyze, std::move(state.reused_summaries));
-  if (cache_in_use) cache.project_stamps = cache.cache.stamp_or_disable({});
+  if (cache_in_use && cache.cache.enabled()) {
+    cache.project_assets = cache::asset_dependencies(
+        cache.cache.scope()->root(), sources, config.active_profiles,
+        analysis::asset_path_arguments(profile, analysis.names.call_sites));
+    cache.project_stamps = cache.cache.stamp_or_disable(cache.project_assets);
+  }
 
   CheckRun run;
   if (args.analysis_summary) {

@@ -1,63 +1,118 @@
 #include "cache/assets.hpp"
 
-#include <array>
-#include <string_view>
+#include <algorithm>
+#include <string>
 
-#include "frontend/names/resolution.hpp"
-#include "knowledge/profile.hpp"
+#include "analysis/asset_paths.hpp"
+#include "config/config.hpp"
+#include "source/source_file.hpp"
+#include "util/paths.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::cache {
 
 namespace {
 
-struct AssetClass {
-  std::string_view name;
-  std::string_view parameter;
-};
+namespace fs = std::filesystem;
+using Kind = util::ConfinedRoot::Resolved::Kind;
 
-constexpr std::array<AssetClass, 2> kAssetClasses{{
-    {"manim.mobject.svg.svg_mobject.SVGMobject", "file_name"},
-    {"manim.mobject.types.image_mobject.ImageMobject", "filename_or_array"},
-}};
+class DependencyCollector {
+ public:
+  DependencyCollector(const util::ConfinedRoot& root, DependencyPathSet& out)
+      : root_(root), out_(out) {}
 
-// The asset class a call constructs: exactly one of its candidates is a profile symbol, and
-// that symbol is an asset class.
-const AssetClass* asset_class(const frontend::names::CallSite& call,
-                              const knowledge::KnowledgeProfile& profile) {
-  const AssetClass* found = nullptr;
-  int symbols = 0;
-  for (std::string_view candidate : call.callee.candidates) {
-    if (profile.symbol(candidate) == nullptr) continue;
-    ++symbols;
-    found = nullptr;
-    for (const auto& asset : kAssetClasses) {
-      if (candidate == asset.name) found = &asset;
+  // Inserts `path`, then each missing ancestor up to the nearest existing one. A path that does
+  // not begin with the root is never recorded nor looked at; one that leads out of the root
+  // through a link is recorded (the link may be pointed back inside) but not followed.
+  void chain(const fs::path& path) {
+    fs::path current = normal_dependency_path(path);
+    while (insert(current)) {
+      if (root_.resolve(current).kind != Kind::Missing) return;
+      fs::path parent = current.parent_path();
+      if (parent.empty() || parent == current) return;
+      current = std::move(parent);
     }
   }
-  return symbols == 1 ? found : nullptr;
-}
 
-bool names_an_asset_literal(const frontend::names::CallSite& call, const AssetClass& asset) {
-  const frontend::names::CallArgument* argument = call.arguments.keyword(asset.parameter);
-  if (argument == nullptr) {
-    if (call.positional_count == 0 || call.arguments.empty()) return false;
-    argument = &call.arguments[0];
+  // The case-insensitive search for `relative` below `base`, as the asset rules make it: every
+  // candidate tried and every directory listed is recorded.
+  void search(const fs::path& base, std::string_view relative) {
+    fs::path current = normal_dependency_path(base);
+    if (!insert(current)) return;
+    for (const auto& component : util::path_components(fs::path(relative))) {
+      if (component.kind != util::PathComponent::Kind::Normal) return;
+      fs::path candidate = current / component.name;
+      if (!insert(candidate)) return;
+      const Kind kind = root_.resolve(candidate).kind;
+      if (kind == Kind::Outside) return;
+      if (kind == Kind::Existing) {
+        current = std::move(candidate);
+        continue;
+      }
+      if (!util::is_valid_utf8(component.name)) return;
+      const auto directory = root_.directory(current);
+      if (!directory) return;
+      auto entries = util::list_directory(*directory);
+      if (!entries) return;
+      std::sort(entries->begin(), entries->end());
+      const std::string wanted = util::to_lower(component.name);
+      const auto found = std::find_if(entries->begin(), entries->end(), [&](const std::string& e) {
+        return util::to_lower(e) == wanted;
+      });
+      if (found == entries->end()) return;
+      current /= *found;
+      if (!insert(current)) return;
+    }
   }
-  if (!argument->literal) return false;
-  const auto& literal = *argument->literal;
-  return literal.kind == frontend::names::LiteralValue::Kind::Str && !literal.bytes &&
-         !literal.formatted && !literal.text.empty() && literal.text.front() != '~';
-}
+
+ private:
+  bool insert(const fs::path& path) {
+    if (!root_.relative_components(path)) return false;
+    out_.insert(path);
+    return true;
+  }
+
+  const util::ConfinedRoot& root_;
+  DependencyPathSet& out_;
+};
 
 }  // namespace
 
-std::set<source::FileId> asset_call_files(const frontend::names::NameResolution& names,
-                                          const knowledge::KnowledgeProfile& profile) {
-  std::set<source::FileId> out;
-  for (const auto& call : names.call_sites) {
-    if (out.contains(call.file)) continue;
-    const AssetClass* asset = asset_class(call, profile);
-    if (asset != nullptr && names_an_asset_literal(call, *asset)) out.insert(call.file);
+DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
+                                     const source::SourceManager& sources,
+                                     std::span<const config::RenderProfile> profiles,
+                                     std::span<const analysis::AssetPathArgument> arguments,
+                                     const std::set<source::FileId>* files) {
+  DependencyPathSet out;
+  if (!root.valid()) return out;
+  DependencyCollector collect(root, out);
+  for (const auto& argument : arguments) {
+    if (files != nullptr && !files->contains(argument.file)) continue;
+    // A home-relative path depends on the machine that renders, not on the project.
+    if (argument.literal.starts_with('~')) continue;
+    const std::string literal(argument.literal);
+    const fs::path literal_path(literal);
+    for (const config::RenderProfile& render : profiles) {
+      const fs::path working = sources.root / render.working_directory;
+      collect.chain(working);
+      if (analysis::windows_style_asset_path(literal)) continue;
+      const fs::path assets = working / render.assets_dir;
+      collect.chain(assets);
+      collect.chain(working / literal_path);
+      collect.chain(assets / literal_path);
+      for (const std::string_view extension : argument.constructor->extensions) {
+        collect.chain(assets / (literal + std::string(extension)));
+      }
+      if (literal_path.has_root_directory()) continue;
+      collect.search(working, literal);
+      collect.search(assets, literal);
+      for (const std::string_view extension : argument.constructor->extensions) {
+        collect.search(assets, literal + std::string(extension));
+      }
+      std::error_code error;
+      const fs::path source = fs::absolute(sources.file(argument.file).path, error);
+      if (!error && source.has_parent_path()) collect.chain(source.parent_path() / literal_path);
+    }
   }
   return out;
 }

@@ -1,26 +1,36 @@
 #pragma once
 
-// The files whose calls name an asset file (an SVG or image loaded by a literal path). Results
-// computed from such files depend on files outside the sources, which the entries do not yet
-// record, so they are never stored.
+// The asset dependencies of cached results: the SVG and image files that analysed code names by
+// a literal path (picked by the same helper the asset rules use), and every path whose state
+// decides what Manim's search for them finds: each directory searched, each candidate (also a
+// missing one) with its nearest existing ancestor, and each directory listed for a
+// case-insensitive match. Only paths inside the project root are ever looked at or recorded.
 
+#include <filesystem>
 #include <set>
+#include <span>
 
+#include "cache/stamps.hpp"
 #include "source/file_id.hpp"
 
-namespace vesk::frontend::names {
-struct NameResolution;
+namespace vesk::analysis {
+struct AssetPathArgument;
 }
-namespace vesk::knowledge {
-struct KnowledgeProfile;
+namespace vesk::config {
+struct RenderProfile;
+}
+namespace vesk::source {
+struct SourceManager;
 }
 
 namespace vesk::cache {
 
-// Every file holding a construction of SVGMobject or ImageMobject whose path argument (the
-// keyword `file_name` or `filename_or_array`, else the first positional argument) is a plain,
-// non-empty string literal not starting with "~".
-std::set<source::FileId> asset_call_files(const frontend::names::NameResolution& names,
-                                          const knowledge::KnowledgeProfile& profile);
+// The paths of the literal asset paths in `files` (every file when none is given), searched for
+// under every active render profile. File-system errors only end a search early.
+DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
+                                     const source::SourceManager& sources,
+                                     std::span<const config::RenderProfile> profiles,
+                                     std::span<const analysis::AssetPathArgument> arguments,
+                                     const std::set<source::FileId>* files = nullptr);
 
 }  // namespace vesk::cache

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "util/hash.hpp"
+#include "util/paths.hpp"
 #include "util/regular_file.hpp"
 #include "util/unicode.hpp"
 
@@ -69,7 +70,8 @@ std::u16string utf16_name(std::string_view bytes) {
 }
 
 Result<std::string, CacheError> file_digest(const fs::path& path, bool& regular) {
-  util::RegularFile file(path);
+  // `path` is canonical: a link found there now was swapped in meanwhile and is not followed.
+  util::RegularFile file(path, /*follow_links=*/false);
   if (file.status() == util::RegularFile::Status::Error) {
     return make_err(CacheError::io(path, errno_code(file.error())));
   }
@@ -127,59 +129,46 @@ std::string_view dependency_kind_name(DependencyKind kind) {
   return kKindNames[static_cast<std::size_t>(kind)];
 }
 
-StampScope::StampScope(const fs::path& root) {
-  std::error_code error;
-  auto canonical = fs::canonical(root, error);
-  if (!error) root_ = std::move(canonical);
-}
-
-bool StampScope::contains(const fs::path& path) const {
-  if (!root_) return false;
-  std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-  if (error) return false;
-  auto r = root_->begin();
-  auto p = resolved.begin();
-  for (; r != root_->end(); ++r, ++p) {
-    if (p == resolved.end() || *p != *r) return false;
+fs::path normal_dependency_path(const fs::path& path) {
+  fs::path out;
+  for (const auto& component : util::path_components(path)) {
+    switch (component.kind) {
+      case util::PathComponent::Kind::RootDir: out /= "/"; break;
+      case util::PathComponent::Kind::CurDir: break;
+      case util::PathComponent::Kind::ParentDir: out /= ".."; break;
+      case util::PathComponent::Kind::Normal: out /= component.name; break;
+    }
   }
-  return true;
+  return out.empty() ? fs::path(".") : out;
 }
 
 Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const StampScope& scope) {
-  std::string text = path.lexically_normal().native();
+  const fs::path normal = normal_dependency_path(path);
+  std::string text = normal.native();
   if (!util::is_valid_utf8(text)) return make_err(CacheError::non_utf8(path));
-  if (!scope.contains(path)) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
-  struct stat link_info {};
-  if (::lstat(path.c_str(), &link_info) != 0) {
+  using Kind = util::ConfinedRoot::Resolved::Kind;
+  const util::ConfinedRoot::Resolved resolved = scope.root().resolve(normal);
+  if (resolved.kind == Kind::Outside) {
+    return DependencyStamp{std::move(text), DependencyKind::Other, {}};
+  }
+  if (resolved.kind == Kind::Missing) {
+    return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
+  }
+  // The canonical location, inside the root: no link remains on it.
+  struct stat info {};
+  if (::lstat(resolved.path.c_str(), &info) != 0) {
     const int error = errno;
     if (is_missing_error(error)) return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
     return make_err(CacheError::io(path, errno_code(error)));
   }
-  if (!S_ISLNK(link_info.st_mode)) return stamp_target(path, link_info, std::move(text));
-
-  std::error_code error;
-  const fs::path target = fs::canonical(path, error);
-  if (error) {
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-        error == std::errc::too_many_symbolic_link_levels) {
-      return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
-    }
-    return make_err(CacheError::io(path, error));
-  }
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0) {
-    const int failure = errno;
-    if (is_missing_error(failure)) {
-      return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
-    }
-    return make_err(CacheError::io(path, errno_code(failure)));
-  }
-  auto stamp = stamp_target(target, info, std::move(text));
+  auto stamp = stamp_target(resolved.path, info, std::move(text));
   if (!stamp.ok()) return stamp;
   DependencyStamp out = std::move(stamp).value();
-  if (!out.digest.empty()) {
-    out.digest = util::sha256_hex(target.native() + '\0' + out.digest);
+  // Reached through a link: where it leads is part of the stamp.
+  const auto asked = scope.root().relative_components(normal);
+  const auto found = scope.root().relative_components(resolved.path);
+  if (!out.digest.empty() && asked != found) {
+    out.digest = util::sha256_hex(resolved.path.native() + '\0' + out.digest);
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cache/error.hpp"
+#include "util/confined_path.hpp"
 #include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/result.hpp"
@@ -38,21 +39,30 @@ struct DependencyManifest {
 using DependencyPathSet = std::set<std::filesystem::path>;
 
 // Where stamping may look: paths that are not below the project root, or whose links lead out
-// of it, are stamped `Other` without being opened, listed or hashed.
+// of it, are stamped `Other`; nothing outside the root is stat-ed, opened, listed or hashed on
+// the way (links are read and followed one component at a time only while they stay inside).
 class StampScope {
  public:
-  explicit StampScope(const std::filesystem::path& root);
-  // Whether `path`, its existing ancestors' links resolved, lies in the root.
-  bool contains(const std::filesystem::path& path) const;
+  explicit StampScope(const std::filesystem::path& root) : root_(root) {}
+  const util::ConfinedRoot& root() const { return root_; }
+  // Whether `path` names a location inside the root.
+  bool contains(const std::filesystem::path& path) const {
+    return root_.resolve(path).kind != util::ConfinedRoot::Resolved::Kind::Outside;
+  }
 
  private:
-  std::optional<std::filesystem::path> root_;  // canonical; absent when it has no canonical form
+  util::ConfinedRoot root_;
 };
+
+// `path` without "." components and repeated separators; ".." is kept, since it is resolved
+// after the links before it.
+std::filesystem::path normal_dependency_path(const std::filesystem::path& path);
 
 // Missing; a regular file with the digest of its bytes (read as a stream); a directory with the
 // digest of its listing (names and entry types, links not followed); anything else (a FIFO, a
-// device, a socket) `Other` without opening it. A symbolic link is stamped as its target with
-// the canonical target path in the digest, so that pointing it elsewhere changes the stamp.
+// device, a socket) `Other` without opening it. A path through a symbolic link is stamped as
+// its target with the canonical target path in the digest, so that pointing it elsewhere
+// changes the stamp.
 Result<DependencyStamp, CacheError> stamp_path(const std::filesystem::path& path,
                                                const StampScope& scope);
 

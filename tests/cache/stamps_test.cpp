@@ -43,8 +43,14 @@ TEST(DependencyStamps, KindsAndWhatChangesThem) {
   fs::rename(dir.path("assets/a"), dir.path("assets/b"));
   EXPECT_NE(stamp(dir.path("assets"), scope), before) << "a new name counts";
 
-  EXPECT_EQ(stamp(dir.path("./assets/../logo.svg"), scope).path,
-            dir.path("logo.svg").string()) << "stored paths are normalised";
+  EXPECT_EQ(stamp(dir.path("./assets/.//a"), scope).path, dir.path("assets/a").string())
+      << "stored paths are normalised";
+  // ".." is taken where the links before it lead, as the asset search takes it.
+  fs::create_directories(dir.path("deep"));
+  fs::create_directory_symlink("../assets", dir.path("deep/link"));
+  const auto through = stamp(dir.path("deep/link/../logo.svg"), scope);
+  EXPECT_EQ(through.path, dir.path("deep/link/../logo.svg").string());
+  EXPECT_EQ(through.kind, DependencyKind::File);
 }
 
 TEST(DependencyStamps, LinksFifosAndPathsOutsideTheRoot) {

@@ -179,24 +179,85 @@ TEST(CheckCache, WhatMakesARunMiss) {
   step("back to the first state: a hit", {}, "6/12");
 }
 
-// The entries do not record asset files yet: whatever loads one by a literal path is analysed
-// in every run.
-TEST(CheckCache, ResultsOfFilesThatLoadAssetsAreNotStored) {
-  const std::string svg =
+// Entries record the asset files that literal paths name and the directories searched for
+// them: adding, changing, renaming and removing one changes the cached report as it changes the
+// uncached one, and an entry is still stored and used.
+TEST(CheckCache, AssetFilesNamedByLiteralsInvalidateEntries) {
+  const std::string scene =
       "from manim import *\n"
       "class S(Scene):\n"
       "    def construct(self):\n"
-      "        self.add(SVGMobject(file_name=\"logo.svg\"))\n";
-  TempProject project({{"a.py", kSceneA}, {"s.py", svg}, {"logo.svg", "<svg/>"}});
-  expect_same_run(check(project), check(project, {"--no-cache"}), "asset literal");
-  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "0");
-  EXPECT_EQ(query(project, "SELECT count(*) FROM component_entries"), "1");
+      "        self.add(SVGMobject(file_name=\"logo.svg\"))\n"
+      "        self.add(ImageMobject(\"photo\"))\n";
+  TempProject project({{"s.py", scene},
+                       {"pyproject.toml", "[[tool.vesk.profile]]\nname = \"default\"\n"
+                                          "assets-dir = \"media\"\n"}});
+  auto step = [&](const std::string& what) {
+    const std::vector<std::string> options{"--format", "concise"};
+    auto uncached_options = options;
+    uncached_options.push_back("--no-cache");
+    const auto uncached = check(project, uncached_options);
+    expect_same_run(check(project, options), uncached, what + " (stored)");
+    expect_same_run(check(project, options), uncached, what + " (reused)");
+    EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries WHERE dependencies_json "
+                             "LIKE '%logo.svg%'"),
+              "1")
+        << what;
+    return uncached.out;
+  };
+  const std::string missing = step("no asset file");
+  EXPECT_NE(missing.find("MLR104"), std::string::npos) << missing;
+  project.write("logo.svg", "<svg/>");
+  project.write("media/photo.png", "\x89PNG\r\n");
+  EXPECT_EQ(step("both added"), "");
+  project.write("logo.svg", "<svg><text>x</text></svg>");
+  EXPECT_NE(step("the SVG's content changed").find("MLR118"), std::string::npos);
+  fs::rename(project.path("logo.svg"), project.path("Logo.svg"));
+  EXPECT_NE(step("renamed to another case").find("Logo.svg"), std::string::npos);
+  fs::remove(project.path("Logo.svg"));
+  fs::remove_all(project.path("media"));
+  EXPECT_EQ(step("both removed"), missing);
+}
 
-  project.write("s.py", std::string(svg).replace(svg.find("file_name=\"logo.svg\""),
-                                                 std::string("file_name=\"logo.svg\"").size(),
-                                                 "file_name=name"));
-  expect_same_run(check(project), check(project, {"--no-cache"}), "a variable names no file");
-  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "1");
+// Literal paths that lead out of the project: the entries name no path outside the root, and
+// the file they would reach is never stamped.
+TEST(CheckCache, AssetDependenciesStayInsideTheRoot) {
+  TempProject outer({}, false);
+  outer.write("outside.svg", "<svg/>");
+  outer.write("project/pyproject.toml", "");
+  outer.write("project/s.py",
+              "from manim import *\n"
+              "class S(Scene):\n"
+              "    def construct(self):\n"
+              "        SVGMobject(\"../outside.svg\")\n"
+              "        SVGMobject(\"" + outer.path("outside.svg").string() + "\")\n"
+              "        SVGMobject(\"escape.svg\")\n");
+  fs::create_symlink("../outside.svg", outer.path("project/escape.svg"));
+  const fs::path root = outer.path("project");
+  const auto uncached = run_vesk({"check", "--no-cache", "."}, {.cwd = root});
+  EXPECT_EQ(run_vesk({"check", "."}, {.cwd = root}).out, uncached.out);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((root / ".vesk-cache/cache-v2.sqlite3").c_str(), &db,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT dependencies_json FROM analysis_entries UNION ALL "
+                               "SELECT dependencies_json FROM component_entries",
+                               -1, &statement, nullptr),
+            SQLITE_OK);
+  int manifests = 0;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    ++manifests;
+    const std::string manifest = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    EXPECT_EQ(manifest.find(outer.path("outside.svg").string()), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("\"kind\":\"file\""), std::string::npos)
+        << "only the file outside could be one: " << manifest;
+    EXPECT_NE(manifest.find("escape.svg\",\"kind\":\"other\""), std::string::npos) << manifest;
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  EXPECT_EQ(manifests, 2);
 }
 
 TEST(CheckCache, RunsThatWriteOrSummariseLeaveTheCacheAlone) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
-#include "util/ascii.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
@@ -24,8 +24,7 @@ std::string join_names(const std::vector<std::string>& names) {
 }  // namespace
 
 bool unverifiable_asset_syntax(std::string_view literal) {
-  if (literal.starts_with('~') || literal.find('\\') != std::string_view::npos) return true;
-  return literal.size() >= 2 && util::is_ascii_alpha(literal[0]) && literal[1] == ':';
+  return literal.starts_with('~') || analysis::windows_style_asset_path(literal);
 }
 
 std::filesystem::path profile_working_directory(const std::filesystem::path& root,

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "analysis/asset_paths.hpp"
+#include "cache/assets.hpp"
+#include "config/config.hpp"
+#include "source/source_file.hpp"
+#include "support.hpp"
+
+namespace vesk::cache {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+const analysis::AssetConstructor& constructor(std::string_view short_name) {
+  for (const auto& known : analysis::asset_constructors()) {
+    if (known.name.ends_with(short_name)) return known;
+  }
+  throw std::logic_error("no such constructor");
+}
+
+config::RenderProfile render_profile(std::string working_directory, std::string assets_dir) {
+  config::RenderProfile profile;
+  profile.name = "p";
+  profile.working_directory = std::move(working_directory);
+  profile.assets_dir = std::move(assets_dir);
+  return profile;
+}
+
+// The set of one literal in `scenes/s.py`, as paths relative to the root ("" for the root).
+std::set<std::string> dependencies_of(const TempDir& dir, std::string_view literal,
+                                      std::string_view constructor_name = "SVGMobject",
+                                      std::vector<config::RenderProfile> profiles = {
+                                          render_profile(".", ".")}) {
+  source::SourceManager sources;
+  sources.root = dir.root();
+  source::SourceFile file;
+  file.path = dir.path("scenes/s.py");
+  sources.files.push_back(std::move(file));
+  const analysis::AssetPathArgument argument{&constructor(constructor_name), literal, 0, 0, 0};
+  const util::ConfinedRoot root(dir.root());
+  std::set<std::string> out;
+  for (const fs::path& path : asset_dependencies(root, sources, profiles, {&argument, 1})) {
+    const auto relative = root.relative_components(path);
+    EXPECT_TRUE(relative) << "recorded outside the root: " << path;
+    std::string text;
+    for (const auto& name : relative.value_or(std::vector<std::string>{})) {
+      text += (text.empty() ? "" : "/") + name;
+    }
+    out.insert(text);
+  }
+  return out;
+}
+
+TEST(AssetDependencies, WhatTheSearchLooksAt) {
+  TempDir dir;
+  dir.write("logo.svg", "<svg/>");
+  dir.write("scenes/s.py", "");
+  using Set = std::set<std::string>;
+  // The candidates, the missing one with its nearest existing ancestor, and the source's
+  // neighbour (missing, in an existing directory).
+  EXPECT_EQ(dependencies_of(dir, "logo.svg"),
+            (Set{"", "logo.svg", "logo.svg.svg", "scenes", "scenes/logo.svg"}));
+  EXPECT_EQ(dependencies_of(dir, "./logo.svg"),
+            (Set{"", "logo.svg", "logo.svg.svg", "scenes", "scenes/logo.svg"}))
+      << "a leading . ends the case-insensitive search at once";
+  EXPECT_EQ(dependencies_of(dir, "art/x.svg"),
+            (Set{"", "art", "art/x.svg", "art/x.svg.svg", "scenes", "scenes/art",
+                 "scenes/art/x.svg"}))
+      << "the listing of the root that found no art/ is the root's stamp";
+  EXPECT_EQ(dependencies_of(dir, "a\\b.svg"), (Set{""})) << "Windows-style: the working directory";
+  EXPECT_EQ(dependencies_of(dir, "C:x.svg"), (Set{""}));
+  EXPECT_EQ(dependencies_of(dir, "~/x.svg"), (Set{})) << "depends on the rendering machine";
+  EXPECT_EQ(dependencies_of(dir, (dir.root() / "logo.svg").string()),
+            (Set{"", "logo.svg", "logo.svg.svg"}))
+      << "rooted: no search, no source neighbour";
+
+  // The assets directory, missing, and the extensions in it.
+  EXPECT_EQ(dependencies_of(dir, "photo", "ImageMobject", {render_profile(".", "media")}),
+            (Set{"", "photo", "media", "media/photo", "media/photo.jpg", "media/photo.jpeg",
+                 "media/photo.png", "media/photo.gif", "media/photo.ico", "scenes", "scenes/photo"}));
+
+  // Case-insensitive matches: the first name in byte order is taken.
+  dir.write("LOGO.svg", "<svg/>");
+  EXPECT_TRUE(dependencies_of(dir, "Logo.svg").contains("LOGO.svg"));
+  EXPECT_FALSE(dependencies_of(dir, "Logo.svg").contains("logo.svg"));
+}
+
+TEST(AssetDependencies, NothingOutsideTheRoot) {
+  TempDir outer;
+  outer.write("outside.svg", "<svg/>");
+  outer.write("project/scenes/s.py", "");
+  fs::create_symlink("../outside.svg", outer.path("project/escape.svg"));
+  // The project is `outer/project`: every literal below names `outer/outside.svg` one way or
+  // another, and nothing but paths that begin with the project root is recorded.
+  source::SourceManager sources;
+  sources.root = outer.path("project");
+  source::SourceFile file;
+  file.path = outer.path("project/scenes/s.py");
+  sources.files.push_back(std::move(file));
+  const util::ConfinedRoot root(sources.root);
+  const StampScope scope(sources.root);
+  const std::vector<config::RenderProfile> profiles = {render_profile(".", "."),
+                                                       render_profile("..", "."),
+                                                       render_profile(".", "..")};
+  for (const std::string literal :
+       {std::string("../outside.svg"), std::string("a/../../outside.svg"),
+        outer.path("outside.svg").string(), std::string("escape.svg")}) {
+    const analysis::AssetPathArgument argument{&constructor("SVGMobject"), literal, 0, 0, 0};
+    for (const fs::path& path : asset_dependencies(root, sources, profiles, {&argument, 1})) {
+      EXPECT_TRUE(root.relative_components(path)) << literal << ": " << path;
+      // The only file the literals reach lies outside: it is never stamped as one.
+      auto stamp = stamp_path(path, scope);
+      ASSERT_TRUE(stamp.ok()) << path;
+      EXPECT_NE(stamp.value().kind, DependencyKind::File) << literal << ": " << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::cache

@@ -1,3 +1,7 @@
+#include <fmt/format.h>
+
+#include "cost/thresholds.hpp"
+#include "rules/performance/hot_receiver.hpp"
 #include "rules/performance/performance.hpp"
 
 namespace vesk::rules::performance {
@@ -13,13 +17,41 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
 
 }  // namespace
 
 const RuleMetadata& Mlp203::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp203::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp203::check(const RuleContext& context) const {
+  const hot_receiver::ReceiverRule rule{
+      .metadata = &kMetadata,
+      // `point_from_proportion` is MLP224's.
+      .takes =
+          [](const cost::ReceiverCallFact& row) {
+            return row.kind == cost::ReceiverCallKind::Query &&
+                   row.method != "point_from_proportion";
+          },
+      .gates = {&cost::gates::kLargeFamily},
+      .message =
+          [](const cost::ReceiverCallFact& row) {
+            return fmt::format(
+                "`{}()` runs once per rendered frame on an updater host with {}: each invocation "
+                "walks the whole family (and its point arrays) again.",
+                row.method, hot_receiver::size_phrase(row));
+          },
+      .explanation =
+          [](const cost::ReceiverCallFact&) {
+            return fmt::format(
+                "Family-walk and geometry queries recompute their result from every family "
+                "member on each call; inside a per-frame callback that cost is multiplied by the "
+                "frame count ({}). Cache the result outside the callback when the family does "
+                "not change between frames, or query the specific submobject that matters.",
+                cost::gates::kLargeFamily.describe());
+          },
+  };
+  return hot_receiver::report_rows(context, rule);
+}
 
 }  // namespace vesk::rules::performance

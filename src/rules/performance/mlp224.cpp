@@ -1,3 +1,7 @@
+#include <fmt/format.h>
+
+#include "cost/thresholds.hpp"
+#include "rules/performance/hot_receiver.hpp"
 #include "rules/performance/performance.hpp"
 
 namespace vesk::rules::performance {
@@ -14,13 +18,40 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
 
 }  // namespace
 
 const RuleMetadata& Mlp224::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp224::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp224::check(const RuleContext& context) const {
+  const hot_receiver::ReceiverRule rule{
+      .metadata = &kMetadata,
+      .takes =
+          [](const cost::ReceiverCallFact& row) {
+            return row.kind == cost::ReceiverCallKind::Query &&
+                   row.method == "point_from_proportion";
+          },
+      .gates = {&cost::gates::kLargePoints},
+      .message =
+          [](const cost::ReceiverCallFact& row) {
+            return fmt::format(
+                "`point_from_proportion()` runs once per rendered frame on a path with {}: every "
+                "call measures the length of each curve in the path before locating the sample.",
+                hot_receiver::size_phrase(row));
+          },
+      .explanation =
+          [](const cost::ReceiverCallFact&) {
+            return fmt::format(
+                "`point_from_proportion` walks all curves of the receiver to build an arc-length "
+                "table on every call; per frame on a long path that repeated measurement "
+                "dominates ({}). Precompute the proportions outside the callback, or sample a "
+                "shorter dedicated path object.",
+                cost::gates::kLargePoints.describe());
+          },
+  };
+  return hot_receiver::report_rows(context, rule);
+}
 
 }  // namespace vesk::rules::performance

@@ -1,7 +1,25 @@
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "cost/estimator.hpp"
+#include "rules/context.hpp"
+#include "rules/lifecycle/updaters.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/support.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
+
+using semantic::heap::AllocationSite;
+using semantic::heap::ObjectId;
+using semantic::heap::Presence;
+using semantic::heap::TriState;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr std::string_view kSupersedes[] = {"MLP204", "MLP211"};
@@ -14,13 +32,143 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kTracedPath = "manim.animation.changing.TracedPath";
+// The least proven lower bound of the span, in seconds, that the path stays alive and updating.
+constexpr double kLongSpanSeconds = 5.0;
+
+// The sum of the bounds: the proven lower ends (a bound without one adds 0) and the upper ends
+// (open as soon as one is missing).
+cost::Num summed(const std::vector<cost::Num>& bounds) {
+  double lower = 0;
+  std::optional<double> upper = 0.0;
+  for (const cost::Num& bound : bounds) {
+    const cost::BoundEnds ends = cost::bound_ends(bound);
+    if (ends.lower) lower += *ends.lower;
+    if (ends.upper && upper) {
+      *upper += *ends.upper;
+    } else {
+      upper.reset();
+    }
+  }
+  return cost::Num::interval(lower, upper);
+}
+
+// The path is animated by the play (its updaters are then suspended), or may be.
+bool animates(const PlayRecord& play, const ObjectId& path) {
+  for (const auto& animation : play.animations) {
+    if (!animation.state) continue;
+    for (const ObjectId& target : animation.state->targets) {
+      if (ObjectId::may_alias(target, path) != TriState::No) return true;
+    }
+    for (const ObjectId& target : animation.state->possible_targets) {
+      if (ObjectId::may_alias(target, path) != TriState::No) return true;
+    }
+  }
+  return false;
+}
+
+// The plays during which the path is certainly in the scene family and keeps updating.
+std::vector<const PlayRecord*> counted_plays(const SceneAnalysis& scene, const ObjectId& path) {
+  std::vector<const PlayRecord*> out;
+  for (const PlayRecord& play : scene.plays) {
+    if (play.certainty != Presence::Present) continue;
+    if (play.kind == semantic::summaries::PlayKind::Wait && play.dynamic != TriState::Yes) continue;
+    const auto heap = lifecycle::updaters::heap_before(scene, play);
+    const auto* state = heap ? heap->get(path) : nullptr;
+    if (state == nullptr || state->scene_family != TriState::Yes) continue;
+    if (animates(play, path)) continue;
+    out.push_back(&play);
+  }
+  return out;
+}
+
+// The first object of the scene's final heap allocated at exactly the call's site.
+std::optional<ObjectId> path_object(const SceneAnalysis& scene, const AllocationSite& site) {
+  for (const auto& [id, state] : scene.final_heap.objects) {
+    if (id.site == site) return id;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp220::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp220::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp220::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto& calls = context.analysis.names.call_sites;
+  const auto& scenes = context.analysis.semantics.scenes;
+  std::map<AllocationSite, const frontend::names::CallSite*> call_by_site;
+  for (cost::SiteId site = 0; site < calls.size(); ++site) {
+    const auto& call = calls[site];
+    if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs) continue;
+    std::string_view dissipation = "absent";
+    if (const auto* argument = call.arguments.keyword("dissipating_time")) {
+      if (!argument->literal ||
+          argument->literal->kind != frontend::names::LiteralValue::Kind::None) {
+        continue;
+      }
+      dissipation = "None";
+    }
+    if (!call.enclosing_class) continue;
+    const SceneAnalysis* scene = nullptr;
+    for (const SceneAnalysis& each : scenes) {
+      if (each.class_name == *call.enclosing_class) {
+        scene = &each;
+        break;
+      }
+    }
+    if (scene == nullptr) continue;
+    const AllocationSite call_site{call.file, call.range.start, call.range.end};
+    const auto path = path_object(*scene, call_site);
+    if (!path || path->cardinality != semantic::heap::Cardinality::Singleton) continue;
+    const std::vector<const PlayRecord*> plays = counted_plays(*scene, *path);
+    if (plays.empty()) continue;
+
+    if (call_by_site.empty()) {
+      for (const auto& each : calls)
+        call_by_site.try_emplace(AllocationSite{each.file, each.range.start, each.range.end}, &each);
+    }
+    std::vector<cost::Num> durations;
+    std::vector<cost::Num> frames;
+    for (const PlayRecord* play : plays) {
+      const auto found = call_by_site.find(play->site);
+      durations.push_back(cost::recorded_duration(
+          *play, found == call_by_site.end() ? nullptr : found->second, calls));
+      frames.push_back(cost::frames_over_profiles(durations.back(), context.config.active_profiles));
+    }
+    const cost::Num alive_span = summed(durations);
+    if (!(*alive_span.lo() >= kLongSpanSeconds)) continue;
+    const cost::Num estimated_points = summed(frames);
+
+    util::json::Object growth;
+    growth.insert_or_assign("points", "O(F)");
+    growth.insert_or_assign("raster", "O(F^2)");
+    util::json::Object evidence;
+    evidence.insert_or_assign("resolved", kTracedPath);
+    evidence.insert_or_assign("dissipating_time", dissipation);
+    evidence.insert_or_assign("alive_span_seconds", cost::bound_json(alive_span));
+    evidence.insert_or_assign("estimated_points", cost::bound_json(estimated_points));
+    evidence.insert_or_assign("growth", std::move(growth));
+    std::string message = fmt::format(
+        "This `TracedPath` has no `dissipating_time`, and it stays in the scene for {} of "
+        "subsequent plays: the path keeps every point it ever traced (about one traced point per "
+        "frame: {} points at the analyzed frame rates), so its geometry grows `O(F)` and "
+        "rasterizing the accumulated path across the run approaches `O(F²)`.",
+        cost::seconds_text(alive_span), cost::frames_text(estimated_points));
+    out.push_back(support::site_diagnostic(
+        kMetadata, context, site, std::move(message),
+        "TracedPath appends the traced point every frame and, without `dissipating_time`, never "
+        "discards history. An unbounded trace is a legitimate effect — if the full history is "
+        "intended, keep it as written. If only a recent window matters, pass "
+        "`dissipating_time=<seconds>` so the path length stays bounded.",
+        std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

@@ -1,7 +1,23 @@
+#include <fmt/format.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cost/fork.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
+
+using cost::fork::FastPath;
+using cost::fork::PlayFastPath;
+using Status = cost::fork::PlayFastPathStatus::Kind;
 
 constexpr std::string_view kCapabilities[] = {"cost-report", "local-fork-overlay"};
 constexpr RuleMetadata kMetadata{
@@ -13,13 +29,105 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = false,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+// One play's loss on one path: the first entry met for it, and the Cairo profiles in which the
+// play is blocked or stuck behind a serial play there.
+struct ForkLoss {
+  PlayFastPath entry;
+  std::vector<std::string> profiles;
+};
+// Scene name (bytewise), path, play ordinal.
+using ForkLossKey = std::tuple<std::string, FastPath, std::uint64_t>;
+
+util::json::Array blocker_names(const std::vector<cost::fork::BlockerHit>& hits) {
+  util::json::Array out;
+  for (const auto& hit : hits) out.emplace_back(util::enum_name(hit.feature));
+  return out;
+}
+
+// The explanation of one loss: which path stays closed for the play and which written features
+// close it. It explains a cost; it never says the feature is wrong.
+Diagnostic explain_blockers(const RuleContext& context, const ForkLossKey& key,
+                            const ForkLoss& loss) {
+  const auto& [scene, path, ordinal] = key;
+  const PlayFastPath& entry = loss.entry;
+  const cost::fork::LocationFormatter location = cost::fork::format_location(context.sources);
+  util::json::Object evidence;
+  evidence.insert_or_assign("fast_path", util::enum_name(path));
+  evidence.insert_or_assign("scene", scene);
+  evidence.insert_or_assign("play_ordinal", ordinal);
+  std::vector<RelatedLocation> related;
+  if (entry.status.kind == Status::SerialFallback) {
+    util::json::Array blockers;
+    blockers.emplace_back(util::enum_name(knowledge::ForkBlocker::ParentEncoderOpened));
+    evidence.insert_or_assign("blockers", std::move(blockers));
+    evidence.insert_or_assign("first_serial_play", entry.status.ordinal);
+    const auto& earlier = entry.status.site;
+    related.push_back(RelatedLocation::from_range(
+        context, earlier.file, earlier.start, earlier.end,
+        fmt::format("first serially rendered play ({}); a rendered serial play opens the parent "
+                    "encoder",
+                    util::enum_name(entry.status.feature))));
+  } else {
+    evidence.insert_or_assign("blockers", blocker_names(entry.status.hits));
+    for (const auto& hit : entry.status.hits) {
+      if (!hit.site) continue;
+      related.push_back(RelatedLocation::from_range(context, hit.site->file, hit.site->start,
+                                                    hit.site->end, hit.reason));
+    }
+  }
+  std::string explanation =
+      "This is a causal cost explanation, not a defect report: the named feature can be correct "
+      "expression, and removing it would change the scene's meaning. The report only states "
+      "which fast path the current fork keeps closed for this play and why.";
+  if (const auto calibration = cost::fork::calibration_evidence(path))
+    explanation += fmt::format(" Calibration evidence: {}.", *calibration);
+  std::string message = fmt::format("{}: play #{} of {}: {}", util::enum_name(path), ordinal, scene,
+                                    cost::fork::describe_play_status(path, entry, location));
+  Diagnostic finding = make_diagnostic_explicit(
+      kMetadata, context.sources.file(entry.site.file), entry.site.start, entry.site.end,
+      kMetadata.minimum_confidence, std::move(message), std::move(explanation),
+      std::move(evidence), loss.profiles, std::nullopt);
+  finding.related_locations = std::move(related);
+  return finding;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp225::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp225::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp225::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  const knowledge::KnowledgeProfile* profile = context.knowledge_profile;
+  if (profile == nullptr || !profile->fork_capabilities) return out;
+  const auto audit = cost::fork::audit_fast_paths(context.analysis.semantics.scenes,
+                                                  context.analysis.names, *profile,
+                                                  context.config.active_profiles);
+  std::map<ForkLossKey, ForkLoss> losses;
+  for (const cost::fork::SceneFastPaths& scene : audit) {
+    for (const cost::fork::FastPathAudit& per_profile : scene.audits) {
+      for (const FastPath path :
+           {FastPath::ForkPerPlay, FastPath::StaticLayers, FastPath::PackedInterpolation}) {
+        const cost::fork::FastPathVerdict& verdict = per_profile.verdict(path);
+        // A path the configuration does not turn on loses nothing.
+        if (verdict.kind != cost::fork::FastPathVerdict::Kind::Audited) continue;
+        for (const PlayFastPath& play : verdict.plays) {
+          if (play.status.kind != Status::Blocked && play.status.kind != Status::SerialFallback)
+            continue;
+          auto [it, created] =
+              losses.try_emplace(ForkLossKey{scene.scene, path, play.ordinal}, ForkLoss{play, {}});
+          auto& profiles = it->second.profiles;
+          // Scenes of one name share their groups; each profile is named once.
+          if (std::find(profiles.begin(), profiles.end(), per_profile.profile) == profiles.end())
+            profiles.push_back(per_profile.profile);
+        }
+      }
+    }
+  }
+  for (const auto& [key, loss] : losses) out.push_back(explain_blockers(context, key, loss));
+  return out;
+}
 
 }  // namespace vesk::rules::performance

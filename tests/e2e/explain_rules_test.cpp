@@ -57,7 +57,7 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
        "MLR107  phase 4  implemented  API/mobject is unsupported under a renderer this "
        "run targets"},
       {"MLP225",
-       "MLP225  phase 3  reserved  Cost-report-only explanation of features that "
+       "MLP225  phase 3  implemented  Cost-report-only explanation of features that "
        "block local-fork fast paths"},
       {"MLD301",
        "MLD301  phase 4  implemented  Updater applies a fixed per-frame step without dt "

@@ -235,6 +235,11 @@ Result<Connection, CacheError> raw_open(const fs::path& path) {
   if (code != SQLITE_OK) return make_err(sqlite_error(db, code));
   sqlite3_extended_result_codes(db, 0);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // The last connection to close would checkpoint the log, sync the file and take the
+  // exclusive lock to delete the log: a slow sync on a busy disk then holds off every run
+  // opening meanwhile past its wait, and every warm run pays for it. Writers checkpoint the log
+  // as it grows instead.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return connection;
 }
 

@@ -47,9 +47,13 @@ Result<std::string, ReadFailure> read_regular_file_within(const std::filesystem:
   // One byte beyond the size on record, so a single short read marks the end without a
   // second buffer. Reads on if the file grew meanwhile, but never past one byte over the
   // limit.
+  // The pages are populated in one call before the buffer is first written, not one fault
+  // at a time by the zero fill.
   std::string bytes;
-  bytes.resize(std::min<std::uint64_t>(file.size(), max_bytes) + 1);
-  util::prefault(bytes.data(), bytes.size());
+  const std::size_t capacity = std::min<std::uint64_t>(file.size(), max_bytes) + 1;
+  bytes.reserve(capacity);
+  util::prefault(bytes.data(), capacity);
+  bytes.resize(capacity);
   std::size_t filled = 0;
   while (true) {
     if (filled == bytes.size()) {

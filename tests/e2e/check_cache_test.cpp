@@ -29,10 +29,22 @@ namespace {
 const std::vector<std::string> kFormats = {"rich", "concise", "full", "json", "sarif", "github"};
 
 
-// A copy of a project without any cache a run over the original may have left there.
+// A copy of a project without any cache a run over the original may have left there. The
+// cache folder is never entered: another run may be writing in it while the copy is made.
 void copy_into(const fs::path& from, const fs::path& to) {
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  fs::remove_all(to / ".vesk-cache");
+  for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path().filename() == ".vesk-cache") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const fs::path target = to / it->path().lexically_relative(from);
+    if (it->is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::copy(it->path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
 }
 
 fs::path database(const TempProject& project) {

@@ -1,20 +1,21 @@
 #include "util/hash.hpp"
 
-#include <openssl/evp.h>
+// The digest functions themselves, not the provider interface: the first digest through the
+// providers loads the configuration and builds the algorithm store, 5 to 20 ms of every run's
+// start for one algorithm that never changes. Same code underneath, so the same digests.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "util/invariant.hpp"
 
 namespace vesk::util {
 
 struct Sha256::State {
-  EVP_MD_CTX* ctx = nullptr;
-  ~State() { EVP_MD_CTX_free(ctx); }
+  SHA256_CTX ctx{};
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  state_->ctx = EVP_MD_CTX_new();
-  VESK_ASSERT(state_->ctx != nullptr && EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) == 1,
-              "SHA-256 initialisation failed");
+  VESK_ASSERT(SHA256_Init(&state_->ctx) == 1, "SHA-256 initialisation failed");
 }
 
 Sha256::~Sha256() = default;
@@ -24,7 +25,7 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 Sha256& Sha256::update(std::string_view bytes) {
   VESK_ASSERT(state_ != nullptr, "Sha256 used after finish or move");
   if (!bytes.empty()) {
-    VESK_ASSERT(EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) == 1,
+    VESK_ASSERT(SHA256_Update(&state_->ctx, bytes.data(), bytes.size()) == 1,
                 "SHA-256 update failed");
   }
   return *this;
@@ -33,17 +34,15 @@ Sha256& Sha256::update(std::string_view bytes) {
 Sha256 Sha256::copy() const {
   VESK_ASSERT(state_ != nullptr, "Sha256 used after finish or move");
   Sha256 out;
-  VESK_ASSERT(EVP_MD_CTX_copy_ex(out.state_->ctx, state_->ctx) == 1, "SHA-256 copy failed");
+  out.state_->ctx = state_->ctx;
   return out;
 }
 
 Sha256Digest Sha256::finish() {
   VESK_ASSERT(state_ != nullptr, "Sha256 used after finish or move");
   Sha256Digest digest{};
-  unsigned int length = 0;
-  VESK_ASSERT(
-      EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) == 1 && length == digest.size(),
-      "SHA-256 finalisation failed");
+  static_assert(sizeof(digest) == SHA256_DIGEST_LENGTH);
+  VESK_ASSERT(SHA256_Final(digest.data(), &state_->ctx) == 1, "SHA-256 finalisation failed");
   state_.reset();
   return digest;
 }

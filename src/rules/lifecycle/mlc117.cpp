@@ -180,7 +180,7 @@ std::vector<Diagnostic> Mlc117::check(const RuleContext& context) const {
             std::string(kOverwrittenExplanation), std::move(evidence)));
         continue;
       }
-      if (!builder.played_version || *builder.played_version == builder.created_version) continue;
+      if (builder.unchanged_until_played() != TriState::No) continue;
       if (!begins) begins = builder_rules::play_begin_positions(scene.events);
       const auto change = stale_change(scene, *begins, site, *builder.receiver);
       if (!change) continue;

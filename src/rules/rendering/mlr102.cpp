@@ -97,7 +97,7 @@ std::vector<Diagnostic> Mlr102::check(const RuleContext& context) const {
   for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
     for (const auto& [site, builder] : scene.builder_sites) {
       if (!builder.methods.empty() || builder.played != TriState::Yes || !builder.receiver ||
-          builder.played_version != builder.created_version)
+          builder.unchanged_until_played() != TriState::Yes)
         continue;
       // A splat may hold another animation of the same mobject, which the bare builder fights.
       const PlayRecord* play = consuming_play(scene, site);

@@ -139,6 +139,7 @@ ObjectState ObjectState::widen(const ObjectState& previous, const ObjectState& n
   for (Num ObjectState::*fact : kNumericFacts) {
     out.*fact = Num::widen(previous.*fact, next.*fact);
   }
+  if (previous.mutation_count != next.mutation_count) out.mutation_count = kManyMutations;
   return out;
 }
 
@@ -224,6 +225,21 @@ void Heap::join_scene(const ObjectId& scene_id, const SceneState& state) {
     return;
   }
   scenes.insert_or_assign(scene_id, util::CowBox<SceneState>(state));
+}
+
+void Heap::widen_versions(const Heap& previous) {
+  using Box = util::CowBox<ObjectState>;
+  std::vector<ObjectId> changed;
+  IdMap<Box>::diff(
+      previous.objects, objects,
+      [](const Box& a, const Box& b) {
+        return a.same_box(b) || a->mutation_count == b->mutation_count;
+      },
+      [&](const ObjectId& id, const Box* was, const Box* now) {
+        if (was != nullptr && now != nullptr && (*now)->mutation_count != kManyMutations)
+          changed.push_back(id);
+      });
+  for (const ObjectId& id : changed) objects.find_mut(id)->mut().mutation_count = kManyMutations;
 }
 
 void Heap::share_with(const Heap& older) {

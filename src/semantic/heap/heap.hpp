@@ -58,6 +58,18 @@ constexpr TriState agree(TriState a, TriState b) { return a == b ? a : TriState:
 using ObjectSet = util::FlatSet<ObjectId>;
 using UpdaterSet = util::PersistentSet<UpdaterFact>;
 
+// An object's version counts the changes made to it. A loop that changes an object leaves it
+// changed an uncounted number of times: its version is then `kManyMutations`, which no longer
+// counts, and whether it equals another version is Maybe.
+inline constexpr std::uint64_t kManyMutations = UINT64_MAX;
+constexpr void count_mutation(std::uint64_t& version) {
+  if (version != kManyMutations) ++version;
+}
+constexpr TriState same_version(std::uint64_t a, std::uint64_t b) {
+  if (a == kManyMutations || b == kManyMutations) return TriState::Maybe;
+  return a == b ? TriState::Yes : TriState::No;
+}
+
 // The facts of one abstract object. Defaults are those of a new object.
 struct ObjectState {
   KindSet kind;
@@ -96,7 +108,7 @@ struct ObjectState {
   static ObjectState join(const ObjectState& a, const ObjectState& b);
   // The object exists on one of two joined paths only.
   static ObjectState join_absent(const ObjectState& state);
-  // The join, with class candidates capped and numbers widened.
+  // The join, with class candidates capped, numbers widened and a changed version many.
   static ObjectState widen(const ObjectState& previous, const ObjectState& next);
 
   bool operator==(const ObjectState&) const = default;
@@ -218,6 +230,10 @@ class Heap {
   // The heap at a loop head: the join, with the class candidates and numbers of objects and
   // scenes held by both inputs widened.
   static Heap widen(const Heap& previous, const Heap& next);
+  // Makes many the version of every object whose version differs from its version in
+  // `previous` (a loop head's in-state of the last pass): a loop that changes an object
+  // then reaches its fixed point without counting every run of its body.
+  void widen_versions(const Heap& previous);
 
   // Takes over from `older` every part equal to its own (see `PersistentMap::share_with`):
   // a heap kept beside the version it came from then costs only what really changed.

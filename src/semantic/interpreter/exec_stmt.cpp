@@ -337,6 +337,10 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
         joined = widen_states(in[b], *single);
         single = &*joined;
         if (trace != nullptr) trace->widened_in_passes.push_back(pass);
+      } else if (block.is_loop_header && in[b].reached()) {
+        if (!joined) joined = *single;
+        joined->heap.widen_versions(in[b].heap);
+        single = &*joined;
       }
       if (pass >= 1 && in[b].reached() && in[b] == *single) continue;
       in[b] = joined ? std::move(*joined) : *single;

@@ -285,7 +285,7 @@ void update_reference_list(InterpreterContext& context, const ObjectId& old_obje
 void mutate(InterpreterContext& context, const ObjectId& object, MutationKind kind,
             const AllocationSite& site, AbstractState& state) {
   if (kind == MutationKind::Unknown) forget_family_z_index(state, object);
-  if (ObjectState* s = state.heap.get_mut(object)) ++s->mutation_count;
+  if (ObjectState* s = state.heap.get_mut(object)) heap::count_mutation(s->mutation_count);
   record(context, site, {RecordedEffect::Mutate{object, kind}});
 }
 
@@ -295,7 +295,7 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
     ObjectState* object = state.heap.get_mut(id);
     if (object == nullptr) continue;
     for (auto fact : ObjectState::kNumericFacts) object->*fact = Num::unknown();
-    ++object->mutation_count;
+    heap::count_mutation(object->mutation_count);
     object->target.reset();
     object->has_target = TriState::Maybe;
     object->saved_state = TriState::Maybe;

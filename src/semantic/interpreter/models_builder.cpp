@@ -137,7 +137,7 @@ Value animate_builder(InterpreterContext& context, const AnimateBuilder& builder
     const heap::ObjectState* object = state.heap.get(*out.target);
     if (object != nullptr && object->target) {
       if (heap::ObjectState* generated = state.heap.get_mut(*object->target))
-        ++generated->mutation_count;
+        heap::count_mutation(generated->mutation_count);
     }
   }
 

@@ -185,7 +185,7 @@ void possibly_clean_up(InterpreterContext& context, const PlayAnimation& animati
   const bool style = !exact || facts.write_channels.contains(Channel::Style) ||
                      facts.write_channels.contains(Channel::Opacity);
   for (const ObjectId& object : objects) {
-    if (heap::ObjectState* s = state.heap.get_mut(object)) ++s->mutation_count;
+    if (heap::ObjectState* s = state.heap.get_mut(object)) heap::count_mutation(s->mutation_count);
     if (!exact) heap_ops::forget_family_z_index(state, object);
     if (style) dispatch::forget_family_style(state, object);
   }
@@ -357,7 +357,8 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
     }
     if (!facts.write_channels.empty() || animation.from_builder) {
       for (const ObjectId& target : targets) {
-        if (heap::ObjectState* object = state.heap.get_mut(target)) ++object->mutation_count;
+        if (heap::ObjectState* object = state.heap.get_mut(target))
+          heap::count_mutation(object->mutation_count);
       }
     }
     if (animation.channels_exact != TriState::Yes) {

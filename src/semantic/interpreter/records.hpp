@@ -216,6 +216,13 @@ struct BuilderRecord {
   TriState channels_known = TriState::Yes;
   TriState played = TriState::No;
   TriState superseded = TriState::No;
+
+  // Whether the receiver is at the play the version it was at creation: Maybe where a version
+  // is unknown (no one version at the play, or changed by a loop).
+  TriState unchanged_until_played() const {
+    return played_version ? heap::same_version(*played_version, created_version)
+                          : TriState::Maybe;
+  }
   bool operator==(const BuilderRecord&) const = default;
 };
 

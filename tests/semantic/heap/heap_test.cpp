@@ -240,6 +240,7 @@ TEST(Heap, WideningReachesAFixedPoint) {
   EXPECT_LE(changes, 10);
   EXPECT_EQ(head.get(id(1))->kind, KindSet::unknown());
   EXPECT_EQ(head.scene(id(50))->elapsed, Num::interval(0, kOpen));
+  EXPECT_EQ(head.get(id(1))->mutation_count, kManyMutations);
   // A heap widened with itself is itself.
   EXPECT_EQ(Heap::widen(head, head), head);
 }
@@ -253,6 +254,33 @@ TEST(Heap, WideningCapsCandidatesOfSharedStates) {
   const Heap widened = Heap::widen(head, copy);
   EXPECT_EQ(widened.get(id(1))->kind, KindSet::unknown());
   EXPECT_EQ(widened.get(id(2))->kind, KindSet::known({"A", "B"}));
+}
+
+TEST(Heap, VersionsChangedAlongABackEdgeBecomeMany) {
+  ObjectState counted = object({"A"});
+  counted.mutation_count = 2;
+  const Heap head = with_objects({{id(1), counted}, {id(2), counted}, {id(3), counted}});
+  Heap next = head;
+  count_mutation(next.get_mut(id(1))->mutation_count);
+  next.get_mut(id(2))->z_index = Num::exact_int(4);
+  next.join_object(id(4), counted);
+  next.widen_versions(head);
+  EXPECT_EQ(next.get(id(1))->mutation_count, kManyMutations);
+  EXPECT_EQ(next.get(id(2))->mutation_count, 2u);  // changed, but not its version
+  EXPECT_EQ(next.get(id(2))->z_index, Num::exact_int(4));
+  EXPECT_EQ(next.get(id(3))->mutation_count, 2u);
+  EXPECT_EQ(next.get(id(4))->mutation_count, 2u);  // new on this pass: nothing to compare
+  // Many stays many: counting it and widening it again change nothing, so the loop settles.
+  Heap again = next;
+  count_mutation(again.get_mut(id(1))->mutation_count);
+  again.widen_versions(next);
+  EXPECT_EQ(again, next);
+
+  // A version compared with many is Maybe the same.
+  EXPECT_EQ(same_version(3, 3), TriState::Yes);
+  EXPECT_EQ(same_version(3, 4), TriState::No);
+  EXPECT_EQ(same_version(kManyMutations, kManyMutations), TriState::Maybe);
+  EXPECT_EQ(same_version(0, kManyMutations), TriState::Maybe);
 }
 
 }  // namespace

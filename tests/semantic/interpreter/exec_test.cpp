@@ -267,17 +267,32 @@ TEST(FixedPoint, ALoopBodyWithoutRecordingRunsOnlyInTheIterationPasses) {
   for (const std::uint32_t runs : silent.trace.final_runs) EXPECT_EQ(runs, 0U);
 }
 
-TEST(FixedPoint, AChangingLoopStopsAfterSixPassesWidenedFromTheFourth) {
-  // Every pass the unknown call changes `m` once more.
+TEST(FixedPoint, AChangingLoopIsWidenedFromTheFourthPassAndSettles) {
+  // Every pass the wait adds to the scene's elapsed time, until the widening opens its bound.
+  const Interpreted project(Files{{"m.py", module_with("        while going:\n"
+                                                       "            self.wait(1)\n"
+                                                       "        self.after = 1\n")}});
+  const BodyRun result = run(project, "method");
+  EXPECT_EQ(result.trace.passes, 5);
+  EXPECT_EQ(result.trace.widened_in_passes, (std::vector<int>{3, 4}));
+  EXPECT_EQ(result.exit.heap.scene(kScene)->elapsed, Num::interval(0, std::nullopt));
+  for (std::size_t b = 0; b < result.trace.final_runs.size(); ++b) {
+    EXPECT_LE(result.trace.final_runs[b], 1U) << b;
+  }
+  EXPECT_EQ(attribute_events(result.recording).size(), 1U);
+}
+
+TEST(FixedPoint, ALoopThatChangesAnObjectSettlesWithItsVersionMany) {
+  // Every run of the body changes `m` once more: its version stops counting at the loop head
+  // instead of keeping the loop running to the pass cap.
   const Interpreted project(Files{{"m.py", module_with("        while going:\n"
                                                        "            q.r(m)\n"
                                                        "        self.after = 1\n")}});
   const BodyRun result = run(project, "method");
-  EXPECT_EQ(result.trace.passes, 6);
-  EXPECT_EQ(result.trace.widened_in_passes, (std::vector<int>{3, 4, 5}));
-  for (std::size_t b = 0; b < result.trace.final_runs.size(); ++b) {
-    EXPECT_LE(result.trace.final_runs[b], 1U) << b;
-  }
+  EXPECT_EQ(result.trace.passes, 3);
+  EXPECT_TRUE(result.trace.widened_in_passes.empty());
+  EXPECT_EQ(result.exit.heap.get(kThing)->mutation_count,
+            vesk::semantic::heap::kManyMutations);
   std::size_t mutations = 0;
   for (const auto& event : result.recording.events) {
     mutations +=

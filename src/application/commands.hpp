@@ -9,6 +9,7 @@
 
 #include "application/command.hpp"
 #include "application/outcome.hpp"
+#include "change_impact/change_impact.hpp"
 #include "util/result.hpp"
 
 namespace vesk::application {
@@ -38,8 +39,9 @@ CommandResult coverage_command(const std::vector<std::filesystem::path>& paths,
 // `static-facts`: the document text; the dispatcher makes it the standard output.
 Result<std::string, AppError> static_facts_command(const StaticFactsArgs& args);
 
-// `change-impact`.
+// `change-impact`: both sides loaded and analyzed (the base first), then compared.
 CommandResult change_impact_command(const ChangeImpactArgs& args);
+Result<change_impact::ChangeImpact, AppError> compute_change_impact(const ChangeImpactArgs& args);
 
 // `source-bridge`: the answer text; the dispatcher makes it the standard output.
 Result<std::string, AppError> source_bridge_command(const SourceBridgeArgs& args);

@@ -63,7 +63,8 @@ Result<ProjectSnapshot, AppError> load_project_snapshot(
 ProjectSnapshot build_project_snapshot(source::SourceManager sources,
                                        std::vector<static_facts::RawSourceSnapshot> raw_sources,
                                        config::Config config,
-                                       const knowledge::KnowledgeProfile& knowledge_profile) {
+                                       const knowledge::KnowledgeProfile& knowledge_profile,
+                                       std::string_view build_fingerprint) {
   ProjectAnalysis analysis =
       analyze_project(sources, config, knowledge_profile, /*with_cost_facts=*/false);
   semantic::dependency::DependencyGraph graph = semantic::dependency::build_dependency_graph(
@@ -71,7 +72,8 @@ ProjectSnapshot build_project_snapshot(source::SourceManager sources,
   semantic::dependency::add_semantic_dependencies(graph, analysis.semantics.scenes, sources,
                                                   analysis.index);
   static_facts::StaticFacts facts = static_facts::build_static_facts(
-      static_facts::StaticFactsInput{sources, raw_sources, config, knowledge_profile, analysis});
+      static_facts::StaticFactsInput{sources, raw_sources, config, knowledge_profile, analysis,
+                                     build_fingerprint});
   return ProjectSnapshot{
       std::move(sources),
       std::move(raw_sources),

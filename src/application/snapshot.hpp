@@ -64,10 +64,11 @@ Result<ProjectSnapshot, AppError> load_project_snapshot(
     const std::optional<config::Renderer>& renderer, const std::optional<double>& fps,
     const std::optional<Resolution>& resolution);
 
-// Analyzes loaded sources (without cost facts) into a snapshot. Never fails.
-ProjectSnapshot build_project_snapshot(source::SourceManager sources,
-                                       std::vector<static_facts::RawSourceSnapshot> raw_sources,
-                                       config::Config config,
-                                       const knowledge::KnowledgeProfile& knowledge_profile);
+// Analyzes loaded sources (without cost facts) into a snapshot. Never fails. Tests pin the
+// build fingerprint, which every ID of the facts digests.
+ProjectSnapshot build_project_snapshot(
+    source::SourceManager sources, std::vector<static_facts::RawSourceSnapshot> raw_sources,
+    config::Config config, const knowledge::KnowledgeProfile& knowledge_profile,
+    std::string_view build_fingerprint = util::semantic_build_hash());
 
 }  // namespace vesk::application

@@ -1,0 +1,65 @@
+#include "source_bridge/replacement.hpp"
+
+#include <string>
+
+#include "python/parser.hpp"
+#include "source/limits.hpp"
+#include "source/source_file.hpp"
+
+namespace vesk::source_bridge {
+
+std::optional<ParsedExpression> parse_replacement(std::string_view text) {
+  std::string wrapped = "__vesk_bridge__ = (";
+  wrapped += text;
+  wrapped += ")\n";
+  // The same limits a project file passes before its parse, so that deep nesting is refused up
+  // front rather than left to the parser's own bounds.
+  if (wrapped.size() > source::kMaxSourceBytes) return std::nullopt;
+  if (source::check_token_limits(source::collect_tokens(wrapped))) return std::nullopt;
+  auto parsed = python::parse_module(wrapped);
+  if (!parsed.ok()) return std::nullopt;
+  const python::Module* module = parsed.value().module();
+  if (module == nullptr || module->body.size() != 1) return std::nullopt;
+  const auto* assign = python::node_as<python::Assign>(module->body.front());
+  if (assign == nullptr) return std::nullopt;
+  // The tree owns copies of its identifiers and strings, so `wrapped` may go.
+  const python::Expr* value = assign->value;
+  return ParsedExpression{std::move(parsed).value(), value};
+}
+
+bool is_literal_expression(const python::Expr& expression) {
+  using python::NodeKind;
+  auto all_literal = [](const python::NodeList<python::Expr>& list) {
+    for (const python::Expr* e : list) {
+      if (e == nullptr || !is_literal_expression(*e)) return false;
+    }
+    return true;
+  };
+  switch (expression.kind) {
+    case NodeKind::Constant: return true;
+    case NodeKind::UnaryOp: {
+      const auto& unary = static_cast<const python::UnaryOp&>(expression);
+      return (unary.op == python::UnaryOperator::UAdd ||
+              unary.op == python::UnaryOperator::USub) &&
+             unary.operand->kind == NodeKind::Constant;
+    }
+    case NodeKind::Tuple:
+    case NodeKind::List: return all_literal(static_cast<const python::Sequence&>(expression).elts);
+    case NodeKind::Set: return all_literal(static_cast<const python::Set&>(expression).elts);
+    case NodeKind::Dict: {
+      const auto& dict = static_cast<const python::Dict&>(expression);
+      for (const python::Expr* key : dict.keys) {
+        if (key != nullptr && !is_literal_expression(*key)) return false;
+      }
+      return all_literal(dict.values);
+    }
+    default: return false;
+  }
+}
+
+bool is_clear_call(std::string_view text) {
+  const auto parsed = parse_replacement(text);
+  return parsed && parsed->expression->kind == python::NodeKind::Call;
+}
+
+}  // namespace vesk::source_bridge

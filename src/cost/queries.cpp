@@ -193,6 +193,18 @@ Num curve_insertion(const CostFacts& facts, std::string_view scene,
   return Num::interval(lower, upper);
 }
 
+TransformCost transform_cost(const CostFacts& facts, std::string_view scene,
+                             const semantic::interpreter::PlayRecord& play,
+                             const semantic::interpreter::PlayAnimation& animation,
+                             const ObjectId& source) {
+  TransformCost out;
+  out.curve_insertion = curve_insertion(facts, scene, play, animation);
+  if (const auto record = facts.named_facts.find(scene); record != facts.named_facts.end()) {
+    out.family = object_sizes_at(record->second, source, play.site).family_size;
+  }
+  return out;
+}
+
 EstimatedCost EstimatedCost::make(const CostSiteRecord& record, std::optional<Num> frames,
                                   std::span<const config::RenderProfile> profiles) {
   EstimatedCost out;

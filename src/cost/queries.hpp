@@ -1,7 +1,7 @@
 #pragma once
 
 // Queries over the cost facts besides those declared with the model: a Transform's curve
-// insertion and the estimated cost of a site.
+// insertion and begin cost, and the estimated cost of a site.
 
 #include <optional>
 #include <span>
@@ -20,6 +20,17 @@ namespace vesk::cost {
 Num curve_insertion(const CostFacts& facts, std::string_view scene,
                     const semantic::interpreter::PlayRecord& play,
                     const semantic::interpreter::PlayAnimation& animation);
+
+// What a played Transform pays at its begin: the source's family size and the curves inserted
+// to align source and target.
+struct TransformCost {
+  Num family;
+  Num curve_insertion;
+};
+TransformCost transform_cost(const CostFacts& facts, std::string_view scene,
+                             const semantic::interpreter::PlayRecord& play,
+                             const semantic::interpreter::PlayAnimation& animation,
+                             const ObjectId& source);
 
 // The estimated cost of a site, as a finding's evidence carries it.
 struct EstimatedCost {

@@ -1,10 +1,12 @@
 #include "rules/builders.hpp"
 
 #include "config/config.hpp"
+#include "cost/estimator.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/context.hpp"
+#include "semantic/interpreter/records.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules {
@@ -88,6 +90,23 @@ std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProf
   auto it = profile.symbols.find(name);
   if (it == profile.symbols.end()) return std::nullopt;
   return ProfileSymbol{it->first, &it->second};
+}
+
+semantic::heap::Num play_frames(const RuleContext& context,
+                                const semantic::interpreter::PlayRecord& play) {
+  const auto& calls = context.analysis.names.call_sites;
+  for (cost::SiteId id = 0; id < calls.size(); ++id) {
+    const auto& call = calls[id];
+    if (call.file != play.site.file || call.range.start != play.site.start ||
+        call.range.end != play.site.end) {
+      continue;
+    }
+    const auto& stored = context.analysis.cost_facts.play_frames;
+    if (const auto found = stored.find(id); found != stored.end() && !found->second.is_unknown())
+      return found->second;
+    break;
+  }
+  return cost::frames_over_profiles(play.duration, context.config.active_profiles);
 }
 
 }  // namespace vesk::rules

@@ -12,6 +12,7 @@
 
 #include "diagnostics/diagnostic.hpp"
 #include "rules/rule.hpp"
+#include "semantic/heap/values.hpp"
 
 namespace vesk::source {
 struct SourceFile;
@@ -25,6 +26,9 @@ struct ProjectIndex;
 }
 namespace vesk::frontend::names {
 struct CallSite;
+}
+namespace vesk::semantic::interpreter {
+struct PlayRecord;
 }
 
 namespace vesk::rules {
@@ -66,5 +70,10 @@ std::optional<ProfileSymbol> unique_profile_symbol(const knowledge::KnowledgePro
   if (candidates.size() != 1) return std::nullopt;
   return profile_symbol_named(profile, *candidates.begin());
 }
+
+// The frames a recorded play or wait renders: the cost facts' count for its call, else the
+// frames of its own duration over the active render profiles.
+semantic::heap::Num play_frames(const RuleContext& context,
+                                const semantic::interpreter::PlayRecord& play);
 
 }  // namespace vesk::rules

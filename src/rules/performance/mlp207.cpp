@@ -1,4 +1,16 @@
+#include <cmath>
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "cost/queries.hpp"
+#include "cost/thresholds.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/transform.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +25,52 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Medium,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kExplanation =
+    "At `Animation.begin` a Transform copies the source, aligns point and curve topology with the "
+    "target (inserting curves into the smaller side), and interpolates every family member pair. "
+    "With a large family or a large topology mismatch that setup cost is paid before the first "
+    "frame renders. Consider transforming the specific submobjects that change, or using "
+    "`FadeTransform` when per-curve alignment is not needed.";
 
 }  // namespace
 
 const RuleMetadata& Mlp207::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp207::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp207::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
+  for (const transform::TransformCandidate& candidate :
+       transform::transform_candidates(context.analysis.semantics.scenes)) {
+    if (transform::is_text_class(candidate)) continue;
+    const auto& site = candidate.animation->site;
+    if (!seen.emplace(site.file, site.start, site.end).second) continue;
+    const cost::TransformCost begin =
+        cost::transform_cost(context.analysis.cost_facts, candidate.scene->class_name,
+                             *candidate.play, *candidate.animation, *candidate.source);
+    if (!cost::gates::kTransformFamily.passes(begin.family) &&
+        !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
+      continue;
+    }
+    std::string clause;
+    if (const auto family = cost::proven_lower_bound(begin.family)) {
+      clause = fmt::format("a source family of at least {:.0f} members", *family);
+    } else {
+      clause = fmt::format("an estimated insertion of at least {:.0f} curves",
+                           *cost::proven_lower_bound(begin.curve_insertion));
+    }
+    out.push_back(make_diagnostic(
+        kMetadata, context, context.sources.file(site.file), site.start, site.end,
+        fmt::format("This Transform pays a large one-time begin cost: {} must be copied, aligned, "
+                    "and interpolated when the play starts.",
+                    clause),
+        std::string(kExplanation),
+        transform::begin_facts(candidate, begin.family, begin.curve_insertion, true)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

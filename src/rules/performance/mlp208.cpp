@@ -1,4 +1,14 @@
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "cost/queries.hpp"
+#include "cost/thresholds.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/transform.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -14,13 +24,69 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+// The literal content must prove at least this many rendered characters.
+constexpr std::uint64_t kMinContentGlyphs = 32;
+
+constexpr std::string_view kMessage =
+    "This Transform operates on a Text/MathTex family: begin copies the whole glyph family, aligns "
+    "each submobject's point data, and interpolates every glyph pair per frame.";
+constexpr std::string_view kExplanation =
+    "Text and TeX mobjects decompose into one submobject per glyph, so transforming them "
+    "multiplies the copy / align / interpolate cost by the glyph count. When the old and new "
+    "content share most glyphs, `TransformMatchingTex` / `TransformMatchingShapes` moves matching "
+    "glyphs instead of re-aligning everything; when only a numeric value changes, drive a "
+    "`DecimalNumber` with `set_value`. The glyph count depends on the rendered content and is not "
+    "statically provable, so this diagnostic quantifies only what is proven.";
 
 }  // namespace
 
 const RuleMetadata& Mlp208::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp208::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp208::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto& calls = context.analysis.names.call_sites;
+  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
+  for (const transform::TransformCandidate& candidate :
+       transform::transform_candidates(context.analysis.semantics.scenes)) {
+    if (!transform::is_text_class(candidate)) continue;
+    const auto& site = candidate.animation->site;
+    if (!seen.emplace(site.file, site.start, site.end).second) continue;
+    cost::TransformCost begin =
+        cost::transform_cost(context.analysis.cost_facts, candidate.scene->class_name,
+                             *candidate.play, *candidate.animation, *candidate.source);
+    // A glyph family's size is never taken from the structural numbers.
+    if (transform::is_text_object(*candidate.scene, *candidate.source)) begin.family = {};
+
+    std::optional<std::uint64_t> proven;
+    for (const auto* side : {candidate.source, candidate.target}) {
+      if (const auto count = transform::literal_glyph_count(calls, *candidate.scene, *side)) {
+        proven = std::max(proven.value_or(0), *count);
+      }
+    }
+    const bool content = proven && *proven >= kMinContentGlyphs;
+    if (!content && !cost::gates::kTransformFamily.passes(begin.family) &&
+        !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
+      continue;
+    }
+    util::json::Object evidence =
+        transform::begin_facts(candidate, begin.family, begin.curve_insertion, false);
+    if (proven) {
+      util::json::Object gate;
+      gate.insert_or_assign("quantity", "literal content characters (lower bound)");
+      gate.insert_or_assign("minimum", kMinContentGlyphs);
+      gate.insert_or_assign("proven", *proven);
+      gate.insert_or_assign("confirmed", content);
+      evidence.insert_or_assign("content_gate", std::move(gate));
+    }
+    out.push_back(make_diagnostic(kMetadata, context, context.sources.file(site.file), site.start,
+                                  site.end, std::string(kMessage), std::string(kExplanation),
+                                  std::move(evidence)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

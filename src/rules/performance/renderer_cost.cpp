@@ -1,0 +1,157 @@
+#include "rules/performance/renderer_cost.hpp"
+
+#include <algorithm>
+
+#include "cost/estimator.hpp"
+#include "frontend/names/call_records.hpp"
+#include "rules/context.hpp"
+#include "rules/rendering/state.hpp"
+#include "source/source_file.hpp"
+
+namespace vesk::rules::performance::renderer_cost {
+
+namespace {
+
+using semantic::heap::Cardinality;
+using semantic::heap::Presence;
+using semantic::heap::TriState;
+using semantic::summaries::Channel;
+using semantic::summaries::PlayKind;
+
+constexpr std::string_view kSurfaceClass = "manim.mobject.three_d.three_dimensions.Surface";
+
+bool is_cairo(const config::RenderProfile& profile) {
+  return profile.renderer == config::Renderer::Cairo;
+}
+
+bool at_site(const frontend::names::CallSite& call, const semantic::heap::AllocationSite& site) {
+  return call.file == site.file && call.range.start == site.start && call.range.end == site.end;
+}
+
+}  // namespace
+
+std::vector<std::string> cairo_profile_names(std::span<const config::RenderProfile> profiles) {
+  std::vector<std::string> out;
+  for (const config::RenderProfile& profile : profiles) {
+    if (is_cairo(profile)) out.push_back(profile.name);
+  }
+  return out;
+}
+
+std::vector<config::RenderProfile> cairo_profiles(std::span<const config::RenderProfile> profiles) {
+  std::vector<config::RenderProfile> out;
+  std::copy_if(profiles.begin(), profiles.end(), std::back_inserter(out), is_cairo);
+  return out;
+}
+
+Num cairo_play_frames(std::span<const config::RenderProfile> profiles, const PlayRecord& play) {
+  return Num::mul(cost::frames_over_profiles(play.duration, cairo_profiles(profiles)),
+                  play.repetitions);
+}
+
+const StateSnapshot* snapshot_at_play(const SceneAnalysis& scene, const PlayRecord& play) {
+  return rendering::state::snapshot_in_force(scene, play.site.file, play.site.start);
+}
+
+bool updater_free_at(const StateSnapshot& snapshot, const ObjectId& scene_object) {
+  for (const auto& [id, state] : snapshot.heap.objects) {
+    if (!state->updaters.empty()) return false;
+  }
+  const semantic::heap::SceneState* scene = snapshot.heap.scene(scene_object);
+  return scene != nullptr && scene->updaters.empty();
+}
+
+std::optional<std::vector<const PlayAnimation*>> direct_target_animations(const PlayRecord& play,
+                                                                          const ObjectId& object) {
+  if (play.kind != PlayKind::Play || play.star_args || play.certainty != Presence::Present) {
+    return std::nullopt;
+  }
+  std::vector<const PlayAnimation*> out;
+  for (const PlayAnimation& animation : play.animations) {
+    if (animation.is_animation != TriState::Yes || !animation.state) return std::nullopt;
+    bool targets = false;
+    for (const ObjectId& target : animation.state->targets) {
+      const TriState alias = ObjectId::may_alias(target, object);
+      if (alias == TriState::Maybe) return std::nullopt;
+      if (alias == TriState::Yes) targets = true;
+    }
+    if (!targets) continue;
+    const auto& channels = animation.state->write_channels;
+    if (animation.channels_exact != TriState::Yes || channels.contains(Channel::Style) ||
+        channels.contains(Channel::Opacity)) {
+      return std::nullopt;
+    }
+    out.push_back(&animation);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+util::json::Array profile_pixel_evidence(std::span<const config::RenderProfile> profiles,
+                                         const Num& frames) {
+  util::json::Array out;
+  for (const config::RenderProfile& profile : profiles) {
+    const std::uint64_t pixels =
+        std::uint64_t{profile.pixel_width} * std::uint64_t{profile.pixel_height};
+    util::json::Object entry;
+    entry.insert_or_assign("profile", profile.name);
+    entry.insert_or_assign("frame_pixels", pixels);
+    entry.insert_or_assign(
+        "pixel_frames",
+        cost::bound_json(Num::mul(frames, Num::mul(Num::exact_int(profile.pixel_width),
+                                                   Num::exact_int(profile.pixel_height)))));
+    out.emplace_back(std::move(entry));
+  }
+  return out;
+}
+
+bool is_surface_object(const frontend::names::CallSite& call, const SceneAnalysis& scene,
+                       const ObjectId& object) {
+  if (object.cardinality != Cardinality::Singleton || !at_site(call, object.site)) return false;
+  const semantic::heap::ObjectState* state = scene.final_heap.get(object);
+  if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return false;
+  const auto& names = state->kind.names();
+  return std::all_of(names.begin(), names.end(),
+                     [](const std::string& name) { return name == kSurfaceClass; });
+}
+
+std::vector<ObjectId> surface_objects(const frontend::names::CallSite& call,
+                                      const SceneAnalysis& scene) {
+  std::vector<ObjectId> out;
+  for (const auto& [id, state] : scene.final_heap.objects) {
+    if (is_surface_object(call, scene, id)) out.push_back(id);
+  }
+  return out;
+}
+
+bool play_targets_object(const ObjectId& object, const PlayRecord& play) {
+  if (play.kind != PlayKind::Play || play.certainty != Presence::Present) return false;
+  return std::any_of(play.animations.begin(), play.animations.end(), [&](const auto& animation) {
+    return animation.is_animation == TriState::Yes && animation.state &&
+           std::any_of(animation.state->targets.begin(), animation.state->targets.end(),
+                       [&](const ObjectId& target) {
+                         return target == object && target.cardinality == Cardinality::Singleton;
+                       });
+  });
+}
+
+std::vector<const PlayRecord*> targeting_plays(const ObjectId& object, const SceneAnalysis& scene) {
+  std::vector<const PlayRecord*> out;
+  for (const PlayRecord& play : scene.plays) {
+    if (play_targets_object(object, play)) out.push_back(&play);
+  }
+  return out;
+}
+
+std::vector<RelatedLocation> surface_play_locations(const RuleContext& context,
+                                                    std::span<const PlayRecord* const> plays) {
+  std::vector<RelatedLocation> out;
+  for (const PlayRecord* play : plays) {
+    out.push_back(RelatedLocation::from_range(context, play->site.file, play->site.start,
+                                              play->site.end,
+                                              "this Cairo play captures the Surface every frame"));
+  }
+  return out;
+}
+
+}  // namespace vesk::rules::performance::renderer_cost

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the renderer-cost rules share with the other performance rules that read the scene
+// interpretation directly: the Cairo profiles and a play's Cairo frames, the heap snapshot in
+// force at a play, whether any updater is registered there, the animations that certainly
+// target an object, and the Surface objects that plays animate.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/config.hpp"
+#include "diagnostics/diagnostic.hpp"
+#include "semantic/interpreter/state.hpp"
+#include "util/json.hpp"
+
+namespace vesk::frontend::names {
+struct CallSite;
+}
+namespace vesk::rules {
+struct RuleContext;
+}
+
+namespace vesk::rules::performance::renderer_cost {
+
+using semantic::heap::Num;
+using semantic::heap::ObjectId;
+using semantic::interpreter::PlayAnimation;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
+using semantic::interpreter::StateSnapshot;
+
+// The Cairo profiles (and their names) in configured order, repeats kept.
+std::vector<std::string> cairo_profile_names(std::span<const config::RenderProfile> profiles);
+std::vector<config::RenderProfile> cairo_profiles(std::span<const config::RenderProfile> profiles);
+// The play's frames over the Cairo profiles, times its repetitions.
+Num cairo_play_frames(std::span<const config::RenderProfile> profiles, const PlayRecord& play);
+
+// The last snapshot taken before the play in the body that holds it; null when there is none.
+const StateSnapshot* snapshot_at_play(const SceneAnalysis& scene, const PlayRecord& play);
+// No object of the snapshot carries an updater, and the scene's own state is there without one.
+bool updater_free_at(const StateSnapshot& snapshot, const ObjectId& scene_object);
+
+// The animations of a play on every path that certainly target the object without writing its
+// style or opacity; none when any animation or target of the play leaves that in doubt.
+std::optional<std::vector<const PlayAnimation*>> direct_target_animations(const PlayRecord& play,
+                                                                          const ObjectId& object);
+
+// [{"profile", "frame_pixels", "pixel_frames"}] over the active profiles.
+util::json::Array profile_pixel_evidence(std::span<const config::RenderProfile> profiles,
+                                         const Num& frames);
+
+// ---- Surface workloads
+
+bool is_surface_object(const frontend::names::CallSite& call, const SceneAnalysis& scene,
+                       const ObjectId& object);
+std::vector<ObjectId> surface_objects(const frontend::names::CallSite& call,
+                                      const SceneAnalysis& scene);
+bool play_targets_object(const ObjectId& object, const PlayRecord& play);
+std::vector<const PlayRecord*> targeting_plays(const ObjectId& object, const SceneAnalysis& scene);
+std::vector<RelatedLocation> surface_play_locations(const RuleContext& context,
+                                                    std::span<const PlayRecord* const> plays);
+
+}  // namespace vesk::rules::performance::renderer_cost

@@ -1,0 +1,241 @@
+#include "rules/performance/transform.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "cost/estimator.hpp"
+#include "cost/thresholds.hpp"
+#include "frontend/names/call_records.hpp"
+#include "util/unicode.hpp"
+
+namespace vesk::rules::performance::transform {
+
+namespace {
+
+using semantic::heap::Presence;
+using semantic::heap::TriState;
+using semantic::interpreter::PlayAnimation;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
+using semantic::summaries::KindSet;
+using semantic::summaries::PlayKind;
+
+constexpr std::string_view kTransformClasses[] = {
+    "manim.animation.transform.Transform",
+    "manim.animation.transform.ReplacementTransform",
+    "manim.animation.transform_matching_parts.TransformMatchingAbstractBase",
+    "manim.animation.transform_matching_parts.TransformMatchingShapes",
+    "manim.animation.transform_matching_parts.TransformMatchingTex",
+};
+
+enum class Counter : std::uint8_t { Plain, Markup, Tex };
+
+struct TextClass {
+  std::string_view name;
+  Counter counter;
+};
+constexpr TextClass kTextClasses[] = {
+    {"manim.mobject.text.text_mobject.Text", Counter::Plain},
+    {"manim.mobject.text.text_mobject.MarkupText", Counter::Markup},
+    {"manim.mobject.text.tex_mobject.MathTex", Counter::Tex},
+    {"manim.mobject.text.tex_mobject.SingleStringMathTex", Counter::Tex},
+    {"manim.mobject.text.tex_mobject.Tex", Counter::Tex},
+};
+
+const TextClass* text_class(std::string_view name) {
+  for (const TextClass& c : kTextClasses) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+bool all_of_known(const KindSet& kind, auto&& pred) {
+  return kind.is_known() && !kind.names().empty() &&
+         std::all_of(kind.names().begin(), kind.names().end(), pred);
+}
+
+bool is_transform_name(const std::string& name) {
+  return std::find(std::begin(kTransformClasses), std::end(kTransformClasses), name) !=
+         std::end(kTransformClasses);
+}
+
+// The object's class names in the scene's final heap, when known and not empty.
+const KindSet* known_kind(const SceneAnalysis& scene, const ObjectId& object) {
+  const semantic::heap::ObjectState* state = scene.final_heap.get(object);
+  if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return nullptr;
+  return &state->kind;
+}
+
+util::json::Value kind_json(const KindSet& kind) {
+  util::json::Array names;
+  for (const std::string& name : kind.names()) names.emplace_back(name);
+  return names;
+}
+
+std::uint64_t count_with(Counter counter, std::string_view text) {
+  switch (counter) {
+    case Counter::Plain:
+      return count_plain_glyphs(text);
+    case Counter::Markup:
+      return count_markup_glyphs(text);
+    case Counter::Tex:
+      return count_tex_glyphs(text);
+  }
+  return 0;
+}
+
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The text's scalar values, decoded once.
+std::u32string scalars(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const util::Decoded d = util::decode_utf8(text, i);
+    out.push_back(d.value);
+    i += d.length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TransformCandidate> transform_candidates(std::span<const SceneAnalysis> scenes) {
+  std::vector<TransformCandidate> out;
+  for (const SceneAnalysis& scene : scenes) {
+    for (const PlayRecord& play : scene.plays) {
+      if (play.certainty != Presence::Present) continue;
+      for (const PlayAnimation& animation : play.animations) {
+        if (animation.is_animation != TriState::Yes || !animation.state) continue;
+        if (!all_of_known(animation.state->kind, is_transform_name)) continue;
+        if (!animation.replacement_target || animation.state->targets.size() != 1) continue;
+        out.push_back(TransformCandidate{&scene, &play, &animation,
+                                         &*animation.state->targets.begin(),
+                                         &*animation.replacement_target});
+      }
+    }
+  }
+  return out;
+}
+
+bool is_text_object(const SceneAnalysis& scene, const ObjectId& object) {
+  const KindSet* kind = known_kind(scene, object);
+  return kind != nullptr && all_of_known(*kind, [](const std::string& name) {
+           return text_class(name) != nullptr;
+         });
+}
+
+bool is_text_class(const TransformCandidate& candidate) {
+  return is_text_object(*candidate.scene, *candidate.source) ||
+         is_text_object(*candidate.scene, *candidate.target);
+}
+
+util::json::Object begin_facts(const TransformCandidate& candidate, const Num& family,
+                               const Num& curve_insertion, bool with_gates) {
+  util::json::Object out;
+  out.insert_or_assign("scene", candidate.scene->class_name);
+  if (const KindSet* kind = known_kind(*candidate.scene, *candidate.source)) {
+    out.insert_or_assign("source_kind", kind_json(*kind));
+  }
+  if (const KindSet* kind = known_kind(*candidate.scene, *candidate.target)) {
+    out.insert_or_assign("target_kind", kind_json(*kind));
+  }
+  if (util::json::Value v = cost::bound_json(family); !v.is_null()) {
+    out.insert_or_assign("family_size", std::move(v));
+  }
+  if (util::json::Value v = cost::bound_json(curve_insertion); !v.is_null()) {
+    out.insert_or_assign("curve_insertion", std::move(v));
+  }
+  if (with_gates) {
+    util::json::Array gates;
+    gates.push_back(cost::gates::kTransformFamily.evidence(family));
+    gates.push_back(cost::gates::kTransformCurveInsertion.evidence(curve_insertion));
+    out.insert_or_assign("gates", std::move(gates));
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> literal_glyph_count(std::span<const frontend::names::CallSite> calls,
+                                                 const SceneAnalysis& scene,
+                                                 const ObjectId& object) {
+  const KindSet* kind = known_kind(scene, object);
+  if (kind == nullptr) return std::nullopt;
+  std::vector<Counter> counters;
+  for (const std::string& name : kind->names()) {
+    const TextClass* c = text_class(name);
+    if (c == nullptr) return std::nullopt;
+    counters.push_back(c->counter);
+  }
+  const auto call = std::find_if(calls.begin(), calls.end(), [&](const auto& c) {
+    return c.file == object.site.file && c.range.start == object.site.start &&
+           c.range.end == object.site.end;
+  });
+  if (call == calls.end()) return std::nullopt;
+  std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
+  for (const Counter counter : counters) {
+    std::uint64_t sum = 0;
+    for (const frontend::names::CallArgument& argument : call->arguments) {
+      if (argument.keyword || !argument.literal) continue;
+      const frontend::names::LiteralValue& literal = *argument.literal;
+      // An f-string's value is not its text; bytes are no text content.
+      if (literal.kind != frontend::names::LiteralValue::Kind::Str || literal.formatted ||
+          literal.bytes) {
+        continue;
+      }
+      sum += count_with(counter, literal.text);
+    }
+    fewest = std::min(fewest, sum);
+  }
+  if (fewest == 0 || counters.empty()) return std::nullopt;
+  return fewest;
+}
+
+std::uint64_t count_tex_glyphs(std::string_view text) {
+  const std::u32string s = scalars(text);
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char32_t c = s[i];
+    if (c == U'%') {
+      while (i < s.size() && s[i] != U'\n') ++i;
+      ++i;  // the line feed, or past the end
+      continue;
+    }
+    if (c == U'\\') {
+      if (i + 1 < s.size() && is_ascii_letter(s[i + 1])) {
+        i += 1;
+        while (i < s.size() && is_ascii_letter(s[i])) ++i;
+      } else {
+        i += 2;  // a control symbol, or a lone backslash at the end
+      }
+      continue;
+    }
+    ++i;
+    if (util::is_white_space(c)) continue;
+    if (std::u32string_view(U"#$&^_{}~").find(c) != std::u32string_view::npos) continue;
+    ++count;
+  }
+  return count;
+}
+
+std::uint64_t count_text_glyphs(std::string_view text, bool markup) {
+  const std::u32string s = scalars(text);
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char32_t c = s[i++];
+    if (util::is_white_space(c)) continue;
+    if (markup && c == U'<') {
+      while (i < s.size() && s[i] != U'>') ++i;
+      ++i;
+      continue;
+    }
+    ++count;
+    if (markup && c == U'&') {
+      while (i < s.size() && !util::is_white_space(s[i]) && s[i] != U';') ++i;
+      ++i;  // the white space or ';' ends the entity and counts nothing
+    }
+  }
+  return count;
+}
+
+}  // namespace vesk::rules::performance::transform

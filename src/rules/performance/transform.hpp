@@ -1,0 +1,65 @@
+#pragma once
+
+// What the two Transform rules share: the played Transform-family animations of every scene,
+// whether one side is a text object, the evidence of a Transform's begin cost, and the glyph
+// counters that bound a text object's family from its literal content.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "semantic/interpreter/state.hpp"
+#include "util/json.hpp"
+
+namespace vesk::frontend::names {
+struct CallSite;
+}
+
+namespace vesk::rules::performance::transform {
+
+using semantic::heap::Num;
+using semantic::heap::ObjectId;
+
+struct TransformCandidate {
+  const semantic::interpreter::SceneAnalysis* scene = nullptr;
+  const semantic::interpreter::PlayRecord* play = nullptr;
+  const semantic::interpreter::PlayAnimation* animation = nullptr;
+  const ObjectId* source = nullptr;  // the animation's one target
+  const ObjectId* target = nullptr;  // its replacement target
+};
+
+// Every animation of a play on every path that is certainly one of the Transform classes with
+// one target and a replacement target: scenes, then plays, then arguments in order.
+std::vector<TransformCandidate> transform_candidates(
+    std::span<const semantic::interpreter::SceneAnalysis> scenes);
+
+// Whether the object is, in the scene's final heap, certainly of the text classes.
+bool is_text_object(const semantic::interpreter::SceneAnalysis& scene, const ObjectId& object);
+// The source or else the target is a text object.
+bool is_text_class(const TransformCandidate& candidate);
+
+// {"scene", "source_kind", "target_kind", "family_size", "curve_insertion", ["gates"]}
+util::json::Object begin_facts(const TransformCandidate& candidate, const Num& family,
+                               const Num& curve_insertion, bool with_gates);
+
+// A lower bound of the glyphs a text object renders, from the string literals passed
+// positionally to its construction; none when nothing is proven.
+std::optional<std::uint64_t> literal_glyph_count(
+    std::span<const frontend::names::CallSite> calls,
+    const semantic::interpreter::SceneAnalysis& scene, const ObjectId& object);
+
+// Rendered characters of TeX source: no white space, no special characters, no comments, no
+// control sequences.
+std::uint64_t count_tex_glyphs(std::string_view text);
+// Rendered characters of a text: no white space; with markup, no tags, and an entity as one.
+std::uint64_t count_text_glyphs(std::string_view text, bool markup);
+inline std::uint64_t count_plain_glyphs(std::string_view text) {
+  return count_text_glyphs(text, false);
+}
+inline std::uint64_t count_markup_glyphs(std::string_view text) {
+  return count_text_glyphs(text, true);
+}
+
+}  // namespace vesk::rules::performance::transform

@@ -1,4 +1,15 @@
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cost/estimator.hpp"
+#include "frontend/names/call_records.hpp"
+#include "knowledge/fork.hpp"
+#include "knowledge/profile.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/support.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -15,13 +26,91 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+struct CachedClass {
+  std::string_view name;
+  bool cached_by_default;
+};
+constexpr CachedClass kCachedClasses[] = {
+    {"manim.mobject.svg.svg_mobject.SVGMobject", true},
+    {"manim.mobject.text.tex_mobject.MathTex", true},
+    {"manim.mobject.text.tex_mobject.SingleStringMathTex", true},
+    {"manim.mobject.text.tex_mobject.Tex", true},
+    {"manim.mobject.text.text_mobject.MarkupText", true},
+    {"manim.mobject.text.text_mobject.Text", false},
+};
+
+const CachedClass* cached_class(std::string_view name) {
+  for (const CachedClass& c : kCachedClasses) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+// Whether the call certainly uses the SVG cache: its literal `use_svg_cache`, else the class
+// default when no `**` mapping could pass one.
+bool uses_svg_cache(const frontend::names::CallSite& call, const CachedClass& cls) {
+  using frontend::names::ArgumentValue;
+  using frontend::names::LiteralValue;
+  if (const auto* flag = call.arguments.keyword("use_svg_cache")) {
+    return flag->value.kind == ArgumentValue::Kind::Literal && flag->literal &&
+           flag->literal->kind == LiteralValue::Kind::Bool && flag->literal->bool_value;
+  }
+  return !call.has_star_kwargs && cls.cached_by_default;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp217::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp217::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp217::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  // Only a profile that declares the cache process-global and never evicted makes the claim.
+  if (context.knowledge_profile == nullptr) return out;
+  const auto& fork = context.knowledge_profile->fork_capabilities;
+  if (!fork || !fork->svg_cache || fork->svg_cache->process_global != true ||
+      fork->svg_cache->unbounded != true) {
+    return out;
+  }
+  const knowledge::SvgCacheFacts& cache = *fork->svg_cache;
+  const cost::CostFacts& facts = context.analysis.cost_facts;
+  std::set<cost::SiteId> taken;
+  for (const cost::ResourceKeyFact& row : facts.dynamic_resource_constructions) {
+    const CachedClass* cls = cached_class(row.class_name);
+    if (cls == nullptr || !taken.insert(row.site).second) continue;
+    const frontend::names::CallSite* call = support::site_call(context, row.site);
+    if (call == nullptr || !uses_svg_cache(*call, *cls)) continue;
+    if (!support::site_targets(context, row.site, row.class_name)) continue;
+    const cost::CostSiteRecord* record = support::first_site_record(facts, row.site);
+    if (record == nullptr) continue;
+    const cost::ExecutionPlays plays = cost::execution_plays(facts, row.site);
+    if (plays.proven.empty()) continue;
+    const cost::Num entries = support::key_growth(facts, row.site);
+    const std::string suffix =
+        support::is_count(entries)
+            ? fmt::format(" Across the {} play(s) where this callback provably executes it may "
+                          "retain {} cache entries.",
+                          plays.proven.size(), cost::frames_text(entries))
+            : std::string();
+    out.push_back(support::site_diagnostic(
+        kMetadata, context, row.site,
+        fmt::format("`{}` is constructed per frame with a frame-varying key while `use_svg_cache` "
+                    "is enabled: every rendered frame inserts a new entry — a deep copy of the "
+                    "whole constructed family — into the process-global SVG cache, which is "
+                    "never evicted (memory `O(F × family)`).{}",
+                    support::short_class_name(row.class_name), suffix),
+        "The selected knowledge profile declares the SVG mobject cache as process-global and "
+        "unbounded, and hits are served as deep copies: a frame-varying key therefore buys no "
+        "reuse while permanently retaining one family copy per rendered frame for the life of "
+        "the process. Pass `use_svg_cache=False` for keys that vary per frame, or hoist the "
+        "construction out of the per-frame callback. The diagnosed expression stays valid Manim, "
+        "so no automatic fix is offered.",
+        support::retained_cache_evidence(context, cache, *record, entries, plays,
+                                         row.class_name)));
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

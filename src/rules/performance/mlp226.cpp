@@ -44,8 +44,8 @@ std::vector<Diagnostic> Mlp226::check(const RuleContext& context) const {
     const cost::ExecutionPlays plays = cost::execution_plays(facts, row.site);
     if (plays.proven.empty()) continue;
     // The key growth stands in for the frames: one key per rendered frame at most.
-    const cost::Num keys = cost::resource_key_growth(facts, row.site).value_or(cost::frames_symbol());
-    const bool counted = keys.is_exact() || keys.is_interval();
+    const cost::Num keys = support::key_growth(facts, row.site);
+    const bool counted = support::is_count(keys);
     const std::string_view short_name = support::short_class_name(row.class_name);
     util::json::Object evidence = support::site_evidence(
         context, cost::EstimatedCost::make(*record, keys, context.config.active_profiles).to_json(),

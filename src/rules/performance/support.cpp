@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "cost/estimator.hpp"
 #include "cost/queries.hpp"
 #include "frontend/names/call_records.hpp"
+#include "knowledge/fork.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "source/source_file.hpp"
@@ -53,6 +55,39 @@ std::optional<std::string> resolved_target_name(const knowledge::KnowledgeProfil
 std::string_view short_class_name(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+cost::Num key_growth(const cost::CostFacts& facts, cost::SiteId site) {
+  return cost::resource_key_growth(facts, site).value_or(cost::frames_symbol());
+}
+
+bool is_count(const cost::Num& bound) { return bound.is_exact() || bound.is_interval(); }
+
+util::json::Object retained_cache_evidence(const RuleContext& context,
+                                           const knowledge::SvgCacheFacts& cache,
+                                           const cost::CostSiteRecord& record,
+                                           const cost::Num& entries,
+                                           const cost::ExecutionPlays& plays,
+                                           std::string_view target) {
+  util::json::Object evidence = site_evidence(
+      context,
+      cost::EstimatedCost::make(record, entries, context.config.active_profiles).to_json(), plays);
+  evidence.insert_or_assign("symbol", target);
+  evidence.insert_or_assign("retained_cache_entries", is_count(entries)
+                                                          ? cost::bound_json(entries)
+                                                          : util::json::Value("per-frame"));
+  evidence.insert_or_assign("memory_growth", "O(F × family): one retained deep family copy per key");
+  if (!cache.keyed_by.empty()) {
+    util::json::Array keyed_by;
+    for (const std::string& component : cache.keyed_by) keyed_by.emplace_back(component);
+    evidence.insert_or_assign("cache_keyed_by", std::move(keyed_by));
+  }
+  if (cache.copies_on_hit == true) {
+    evidence.insert_or_assign(
+        "copies_on_hit",
+        "hits are served as deep copies, so caching never removes the per-construction copy cost");
+  }
+  return evidence;
 }
 
 const frontend::names::CallSite* site_call(const RuleContext& context, cost::SiteId site) {

@@ -16,7 +16,8 @@
 
 namespace vesk::knowledge {
 struct KnowledgeProfile;
-}
+struct SvgCacheFacts;
+}  // namespace vesk::knowledge
 namespace vesk::frontend::index {
 struct ProjectIndex;
 }
@@ -50,6 +51,23 @@ std::optional<std::string> resolved_target_name(const knowledge::KnowledgeProfil
 
 // "MathTex" for "manim.mobject.text.tex_mobject.MathTex"; a name without a dot is its own.
 std::string_view short_class_name(std::string_view name);
+
+// The distinct resource keys a per-frame construction may create over its proven plays
+// (`cost::resource_key_growth`); the frames symbol when nothing bounds them.
+cost::Num key_growth(const cost::CostFacts& facts, cost::SiteId site);
+// Whether a bound counts something: an exact value or an interval, not a symbol or unknown.
+bool is_count(const cost::Num& bound);
+
+// The evidence of a per-frame construction that the process-global SVG cache retains once per
+// key: the site's estimated cost with `entries` as its frames, "symbol", "execution",
+// "retained_cache_entries", "memory_growth", and "cache_keyed_by" and "copies_on_hit" as the
+// profile declares them.
+util::json::Object retained_cache_evidence(const RuleContext& context,
+                                           const knowledge::SvgCacheFacts& cache,
+                                           const cost::CostSiteRecord& record,
+                                           const cost::Num& entries,
+                                           const cost::ExecutionPlays& plays,
+                                           std::string_view target);
 
 // ---- the per-frame site pattern
 //

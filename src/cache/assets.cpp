@@ -1,13 +1,11 @@
 #include "cache/assets.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
 #include "source/source_file.hpp"
 #include "util/paths.hpp"
-#include "util/unicode.hpp"
 
 namespace vesk::cache {
 
@@ -49,17 +47,10 @@ class DependencyCollector {
         current = std::move(candidate);
         continue;
       }
-      if (!util::is_valid_utf8(component.name)) return;
       const auto directory = root_.directory(current);
       if (!directory) return;
-      auto entries = util::list_directory(*directory);
-      if (!entries) return;
-      std::sort(entries->begin(), entries->end());
-      const std::string wanted = util::to_lower(component.name);
-      const auto found = std::find_if(entries->begin(), entries->end(), [&](const std::string& e) {
-        return util::to_lower(e) == wanted;
-      });
-      if (found == entries->end()) return;
+      const auto found = util::case_insensitive_entry(*directory, component.name);
+      if (!found) return;
       current /= *found;
       if (!insert(current)) return;
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <system_error>
 
@@ -138,6 +139,19 @@ std::optional<std::vector<std::string>> list_directory(const std::filesystem::pa
     if (is_valid_utf8(name)) names.push_back(std::move(name));
   }
   return names;
+}
+
+std::optional<std::string> case_insensitive_entry(const std::filesystem::path& directory,
+                                                  const std::string& name) {
+  if (!is_valid_utf8(name)) return std::nullopt;
+  auto entries = list_directory(directory);
+  if (!entries) return std::nullopt;
+  std::sort(entries->begin(), entries->end());
+  const std::string wanted = to_lower(name);
+  for (std::string& entry : *entries) {
+    if (to_lower(entry) == wanted) return std::move(entry);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,

@@ -56,6 +56,11 @@ class ConfinedRoot {
 // are not UTF-8 are left out. None when the directory cannot be opened.
 std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& directory);
 
+// The first entry name of `directory` in byte order whose full Unicode lower-case form is that
+// of `name`; none when `name` is not UTF-8, nothing matches, or the directory cannot be listed.
+std::optional<std::string> case_insensitive_entry(const std::filesystem::path& directory,
+                                                  const std::string& name);
+
 // The bytes of a regular file of at most `max_bytes`, opened without following a final link and
 // without waiting (a FIFO is refused, not read); none for anything else.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,

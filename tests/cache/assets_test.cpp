@@ -103,7 +103,7 @@ TEST(AssetDependencies, NothingOutsideTheRoot) {
   const std::vector<config::RenderProfile> profiles = {render_profile(".", "."),
                                                        render_profile("..", "."),
                                                        render_profile(".", "..")};
-  for (const std::string literal :
+  for (const std::string& literal :
        {std::string("../outside.svg"), std::string("a/../../outside.svg"),
         outer.path("outside.svg").string(), std::string("escape.svg")}) {
     const analysis::AssetPathArgument argument{&constructor("SVGMobject"), literal, 0, 0, 0};

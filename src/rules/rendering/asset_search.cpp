@@ -1,11 +1,9 @@
 #include "rules/rendering/asset_search.hpp"
 
-#include <algorithm>
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
 #include "util/paths.hpp"
-#include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -116,15 +114,9 @@ std::optional<std::string> case_insensitive_asset(const util::ConfinedRoot& root
     auto step = root.resolve(*current / name);
     if (step.kind == Kind::Outside) return std::nullopt;
     if (step.kind == Kind::Missing) {
-      auto entries = util::list_directory(*current);
-      if (!entries) return std::nullopt;
-      std::sort(entries->begin(), entries->end());
-      const std::string wanted = util::to_lower(name);
-      const auto found = std::find_if(entries->begin(), entries->end(), [&](const std::string& e) {
-        return util::to_lower(e) == wanted;
-      });
-      if (found == entries->end()) return std::nullopt;
-      name = *found;
+      auto found = util::case_insensitive_entry(*current, name);
+      if (!found) return std::nullopt;
+      name = std::move(*found);
       step = root.resolve(*current / name);
       if (step.kind != Kind::Existing) return std::nullopt;
     }

@@ -12,6 +12,7 @@ namespace vesk::static_facts {
 
 json::Value object(std::initializer_list<Field> fields) {
   json::Object out;
+  out.reserve(fields.size());
   for (const Field& field : fields)
     out.insert_or_assign(std::string(field.key), std::move(field.value));
   return out;
@@ -284,13 +285,19 @@ void add_risk(EntityTable& risks, const std::string& snapshot_id, std::string_vi
   risks.emplace(std::move(id), std::move(record));
 }
 
+std::string frontier_id(const std::string& snapshot_id, std::string_view kind,
+                        const json::Value* anchor, const IdList& related) {
+  return entity_id("frontier",
+                   {json::Value(snapshot_id), json::Value(kind),
+                    anchor != nullptr ? anchor_identity(*anchor) : json::Value(),
+                    text_array(related)});
+}
+
 void add_frontier(EntityTable& frontiers, const std::string& snapshot_id, std::string_view kind,
                   std::optional<json::Value> anchor, IdList related, json::Array reasons) {
   sorted_set(related);
   canonical_set(reasons);
-  std::string id = entity_id(
-      "frontier", {json::Value(snapshot_id), json::Value(kind),
-                   anchor ? anchor_identity(*anchor) : json::Value(), text_array(related)});
+  std::string id = frontier_id(snapshot_id, kind, anchor ? &*anchor : nullptr, related);
   if (const auto it = frontiers.find(id); it != frontiers.end()) {
     json::Array* stored = it->second.as_object()->find("reasons")->as_array();
     VESK_ASSERT(stored != nullptr, "frontier reasons are an array");

@@ -103,6 +103,9 @@ using EntityTable = std::map<std::string, json::Value>;
 void add_risk(EntityTable& risks, const std::string& snapshot_id, std::string_view kind,
               std::string_view certainty, json::Value anchor, IdList related,
               const IdList& applicable_profiles);
+// The ID of a frontier; `related` sorted and without duplicates.
+std::string frontier_id(const std::string& snapshot_id, std::string_view kind,
+                        const json::Value* anchor, const IdList& related);
 // Inserts the frontier, or merges its reasons into the one with the same ID.
 void add_frontier(EntityTable& frontiers, const std::string& snapshot_id, std::string_view kind,
                   std::optional<json::Value> anchor, IdList related, json::Array reasons);

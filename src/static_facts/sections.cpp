@@ -1,5 +1,6 @@
 #include "static_facts/sections.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "source/source_file.hpp"
 #include "static_facts/orders.hpp"
 #include "static_facts/records.hpp"
+#include "util/invariant.hpp"
 
 namespace vesk::static_facts {
 
@@ -209,12 +211,10 @@ void collect_value_frontiers(const json::Value& value, const std::string* owner,
   if (status != nullptr && status->as_string() != nullptr && *status->as_string() == "unknown" &&
       reasons != nullptr && reasons->as_array() != nullptr && !reasons->as_array()->empty()) {
     const json::Array& list = *reasons->as_array();
-    std::optional<json::Value> anchor;
+    const json::Value* anchor = nullptr;
     IdList related;
     for (const json::Value& reason : list) {
-      if (!anchor) {
-        if (const json::Value* a = reason.get("anchor")) anchor = *a;
-      }
+      if (anchor == nullptr) anchor = reason.get("anchor");
       if (const json::Value* ids = reason.get("related_entity_ids")) {
         if (const json::Array* a = ids->as_array()) {
           for (const json::Value& v : *a) {
@@ -227,16 +227,28 @@ void collect_value_frontiers(const json::Value& value, const std::string* owner,
     const json::Value* first_kind = list.front().get("kind");
     const std::string_view kind =
         frontier_reason_name(first_kind != nullptr ? first_kind->as_string() : nullptr);
-    add_frontier(frontiers, snapshot_id, kind, std::move(anchor), std::move(related), list);
+    sorted_set(related);
+    // The same gap is met again in many records: merge into a known frontier without copying
+    // what it holds already.
+    const auto known = frontiers.find(frontier_id(snapshot_id, kind, anchor, related));
+    if (known == frontiers.end()) {
+      add_frontier(frontiers, snapshot_id, kind,
+                   anchor != nullptr ? std::optional<json::Value>(*anchor) : std::nullopt,
+                   std::move(related), list);
+    } else {
+      json::Array* stored = known->second.as_object()->find("reasons")->as_array();
+      VESK_ASSERT(stored != nullptr, "frontier reasons are an array");
+      bool added = false;
+      for (const json::Value& reason : list) {
+        if (std::find(stored->begin(), stored->end(), reason) != stored->end()) continue;
+        stored->push_back(reason);
+        added = true;
+      }
+      if (added) canonical_set(*stored);
+    }
   }
-  // The document's objects are written with sorted keys: walk them in that order.
-  std::vector<const json::Object::Member*> members;
-  for (const auto& member : *obj) members.push_back(&member);
-  std::sort(members.begin(), members.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-  for (const auto* member : members) {
-    collect_value_frontiers(member->second, owner, frontiers, snapshot_id);
-  }
+  // Frontier IDs fix all but the reasons, which are kept sorted: the walk order does not matter.
+  for (const auto& member : *obj) collect_value_frontiers(member.second, owner, frontiers, snapshot_id);
 }
 
 json::Value coverage_section(const StaticFactsContext& context, const json::Array& scenes,

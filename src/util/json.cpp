@@ -140,6 +140,14 @@ void write_signed(std::string& out, std::int64_t v) {
 
 void write_float(std::string& out, double v) { append_json_float(out, v); }
 
+void Writer::new_line() {
+  // One line feed and the indentation of the current depth, from a prefix of one string that
+  // grows with the deepest level seen.
+  const std::size_t length = 1 + frames_.size() * indent_.size();
+  while (line_.size() < length) line_.append(line_.empty() ? "\n" : indent_);
+  out_.append(line_, 0, length);
+}
+
 void Writer::before_value() {
   if (key_pending_) {
     key_pending_ = false;
@@ -148,12 +156,8 @@ void Writer::before_value() {
   if (frames_.empty()) return;
   Frame& top = frames_.back();
   VESK_ASSERT(!top.object, "json::Writer: object member written without a key");
-  if (layout_ == Layout::Pretty) {
-    out_.append(top.empty ? "\n" : ",\n");
-    for (std::size_t i = 0; i < frames_.size(); ++i) out_.append(indent_);
-  } else if (!top.empty) {
-    out_.push_back(',');
-  }
+  if (!top.empty) out_.push_back(',');
+  if (layout_ == Layout::Pretty) new_line();
   top.empty = false;
 }
 
@@ -161,12 +165,8 @@ Writer& Writer::key(std::string_view name) {
   VESK_ASSERT(!frames_.empty() && frames_.back().object && !key_pending_,
               "json::Writer: key outside an object");
   Frame& top = frames_.back();
-  if (layout_ == Layout::Pretty) {
-    out_.append(top.empty ? "\n" : ",\n");
-    for (std::size_t i = 0; i < frames_.size(); ++i) out_.append(indent_);
-  } else if (!top.empty) {
-    out_.push_back(',');
-  }
+  if (!top.empty) out_.push_back(',');
+  if (layout_ == Layout::Pretty) new_line();
   top.empty = false;
   write_string(out_, name);
   out_.append(layout_ == Layout::Pretty ? ": " : ":");
@@ -191,10 +191,7 @@ void Writer::end_object() {
               "json::Writer: unbalanced end_object");
   bool empty = frames_.back().empty;
   frames_.pop_back();
-  if (!empty && layout_ == Layout::Pretty) {
-    out_.push_back('\n');
-    for (std::size_t i = 0; i < frames_.size(); ++i) out_.append(indent_);
-  }
+  if (!empty && layout_ == Layout::Pretty) new_line();
   out_.push_back('}');
 }
 
@@ -202,10 +199,7 @@ void Writer::end_array() {
   VESK_ASSERT(!frames_.empty() && !frames_.back().object, "json::Writer: unbalanced end_array");
   bool empty = frames_.back().empty;
   frames_.pop_back();
-  if (!empty && layout_ == Layout::Pretty) {
-    out_.push_back('\n');
-    for (std::size_t i = 0; i < frames_.size(); ++i) out_.append(indent_);
-  }
+  if (!empty && layout_ == Layout::Pretty) new_line();
   out_.push_back(']');
 }
 
@@ -255,7 +249,11 @@ void Writer::value(const Value& v, KeyOrder order) {
     case Kind::Object: {
       begin_object();
       const Object& object = *v.as_object();
-      if (order == KeyOrder::Sorted) {
+      const auto key_less = [](const Object::Member& a, const Object::Member& b) {
+        return a.first < b.first;
+      };
+      if (order == KeyOrder::Sorted &&
+          !std::is_sorted(object.begin(), object.end(), key_less)) {
         std::vector<const Object::Member*> members;
         members.reserve(object.size());
         for (const Object::Member& m : object) members.push_back(&m);
@@ -292,8 +290,72 @@ std::string to_compact(const Value& value, KeyOrder order) {
   return out;
 }
 
+namespace {
+
+std::size_t string_length(std::string_view text) {
+  std::size_t length = 2;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      length += 1;
+    } else {
+      const bool short_escape = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' ||
+                                c == '\f' || c == '\r';
+      length += short_escape ? 2 : 6;
+    }
+  }
+  return length;
+}
+
+// The length of the pretty text of `value` at nesting `depth`, as the writer lays it out (the
+// key order does not change it).
+std::size_t pretty_length(const Value& value, std::size_t indent, std::size_t depth) {
+  char buffer[24];
+  switch (value.kind()) {
+    case Kind::Null: return 4;
+    case Kind::Bool: return *value.as_bool() ? 4 : 5;
+    case Kind::Unsigned:
+      return static_cast<std::size_t>(
+          std::to_chars(buffer, buffer + sizeof buffer, *value.as_unsigned()).ptr - buffer);
+    case Kind::Signed:
+      return static_cast<std::size_t>(
+          std::to_chars(buffer, buffer + sizeof buffer, *value.as_signed()).ptr - buffer);
+    case Kind::Float: {
+      std::string text;
+      write_float(text, *value.as_float());
+      return text.size();
+    }
+    case Kind::String: return string_length(*value.as_string());
+    case Kind::Array: {
+      const Array& array = *value.as_array();
+      if (array.empty()) return 2;
+      // Brackets, a comma between elements, a line and indentation before each and the close.
+      std::size_t length = 2 + (array.size() - 1) + (1 + depth * indent);
+      for (const Value& element : array) {
+        length += 1 + (depth + 1) * indent + pretty_length(element, indent, depth + 1);
+      }
+      return length;
+    }
+    case Kind::Object: {
+      const Object& object = *value.as_object();
+      if (object.empty()) return 2;
+      std::size_t length = 2 + (object.size() - 1) + (1 + depth * indent);
+      for (const Object::Member& m : object) {
+        length += 1 + (depth + 1) * indent + string_length(m.first) + 2 +
+                  pretty_length(m.second, indent, depth + 1);
+      }
+      return length;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string to_pretty(const Value& value, std::string_view indent, KeyOrder order) {
   std::string out;
+  // Large documents are written into one buffer of their exact size, without regrowing.
+  out.reserve(pretty_length(value, indent.size(), 0));
   write_pretty(out, value, indent, order);
   return out;
 }

@@ -55,6 +55,7 @@ class Object {
   const Value* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   bool erase(std::string_view key);
+  void reserve(std::size_t members) { members_.reserve(members); }
 
   std::size_t size() const;
   bool empty() const;
@@ -182,10 +183,12 @@ class Writer {
 
  private:
   void before_value();
+  void new_line();
 
   std::string& out_;
   Layout layout_;
   std::string indent_;
+  std::string line_;  // "\n" and the indentation of the deepest level so far
   struct Frame {
     bool object;
     bool empty = true;

@@ -105,6 +105,7 @@ TEST(StaticFactsDocument, FilesOfEveryEncodingAndNewline) {
       {"bom_crlf.py", "\xEF\xBB\xBFx = 1\r\ny = 2\r\n"},
       {"latin1.py", "# -*- coding: latin-1 -*-\ns = '\xE9'\n"},
       {"cr.py", "a = 1\rb = '\xC3\xA9'\r"},
+      {"cr_latin1.py", "# coding: latin-1\rs = '\xE9'\r"},
       {"mixed.py", "a = 1\r\nb = 2\nc = 3\r"},
       {"undecodable.py", "s = '\xFF\xFE'\n"},
       {"syntax_error.py", "def (:\n"},

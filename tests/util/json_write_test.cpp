@@ -62,6 +62,20 @@ TEST(JsonWrite, PrettyLayout) {
   EXPECT_EQ(json::to_pretty(json::Array{json::Value(1)}, "\t"), "[\n\t1\n]");
 }
 
+TEST(JsonWrite, PrettyTextFillsItsBufferExactly) {
+  // The pretty writer sizes its buffer before writing: a wrong size shows as spare capacity.
+  json::Object escapes;
+  escapes.insert_or_assign("q\"\\\b\t\n\f\r\x01", "\x1f\xc3\xa9 \"x\"");
+  escapes.insert_or_assign("numbers", json::Array{json::Value(-9223372036854775807LL - 1),
+                                                  json::Value(18446744073709551615ULL),
+                                                  json::Value(0.1), json::Value(1e300)});
+  escapes.insert_or_assign("nested", json::Array{json::Array{}, json::Object{}, sample()});
+  for (const std::string_view indent : {"  ", "\t", ""}) {
+    const std::string text = json::to_pretty(escapes, indent, json::KeyOrder::Sorted);
+    EXPECT_EQ(text.capacity(), text.size()) << text;
+  }
+}
+
 TEST(JsonWrite, StreamingWriterMatchesValueWriter) {
   for (auto layout : {json::Writer::Layout::Compact, json::Writer::Layout::Pretty}) {
     std::string out;

@@ -354,8 +354,9 @@ std::size_t pretty_length(const Value& value, std::size_t indent, std::size_t de
 
 std::string to_pretty(const Value& value, std::string_view indent, KeyOrder order) {
   std::string out;
-  // Large documents are written into one buffer of their exact size, without regrowing.
-  out.reserve(pretty_length(value, indent.size(), 0));
+  // Large documents are written into one buffer of their size, without regrowing; the spare
+  // byte takes the line feed that every caller ends a document with.
+  out.reserve(pretty_length(value, indent.size(), 0) + 1);
   write_pretty(out, value, indent, order);
   return out;
 }

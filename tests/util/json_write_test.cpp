@@ -63,7 +63,8 @@ TEST(JsonWrite, PrettyLayout) {
 }
 
 TEST(JsonWrite, PrettyTextFillsItsBufferExactly) {
-  // The pretty writer sizes its buffer before writing: a wrong size shows as spare capacity.
+  // The pretty writer sizes its buffer before writing, with one byte to spare for a final line
+  // feed: a wrong size shows as other spare capacity.
   json::Object escapes;
   escapes.insert_or_assign("q\"\\\b\t\n\f\r\x01", "\x1f\xc3\xa9 \"x\"");
   escapes.insert_or_assign("numbers", json::Array{json::Value(-9223372036854775807LL - 1),
@@ -72,7 +73,7 @@ TEST(JsonWrite, PrettyTextFillsItsBufferExactly) {
   escapes.insert_or_assign("nested", json::Array{json::Array{}, json::Object{}, sample()});
   for (const std::string_view indent : {"  ", "\t", ""}) {
     const std::string text = json::to_pretty(escapes, indent, json::KeyOrder::Sorted);
-    EXPECT_EQ(text.capacity(), text.size()) << text;
+    EXPECT_EQ(text.capacity(), text.size() + 1) << text;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "source/source_file.hpp"
+#include "source_bridge/json_access.hpp"
 #include "static_facts/facts.hpp"
 #include "util/version.hpp"
 
@@ -12,11 +13,6 @@ namespace vesk::source_bridge {
 namespace {
 
 namespace sf = static_facts;
-
-json::Value member_or_null(const json::Value* value, std::string_view key) {
-  const json::Value* member = value == nullptr ? nullptr : value->get(key);
-  return member == nullptr ? json::Value() : *member;
-}
 
 std::optional<json::Value> edit_json(const PatchEdit& edit, const source::SourceManager& sources,
                                      const std::vector<static_facts::RawSourceSnapshot>& raw) {

@@ -6,6 +6,7 @@
 #include "frontend/names/resolution.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
+#include "source_bridge/json_access.hpp"
 #include "source_bridge/replacement.hpp"
 #include "static_facts/document.hpp"
 #include "static_facts/facts.hpp"
@@ -20,11 +21,6 @@ using frontend::names::CallSite;
 using semantic::heap::ObjectId;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::StateSnapshot;
-
-const std::string* text_member(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.get(key);
-  return member == nullptr ? nullptr : member->as_string();
-}
 
 json::Value request_anchor_json(const RequestAnchor& anchor) {
   return sf::object({{"path", anchor.path},

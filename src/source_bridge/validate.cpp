@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "source/source_file.hpp"
+#include "source_bridge/json_access.hpp"
 #include "source_bridge/resolve.hpp"
 #include "static_facts/facts.hpp"
 #include "static_facts/orders.hpp"
@@ -18,21 +19,6 @@ namespace {
 
 namespace sf = static_facts;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-const std::string* text_member(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.get(key);
-  return member == nullptr ? nullptr : member->as_string();
-}
-
-std::string text_or_empty(const json::Value& value, std::string_view key) {
-  const std::string* text = text_member(value, key);
-  return text == nullptr ? std::string() : *text;
-}
-
-json::Value member_or_null(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.get(key);
-  return member == nullptr ? json::Value() : *member;
-}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
 
@@ -76,7 +62,7 @@ std::vector<AnchorTriple> anchor_list(const json::Value& value, const PatchEdit*
 bool same_identity(const json::Value& base, const json::Value& edited, std::string_view section,
                    const PatchEdit& edit) {
   const auto same = [&](std::string_view key) {
-    return member_or_null(base, key) == member_or_null(edited, key);
+    return member_or_null(&base, key) == member_or_null(&edited, key);
   };
   const std::string_view context = section == "plays" ? "helper_call_path" : "call_context";
   if (section == "plays") {
@@ -84,8 +70,8 @@ bool same_identity(const json::Value& base, const json::Value& edited, std::stri
   } else if (!same("cardinality") || !same("kind_candidates") || !same("binding_candidates")) {
     return false;
   }
-  return anchor_list(member_or_null(base, context), &edit) ==
-         anchor_list(member_or_null(edited, context), nullptr);
+  return anchor_list(member_or_null(&base, context), &edit) ==
+         anchor_list(member_or_null(&edited, context), nullptr);
 }
 
 std::vector<std::string> matching_entities(const json::Value& base, const json::Value& edited,
@@ -268,7 +254,7 @@ json::Value validate_edited_snapshot(const json::Value& base_document,
                      {"rematch", std::move(rematch)},
                      {"status", accepted ? "accepted" : "rejected"},
                      {"target_snapshot_id",
-                      snapshot == nullptr ? json::Value() : member_or_null(*snapshot, "id")}});
+                      member_or_null(snapshot, "id")}});
 }
 
 }  // namespace vesk::source_bridge

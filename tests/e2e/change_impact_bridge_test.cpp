@@ -125,6 +125,64 @@ TEST(SourceBridgeE2e, CandidatesAreAppliedInMemoryAndJudged) {
             R"([{"reasons":[{"kind":"snapshot-mismatch"}]}])");
 }
 
+// A candidate that cannot be written back in the file's own encoding, and a project where
+// another file does not parse: both answered, neither accepted.
+TEST(SourceBridgeE2e, UnencodableAndUnparsableProjectsAreAnswered) {
+  const std::string latin1 =
+      "# -*- coding: latin-1 -*-\nfrom manim import *\n\n\nclass Intro(Scene):\n"
+      "    def construct(self):\n        c = Circle()  # caf\xE9\n        c.shift(LEFT)\n"
+      "        self.play(Create(c))\n";
+  const TempProject project({{"scene.py", latin1}});
+  const json::Value facts = parsed(run_vesk({"static-facts"}, {.cwd = project.root()}));
+  std::string object;
+  for (const json::Value& o : *facts.get("objects")->as_array()) {
+    if (o.get("binding_candidates")->get("values")->as_array()->size() == 1) {
+      object = *o.get("id")->as_string();
+    }
+  }
+  ASSERT_FALSE(object.empty());
+  auto request = [&](const std::string& argument) {
+    return "{\"schema_version\":0,\"snapshot_id\":\"" +
+           *facts.get("snapshot")->get("id")->as_string() + "\",\"target_id\":\"" + object +
+           "\",\"operation\":{\"kind\":\"modify-existing-shift\",\"argument\":\"" + argument +
+           "\"}}";
+  };
+  project.write("cjk.json", request("UP * len('\xE4\xB8\x80')"));
+  const json::Value cjk =
+      parsed(run_vesk({"source-bridge", ".", "--request", "cjk.json"}, {.cwd = project.root()}));
+  ASSERT_EQ(cjk.get("candidates")->as_array()->size(), 1u);
+  EXPECT_EQ(json::to_compact(*cjk.get("candidates")->as_array()->front().get("validation")->get(
+                "reasons"),
+                             json::KeyOrder::Sorted),
+            R"([{"detail":"fixed text cannot be encoded as latin-1","kind":"post-edit-parse-failed"}])");
+  EXPECT_EQ(*cjk.get("status")->as_string(), "unavailable");
+
+  project.write("ok.json", request("DOWN"));
+  const json::Value ok =
+      parsed(run_vesk({"source-bridge", ".", "--request", "ok.json"}, {.cwd = project.root()}));
+  EXPECT_EQ(*ok.get("status")->as_string(), "unique");
+
+  project.write("broken.py", "def (:\n");
+  const json::Value refacts = parsed(run_vesk({"static-facts"}, {.cwd = project.root()}));
+  std::string text = request("DOWN");
+  const std::string old_id = *facts.get("snapshot")->get("id")->as_string();
+  text.replace(text.find(old_id), old_id.size(),
+               *refacts.get("snapshot")->get("id")->as_string());
+  for (const json::Value& o : *refacts.get("objects")->as_array()) {
+    if (o.get("binding_candidates")->get("values")->as_array()->size() == 1) {
+      text.replace(text.find(object), object.size(), *o.get("id")->as_string());
+    }
+  }
+  project.write("ok.json", text);
+  const json::Value broken =
+      parsed(run_vesk({"source-bridge", ".", "--request", "ok.json"}, {.cwd = project.root()}));
+  ASSERT_EQ(broken.get("candidates")->as_array()->size(), 1u) << json::to_compact(broken);
+  const json::Value& validation =
+      *broken.get("candidates")->as_array()->front().get("validation");
+  EXPECT_EQ(*validation.get("parse")->as_string(), "invalid");
+  EXPECT_EQ(*broken.get("status")->as_string(), "unavailable");
+}
+
 // The example scenes of the corpus, copied and edited in one place: both commands run clean and
 // print the same bytes on one CPU and eight.
 TEST(ChangeImpactE2e, CorpusExampleScenes) {

@@ -140,6 +140,8 @@ TEST_F(Resolution, Rejections) {
        "dynamic-existing-argument+anchor"},
       {replace(1, keyword("run_time"), "2"), "dynamic-existing-argument+anchor"},
       {request(circle, shift(true, "(")), "invalid-replacement-expression"},
+      {request(circle, shift(false, std::string(100000, '(') + "UP" + std::string(100000, ')'))),
+       "invalid-replacement-expression"},
       {request(*plays_[0]->get("id")->as_string(), shift(false, "UP * 2")), "target-not-object"},
       {request(objects_.at("FadeIn(c)"), shift(false, "UP")), "binding-not-unique+anchor"},
       {request(objects_.at("Dot()"), shift(false, "UP")), "binding-reassigned-before-shift+anchor"},

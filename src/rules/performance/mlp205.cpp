@@ -1,4 +1,13 @@
+#include <fmt/format.h>
+
+#include "cost/estimator.hpp"
+#include "cost/thresholds.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/renderer_cost.hpp"
+#include "rules/performance/static_wait.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +22,72 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+// A shorter wait, or a smaller frame, is not worth the advice.
+constexpr double kMinWaitSeconds = 2.0;
+constexpr std::uint64_t kMinPixelArea = 1280 * 720;
+
+constexpr std::string_view kExplanation =
+    "No scene updater, stop condition, or registered mobject updater exists over this wait, so "
+    "every frame repeats the previous one; the full per-frame pipeline (family walk, raster, "
+    "readback) runs anyway. Freezing skips that work — the encoder still writes the full wait "
+    "duration either way, so the video length does not change.";
+
+std::uint64_t pixel_area(const config::RenderProfile& profile) {
+  return std::uint64_t{profile.pixel_width} * std::uint64_t{profile.pixel_height};
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp205::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp205::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp205::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  const auto& profiles = context.config.active_profiles;
+  if (context.knowledge_profile == nullptr || profiles.empty()) return out;
+  for (const config::RenderProfile& profile : profiles) {
+    if (pixel_area(profile) < kMinPixelArea) return out;
+  }
+  const static_wait::ClassSet classes =
+      static_wait::intrinsic_per_frame_classes(*context.knowledge_profile);
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (scene.mro_incomplete) continue;
+    for (const auto& wait : scene.plays) {
+      if (wait.kind != semantic::summaries::PlayKind::Wait ||
+          wait.certainty != semantic::heap::Presence::Present || wait.frozen_frame != false ||
+          wait.has_stop_condition || wait.dynamic != semantic::heap::TriState::No) {
+        continue;
+      }
+      const auto seconds = cost::proven_lower_bound(wait.duration);
+      if (!seconds || !(*seconds >= kMinWaitSeconds)) continue;
+      const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
+      if (snapshot == nullptr || !static_wait::static_content(snapshot->heap, classes)) continue;
+      const auto frames = cost::frames_over_profiles(wait.duration, profiles);
+      util::json::Array areas;
+      for (const config::RenderProfile& profile : profiles) {
+        util::json::Object area;
+        area.insert_or_assign("profile", profile.name);
+        area.insert_or_assign("pixel_area", pixel_area(profile));
+        areas.emplace_back(std::move(area));
+      }
+      util::json::Object evidence;
+      evidence.insert_or_assign("duration_seconds", cost::bound_json(wait.duration));
+      evidence.insert_or_assign("frames", cost::bound_json(frames));
+      evidence.insert_or_assign("dynamic_wait", "no");
+      evidence.insert_or_assign("pixel_area", std::move(areas));
+      out.push_back(make_diagnostic(
+          kMetadata, context, context.sources.file(wait.site.file), wait.site.start,
+          wait.site.end,
+          fmt::format("`frozen_frame=False` forces this wait to re-render {} provably identical "
+                      "frames: nothing in the scene can change during the wait. Drop "
+                      "`frozen_frame=False` so Manim freezes the wait and renders the frame once.",
+                      cost::frames_text(frames)),
+          std::string(kExplanation), std::move(evidence)));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

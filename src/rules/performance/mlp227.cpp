@@ -1,4 +1,12 @@
+#include <fmt/format.h>
+
+#include "cost/estimator.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/renderer_cost.hpp"
+#include "rules/performance/static_wait.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +21,68 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kExplanation =
+    "A wait freezes unless always_update_mobjects, a Scene updater, a stop_condition, or a "
+    "time-based family updater makes it dynamic (DESIGN 3.3). With the flag forced on, every wait "
+    "frame walks the family, runs the update pass, and re-renders — here provably reproducing the "
+    "same image each time. The encoder writes the full wait duration either way, so freezing does "
+    "not shorten the video.";
 
 }  // namespace
 
 const RuleMetadata& Mlp227::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp227::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp227::check(const RuleContext& context) const {
+  using semantic::heap::TriState;
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const static_wait::ClassSet classes =
+      static_wait::intrinsic_per_frame_classes(*context.knowledge_profile);
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (scene.mro_incomplete || scene.kind != semantic::interpreter::SceneKind::Scene) continue;
+    for (const auto& wait : scene.plays) {
+      // A literal frozen_frame=True renders one frame whatever the flag says.
+      if (wait.kind != semantic::summaries::PlayKind::Wait ||
+          wait.certainty != semantic::heap::Presence::Present ||
+          wait.always_update_mobjects != TriState::Yes || wait.has_stop_condition ||
+          wait.frozen_frame == true) {
+        continue;
+      }
+      const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
+      if (snapshot == nullptr) continue;
+      const auto* scene_state = snapshot->heap.scene(scene.scene_object);
+      if (scene_state == nullptr || !scene_state->updaters.empty() ||
+          !static_wait::static_content(snapshot->heap, classes)) {
+        continue;
+      }
+      const auto frames = play_frames(context, wait);
+      util::json::Object interval;
+      interval.insert_or_assign("time_based_updaters", "none");
+      interval.insert_or_assign("mobject_updaters", "none");
+      interval.insert_or_assign("scene_updaters", "none");
+      interval.insert_or_assign("stop_condition", false);
+      interval.insert_or_assign("camera", "Standard (static)");
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", scene.class_name);
+      evidence.insert_or_assign("always_update_mobjects", "yes (literal)");
+      evidence.insert_or_assign("frames", cost::bound_json(frames));
+      evidence.insert_or_assign("interval", std::move(interval));
+      out.push_back(make_diagnostic(
+          kMetadata, context, context.sources.file(wait.site.file), wait.site.start,
+          wait.site.end,
+          fmt::format("`always_update_mobjects=True` is the only reason this wait renders "
+                      "dynamically: its interval provably has no updater of any kind, no stop "
+                      "condition, and no camera motion, so {} identical frames run the full frame "
+                      "pipeline. Drop the flag (or scope it to the plays that need it) and let the "
+                      "wait freeze.",
+                      cost::frames_text(frames)),
+          std::string(kExplanation), std::move(evidence)));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

@@ -1,0 +1,37 @@
+#include "rules/performance/static_wait.hpp"
+
+#include <algorithm>
+
+#include "knowledge/profile.hpp"
+
+namespace vesk::rules::performance::static_wait {
+
+ClassSet intrinsic_per_frame_classes(const knowledge::KnowledgeProfile& profile) {
+  ClassSet out;
+  for (const auto& [name, entry] : profile.symbols) {
+    if (entry.kind != knowledge::SymbolKind::Mobject &&
+        entry.kind != knowledge::SymbolKind::Vmobject) {
+      continue;
+    }
+    if (entry.effects && (entry.effects->registers_updater.value_or(false) ||
+                          entry.effects->per_frame_callback.value_or(false))) {
+      out.insert(name);
+    }
+  }
+  return out;
+}
+
+bool static_content(const semantic::heap::Heap& heap, const ClassSet& per_frame_classes) {
+  for (const auto& [id, state] : heap.objects) {
+    if (state->scene_family == semantic::heap::TriState::No) continue;
+    if (!state->updaters.empty() || !state->kind.is_known()) return false;
+    const auto& names = state->kind.names();
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const std::string& name) { return per_frame_classes.contains(name); })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vesk::rules::performance::static_wait

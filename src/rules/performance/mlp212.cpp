@@ -1,4 +1,18 @@
+#include <cmath>
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "cost/estimator.hpp"
+#include "cost/thresholds.hpp"
+#include "frontend/names/call_records.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/renderer_cost.hpp"
+#include "rules/rendering/state.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +27,88 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Medium,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kFullScreenRectangle = "manim.mobject.frame.FullScreenRectangle";
+
+constexpr std::string_view kExplanation =
+    "FullScreenRectangle is sized to Manim's frame height and aspect ratio. With a fill opacity "
+    "strictly between zero and one, compositing must read and blend the pixels beneath it instead "
+    "of replacing them. The diagnostic requires a literal-derived stable opacity, no active "
+    "updater, a certain direct target animation, and a proven duration of at least five seconds; "
+    "unknown or opacity-changing plays stay silent.";
+
+bool is_16_by_9(const config::RenderProfile& profile) {
+  return std::uint64_t{profile.pixel_width} * 9 == std::uint64_t{profile.pixel_height} * 16;
+}
+
+// A FullScreenRectangle built without arguments that could change its size or hide its style.
+bool plain_construction(const RuleContext& context, const semantic::heap::ObjectId& id) {
+  const frontend::names::CallSite* call = rendering::state::call_at(context, id.site);
+  if (call == nullptr || call->has_star_args || call->has_star_kwargs) return false;
+  return call->positional_count == 0 && call->arguments.keyword("aspect_ratio") == nullptr;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp212::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp212::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp212::check(const RuleContext& context) const {
+  using semantic::heap::ObjectId;
+  std::vector<Diagnostic> out;
+  const auto& profiles = context.config.active_profiles;
+  if (profiles.empty() || !std::all_of(profiles.begin(), profiles.end(), is_16_by_9)) return out;
+  std::set<std::tuple<source::FileId, std::uint32_t, ObjectId>> reported;
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (scene.mro_incomplete) continue;
+    for (const auto& play : scene.plays) {
+      if (!cost::gates::kFullScreenTranslucentSeconds.passes(play.duration)) continue;
+      const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
+      if (snapshot == nullptr || !renderer_cost::updater_free_at(*snapshot, scene.scene_object))
+        continue;
+      for (const auto& [id, state] : snapshot->heap.objects) {
+        if (id.cardinality != semantic::heap::Cardinality::Singleton) continue;
+        const auto& names = state->kind.names();
+        if (!state->kind.is_known() || names.empty() ||
+            !std::all_of(names.begin(), names.end(),
+                         [](const std::string& name) { return name == kFullScreenRectangle; })) {
+          continue;
+        }
+        if (!plain_construction(context, id) || !state->fill_opacity.is_exact()) continue;
+        const double opacity = state->fill_opacity.scalar().to_double();
+        if (!(opacity > 0 && opacity < 1)) continue;
+        const auto animations = renderer_cost::direct_target_animations(play, id);
+        if (!animations) continue;
+        if (!reported.emplace(play.site.file, play.site.start, id).second) continue;
+
+        const auto frames = play_frames(context, play);
+        util::json::Object evidence;
+        evidence.insert_or_assign("scene", scene.class_name);
+        evidence.insert_or_assign("object_kind", kFullScreenRectangle);
+        evidence.insert_or_assign("fill_opacity", opacity);
+        evidence.insert_or_assign("duration_gate",
+                                  cost::gates::kFullScreenTranslucentSeconds.evidence(play.duration));
+        evidence.insert_or_assign("frames", cost::bound_json(frames));
+        evidence.insert_or_assign("profiles",
+                                  renderer_cost::profile_pixel_evidence(profiles, frames));
+        const auto& site = animations->front()->site;
+        Diagnostic d = make_diagnostic(
+            kMetadata, context, context.sources.file(site.file), site.start, site.end,
+            fmt::format("This full-screen layer remains {:.0f}% opaque for {} ({}): every frame "
+                        "blends the full output area. Consider animating a smaller region or "
+                        "shortening the translucent interval.",
+                        opacity * 100, cost::seconds_text(play.duration),
+                        cost::frames_text(frames)),
+            std::string(kExplanation), std::move(evidence));
+        d.related_locations.push_back(
+            RelatedLocation::from_range(context, id.site.file, id.site.start, id.site.end,
+                                        "the full-screen translucent layer is created here"));
+        out.push_back(std::move(d));
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

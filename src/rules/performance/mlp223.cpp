@@ -1,4 +1,14 @@
+#include <set>
+
+#include <fmt/format.h>
+
+#include "cost/estimator.hpp"
+#include "cost/thresholds.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/renderer_cost.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +23,139 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kExplanation =
+    "Cairo's VMobject path pipeline still receives positive-width stroke geometry even when its "
+    "stroke opacity is zero. The rule requires exact zero opacity, exact positive width, a "
+    "non-empty path, a certain direct target play, no active updater, and proof that no later "
+    "style or opacity write can make the stroke visible; otherwise it stays silent.";
+
+using semantic::heap::ObjectId;
+using semantic::heap::TriState;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
+using semantic::interpreter::SceneEffect;
+using semantic::summaries::Channel;
+using semantic::summaries::MutationKind;
+
+bool may_be(const ObjectId& a, const ObjectId& b) {
+  return ObjectId::may_alias(a, b) != TriState::No;
+}
+
+// No play from `from` on may write the object's style or opacity.
+bool later_plays_keep_style(const SceneAnalysis& scene, std::size_t from, const ObjectId& object) {
+  for (std::size_t p = from; p < scene.plays.size(); ++p) {
+    const PlayRecord& play = scene.plays[p];
+    if (play.star_args) return false;
+    for (const auto& animation : play.animations) {
+      if (animation.is_animation != TriState::Yes || !animation.state) return false;
+      bool targets = false;
+      for (const ObjectId& target : animation.state->targets) {
+        const TriState alias = ObjectId::may_alias(target, object);
+        if (alias == TriState::Maybe) return false;
+        targets = targets || alias == TriState::Yes;
+      }
+      const auto& channels = animation.state->write_channels;
+      if (targets && (animation.channels_exact != TriState::Yes ||
+                      channels.contains(Channel::Style) || channels.contains(Channel::Opacity))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// No event after the play's own may restyle the object or register an updater.
+bool later_events_keep_style(const SceneAnalysis& scene, const PlayRecord& play,
+                             const ObjectId& object) {
+  std::size_t i = 0;
+  for (; i < scene.events.size(); ++i) {
+    const auto* begin = std::get_if<SceneEffect::PlayBegin>(&scene.events[i].effect.value);
+    if (begin != nullptr && begin->play == play.ordinal) break;
+  }
+  if (i == scene.events.size()) return false;
+  for (++i; i < scene.events.size(); ++i) {
+    const auto& effect = scene.events[i].effect.value;
+    if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&effect)) {
+      if (may_be(mutate->object, object) &&
+          (mutate->kind == MutationKind::Style || mutate->kind == MutationKind::Opacity ||
+           mutate->kind == MutationKind::Unknown)) {
+        return false;
+      }
+    } else if (const auto* unknown = std::get_if<SceneEffect::UnknownMutation>(&effect)) {
+      for (const ObjectId& value : unknown->objects) {
+        if (may_be(value, object)) return false;
+      }
+    } else if (std::holds_alternative<SceneEffect::RegisterUpdater>(effect)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+util::json::Value scalar_json(const semantic::heap::Scalar& value) {
+  if (value.is_int()) return util::json::Value(static_cast<long long>(value.int_value()));
+  return util::json::Value(value.float_value());
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp223::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp223::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp223::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  const auto& profiles = context.config.active_profiles;
+  const std::vector<std::string> cairo = renderer_cost::cairo_profile_names(profiles);
+  if (cairo.empty()) return out;
+  std::set<ObjectId> reported;
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (scene.mro_incomplete) continue;
+    for (std::size_t p = 0; p < scene.plays.size(); ++p) {
+      const PlayRecord& play = scene.plays[p];
+      const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
+      if (snapshot == nullptr || !renderer_cost::updater_free_at(*snapshot, scene.scene_object))
+        continue;
+      for (const auto& [id, state] : snapshot->heap.objects) {
+        if (id.cardinality != semantic::heap::Cardinality::Singleton ||
+            !renderer_cost::direct_target_animations(play, id) ||
+            !later_plays_keep_style(scene, p, id) || !later_events_keep_style(scene, play, id)) {
+          continue;
+        }
+        if (!state->stroke_opacity.is_exact() ||
+            state->stroke_opacity.scalar().to_double() != 0 || !state->stroke_width.is_exact()) {
+          continue;
+        }
+        const semantic::heap::Scalar width = state->stroke_width.scalar();
+        const auto curves = cost::proven_lower_bound(state->curves);
+        if (!(width.to_double() > 0) || !curves || !(*curves >= 1)) continue;
+        if (!reported.insert(id).second) continue;
+
+        const auto frames = renderer_cost::cairo_play_frames(profiles, play);
+        util::json::Object evidence;
+        evidence.insert_or_assign("scene", scene.class_name);
+        evidence.insert_or_assign("stroke_opacity", 0);
+        evidence.insert_or_assign("stroke_width", scalar_json(width));
+        evidence.insert_or_assign("curves", cost::bound_json(state->curves));
+        evidence.insert_or_assign("frames", cost::bound_json(frames));
+        evidence.insert_or_assign("future_opacity_unchanged", true);
+        Diagnostic d = make_diagnostic(
+            kMetadata, context, context.sources.file(play.site.file), play.site.start,
+            play.site.end,
+            fmt::format("This Cairo play processes a fully transparent stroke of width {} for {}. "
+                        "Set stroke_width=0 when the stroke is intentionally invisible.",
+                        cost::number_text(width.to_double()), cost::frames_text(frames)),
+            std::string(kExplanation), std::move(evidence));
+        d.applicable_profiles = cairo;
+        d.related_locations.push_back(
+            RelatedLocation::from_range(context, id.site.file, id.site.start, id.site.end,
+                                        "the transparent positive-width path is created here"));
+        out.push_back(std::move(d));
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

@@ -87,6 +87,21 @@ std::optional<std::vector<const PlayAnimation*>> direct_target_animations(const 
   return out;
 }
 
+Num summed_bounds(std::span<const Num> bounds) {
+  double lower = 0;
+  std::optional<double> upper = 0.0;
+  for (const Num& bound : bounds) {
+    const cost::BoundEnds ends = cost::bound_ends(bound);
+    lower += ends.lower.value_or(0);
+    if (upper && ends.upper) {
+      *upper += *ends.upper;
+    } else {
+      upper.reset();
+    }
+  }
+  return Num::interval(lower, upper);
+}
+
 util::json::Array profile_pixel_evidence(std::span<const config::RenderProfile> profiles,
                                          const Num& frames) {
   util::json::Array out;

@@ -47,6 +47,10 @@ bool updater_free_at(const StateSnapshot& snapshot, const ObjectId& scene_object
 std::optional<std::vector<const PlayAnimation*>> direct_target_animations(const PlayRecord& play,
                                                                           const ObjectId& object);
 
+// The sum of several bounds as an interval: the proven lower ends added (a bound without one
+// adds 0), and the upper ends added when every bound has one, else open.
+Num summed_bounds(std::span<const Num> bounds);
+
 // [{"profile", "frame_pixels", "pixel_frames"}] over the active profiles.
 util::json::Array profile_pixel_evidence(std::span<const config::RenderProfile> profiles,
                                          const Num& frames);

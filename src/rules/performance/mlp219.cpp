@@ -1,4 +1,13 @@
+#include <fmt/format.h>
+
+#include "cost/estimator.hpp"
+#include "cost/thresholds.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/renderer_cost.hpp"
+#include "rules/performance/updater_waste.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +22,125 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::Medium,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+// A shorter live span is not worth the advice.
+constexpr double kMinLiveSeconds = 5.0;
+constexpr std::size_t kMinCoveredPlays = 3;
+
+constexpr std::string_view kExplanation =
+    "A registered updater is invoked every rendered frame while its host is in the scene family, "
+    "and it keeps the host in Cairo's moving scope (DESIGN 3.3 / 3.4). Static analysis cannot "
+    "prove when the effect stops being needed, so this reports the estimated live span only — not "
+    "that the updater is unused.";
+
+using semantic::heap::Num;
+using semantic::heap::ObjectId;
+using semantic::heap::Presence;
+using semantic::heap::TriState;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
+using semantic::interpreter::SceneEffect;
+using semantic::interpreter::UpdaterRegistration;
+using semantic::summaries::PlayKind;
+
+// Where the first later write to the host's updater list stands, if anywhere.
+std::optional<std::uint32_t> stop_offset(const SceneAnalysis& scene,
+                                         const UpdaterRegistration& registration,
+                                         const ObjectId& host) {
+  for (const auto& event : scene.events) {
+    const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);
+    if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::Updaters ||
+        event.site.file != registration.site.file || event.site.start < registration.site.end) {
+      continue;
+    }
+    if (scene.final_heap.canonical_id(mutate->object) == host) return event.site.start;
+  }
+  return std::nullopt;
+}
+
+// The plays the updater runs through with its host in the family and not animated; none when
+// one of them leaves the host's state unknown.
+std::optional<std::vector<const PlayRecord*>> covered_plays(
+    const SceneAnalysis& scene, const UpdaterRegistration& registration, const ObjectId& host) {
+  const auto stop = stop_offset(scene, registration, host);
+  std::vector<const PlayRecord*> out;
+  for (const PlayRecord& play : scene.plays) {
+    const bool renders =
+        play.kind == PlayKind::Play || (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes);
+    if (play.site.file != registration.site.file || play.site.start < registration.site.end ||
+        play.certainty != Presence::Present || !renders) {
+      continue;
+    }
+    if (stop && play.site.start >= *stop) break;
+    const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
+    if (snapshot == nullptr) return std::nullopt;
+    const auto* state = snapshot->heap.get(host);
+    if (state == nullptr) return std::nullopt;
+    if (state->scene_family != TriState::Yes) continue;
+    // An animated host has its updaters suspended for the play.
+    const bool animated = std::any_of(
+        play.animations.begin(), play.animations.end(), [&](const auto& animation) {
+          return animation.state &&
+                 std::any_of(animation.state->targets.begin(), animation.state->targets.end(),
+                             [&](const ObjectId& target) {
+                               return ObjectId::may_alias(target, host) != TriState::No;
+                             });
+        });
+    if (!animated) out.push_back(&play);
+  }
+  return out;
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp219::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp219::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp219::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  const auto& profiles = context.config.active_profiles;
+  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+    if (scene.mro_incomplete) continue;
+    for (const UpdaterRegistration& registration : scene.updaters) {
+      if (registration.certainty != Presence::Present || !registration.target) continue;
+      const ObjectId host = scene.final_heap.canonical_id(*registration.target);
+      const auto plays = covered_plays(scene, registration, host);
+      if (!plays || plays->size() < kMinCoveredPlays) continue;
+      std::vector<Num> durations;
+      std::vector<Num> frames;
+      for (const PlayRecord* play : *plays) {
+        durations.push_back(play->duration);
+        frames.push_back(cost::frames_over_profiles(play->duration, profiles));
+      }
+      const Num seconds = renderer_cost::summed_bounds(durations);
+      const auto lower = cost::proven_lower_bound(seconds);
+      if (!lower || !(*lower >= kMinLiveSeconds)) continue;
+      const Num live_frames = renderer_cost::summed_bounds(frames);
+
+      util::json::Object gate;
+      gate.insert_or_assign("min_live_seconds", kMinLiveSeconds);
+      gate.insert_or_assign("min_covered_plays", kMinCoveredPlays);
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", scene.class_name);
+      evidence.insert_or_assign("covered_plays", plays->size());
+      evidence.insert_or_assign("live_seconds", cost::bound_json(seconds));
+      evidence.insert_or_assign("live_frames", cost::bound_json(live_frames));
+      evidence.insert_or_assign("gate", std::move(gate));
+      const auto& site = registration.site;
+      Diagnostic d = make_diagnostic(
+          kMetadata, context, context.sources.file(site.file), site.start, site.end,
+          fmt::format("This updater stays registered for an estimated {} ({} frames) across {} "
+                      "subsequent plays. If the effect is only needed early, remove the updater "
+                      "after the last play that needs it; if the whole span is intended, this is "
+                      "the expected cost.",
+                      cost::seconds_text(seconds), cost::frames_text(live_frames), plays->size()),
+          std::string(kExplanation), std::move(evidence));
+      d.related_locations = updater_waste::covered_play_locations(context, *plays);
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

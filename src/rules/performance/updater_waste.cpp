@@ -1,0 +1,176 @@
+#include "rules/performance/updater_waste.hpp"
+
+#include <algorithm>
+
+#include "python/ast.hpp"
+#include "python/walkers.hpp"
+#include "rules/context.hpp"
+#include "rules/performance/renderer_cost.hpp"
+#include "source/source_file.hpp"
+
+namespace vesk::rules::performance::updater_waste {
+
+namespace {
+
+namespace py = python;
+using semantic::heap::ObjectId;
+using semantic::heap::Presence;
+using semantic::heap::TriState;
+using semantic::summaries::PlayKind;
+
+constexpr std::string_view kPositioners[] = {"center",   "move_to",  "next_to",
+                                             "to_edge",  "align_to", "to_corner"};
+
+bool mentions(const py::Expr& expression, std::string_view parameter) {
+  bool found = false;
+  util::walk_expression(expression, [&](const py::Expr& inner) {
+    if (const auto* name = py::node_as<py::Name>(&inner); name != nullptr && name->id == parameter)
+      found = true;
+  });
+  return found;
+}
+
+bool all_clean(const py::NodeList<py::Expr>& list, std::string_view parameter) {
+  return std::all_of(list.begin(), list.end(), [&](const py::Expr* e) {
+    return e == nullptr || uses_only_absolute_setters(*e, parameter);
+  });
+}
+
+bool call_clean(const py::Call& call, std::string_view parameter) {
+  const bool arguments_clean =
+      all_clean(call.args, parameter) &&
+      std::all_of(call.keywords.begin(), call.keywords.end(), [&](const py::Keyword* k) {
+        return uses_only_absolute_setters(*k->value, parameter);
+      });
+  const auto* callee = py::node_as<py::Attribute>(call.func);
+  const auto* receiver = callee != nullptr ? py::node_as<py::Name>(callee->value) : nullptr;
+  if (receiver != nullptr && receiver->id == parameter) {
+    // A setter on the mobject itself: its arguments must not read the mobject at all.
+    const auto free = [&](const py::Expr* e) { return !mentions(*e, parameter); };
+    return absolute_setter_names(callee->attr) && std::all_of(call.args.begin(), call.args.end(), free) &&
+           std::all_of(call.keywords.begin(), call.keywords.end(),
+                       [&](const py::Keyword* k) { return free(k->value); }) &&
+           arguments_clean;
+  }
+  return uses_only_absolute_setters(*call.func, parameter) && arguments_clean;
+}
+
+}  // namespace
+
+bool is_sole_dynamicizer(const SceneAnalysis& scene, const PlayRecord& wait,
+                         const UpdaterRegistration& registration,
+                         const static_wait::ClassSet& per_frame_classes) {
+  if (wait.kind != PlayKind::Wait || wait.certainty != Presence::Present ||
+      wait.dynamic != TriState::Yes || wait.has_stop_condition ||
+      wait.always_update_mobjects != TriState::No) {
+    return false;
+  }
+  if (registration.certainty != Presence::Present || registration.site.file != wait.site.file ||
+      registration.site.end > wait.site.start) {
+    return false;
+  }
+  const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
+  if (snapshot == nullptr) return false;
+  const auto* scene_state = snapshot->heap.scene(scene.scene_object);
+  if (scene_state == nullptr) return false;
+  std::optional<ObjectId> host;
+  if (!registration.target) {
+    if (scene_state->updaters.size() != 1 || *scene_state->updaters.begin() != registration.updater)
+      return false;
+  } else {
+    if (!scene_state->updaters.empty()) return false;
+    host = snapshot->heap.canonical_id(*registration.target);
+  }
+  bool seen = false;
+  for (const auto& [id, state] : snapshot->heap.objects) {
+    if (state->scene_family == TriState::No) continue;
+    if (!state->kind.is_known()) return false;
+    const auto& names = state->kind.names();
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const std::string& n) { return per_frame_classes.contains(n); })) {
+      return false;
+    }
+    for (const auto& updater : state->updaters) {
+      if (updater.time_based == TriState::No) continue;
+      const bool own = host && id == *host && updater.callback == registration.updater.callback &&
+                       updater.signature == registration.updater.signature &&
+                       updater.time_based == TriState::Yes &&
+                       registration.updater.time_based == TriState::Yes &&
+                       state->scene_family == TriState::Yes;
+      if (!own) return false;
+      seen = true;
+    }
+  }
+  return !registration.target || seen;
+}
+
+std::vector<const PlayRecord*> dynamicized_waits(const SceneAnalysis& scene,
+                                                 const UpdaterRegistration& registration,
+                                                 const static_wait::ClassSet& per_frame_classes) {
+  std::vector<const PlayRecord*> out;
+  for (const PlayRecord& play : scene.plays) {
+    if (is_sole_dynamicizer(scene, play, registration, per_frame_classes)) out.push_back(&play);
+  }
+  return out;
+}
+
+bool absolute_setter_names(std::string_view method) {
+  if (method.starts_with("set_")) return true;
+  return std::find(std::begin(kPositioners), std::end(kPositioners), method) !=
+         std::end(kPositioners);
+}
+
+bool uses_only_absolute_setters(const py::Expr& expression, std::string_view parameter) {
+  switch (expression.kind) {
+    case py::NodeKind::Constant:
+      return true;
+    case py::NodeKind::Name:
+      return py::node_as<py::Name>(&expression)->id != parameter;
+    case py::NodeKind::Attribute:
+      return uses_only_absolute_setters(*py::node_as<py::Attribute>(&expression)->value, parameter);
+    case py::NodeKind::Call:
+      return call_clean(*py::node_as<py::Call>(&expression), parameter);
+    case py::NodeKind::BoolOp:
+      return all_clean(py::node_as<py::BoolOp>(&expression)->values, parameter);
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple:
+      return all_clean(py::node_as<py::Sequence>(&expression)->elts, parameter);
+    case py::NodeKind::BinOp: {
+      const auto* op = py::node_as<py::BinOp>(&expression);
+      return uses_only_absolute_setters(*op->left, parameter) &&
+             uses_only_absolute_setters(*op->right, parameter);
+    }
+    case py::NodeKind::Subscript: {
+      const auto* sub = py::node_as<py::Subscript>(&expression);
+      return uses_only_absolute_setters(*sub->value, parameter) &&
+             uses_only_absolute_setters(*sub->slice, parameter);
+    }
+    case py::NodeKind::UnaryOp:
+      return uses_only_absolute_setters(*py::node_as<py::UnaryOp>(&expression)->operand, parameter);
+    case py::NodeKind::Starred:
+      return uses_only_absolute_setters(*py::node_as<py::Starred>(&expression)->value, parameter);
+    case py::NodeKind::IfExp: {
+      const auto* e = py::node_as<py::IfExp>(&expression);
+      return uses_only_absolute_setters(*e->test, parameter) &&
+             uses_only_absolute_setters(*e->body, parameter) &&
+             uses_only_absolute_setters(*e->orelse, parameter);
+    }
+    case py::NodeKind::Lambda:
+      return false;
+    default:
+      return !mentions(expression, parameter);
+  }
+}
+
+std::vector<RelatedLocation> covered_play_locations(const RuleContext& context,
+                                                    std::span<const PlayRecord* const> plays) {
+  std::vector<RelatedLocation> out;
+  for (const PlayRecord* play : plays) {
+    out.push_back(RelatedLocation::from_range(context, play->site.file, play->site.start,
+                                              play->site.end,
+                                              "the updater runs every frame of this play"));
+  }
+  return out;
+}
+
+}  // namespace vesk::rules::performance::updater_waste

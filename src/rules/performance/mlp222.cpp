@@ -1,4 +1,14 @@
+#include <map>
+
+#include <fmt/format.h>
+
+#include "cost/estimator.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "rules/performance/display_order.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/renderer_cost.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +23,132 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Warning,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kImage = "manim.mobject.types.image_mobject.ImageMobject";
+// Below this frame size the re-raster is not worth the advice.
+constexpr std::uint64_t kMinPixelArea = 1280 * 720;
+
+constexpr std::string_view kExplanation =
+    "Cairo re-rasterizes every display-list member from the first moving one onward, each frame, "
+    "and composites the result over the full frame (scene.py get_moving_mobjects; DESIGN 4.3 "
+    "Cairo stage). Image rasters pay per-pixel work — expensive for large images — even when the "
+    "image itself never changes. The image's own pixel size is not statically known; the "
+    "re-raster claim holds regardless.";
+
+using semantic::heap::Num;
+using semantic::heap::ObjectId;
+using semantic::interpreter::PlayRecord;
+
+struct Placement {
+  const PlayRecord* play;
+  std::uint64_t position;
+  std::uint64_t length;
+};
+
+std::uint64_t pixel_area(const config::RenderProfile& profile) {
+  return std::uint64_t{profile.pixel_width} * std::uint64_t{profile.pixel_height};
+}
+
+bool is_image(const semantic::heap::ObjectState* state) {
+  if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return false;
+  const auto& names = state->kind.names();
+  return std::all_of(names.begin(), names.end(), [](const std::string& n) { return n == kImage; });
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp222::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp222::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  const auto cairo = renderer_cost::cairo_profiles(context.config.active_profiles);
+  if (cairo.empty()) return out;
+  for (const config::RenderProfile& profile : cairo) {
+    if (pixel_area(profile) < kMinPixelArea) return out;
+  }
+  std::vector<std::string> cairo_names;
+  util::json::Array frame_pixels;
+  for (const config::RenderProfile& profile : cairo) {
+    cairo_names.push_back(profile.name);
+    util::json::Object entry;
+    entry.insert_or_assign("profile", profile.name);
+    entry.insert_or_assign("pixel_area", pixel_area(profile));
+    frame_pixels.emplace_back(std::move(entry));
+  }
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (scene.mro_incomplete) continue;
+    std::map<ObjectId, std::vector<Placement>> images;
+    for (const auto& play : scene.plays) {
+      if (!display_order::renders_frames(play)) continue;
+      const auto display = display_order::play_display(scene, play);
+      if (!display) continue;
+      const auto& first = display->split.first_moving_index;
+      if (!first || !first->is_exact() || !first->scalar().is_int() ||
+          first->scalar().int_value() < 0) {
+        continue;
+      }
+      const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
+      if (snapshot == nullptr) continue;
+      const auto& entries = *display->list.entries();
+      for (auto j = static_cast<std::size_t>(first->scalar().int_value()); j < entries.size();
+           ++j) {
+        const ObjectId& member = entries[j].object;
+        // An image the play itself animates moves because that is the play's purpose.
+        const auto& movers = display->split.moving_members;
+        if (std::any_of(movers.begin(), movers.end(), [&](const auto& mover) {
+              return mover.cause == semantic::heap::MovingCause::Animated && mover.object == member;
+            })) {
+          continue;
+        }
+        if (!is_image(snapshot->heap.get(member))) continue;
+        images[member].push_back(Placement{&play, j, entries.size()});
+      }
+    }
+    for (const auto& [image, placements] : images) {
+      std::vector<Num> bounds;
+      for (const Placement& p : placements) bounds.push_back(play_frames(context, *p.play));
+      const Num frames = renderer_cost::summed_bounds(bounds);
+      const cost::BoundEnds ends = cost::bound_ends(frames);
+      const std::string exposure =
+          ends.lower.value_or(0) > 0 || ends.upper
+              ? fmt::format("for {} frames across {} play(s)", cost::frames_text(frames),
+                            placements.size())
+              : fmt::format("for every frame of {} play(s)", placements.size());
+      const Placement& at = placements.front();
+      util::json::Object position;
+      position.insert_or_assign("index", at.position);
+      position.insert_or_assign("total", at.length);
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", scene.class_name);
+      evidence.insert_or_assign("resolved", kImage);
+      evidence.insert_or_assign("display_position", std::move(position));
+      evidence.insert_or_assign("plays_in_moving_suffix", placements.size());
+      evidence.insert_or_assign("frames", cost::bound_json(frames));
+      evidence.insert_or_assign("frame_pixels", frame_pixels);
+      evidence.insert_or_assign("image_area",
+                                "unknown (no pixel-area fact; size described qualitatively)");
+      Diagnostic d = make_diagnostic(
+          kMetadata, context, context.sources.file(image.site.file), image.site.start,
+          image.site.end,
+          fmt::format("This ImageMobject sits at position {}/{} of Cairo's effective display "
+                      "list, at or after the first moving member: it is re-rasterized and "
+                      "composited {}. If the image is static background, give it a lower z_index "
+                      "(or add it before the moving objects) so it stays in the static base.",
+                      at.position + 1, at.length, exposure),
+          std::string(kExplanation), std::move(evidence));
+      d.applicable_profiles = cairo_names;
+      for (const Placement& p : placements) {
+        d.related_locations.push_back(RelatedLocation::from_range(
+            context, p.play->site.file, p.play->site.start, p.play->site.end,
+            fmt::format("this play re-rasterizes the image every frame (display position {}/{})",
+                        p.position + 1, p.length)));
+      }
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

@@ -1,4 +1,13 @@
+#include <fmt/format.h>
+
+#include "cost/estimator.hpp"
+#include "python/ast.hpp"
+#include "python/walkers.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/updater_waste.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -13,13 +22,124 @@ constexpr RuleMetadata kMetadata{
     .minimum_confidence = Confidence::High,
     .default_severity = Severity::Info,
     .default_enabled = true,
-    .status = RuleStatus::Reserved,
+    .status = RuleStatus::Implemented,
 };
+
+constexpr std::string_view kExplanation =
+    "A dt-parameter updater makes plain waits dynamic (DESIGN 3.3) even when the body ignores dt. "
+    "A body that reads no frame-varying state and performs only absolute setter calls with "
+    "parameter-free arguments produces the same state every frame, so the full per-frame pipeline "
+    "(update, interpolate, raster) repeats an identical image for the whole wait.";
+
+namespace py = python;
+using semantic::heap::TriState;
+using semantic::summaries::CallbackRef;
+
+struct CallbackBody {
+  const py::Expr* body = nullptr;
+  std::string_view parameter;
+};
+
+std::optional<std::string_view> first_parameter(const py::Arguments& arguments) {
+  if (!arguments.posonlyargs.empty()) return arguments.posonlyargs.front()->arg;
+  if (!arguments.args.empty()) return arguments.args.front()->arg;
+  return std::nullopt;
+}
+
+// The one expression a callback evaluates, and its mobject parameter.
+std::optional<CallbackBody> callback_body(const source::SourceFile& file,
+                                          const CallbackRef& callback) {
+  if (!file.module || file.module->module() == nullptr) return std::nullopt;
+  const auto& statements = file.module->module()->body;
+  const py::Arguments* arguments = nullptr;
+  const py::Expr* body = nullptr;
+  if (callback.kind() == CallbackRef::Kind::Lambda) {
+    const auto& site = callback.site();
+    util::walk_statements(statements, [&](const py::Stmt& statement) {
+      for (const py::Expr* expression : util::statement_expressions(statement)) {
+        util::walk_expression(*expression, [&](const py::Expr& inner) {
+          const auto* lambda = py::node_as<py::Lambda>(&inner);
+          if (body == nullptr && lambda != nullptr && inner.start == site.start &&
+              inner.end == site.end) {
+            arguments = lambda->args;
+            body = lambda->body;
+          }
+        });
+      }
+    });
+  } else if (callback.kind() == CallbackRef::Kind::Named) {
+    std::string_view name = callback.name();
+    name = name.substr(name.rfind('.') == std::string_view::npos ? 0 : name.rfind('.') + 1);
+    const py::FunctionDef* def = util::find_unique_function(statements, name);
+    if (def == nullptr || def->body.size() != 1) return std::nullopt;
+    const py::Stmt* only = def->body[0];
+    if (const auto* expression = py::node_as<py::ExprStmt>(only)) {
+      body = expression->value;
+    } else if (const auto* returned = py::node_as<py::Return>(only)) {
+      body = returned->value;
+    }
+    arguments = def->args;
+  }
+  if (body == nullptr || arguments == nullptr) return std::nullopt;
+  const auto parameter = first_parameter(*arguments);
+  if (!parameter) return std::nullopt;
+  return CallbackBody{body, *parameter};
+}
 
 }  // namespace
 
 const RuleMetadata& Mlp218::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp218::check(const RuleContext&) const { return {}; }
+std::vector<Diagnostic> Mlp218::check(const RuleContext& context) const {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  const auto classes = static_wait::intrinsic_per_frame_classes(*context.knowledge_profile);
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (scene.mro_incomplete) continue;
+    for (const auto& registration : scene.updaters) {
+      const auto& facts = registration.facts;
+      if (registration.certainty != semantic::heap::Presence::Present ||
+          facts.uses_dt != TriState::No || facts.reads_frame_varying != TriState::No ||
+          facts.calls_unknown != TriState::No || facts.pure_reads_only != TriState::Yes ||
+          facts.mutates_target != TriState::Yes) {
+        continue;
+      }
+      const auto callback =
+          callback_body(context.sources.file(registration.site.file), registration.updater.callback);
+      if (!callback ||
+          !updater_waste::uses_only_absolute_setters(*callback->body, callback->parameter)) {
+        continue;
+      }
+      for (const auto& wait : scene.plays) {
+        if (!updater_waste::is_sole_dynamicizer(scene, wait, registration, classes)) continue;
+        const auto frames = play_frames(context, wait);
+        util::json::Object body;
+        body.insert_or_assign("uses_dt", "no");
+        body.insert_or_assign("reads_frame_varying", "no");
+        body.insert_or_assign("calls_unknown", "no");
+        body.insert_or_assign("effects", "absolute setters with parameter-free arguments");
+        util::json::Object evidence;
+        evidence.insert_or_assign("scene", scene.class_name);
+        evidence.insert_or_assign("frames", cost::bound_json(frames));
+        evidence.insert_or_assign("body", std::move(body));
+        Diagnostic d = make_diagnostic(
+            kMetadata, context, context.sources.file(wait.site.file), wait.site.start,
+            wait.site.end,
+            fmt::format("This wait renders {} frames dynamically only because of a provably "
+                        "frame-invariant updater: the callback never reads `dt` or frame-varying "
+                        "state and only applies absolute setters, so every rendered frame is "
+                        "identical. Apply the final state once (or drop the unused `dt` parameter) "
+                        "and let the wait freeze.",
+                        cost::frames_text(frames)),
+            std::string(kExplanation), std::move(evidence));
+        const auto& site = registration.site;
+        d.related_locations.push_back(RelatedLocation::from_range(
+            context, site.file, site.start, site.end, "the frame-invariant updater registered here"));
+        out.push_back(std::move(d));
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace vesk::rules::performance

@@ -158,15 +158,20 @@ std::vector<const PlayRecord*> targeting_plays(const ObjectId& object, const Sce
   return out;
 }
 
-std::vector<RelatedLocation> surface_play_locations(const RuleContext& context,
-                                                    std::span<const PlayRecord* const> plays) {
+std::vector<RelatedLocation> play_locations(const RuleContext& context,
+                                            std::span<const PlayRecord* const> plays,
+                                            std::string_view message) {
   std::vector<RelatedLocation> out;
   for (const PlayRecord* play : plays) {
     out.push_back(RelatedLocation::from_range(context, play->site.file, play->site.start,
-                                              play->site.end,
-                                              "this Cairo play captures the Surface every frame"));
+                                              play->site.end, std::string(message)));
   }
   return out;
+}
+
+std::vector<RelatedLocation> surface_play_locations(const RuleContext& context,
+                                                    std::span<const PlayRecord* const> plays) {
+  return play_locations(context, plays, "this Cairo play captures the Surface every frame");
 }
 
 }  // namespace vesk::rules::performance::renderer_cost

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.hpp"
@@ -63,6 +64,10 @@ std::vector<ObjectId> surface_objects(const frontend::names::CallSite& call,
                                       const SceneAnalysis& scene);
 bool play_targets_object(const ObjectId& object, const PlayRecord& play);
 std::vector<const PlayRecord*> targeting_plays(const ObjectId& object, const SceneAnalysis& scene);
+// One related location at each play's call, all with the same message.
+std::vector<RelatedLocation> play_locations(const RuleContext& context,
+                                            std::span<const PlayRecord* const> plays,
+                                            std::string_view message);
 std::vector<RelatedLocation> surface_play_locations(const RuleContext& context,
                                                     std::span<const PlayRecord* const> plays);
 

@@ -164,13 +164,7 @@ bool uses_only_absolute_setters(const py::Expr& expression, std::string_view par
 
 std::vector<RelatedLocation> covered_play_locations(const RuleContext& context,
                                                     std::span<const PlayRecord* const> plays) {
-  std::vector<RelatedLocation> out;
-  for (const PlayRecord* play : plays) {
-    out.push_back(RelatedLocation::from_range(context, play->site.file, play->site.start,
-                                              play->site.end,
-                                              "the updater runs every frame of this play"));
-  }
-  return out;
+  return renderer_cost::play_locations(context, plays, "the updater runs every frame of this play");
 }
 
 }  // namespace vesk::rules::performance::updater_waste

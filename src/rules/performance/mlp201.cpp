@@ -40,11 +40,10 @@ std::vector<Diagnostic> Mlp201::check(const RuleContext& context) const {
   for (const cost::ConstructionFact& row : facts.constructions) {
     if (!hot_construction::is_expensive_class(row.class_name)) continue;
     if (!taken.insert(row.site).second) continue;
-    if (!support::site_targets(context, row.site, row.class_name)) continue;
-    const cost::CostSiteRecord* record = support::first_site_record(facts, row.site);
-    if (record == nullptr) continue;
-    const cost::ExecutionPlays plays = cost::execution_plays(facts, row.site);
-    if (plays.proven.empty()) continue;
+    const auto live = support::live_construction(context, row.site, row.class_name);
+    if (!live) continue;
+    const cost::CostSiteRecord* record = live->record;
+    const cost::ExecutionPlays& plays = live->plays;
     const std::string_view entry = util::enum_name(record->kind);
     const std::string_view short_name = support::short_class_name(row.class_name);
     util::json::Object evidence = support::site_evidence(context, row.site, plays);

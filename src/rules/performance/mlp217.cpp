@@ -82,11 +82,10 @@ std::vector<Diagnostic> Mlp217::check(const RuleContext& context) const {
     if (cls == nullptr || !taken.insert(row.site).second) continue;
     const frontend::names::CallSite* call = support::site_call(context, row.site);
     if (call == nullptr || !uses_svg_cache(*call, *cls)) continue;
-    if (!support::site_targets(context, row.site, row.class_name)) continue;
-    const cost::CostSiteRecord* record = support::first_site_record(facts, row.site);
-    if (record == nullptr) continue;
-    const cost::ExecutionPlays plays = cost::execution_plays(facts, row.site);
-    if (plays.proven.empty()) continue;
+    const auto live = support::live_construction(context, row.site, row.class_name);
+    if (!live) continue;
+    const cost::CostSiteRecord* record = live->record;
+    const cost::ExecutionPlays& plays = live->plays;
     const cost::Num entries = support::key_growth(facts, row.site);
     const std::string suffix =
         support::is_count(entries)

@@ -38,11 +38,10 @@ std::vector<Diagnostic> Mlp226::check(const RuleContext& context) const {
   for (const cost::ResourceKeyFact& row : facts.dynamic_resource_constructions) {
     if (!hot_construction::is_text_or_tex_class(row.class_name)) continue;
     if (!taken.insert(row.site).second) continue;
-    if (!support::site_targets(context, row.site, row.class_name)) continue;
-    const cost::CostSiteRecord* record = support::first_site_record(facts, row.site);
-    if (record == nullptr) continue;
-    const cost::ExecutionPlays plays = cost::execution_plays(facts, row.site);
-    if (plays.proven.empty()) continue;
+    const auto live = support::live_construction(context, row.site, row.class_name);
+    if (!live) continue;
+    const cost::CostSiteRecord* record = live->record;
+    const cost::ExecutionPlays& plays = live->plays;
     // The key growth stands in for the frames: one key per rendered frame at most.
     const cost::Num keys = support::key_growth(facts, row.site);
     const bool counted = support::is_count(keys);

@@ -108,6 +108,17 @@ const cost::CostSiteRecord* first_site_record(const cost::CostFacts& facts, cost
   return &found->second.front();
 }
 
+std::optional<LiveConstruction> live_construction(const RuleContext& context, cost::SiteId site,
+                                                  std::string_view class_name) {
+  if (!site_targets(context, site, class_name)) return std::nullopt;
+  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostSiteRecord* record = first_site_record(facts, site);
+  if (record == nullptr) return std::nullopt;
+  cost::ExecutionPlays plays = cost::execution_plays(facts, site);
+  if (plays.proven.empty()) return std::nullopt;
+  return LiveConstruction{record, std::move(plays)};
+}
+
 util::json::Object site_evidence(const RuleContext& context,
                                  const util::json::Value& estimated_cost,
                                  const cost::ExecutionPlays& plays) {

@@ -87,6 +87,15 @@ bool site_targets(const RuleContext& context, cost::SiteId site, std::string_vie
 // The first chain under which per-frame code reaches the site; null for a site outside it.
 const cost::CostSiteRecord* first_site_record(const cost::CostFacts& facts, cost::SiteId site);
 
+// A per-frame construction that a play or wait provably runs: its first chain and its plays.
+struct LiveConstruction {
+  const cost::CostSiteRecord* record = nullptr;  // never null
+  cost::ExecutionPlays plays;                    // `proven` never empty
+};
+// The target, hot-site and liveness steps of the pattern for a construction of `class_name`.
+std::optional<LiveConstruction> live_construction(const RuleContext& context, cost::SiteId site,
+                                                  std::string_view class_name);
+
 // An evidence map holding the members of `estimated_cost` (a JSON object, else nothing) and
 // "execution" of `plays`; the rule adds its own members after these.
 util::json::Object site_evidence(const RuleContext& context,

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "analysis/project_analysis.hpp"
 #include "knowledge/profile.hpp"
@@ -70,22 +72,38 @@ const CallArgument* callback_argument(const CallSite& call) {
   return &call.arguments[0];
 }
 
-std::optional<Callback> find_callback(const source::SourceFile& file,
-                                      const CallArgument& argument) {
+// The lambdas of each file by their range, each file walked once, when its first registration
+// needs one (a walk per registration made a file of n updaters cost n walks of the file).
+class LambdaIndex {
+ public:
+  const py::Lambda* find(const source::SourceFile& file, source::FileId id,
+                         const frontend::ByteRange& range) {
+    auto [entry, fresh] = by_file_.try_emplace(id);
+    if (fresh) {
+      util::walk_statements(file.module->module()->body, [&](const py::Stmt& statement) {
+        for (const py::Expr* expression : util::statement_expressions(statement)) {
+          util::walk_expression(*expression, [&](const py::Expr& inner) {
+            if (const auto* lambda = py::node_as<py::Lambda>(&inner))
+              entry->second.try_emplace({inner.start, inner.end}, lambda);
+          });
+        }
+      });
+    }
+    const auto found = entry->second.find({range.start, range.end});
+    return found == entry->second.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::map<source::FileId, std::map<std::pair<std::uint32_t, std::uint32_t>, const py::Lambda*>>
+      by_file_;
+};
+
+std::optional<Callback> find_callback(const source::SourceFile& file, source::FileId id,
+                                      const CallArgument& argument, LambdaIndex& lambdas) {
   if (!file.module || file.module->module() == nullptr) return std::nullopt;
   const auto& statements = file.module->module()->body;
   if (argument.value.kind == ArgumentValue::Kind::LambdaRef) {
-    const py::Lambda* found = nullptr;
-    util::walk_statements(statements, [&](const py::Stmt& statement) {
-      for (const py::Expr* expression : util::statement_expressions(statement)) {
-        util::walk_expression(*expression, [&](const py::Expr& inner) {
-          if (found == nullptr && inner.start == argument.range.start &&
-              inner.end == argument.range.end) {
-            found = py::node_as<py::Lambda>(&inner);
-          }
-        });
-      }
-    });
+    const py::Lambda* found = lambdas.find(file, id, argument.range);
     if (found == nullptr) return std::nullopt;
     return Callback{"lambda", found->args, found->body, nullptr};
   }
@@ -159,12 +177,13 @@ std::vector<Diagnostic> Mld301::check(const RuleContext& context) const {
   const auto profiles = rendering::all_profiles(context.config);
   const auto& tables = context.analysis.names.names_by_file;
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
+  LambdaIndex lambdas;
   for (const CallSite& call : context.analysis.names.call_sites) {
     if (!registers_mobject_updater(profile, call)) continue;
     const CallArgument* argument = callback_argument(call);
     if (argument == nullptr) continue;
     const source::SourceFile& file = context.sources.file(call.file);
-    const auto callback = find_callback(file, *argument);
+    const auto callback = find_callback(file, call.file, *argument, lambdas);
     if (!callback) continue;
     const auto mobject = mobject_parameter(*callback->parameters);
     if (!mobject || updater_motion::declares_dt(*callback->parameters)) continue;

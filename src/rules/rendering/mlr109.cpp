@@ -84,15 +84,28 @@ bool updater_root_check(const Heap& heap, const ObjectId& object, const Callback
   return false;
 }
 
-std::optional<std::size_t> root_index(const Heap& heap, const MemberList& members,
-                                      const ObjectId& object) {
-  std::size_t i = 0;
-  for (const ObjectId& member : members) {
-    if (heap.same_object(member, object)) return i;
-    ++i;
+// The position of an object among a wait's root members (its first, by canonical identity),
+// indexed on the first question: a scene with n updaters asks about n objects.
+class RootIndex {
+ public:
+  RootIndex(const Heap& heap, const MemberList& members) : heap_(heap), members_(members) {}
+
+  std::optional<std::size_t> of(const ObjectId& object) {
+    if (!positions_) {
+      positions_.emplace();
+      std::size_t i = 0;
+      for (const ObjectId& member : members_) positions_->try_emplace(heap_.canonical_id(member), i++);
+    }
+    const auto found = positions_->find(heap_.canonical_id(object));
+    if (found == positions_->end()) return std::nullopt;
+    return found->second;
   }
-  return std::nullopt;
-}
+
+ private:
+  const Heap& heap_;
+  const MemberList& members_;
+  std::optional<std::map<ObjectId, std::size_t>> positions_;
+};
 
 // A writer whose every run changes the read channel by a step that varies from frame to frame.
 bool frame_varying_writer(const UpdaterRegistration& writer, const Heap& heap,
@@ -118,8 +131,9 @@ class Check {
       if (snapshot == nullptr) continue;
       const auto* members = snapshot->heap.scene(scene.scene_object);
       if (members == nullptr || members->members_order != TriState::Yes) continue;
+      RootIndex roots(snapshot->heap, members->members);
       for (const UpdaterRegistration& reader : scene.updaters) {
-        readers(scene, wait, *snapshot, members->members, reader);
+        readers(scene, wait, *snapshot, roots, reader);
       }
     }
   }
@@ -128,7 +142,7 @@ class Check {
 
  private:
   void readers(const SceneAnalysis& scene, const PlayRecord& wait,
-               const semantic::interpreter::StateSnapshot& snapshot, const MemberList& members,
+               const semantic::interpreter::StateSnapshot& snapshot, RootIndex& roots,
                const UpdaterRegistration& reader) {
     if (!reader.target || reader.target->cardinality != Cardinality::Singleton ||
         reader.certainty != Presence::Present ||
@@ -137,7 +151,7 @@ class Check {
     const Heap& heap = snapshot.heap;
     const ObjectId follower = heap.canonical_id(*reader.target);
     if (!updater_root_check(heap, follower, reader.updater.callback)) return;
-    const auto i = root_index(heap, members, follower);
+    const auto i = roots.of(follower);
     if (!i) return;
     for (const ReadDependency& read : reader.facts.read_dependencies) {
       // A read on some paths of the body proves no lag.
@@ -146,7 +160,7 @@ class Check {
       if (bound == nullptr) continue;
       const ObjectId driver = heap.canonical_id(*bound);
       if (driver == follower || driver.cardinality != Cardinality::Singleton) continue;
-      const auto j = root_index(heap, members, driver);
+      const auto j = roots.of(driver);
       if (!j || *j <= *i) continue;
       for (const UpdaterRegistration& writer : scene.updaters) {
         if (!frame_varying_writer(writer, heap, driver, read) ||

@@ -66,11 +66,15 @@ Result<LoadedProject, LoadError> prepare_project(const std::vector<std::filesyst
                                                  const config::ConfigOverrides& overrides) {
   auto project = locate_project(paths, overrides);
   if (!project.ok()) return project;
-  std::vector<std::filesystem::path> files;
-  files.reserve(project->pre_read.size());
-  for (const source::SourceInput& input : project->pre_read) files.push_back(input.path);
-  project->pre_read = pre_read_sources(files);
+  read_ahead(project.value());
   return project;
+}
+
+void read_ahead(LoadedProject& project) {
+  std::vector<std::filesystem::path> files;
+  files.reserve(project.pre_read.size());
+  for (const source::SourceInput& input : project.pre_read) files.push_back(input.path);
+  project.pre_read = pre_read_sources(files);
 }
 
 void load_sources(LoadedProject& project, bool keep_pre_read) {

@@ -38,6 +38,9 @@ struct LoadedProject {
 Result<LoadedProject, LoadError> locate_project(const std::vector<std::filesystem::path>& paths,
                                                 const config::ConfigOverrides& overrides);
 
+// Reads every file that locate_project listed ahead of loading (pre_read_sources).
+void read_ahead(LoadedProject& project);
+
 // locate_project and the pre-read of every discovered file. Nothing is loaded yet.
 Result<LoadedProject, LoadError> prepare_project(const std::vector<std::filesystem::path>& paths,
                                                  const config::ConfigOverrides& overrides);

@@ -185,6 +185,7 @@ constexpr std::string_view kForeignFacts =
 // asset stamps and whether its stored result was reused.
 struct CacheUse {
   cache::AnalysisCache cache;
+  bool opened = false;
   bool in_use = false;  // the whole-project key was built; stays set when the cache turns off
   std::optional<cache::RunKeys> keys;
   cache::CacheKey project_key{};
@@ -203,10 +204,13 @@ struct CacheUse {
 
 // The cache is read and written only by runs that write nothing and whose files could all be
 // read up front.
+bool cache_allowed(const CheckArgs& args) {
+  return !(args.no_cache || args.baseline || args.write_baseline || args.fix ||
+           args.analysis_summary);
+}
+
 bool cache_wanted(const CheckArgs& args, const analysis::LoadedProject& project) {
-  if (args.no_cache || args.baseline || args.write_baseline || args.fix || args.analysis_summary) {
-    return false;
-  }
+  if (!cache_allowed(args)) return false;
   return std::all_of(project.pre_read.begin(), project.pre_read.end(),
                      [](const source::SourceInput& input) { return input.bytes.has_value(); });
 }
@@ -221,31 +225,70 @@ std::vector<std::string> discovered_display_paths(const analysis::LoadedProject&
   return out;
 }
 
-// Opens the cache, builds the whole-project key and looks it up. A hit is the run's result.
-std::optional<std::vector<rules::Diagnostic>> whole_project_lookup(
-    CacheUse& use, const analysis::LoadedProject& project) {
-  use.cache = cache::AnalysisCache::open(project.root);
-  std::vector<std::filesystem::path> all_inputs;
-  all_inputs.reserve(project.pre_read.size());
-  for (const auto& input : project.pre_read) all_inputs.push_back(input.path);
-  auto keys = cache::RunKeys::make(project.root, project.config, project.profile, all_inputs);
-  if (!keys.ok()) {
-    use.cache.disable(
-        fmt::format("analysis cache key could not be built: {}", keys.error().display()));
-    return std::nullopt;
-  }
-  use.keys.emplace(std::move(keys).value());
-  use.in_use = true;
-  use.project_key = use.keys->project_key(component_key_inputs(project.pre_read));
-  auto hit = use.cache.lookup_project(use.project_key);
+std::vector<std::filesystem::path> input_paths(const analysis::LoadedProject& project) {
+  std::vector<std::filesystem::path> out;
+  out.reserve(project.pre_read.size());
+  for (const auto& input : project.pre_read) out.push_back(input.path);
+  return out;
+}
+
+// The stored result under `key`, trusted only when it speaks of the project's own files.
+std::optional<std::vector<rules::Diagnostic>> project_hit(CacheUse& use, const cache::CacheKey& key,
+                                                          const analysis::LoadedProject& project) {
+  auto hit = use.cache.lookup_project(key);
   if (!hit) return std::nullopt;
-  // Trusted only when it speaks of the project's own files.
   if (!diagnostics_within(*hit, discovered_display_paths(project))) {
-    use.cache.discard_project(use.project_key,
+    use.cache.discard_project(key,
                               "an analysis entry contained facts of files outside the project");
     return std::nullopt;
   }
   return hit;
+}
+
+// The warm path, before the pre-read: the whole-project key of the files as they are read one
+// at a time through one buffer, keeping no bytes, and its lookup. Nothing when a file cannot be
+// read (the pre-read then decides about the cache) or on a miss: the pre-read and
+// whole_project_lookup follow, which key the bytes they read again, so a file that changes
+// meanwhile is never stored under the key of its old bytes.
+std::optional<std::vector<rules::Diagnostic>> hashed_project_lookup(
+    CacheUse& use, const analysis::LoadedProject& project) {
+  const std::vector<std::filesystem::path> all_inputs = input_paths(project);
+  auto keys = cache::RunKeys::make(project.root, project.config, project.profile, all_inputs);
+  if (!keys.ok()) return std::nullopt;
+  auto hasher = keys.value().project_hasher(all_inputs.size());
+  source::ReadBuffer buffer;
+  for (const auto& path : all_inputs) {
+    auto bytes = source::read_regular_file_into(path, buffer);
+    if (!bytes) return std::nullopt;
+    hasher.file_entry(project.root, {&path, *bytes});
+  }
+  use.keys.emplace(std::move(keys).value());
+  use.cache = cache::AnalysisCache::open(project.root);
+  use.opened = true;
+  return project_hit(use, hasher.finish(), project);
+}
+
+// Opens the cache (unless the warm path did), builds the whole-project key from the pre-read
+// bytes and looks it up. A hit is the run's result.
+std::optional<std::vector<rules::Diagnostic>> whole_project_lookup(
+    CacheUse& use, const analysis::LoadedProject& project) {
+  if (!use.opened) {
+    use.cache = cache::AnalysisCache::open(project.root);
+    use.opened = true;
+  }
+  if (!use.keys) {
+    auto keys =
+        cache::RunKeys::make(project.root, project.config, project.profile, input_paths(project));
+    if (!keys.ok()) {
+      use.cache.disable(
+          fmt::format("analysis cache key could not be built: {}", keys.error().display()));
+      return std::nullopt;
+    }
+    use.keys.emplace(std::move(keys).value());
+  }
+  use.in_use = true;
+  use.project_key = use.keys->project_key(component_key_inputs(project.pre_read));
+  return project_hit(use, use.project_key, project);
 }
 
 // Splits the project into components and reuses every stored component result that is still
@@ -366,28 +409,32 @@ reporting::ReportContext report_context(const config::Config& config, std::size_
 }  // namespace
 
 Result<CheckRun, AppError> run_check(const CheckArgs& args) {
-  // Inputs, root, configuration, knowledge profile, manim-version, discovery, pre-read.
-  auto prepared = analysis::prepare_project(args.paths, config_overrides(args));
-  if (!prepared.ok()) return make_err(AppError::load(prepared.error()));
-  CheckState state{std::move(prepared).value(), {}, {}, {}, {}, {}, {}};
+  // Inputs, root, configuration, knowledge profile, manim-version, discovery.
+  auto located = analysis::locate_project(args.paths, config_overrides(args));
+  if (!located.ok()) return make_err(AppError::load(located.error()));
+  CheckState state{std::move(located).value(), {}, {}, {}, {}, {}, {}};
   const config::Config& config = state.project.config;
   const knowledge::KnowledgeProfile& profile = state.project.profile;
   const source::SourceManager& sources = state.project.sources;
   const OutputFormat format = resolve_output_format(args.format);
 
-  // A stored result of the whole project is the report, without loading anything.
+  // A stored result of the whole project is the report, without loading anything. Only when
+  // there is none are the files read ahead for loading.
   CacheUse cache;
-  if (cache_wanted(args, state.project)) {
-    if (auto stored = whole_project_lookup(cache, state.project)) {
-      CheckRun run;
-      run.report = reporting::write_diagnostics(
-          format, *stored,
-          report_context(config, state.project.pre_read.size(), args.color, format));
-      run.exit_code = reaches_fail_level(*stored, config.fail_level) ? 1 : 0;
-      run.diagnostics = std::move(*stored);
-      run.warnings = cache.cache.take_warnings();
-      return run;
-    }
+  std::optional<std::vector<rules::Diagnostic>> stored;
+  if (cache_allowed(args)) stored = hashed_project_lookup(cache, state.project);
+  if (!stored) {
+    analysis::read_ahead(state.project);
+    if (cache_wanted(args, state.project)) stored = whole_project_lookup(cache, state.project);
+  }
+  if (stored) {
+    CheckRun run;
+    run.report = reporting::write_diagnostics(
+        format, *stored, report_context(config, state.project.pre_read.size(), args.color, format));
+    run.exit_code = reaches_fail_level(*stored, config.fail_level) ? 1 : 0;
+    run.diagnostics = std::move(*stored);
+    run.warnings = cache.cache.take_warnings();
+    return run;
   }
   const bool cache_in_use = cache.in_use;
 

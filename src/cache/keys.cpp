@@ -42,10 +42,12 @@ void CacheKeyHasher::field_u64(std::uint64_t value) {
 void CacheKeyHasher::file_contents(const std::filesystem::path& root,
                                    std::span<const FileEntry> files) {
   field_u64(files.size());
-  for (const FileEntry& entry : files) {
-    field(source::display_path(root, *entry.path));
-    field(entry.bytes);
-  }
+  for (const FileEntry& entry : files) file_entry(root, entry);
+}
+
+void CacheKeyHasher::file_entry(const std::filesystem::path& root, const FileEntry& entry) {
+  field(source::display_path(root, *entry.path));
+  field(entry.bytes);
 }
 
 namespace {
@@ -134,6 +136,12 @@ CacheKey RunKeys::project_key(std::span<const FileEntry> files) const {
   auto hasher = CacheKeyHasher::continuing(project_);
   hasher.file_contents(root_, files);
   return hasher.finish();
+}
+
+CacheKeyHasher RunKeys::project_hasher(std::size_t count) const {
+  auto hasher = CacheKeyHasher::continuing(project_);
+  hasher.field_u64(count);
+  return hasher;
 }
 
 CacheKey RunKeys::component_key(std::span<const FileEntry> members) const {

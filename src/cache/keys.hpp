@@ -44,6 +44,8 @@ class CacheKeyHasher {
   void field_u64(std::uint64_t value);
   // The entry count, then per entry its display path and its bytes.
   void file_contents(const std::filesystem::path& root, std::span<const FileEntry> files);
+  // One entry of file_contents, for a caller that fed the count itself.
+  void file_entry(const std::filesystem::path& root, const FileEntry& entry);
   CacheKey finish() { return hasher_.finish(); }
 
  private:
@@ -82,6 +84,10 @@ class RunKeys {
                                           std::span<const std::filesystem::path> all_inputs);
   CacheKey project_key(std::span<const FileEntry> files) const;
   CacheKey component_key(std::span<const FileEntry> members) const;
+  // project_key for a caller that holds one file at a time: feed `count` entries in input
+  // order with file_entry, then finish.
+  CacheKeyHasher project_hasher(std::size_t count) const;
+  const std::filesystem::path& root() const { return root_; }
 
  private:
   RunKeys(std::filesystem::path root, CacheKeyHasher project, CacheKeyHasher component)

@@ -32,40 +32,61 @@ std::optional<ReadFailure> open_failure(const util::RegularFile& file) {
   return system_failure(file.error());
 }
 
-}  // namespace
-
-Result<std::string, ReadFailure> read_regular_file_within(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes) {
+// What the metadata (links followed) refuses before the file is opened.
+std::optional<ReadFailure> metadata_failure(const std::filesystem::path& path,
+                                            std::uint64_t max_bytes) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return make_err(system_failure(errno));
-  if (!S_ISREG(info.st_mode)) return make_err(ReadFailure{ReadFailure::Kind::NotRegular});
+  if (::stat(path.c_str(), &info) != 0) return system_failure(errno);
+  if (!S_ISREG(info.st_mode)) return ReadFailure{ReadFailure::Kind::NotRegular};
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > max_bytes) return make_err(ReadFailure{ReadFailure::Kind::TooLarge, 0, size});
+  if (size > max_bytes) return ReadFailure{ReadFailure::Kind::TooLarge, 0, size};
+  return std::nullopt;
+}
 
-  util::RegularFile file(path);
-  if (auto failure = open_failure(file)) return make_err(*failure);
-  // One byte beyond the size on record, so a single short read marks the end without a
-  // second buffer. Reads on if the file grew meanwhile, but never past one byte over the
-  // limit.
-  // The pages are populated in one call before the buffer is first written, not one fault
-  // at a time by the zero fill.
-  std::string bytes;
-  const std::size_t capacity = std::min<std::uint64_t>(file.size(), max_bytes) + 1;
-  bytes.reserve(capacity);
-  util::prefault(bytes.data(), capacity);
-  bytes.resize(capacity);
+// Reads `file` to its end into memory that `room(size, filled)` makes `size` bytes long,
+// keeping the `filled` bytes read so far; the count read. It starts with one byte beyond the
+// size on record, so a single short read marks the end; reads on if the file grew meanwhile,
+// but never past one byte over `max_bytes`.
+template <class Room>
+Result<std::size_t, ReadFailure> read_to_end(util::RegularFile& file, std::uint64_t max_bytes,
+                                             Room room) {
+  std::size_t size = std::min<std::uint64_t>(file.size(), max_bytes) + 1;
+  char* data = room(size, 0);
   std::size_t filled = 0;
   while (true) {
-    if (filled == bytes.size()) {
-      if (bytes.size() > max_bytes) break;
-      bytes.resize(std::min<std::uint64_t>(bytes.size() * 2, max_bytes + 1));
+    if (filled == size) {
+      if (size > max_bytes) break;
+      size = std::min<std::uint64_t>(size * 2, max_bytes + 1);
+      data = room(size, filled);
     }
-    const ssize_t got = file.read(bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = file.read(data + filled, size - filled);
     if (got < 0) return make_err(system_failure(file.error()));
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  bytes.resize(filled);
+  return filled;
+}
+
+}  // namespace
+
+Result<std::string, ReadFailure> read_regular_file_within(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes) {
+  if (auto failure = metadata_failure(path, max_bytes)) return make_err(*failure);
+  util::RegularFile file(path);
+  if (auto failure = open_failure(file)) return make_err(*failure);
+  std::string bytes;
+  auto filled = read_to_end(file, max_bytes, [&](std::size_t size, std::size_t) {
+    // The pages are populated in one call before the buffer is first written, not one fault
+    // at a time by the zero fill.
+    if (bytes.empty()) {
+      bytes.reserve(size);
+      util::prefault(bytes.data(), size);
+    }
+    bytes.resize(size);
+    return bytes.data();
+  });
+  if (!filled.ok()) return make_err(filled.error());
+  bytes.resize(filled.value());
   return bytes;
 }
 
@@ -108,6 +129,28 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
   auto bytes = read_source_file(path);
   if (!bytes.ok()) return std::nullopt;
   return std::move(bytes).value();
+}
+
+char* ReadBuffer::grow(std::size_t size, std::size_t keep) {
+  if (size > capacity_) {
+    auto larger = std::make_unique_for_overwrite<char[]>(size);
+    std::copy_n(data_.get(), keep, larger.get());
+    data_ = std::move(larger);
+    capacity_ = size;
+  }
+  return data_.get();
+}
+
+std::optional<std::string_view> read_regular_file_into(const std::filesystem::path& path,
+                                                       ReadBuffer& buffer) {
+  if (metadata_failure(path, kMaxSourceBytes)) return std::nullopt;
+  util::RegularFile file(path);
+  if (open_failure(file)) return std::nullopt;
+  auto filled = read_to_end(file, kMaxSourceBytes, [&](std::size_t size, std::size_t keep) {
+    return buffer.grow(size, keep);
+  });
+  if (!filled.ok()) return std::nullopt;
+  return std::string_view(buffer.data(), filled.value());
 }
 
 }  // namespace vesk::source

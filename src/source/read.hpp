@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/result.hpp"
 
@@ -40,5 +42,23 @@ Result<std::string, std::string> read_source_file(const std::filesystem::path& p
 
 // The same without the reason: nothing for every refusal or failure.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+
+// Memory that successive reads reuse: it grows to the largest file read and is never
+// zero-filled, so reading many files through it touches few fresh pages.
+class ReadBuffer {
+ public:
+  char* data() { return data_.get(); }
+  // At least `size` bytes, keeping the first `keep`.
+  char* grow(std::size_t size, std::size_t keep);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+// read_regular_file into `buffer`: the same bytes and the same refusals, valid until the next
+// read into the buffer.
+std::optional<std::string_view> read_regular_file_into(const std::filesystem::path& path,
+                                                       ReadBuffer& buffer);
 
 }  // namespace vesk::source

@@ -14,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using vesk::source::display_path;
 using vesk::source::read_regular_file;
+using vesk::source::read_regular_file_into;
+using vesk::source::ReadBuffer;
 using vesk::source::read_source_file;
 using vesk::source::SourceLimitError;
 
@@ -111,6 +113,34 @@ TEST_F(ReadSourceFile, SizeLimit) {
   EXPECT_EQ(read_source_file(over).error(),
             "cannot analyze file: 4194305 bytes exceeds the 4194304-byte source limit");
   EXPECT_FALSE(read_regular_file(over).has_value());
+}
+
+// One buffer read through, largest file first: every read gives read_regular_file's answer,
+// with no bytes left over from an earlier, longer file.
+TEST_F(ReadSourceFile, ReusedBufferGivesTheSameBytesAndRefusals) {
+  std::string large(300000, 'a');
+  large[299999] = 'z';
+  fs::create_directories(dir_ / "dir.py");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.py").c_str(), 0644), 0);
+  const fs::path paths[] = {write("large.py", large),
+                            write("small.py", std::string("x = 1\n\0\xFF", 8)),
+                            write("empty.py", ""),
+                            dir_ / "missing.py",
+                            dir_ / "dir.py",
+                            dir_ / "fifo.py",
+                            write("limit.py", std::string(4194304, 'b')),
+                            write("over.py", std::string(4194305, 'c')),
+                            dir_ / "small.py"};
+  ReadBuffer buffer;
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.filename().string());
+    const auto expected = read_regular_file(path);
+    const auto got = read_regular_file_into(path, buffer);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (got) {
+      EXPECT_TRUE(*got == *expected);
+    }
+  }
 }
 
 TEST_F(ReadSourceFile, Unreadable) {

@@ -133,10 +133,12 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
 
 char* ReadBuffer::grow(std::size_t size, std::size_t keep) {
   if (size > capacity_) {
-    auto larger = std::make_unique_for_overwrite<char[]>(size);
+    // At least doubled, so files of growing sizes do not each take fresh memory.
+    const std::size_t capacity = std::max({size, 2 * capacity_, std::size_t{1} << 16});
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity);
     std::copy_n(data_.get(), keep, larger.get());
     data_ = std::move(larger);
-    capacity_ = size;
+    capacity_ = capacity;
   }
   return data_.get();
 }

@@ -103,9 +103,9 @@ TEST(AssetDependencies, NothingOutsideTheRoot) {
   const std::vector<config::RenderProfile> profiles = {render_profile(".", "."),
                                                        render_profile("..", "."),
                                                        render_profile(".", "..")};
-  for (const std::string& literal :
-       {std::string("../outside.svg"), std::string("a/../../outside.svg"),
-        outer.path("outside.svg").string(), std::string("escape.svg")}) {
+  const std::vector<std::string> literals = {"../outside.svg", "a/../../outside.svg",
+                                             outer.path("outside.svg").string(), "escape.svg"};
+  for (const std::string& literal : literals) {
     const analysis::AssetPathArgument argument{&constructor("SVGMobject"), literal, 0, 0, 0};
     for (const fs::path& path : asset_dependencies(root, sources, profiles, {&argument, 1})) {
       EXPECT_TRUE(root.relative_components(path)) << literal << ": " << path;

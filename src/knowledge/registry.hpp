@@ -4,6 +4,7 @@
 // resolution of a profile name (with overlay merge).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -61,12 +62,16 @@ using CheckResult = Result<Unit, KnowledgeProfileError>;
 // The embedded profile table, in its fixed order.
 std::span<const EmbeddedProfileText> embedded_profile_table();
 
-// The registry of the embedded documents, parsed and validated on the first call (under a
-// one-time guard) and kept unchanged until the process ends.
+// The registry of all embedded documents, parsed and validated on the first call (under a
+// one-time guard) and kept unchanged until the process ends. Resolution does not use it: it
+// parses each embedded document only when a lookup first reaches it.
 const RegistryResult& embedded_profiles();
 
 // How many times the embedded registry was built in this process (0 or 1).
 std::size_t embedded_registry_builds();
+
+// How many embedded documents resolution has parsed in this process.
+std::size_t embedded_documents_parsed();
 
 // Loads the rows in order into a registry; the first failure becomes the registry's error.
 RegistryResult build_profile_registry(std::span<const EmbeddedProfileText> table);
@@ -79,11 +84,21 @@ CheckResult check_sha256_digest(std::string_view profile_name, std::string_view 
 CheckResult check_profile_exports(const KnowledgeProfile& profile);
 CheckResult check_tex_parallel_entry_points(const KnowledgeProfile& profile);
 
+// Where resolution finds documents: `find` gives the document registered under a name (null
+// when there is none) or the error that stopped the search; `available` lists every registered
+// name in order, for the message about an unknown one.
+struct ProfileLookup {
+  std::function<Result<const ProfileDocument*, KnowledgeProfileError>(const std::string&)> find;
+  std::function<Result<std::string, KnowledgeProfileError>()> available;
+};
+
 // Resolves a profile name ("v0_20" is an alias of "upstream_0_20") against the embedded
-// registry, merging an overlay onto its base.
+// documents, merging an overlay onto its base. The documents are looked at in table order and
+// parsed when first reached, so a run of the first profile never parses the others.
 ProfileResult resolve_knowledge_profile(std::string_view name);
 // The same against any registry.
 ProfileResult resolve_knowledge_profile(const RegistryResult& registry, std::string_view name);
+ProfileResult resolve_knowledge_profile(const ProfileLookup& lookup, std::string_view name);
 
 ProfileResult require_standalone_profile(ProfileDocument document);
 ProfileResult resolve_profile_overlay(const KnowledgeProfile& base, const ProfileDocument& overlay);

@@ -140,32 +140,48 @@ CheckResult check_tex_parallel_entry_points(const KnowledgeProfile& profile) {
 ProfileResult resolve_knowledge_profile(const RegistryResult& registry, std::string_view name) {
   if (!registry.ok()) return Err{registry.error()};
   const ProfileRegistry& documents = registry.value();
-  std::string_view wanted = name == kAlias ? kDefaultProfileName : name;
-  auto found = documents.find(std::string(wanted));
-  if (found == documents.end()) {
-    std::string available;
-    for (const auto& [registered, document] : documents) {
-      if (!available.empty()) available += ", ";
-      available += registered;
-    }
+  ProfileLookup lookup{
+      [&](const std::string& wanted) -> Result<const ProfileDocument*, KnowledgeProfileError> {
+        auto found = documents.find(wanted);
+        return found == documents.end() ? nullptr : &found->second;
+      },
+      [&]() -> Result<std::string, KnowledgeProfileError> {
+        std::string available;
+        for (const auto& [registered, document] : documents) {
+          if (!available.empty()) available += ", ";
+          available += registered;
+        }
+        return available;
+      }};
+  return resolve_knowledge_profile(lookup, name);
+}
+
+ProfileResult resolve_knowledge_profile(const ProfileLookup& lookup, std::string_view name) {
+  std::string wanted(name == kAlias ? kDefaultProfileName : name);
+  auto found = lookup.find(wanted);
+  if (!found.ok()) return Err{std::move(found).error()};
+  if (found.value() == nullptr) {
+    auto available = lookup.available();
+    if (!available.ok()) return Err{std::move(available).error()};
     return Err<KnowledgeProfileError>{
-        {KnowledgeProfileError::Unknown{std::string(name), std::move(available)}}};
+        {KnowledgeProfileError::Unknown{std::string(name), std::move(available).value()}}};
   }
-  const ProfileDocument& document = found->second;
+  const ProfileDocument& document = *found.value();
   if (!document.base_profile) return require_standalone_profile(document);
 
   const BaseProfileRef& reference = *document.base_profile;
-  auto base = documents.find(reference.name);
-  if (base == documents.end()) {
+  auto base = lookup.find(reference.name);
+  if (!base.ok()) return Err{std::move(base).error()};
+  if (base.value() == nullptr) {
     return failed(document.name, fmt::format("base profile `{}` is not shipped", reference.name));
   }
-  if (base->second.base_profile) {
+  if (base.value()->base_profile) {
     return failed(document.name,
                   fmt::format("base profile `{}` is itself an overlay; overlay chains are not "
                               "supported",
                               reference.name));
   }
-  ProfileResult resolved_base = require_standalone_profile(base->second);
+  ProfileResult resolved_base = require_standalone_profile(*base.value());
   if (!resolved_base.ok()) return resolved_base;
   return resolve_profile_overlay(resolved_base.value(), document);
 }

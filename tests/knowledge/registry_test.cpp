@@ -252,7 +252,20 @@ TEST(EmbeddedProfilesDeathTest, RulesAndExplainNeverParse) {
       auto parsed = application::parse_command_line(args);
       if (auto* cli = std::get_if<application::Cli>(&parsed)) (void)application::run(*cli);
     }
-    std::exit(embedded_registry_builds() == 0 ? 0 : 1);
+    std::exit(embedded_registry_builds() == 0 && embedded_documents_parsed() == 0 ? 0 : 1);
   };
   EXPECT_EXIT(run_commands(), ::testing::ExitedWithCode(0), "");
+}
+
+// Resolution parses a document only when a lookup reaches it: the default profile is the first
+// document, the overlay needs itself and its base.
+TEST(EmbeddedProfilesDeathTest, ResolutionParsesOnlyWhatItReaches) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto parsed_after = [](std::string_view name, std::size_t expected) {
+    bool resolved = resolve_knowledge_profile(name).ok();
+    std::exit(resolved && embedded_documents_parsed() == expected ? 0 : 1);
+  };
+  EXPECT_EXIT(parsed_after("upstream_0_20", 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(parsed_after("v0_20", 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(parsed_after("local_0_20_1_4d25c031", 2), ::testing::ExitedWithCode(0), "");
 }

@@ -48,6 +48,13 @@ constexpr const char* kSchema =
     "INSERT OR IGNORE INTO cache_metadata(singleton, access_counter)\n"
     "VALUES (1, 0);";
 
+// The schema version and how many of the tables exist; then whether the counter row does.
+constexpr const char* kSchemaState =
+    "SELECT (SELECT user_version FROM pragma_user_version),\n"
+    "(SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN\n"
+    "('analysis_entries', 'component_entries', 'cache_metadata'))";
+constexpr const char* kCounterRow = "SELECT count(*) FROM cache_metadata WHERE singleton = 1";
+
 constexpr const char* kSelectProject =
     "SELECT diagnostics_json, dependencies_json\n"
     "FROM analysis_entries WHERE cache_key = ?1";
@@ -202,15 +209,18 @@ void rollback_if_open(sqlite3* db) {
   if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// The given column of the statement's first row, an integer.
+Result<std::int64_t, CacheError> integer_row(Statement& statement, int column) {
+  auto row = statement.step();
+  if (!row.ok()) return make_err(std::move(row).error());
+  if (!row.value()) return make_err(CacheError::sqlite(SQLITE_NOTFOUND, "Query returned no rows"));
+  return statement.integer(column);
+}
+
 Result<std::int64_t, CacheError> next_access_tick(sqlite3* db) {
   auto statement = Statement::prepare(db, kTick);
   if (!statement.ok()) return make_err(std::move(statement).error());
-  auto row = statement.value().step();
-  if (!row.ok()) return make_err(std::move(row).error());
-  if (!row.value()) {
-    return make_err(CacheError::sqlite(SQLITE_NOTFOUND, "Query returned no rows"));
-  }
-  return statement.value().integer(0);
+  return integer_row(statement.value(), 0);
 }
 
 // Runs `body` inside BEGIN DEFERRED ... COMMIT, rolling back when it fails.
@@ -243,6 +253,23 @@ Result<Connection, CacheError> raw_open(const fs::path& path) {
   return connection;
 }
 
+// Whether the database holds this schema version, its tables and the counter row, as the
+// schema step would leave it.
+Result<bool, CacheError> schema_is_current(sqlite3* db) {
+  auto state = Statement::prepare(db, kSchemaState);
+  if (!state.ok()) return make_err(std::move(state).error());
+  auto version = integer_row(state.value(), 0);
+  if (!version.ok()) return make_err(std::move(version).error());
+  auto tables = state.value().integer(1);
+  if (!tables.ok()) return make_err(std::move(tables).error());
+  if (static_cast<std::int32_t>(version.value()) != 1 || tables.value() != 3) return false;
+  auto counter = Statement::prepare(db, kCounterRow);
+  if (!counter.ok()) return make_err(std::move(counter).error());
+  auto rows = integer_row(counter.value(), 0);
+  if (!rows.ok()) return make_err(std::move(rows).error());
+  return rows.value() == 1;
+}
+
 Result<Connection, CacheError> open_attempt(const fs::path& path) {
   auto opened = raw_open(path);
   if (!opened.ok()) return opened;
@@ -268,10 +295,14 @@ Result<Connection, CacheError> open_attempt(const fs::path& path) {
     auto set = exec(db, "PRAGMA journal_mode = WAL");
     if (!set.ok()) return fail(std::move(set).error());
   }
-  for (const char* sql : {"PRAGMA synchronous = NORMAL", "BEGIN IMMEDIATE"}) {
-    auto done = exec(db, sql);
-    if (!done.ok()) return fail(std::move(done).error());
-  }
+  auto synchronous = exec(db, "PRAGMA synchronous = NORMAL");
+  if (!synchronous.ok()) return fail(std::move(synchronous).error());
+  // A current database is only read: the write lock would queue every run behind the others.
+  auto current_schema = schema_is_current(db);
+  if (!current_schema.ok()) return fail(std::move(current_schema).error());
+  if (current_schema.value()) return connection;
+  auto begun = exec(db, "BEGIN IMMEDIATE");
+  if (!begun.ok()) return fail(std::move(begun).error());
   std::int64_t version = 0;
   {
     auto statement = Statement::prepare(db, "PRAGMA user_version");

@@ -86,6 +86,43 @@ TEST(AnalysisCacheDatabase, CreatedWithSchemaKeptAtVersionOneDroppedOtherwise) {
   EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "0");
 }
 
+// A current database is only read on opening: nothing is committed, and another run's write
+// transaction does not hold it off. A version-1 database that lacks a table or the counter row
+// gets them back, keeping its rows.
+TEST(AnalysisCacheDatabase, ACurrentDatabaseIsOpenedWithoutWriting) {
+  TempDir dir;
+  {
+    auto cache = AnalysisCache::open(dir.root());
+    cache.store_project(key(1), {finding("a.py")}, {});
+  }
+  {
+    Db db(database(dir));
+    const std::string before = db.one("PRAGMA data_version");
+    { auto reopened = AnalysisCache::open(dir.root()); }
+    EXPECT_EQ(db.one("PRAGMA data_version"), before) << "another connection committed";
+    db.exec("BEGIN IMMEDIATE");
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_TRUE(cache.enabled());
+    EXPECT_TRUE(cache.warnings().empty());
+    db.exec("ROLLBACK");
+  }
+  for (const char* damage : {"DELETE FROM cache_metadata", "DROP TABLE component_entries"}) {
+    {
+      Db db(database(dir));
+      db.exec(damage);
+    }
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_TRUE(cache.warnings().empty()) << damage;
+    ComponentEntry entry;
+    entry.key = key(2);
+    cache.store_component({entry});
+    Db db(database(dir));
+    EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "1") << damage;
+    EXPECT_EQ(db.one("SELECT count(*) FROM component_entries"), "1") << damage;
+    EXPECT_EQ(db.one("SELECT count(*) FROM cache_metadata"), "1") << damage;
+  }
+}
+
 TEST(AnalysisCacheDatabase, DamagedForeignOrLinkedFilesAndFolders) {
   {
     TempDir dir;
@@ -140,6 +177,8 @@ TEST(AnalysisCacheDatabase, ALockHeldLongerThanTheRetryWindowDisablesTheCache) {
   TempDir dir;
   { auto created = AnalysisCache::open(dir.root()); }
   Db holder(database(dir));
+  // In the write-ahead log mode only an exclusive locking mode keeps readers out.
+  holder.exec("PRAGMA locking_mode = EXCLUSIVE");
   holder.exec("BEGIN EXCLUSIVE");
   const auto start = std::chrono::steady_clock::now();
   auto cache = AnalysisCache::open(dir.root());

@@ -215,29 +215,23 @@ bool cache_wanted(const CheckArgs& args, const analysis::LoadedProject& project)
                      [](const source::SourceInput& input) { return input.bytes.has_value(); });
 }
 
-std::vector<std::string> discovered_display_paths(const analysis::LoadedProject& project) {
+// The display paths of the input files, in input order.
+std::vector<std::string> input_display_paths(const analysis::LoadedProject& project) {
   std::vector<std::string> out;
   out.reserve(project.pre_read.size());
   for (const auto& input : project.pre_read) {
     out.push_back(source::display_path(project.root, input.path));
   }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::filesystem::path> input_paths(const analysis::LoadedProject& project) {
-  std::vector<std::filesystem::path> out;
-  out.reserve(project.pre_read.size());
-  for (const auto& input : project.pre_read) out.push_back(input.path);
   return out;
 }
 
 // The stored result under `key`, trusted only when it speaks of the project's own files.
 std::optional<std::vector<rules::Diagnostic>> project_hit(CacheUse& use, const cache::CacheKey& key,
-                                                          const analysis::LoadedProject& project) {
+                                                          std::vector<std::string> input_names) {
   auto hit = use.cache.lookup_project(key);
   if (!hit) return std::nullopt;
-  if (!diagnostics_within(*hit, discovered_display_paths(project))) {
+  std::sort(input_names.begin(), input_names.end());
+  if (!diagnostics_within(*hit, input_names)) {
     use.cache.discard_project(key,
                               "an analysis entry contained facts of files outside the project");
     return std::nullopt;
@@ -252,20 +246,20 @@ std::optional<std::vector<rules::Diagnostic>> project_hit(CacheUse& use, const c
 // meanwhile is never stored under the key of its old bytes.
 std::optional<std::vector<rules::Diagnostic>> hashed_project_lookup(
     CacheUse& use, const analysis::LoadedProject& project) {
-  const std::vector<std::filesystem::path> all_inputs = input_paths(project);
-  auto keys = cache::RunKeys::make(project.root, project.config, project.profile, all_inputs);
+  std::vector<std::string> input_names = input_display_paths(project);
+  auto keys = cache::RunKeys::make(project.root, project.config, project.profile, input_names);
   if (!keys.ok()) return std::nullopt;
-  auto hasher = keys.value().project_hasher(all_inputs.size());
+  auto hasher = keys.value().project_hasher(input_names.size());
   source::ReadBuffer buffer;
-  for (const auto& path : all_inputs) {
-    auto bytes = source::read_regular_file_into(path, buffer);
+  for (std::size_t i = 0; i < input_names.size(); ++i) {
+    auto bytes = source::read_regular_file_into(project.pre_read[i].path, buffer);
     if (!bytes) return std::nullopt;
-    hasher.file_entry(project.root, {&path, *bytes});
+    hasher.file_entry(input_names[i], *bytes);
   }
   use.keys.emplace(std::move(keys).value());
   use.cache = cache::AnalysisCache::open(project.root);
   use.opened = true;
-  return project_hit(use, hasher.finish(), project);
+  return project_hit(use, hasher.finish(), std::move(input_names));
 }
 
 // Opens the cache (unless the warm path did), builds the whole-project key from the pre-read
@@ -276,9 +270,10 @@ std::optional<std::vector<rules::Diagnostic>> whole_project_lookup(
     use.cache = cache::AnalysisCache::open(project.root);
     use.opened = true;
   }
+  std::vector<std::string> input_names = input_display_paths(project);
   if (!use.keys) {
     auto keys =
-        cache::RunKeys::make(project.root, project.config, project.profile, input_paths(project));
+        cache::RunKeys::make(project.root, project.config, project.profile, input_names);
     if (!keys.ok()) {
       use.cache.disable(
           fmt::format("analysis cache key could not be built: {}", keys.error().display()));
@@ -288,7 +283,7 @@ std::optional<std::vector<rules::Diagnostic>> whole_project_lookup(
   }
   use.in_use = true;
   use.project_key = use.keys->project_key(component_key_inputs(project.pre_read));
-  return project_hit(use, use.project_key, project);
+  return project_hit(use, use.project_key, std::move(input_names));
 }
 
 // Splits the project into components and reuses every stored component result that is still

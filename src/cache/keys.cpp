@@ -1,5 +1,7 @@
 #include "cache/keys.hpp"
 
+#include <vector>
+
 #include "config/config.hpp"
 #include "knowledge/profile.hpp"
 #include "source/display_path.hpp"
@@ -46,8 +48,12 @@ void CacheKeyHasher::file_contents(const std::filesystem::path& root,
 }
 
 void CacheKeyHasher::file_entry(const std::filesystem::path& root, const FileEntry& entry) {
-  field(source::display_path(root, *entry.path));
-  field(entry.bytes);
+  file_entry(source::display_path(root, *entry.path), entry.bytes);
+}
+
+void CacheKeyHasher::file_entry(std::string_view display_path, std::string_view bytes) {
+  field(display_path);
+  field(bytes);
 }
 
 namespace {
@@ -77,10 +83,17 @@ void feed_common(CacheKeyHasher& hasher, std::string_view kind, const CommonText
   hasher.field(texts.profile_json);
 }
 
-void feed_input_names(CacheKeyHasher& hasher, const std::filesystem::path& root,
-                      std::span<const std::filesystem::path> all_inputs) {
-  hasher.field_u64(all_inputs.size());
-  for (const auto& path : all_inputs) hasher.field(source::display_path(root, path));
+void feed_input_names(CacheKeyHasher& hasher, std::span<const std::string> input_names) {
+  hasher.field_u64(input_names.size());
+  for (const std::string& name : input_names) hasher.field(name);
+}
+
+std::vector<std::string> display_paths(const std::filesystem::path& root,
+                                       std::span<const std::filesystem::path> paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) out.push_back(source::display_path(root, path));
+  return out;
 }
 
 }  // namespace
@@ -113,7 +126,7 @@ Result<CacheKey, CacheError> component_key(const std::filesystem::path& root,
   CacheKeyHasher hasher;
   auto common = hash_common_key_fields(hasher, kComponentKind, config, profile);
   if (!common.ok()) return make_err(std::move(common).error());
-  feed_input_names(hasher, root, all_inputs);
+  feed_input_names(hasher, display_paths(root, all_inputs));
   hasher.file_contents(root, members);
   return hasher.finish();
 }
@@ -122,13 +135,20 @@ Result<RunKeys, CacheError> RunKeys::make(const std::filesystem::path& root,
                                           const config::Config& config,
                                           const knowledge::KnowledgeProfile& profile,
                                           std::span<const std::filesystem::path> all_inputs) {
+  return make(root, config, profile, display_paths(root, all_inputs));
+}
+
+Result<RunKeys, CacheError> RunKeys::make(const std::filesystem::path& root,
+                                          const config::Config& config,
+                                          const knowledge::KnowledgeProfile& profile,
+                                          std::span<const std::string> input_names) {
   auto texts = common_texts(config, profile);
   if (!texts.ok()) return make_err(std::move(texts).error());
   CacheKeyHasher project;
   feed_common(project, kWholeProjectKind, texts.value());
   CacheKeyHasher component;
   feed_common(component, kComponentKind, texts.value());
-  feed_input_names(component, root, all_inputs);
+  feed_input_names(component, input_names);
   return RunKeys(root, std::move(project), std::move(component));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -46,6 +47,8 @@ class CacheKeyHasher {
   void file_contents(const std::filesystem::path& root, std::span<const FileEntry> files);
   // One entry of file_contents, for a caller that fed the count itself.
   void file_entry(const std::filesystem::path& root, const FileEntry& entry);
+  // The same, for a caller that holds the file's display path.
+  void file_entry(std::string_view display_path, std::string_view bytes);
   CacheKey finish() { return hasher_.finish(); }
 
  private:
@@ -82,6 +85,11 @@ class RunKeys {
                                           const config::Config& config,
                                           const knowledge::KnowledgeProfile& profile,
                                           std::span<const std::filesystem::path> all_inputs);
+  // The same from the display paths of all input files, in input order.
+  static Result<RunKeys, CacheError> make(const std::filesystem::path& root,
+                                          const config::Config& config,
+                                          const knowledge::KnowledgeProfile& profile,
+                                          std::span<const std::string> input_names);
   CacheKey project_key(std::span<const FileEntry> files) const;
   CacheKey component_key(std::span<const FileEntry> members) const;
   // project_key for a caller that holds one file at a time: feed `count` entries in input

@@ -161,8 +161,9 @@ json::Value static_facts_object(const StaticFactsContext& context) {
     for (json::Value& record : object_records(sources, scene, ids, relations)) {
       objects.push_back(std::move(record));
     }
+    semantic::heap::PlayMemberships memberships(scene);
     for (std::size_t p = 0; p < scene.plays.size(); ++p) {
-      plays.push_back(play_record(context, scene, ids, p));
+      plays.push_back(play_record(context, scene, ids, p, memberships));
       const auto& play_animations = scene.plays[p].animations;
       for (std::size_t k = 0; k < play_animations.size(); ++k) {
         animations.push_back(animation_record(sources, ids, p, k, play_animations[k]));

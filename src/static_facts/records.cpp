@@ -81,7 +81,8 @@ bool site_contains(const AllocationSite& outer, std::uint32_t offset) {
 std::pair<json::Value, json::Value> play_scene_facts(const StaticFactsContext& context,
                                                      const SceneAnalysis& scene,
                                                      const SceneEntityIds& ids,
-                                                     std::size_t position) {
+                                                     std::size_t position,
+                                                     semantic::heap::PlayMemberships& memberships) {
   const PlayRecord& play = scene.plays[position];
   const json::Value anchor = context.anchor(play.site);
   const std::string& play_id = ids.play_ids.at(position);
@@ -106,7 +107,7 @@ std::pair<json::Value, json::Value> play_scene_facts(const StaticFactsContext& c
 
   json::Value during;
   json::Value order_during;
-  const auto membership = semantic::heap::membership_at_play(scene, play);
+  const auto membership = memberships.at(play);
   if (const RenderOrderReason* reason = membership.reason()) {
     during = unknown_with_entries({}, render_order_code(reason->code), anchor, IdList{play_id});
     order_during = render_order_unknown(ids, anchor, play_id, *reason);
@@ -255,7 +256,8 @@ json::Value scene_record(const StaticFactsContext& context, const SceneAnalysis&
 }
 
 json::Value play_record(const StaticFactsContext& context, const SceneAnalysis& scene,
-                        const SceneEntityIds& ids, std::size_t position) {
+                        const SceneEntityIds& ids, std::size_t position,
+                        semantic::heap::PlayMemberships& memberships) {
   const PlayRecord& play = scene.plays[position];
   const json::Value anchor = context.anchor(play.site);
   const std::string& play_id = ids.play_ids.at(position);
@@ -277,7 +279,7 @@ json::Value play_record(const StaticFactsContext& context, const SceneAnalysis& 
   for (std::size_t i = 0; i < depth; ++i) {
     helper_path.push_back(context.anchor(play.helper_call_path[i]));
   }
-  auto [membership, render_order] = play_scene_facts(context, scene, ids, position);
+  auto [membership, render_order] = play_scene_facts(context, scene, ids, position, memberships);
   return object({
       {"animation_arguments_complete", std::move(complete)},
       {"animation_ids", text_array(ids.animation_ids.at(position))},

@@ -25,8 +25,10 @@ json::Array render_profiles_json(const std::vector<config::RenderProfile>& profi
 
 json::Value scene_record(const StaticFactsContext& context, const SceneAnalysis& scene,
                          const SceneEntityIds& ids);
+// `memberships` is built over `scene`.
 json::Value play_record(const StaticFactsContext& context, const SceneAnalysis& scene,
-                        const SceneEntityIds& ids, std::size_t position);
+                        const SceneEntityIds& ids, std::size_t position,
+                        semantic::heap::PlayMemberships& memberships);
 json::Value animation_record(const SourceContext& sources, const SceneEntityIds& ids,
                              std::size_t play_position, std::size_t ordinal,
                              const semantic::interpreter::PlayAnimation& animation);

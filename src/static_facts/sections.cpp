@@ -45,9 +45,9 @@ IdList scene_ids_by_class(const StaticFactsContext& context, std::string_view cl
 }
 
 // The render order reason of a play, if its membership or draw order is unknown.
-std::optional<RenderOrderReason> render_order_gap(const SceneAnalysis& scene,
+std::optional<RenderOrderReason> render_order_gap(semantic::heap::PlayMemberships& memberships,
                                                   const PlayRecord& play) {
-  const auto membership = semantic::heap::membership_at_play(scene, play);
+  const auto membership = memberships.at(play);
   if (const auto* reason = membership.reason()) return *reason;
   const auto display = semantic::heap::cairo_display_list(*membership.known());
   if (const auto* reason = display.reason()) return *reason;
@@ -81,6 +81,7 @@ void register_scene_run_risks(EntityTable& risks, const StaticFactsContext& cont
                               const IdList& profiles) {
   const std::string& snapshot = context.snapshot_id;
   const auto certainty = [](TriState t) { return t == TriState::Yes ? "certain" : "possible"; };
+  semantic::heap::PlayMemberships memberships(scene);
   for (std::size_t p = 0; p < scene.plays.size(); ++p) {
     const PlayRecord& play = scene.plays[p];
     const std::string& play_id = ids.play_ids.at(p);
@@ -112,7 +113,7 @@ void register_scene_run_risks(EntityTable& risks, const StaticFactsContext& cont
         animation_risk("camera-mutation", "certain");
       }
     }
-    if (render_order_gap(scene, play)) play_risk("unknown-render-order", "possible");
+    if (render_order_gap(memberships, play)) play_risk("unknown-render-order", "possible");
   }
   for (std::size_t k = 0; k < scene.updaters.size(); ++k) {
     IdList related = ids.play_ids;
@@ -293,10 +294,11 @@ json::Value coverage_section(const StaticFactsContext& context, const json::Arra
                    one(unknown_reason("unavailable-definition", anchor, IdList{ids.scene_id},
                                       std::nullopt)));
     }
+    semantic::heap::PlayMemberships memberships(scene);
     for (std::size_t p = 0; p < scene.plays.size(); ++p) {
       const PlayRecord& play = scene.plays[p];
       const std::string& play_id = ids.play_ids.at(p);
-      if (const auto gap = render_order_gap(scene, play)) {
+      if (const auto gap = render_order_gap(memberships, play)) {
         const json::Value anchor = context.anchor(play.site);
         add_frontier(frontiers, snapshot, "render-order", anchor, IdList{play_id},
                      one(unknown_reason(render_order_code(gap->code), anchor, IdList{play_id},

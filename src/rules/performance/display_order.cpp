@@ -23,9 +23,10 @@ bool renders_frames(const semantic::interpreter::PlayRecord& play) {
           (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes));
 }
 
-std::optional<PlayDisplay> play_display(const semantic::interpreter::SceneAnalysis& scene,
+std::optional<PlayDisplay> play_display(semantic::heap::PlayMemberships& memberships,
                                         const semantic::interpreter::PlayRecord& play) {
-  semantic::heap::SceneMembership membership = semantic::heap::membership_at_play(scene, play);
+  const semantic::interpreter::SceneAnalysis& scene = memberships.scene();
+  semantic::heap::SceneMembership membership = memberships.at(play);
   const auto* known = membership.known();
   if (known == nullptr) return std::nullopt;
   PlayDisplay out;

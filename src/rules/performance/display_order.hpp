@@ -7,6 +7,7 @@
 #include <string>
 
 #include "semantic/heap/display_list.hpp"
+#include "semantic/heap/membership.hpp"
 #include "semantic/interpreter/state.hpp"
 
 namespace vesk::rules::performance::display_order {
@@ -19,8 +20,9 @@ struct PlayDisplay {
 };
 
 // The display list of a play and its split at the first mover; none when either is not known.
-// The camera may move everything in any scene but a plain one.
-std::optional<PlayDisplay> play_display(const semantic::interpreter::SceneAnalysis& scene,
+// The camera may move everything in any scene but a plain one. `play` is one of the records of
+// the scene of `memberships`.
+std::optional<PlayDisplay> play_display(semantic::heap::PlayMemberships& memberships,
                                         const semantic::interpreter::PlayRecord& play);
 
 // Plays that render frames on every path: plays, and waits that render dynamically.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 namespace vesk::semantic::heap {
 
@@ -32,15 +33,6 @@ const StateSnapshot* enclosing_snapshot(const SceneAnalysis& scene, const Alloca
     if (encloses(it->site, call)) return &*it;
   }
   return nullptr;
-}
-
-template <class Effect>
-std::optional<std::size_t> find_play_event(const SceneAnalysis& scene, std::uint64_t play) {
-  for (std::size_t i = 0; i < scene.events.size(); ++i) {
-    const auto* effect = std::get_if<Effect>(&scene.events[i].effect.value);
-    if (effect != nullptr && effect->play == play) return i;
-  }
-  return std::nullopt;
 }
 
 // Puts back the objects the play's cleanup replaced. A removal cannot be undone: where the
@@ -78,47 +70,54 @@ struct TraceFacts {
   std::map<ObjectId, bool> updater_doubt;  // true: a registration may not have happened
 };
 
+bool before_call(const PlayRecord& play, const SceneEvent& event) {
+  // A wait's own trace prefix may hold events of later statements in other files.
+  return play.kind == PlayKind::Play ||
+         (event.site.file == play.site.file && event.site.end <= play.site.start);
+}
+
+void add_event(TraceFacts& facts, const SceneAnalysis& scene, const SceneEvent& event,
+               bool before_call, const Heap& heap) {
+  const auto doubt = [&](const ObjectId& id) { facts.updater_doubt.insert_or_assign(id, true); };
+  const auto& effect = event.effect.value;
+  if (const auto* add = std::get_if<SceneEffect::AddChild>(&effect)) {
+    const ObjectId parent = heap.canonical_id(add->parent);
+    const ObjectId child = heap.canonical_id(add->child);
+    if (parent == child || event.certainty != Presence::Present) {
+      facts.uncertain_parents.insert(parent);
+      return;
+    }
+    std::vector<ObjectId>& children = facts.children[parent];
+    if (std::find(children.begin(), children.end(), child) == children.end())
+      children.push_back(child);
+  } else if (const auto* reg = std::get_if<SceneEffect::RegisterUpdater>(&effect)) {
+    if (reg->target == scene.scene_object) return;
+    const ObjectId target = heap.canonical_id(reg->target);
+    if (event.certainty == Presence::Present && before_call) {
+      facts.updater_doubt.insert_or_assign(target, false);
+    } else {
+      facts.updater_doubt.try_emplace(target, true);
+    }
+  } else if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&effect)) {
+    const ObjectId target = heap.canonical_id(mutate->object);
+    if (mutate->kind == MutationKind::Membership || mutate->kind == MutationKind::Unknown)
+      facts.uncertain_parents.insert(target);
+    if (mutate->kind == MutationKind::Updaters || mutate->kind == MutationKind::Unknown)
+      doubt(target);
+  } else if (const auto* unknown = std::get_if<SceneEffect::UnknownMutation>(&effect)) {
+    for (const ObjectId& id : unknown->objects) {
+      const ObjectId target = heap.canonical_id(id);
+      facts.uncertain_parents.insert(target);
+      doubt(target);
+    }
+  }
+}
+
 TraceFacts trace_facts(const SceneAnalysis& scene, const PlayRecord& play, std::size_t end,
                        const Heap& heap) {
   TraceFacts facts;
-  const auto doubt = [&](const ObjectId& id) { facts.updater_doubt.insert_or_assign(id, true); };
   for (std::size_t i = 0; i < end; ++i) {
-    const SceneEvent& event = scene.events[i];
-    const auto& effect = event.effect.value;
-    if (const auto* add = std::get_if<SceneEffect::AddChild>(&effect)) {
-      const ObjectId parent = heap.canonical_id(add->parent);
-      const ObjectId child = heap.canonical_id(add->child);
-      if (parent == child || event.certainty != Presence::Present) {
-        facts.uncertain_parents.insert(parent);
-        continue;
-      }
-      std::vector<ObjectId>& children = facts.children[parent];
-      if (std::find(children.begin(), children.end(), child) == children.end())
-        children.push_back(child);
-    } else if (const auto* reg = std::get_if<SceneEffect::RegisterUpdater>(&effect)) {
-      if (reg->target == scene.scene_object) continue;
-      const ObjectId target = heap.canonical_id(reg->target);
-      // A wait's own trace prefix may hold events of later statements in other files.
-      const bool before_call = play.kind == PlayKind::Play || (event.site.file == play.site.file &&
-                                                               event.site.end <= play.site.start);
-      if (event.certainty == Presence::Present && before_call) {
-        facts.updater_doubt.insert_or_assign(target, false);
-      } else {
-        facts.updater_doubt.try_emplace(target, true);
-      }
-    } else if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&effect)) {
-      const ObjectId target = heap.canonical_id(mutate->object);
-      if (mutate->kind == MutationKind::Membership || mutate->kind == MutationKind::Unknown)
-        facts.uncertain_parents.insert(target);
-      if (mutate->kind == MutationKind::Updaters || mutate->kind == MutationKind::Unknown)
-        doubt(target);
-    } else if (const auto* unknown = std::get_if<SceneEffect::UnknownMutation>(&effect)) {
-      for (const ObjectId& id : unknown->objects) {
-        const ObjectId target = heap.canonical_id(id);
-        facts.uncertain_parents.insert(target);
-        doubt(target);
-      }
-    }
+    add_event(facts, scene, scene.events[i], before_call(play, scene.events[i]), heap);
   }
   return facts;
 }
@@ -131,6 +130,92 @@ bool same_set(const std::vector<ObjectId>& recorded, const ObjectSet& stored) {
 
 }  // namespace
 
+// What every play of a scene shares, found in one pass over its events; the trace facts are
+// folded in event order and reused while the plays come in that order.
+struct PlayMemberships::Index {
+  const SceneAnalysis& scene;
+  std::unordered_map<std::uint64_t, std::size_t> begins;    // play ordinal -> first PlayBegin
+  std::unordered_map<std::uint64_t, std::size_t> cleanups;  // play ordinal -> first PlayCleanup
+  // Per file, the events by start, with the least event position from each one on.
+  std::unordered_map<source::FileId, std::vector<std::pair<std::uint32_t, std::size_t>>> by_start;
+  std::vector<std::size_t> registrations;  // positions of the updater registrations
+
+  TraceFacts facts;  // the events before `cursor`, each taken as before the call
+  std::size_t cursor = 0;
+  Heap::IdMap<ObjectId> redirects;  // the identities `facts` was canonicalized with
+  bool started = false;
+  TraceFacts scratch;
+
+  explicit Index(const SceneAnalysis& analysed) : scene(analysed) {
+    for (std::size_t i = 0; i < scene.events.size(); ++i) {
+      const SceneEvent& event = scene.events[i];
+      const auto& effect = event.effect.value;
+      if (const auto* begin = std::get_if<SceneEffect::PlayBegin>(&effect)) {
+        begins.try_emplace(begin->play, i);
+      } else if (const auto* cleanup = std::get_if<SceneEffect::PlayCleanup>(&effect)) {
+        cleanups.try_emplace(cleanup->play, i);
+      } else if (std::holds_alternative<SceneEffect::RegisterUpdater>(effect)) {
+        registrations.push_back(i);
+      }
+      by_start[event.site.file].emplace_back(event.site.start, i);
+    }
+    for (auto& [file, events] : by_start) {
+      std::stable_sort(events.begin(), events.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t j = events.size() - 1; j-- > 0;) {
+        events[j].second = std::min(events[j].second, events[j + 1].second);
+      }
+    }
+  }
+
+  // The first event of the call's file at or after the call's start.
+  std::size_t first_event_from(const AllocationSite& call) const {
+    const auto found = by_start.find(call.file);
+    if (found == by_start.end()) return scene.events.size();
+    const auto& events = found->second;
+    const auto at = std::lower_bound(events.begin(), events.end(), call.start,
+                                     [](const auto& e, std::uint32_t start) { return e.first < start; });
+    return at == events.end() ? scene.events.size() : at->second;
+  }
+
+  // Whether every event before `end` counts as before the call, as it does for a play.
+  bool all_before_call(const PlayRecord& play, std::size_t end) const {
+    if (play.kind == PlayKind::Play) return true;
+    for (const std::size_t i : registrations) {
+      if (i >= end) break;
+      const SceneEvent& event = scene.events[i];
+      const auto& reg = std::get<SceneEffect::RegisterUpdater>(event.effect.value);
+      if (reg.target == scene.scene_object || event.certainty != Presence::Present) continue;
+      if (!before_call(play, event)) return false;
+    }
+    return true;
+  }
+
+  const TraceFacts& facts_before(const PlayRecord& play, std::size_t end, const Heap& heap) {
+    if (!all_before_call(play, end)) {
+      scratch = trace_facts(scene, play, end, heap);
+      return scratch;
+    }
+    const bool same_ids = redirects.same_root(heap.redirects) ||
+                          (redirects.empty() && heap.redirects.empty());
+    if (!started || !same_ids || end < cursor) {
+      facts = {};
+      cursor = 0;
+      redirects = heap.redirects;
+      started = true;
+    }
+    for (; cursor < end; ++cursor) add_event(facts, scene, scene.events[cursor], true, heap);
+    return facts;
+  }
+};
+
+PlayMemberships::PlayMemberships(const SceneAnalysis& scene)
+    : index_(std::make_unique<Index>(scene)) {}
+PlayMemberships::~PlayMemberships() = default;
+PlayMemberships::PlayMemberships(PlayMemberships&&) noexcept = default;
+
+const SceneAnalysis& PlayMemberships::scene() const { return index_->scene; }
+
 std::string_view RenderOrderReason::display_text() const { return util::enum_name(code); }
 
 TriState untargeted_fact(const PlayAnimation& animation) {
@@ -139,6 +224,12 @@ TriState untargeted_fact(const PlayAnimation& animation) {
 }
 
 SceneMembership membership_at_play(const SceneAnalysis& scene, const PlayRecord& play) {
+  PlayMemberships memberships(scene);
+  return memberships.at(play);
+}
+
+SceneMembership PlayMemberships::at(const PlayRecord& play) {
+  const SceneAnalysis& scene = index_->scene;
   if (scene.mro_incomplete) return unknown(Code::SceneConstructorUnknown);
   const StateSnapshot* snapshot = enclosing_snapshot(scene, play.site);
   if (snapshot == nullptr) return unknown(Code::NoSceneState);
@@ -154,23 +245,21 @@ SceneMembership membership_at_play(const SceneAnalysis& scene, const PlayRecord&
   // The snapshot was taken after the call's statement, so after the play's cleanup.
   std::size_t trace_end = scene.events.size();
   if (play.kind == PlayKind::Play) {
-    const auto cleanup = find_play_event<SceneEffect::PlayCleanup>(scene, play.ordinal);
-    if (!cleanup) return unknown(Code::NoSceneState);
-    const auto& entries = std::get<SceneEffect::PlayCleanup>(scene.events[*cleanup].effect.value);
+    const auto cleanup = index_->cleanups.find(play.ordinal);
+    if (cleanup == index_->cleanups.end()) return unknown(Code::NoSceneState);
+    const auto& entries =
+        std::get<SceneEffect::PlayCleanup>(scene.events[cleanup->second].effect.value);
     if (const auto failed = undo_cleanup(entries, heap, members)) return unknown(*failed);
-    const auto marker = find_play_event<SceneEffect::PlayBegin>(scene, play.ordinal);
-    if (!marker) return unknown(Code::NoSceneState);
-    trace_end = *marker;
+    const auto marker = index_->begins.find(play.ordinal);
+    if (marker == index_->begins.end()) return unknown(Code::NoSceneState);
+    trace_end = marker->second;
   } else {
-    const auto after = std::find_if(scene.events.begin(), scene.events.end(), [&](const auto& e) {
-      return e.site.file == play.site.file && e.site.start >= play.site.start;
-    });
-    trace_end = static_cast<std::size_t>(after - scene.events.begin());
+    trace_end = index_->first_event_from(play.site);
   }
 
   SceneMembership::Known out;
   out.members = last_occurrences(members);
-  const TraceFacts trace = trace_facts(scene, play, trace_end, heap);
+  const TraceFacts& trace = index_->facts_before(play, trace_end, heap);
 
   // Depth first, the last member first; `family` doubles as the visited set.
   std::vector<ObjectId> stack(out.members.begin(), out.members.end());

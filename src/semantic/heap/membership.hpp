@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -98,6 +99,26 @@ struct MovingObjects {
 // The membership in force while `play` (one of `scene`'s records) runs.
 SceneMembership membership_at_play(const interpreter::SceneAnalysis& scene,
                                    const interpreter::PlayRecord& play);
+
+// The same for many plays of one scene: what the plays share is found once, so that asking about
+// every play in record order costs about one pass over the scene's events (plus the families).
+// Any order gives the same results, only slower.
+class PlayMemberships {
+ public:
+  explicit PlayMemberships(const interpreter::SceneAnalysis& scene);
+  ~PlayMemberships();
+  PlayMemberships(PlayMemberships&&) noexcept;
+  PlayMemberships(const PlayMemberships&) = delete;
+  PlayMemberships& operator=(const PlayMemberships&) = delete;
+  PlayMemberships& operator=(PlayMemberships&&) = delete;
+
+  const interpreter::SceneAnalysis& scene() const;
+  SceneMembership at(const interpreter::PlayRecord& play);
+
+ private:
+  struct Index;
+  std::unique_ptr<Index> index_;
+};
 
 // What `play` animates; `all_moving` says whether the camera may redraw everything.
 MovingObjects moving_objects_of_play(const interpreter::SceneAnalysis& scene,

@@ -173,8 +173,9 @@ struct PlayMemberships::Index {
     const auto found = by_start.find(call.file);
     if (found == by_start.end()) return scene.events.size();
     const auto& events = found->second;
-    const auto at = std::lower_bound(events.begin(), events.end(), call.start,
-                                     [](const auto& e, std::uint32_t start) { return e.first < start; });
+    const auto at =
+        std::lower_bound(events.begin(), events.end(), call.start,
+                         [](const auto& e, std::uint32_t start) { return e.first < start; });
     return at == events.end() ? scene.events.size() : at->second;
   }
 

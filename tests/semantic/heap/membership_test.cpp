@@ -37,8 +37,9 @@ struct SceneRun {
   Interpreted project;
   SceneAnalysis scene;
 
-  explicit SceneRun(const std::string& module, const std::string& name = "s.S")
-      : project(Files{{"s.py", module}}), scene(project.scene(name)) {}
+  explicit SceneRun(const std::string& module, const std::string& name = "s.S",
+                    const std::string& helpers = "")
+      : project(Files{{"s.py", module}, {"h.py", helpers}}), scene(project.scene(name)) {}
 
   // The play or wait whose call starts with `text`.
   const PlayRecord& play(std::string_view text) const {
@@ -139,6 +140,49 @@ TEST(MembershipAtPlay, UpdaterFacts) {
   EXPECT_EQ(run.facts(m, "Circle()").updaters, TriState::Maybe);
   // The scene's own updater leaves the members alone.
   EXPECT_EQ(run.facts(m, "Dot()").updaters, TriState::No);
+}
+
+// One index asked about every play, in record order or any other, answers as a fresh lookup
+// does: a wait whose trace prefix holds a registration made in another file, an updater made
+// certain after a play that had it only possibly, a replacement that redirects identities.
+TEST(PlayMemberships, AnswersAsSinglePlayLookups) {
+  const SceneRun run(
+      "from h import grow\n" + scene_module("        s = Square()\n"
+                                            "        t = Circle()\n"
+                                            "        if self.flag:\n"
+                                            "            s.add_updater(lambda m: m)\n"
+                                            "        self.add(s)\n"
+                                            "        self.wait()\n"
+                                            "        self.play(FadeIn(t))\n"
+                                            "        grow(s)\n"
+                                            "        self.wait()\n"
+                                            "        s.add_updater(lambda m: m)\n"
+                                            "        d = Dot()\n"
+                                            "        self.play(FadeIn(d))\n"
+                                            "        d.add_updater(lambda m: m)\n"
+                                            "        self.wait()\n"
+                                            "        g = VGroup(Dot(), t)\n"
+                                            "        self.play(ReplacementTransform(s, g))\n"
+                                            "        t.add_updater(lambda m: m)\n"
+                                            "        self.wait()\n"
+                                            "        self.play(FadeIn(Text('x')))\n"),
+      "s.S", "def grow(m):\n    m.add_updater(lambda m: m)\n");
+  ASSERT_GE(run.scene.plays.size(), 6U);
+  std::vector<SceneMembership> fresh;
+  for (const PlayRecord& p : run.scene.plays) fresh.push_back(membership_at_play(run.scene, p));
+  const std::size_t n = run.scene.plays.size();
+  std::vector<std::vector<std::size_t>> orders(3);
+  for (std::size_t i = 0; i < n; ++i) {
+    orders[0].push_back(i);
+    orders[1].push_back(n - 1 - i);
+  }
+  orders[2] = {4, 0, 1, 2, 3};  // back within the same identities
+  for (const auto& order : orders) {
+    PlayMemberships memberships(run.scene);
+    for (const std::size_t i : order) {
+      EXPECT_EQ(memberships.at(run.scene.plays[i]), fresh[i]) << "play " << i;
+    }
+  }
 }
 
 TEST(MembershipAtPlay, IncompleteMroComesFirst) {

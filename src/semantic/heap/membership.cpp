@@ -264,10 +264,12 @@ SceneMembership PlayMemberships::at(const PlayRecord& play) {
 
   // Depth first, the last member first; `family` doubles as the visited set.
   std::vector<ObjectId> stack(out.members.begin(), out.members.end());
+  bool any_foreground = false;
   while (!stack.empty()) {
     const ObjectId id = std::move(stack.back());
     stack.pop_back();
-    if (out.family.contains(id)) continue;
+    const auto slot = out.family.lower_bound(id);
+    if (slot != out.family.end() && slot->first == id) continue;
     const ObjectState* state = heap.get(id);
     if (state == nullptr) return {RenderOrderReason{Code::MemberWithoutFacts, id}};
 
@@ -288,11 +290,13 @@ SceneMembership PlayMemberships::at(const PlayRecord& play) {
     }
     facts.z_index = state->z_index;
     facts.foreground = state->foreground;
+    any_foreground = any_foreground || facts.foreground == TriState::Yes;
     stack.insert(stack.end(), facts.children.begin(), facts.children.end());
-    out.family.emplace(id, std::move(facts));
+    out.family.emplace_hint(slot, id, std::move(facts));
   }
 
   for (const ObjectId& id : out.members) {
+    if (!any_foreground) break;
     if (out.family.at(id).foreground == TriState::Yes) out.foreground_members.push_back(id);
   }
   out.foreground_order = out.foreground_members.size() <= 1 ? TriState::Yes : TriState::Maybe;

@@ -1,6 +1,7 @@
 #include "analysis/asset_paths.hpp"
 
 #include <array>
+#include <string>
 
 #include "knowledge/profile.hpp"
 #include "util/ascii.hpp"
@@ -56,6 +57,18 @@ std::vector<AssetPathArgument> asset_path_arguments(
   std::vector<AssetPathArgument> out;
   for (const auto& call : calls) {
     if (auto argument = asset_path_argument(profile, call)) out.push_back(*argument);
+  }
+  return out;
+}
+
+std::vector<std::filesystem::path> asset_candidates(const std::filesystem::path& working_directory,
+                                                    std::string_view assets_dir,
+                                                    std::string_view literal,
+                                                    std::span<const std::string_view> extensions) {
+  const std::filesystem::path assets = working_directory / assets_dir;
+  std::vector<std::filesystem::path> out{working_directory / literal, assets / literal};
+  for (const std::string_view extension : extensions) {
+    out.push_back(assets / (std::string(literal) + std::string(extension)));
   }
   return out;
 }

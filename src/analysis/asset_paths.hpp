@@ -5,6 +5,7 @@
 // cache records the files they lead to, so both must pick the same calls.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -46,6 +47,14 @@ std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeP
 // A literal holding a backslash or starting with a drive prefix ("C:"): a path of another
 // platform, which no search on this host can check.
 bool windows_style_asset_path(std::string_view literal);
+
+// Where Manim's search looks for a literal, in its order: under the working directory, under
+// the assets directory, then there with each extension appended (lexical joins, nothing is
+// looked up). The asset rules judge these and the analysis cache records them.
+std::vector<std::filesystem::path> asset_candidates(const std::filesystem::path& working_directory,
+                                                    std::string_view assets_dir,
+                                                    std::string_view literal,
+                                                    std::span<const std::string_view> extensions);
 
 // The same over every call, in call order.
 std::vector<AssetPathArgument> asset_path_arguments(

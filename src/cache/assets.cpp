@@ -89,10 +89,9 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
       if (analysis::windows_style_asset_path(literal)) continue;
       const fs::path assets = working / render.assets_dir;
       collect.chain(assets);
-      collect.chain(working / literal_path);
-      collect.chain(assets / literal_path);
-      for (const std::string_view extension : argument.constructor->extensions) {
-        collect.chain(assets / (literal + std::string(extension)));
+      for (const fs::path& candidate : analysis::asset_candidates(
+               working, render.assets_dir, literal, argument.constructor->extensions)) {
+        collect.chain(candidate);
       }
       if (literal_path.has_root_directory()) continue;
       collect.search(working, literal);

@@ -40,8 +40,8 @@ std::optional<std::string> extension_case_match(const ConfinedRoot& root,
   const auto assets = working_directory / profile.assets_dir;
   const auto extensions = argument.constructor->extensions;
   for (const auto& candidate :
-       rendering::asset_candidates(working_directory, profile.assets_dir, argument.literal,
-                                   extensions)) {
+       analysis::asset_candidates(working_directory, profile.assets_dir, argument.literal,
+                                  extensions)) {
     // A candidate that exists, or that cannot be looked at, decides nothing here.
     if (root.resolve(candidate).kind != ConfinedRoot::Resolved::Kind::Missing) return std::nullopt;
   }

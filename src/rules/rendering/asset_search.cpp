@@ -30,18 +30,6 @@ std::filesystem::path profile_working_directory(const std::filesystem::path& roo
   return root / profile.working_directory;
 }
 
-std::vector<std::filesystem::path> asset_candidates(const std::filesystem::path& working_directory,
-                                                    std::string_view assets_dir,
-                                                    std::string_view literal,
-                                                    std::span<const std::string_view> extensions) {
-  const std::filesystem::path assets = working_directory / assets_dir;
-  std::vector<std::filesystem::path> out{working_directory / literal, assets / literal};
-  for (const std::string_view extension : extensions) {
-    out.push_back(assets / (std::string(literal) + std::string(extension)));
-  }
-  return out;
-}
-
 namespace {
 
 // The first candidate that exists; none when none does, and `outside` set when the search
@@ -70,7 +58,7 @@ AssetResolution resolve_asset(const util::ConfinedRoot& root,
   if (unverifiable_asset_syntax(literal) || !root.directory(working_directory)) {
     return AssetUnverifiable{};
   }
-  const auto candidates = asset_candidates(working_directory, assets_dir, literal, extensions);
+  const auto candidates = analysis::asset_candidates(working_directory, assets_dir, literal, extensions);
   bool outside = false;
   if (first_existing(root, candidates, outside)) return AssetResolved{};
   if (outside) return AssetUnverifiable{};
@@ -95,7 +83,7 @@ std::optional<std::filesystem::path> first_existing_asset(
   if (unverifiable_asset_syntax(literal) || !root.directory(working_directory)) {
     return std::nullopt;
   }
-  const auto candidates = asset_candidates(working_directory, assets_dir, literal, extensions);
+  const auto candidates = analysis::asset_candidates(working_directory, assets_dir, literal, extensions);
   bool outside = false;
   return first_existing(root, candidates, outside);
 }

@@ -29,12 +29,6 @@ bool unverifiable_asset_syntax(std::string_view literal);
 std::filesystem::path profile_working_directory(const std::filesystem::path& root,
                                                 const config::RenderProfile& profile);
 
-// The search candidates, in order (lexical joins, nothing is looked up).
-std::vector<std::filesystem::path> asset_candidates(const std::filesystem::path& working_directory,
-                                                    std::string_view assets_dir,
-                                                    std::string_view literal,
-                                                    std::span<const std::string_view> extensions);
-
 struct AssetResolved {};
 struct AssetUnverifiable {};
 struct AssetCaseMismatch {

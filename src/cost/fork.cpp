@@ -134,15 +134,15 @@ std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene, con
                                  removal->certainty == Presence::Present &&
                                  removal->removed == TriState::Yes;
               if (exact) {
-                const auto drop = [&](auto& list) {
-                  std::erase_if(list, [&](const auto& entry) {
+                // Only this host loses the callback: another host may hold the same function.
+                if (on_scene) {
+                  std::erase_if(current.scene_updaters, [&](const SceneUpdaterEntry& entry) {
                     return entry.callback == removal->callback;
                   });
-                };
-                if (on_scene) {
-                  drop(current.scene_updaters);
                 } else {
-                  drop(current.mobject_updaters);
+                  std::erase_if(current.mobject_updaters, [&](const MobjectUpdaterEntry& entry) {
+                    return entry.target == e.object && entry.callback == removal->callback;
+                  });
                 }
                 return;
               }

@@ -217,5 +217,37 @@ TEST(ForkAudit, UpdaterBearingFamiliesCloseOnlyPackedInterpolation) {
             Lines{"#1 no static blocker found (fork-eligible pending the runtime audit)"});
 }
 
+TEST(ForkAudit, RemovingAnUpdaterFromOneMobjectLeavesAnotherHostsCopy) {
+  // The same function registered on two hosts: removing it from one leaves the other host
+  // updater-bearing.
+  const Audit a = audit(R"(        def follow(m):
+            m.shift(RIGHT)
+        a = Square()
+        b = Circle()
+        a.add_updater(follow)
+        b.add_updater(follow)
+        self.add(a, b)
+        a.remove_updater(follow)
+        self.play(Transform(a, Triangle()))
+)");
+  EXPECT_EQ(a.lines(FastPath::PackedInterpolation),
+            Lines{"#1 canonical per-member interpolation because an updater-bearing mobject is in "
+                  "the scene family (updater registered here) at 9:9 (blocker "
+                  "updater_bearing_family)"});
+  const Audit both = audit(R"(        def follow(m):
+            m.shift(RIGHT)
+        a = Square()
+        b = Circle()
+        a.add_updater(follow)
+        b.add_updater(follow)
+        self.add(a, b)
+        a.remove_updater(follow)
+        b.remove_updater(follow)
+        self.play(Transform(a, Triangle()))
+)");
+  EXPECT_EQ(both.lines(FastPath::PackedInterpolation),
+            Lines{"#1 no closing blocker found (member-count thresholds not statically audited)"});
+}
+
 }  // namespace
 }  // namespace vesk::cost::fork

@@ -183,10 +183,11 @@ class Check {
   Check(const RuleContext& context, std::vector<std::string> renderers)
       : context_(context),
         renderers_(std::move(renderers)),
-        renderer_text_(fmt::format("{}", fmt::join(renderers_, ", "))) {}
+        renderer_text_(fmt::format("{}", fmt::join(renderers_, ", "))),
+        profiles_(rendering::all_profiles(context.config)) {}
 
   void scene(const SceneAnalysis& scene) {
-    const std::vector<std::string> profiles = rendering::all_profiles(context_.config);
+    const std::vector<std::string>& profiles = profiles_;
     for (const SceneEvent& event : scene.events) {
       const auto* divergence = std::get_if<SceneEffect::RendererDivergence>(&event.effect.value);
       if (divergence == nullptr || divergence->code != kFixedRemovalDivergence ||
@@ -256,6 +257,7 @@ class Check {
   const RuleContext& context_;
   std::vector<std::string> renderers_;
   std::string renderer_text_;
+  std::vector<std::string> profiles_;  // every active profile
   std::set<AllocationSite> reported_;
   std::vector<Diagnostic> out_;
 };

@@ -54,11 +54,6 @@ TriState runs_callbacks(const PlayRecord& play) {
   return play.dynamic;
 }
 
-std::optional<Heap> heap_at(const SceneAnalysis& scene, const PlayRecord& play) {
-  if (play.heap_before) return play.heap_before;
-  return scene.state_before(play.site.file, play.site.start);
-}
-
 bool matches(const CallbackRef& ref, const CallbackRef& identity) { return ref == identity; }
 
 // A removal that may take the callback away and whose effect is not known exactly.
@@ -91,7 +86,7 @@ struct Proof {
         for (const PlayRecord& play : scene.plays) {
           const TriState runs = runs_callbacks(play);
           if (runs == TriState::No) continue;
-          const auto heap = heap_at(scene, play);
+          const auto heap = scene.heap_before(play);
           if (!heap) continue;
           const auto* state = heap->scene(scene.scene_object);
           if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
@@ -180,7 +175,7 @@ struct Proof {
         for (const PlayRecord& play : scene.plays) {
           const TriState runs = runs_callbacks(play);
           if (runs == TriState::No) continue;
-          const auto heap = heap_at(scene, play);
+          const auto heap = scene.heap_before(play);
           if (!heap) continue;
           const ObjectId host = heap->canonical_id(*registration.target);
           const auto* state = heap->get(host);

@@ -163,11 +163,6 @@ std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene, con
   return out;
 }
 
-std::optional<Heap> heap_at(const SceneAnalysis& scene, const PlayRecord& play) {
-  if (play.heap_before) return play.heap_before;
-  return scene.state_before(play.site.file, play.site.start);
-}
-
 bool listed(std::span<const std::string> list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -274,7 +269,7 @@ PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
     }
   }
   if (settings.check_updater_families && !begin.mobject_updaters.empty()) {
-    const auto heap = heap_at(scene, play);
+    const auto heap = scene.heap_before(play);
     for (const auto& entry : begin.mobject_updaters) {
       const auto* state = heap ? heap->get(entry.target) : nullptr;
       const TriState family = state ? state->scene_family : TriState::Maybe;

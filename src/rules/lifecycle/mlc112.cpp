@@ -64,7 +64,7 @@ const UpdaterRegistration* live_registration(const SceneAnalysis& scene, const P
         updaters::possibly_removed(scene, registration))
       continue;
     if (!before) {
-      before = updaters::heap_before(scene, wait);
+      before = scene.heap_before(wait);
       if (!before) return nullptr;
     }
     const semantic::heap::ObjectState* object = before->get(*registration.target);

@@ -63,7 +63,7 @@ std::vector<Diagnostic> Mlc118::check(const RuleContext& context) const {
       for (const PlayAnimation& animation : play.animations) {
         if (!suspends_with_known_writes(animation)) continue;
         if (!before) {
-          before = updaters::heap_before(scene, play);
+          before = scene.heap_before(play);
           if (!before) break;
         }
         const auto& written = animation.state->write_channels;

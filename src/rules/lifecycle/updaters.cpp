@@ -23,12 +23,6 @@ bool possibly_removed(const semantic::interpreter::SceneAnalysis& scene,
                      });
 }
 
-std::optional<semantic::heap::Heap> heap_before(const semantic::interpreter::SceneAnalysis& scene,
-                                                const semantic::interpreter::PlayRecord& play) {
-  if (play.heap_before) return play.heap_before;
-  return scene.state_before(play.site.file, play.site.start);
-}
-
 bool carries(const semantic::heap::ObjectState& object,
              const semantic::summaries::CallbackRef& callback) {
   return std::any_of(object.updaters.begin(), object.updaters.end(),

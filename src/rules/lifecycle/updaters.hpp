@@ -15,11 +15,6 @@ bool same_object(const semantic::heap::ObjectId& a, const semantic::heap::Object
 bool possibly_removed(const semantic::interpreter::SceneAnalysis& scene,
                       const semantic::interpreter::UpdaterRegistration& registration);
 
-// The heap in force before the play's statement: the play's own, or the scene's join over every
-// run that reaches the statement when the record keeps none.
-std::optional<semantic::heap::Heap> heap_before(const semantic::interpreter::SceneAnalysis& scene,
-                                                const semantic::interpreter::PlayRecord& play);
-
 // The object's updaters hold the callback.
 bool carries(const semantic::heap::ObjectState& object,
              const semantic::summaries::CallbackRef& callback);

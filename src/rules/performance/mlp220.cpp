@@ -76,7 +76,7 @@ std::vector<const PlayRecord*> counted_plays(const SceneAnalysis& scene, const O
   for (const PlayRecord& play : scene.plays) {
     if (play.certainty != Presence::Present) continue;
     if (play.kind == semantic::summaries::PlayKind::Wait && play.dynamic != TriState::Yes) continue;
-    const auto heap = lifecycle::updaters::heap_before(scene, play);
+    const auto heap = scene.heap_before(play);
     const auto* state = heap ? heap->get(path) : nullptr;
     if (state == nullptr || state->scene_family != TriState::Yes) continue;
     if (animates(play, path)) continue;

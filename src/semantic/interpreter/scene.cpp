@@ -240,6 +240,11 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
   return analysis;
 }
 
+std::optional<Heap> SceneAnalysis::heap_before(const PlayRecord& play) const {
+  if (play.heap_before) return play.heap_before;
+  return state_before(play.site.file, play.site.start);
+}
+
 std::optional<Heap> SceneAnalysis::state_before(source::FileId in_file,
                                                 std::uint32_t offset) const {
   const auto contains = [&](const AllocationSite& site) {

@@ -395,6 +395,8 @@ struct SceneAnalysis {
   // The heap in force before the statement that holds the byte offset in `file`: the join over
   // every path and every run that reaches it. None when no recorded statement holds the offset.
   std::optional<Heap> state_before(source::FileId file, std::uint32_t offset) const;
+  // The heap a play or wait starts from: its own record, else the state before its statement.
+  std::optional<Heap> heap_before(const PlayRecord& play) const;
 
   bool operator==(const SceneAnalysis&) const = default;
 };

@@ -459,8 +459,23 @@ void AnalysisCache::disable(std::string warning) {
 }
 
 void AnalysisCache::handle_error(const CacheError& error) {
+  // Another run that met a damaged file empties it in place to rebuild it; this run then finds
+  // the tables gone. The database is sound again, so open it afresh and go on without a word.
+  const bool emptied_by_another_run =
+      error.kind == CacheError::Kind::Sqlite && !error.rebuildable() && connection_ &&
+      [&] {
+        auto current = schema_is_current(connection_.get());
+        return current.ok() && !current.value();
+      }();
   connection_.reset();
   pending_touches_.clear();
+  if (emptied_by_another_run) {
+    auto reopened = open_database(path_);
+    if (reopened.ok()) {
+      connection_ = std::move(reopened).value();
+      return;
+    }
+  }
   if (error.rebuildable() && !path_.empty()) {
     warnings_.push_back(
         fmt::format("analysis cache was corrupt and is being rebuilt: {}", error.display()));

@@ -272,6 +272,28 @@ TEST(AnalysisCacheEntries, ChangedStampsDamagedRowsAndUnreadableColumns) {
   EXPECT_EQ(cache.warnings().back().rfind("analysis cache is disabled: ", 0), 0u);
 }
 
+// Another run that met a damaged file empties it in place before it creates the tables again;
+// a run in between finds no tables and must carry on with the database, not switch it off.
+TEST(AnalysisCacheEntries, ADatabaseEmptiedByAnotherRunIsOpenedAgainSilently) {
+  TempDir dir;
+  auto cache = AnalysisCache::open(dir.root());
+  cache.store_project(key(1), {}, {});
+  {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(database(dir).c_str(), &other), SQLITE_OK);
+    sqlite3_db_config(other, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+    EXPECT_EQ(sqlite3_exec(other, "VACUUM", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_db_config(other, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+    sqlite3_close(other);
+  }
+  EXPECT_FALSE(cache.lookup_project(key(1)).has_value());
+  EXPECT_TRUE(cache.enabled());
+  EXPECT_TRUE(cache.warnings().empty()) << cache.warnings().front();
+  cache.store_project(key(2), {}, {});
+  EXPECT_TRUE(cache.lookup_project(key(2)).has_value());
+  EXPECT_TRUE(cache.warnings().empty());
+}
+
 TEST(AnalysisCacheEntries, ADisabledCacheDoesNothing) {
   AnalysisCache cache;
   EXPECT_FALSE(cache.lookup_project(key(1)).has_value());

@@ -292,11 +292,17 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
                     const frontend::names::NameResolution& names) {
   const analysis::LoadedProject& project = state.project;
   state.files_to_analyze.clear();
-  const auto graph = semantic::dependency::build_file_dependency_graph(
-      project.sources, project.config.source_roots, index, names);
+  const std::size_t file_count = project.sources.files.size();
+  cache::components::UnionFind sets(file_count);
+  semantic::dependency::for_each_file_edge(
+      project.sources, project.config.source_roots, index, names,
+      [&](source::FileId from, source::FileId to, semantic::dependency::DependencyEdgeKind) {
+        VESK_ASSERT(from < file_count && to < file_count, "a file edge outside the sources");
+        sets.unite(from, to);
+      });
   const auto asset_paths = analysis::asset_path_arguments(project.profile, names.call_sites);
 
-  for (auto& component : cache::components::dependency_components(project.sources, graph)) {
+  for (auto& component : cache::components::dependency_components(project.sources, sets)) {
     CacheUse::Component record{std::move(component), std::nullopt, {}, std::nullopt, false};
     // The run's keys were built with the whole-project key, so no component key can fail.
     record.key =

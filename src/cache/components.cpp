@@ -48,6 +48,12 @@ std::vector<CacheComponent> dependency_components(
     VESK_ASSERT(from->file < count && to->file < count, "a graph file node outside the sources");
     sets.unite(from->file, to->file);
   }
+  return dependency_components(sources, sets);
+}
+
+std::vector<CacheComponent> dependency_components(const source::SourceManager& sources,
+                                                  UnionFind& sets) {
+  const std::size_t count = sources.files.size();
   std::map<source::FileId, std::vector<source::FileId>> groups;
   for (source::FileId id = 0; id < count; ++id) groups[sets.find(id)].push_back(id);
 

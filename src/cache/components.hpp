@@ -39,5 +39,8 @@ class UnionFind {
 // paths.
 std::vector<CacheComponent> dependency_components(
     const source::SourceManager& sources, const semantic::dependency::DependencyGraph& graph);
+// The same over the sets of `sets`, one a component, whose size is the number of loaded files.
+std::vector<CacheComponent> dependency_components(const source::SourceManager& sources,
+                                                  UnionFind& sets);
 
 }  // namespace vesk::cache::components

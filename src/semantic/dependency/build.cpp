@@ -9,10 +9,17 @@
 #include "frontend/names/resolution.hpp"
 #include "python/ast.hpp"
 #include "source/source_file.hpp"
+#include "util/function_ref.hpp"
 
 namespace vesk::semantic::dependency {
 
 namespace {
+
+// Where the file-to-file edges go: into the graph, or to a pass that only asks which files they
+// join.
+using FileEdgeSink = util::FunctionRef<void(source::FileId from, source::FileId to,
+                                            DependencyEdgeKind kind,
+                                            const std::optional<AllocationSite>& site)>;
 
 using frontend::index::ModuleRecord;
 using frontend::index::ProjectIndex;
@@ -117,17 +124,19 @@ void record_definitions(DependencyGraph& graph, const source::SourceManager& sou
   }
 }
 
-void add_module_collisions(DependencyGraph& graph, const std::vector<ModuleRecord>& modules) {
+void add_module_collisions(FileEdgeSink edge, const std::vector<ModuleRecord>& modules) {
   std::map<std::string_view, source::FileId> first_file;
   for (source::FileId file = 0; file < modules.size(); ++file) {
     const auto [at, inserted] = first_file.try_emplace(modules[file].name, file);
     if (inserted) continue;
-    graph.add_module_collision(file, at->second, std::nullopt);
-    graph.add_module_collision(at->second, file, std::nullopt);
+    edge(file, at->second, DependencyEdgeKind::ModuleCollision, std::nullopt);
+    edge(at->second, file, DependencyEdgeKind::ModuleCollision, std::nullopt);
   }
 }
 
-void add_import_edges(DependencyGraph& graph, const source::SourceManager& sources,
+// `graph` takes the unresolved-import frontiers.
+void add_import_edges(FileEdgeSink edge, DependencyGraph& graph,
+                      const source::SourceManager& sources,
                       const std::vector<ModuleRecord>& modules, const ProjectIndex& index) {
   std::vector<ImportRecord> records;
   for (const source::ParsedModule& parsed : sources.parsed_modules()) {
@@ -146,39 +155,40 @@ void add_import_edges(DependencyGraph& graph, const source::SourceManager& sourc
         name = name.substr(0, dot);
       }
       for (source::FileId target : targets) {
-        graph.add_edge({FileNode{parsed.id}, FileNode{target}, DependencyEdgeKind::Import,
-                        record.site});
+        edge(parsed.id, target, DependencyEdgeKind::Import, record.site);
       }
     }
   }
 }
 
-void add_namespace_edges(DependencyGraph& graph, const ProjectIndex& index) {
+void add_namespace_edges(FileEdgeSink edge, const ProjectIndex& index) {
   using frontend::names::BindingKind;
+  // Star imports repeat the same bound names from module to module.
+  std::unordered_map<std::string_view, std::optional<source::FileId>> module_of;
   for (const auto& [name, module] : index.modules) {
     for (const auto& [bound, binding] : module.bindings) {
       if (binding.kind != BindingKind::External && binding.kind != BindingKind::Module &&
           binding.kind != BindingKind::Class && binding.kind != BindingKind::Function) {
         continue;
       }
-      if (const auto target = module_file(binding.text, index)) {
-        graph.add_edge({FileNode{module.file}, FileNode{*target},
-                        DependencyEdgeKind::NamespaceBinding, std::nullopt});
+      auto [at, inserted] = module_of.try_emplace(binding.text);
+      if (inserted) at->second = module_file(binding.text, index);
+      if (const auto target = at->second) {
+        edge(module.file, *target, DependencyEdgeKind::NamespaceBinding, std::nullopt);
       }
     }
   }
 }
 
-void add_file_base_class_edges(DependencyGraph& graph, const ProjectIndex& index) {
+void add_file_base_class_edges(FileEdgeSink edge, const ProjectIndex& index) {
   for (const auto& [name, info] : index.classes) {
     const std::size_t count = std::min(info.bases.size(), info.base_ranges.size());
     for (std::size_t i = 0; i < count; ++i) {
       const auto& base = info.bases[i];
       if (!base.is_resolved()) continue;
       if (const auto target = module_file(base.text, index)) {
-        graph.add_edge({FileNode{info.file}, FileNode{*target}, DependencyEdgeKind::BaseClass,
-                        AllocationSite{info.file, info.base_ranges[i].start,
-                                       info.base_ranges[i].end}});
+        edge(info.file, *target, DependencyEdgeKind::BaseClass,
+             AllocationSite{info.file, info.base_ranges[i].start, info.base_ranges[i].end});
       }
     }
   }
@@ -219,7 +229,7 @@ DependencyNode caller_of(const CallSite& call, const DependencyGraph& graph) {
   return FileNode{call.file};
 }
 
-void add_file_call_edges(DependencyGraph& graph, const frontend::names::NameResolution& names,
+void add_file_call_edges(FileEdgeSink edge, const frontend::names::NameResolution& names,
                          const ProjectIndex& index) {
   // The same few callee names come back in most calls of a project.
   std::unordered_map<std::string_view, std::optional<source::FileId>> module_of;
@@ -228,9 +238,7 @@ void add_file_call_edges(DependencyGraph& graph, const frontend::names::NameReso
     for (std::string_view target : call.callee.candidates) {
       auto [at, inserted] = module_of.try_emplace(target);
       if (inserted) at->second = module_file(target, index);
-      if (const auto file = at->second) {
-        graph.add_edge({FileNode{call.file}, FileNode{*file}, DependencyEdgeKind::Call, site});
-      }
+      if (const auto file = at->second) edge(call.file, *file, DependencyEdgeKind::Call, site);
     }
   }
 }
@@ -303,27 +311,45 @@ void import_records(std::span<python::Stmt* const> statements, const ModuleRecor
 
 namespace {
 
-// Steps shared by both builds: file nodes, then (for the full graph) definitions and scene
-// nodes, then the file-level edges.
-std::vector<ModuleRecord> add_files(DependencyGraph& graph, const source::SourceManager& sources,
-                                    std::span<const std::string> source_roots) {
+// The module of every file, by FileId.
+std::vector<ModuleRecord> file_modules(const source::SourceManager& sources,
+                                       std::span<const std::string> source_roots) {
   std::vector<ModuleRecord> modules;
   modules.reserve(sources.files.size());
   for (const source::SourceFile& file : sources.files) {
-    graph.add_node(FileNode{file.file_id});
     modules.push_back(frontend::index::module_relative_path(file.display_path, source_roots));
   }
   return modules;
 }
 
+// Steps shared by both builds: file nodes, then (for the full graph) definitions and scene
+// nodes, then the file-level edges.
+std::vector<ModuleRecord> add_files(DependencyGraph& graph, const source::SourceManager& sources,
+                                    std::span<const std::string> source_roots) {
+  for (const source::SourceFile& file : sources.files) graph.add_node(FileNode{file.file_id});
+  return file_modules(sources, source_roots);
+}
+
+void add_file_edges(FileEdgeSink edge, DependencyGraph& frontiers,
+                    const source::SourceManager& sources,
+                    const std::vector<ModuleRecord>& modules, const ProjectIndex& index,
+                    const frontend::names::NameResolution& names) {
+  add_module_collisions(edge, modules);
+  add_import_edges(edge, frontiers, sources, modules, index);
+  add_namespace_edges(edge, index);
+  add_file_base_class_edges(edge, index);
+  add_file_call_edges(edge, names, index);
+}
+
 void add_file_edges(DependencyGraph& graph, const source::SourceManager& sources,
                     const std::vector<ModuleRecord>& modules, const ProjectIndex& index,
                     const frontend::names::NameResolution& names) {
-  add_module_collisions(graph, modules);
-  add_import_edges(graph, sources, modules, index);
-  add_namespace_edges(graph, index);
-  add_file_base_class_edges(graph, index);
-  add_file_call_edges(graph, names, index);
+  add_file_edges(
+      [&](source::FileId from, source::FileId to, DependencyEdgeKind kind,
+          const std::optional<AllocationSite>& site) {
+        graph.add_edge({FileNode{from}, FileNode{to}, kind, site});
+      },
+      graph, sources, modules, index, names);
 }
 
 }  // namespace
@@ -344,15 +370,19 @@ DependencyGraph build_dependency_graph(const source::SourceManager& sources,
   return graph;
 }
 
-DependencyGraph build_file_dependency_graph(const source::SourceManager& sources,
-                                            std::span<const std::string> source_roots,
-                                            const ProjectIndex& index,
-                                            const frontend::names::NameResolution& names) {
-  DependencyGraph graph;
-  const auto modules = add_files(graph, sources, source_roots);
-  add_file_edges(graph, sources, modules, index, names);
-  graph.rebuild_indexes();
-  return graph;
+void for_each_file_edge(const source::SourceManager& sources,
+                        std::span<const std::string> source_roots, const ProjectIndex& index,
+                        const frontend::names::NameResolution& names,
+                        util::FunctionRef<void(source::FileId from, source::FileId to,
+                                               DependencyEdgeKind kind)>
+                            each) {
+  const auto modules = file_modules(sources, source_roots);
+  DependencyGraph frontiers;  // not asked for
+  add_file_edges(
+      [&](source::FileId from, source::FileId to, DependencyEdgeKind kind,
+          const std::optional<AllocationSite>&) { each(from, to, kind); },
+      frontiers, sources, modules, index, names);
 }
+
 
 }  // namespace vesk::semantic::dependency

@@ -11,6 +11,7 @@
 
 #include "semantic/dependency/definitions.hpp"
 #include "semantic/dependency/graph.hpp"
+#include "util/function_ref.hpp"
 
 namespace vesk::source {
 struct SourceManager;
@@ -45,14 +46,18 @@ DependencyGraph build_dependency_graph(const source::SourceManager& sources,
                                        const frontend::index::ProjectIndex& index,
                                        const frontend::names::NameResolution& names);
 
-// Only what joins files: the file nodes and the file-to-file edges of the five file-level
-// kinds (module collisions, imports, namespace bindings, base classes, calls), exactly as the
-// full structural pass makes them; the adjacency maps current. What the check run's cache
-// components read, without the definitions and their edges, which they never look at.
-DependencyGraph build_file_dependency_graph(const source::SourceManager& sources,
-                                            std::span<const std::string> source_roots,
-                                            const frontend::index::ProjectIndex& index,
-                                            const frontend::names::NameResolution& names);
+// Calls `each` for every file-to-file edge of the five file-level kinds (module collisions,
+// imports, namespace bindings, base classes, calls) that build_dependency_graph makes, an edge
+// met more than once as often as it is met, without building a graph: which files the edges
+// join is all the check run's cache components ask, and the edges themselves can grow with the
+// square of the modules where star imports re-bind every name of the module they read.
+void for_each_file_edge(const source::SourceManager& sources,
+                        std::span<const std::string> source_roots,
+                        const frontend::index::ProjectIndex& index,
+                        const frontend::names::NameResolution& names,
+                        util::FunctionRef<void(source::FileId from, source::FileId to,
+                                               DependencyEdgeKind kind)>
+                            each);
 
 // The modules the import statements at any depth of `statements` name, in walk order; an
 // import whose module cannot be made absolute becomes an unresolved-import frontier of the file.

@@ -93,9 +93,12 @@ TEST(StructuralGraph, FileEdges) {
   for (const auto& c : cases) {
     EXPECT_EQ(file_edges(graph_of(c.files, c.roots)), c.expected) << c.name;
     const auto analyzed = testing::analyze(c.files, c.roots);
-    const auto files_only =
-        build_file_dependency_graph(analyzed.sources, c.roots, analyzed.index, analyzed.names);
-    EXPECT_EQ(file_edges(files_only), c.expected) << c.name << ", the check run's graph";
+    std::set<FileEdge> files_only;
+    for_each_file_edge(analyzed.sources, c.roots, analyzed.index, analyzed.names,
+                       [&](source::FileId from, source::FileId to, Kind kind) {
+                         files_only.emplace(from, to, kind);
+                       });
+    EXPECT_EQ(files_only, c.expected) << c.name << ", the check run's edges";
   }
 }
 

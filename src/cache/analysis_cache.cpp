@@ -105,6 +105,12 @@ constexpr const char* kTick =
     "WHERE singleton = 1\n"
     "RETURNING access_counter";
 
+// Every run that opens the database alone replays the whole write-ahead log into a fresh index
+// first, reading it page by page: a log left at SQLite's own checkpoint size (a thousand pages,
+// after one store of a large project) would cost every warm run more than reading its sources.
+// So a commit that leaves the log this long copies it back and empties it.
+constexpr int kLogCheckpointPages = 64;
+
 using Connection = std::shared_ptr<sqlite3>;
 
 CacheError sqlite_error(sqlite3* db, int code) {
@@ -234,6 +240,21 @@ Result<Unit, CacheError> in_transaction(sqlite3* db, Body&& body) {
   return done;
 }
 
+// The write-ahead-log hook, run after each commit. The copy back does not block other
+// connections; the log is then emptied only if no other connection is reading it or writing,
+// without waiting: a busy log is left for a later commit. The copy syncs the files, so only
+// every few warm runs pays for it, and the writer that just stored a large entry.
+int keep_log_short(void*, sqlite3* db, const char* schema, int pages) {
+  if (pages < kLogCheckpointPages) return SQLITE_OK;
+  int code = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (code == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 0);
+    code = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  }
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED ? SQLITE_OK : code;
+}
+
 Connection own(sqlite3* db) { return Connection(db, [](sqlite3* d) { sqlite3_close_v2(d); }); }
 
 Result<Connection, CacheError> raw_open(const fs::path& path) {
@@ -250,6 +271,7 @@ Result<Connection, CacheError> raw_open(const fs::path& path) {
   // opening meanwhile past its wait, and every warm run pays for it. Writers checkpoint the log
   // as it grows instead.
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_wal_hook(db, keep_log_short, nullptr);
   return connection;
 }
 

@@ -188,6 +188,46 @@ TEST(AnalysisCacheDatabase, ALockHeldLongerThanTheRetryWindowDisablesTheCache) {
   holder.exec("ROLLBACK");
 }
 
+// A run that opens the database alone replays the whole log first, so the log is copied back
+// and emptied once it grows long; while another connection reads, it is left as it is, and the
+// writer neither waits nor warns.
+TEST(AnalysisCacheDatabase, TheLogIsEmptiedOnceItGrowsLong) {
+  TempDir dir;
+  const fs::path log = database(dir).string() + "-wal";
+  auto large = [] {
+    std::vector<rules::Diagnostic> out;
+    for (int i = 0; i < 400; ++i) {
+      out.push_back(finding("a.py"));
+      out.back().message = std::string(1000, 'x') + std::to_string(i);
+    }
+    return out;
+  };
+  {
+    auto cache = AnalysisCache::open(dir.root());
+    cache.store_project(key(1), large(), {});
+    EXPECT_EQ(fs::file_size(log), 0u) << "a store of many pages empties the log";
+  }
+  for (int run = 0; run < 100; ++run) {
+    auto cache = AnalysisCache::open(dir.root());
+    ASSERT_TRUE(cache.lookup_project(key(1)).has_value());
+    ASSERT_TRUE(cache.warnings().empty());
+    // 64 pages and the last commit's own.
+    ASSERT_LT(fs::file_size(log), 70u * 4120) << "after run " << run;
+  }
+  Db reader(database(dir));
+  reader.exec("BEGIN");
+  EXPECT_EQ(reader.one("SELECT count(*) FROM analysis_entries"), "1");
+  auto cache = AnalysisCache::open(dir.root());
+  cache.store_project(key(2), large(), {});
+  EXPECT_TRUE(cache.warnings().empty());
+  EXPECT_TRUE(cache.enabled());
+  EXPECT_GT(fs::file_size(log), 0u) << "emptied under a reader";
+  reader.exec("COMMIT");
+  EXPECT_EQ(reader.one("SELECT count(*) FROM analysis_entries"), "2");
+  cache.store_project(key(3), {}, {});
+  EXPECT_EQ(fs::file_size(log), 0u) << "the next commit empties it";
+}
+
 TEST(AnalysisCacheEntries, ClockTicksAndEviction) {
   TempDir dir;
   auto cache = AnalysisCache::open(dir.root());

@@ -45,8 +45,8 @@ std::optional<ReadFailure> metadata_failure(const std::filesystem::path& path,
 
 // Reads `file` to its end into memory that `room(size, filled)` makes `size` bytes long,
 // keeping the `filled` bytes read so far; the count read. It starts with one byte beyond the
-// size on record, so a single short read marks the end; reads on if the file grew meanwhile,
-// but never past one byte over `max_bytes`.
+// size on record, so a single short read that reaches that size marks the end without another
+// read; reads on if the file grew meanwhile, but never past one byte over `max_bytes`.
 template <class Room>
 Result<std::size_t, ReadFailure> read_to_end(util::RegularFile& file, std::uint64_t max_bytes,
                                              Room room) {
@@ -59,10 +59,13 @@ Result<std::size_t, ReadFailure> read_to_end(util::RegularFile& file, std::uint6
       size = std::min<std::uint64_t>(size * 2, max_bytes + 1);
       data = room(size, filled);
     }
-    const ssize_t got = file.read(data + filled, size - filled);
+    const std::size_t wanted = size - filled;
+    const ssize_t got = file.read(data + filled, wanted);
     if (got < 0) return make_err(system_failure(file.error()));
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
+    // A size on record of 0 may be a file of the kernel's that fills as it is read.
+    if (static_cast<std::size_t>(got) < wanted && file.size() > 0 && filled >= file.size()) break;
   }
   return filled;
 }

@@ -135,31 +135,27 @@ struct Frame {
   std::size_t next = 0;
 };
 
-// The entries of an open directory but "." and "..", sorted as their paths sort.
+// The entries of an open directory but "." and "..", sorted as their paths sort. Listed from
+// the walk's own descriptor (a directory stream would want a copy of it, and three more system
+// calls a directory); only its read position moves, which nothing else uses.
 Result<std::vector<Entry>, int> list_entries(int fd) {
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return make_err(errno);
-  DIR* dir = ::fdopendir(copy);
-  if (dir == nullptr) {
-    const int error = errno;
-    ::close(copy);
-    return make_err(error);
-  }
   std::vector<Entry> entries;
-  int error = 0;
+  alignas(dirent64) char buffer[32768];
   while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      error = errno;
-      break;
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return make_err(errno);
     }
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), entry->d_type});
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      entries.push_back({std::string(name), entry->d_type});
+    }
   }
-  ::closedir(dir);
-  if (error != 0) return make_err(error);
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return compare_components(Components(a.name, true), Components(b.name, true)) < 0;
   });

@@ -40,6 +40,14 @@ TEST(DisplayPath, Table) {
        "a\xEF\xBF\xBD"
        "b.py"},
       {"/r", "/r/\xE2\x82", "\xEF\xBF\xBD"},
+      {"/r", "/r/\xC3\xA9/x.py", "\xC3\xA9/x.py"},
+      {"/r", "/r/a/../b.py", "a/../b.py"},
+      {"/r", "/r/a/b/", "a/b"},
+      {"/r", "/rs/x.py", "../rs/x.py"},
+      {"/r/", "/r/x.py", "x.py"},
+      {"/r/./s", "/r/./s/x.py", "x.py"},
+      {"/r/../s", "/r/../s/x.py", "x.py"},
+      {"/r//s", "/r/s/x.py", "x.py"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(display_path(c.root, c.path), c.expected) << c.root << " " << c.path;

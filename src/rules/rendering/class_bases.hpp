@@ -9,6 +9,8 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "frontend/index/project_index.hpp"
@@ -16,14 +18,20 @@
 
 namespace vesk::rules::rendering {
 
+// Answers of project classes by name, the keys pointing into the index.
+template <typename Answer>
+using ClassAnswers = std::unordered_map<std::string_view, Answer>;
+
 // `curated(entry)` answers a name the profile curates, whatever the project defines under it;
 // `combine(base answers, ancestry complete)` answers a project class from its bases, in order.
 // A name neither curated nor a project class, a project class without bases, an unresolved base
 // and a class met again on its own base path (project base cycles exist) answer `unknown`.
+// A project class found in `known` takes that answer without a walk.
 template <typename Answer, typename Curated, typename Combine>
 Answer fold_class_bases(const knowledge::KnowledgeProfile& profile,
                         const frontend::index::ProjectIndex& index, std::string_view class_name,
-                        Answer unknown, Curated curated, Combine combine) {
+                        Answer unknown, Curated curated, Combine combine,
+                        const ClassAnswers<Answer>& known = {}) {
   struct Frame {
     const frontend::index::ClassInfo* info = nullptr;
     std::string_view name;
@@ -37,6 +45,7 @@ Answer fold_class_bases(const knowledge::KnowledgeProfile& profile,
     if (const auto* entry = profile.symbol(name)) return curated(*entry);
     const auto cls = index.classes.find(name);
     if (cls == index.classes.end()) return unknown;
+    if (const auto it = known.find(cls->first); it != known.end()) return it->second;
     if (const auto it = settled.find(cls->first); it != settled.end()) return it->second;
     if (on_path.contains(cls->first) || cls->second.bases.empty()) return unknown;
     on_path.insert(cls->first);
@@ -61,6 +70,83 @@ Answer fold_class_bases(const knowledge::KnowledgeProfile& profile,
     answer = result;
   }
   return answer.value_or(unknown);
+}
+
+// What fold_class_bases gives for every project class whose walk can meet no base cycle, each
+// folded once from its bases' answers. Such a class answers the same whichever walk reaches it;
+// one that reaches a cycle may not (where the walk enters the cycle decides which base is cut),
+// so it is left out and walked when asked. Linear in the classes and their bases.
+template <typename Answer, typename Curated, typename Combine>
+ClassAnswers<Answer> fold_acyclic_classes(const knowledge::KnowledgeProfile& profile,
+                                          const frontend::index::ProjectIndex& index,
+                                          Answer unknown, Curated curated, Combine combine) {
+  using Entry = const std::pair<const std::string, frontend::index::ClassInfo>;
+  // The project class a base leads the walk into; null with `answer` set when it needs no walk.
+  const auto walk_into = [&](const frontend::index::BaseRef& base,
+                             std::optional<Answer>& answer) -> Entry* {
+    answer = unknown;
+    if (!base.is_resolved()) return nullptr;
+    if (const auto* entry = profile.symbol(base.text)) {
+      answer = curated(*entry);
+      return nullptr;
+    }
+    const auto cls = index.classes.find(base.text);
+    if (cls == index.classes.end() || cls->second.bases.empty()) return nullptr;
+    answer.reset();
+    return &*cls;
+  };
+  struct Frame {
+    Entry* cls = nullptr;
+    std::size_t next = 0;  // the next base to look at
+    std::vector<Answer> bases;
+    bool meets_cycle = false;
+  };
+  ClassAnswers<Answer> answers;
+  std::unordered_set<std::string_view> meets_cycle;
+  std::unordered_set<std::string_view> on_path;
+  std::vector<Frame> path;
+  for (Entry& start : index.classes) {
+    if (answers.contains(start.first) || meets_cycle.contains(start.first) ||
+        start.second.bases.empty() || profile.symbol(start.first) != nullptr) {
+      continue;
+    }
+    path.push_back(Frame{&start, 0, {}, false});
+    on_path.insert(start.first);
+    while (!path.empty()) {
+      Frame& top = path.back();
+      const auto& bases = top.cls->second.bases;
+      if (top.next < bases.size()) {
+        std::optional<Answer> answer;
+        Entry* next = walk_into(bases[top.next++], answer);
+        if (next != nullptr) {
+          if (const auto it = answers.find(next->first); it != answers.end()) {
+            answer = it->second;
+          } else if (on_path.contains(next->first) || meets_cycle.contains(next->first)) {
+            top.meets_cycle = true;
+          } else {
+            on_path.insert(next->first);
+            path.push_back(Frame{next, 0, {}, false});
+            continue;
+          }
+        }
+        if (answer) top.bases.push_back(*answer);
+        continue;
+      }
+      const Frame done = std::move(top);
+      path.pop_back();
+      on_path.erase(done.cls->first);
+      if (done.meets_cycle) {
+        meets_cycle.insert(done.cls->first);
+        if (!path.empty()) path.back().meets_cycle = true;
+        continue;
+      }
+      const Answer answer = combine(std::span<const Answer>(done.bases),
+                                    done.cls->second.ancestors_complete);
+      answers.emplace(done.cls->first, answer);
+      if (!path.empty()) path.back().bases.push_back(answer);
+    }
+  }
+  return answers;
 }
 
 }  // namespace vesk::rules::rendering

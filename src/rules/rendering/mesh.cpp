@@ -6,25 +6,42 @@
 
 namespace vesk::rules::rendering::mesh {
 
+namespace {
+
+MeshKind curated_mesh(const knowledge::SymbolEntry& entry) {
+  const bool mesh = entry.renderer && entry.renderer->opengl_only_mesh == true;
+  return mesh ? MeshKind::Mesh : MeshKind::NotMesh;
+}
+
+MeshKind combine_mesh(std::span<const MeshKind> bases, bool complete) {
+  if (!complete || std::find(bases.begin(), bases.end(), MeshKind::Unknown) != bases.end()) {
+    return MeshKind::Unknown;
+  }
+  const bool all_mesh =
+      std::all_of(bases.begin(), bases.end(), [](MeshKind base) { return base == MeshKind::Mesh; });
+  const bool no_mesh = std::none_of(bases.begin(), bases.end(),
+                                    [](MeshKind base) { return base == MeshKind::Mesh; });
+  if (all_mesh) return MeshKind::Mesh;
+  return no_mesh ? MeshKind::NotMesh : MeshKind::Unknown;
+}
+
+}  // namespace
+
 MeshKind mesh_kind(const knowledge::KnowledgeProfile& profile,
                    const frontend::index::ProjectIndex& index, std::string_view class_name) {
-  return fold_class_bases(
-      profile, index, class_name, MeshKind::Unknown,
-      [](const knowledge::SymbolEntry& entry) {
-        const bool mesh = entry.renderer && entry.renderer->opengl_only_mesh == true;
-        return mesh ? MeshKind::Mesh : MeshKind::NotMesh;
-      },
-      [](std::span<const MeshKind> bases, bool complete) {
-        if (!complete || std::find(bases.begin(), bases.end(), MeshKind::Unknown) != bases.end()) {
-          return MeshKind::Unknown;
-        }
-        const bool all_mesh = std::all_of(bases.begin(), bases.end(),
-                                          [](MeshKind base) { return base == MeshKind::Mesh; });
-        const bool no_mesh = std::none_of(bases.begin(), bases.end(),
-                                          [](MeshKind base) { return base == MeshKind::Mesh; });
-        if (all_mesh) return MeshKind::Mesh;
-        return no_mesh ? MeshKind::NotMesh : MeshKind::Unknown;
-      });
+  return fold_class_bases(profile, index, class_name, MeshKind::Unknown, curated_mesh,
+                          combine_mesh);
+}
+
+ClassMeshKinds::ClassMeshKinds(const knowledge::KnowledgeProfile& profile,
+                               const frontend::index::ProjectIndex& index)
+    : profile_(&profile),
+      index_(&index),
+      known_(fold_acyclic_classes(profile, index, MeshKind::Unknown, curated_mesh, combine_mesh)) {}
+
+MeshKind ClassMeshKinds::operator()(std::string_view class_name) const {
+  return fold_class_bases(*profile_, *index_, class_name, MeshKind::Unknown, curated_mesh,
+                          combine_mesh, known_);
 }
 
 }  // namespace vesk::rules::rendering::mesh

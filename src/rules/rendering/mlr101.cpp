@@ -34,8 +34,9 @@ struct Target {
   util::json::Array kinds;
 };
 
-std::optional<Target> non_vectorized_target(const RuleContext& context, const CallSite& call,
-                                            const CallArgument& argument) {
+std::optional<Target> non_vectorized_target(const RuleContext& context,
+                                            const ClassVectorizations& vectorization,
+                                            const CallSite& call, const CallArgument& argument) {
   const auto& calls = context.analysis.names.call_sites;
   if (argument.literal) {
     const auto& file = context.sources.file(call.file);
@@ -53,8 +54,7 @@ std::optional<Target> non_vectorized_target(const RuleContext& context, const Ca
   }
   if (classes.empty()) return std::nullopt;
   for (const std::string_view name : classes) {
-    if (class_vectorization(*context.knowledge_profile, context.analysis.index, name) !=
-        Vectorization::NotVectorized) {
+    if (vectorization(name) != Vectorization::NotVectorized) {
       return std::nullopt;
     }
   }
@@ -77,6 +77,7 @@ std::vector<Diagnostic> Mlr101::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
+  const ClassVectorizations vectorization(*context.knowledge_profile, context.analysis.index);
   for (const CallSite& call : context.analysis.names.call_sites) {
     const auto animation = unique_profile_symbol(*context.knowledge_profile, call.callee.candidates);
     if (!animation || animation->entry->kind != knowledge::SymbolKind::Animation ||
@@ -85,7 +86,7 @@ std::vector<Diagnostic> Mlr101::check(const RuleContext& context) const {
     }
     if (call.positional_count == 0 || call.arguments.empty()) continue;
     const CallArgument& argument = call.arguments[0];
-    auto target = non_vectorized_target(context, call, argument);
+    auto target = non_vectorized_target(context, vectorization, call, argument);
     if (!target) continue;
     util::json::Object evidence;
     evidence.insert_or_assign("animation", std::string(animation->name));

@@ -132,9 +132,9 @@ std::vector<Diagnostic> Mlr112::check(const RuleContext& context) const {
   const auto opengl = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (cairo.empty() && opengl.empty()) return out;
   const auto& tables = context.analysis.names.names_by_file;
+  const ClassVectorizations vectorization(*context.knowledge_profile, context.analysis.index);
   for (const auto& [name, info] : context.analysis.index.classes) {
-    if (class_vectorization(*context.knowledge_profile, context.analysis.index, name) !=
-        Vectorization::Vectorized) {
+    if (vectorization(name) != Vectorization::Vectorized) {
       continue;
     }
     const auto names = tables.find(info.file);

@@ -78,13 +78,13 @@ std::vector<Diagnostic> Mlr121::check(const RuleContext& context) const {
   }
   if (flat_scenes.empty()) return out;
   const auto& tables = context.analysis.names.names_by_file;
+  const ClassVectorizations vectorization(profile, context.analysis.index);
   for (const CallSite& call : context.analysis.names.call_sites) {
     if (!call.enclosing_class || !flat_scenes.contains(*call.enclosing_class)) continue;
     const auto names = tables.find(call.file);
     if (names == tables.end()) continue;
     if (call.callee.kind != CalleeKind::InstanceMethod ||
-        class_vectorization(profile, context.analysis.index, call.callee.receiver_class) ==
-            Vectorization::Unknown) {
+        vectorization(call.callee.receiver_class) == Vectorization::Unknown) {
       continue;
     }
     if (call.has_star_args || call.has_star_kwargs || call.positional_count != 1 ||

@@ -44,6 +44,7 @@ std::vector<Diagnostic> Mlr123::check(const RuleContext& context) const {
   if (profiles.empty()) return out;
   // Scenes sharing a method see the same add of the same object: one finding.
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
+  const mesh::ClassMeshKinds mesh_kinds(profile, context.analysis.index);
   for (const auto& scene : context.analysis.semantics.scenes) {
     const auto& heap = scene.final_heap;
     for (const auto& event : scene.events) {
@@ -55,7 +56,7 @@ std::vector<Diagnostic> Mlr123::check(const RuleContext& context) const {
         if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) continue;
         const auto& kinds = state->kind.names();
         const bool all_mesh = std::all_of(kinds.begin(), kinds.end(), [&](const std::string& k) {
-          return mesh::mesh_kind(profile, context.analysis.index, k) == mesh::MeshKind::Mesh;
+          return mesh_kinds(k) == mesh::MeshKind::Mesh;
         });
         if (!all_mesh || !reported.emplace(event.site, canonical.site).second) continue;
         util::json::Object evidence;

@@ -54,6 +54,19 @@ Vectorization by_kind(SymbolKind kind) {
   }
 }
 
+Vectorization curated_vectorization(const knowledge::SymbolEntry& entry) {
+  return by_kind(entry.kind);
+}
+
+Vectorization combine_vectorization(std::span<const Vectorization> bases, bool complete) {
+  // One vectorized base is enough, whatever the others are.
+  if (std::find(bases.begin(), bases.end(), Vectorization::Vectorized) != bases.end()) {
+    return Vectorization::Vectorized;
+  }
+  const bool unknown = std::find(bases.begin(), bases.end(), Vectorization::Unknown) != bases.end();
+  return !unknown && complete ? Vectorization::NotVectorized : Vectorization::Unknown;
+}
+
 }  // namespace
 
 std::optional<MethodTarget> method_target(const knowledge::KnowledgeProfile& profile,
@@ -76,18 +89,20 @@ std::optional<MethodTarget> method_target(const knowledge::KnowledgeProfile& pro
 Vectorization class_vectorization(const knowledge::KnowledgeProfile& profile,
                                   const frontend::index::ProjectIndex& index,
                                   std::string_view class_name) {
-  return fold_class_bases(
-      profile, index, class_name, Vectorization::Unknown,
-      [](const knowledge::SymbolEntry& entry) { return by_kind(entry.kind); },
-      [](std::span<const Vectorization> bases, bool complete) {
-        // One vectorized base is enough, whatever the others are.
-        if (std::find(bases.begin(), bases.end(), Vectorization::Vectorized) != bases.end()) {
-          return Vectorization::Vectorized;
-        }
-        const bool unknown =
-            std::find(bases.begin(), bases.end(), Vectorization::Unknown) != bases.end();
-        return !unknown && complete ? Vectorization::NotVectorized : Vectorization::Unknown;
-      });
+  return fold_class_bases(profile, index, class_name, Vectorization::Unknown, curated_vectorization,
+                          combine_vectorization);
+}
+
+ClassVectorizations::ClassVectorizations(const knowledge::KnowledgeProfile& profile,
+                                         const frontend::index::ProjectIndex& index)
+    : profile_(&profile),
+      index_(&index),
+      known_(fold_acyclic_classes(profile, index, Vectorization::Unknown, curated_vectorization,
+                                  combine_vectorization)) {}
+
+Vectorization ClassVectorizations::operator()(std::string_view class_name) const {
+  return fold_class_bases(*profile_, *index_, class_name, Vectorization::Unknown,
+                          curated_vectorization, combine_vectorization, known_);
 }
 
 std::vector<std::string> profiles_with_renderer(const config::Config& config,

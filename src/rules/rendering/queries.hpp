@@ -2,12 +2,14 @@
 
 // Queries the rendering and portability checks share: which Manim method a call names, whether
 // a class is a vectorized mobject, and which active render profiles use a renderer. All three
-// answer "not known" rather than guess, keep no state and may run from any rule task.
+// answer "not known" rather than guess and may run from any rule task; what they keep is built
+// before the first question and only read afterwards.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/values.hpp"
@@ -53,6 +55,20 @@ VESK_ENUM_NAMES(Vectorization, "vectorized", "not-vectorized", "unknown")
 Vectorization class_vectorization(const knowledge::KnowledgeProfile& profile,
                                   const frontend::index::ProjectIndex& index,
                                   std::string_view class_name);
+
+// class_vectorization for a check that asks about many classes: every project class whose
+// bases lead into no cycle is answered once, up front. Borrows the profile and the index.
+class ClassVectorizations {
+ public:
+  ClassVectorizations(const knowledge::KnowledgeProfile& profile,
+                      const frontend::index::ProjectIndex& index);
+  Vectorization operator()(std::string_view class_name) const;
+
+ private:
+  const knowledge::KnowledgeProfile* profile_;
+  const frontend::index::ProjectIndex* index_;
+  std::unordered_map<std::string_view, Vectorization> known_;
+};
 
 // The names of the active render profiles that use `renderer`, in configuration order. A rule
 // about one renderer scopes its findings to these and reports nothing when there are none.

@@ -98,8 +98,35 @@ TEST(ClassVectorization, ProfileFirstThenEveryProjectBase) {
       {"p.A", Vectorization::Unknown},
       {"p.C", Vectorization::Vectorized},
   };
+  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), index);
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(class_vectorization(vesk::testing::base_profile(), index, name), expected) << name;
+    EXPECT_EQ(table(name), expected) << name;
+  }
+}
+
+// Where a walk enters a base cycle decides which base it cuts, so a class answers differently
+// as the start of a walk and as a base met inside one; the table answered up front must still
+// give what a walk from the asked class gives, for the cycle's classes and for those below them.
+TEST(ClassVectorization, TableAnswersAsAWalkFromTheAskedClass) {
+  const std::string vm = "manim.mobject.types.vectorized_mobject.VMobject";
+  const std::string image = "manim.mobject.types.image_mobject.ImageMobject";
+  frontend::index::ProjectIndex index;
+  index.classes.emplace("p.P", project_class({"p.S", vm}, false));
+  index.classes.emplace("p.S", project_class({"p.P"}, false));
+  index.classes.emplace("p.Self", project_class({"p.Self", vm}, false));
+  index.classes.emplace("p.Below", project_class({"p.S"}, false));
+  index.classes.emplace("p.Above", project_class({"p.P", "p.Below"}, false));
+  index.classes.emplace("p.Beside", project_class({image, "p.Plain"}));
+  index.classes.emplace("p.Plain", project_class({image}));
+  index.classes.emplace("p.Both", project_class({"p.Plain", "p.Above"}, false));
+  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), index);
+  // Entered at p.P, p.S cuts back to it and has no other base; entered at p.S, p.P is vectorized.
+  EXPECT_EQ(table("p.S"), Vectorization::Vectorized);
+  EXPECT_EQ(table("p.Plain"), Vectorization::NotVectorized);
+  for (const auto& [name, info] : index.classes) {
+    EXPECT_EQ(table(name), class_vectorization(vesk::testing::base_profile(), index, name))
+        << name;
   }
 }
 
@@ -114,6 +141,9 @@ TEST(ClassVectorization, LongBaseChainsNeedNoDeepStack) {
   EXPECT_EQ(class_vectorization(vesk::testing::base_profile(), index,
                                 "p.C" + std::to_string(length - 1)),
             Vectorization::NotVectorized);
+  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), index);
+  EXPECT_EQ(table("p.C" + std::to_string(length - 1)), Vectorization::NotVectorized);
+  EXPECT_EQ(table("p.C0"), Vectorization::NotVectorized);
 }
 
 TEST(ProfilesWithRenderer, KeepConfigurationOrder) {

@@ -23,22 +23,14 @@ bool renders_frames(const semantic::interpreter::PlayRecord& play) {
           (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes));
 }
 
-std::optional<PlayDisplay> play_display(semantic::heap::PlayMemberships& memberships,
+std::optional<PlayDisplay> play_display(semantic::heap::PlayDisplays& displays,
                                         const semantic::interpreter::PlayRecord& play) {
-  const semantic::interpreter::SceneAnalysis& scene = memberships.scene();
-  semantic::heap::SceneMembership membership = memberships.at(play);
-  const auto* known = membership.known();
-  if (known == nullptr) return std::nullopt;
-  PlayDisplay out;
-  out.membership = *known;
-  out.list = semantic::heap::cairo_display_list(out.membership);
-  if (out.list.entries() == nullptr) return std::nullopt;
-  out.camera = scene.kind == semantic::interpreter::SceneKind::Scene ? TriState::No : TriState::Maybe;
-  const auto moving = semantic::heap::moving_objects_of_play(scene, play, out.camera);
-  auto split = semantic::heap::split_display_list(out.list, out.membership, moving);
-  if (!split) return std::nullopt;
-  out.split = std::move(*split);
-  return out;
+  const TriState camera = displays.scene().kind == semantic::interpreter::SceneKind::Scene
+                              ? TriState::No
+                              : TriState::Maybe;
+  auto view = displays.at(play, camera);
+  if (!view.split) return std::nullopt;
+  return PlayDisplay{*view.membership, *view.list, std::move(*view.split), camera};
 }
 
 std::optional<std::string> display_list_text(const semantic::heap::DisplayList& list,

@@ -12,17 +12,18 @@
 
 namespace vesk::rules::performance::display_order {
 
+// The membership and list are held by the `PlayDisplays` until its next play.
 struct PlayDisplay {
-  semantic::heap::SceneMembership::Known membership;
-  semantic::heap::DisplayList list;
+  const semantic::heap::SceneMembership::Known& membership;
+  const semantic::heap::DisplayList& list;
   semantic::heap::DisplaySplit split;
   semantic::heap::TriState camera = semantic::heap::TriState::No;
 };
 
 // The display list of a play and its split at the first mover; none when either is not known.
 // The camera may move everything in any scene but a plain one. `play` is one of the records of
-// the scene of `memberships`.
-std::optional<PlayDisplay> play_display(semantic::heap::PlayMemberships& memberships,
+// the scene of `displays`; ask for them in record order.
+std::optional<PlayDisplay> play_display(semantic::heap::PlayDisplays& displays,
                                         const semantic::interpreter::PlayRecord& play);
 
 // Plays that render frames on every path: plays, and waits that render dynamically.

@@ -79,10 +79,10 @@ std::vector<Diagnostic> Mlp209::check(const RuleContext& context) const {
   if (cairo.empty()) return out;
   for (const auto& scene : context.analysis.semantics.scenes) {
     if (scene.mro_incomplete) continue;
-    semantic::heap::PlayMemberships memberships(scene);
+    semantic::heap::PlayDisplays displays(scene);
     for (const auto& play : scene.plays) {
       if (!display_order::renders_frames(play)) continue;
-      const auto display = display_order::play_display(memberships, play);
+      const auto display = display_order::play_display(displays, play);
       if (!display) continue;
       const auto& split = display->split;
       if (!split.first_moving_index || !split.first_moving_index->is_exact() ||

@@ -48,14 +48,14 @@ std::vector<MovingScopeEntry> moving_scope(const SceneAnalysis& scene,
                                            const UpdaterRegistration& registration) {
   std::vector<MovingScopeEntry> out;
   if (!registration.target) return out;
-  semantic::heap::PlayMemberships memberships(scene);
+  semantic::heap::PlayDisplays displays(scene);
   for (const PlayRecord& play : scene.plays) {
     if (play.kind != semantic::summaries::PlayKind::Play ||
         play.certainty != semantic::heap::Presence::Present ||
         play.site.file != registration.site.file || play.site.start < registration.site.end) {
       continue;
     }
-    const auto display = display_order::play_display(memberships, play);
+    const auto display = display_order::play_display(displays, play);
     const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
     if (!display || snapshot == nullptr) continue;
     const auto host = snapshot->heap.canonical_id(*registration.target);

@@ -80,10 +80,10 @@ std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
   for (const auto& scene : context.analysis.semantics.scenes) {
     if (scene.mro_incomplete) continue;
     std::map<ObjectId, std::vector<Placement>> images;
-    semantic::heap::PlayMemberships memberships(scene);
+    semantic::heap::PlayDisplays displays(scene);
     for (const auto& play : scene.plays) {
       if (!display_order::renders_frames(play)) continue;
-      const auto display = display_order::play_display(memberships, play);
+      const auto display = display_order::play_display(displays, play);
       if (!display) continue;
       const auto& first = display->split.first_moving_index;
       if (!first || !first->is_exact() || !first->scalar().is_int() ||

@@ -151,6 +151,11 @@ std::vector<ObjectId> family_closure(const Family& family, const ObjectId& id) {
   return out;
 }
 
+// Draw order: by z-index, a stable sort keeping the family order among equal ones.
+bool lower_key(const DisplayEntry& a, const DisplayEntry& b) {
+  return a.key.to_double() < b.key.to_double();
+}
+
 Num exact_count(std::uint64_t n) {
   if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return Num::unknown();
@@ -195,27 +200,17 @@ DisplayList cairo_display_list(const SceneMembership::Known& membership) {
 
   std::vector<DisplayEntry> entries;
   collect_family_entries(membership, roots, entries);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const DisplayEntry& a, const DisplayEntry& b) {
-                     return a.key.to_double() < b.key.to_double();
-                   });
+  std::stable_sort(entries.begin(), entries.end(), lower_key);
   return {std::move(entries)};
 }
 
-std::optional<DisplaySplit> split_display_list(const DisplayList& list,
-                                               const SceneMembership::Known& membership,
-                                               const MovingObjects& moving) {
-  const std::vector<DisplayEntry>* entries = list.entries();
-  if (entries == nullptr) return std::nullopt;
-  DisplaySplit out;
-  out.all_moving = moving.all_moving;
-  out.display_len = entries->size();
-  out.suffix_len = Num::exact_int(0);
-  if (entries->empty()) return out;
+namespace {
 
+// How surely each object the play animates, and its family, moves.
+std::map<ObjectId, TriState> animated_objects(const Family& family, const MovingObjects& moving) {
   std::map<ObjectId, TriState> animated;
   for (const auto& [target, certainty] : moving.objects) {
-    for (const ObjectId& id : family_closure(membership.family, target)) {
+    for (const ObjectId& id : family_closure(family, target)) {
       TriState& value = animated.try_emplace(id, TriState::No).first->second;
       if (value == TriState::Yes) continue;
       if (certainty == TriState::Yes) {
@@ -225,33 +220,64 @@ std::optional<DisplaySplit> split_display_list(const DisplayList& list,
       }
     }
   }
+  return animated;
+}
 
+// Whether anything in the object's family carries updaters.
+TriState family_updaters(const Family& family, const ObjectId& object) {
+  TriState updaters = TriState::No;
+  for (const ObjectId& id : family_closure(family, object)) {
+    const auto facts = family.find(id);
+    if (facts != family.end()) updaters = strongest(updaters, facts->second.updaters);
+    if (updaters == TriState::Yes) break;
+  }
+  return updaters;
+}
+
+// The split, looking only at the entries at `candidates` (ascending; null for all of them):
+// every other entry is neither animated, foreground nor updater-bearing.
+std::optional<DisplaySplit> split_entries(const std::vector<DisplayEntry>& entries,
+                                          const SceneMembership::Known& membership,
+                                          const MovingObjects& moving,
+                                          const std::vector<std::uint64_t>* candidates) {
+  DisplaySplit out;
+  out.all_moving = moving.all_moving;
+  out.display_len = entries.size();
+  out.suffix_len = Num::exact_int(0);
+  if (entries.empty()) return out;
+
+  const std::map<ObjectId, TriState> animated = animated_objects(membership.family, moving);
   std::optional<std::uint64_t> earliest;
   std::optional<std::uint64_t> definite;
-  for (std::uint64_t index = 0; index < entries->size(); ++index) {
-    const DisplayEntry& entry = (*entries)[index];
+  const auto visit = [&](std::uint64_t index) {
+    const DisplayEntry& entry = entries[index];
     const auto found = membership.family.find(entry.object);
-    if (found == membership.family.end()) return std::nullopt;
+    if (found == membership.family.end()) return false;
     const auto a = animated.find(entry.object);
     const TriState animated_fact = a == animated.end() ? TriState::No : a->second;
     const TriState foreground = found->second.foreground;
-    TriState updaters = TriState::No;
-    for (const ObjectId& id : family_closure(membership.family, entry.object)) {
-      const auto facts = membership.family.find(id);
-      if (facts != membership.family.end()) updaters = strongest(updaters, facts->second.updaters);
-      if (updaters == TriState::Yes) break;
-    }
+    const TriState updaters = family_updaters(membership.family, entry.object);
     const TriState certainty = strongest(strongest(animated_fact, foreground), updaters);
-    if (certainty == TriState::No) continue;
+    if (certainty == TriState::No) return true;
     const MovingCause cause = animated_fact == certainty ? MovingCause::Animated
                               : foreground == certainty  ? MovingCause::Foreground
                                                          : MovingCause::UpdaterBearing;
     out.moving_members.push_back({entry.object, index, cause, certainty});
     if (!earliest) earliest = index;
     if (!definite && certainty == TriState::Yes) definite = index;
+    return true;
+  };
+  if (candidates == nullptr) {
+    for (std::uint64_t index = 0; index < entries.size(); ++index) {
+      if (!visit(index)) return std::nullopt;
+    }
+  } else {
+    for (const std::uint64_t index : *candidates) {
+      if (!visit(index)) return std::nullopt;
+    }
   }
 
-  const std::uint64_t last = entries->size() - 1;
+  const std::uint64_t last = entries.size() - 1;
   if (moving.all_moving == TriState::Yes) {
     out.first_moving_index = Num::exact_int(0);
     out.suffix_len = exact_count(last);
@@ -269,6 +295,95 @@ std::optional<DisplaySplit> split_display_list(const DisplayList& list,
     out.suffix_len = count_range(0, last - *earliest);
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<DisplaySplit> split_display_list(const DisplayList& list,
+                                               const SceneMembership::Known& membership,
+                                               const MovingObjects& moving) {
+  const std::vector<DisplayEntry>* entries = list.entries();
+  if (entries == nullptr) return std::nullopt;
+  return split_entries(*entries, membership, moving, nullptr);
+}
+
+PlayDisplays::View PlayDisplays::at(const interpreter::PlayRecord& play, TriState all_moving) {
+  const PlayMemberships::Current current = memberships_.current(play);
+  View view;
+  const SceneMembership::Known* known = current.membership.known();
+  if (known == nullptr) {
+    indexed_ = false;
+    return view;
+  }
+  if (!current.appended_from || !extend(*known, *current.appended_from)) rebuild(*known);
+  view.membership = known;
+  view.list = &list_;
+  const std::vector<DisplayEntry>* entries = list_.entries();
+  if (entries == nullptr) return view;
+  const MovingObjects moving =
+      moving_objects_of_play(memberships_.snapshot(play), play, all_moving);
+  if (!indexed_) {
+    view.split = split_entries(*entries, *known, moving, nullptr);
+    return view;
+  }
+  std::vector<std::uint64_t> candidates = updater_bearing_;
+  for (const auto& [id, certainty] : animated_objects(known->family, moving)) {
+    if (const auto found = positions_.find(id); found != positions_.end())
+      candidates.push_back(found->second);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  view.split = split_entries(*entries, *known, moving, &candidates);
+  return view;
+}
+
+void PlayDisplays::rebuild(const SceneMembership::Known& membership) {
+  list_ = cairo_display_list(membership);
+  positions_.clear();
+  updater_bearing_.clear();
+  indexed_ = list_.entries() != nullptr && membership.foreground_members.empty();
+  if (indexed_) index_entries(membership, 0);
+}
+
+void PlayDisplays::index_entries(const SceneMembership::Known& membership, std::size_t from) {
+  const std::vector<DisplayEntry>& entries = *list_.entries();
+  for (std::size_t i = from; i < entries.size(); ++i) {
+    positions_.emplace(entries[i].object, i);
+    if (family_updaters(membership.family, entries[i].object) != TriState::No)
+      updater_bearing_.push_back(i);
+  }
+}
+
+// The previous list with the appended members' families after it; false when their entries
+// would sort among the earlier ones. An obstacle in the new families is the list's, as the
+// earlier families hold none and share nothing with them.
+bool PlayDisplays::extend(const SceneMembership::Known& membership, std::size_t appended_from) {
+  if (!indexed_) return false;
+  FamilyWalk walk;
+  std::vector<Root> roots;
+  for (std::size_t i = appended_from; i < membership.members.size(); ++i) {
+    roots.push_back({membership.members[i], {DisplayOrigin::RootMember{false, i}}});
+  }
+  for (const Root& root : roots) {
+    if (auto failure = check_family(membership, root.object, walk)) {
+      list_ = {std::move(*failure)};
+      indexed_ = false;
+      return true;
+    }
+  }
+  std::vector<DisplayEntry> added;
+  collect_family_entries(membership, roots, added);
+  std::stable_sort(added.begin(), added.end(), lower_key);
+  auto& entries = std::get<std::vector<DisplayEntry>>(list_.value);
+  if (!added.empty() && !entries.empty() &&
+      lower_key(added.front(), entries.back())) {
+    return false;
+  }
+  const std::size_t from = entries.size();
+  entries.insert(entries.end(), std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+  index_entries(membership, from);
+  return true;
 }
 
 }  // namespace vesk::semantic::heap

@@ -5,6 +5,7 @@
 // moving entry, from which on everything is redrawn every frame.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -80,5 +81,38 @@ DisplayList cairo_display_list(const SceneMembership::Known& membership);
 std::optional<DisplaySplit> split_display_list(const DisplayList& list,
                                                const SceneMembership::Known& membership,
                                                const MovingObjects& moving);
+
+// The display lists of the plays of one scene, asked for in record order. A play whose
+// membership only appended new families to the previous play's (`PlayMemberships::current`)
+// extends the previous list when their entries sort after it, and its split looks only at the
+// entries that may move; any other play flattens its families again. Any order gives the same
+// results, only slower.
+class PlayDisplays {
+ public:
+  explicit PlayDisplays(const interpreter::SceneAnalysis& scene) : memberships_(scene) {}
+
+  const interpreter::SceneAnalysis& scene() const { return memberships_.scene(); }
+
+  // Held here until the next call.
+  struct View {
+    const SceneMembership::Known* membership = nullptr;  // null when not known
+    const DisplayList* list = nullptr;                    // null when the membership is not
+    std::optional<DisplaySplit> split;                    // none when the list is not known
+  };
+  // What `play` shows; `all_moving` says whether the camera may redraw everything.
+  View at(const interpreter::PlayRecord& play, TriState all_moving);
+
+ private:
+  bool extend(const SceneMembership::Known& membership, std::size_t appended_from);
+  void rebuild(const SceneMembership::Known& membership);
+  void index_entries(const SceneMembership::Known& membership, std::size_t from);
+
+  PlayMemberships memberships_;
+  DisplayList list_;
+  // `list_` holds entries, none of them foreground, and the indexes below describe them.
+  bool indexed_ = false;
+  std::map<ObjectId, std::uint64_t> positions_;
+  std::vector<std::uint64_t> updater_bearing_;  // entries whose family may carry updaters
+};
 
 }  // namespace vesk::semantic::heap

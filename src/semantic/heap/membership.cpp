@@ -1,6 +1,7 @@
 #include "semantic/heap/membership.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -33,6 +34,80 @@ const StateSnapshot* enclosing_snapshot(const SceneAnalysis& scene, const Alloca
     if (encloses(it->site, call)) return &*it;
   }
   return nullptr;
+}
+
+// Finds `enclosing_snapshot` without scanning every snapshot. The statements of a file nest or
+// are disjoint, so the sites enclosing a call are the last site starting at or before it and
+// that site's enclosing ones. A file whose sites overlap otherwise is scanned.
+class SnapshotFinder {
+ public:
+  explicit SnapshotFinder(const SceneAnalysis& scene) : scene_(scene) {
+    std::map<AllocationSite, std::size_t> latest;
+    for (std::size_t i = 0; i < scene.snapshots.size(); ++i) {
+      latest.insert_or_assign(scene.snapshots[i].site, i);
+    }
+    for (const auto& [site, position] : latest) {
+      files_[site.file].sites.push_back({site, position, kNone});
+    }
+    for (auto& [file, sites] : files_) nest(sites);
+  }
+
+  const StateSnapshot* enclosing(const AllocationSite& call) const {
+    const auto found = files_.find(call.file);
+    if (found == files_.end()) return nullptr;
+    const File& file = found->second;
+    if (!file.nested || call.start == call.end) return enclosing_snapshot(scene_, call);
+    const auto after = std::upper_bound(
+        file.sites.begin(), file.sites.end(), call.start,
+        [](std::uint32_t start, const Site& site) { return start < site.site.start; });
+    std::size_t best = kNone;
+    for (std::size_t at = after == file.sites.begin() ? kNone : after - file.sites.begin() - 1;
+         at != kNone; at = file.sites[at].parent) {
+      const Site& site = file.sites[at];
+      if (encloses(site.site, call) && (best == kNone || site.latest > best)) best = site.latest;
+    }
+    return best == kNone ? nullptr : &scene_.snapshots[best];
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Site {
+    AllocationSite site;
+    std::size_t latest;  // the last snapshot taken at this site
+    std::size_t parent;  // the nearest enclosing site
+  };
+  struct File {
+    std::vector<Site> sites;  // by start, the longer first
+    bool nested = true;
+  };
+
+  static void nest(File& file) {
+    std::sort(file.sites.begin(), file.sites.end(), [](const Site& a, const Site& b) {
+      return a.site.start != b.site.start ? a.site.start < b.site.start : a.site.end > b.site.end;
+    });
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < file.sites.size(); ++i) {
+      const AllocationSite& site = file.sites[i].site;
+      while (!open.empty() && !encloses(file.sites[open.back()].site, site)) {
+        if (file.sites[open.back()].site.end > site.start) file.nested = false;
+        open.pop_back();
+      }
+      file.sites[i].parent = open.empty() ? kNone : open.back();
+      open.push_back(i);
+    }
+  }
+
+  const SceneAnalysis& scene_;
+  std::unordered_map<source::FileId, File> files_;
+};
+
+// Whether undoing the cleanup leaves the members as they are.
+bool inert_cleanup(const SceneEffect::PlayCleanup& cleanup) {
+  return std::none_of(cleanup.entries.begin(), cleanup.entries.end(), [](const CleanupEntry& e) {
+    const auto* remove = std::get_if<CleanupEntry::Remove>(&e.value);
+    return std::holds_alternative<CleanupEntry::Replace>(e.value) ||
+           (remove != nullptr && !remove->objects.empty());
+  });
 }
 
 // Puts back the objects the play's cleanup replaced. A removal cannot be undone: where the
@@ -113,6 +188,21 @@ void add_event(TraceFacts& facts, const SceneAnalysis& scene, const SceneEvent& 
   }
 }
 
+// The objects whose trace facts `add_event` may change for this event.
+void touched_by(const SceneAnalysis& scene, const SceneEvent& event, const Heap& heap,
+                std::vector<ObjectId>& out) {
+  const auto& effect = event.effect.value;
+  if (const auto* add = std::get_if<SceneEffect::AddChild>(&effect)) {
+    out.push_back(heap.canonical_id(add->parent));
+  } else if (const auto* reg = std::get_if<SceneEffect::RegisterUpdater>(&effect)) {
+    if (reg->target != scene.scene_object) out.push_back(heap.canonical_id(reg->target));
+  } else if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&effect)) {
+    out.push_back(heap.canonical_id(mutate->object));
+  } else if (const auto* unknown = std::get_if<SceneEffect::UnknownMutation>(&effect)) {
+    for (const ObjectId& id : unknown->objects) out.push_back(heap.canonical_id(id));
+  }
+}
+
 TraceFacts trace_facts(const SceneAnalysis& scene, const PlayRecord& play, std::size_t end,
                        const Heap& heap) {
   TraceFacts facts;
@@ -126,6 +216,27 @@ bool same_set(const std::vector<ObjectId>& recorded, const ObjectSet& stored) {
   if (recorded.size() != stored.size()) return false;
   return std::all_of(recorded.begin(), recorded.end(),
                      [&](const ObjectId& id) { return stored.contains(id); });
+}
+
+MemberFacts member_facts(const ObjectId& id, const ObjectState& state, const TraceFacts& trace) {
+  MemberFacts facts;
+  const auto recorded = trace.children.find(id);
+  const bool uncertain = trace.uncertain_parents.contains(id);
+  if (!uncertain && recorded != trace.children.end() &&
+      same_set(recorded->second, state.children)) {
+    facts.children = recorded->second;
+  } else if (uncertain || !state.children.empty()) {
+    facts.children = state.children.items();
+    facts.children_order = TriState::Maybe;
+  }
+  if (!state.updaters.empty()) {
+    const auto doubt = trace.updater_doubt.find(id);
+    facts.updaters =
+        doubt != trace.updater_doubt.end() && !doubt->second ? TriState::Yes : TriState::Maybe;
+  }
+  facts.z_index = state.z_index;
+  facts.foreground = state.foreground;
+  return facts;
 }
 
 }  // namespace
@@ -146,7 +257,18 @@ struct PlayMemberships::Index {
   bool started = false;
   TraceFacts scratch;
 
-  explicit Index(const SceneAnalysis& analysed) : scene(analysed) {
+  SnapshotFinder snapshots;
+
+  // The last membership `current` gave, and what the next play may extend it from: set when it
+  // is known, has no foreground member, undid no cleanup and was read without redirects.
+  SceneMembership held = unknown(Code::NoSceneState);
+  struct Base {
+    const StateSnapshot* snapshot;
+    std::size_t trace_end;
+  };
+  std::optional<Base> base;
+
+  explicit Index(const SceneAnalysis& analysed) : scene(analysed), snapshots(analysed) {
     for (std::size_t i = 0; i < scene.events.size(); ++i) {
       const SceneEvent& event = scene.events[i];
       const auto& effect = event.effect.value;
@@ -208,7 +330,154 @@ struct PlayMemberships::Index {
     for (; cursor < end; ++cursor) add_event(facts, scene, scene.events[cursor], true, heap);
     return facts;
   }
+
+  std::pair<SceneMembership, std::optional<Base>> compute(const PlayRecord& play);
+  std::optional<std::size_t> extend(const PlayRecord& play);
 };
+
+std::pair<SceneMembership, std::optional<PlayMemberships::Index::Base>>
+PlayMemberships::Index::compute(const PlayRecord& play) {
+  if (scene.mro_incomplete) return {unknown(Code::SceneConstructorUnknown), std::nullopt};
+  const StateSnapshot* snapshot = snapshots.enclosing(play.site);
+  if (snapshot == nullptr) return {unknown(Code::NoSceneState), std::nullopt};
+  const Heap& heap = snapshot->heap;
+  const SceneState* scene_state = heap.scene(scene.scene_object);
+  if (scene_state == nullptr) return {unknown(Code::NoSceneState), std::nullopt};
+  if (scene_state->members_order != TriState::Yes)
+    return {unknown(Code::RootOrderInexact), std::nullopt};
+
+  std::vector<ObjectId> members;
+  members.reserve(scene_state->members.size());
+  for (const ObjectId& id : scene_state->members) members.push_back(heap.canonical_id(id));
+
+  // The snapshot was taken after the call's statement, so after the play's cleanup.
+  std::size_t trace_end = scene.events.size();
+  bool extensible = false;
+  if (play.kind == PlayKind::Play) {
+    const auto cleanup = cleanups.find(play.ordinal);
+    if (cleanup == cleanups.end()) return {unknown(Code::NoSceneState), std::nullopt};
+    const auto& entries =
+        std::get<SceneEffect::PlayCleanup>(scene.events[cleanup->second].effect.value);
+    if (const auto failed = undo_cleanup(entries, heap, members))
+      return {unknown(*failed), std::nullopt};
+    const auto marker = begins.find(play.ordinal);
+    if (marker == begins.end()) return {unknown(Code::NoSceneState), std::nullopt};
+    trace_end = marker->second;
+    extensible = inert_cleanup(entries) && heap.redirects.empty();
+  } else {
+    trace_end = first_event_from(play.site);
+  }
+
+  SceneMembership::Known out;
+  out.members = last_occurrences(members);
+  const TraceFacts& trace = facts_before(play, trace_end, heap);
+
+  // Depth first, the last member first; `family` doubles as the visited set.
+  std::vector<ObjectId> stack(out.members.begin(), out.members.end());
+  bool any_foreground = false;
+  while (!stack.empty()) {
+    const ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    const auto slot = out.family.lower_bound(id);
+    if (slot != out.family.end() && slot->first == id) continue;
+    const ObjectState* state = heap.get(id);
+    if (state == nullptr)
+      return {SceneMembership{RenderOrderReason{Code::MemberWithoutFacts, id}}, std::nullopt};
+
+    MemberFacts facts = member_facts(id, *state, trace);
+    any_foreground = any_foreground || facts.foreground == TriState::Yes;
+    stack.insert(stack.end(), facts.children.begin(), facts.children.end());
+    out.family.emplace_hint(slot, id, std::move(facts));
+  }
+
+  for (const ObjectId& id : out.members) {
+    if (!any_foreground) break;
+    if (out.family.at(id).foreground == TriState::Yes) out.foreground_members.push_back(id);
+  }
+  out.foreground_order = out.foreground_members.size() <= 1 ? TriState::Yes : TriState::Maybe;
+  out.members_order = TriState::Yes;
+  std::optional<Base> base;
+  if (extensible && !any_foreground) base = Base{snapshot, trace_end};
+  return {SceneMembership{std::move(out)}, base};
+}
+
+// `held` with the members `play` appended, when that is all that changed since the play `base`
+// was taken at and their families are new; none otherwise, and `held` is then to be recomputed.
+std::optional<std::size_t> PlayMemberships::Index::extend(const PlayRecord& play) {
+  if (!base || play.kind != PlayKind::Play) return std::nullopt;
+  const Base from = *base;
+  base.reset();
+  const StateSnapshot* snapshot = snapshots.enclosing(play.site);
+  if (snapshot == nullptr) return std::nullopt;
+  const Heap& heap = snapshot->heap;
+  const Heap& old = from.snapshot->heap;
+  if (!heap.redirects.empty()) return std::nullopt;
+  const SceneState* scene_state = heap.scene(scene.scene_object);
+  const SceneState* old_state = old.scene(scene.scene_object);
+  if (scene_state == nullptr || old_state == nullptr ||
+      scene_state->members_order != TriState::Yes) {
+    return std::nullopt;
+  }
+  const auto cleanup = cleanups.find(play.ordinal);
+  const auto marker = begins.find(play.ordinal);
+  if (cleanup == cleanups.end() || marker == begins.end() ||
+      !inert_cleanup(
+          std::get<SceneEffect::PlayCleanup>(scene.events[cleanup->second].effect.value))) {
+    return std::nullopt;
+  }
+  const std::size_t trace_end = marker->second;
+  if (trace_end < from.trace_end) return std::nullopt;
+  const auto appended = scene_state->members.appended_to(old_state->members);
+  if (!appended) return std::nullopt;
+
+  // Every family object whose state or trace facts may have changed must keep its facts.
+  const TraceFacts& trace = facts_before(play, trace_end, heap);
+  std::vector<ObjectId> touched;
+  for (std::size_t i = from.trace_end; i < trace_end; ++i) {
+    touched_by(scene, scene.events[i], heap, touched);
+  }
+  Heap::IdMap<util::CowBox<ObjectState>>::diff(
+      old.objects, heap.objects,
+      [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
+        return a.same_box(b);
+      },
+      [&](const ObjectId& id, const util::CowBox<ObjectState>*, const util::CowBox<ObjectState>*) {
+        touched.push_back(id);
+      });
+  SceneMembership::Known& known = std::get<SceneMembership::Known>(held.value);
+  for (const ObjectId& id : touched) {
+    const auto found = known.family.find(id);
+    if (found == known.family.end()) continue;
+    const ObjectState* state = heap.get(id);
+    if (state == nullptr || member_facts(id, *state, trace) != found->second) return std::nullopt;
+  }
+
+  // The new members' families, walked as `compute` walks them; none may reach the old family.
+  const std::size_t old_count = known.members.size();
+  std::map<ObjectId, MemberFacts> fresh;
+  std::set<ObjectId> distinct;
+  for (const ObjectId& id : *appended) {
+    if (known.family.contains(id) || !distinct.insert(id).second) return std::nullopt;
+  }
+  std::vector<ObjectId> stack = *appended;
+  while (!stack.empty()) {
+    const ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    if (known.family.contains(id)) return std::nullopt;
+    const auto slot = fresh.lower_bound(id);
+    if (slot != fresh.end() && slot->first == id) continue;
+    const ObjectState* state = heap.get(id);
+    if (state == nullptr) return std::nullopt;
+    MemberFacts facts = member_facts(id, *state, trace);
+    if (facts.foreground == TriState::Yes) return std::nullopt;
+    stack.insert(stack.end(), facts.children.begin(), facts.children.end());
+    fresh.emplace_hint(slot, id, std::move(facts));
+  }
+  known.members.insert(known.members.end(), appended->begin(), appended->end());
+  known.family.merge(fresh);
+  base = Base{snapshot, trace_end};
+  return old_count;
+}
 
 PlayMemberships::PlayMemberships(const SceneAnalysis& scene)
     : index_(std::make_unique<Index>(scene)) {}
@@ -229,98 +498,40 @@ SceneMembership membership_at_play(const SceneAnalysis& scene, const PlayRecord&
   return memberships.at(play);
 }
 
-SceneMembership PlayMemberships::at(const PlayRecord& play) {
-  const SceneAnalysis& scene = index_->scene;
-  if (scene.mro_incomplete) return unknown(Code::SceneConstructorUnknown);
-  const StateSnapshot* snapshot = enclosing_snapshot(scene, play.site);
-  if (snapshot == nullptr) return unknown(Code::NoSceneState);
-  const Heap& heap = snapshot->heap;
-  const SceneState* scene_state = heap.scene(scene.scene_object);
-  if (scene_state == nullptr) return unknown(Code::NoSceneState);
-  if (scene_state->members_order != TriState::Yes) return unknown(Code::RootOrderInexact);
+SceneMembership PlayMemberships::at(const PlayRecord& play) { return index_->compute(play).first; }
 
-  std::vector<ObjectId> members;
-  members.reserve(scene_state->members.size());
-  for (const ObjectId& id : scene_state->members) members.push_back(heap.canonical_id(id));
+const StateSnapshot* PlayMemberships::snapshot(const PlayRecord& play) const {
+  return index_->snapshots.enclosing(play.site);
+}
 
-  // The snapshot was taken after the call's statement, so after the play's cleanup.
-  std::size_t trace_end = scene.events.size();
-  if (play.kind == PlayKind::Play) {
-    const auto cleanup = index_->cleanups.find(play.ordinal);
-    if (cleanup == index_->cleanups.end()) return unknown(Code::NoSceneState);
-    const auto& entries =
-        std::get<SceneEffect::PlayCleanup>(scene.events[cleanup->second].effect.value);
-    if (const auto failed = undo_cleanup(entries, heap, members)) return unknown(*failed);
-    const auto marker = index_->begins.find(play.ordinal);
-    if (marker == index_->begins.end()) return unknown(Code::NoSceneState);
-    trace_end = marker->second;
-  } else {
-    trace_end = index_->first_event_from(play.site);
-  }
-
-  SceneMembership::Known out;
-  out.members = last_occurrences(members);
-  const TraceFacts& trace = index_->facts_before(play, trace_end, heap);
-
-  // Depth first, the last member first; `family` doubles as the visited set.
-  std::vector<ObjectId> stack(out.members.begin(), out.members.end());
-  bool any_foreground = false;
-  while (!stack.empty()) {
-    const ObjectId id = std::move(stack.back());
-    stack.pop_back();
-    const auto slot = out.family.lower_bound(id);
-    if (slot != out.family.end() && slot->first == id) continue;
-    const ObjectState* state = heap.get(id);
-    if (state == nullptr) return {RenderOrderReason{Code::MemberWithoutFacts, id}};
-
-    MemberFacts facts;
-    const auto recorded = trace.children.find(id);
-    const bool uncertain = trace.uncertain_parents.contains(id);
-    if (!uncertain && recorded != trace.children.end() &&
-        same_set(recorded->second, state->children)) {
-      facts.children = recorded->second;
-    } else if (uncertain || !state->children.empty()) {
-      facts.children = state->children.items();
-      facts.children_order = TriState::Maybe;
-    }
-    if (!state->updaters.empty()) {
-      const auto doubt = trace.updater_doubt.find(id);
-      facts.updaters =
-          doubt != trace.updater_doubt.end() && !doubt->second ? TriState::Yes : TriState::Maybe;
-    }
-    facts.z_index = state->z_index;
-    facts.foreground = state->foreground;
-    any_foreground = any_foreground || facts.foreground == TriState::Yes;
-    stack.insert(stack.end(), facts.children.begin(), facts.children.end());
-    out.family.emplace_hint(slot, id, std::move(facts));
-  }
-
-  for (const ObjectId& id : out.members) {
-    if (!any_foreground) break;
-    if (out.family.at(id).foreground == TriState::Yes) out.foreground_members.push_back(id);
-  }
-  out.foreground_order = out.foreground_members.size() <= 1 ? TriState::Yes : TriState::Maybe;
-  out.members_order = TriState::Yes;
-  return {std::move(out)};
+PlayMemberships::Current PlayMemberships::current(const PlayRecord& play) {
+  Index& index = *index_;
+  if (const auto appended_from = index.extend(play)) return {index.held, appended_from};
+  auto [membership, base] = index.compute(play);
+  index.held = std::move(membership);
+  index.base = base;
+  return {index.held, std::nullopt};
 }
 
 MovingObjects moving_objects_of_play(const SceneAnalysis& scene, const PlayRecord& play,
                                      TriState all_moving) {
+  const bool targets = std::any_of(play.animations.begin(), play.animations.end(),
+                                   [](const PlayAnimation& a) { return a.state && !a.state->targets.empty(); });
+  return moving_objects_of_play(targets ? enclosing_snapshot(scene, play.site) : nullptr, play,
+                                all_moving);
+}
+
+MovingObjects moving_objects_of_play(const StateSnapshot* snapshot, const PlayRecord& play,
+                                     TriState all_moving) {
   MovingObjects out;
   out.all_moving = all_moving;
   const TriState certainty = play.certainty == Presence::Present ? TriState::Yes : TriState::Maybe;
-  const StateSnapshot* snapshot = nullptr;
-  bool looked = false;
   // A starred argument animates what the record cannot name.
   if (play.star_args) out.untargeted = true;
   for (const PlayAnimation& animation : play.animations) {
     if (play.kind == PlayKind::Play && untargeted_fact(animation) != TriState::No)
       out.untargeted = true;
     if (!animation.state || animation.state->targets.empty()) continue;
-    if (!looked) {
-      snapshot = enclosing_snapshot(scene, play.site);
-      looked = true;
-    }
     for (const ObjectId& target : animation.state->targets) {
       out.objects.emplace_back(snapshot != nullptr ? snapshot->heap.canonical_id(target) : target,
                                certainty);

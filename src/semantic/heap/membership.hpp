@@ -115,6 +115,20 @@ class PlayMemberships {
   const interpreter::SceneAnalysis& scene() const;
   SceneMembership at(const interpreter::PlayRecord& play);
 
+  // The same membership, held here until the next call. Asked for in record order, a play's is
+  // derived from the previous play's when the events between them only appended members whose
+  // families are new: `appended_from` is then the previous member count, and every earlier
+  // member keeps its family facts.
+  struct Current {
+    const SceneMembership& membership;
+    std::optional<std::size_t> appended_from;
+  };
+  Current current(const interpreter::PlayRecord& play);
+
+  // The heap recorded after the statement that holds the call, the latest one when it ran more
+  // than once.
+  const interpreter::StateSnapshot* snapshot(const interpreter::PlayRecord& play) const;
+
  private:
   struct Index;
   std::unique_ptr<Index> index_;
@@ -122,6 +136,9 @@ class PlayMemberships {
 
 // What `play` animates; `all_moving` says whether the camera may redraw everything.
 MovingObjects moving_objects_of_play(const interpreter::SceneAnalysis& scene,
+                                     const interpreter::PlayRecord& play, TriState all_moving);
+// The same with the play's snapshot already found (`PlayMemberships::snapshot`).
+MovingObjects moving_objects_of_play(const interpreter::StateSnapshot* snapshot,
                                      const interpreter::PlayRecord& play, TriState all_moving);
 
 // Whether a play argument may animate objects that its record does not name: a value of unknown

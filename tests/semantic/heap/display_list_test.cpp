@@ -420,3 +420,79 @@ TEST(DisplayList, GeneratedSceneOfSharedLayers) {
   ASSERT_TRUE(split.has_value());
   EXPECT_EQ(split->first_moving_index, Num::exact_int(2 * kLayers + 1));
 }
+
+namespace {
+
+// Each play's view, asked in record order, against the membership, list and split built for
+// that play alone: plays that append new families extend the previous list, the rest rebuild.
+void expect_fresh_views(const std::string& construct) {
+  const Interpreted project(Files{{"s.py",
+                                   "from manim import *\n"
+                                   "class S(Scene):\n"
+                                   "    def construct(self):\n" +
+                                       construct}});
+  const auto scene = project.scene("s.S");
+  ASSERT_FALSE(scene.plays.empty());
+  PlayDisplays displays(scene);
+  for (const auto& play : scene.plays) {
+    const std::string at(project.text(play.site));
+    const PlayDisplays::View view = displays.at(play, TriState::No);
+    const SceneMembership m = membership_at_play(scene, play);
+    ASSERT_EQ(view.membership != nullptr, m.known() != nullptr) << at;
+    if (m.known() == nullptr) continue;
+    EXPECT_EQ(*view.membership, *m.known()) << at;
+    const DisplayList list = cairo_display_list(*m.known());
+    ASSERT_NE(view.list, nullptr) << at;
+    EXPECT_EQ(*view.list, list) << at;
+    EXPECT_EQ(view.split, split_display_list(list, *m.known(),
+                                             moving_objects_of_play(scene, play, TriState::No)))
+        << at;
+  }
+}
+
+}  // namespace
+
+TEST(PlayDisplays, AnswersAsSinglePlayLookups) {
+  // Appended objects and groups, an updater on a new object and on an old one, a child added
+  // to a drawn group, an object drawn below the rest, a re-added member, a wait, a
+  // replacement, a foreground member, a loop-allocated member.
+  expect_fresh_views(
+      "        a = Square()\n"
+      "        self.play(FadeIn(a))\n"
+      "        g = VGroup(Dot(), Circle())\n"
+      "        self.play(FadeIn(g))\n"
+      "        u = Dot()\n"
+      "        u.add_updater(lambda m: m)\n"
+      "        self.play(FadeIn(u), a.animate.shift(UP))\n"
+      "        b = Dot()\n"
+      "        self.play(FadeIn(b))\n"
+      "        a.add_updater(lambda m: m)\n"
+      "        c = Dot()\n"
+      "        self.play(FadeIn(c))\n"
+      "        g.add(Square())\n"
+      "        self.play(g.animate.shift(UP))\n"
+      "        low = Dot(z_index=-1)\n"
+      "        self.play(FadeIn(low))\n"
+      "        high = Dot(z_index=3)\n"
+      "        self.play(FadeIn(high))\n"
+      "        self.add(b)\n"
+      "        self.play(b.animate.shift(UP))\n"
+      "        self.wait()\n"
+      "        t = Circle()\n"
+      "        self.play(FadeIn(t))\n"
+      "        self.play(ReplacementTransform(t, Square()))\n"
+      "        self.play(FadeIn(Dot()))\n"
+      "        for k in range(3):\n"
+      "            self.play(FadeIn(Dot()))\n"
+      "        f = Dot()\n"
+      "        self.add_foreground_mobject(f)\n"
+      "        self.play(FadeIn(Dot()))\n");
+  // A group whose child was drawn before, and a first play with nothing drawn yet.
+  expect_fresh_views(
+      "        self.play(Wait())\n"
+      "        d = Dot()\n"
+      "        self.play(FadeIn(d))\n"
+      "        self.play(FadeIn(VGroup(d, Square())))\n"
+      "        e = Dot()\n"
+      "        self.play(FadeIn(e))\n");
+}

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "cost/estimator.hpp"
@@ -136,21 +137,18 @@ std::optional<std::int64_t> trip_count(const python::Expr& iterable) {
   return remainder != 0 ? quotient + 1 : quotient;
 }
 
-// The `for` loop (not `async for`) whose own body holds a statement with exactly this range.
-const python::For* loop_holding(const python::Module& module, std::uint32_t start,
-                                std::uint32_t end) {
-  const python::For* found = nullptr;
+// The `for` loops (not `async for`) by the range of each statement of their own bodies, the
+// first in walk order where statements share a range.
+using LoopsByStatement = std::map<std::pair<std::uint32_t, std::uint32_t>, const python::For*>;
+
+LoopsByStatement loops_by_statement(const python::Module& module) {
+  LoopsByStatement out;
   util::walk_statements(module.body, [&](const python::Stmt& statement) {
-    if (found != nullptr || statement.kind != python::NodeKind::For) return;
+    if (statement.kind != python::NodeKind::For) return;
     const auto& loop = static_cast<const python::For&>(statement);
-    for (const python::Stmt* inner : loop.body) {
-      if (inner->start == start && inner->end == end) {
-        found = &loop;
-        return;
-      }
-    }
+    for (const python::Stmt* inner : loop.body) out.try_emplace({inner->start, inner->end}, &loop);
   });
-  return found;
+  return out;
 }
 
 }  // namespace
@@ -162,6 +160,7 @@ std::vector<Diagnostic> Mlp210::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& names = context.analysis.names;
+  std::map<source::FileId, LoopsByStatement> loops;
   for (const auto& call : names.call_sites) {
     if (call.callee.kind != CalleeKind::SelfMethod && call.callee.kind != CalleeKind::InstanceMethod)
       continue;
@@ -175,9 +174,13 @@ std::vector<Diagnostic> Mlp210::check(const RuleContext& context) const {
     }
     const source::SourceFile& file = context.sources.file(call.file);
     if (!file.module || file.module->module() == nullptr) continue;
-    const python::For* loop = loop_holding(*file.module->module(), use->second.statement.start,
-                                           use->second.statement.end);
-    if (loop == nullptr || any_escapes(loop->body)) continue;
+    auto indexed = loops.find(call.file);
+    if (indexed == loops.end())
+      indexed = loops.emplace(call.file, loops_by_statement(*file.module->module())).first;
+    const auto held = indexed->second.find({use->second.statement.start, use->second.statement.end});
+    if (held == indexed->second.end()) continue;
+    const python::For* loop = held->second;
+    if (any_escapes(loop->body)) continue;
     const auto count = trip_count(*loop->iter);
     if (!count || *count <= 0) continue;
     const cost::ThresholdGate& gate = cost::gates::kLoopPlays;

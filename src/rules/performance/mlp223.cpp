@@ -1,3 +1,4 @@
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -114,22 +115,36 @@ std::vector<Diagnostic> Mlp223::check(const RuleContext& context) const {
     if (scene.mro_incomplete) continue;
     for (std::size_t p = 0; p < scene.plays.size(); ++p) {
       const PlayRecord& play = scene.plays[p];
+      // Only an object the play certainly animates can be reported: its singleton targets.
+      std::set<ObjectId> targets;
+      for (const auto& animation : play.animations) {
+        if (!animation.state) continue;
+        for (const ObjectId& target : animation.state->targets) {
+          if (target.cardinality == semantic::heap::Cardinality::Singleton) targets.insert(target);
+        }
+      }
+      if (targets.empty()) continue;
       const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
-      if (snapshot == nullptr || !renderer_cost::updater_free_at(*snapshot, scene.scene_object))
-        continue;
-      for (const auto& [id, state] : snapshot->heap.objects) {
-        if (id.cardinality != semantic::heap::Cardinality::Singleton ||
-            !renderer_cost::direct_target_animations(play, id) ||
+      if (snapshot == nullptr) continue;
+      std::optional<bool> updater_free;
+      for (const ObjectId& id : targets) {
+        const auto* found = snapshot->heap.objects.find(id);
+        if (found == nullptr) continue;
+        const semantic::heap::ObjectState& state = **found;
+        if (!state.stroke_opacity.is_exact() || state.stroke_opacity.scalar().to_double() != 0 ||
+            !state.stroke_width.is_exact()) {
+          continue;
+        }
+        const semantic::heap::Scalar width = state.stroke_width.scalar();
+        const auto curves = cost::proven_lower_bound(state.curves);
+        if (!(width.to_double() > 0) || !curves || !(*curves >= 1)) continue;
+        if (!updater_free)
+          updater_free = renderer_cost::updater_free_at(*snapshot, scene.scene_object);
+        if (!*updater_free) break;
+        if (!renderer_cost::direct_target_animations(play, id) ||
             !later_plays_keep_style(scene, p, id) || !later_events_keep_style(scene, play, id)) {
           continue;
         }
-        if (!state->stroke_opacity.is_exact() ||
-            state->stroke_opacity.scalar().to_double() != 0 || !state->stroke_width.is_exact()) {
-          continue;
-        }
-        const semantic::heap::Scalar width = state->stroke_width.scalar();
-        const auto curves = cost::proven_lower_bound(state->curves);
-        if (!(width.to_double() > 0) || !curves || !(*curves >= 1)) continue;
         if (!reported.insert(id).second) continue;
 
         const auto frames = renderer_cost::cairo_play_frames(profiles, play);
@@ -137,7 +152,7 @@ std::vector<Diagnostic> Mlp223::check(const RuleContext& context) const {
         evidence.insert_or_assign("scene", scene.class_name);
         evidence.insert_or_assign("stroke_opacity", 0);
         evidence.insert_or_assign("stroke_width", scalar_json(width));
-        evidence.insert_or_assign("curves", cost::bound_json(state->curves));
+        evidence.insert_or_assign("curves", cost::bound_json(state.curves));
         evidence.insert_or_assign("frames", cost::bound_json(frames));
         evidence.insert_or_assign("future_opacity_unchanged", true);
         Diagnostic d = make_diagnostic(

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "source/source_file.hpp"
@@ -86,8 +87,13 @@ class SideView {
   Side side() const { return side_; }
   const SnapshotParts& parts() const { return parts_; }
 
-  json::Value anchor(const dep::AllocationSite& site) const {
-    return sf::source_anchor(parts_.sources, parts_.raw_sources, site);
+  // Reason paths share their steps: each site's anchor is made once.
+  const json::Value& anchor(const dep::AllocationSite& site) const {
+    auto it = anchors_.find(site);
+    if (it == anchors_.end()) {
+      it = anchors_.emplace(site, sf::source_anchor(parts_.sources, parts_.raw_sources, site)).first;
+    }
+    return it->second;
   }
 
   std::optional<std::string> entity_id(const DependencyNode& node) const {
@@ -161,6 +167,7 @@ class SideView {
   Side side_;
   const SnapshotParts& parts_;
   std::map<ObjectKey, std::string> object_ids_;
+  mutable std::map<dep::AllocationSite, json::Value> anchors_;
 };
 
 struct EntityRow {
@@ -183,25 +190,42 @@ std::optional<EntityRow> entity_row(const DependencyNode& node) {
   return std::nullopt;
 }
 
-const json::Value* record_with_id(const json::Value& document, std::string_view list,
-                                  std::string_view id) {
-  const json::Value* records = document.get(list);
-  if (records == nullptr || !records->is_array()) return nullptr;
-  for (const json::Value& record : *records->as_array()) {
-    if (!record.is_object()) continue;
-    const json::Value* record_id = record.get("id");
-    if (record_id != nullptr && record_id->is_string() && *record_id->as_string() == id) {
-      return &record;
+// The records of one list of a side's document by their ID, the first of equal IDs; the IDs
+// are the document's own strings. A configuration change reaches every record, so a search of
+// the list for each would be quadratic.
+class RecordIndex {
+ public:
+  RecordIndex(const json::Value& document, std::string_view list) {
+    const json::Value* records = document.get(list);
+    if (records == nullptr || !records->is_array()) return;
+    by_id_.reserve(records->as_array()->size());
+    for (const json::Value& record : *records->as_array()) {
+      if (!record.is_object()) continue;
+      const json::Value* id = record.get("id");
+      if (id != nullptr && id->is_string()) by_id_.emplace(*id->as_string(), &record);
     }
   }
-  return nullptr;
-}
+
+  const json::Value* find(std::string_view id) const {
+    const auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const json::Value*> by_id_;
+};
 
 void affected_entities(const SideView& view, const std::set<DependencyNode>& seeds,
                        Outputs& out) {
   const SnapshotParts& parts = view.parts();
   const json::Value& document = parts.facts.document;
   const std::string side(side_name(view.side()));
+  std::map<std::string_view, RecordIndex> indexes;
+  auto record_with_id = [&](std::string_view list, std::string_view id) {
+    auto it = indexes.find(list);
+    if (it == indexes.end()) it = indexes.emplace(list, RecordIndex(document, list)).first;
+    return it->second.find(id);
+  };
   std::set<DependencyNode> affected = seeds;
   for (const dep::ReasonPath& candidate : parts.graph.affected_closure(seeds)) {
     affected.insert(candidate.affected);
@@ -209,7 +233,7 @@ void affected_entities(const SideView& view, const std::set<DependencyNode>& see
     if (!id) continue;
     const auto row = entity_row(candidate.affected);
     if (!row) continue;
-    const json::Value* record = record_with_id(document, row->list, *id);
+    const json::Value* record = record_with_id(row->list, *id);
     if (record == nullptr) continue;
     const json::Value* anchor = record->get(row->anchor);
     VESK_ASSERT(anchor != nullptr, "no entry found for key");

@@ -374,7 +374,10 @@ Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
                                  visited, result);
     if (!walked.ok()) return make_err(std::move(walked).error());
   }
-  std::stable_sort(result.begin(), result.end(), path_less);
+  // The walk lists each directory in order, so one input's files come sorted already.
+  if (!std::is_sorted(result.begin(), result.end(), path_less)) {
+    std::stable_sort(result.begin(), result.end(), path_less);
+  }
   result.erase(std::unique(result.begin(), result.end(), same_path), result.end());
   return result;
 }

@@ -8,7 +8,6 @@
 
 #include "cost/sizes.hpp"
 #include "semantic/interpreter/state.hpp"
-#include "util/overloaded.hpp"
 
 namespace vesk::cost {
 
@@ -66,73 +65,108 @@ bool unsettling_removal(const semantic::interpreter::UpdaterRemoval& removal,
   return !(removal.certainty == Presence::Present && removal.removed == TriState::Yes);
 }
 
+// An identity as far as `ObjectId::may_alias` tells identities apart: by site and context.
+ObjectId alias_class(ObjectId id) {
+  id.cardinality = semantic::heap::Cardinality::Singleton;
+  return id;
+}
+
+// What the proofs look up per callback, gathered once: each callback's registrations in scene
+// and registration order, and per scene the alias classes of the objects whose updaters an
+// event may change unseen (`Proof::host_settled`).
+struct Registrations {
+  struct At {
+    const SceneAnalysis* scene;
+    const UpdaterRegistration* registration;
+  };
+  std::map<CallbackRef, std::vector<At>> by_callback;
+  std::vector<std::set<ObjectId>> unsettled;  // by scene
+
+  explicit Registrations(std::span<const SceneAnalysis> scenes) {
+    for (const SceneAnalysis& scene : scenes) {
+      for (const UpdaterRegistration& registration : scene.updaters) {
+        by_callback[registration.updater.callback].push_back({&scene, &registration});
+      }
+      unsettled.push_back(unsettled_objects(scene));
+    }
+  }
+
+  static std::set<ObjectId> unsettled_objects(const SceneAnalysis& scene) {
+    const Heap& heap = scene.final_heap;
+    std::set<AllocationSite> removal_sites;
+    for (const auto& removal : scene.updater_removals) removal_sites.insert(removal.site);
+    std::set<ObjectId> out;
+    for (const auto& event : scene.events) {
+      if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value)) {
+        if (mutate->kind == MutationKind::Updaters && !removal_sites.contains(event.site) &&
+            event.certainty != Presence::Present) {
+          out.insert(alias_class(heap.canonical_id(mutate->object)));
+        }
+      } else if (const auto* unknown =
+                     std::get_if<SceneEffect::UnknownMutation>(&event.effect.value)) {
+        for (const ObjectId& id : unknown->objects) {
+          out.insert(alias_class(heap.canonical_id(id)));
+        }
+      }
+    }
+    return out;
+  }
+
+  std::span<const At> of(const CallbackRef& identity) const {
+    const auto found = by_callback.find(identity);
+    if (found == by_callback.end()) return {};
+    return found->second;
+  }
+};
+
 struct Proof {
   std::span<const SceneAnalysis> scenes;
   const PlayDurations& durations;
+  const Registrations& registrations;
 
   bool scene_updaters(const CallbackRef& identity, Collector& out) const {
     bool resolved = false;
-    for (const SceneAnalysis& scene : scenes) {
-      for (const UpdaterRegistration& registration : scene.updaters) {
-        if (registration.target || !matches(registration.updater.callback, identity)) continue;
-        resolved = true;
-        bool settled = true;
-        for (const auto& removal : scene.updater_removals) {
-          if (!removal.target && unsettling_removal(removal, identity)) {
-            settled = false;
-            break;
-          }
+    for (const auto& [scene_at, registration_at] : registrations.of(identity)) {
+      const SceneAnalysis& scene = *scene_at;
+      const UpdaterRegistration& registration = *registration_at;
+      if (registration.target) continue;
+      resolved = true;
+      bool settled = true;
+      for (const auto& removal : scene.updater_removals) {
+        if (!removal.target && unsettling_removal(removal, identity)) {
+          settled = false;
+          break;
         }
-        for (const PlayRecord& play : scene.plays) {
-          const TriState runs = runs_callbacks(play);
-          if (runs == TriState::No) continue;
-          const auto heap = scene.heap_before(play);
-          if (!heap) continue;
-          const auto* state = heap->scene(scene.scene_object);
-          if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
-          const bool proven = play.certainty == Presence::Present &&
-                              registration.certainty == Presence::Present &&
-                              runs == TriState::Yes && settled;
-          out.add(scene, play, durations(play), proven, !play.has_stop_condition);
-        }
+      }
+      for (const PlayRecord& play : scene.plays) {
+        const TriState runs = runs_callbacks(play);
+        if (runs == TriState::No) continue;
+        const auto heap = scene.heap_before(play);
+        if (!heap) continue;
+        const auto* state = heap->scene(scene.scene_object);
+        if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
+        const bool proven = play.certainty == Presence::Present &&
+                            registration.certainty == Presence::Present &&
+                            runs == TriState::Yes && settled;
+        out.add(scene, play, durations(play), proven, !play.has_stop_condition);
       }
     }
     return resolved;
   }
 
   // Whether no removal or unmodelled change can take the updater off its host unseen.
-  static bool host_settled(const SceneAnalysis& scene, const ObjectId& host,
-                           const CallbackRef& identity) {
+  bool host_settled(const SceneAnalysis& scene, const ObjectId& host,
+                    const CallbackRef& identity) const {
     const Heap& heap = scene.final_heap;
-    std::set<AllocationSite> removal_sites;
     for (const auto& removal : scene.updater_removals) {
-      removal_sites.insert(removal.site);
       if (!removal.target) continue;
       if (ObjectId::may_alias(heap.canonical_id(*removal.target), host) != TriState::No &&
           unsettling_removal(removal, identity)) {
         return false;
       }
     }
-    for (const auto& event : scene.events) {
-      const bool unsettles = std::visit(
-          util::Overloaded{
-              [&](const SceneEffect::Mutate& e) {
-                return e.kind == MutationKind::Updaters && !removal_sites.contains(event.site) &&
-                       event.certainty != Presence::Present &&
-                       ObjectId::may_alias(heap.canonical_id(e.object), host) != TriState::No;
-              },
-              [&](const SceneEffect::UnknownMutation& e) {
-                for (const ObjectId& id : e.objects) {
-                  if (ObjectId::may_alias(heap.canonical_id(id), host) != TriState::No) return true;
-                }
-                return false;
-              },
-              [](const auto&) { return false; },
-          },
-          event.effect.value);
-      if (unsettles) return false;
-    }
-    return true;
+    const auto index = static_cast<std::size_t>(&scene - scenes.data());
+    return !registrations.unsettled[index].contains(alias_class(host));
   }
 
   // Yes when an animation of the play certainly suspends the host, Maybe when one may.
@@ -166,29 +200,29 @@ struct Proof {
 
   bool mobject_updaters(const CallbackRef& identity, Collector& out) const {
     bool resolved = false;
-    for (const SceneAnalysis& scene : scenes) {
-      for (const UpdaterRegistration& registration : scene.updaters) {
-        if (!registration.target || !matches(registration.updater.callback, identity)) continue;
-        resolved = true;
-        const bool settled =
-            host_settled(scene, scene.final_heap.canonical_id(*registration.target), identity);
-        for (const PlayRecord& play : scene.plays) {
-          const TriState runs = runs_callbacks(play);
-          if (runs == TriState::No) continue;
-          const auto heap = scene.heap_before(play);
-          if (!heap) continue;
-          const ObjectId host = heap->canonical_id(*registration.target);
-          const auto* state = heap->get(host);
-          if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
-          if (state->scene_family == TriState::No) continue;
-          const TriState suspended = suspension(play, *heap, host);
-          if (suspended == TriState::Yes) continue;
-          const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
-                              registration.certainty == Presence::Present &&
-                              suspended == TriState::No && state->scene_family == TriState::Yes &&
-                              settled;
-          out.add(scene, play, durations(play), proven, !play.has_stop_condition);
-        }
+    for (const auto& [scene_at, registration_at] : registrations.of(identity)) {
+      const SceneAnalysis& scene = *scene_at;
+      const UpdaterRegistration& registration = *registration_at;
+      if (!registration.target) continue;
+      resolved = true;
+      const bool settled =
+          host_settled(scene, scene.final_heap.canonical_id(*registration.target), identity);
+      for (const PlayRecord& play : scene.plays) {
+        const TriState runs = runs_callbacks(play);
+        if (runs == TriState::No) continue;
+        const auto heap = scene.heap_before(play);
+        if (!heap) continue;
+        const ObjectId host = heap->canonical_id(*registration.target);
+        const auto* state = heap->get(host);
+        if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
+        if (state->scene_family == TriState::No) continue;
+        const TriState suspended = suspension(play, *heap, host);
+        if (suspended == TriState::Yes) continue;
+        const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
+                            registration.certainty == Presence::Present &&
+                            suspended == TriState::No && state->scene_family == TriState::Yes &&
+                            settled;
+        out.add(scene, play, durations(play), proven, !play.has_stop_condition);
       }
     }
     return resolved;
@@ -270,7 +304,8 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
     for (const CostSiteRecord& record : records) note(record);
   }
 
-  const Proof proof{scenes, durations};
+  const Registrations registrations(scenes);
+  const Proof proof{scenes, durations, registrations};
   std::map<CallbackKey, ExecutionRecord> out;
   for (const auto& [key, value] : keys) {
     const auto& [registering, function] = value;

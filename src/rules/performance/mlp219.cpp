@@ -1,3 +1,7 @@
+#include <map>
+#include <optional>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "cost/estimator.hpp"
@@ -42,31 +46,57 @@ using semantic::heap::TriState;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
+using semantic::interpreter::SceneEvent;
+using semantic::interpreter::StateSnapshot;
 using semantic::interpreter::UpdaterRegistration;
 using semantic::summaries::PlayKind;
 
-// Where the first later write to the host's updater list stands, if anywhere.
-std::optional<std::uint32_t> stop_offset(const SceneAnalysis& scene,
-                                         const UpdaterRegistration& registration,
-                                         const ObjectId& host) {
-  for (const auto& event : scene.events) {
-    const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);
-    if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::Updaters ||
-        event.site.file != registration.site.file || event.site.start < registration.site.end) {
-      continue;
+// What the registrations of one scene look up: the writes to each host's updater list in
+// event order, and the snapshot in force at each play, found once.
+struct SceneLookups {
+  const SceneAnalysis& scene;
+  std::map<ObjectId, std::vector<const SceneEvent*>> updater_writes;  // by canonical host
+  std::vector<std::optional<const StateSnapshot*>> snapshots;         // by play, once looked up
+
+  explicit SceneLookups(const SceneAnalysis& analysed)
+      : scene(analysed), snapshots(analysed.plays.size()) {
+    for (const auto& event : scene.events) {
+      const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);
+      if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::Updaters)
+        continue;
+      updater_writes[scene.final_heap.canonical_id(mutate->object)].push_back(&event);
     }
-    if (scene.final_heap.canonical_id(mutate->object) == host) return event.site.start;
   }
-  return std::nullopt;
-}
+
+  const StateSnapshot* snapshot(std::size_t play) {
+    if (!snapshots[play]) snapshots[play] = renderer_cost::snapshot_at_play(scene, scene.plays[play]);
+    return *snapshots[play];
+  }
+
+  // Where the first later write to the host's updater list stands, if anywhere.
+  std::optional<std::uint32_t> stop_offset(const UpdaterRegistration& registration,
+                                           const ObjectId& host) const {
+    const auto writes = updater_writes.find(host);
+    if (writes == updater_writes.end()) return std::nullopt;
+    for (const SceneEvent* event : writes->second) {
+      if (event->site.file == registration.site.file &&
+          event->site.start >= registration.site.end) {
+        return event->site.start;
+      }
+    }
+    return std::nullopt;
+  }
+};
 
 // The plays the updater runs through with its host in the family and not animated; none when
 // one of them leaves the host's state unknown.
 std::optional<std::vector<const PlayRecord*>> covered_plays(
-    const SceneAnalysis& scene, const UpdaterRegistration& registration, const ObjectId& host) {
-  const auto stop = stop_offset(scene, registration, host);
+    SceneLookups& lookups, const UpdaterRegistration& registration, const ObjectId& host) {
+  const SceneAnalysis& scene = lookups.scene;
+  const auto stop = lookups.stop_offset(registration, host);
   std::vector<const PlayRecord*> out;
-  for (const PlayRecord& play : scene.plays) {
+  for (std::size_t p = 0; p < scene.plays.size(); ++p) {
+    const PlayRecord& play = scene.plays[p];
     const bool renders =
         play.kind == PlayKind::Play || (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes);
     if (play.site.file != registration.site.file || play.site.start < registration.site.end ||
@@ -74,7 +104,7 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
       continue;
     }
     if (stop && play.site.start >= *stop) break;
-    const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
+    const auto* snapshot = lookups.snapshot(p);
     if (snapshot == nullptr) return std::nullopt;
     const auto* state = snapshot->heap.get(host);
     if (state == nullptr) return std::nullopt;
@@ -102,10 +132,12 @@ std::vector<Diagnostic> Mlp219::check(const RuleContext& context) const {
   const auto& profiles = context.config.active_profiles;
   for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
     if (scene.mro_incomplete) continue;
+    std::optional<SceneLookups> lookups;
     for (const UpdaterRegistration& registration : scene.updaters) {
       if (registration.certainty != Presence::Present || !registration.target) continue;
       const ObjectId host = scene.final_heap.canonical_id(*registration.target);
-      const auto plays = covered_plays(scene, registration, host);
+      if (!lookups) lookups.emplace(scene);
+      const auto plays = covered_plays(*lookups, registration, host);
       if (!plays || plays->size() < kMinCoveredPlays) continue;
       std::vector<Num> durations;
       std::vector<Num> frames;

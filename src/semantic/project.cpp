@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <set>
+#include <string_view>
+#include <utility>
 #include <span>
 
 #include "frontend/index/project_index.hpp"
@@ -31,21 +34,38 @@ SemanticResults analyze_project_semantics(
   const interpreter::CallableIndex inputs =
       interpreter::build_callable_index(index, names, profile, definitions, results.summaries);
 
-  std::vector<const frontend::index::ClassInfo*> scene_classes;
-  for (const std::string& name : index.scene_classes) {
+  // Every scene class statement: an earlier statement of a name that a later one rebinds is a
+  // scene of its own, run with its own methods, just before the later one.
+  const std::vector<dependency::ShadowedClassMethods> shadowed =
+      index.shadowed_classes.empty() ? std::vector<dependency::ShadowedClassMethods>{}
+                                     : dependency::shadowed_class_methods(sources, index);
+  using SceneJob = std::pair<const frontend::index::ClassInfo*,
+                             const dependency::ShadowedClassMethods*>;
+  std::vector<SceneJob> scene_classes;
+  const auto take = [&](const frontend::index::ClassInfo& cls,
+                        const dependency::ShadowedClassMethods* own) {
+    if (scene_files && !scene_files->contains(cls.file)) return;
+    scene_classes.emplace_back(&cls, own);
+  };
+  std::set<std::string_view> scene_names(index.scene_classes.begin(), index.scene_classes.end());
+  for (const frontend::index::ClassInfo& cls : index.shadowed_classes)
+    if (cls.kinds.contains(frontend::index::ClassKind::Scene)) scene_names.insert(cls.qualified_name);
+  for (const std::string_view name : scene_names) {
+    for (const frontend::index::ClassInfo& cls : index.shadowed_of(name)) {
+      if (!cls.kinds.contains(frontend::index::ClassKind::Scene)) continue;
+      take(cls, &shadowed[static_cast<std::size_t>(&cls - index.shadowed_classes.data())]);
+    }
+    if (!index.scene_classes.contains(name)) continue;
     const auto it = index.classes.find(name);
-    if (it == index.classes.end()) continue;
-    if (scene_files && !scene_files->contains(it->second.file)) continue;
-    scene_classes.push_back(&it->second);
+    if (it != index.classes.end()) take(it->second, nullptr);
   }
-  const auto analyze = [&](const frontend::index::ClassInfo* scene_class) {
-    return interpreter::analyze_scene_class(inputs, *scene_class);
+  const auto analyze = [&](const SceneJob& job) {
+    return interpreter::analyze_scene_class(inputs, *job.first, job.second);
   };
   if (parallel) {
-    results.scenes = util::parallel_map(
-        std::span<const frontend::index::ClassInfo* const>(scene_classes), analyze);
+    results.scenes = util::parallel_map(std::span<const SceneJob>(scene_classes), analyze);
   } else {
-    for (const auto* scene_class : scene_classes) results.scenes.push_back(analyze(scene_class));
+    for (const SceneJob& job : scene_classes) results.scenes.push_back(analyze(job));
   }
 
   for (interpreter::SceneAnalysis& scene : results.scenes) {

@@ -308,4 +308,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {"10:9 MLC111"}}),
     [](const ::testing::TestParamInfo<OpaqueCase>& info) { return std::string(info.param.name); });
 
+TEST(CheckLifecycle, BothClassesOfOneSceneNameAreAnalyzedEachWithItsOwnMethods) {
+  // The later class statement rebinds the name; the earlier one is still a scene a user renders,
+  // run with its own methods: its helper, its __init__.
+  const TempProject project({{"scene.py",
+                              "from manim import *\n"
+                              "\n"
+                              "\n"
+                              "class Intro(Scene):\n"
+                              "    def __init__(self, **kwargs):\n"
+                              "        self.count = 1\n"
+                              "\n"
+                              "    def helper(self):\n"
+                              "        self.wait(-1)\n"
+                              "\n"
+                              "    def construct(self):\n"
+                              "        self.helper()\n"
+                              "\n"
+                              "\n"
+                              "class Intro(Scene):\n"
+                              "    def __init__(self, **kwargs):\n"
+                              "        super().__init__(**kwargs)\n"
+                              "\n"
+                              "    def helper(self):\n"
+                              "        self.wait(1)\n"
+                              "\n"
+                              "    def construct(self):\n"
+                              "        self.helper()\n"
+                              "        self.wait(-2)\n"}});
+  const auto r = run_vesk({"check", "--no-cache", "--format", "concise", "--select", "MLC104",
+                           "--select", "MLC128"},
+                          {.cwd = project.root()});
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.out.substr(at, r.out.find(' ', at) - at));
+  EXPECT_EQ(lines, (std::vector<std::string>{"scene.py:5:5:", "scene.py:9:19:",
+                                             "scene.py:24:19:"}))
+      << r.out;
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 }  // namespace

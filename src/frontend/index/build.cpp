@@ -626,11 +626,22 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
              walked.classes, order,
              [](const ClassInfo& cls) -> const std::string& { return cls.qualified_name; },
              name->size() + 1)) {
-      std::string key = walked.classes[i].qualified_name;
-      at = std::next(
-          index.classes.insert_or_assign(at, std::move(key), std::move(walked.classes[i])));
+      ClassInfo& cls = walked.classes[i];
+      if (at != index.classes.begin() && std::prev(at)->first == cls.qualified_name) {
+        // A later statement of the name: the name now denotes it, the earlier one is shadowed.
+        index.shadowed_classes.push_back(std::move(std::prev(at)->second));
+        std::prev(at)->second = std::move(cls);
+        continue;
+      }
+      std::string key = cls.qualified_name;
+      at = std::next(index.classes.insert_or_assign(at, std::move(key), std::move(cls)));
     }
   }
+
+  std::stable_sort(index.shadowed_classes.begin(), index.shadowed_classes.end(),
+                   [](const ClassInfo& a, const ClassInfo& b) {
+                     return a.qualified_name < b.qualified_name;
+                   });
 
   // The ancestor search over the classes numbered in name order.
   struct Numbered {
@@ -666,10 +677,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
   for (std::uint32_t id = 0; id < numbered.classes.size(); ++id) {
     if (numbered.states[id] == Numbered::State::New) search_ancestors(numbered, id);
   }
-  for (std::uint32_t id = 0; id < numbered.classes.size(); ++id) {
-    ClassInfo& cls = *numbered.classes[id];
-    cls.external_ancestors = std::move(numbered.facts[id].names);
-    cls.ancestors_complete = numbered.facts[id].complete;
+  const auto set_kinds = [&](ClassInfo& cls) {
     cls.kinds.clear();
     if (holds_any(cls.external_ancestors, profile_names.scene_classes))
       cls.kinds.insert(ClassKind::Scene);
@@ -678,6 +686,30 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
     if (holds_any(cls.external_ancestors, profile_names.animation_classes)) {
       cls.kinds.insert(ClassKind::Animation);
     }
+  };
+  // A shadowed class's bases are its own; a project base is the class its name denotes.
+  for (ClassInfo& cls : index.shadowed_classes) {
+    AncestorFacts facts;
+    for (const BaseRef& base : cls.bases) {
+      if (!base.is_resolved()) {
+        facts.complete = false;
+      } else if (const auto project = numbered.project(base)) {
+        facts.names.insert(numbered.facts[*project].names.begin(),
+                           numbered.facts[*project].names.end());
+        facts.complete = facts.complete && numbered.facts[*project].complete;
+      } else {
+        facts.names.insert(base.text);
+      }
+    }
+    cls.external_ancestors = std::move(facts.names);
+    cls.ancestors_complete = facts.complete;
+    set_kinds(cls);
+  }
+  for (std::uint32_t id = 0; id < numbered.classes.size(); ++id) {
+    ClassInfo& cls = *numbered.classes[id];
+    cls.external_ancestors = std::move(numbered.facts[id].names);
+    cls.ancestors_complete = numbered.facts[id].complete;
+    set_kinds(cls);
   }
 
   TextSet conflicting;

@@ -5,6 +5,7 @@
 // outside the project, and the parameter lists of its functions. Built once per analysis from
 // the parsed sources; read-only afterwards and shared by every later stage without locks.
 
+#include <cstdint>
 #include <map>
 #include <span>
 #include <string>
@@ -43,6 +44,10 @@ struct ProjectIndex {
   std::map<source::FileId, ModuleRecord> module_paths;  // every parsed file, collisions included
   TextSet module_names;  // every module name and each of its dotted prefixes
   TextMap<ClassInfo> classes;
+  // Earlier class statements of a qualified name that a later statement of the module rebinds,
+  // by name, then in source order, each with its own bases, methods, ancestry and kinds. Names
+  // resolve to the entry of `classes`; a shadowed scene class is still a scene to analyse.
+  std::vector<ClassInfo> shadowed_classes;
   TextSet scene_classes;
   TextSet mobject_classes;
   TextSet animation_classes;
@@ -61,6 +66,14 @@ struct ProjectIndex {
   TextSet find_method(std::string_view class_name, std::string_view method) const;
   // What find_method gives when no project class on the way defines the method.
   TextSet inherited_method(std::string_view class_name, std::string_view method) const;
+  // The class statement of this qualified name that starts at `start` in `file`: the entry of
+  // `classes` or a shadowed one; null when there is none.
+  const ClassInfo* class_at(std::string_view qualified_name, source::FileId file,
+                            std::uint32_t start) const;
+  // The scene classes of `shadowed_classes` with this qualified name, in source order.
+  std::vector<const ClassInfo*> shadowed_scenes(std::string_view qualified_name) const;
+  // The shadowed classes of this qualified name.
+  std::span<const ClassInfo> shadowed_of(std::string_view qualified_name) const;
 
   bool operator==(const ProjectIndex&) const = default;
 };

@@ -54,6 +54,35 @@ TextSet ProjectIndex::inherited_method(std::string_view class_name,
   return qualify_members(start->second.external_ancestors, method);
 }
 
+const ClassInfo* ProjectIndex::class_at(std::string_view qualified_name, source::FileId file,
+                                       std::uint32_t start) const {
+  const auto at = [&](const ClassInfo& cls) { return cls.file == file && cls.range.start == start; };
+  if (const auto it = classes.find(qualified_name); it != classes.end() && at(it->second))
+    return &it->second;
+  for (const ClassInfo& cls : shadowed_of(qualified_name))
+    if (at(cls)) return &cls;
+  return nullptr;
+}
+
+std::vector<const ClassInfo*> ProjectIndex::shadowed_scenes(std::string_view qualified_name) const {
+  std::vector<const ClassInfo*> out;
+  for (const ClassInfo& cls : shadowed_of(qualified_name))
+    if (cls.kinds.contains(ClassKind::Scene)) out.push_back(&cls);
+  return out;
+}
+
+std::span<const ClassInfo> ProjectIndex::shadowed_of(
+    std::string_view qualified_name) const {
+  const auto by_name = [](const ClassInfo& cls, std::string_view name) {
+    return std::string_view(cls.qualified_name) < name;
+  };
+  const auto first = std::lower_bound(shadowed_classes.begin(), shadowed_classes.end(),
+                                      qualified_name, by_name);
+  auto last = first;
+  while (last != shadowed_classes.end() && last->qualified_name == qualified_name) ++last;
+  return {first, last};
+}
+
 ModuleRecord module_relative_path(std::string_view display_path,
                                   std::span<const std::string> source_roots) {
   std::string_view relative = display_path;

@@ -78,13 +78,17 @@ bool all_candidates_absent(const RuleContext& context, const CallSite& call,
   }
   const std::string_view class_name = *call.enclosing_class;
   const auto& scenes = context.analysis.semantics.scenes;
-  const auto scene = std::find_if(scenes.begin(), scenes.end(),
-                                  [&](const auto& s) { return s.class_name == class_name; });
+  // The scene whose class statement holds the call: one name may have several.
+  const auto scene = std::find_if(scenes.begin(), scenes.end(), [&](const auto& s) {
+    return s.class_name == class_name && s.definition_site.file == call.file &&
+           s.definition_site.start <= call.range.start && call.range.start < s.definition_site.end;
+  });
   if (scene == scenes.end() || scene->mro_incomplete) return false;
-  const auto cls = context.analysis.index.classes.find(class_name);
-  if (cls == context.analysis.index.classes.end()) return false;
-  const auto method = cls->second.methods.find(function);
-  if (method == cls->second.methods.end()) return false;
+  const frontend::index::ClassInfo* cls = context.analysis.index.class_at(
+      class_name, scene->definition_site.file, scene->definition_site.start);
+  if (cls == nullptr) return false;
+  const auto method = cls->methods.find(function);
+  if (method == cls->methods.end()) return false;
   if (call.range.start < method->second.start || call.range.start >= method->second.end)
     return false;
   const auto heap = scene->state_before(call.file, call.range.start);

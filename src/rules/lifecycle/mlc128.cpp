@@ -48,17 +48,18 @@ std::vector<Diagnostic> Mlc128::check(const RuleContext& context) const {
     if (marker == scene.super_calls.end() ||
         marker->second != semantic::interpreter::AbstractState::kNo)
       continue;
-    const auto cls = context.analysis.index.classes.find(scene.class_name);
-    if (cls == context.analysis.index.classes.end()) continue;
-    const auto init = cls->second.methods.find("__init__");
-    if (init == cls->second.methods.end()) continue;
-    const source::SourceFile& file = context.sources.file(cls->second.file);
+    const frontend::index::ClassInfo* cls = context.analysis.index.class_at(
+        scene.class_name, scene.definition_site.file, scene.definition_site.start);
+    if (cls == nullptr) continue;
+    const auto init = cls->methods.find("__init__");
+    if (init == cls->methods.end()) continue;
+    const source::SourceFile& file = context.sources.file(cls->file);
     // Initialisation the interpreter does not follow: `super(...)`, `Base.__init__(self)`.
     const std::string_view text = file.slice(init->second.start, init->second.end);
     if (text.find("super") != std::string_view::npos ||
         text.find(".__init__(") != std::string_view::npos)
       continue;
-    if (delegates_to_project_method(context, cls->second.file, init->second)) continue;
+    if (delegates_to_project_method(context, cls->file, init->second)) continue;
     util::json::Object evidence;
     evidence.insert_or_assign("super_init", "absent-on-all-paths");
     util::json::Array order;
@@ -70,7 +71,7 @@ std::vector<Diagnostic> Mlc128::check(const RuleContext& context) const {
                     "(renderer, camera, "
                     "file writer setup) is skipped on every path and rendering fails. Add "
                     "`super().__init__(**kwargs)` first.",
-                    cls->second.name),
+                    cls->name),
         "`Scene.render` relies on state prepared by `Scene.__init__` (renderer, camera, file "
         "writer; DESIGN §3.1). A "
         "subclass `__init__` that never reaches the base constructor leaves that state missing, "

@@ -47,12 +47,12 @@ std::vector<Diagnostic> Mlr119::check(const RuleContext& context) const {
   }
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (profiles.empty()) return out;
-  const auto& classes = context.analysis.index.classes;
   for (const auto& scene : context.analysis.semantics.scenes) {
     if (scene.kind != semantic::interpreter::SceneKind::MovingCamera) continue;
-    const auto cls = classes.find(scene.class_name);
-    if (cls == classes.end()) continue;
-    const auto& info = cls->second;
+    const frontend::index::ClassInfo* cls = context.analysis.index.class_at(
+        scene.class_name, scene.definition_site.file, scene.definition_site.start);
+    if (cls == nullptr) continue;
+    const auto& info = *cls;
     // Only a direct base: a class deriving through another project class is reported at that
     // class's base.
     for (std::size_t p = 0; p < info.bases.size() && p < info.base_ranges.size(); ++p) {

@@ -16,6 +16,14 @@ CallableDefinition definition_of(const python::FunctionDef& def, const std::stri
                             .site = {file, def.start, def.end}};
 }
 
+// Whether the class statement is one the index keeps as shadowed by a later one of its name.
+bool shadowed(const frontend::index::ProjectIndex& index, std::string_view qualified,
+              source::FileId file, std::uint32_t start) {
+  for (const frontend::index::ClassInfo& cls : index.shadowed_of(qualified))
+    if (cls.file == file && cls.range.start == start) return true;
+  return false;
+}
+
 }  // namespace
 
 CallableDefinitions callable_definitions(const source::SourceManager& sources,
@@ -32,6 +40,7 @@ CallableDefinitions callable_definitions(const source::SourceManager& sources,
                              definition_of(def, module, std::nullopt, parsed.id));
       } else if (const auto* cls = python::node_as<python::ClassDef>(statement)) {
         const std::string qualified = module + "." + std::string(cls->name);
+        if (shadowed(index, qualified, parsed.id, cls->start)) continue;
         for (const python::Stmt* member : cls->body) {
           const auto* def = python::node_as<python::FunctionDef>(member);
           if (def == nullptr) continue;
@@ -40,6 +49,33 @@ CallableDefinitions callable_definitions(const source::SourceManager& sources,
         }
       }
     }
+  }
+  return out;
+}
+
+
+std::vector<ShadowedClassMethods> shadowed_class_methods(const source::SourceManager& sources,
+                                                        const frontend::index::ProjectIndex& index) {
+  std::vector<ShadowedClassMethods> out;
+  for (const frontend::index::ClassInfo& info : index.shadowed_classes) {
+    ShadowedClassMethods entry{info.qualified_name, {info.file, info.range.start, info.range.end},
+                               {}};
+    const auto record = index.module_paths.find(info.file);
+    const std::string module =
+        record == index.module_paths.end() ? std::string() : record->second.name;
+    const source::SourceFile& file = sources.file(info.file);
+    const python::Module* tree = file.module ? file.module->module() : nullptr;
+    for (const python::Stmt* statement : tree ? tree->body : python::NodeList<python::Stmt>{}) {
+      const auto* cls = python::node_as<python::ClassDef>(statement);
+      if (cls == nullptr || cls->start != info.range.start) continue;
+      for (const python::Stmt* member : cls->body) {
+        const auto* def = python::node_as<python::FunctionDef>(member);
+        if (def == nullptr) continue;
+        entry.methods.insert_or_assign(info.qualified_name + "." + std::string(def->name),
+                                       definition_of(*def, module, info.qualified_name, info.file));
+      }
+    }
+    out.push_back(std::move(entry));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "python/ast.hpp"
 #include "semantic/heap/values.hpp"
@@ -39,8 +40,22 @@ using CallableDefinitions = std::map<std::string, CallableDefinition, std::less<
 
 // Every module-level `def` (module "." name) and every `def` or `async def` directly in the
 // body of a module-level class (module "." class "." name). A later definition of a name
-// replaces an earlier one, within a file and across files in file order. Never fails.
+// replaces an earlier one, within a file and across files in file order. The methods of a class
+// statement that the index keeps as shadowed are not among them: the name denotes the later
+// class, whose methods are its own. Never fails.
 CallableDefinitions callable_definitions(const source::SourceManager& sources,
                                          const frontend::index::ProjectIndex& index);
+
+// The methods of one shadowed class statement, under the names the table above would give them.
+struct ShadowedClassMethods {
+  std::string class_name;
+  heap::AllocationSite site;  // the class statement
+  CallableDefinitions methods;
+  bool operator==(const ShadowedClassMethods&) const = default;
+};
+
+// The methods of each shadowed class statement of the index, in its order.
+std::vector<ShadowedClassMethods> shadowed_class_methods(const source::SourceManager& sources,
+                                                        const frontend::index::ProjectIndex& index);
 
 }  // namespace vesk::semantic::dependency

@@ -66,6 +66,17 @@ Value eval_unknown_call(InterpreterContext& context, const python::Call& call, A
 // possible targets of an animation; each once, in order.
 std::vector<ObjectId> reached_objects(const AbstractState& state,
                                       const util::FlatSet<ObjectId>& identities);
+// The definition that a lookup of `qualified` along the run's MRO finds: a method of the run's
+// own shadowed class statement when the name is one of its methods' (null when that statement
+// does not define it), else the project's definition of the name.
+const dependency::CallableDefinition* mro_definition(const InterpreterContext& context,
+                                                     std::string_view qualified);
+const dependency::CallableDefinition* mro_definition(const CallableIndex& inputs,
+                                                     const dependency::ShadowedClassMethods* own,
+                                                     std::string_view qualified);
+// Whether `qualified` names a method of the run's own shadowed class statement, whose summary
+// the project's table does not hold.
+bool is_own_method(const InterpreterContext& context, std::string_view qualified);
 // A method called on `self` where `self` is the scene.
 Value call_self_method(InterpreterContext& context, std::string_view method,
                        const python::Call& call, const frontend::names::CallSite* record,

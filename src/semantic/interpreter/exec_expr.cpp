@@ -142,7 +142,7 @@ Value eval_super_call(InterpreterContext& context, const py::Call& call, std::st
   std::string qualified;
   for (auto it = from; it != context.mro.end(); ++it) {
     qualified.assign(*it).append(".").append(method);
-    if (!inputs.definitions.contains(qualified)) continue;
+    if (mro_definition(context, qualified) == nullptr) continue;
     if (receiver) {
       return inlining::apply_summary(context, qualified, Value::object(*receiver), call, record,
                                      state);
@@ -390,14 +390,44 @@ std::vector<ObjectId> reached_objects(const AbstractState& state,
   return out;
 }
 
+namespace {
+
+bool names_own_method(const dependency::ShadowedClassMethods* own, std::string_view qualified) {
+  if (own == nullptr) return false;
+  const std::string_view owner = own->class_name;
+  return qualified.size() > owner.size() + 1 && qualified.starts_with(owner) &&
+         qualified[owner.size()] == '.' &&
+         qualified.find('.', owner.size() + 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_own_method(const InterpreterContext& context, std::string_view qualified) {
+  return names_own_method(context.own_class, qualified);
+}
+
+const dependency::CallableDefinition* mro_definition(const CallableIndex& inputs,
+                                                     const dependency::ShadowedClassMethods* own,
+                                                     std::string_view qualified) {
+  const dependency::CallableDefinitions& table =
+      names_own_method(own, qualified) ? own->methods : inputs.definitions;
+  const auto it = table.find(qualified);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+const dependency::CallableDefinition* mro_definition(const InterpreterContext& context,
+                                                     std::string_view qualified) {
+  return mro_definition(*context.inputs, context.own_class, qualified);
+}
+
 Value call_self_method(InterpreterContext& context, std::string_view method, const py::Call& call,
                        const frontend::names::CallSite* record, AbstractState& state) {
   const CallableIndex& inputs = *context.inputs;
-  if (inputs.project_defines(method)) {
+  if (inputs.project_defines(method) || context.own_class != nullptr) {
     std::string qualified;
     for (const std::string& cls : context.mro) {
       qualified.assign(cls).append(".").append(method);
-      if (inputs.definitions.contains(qualified))
+      if (mro_definition(context, qualified) != nullptr)
         return inlining::try_inline(context, qualified, call, record, state);
     }
   }

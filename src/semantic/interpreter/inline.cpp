@@ -200,7 +200,9 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   state.self_attributes = std::move(exit.self_attributes);
   state.definite_children = std::move(exit.definite_children);
 
-  const summaries::MethodSummary* summary = context.inputs->summaries.find(callee);
+  // A shadowed class's own method has no summary: the table's is the later class's method.
+  const summaries::MethodSummary* summary =
+      exec::is_own_method(context, callee) ? nullptr : context.inputs->summaries.find(callee);
   if (summary == nullptr) return Value::opaque();
   return return_value(context, summary->returns, Value::self_ref(), slots, frames, state);
 }
@@ -253,7 +255,8 @@ std::optional<FallbackReason> fallback_reason(const InterpreterContext& context,
   }
   if (context.inline_stack.size() >= kMaxInlineDepth) return FallbackReason::DepthCap;
   if (context.recording->inline_work >= kMaxInlineWork) return FallbackReason::DepthCap;
-  if (!context.inputs->definitions.contains(callee)) return FallbackReason::UnavailableDefinition;
+  if (exec::mro_definition(context, callee) == nullptr)
+    return FallbackReason::UnavailableDefinition;
   return std::nullopt;
 }
 
@@ -264,12 +267,13 @@ Value inline_or_apply(InterpreterContext& context, std::string_view callee,
     return apply_summary(context, callee, std::move(receiver), call, record, state);
   if (const std::optional<FallbackReason> reason = fallback_reason(context, callee)) {
     log_fallback(context, callee, call.start, call.end, *reason);
+    if (exec::is_own_method(context, callee))
+      return exec::eval_unknown_call(context, call, state, receiver ? &*receiver : nullptr);
     return apply_summary(context, callee, std::move(receiver), call, record, state);
   }
-  const auto it = context.inputs->definitions.find(callee);
-  VESK_ASSERT(it != context.inputs->definitions.end(),
-              "inline_fallback_reason checked the definition exists");
-  return inline_helper(context, callee, it->second, call, receiver.has_value(), state);
+  const dependency::CallableDefinition* definition = exec::mro_definition(context, callee);
+  VESK_ASSERT(definition != nullptr, "inline_fallback_reason checked the definition exists");
+  return inline_helper(context, callee, *definition, call, receiver.has_value(), state);
 }
 
 Value try_inline(InterpreterContext& context, std::string_view callee, const py::Call& call,

@@ -21,6 +21,10 @@ class Linearizer {
              std::set<std::string, std::less<>>& visiting)
       : index_(index), visiting_(visiting) {}
 
+  // The class statement that its qualified name stands for in this linearization, in place of
+  // the index's entry.
+  void set_own(const frontend::index::ClassInfo* own) { own_ = own; }
+
   // The head cell of the class's list, or kFailed.
   std::int32_t linearize(std::string_view root) {
     if (const auto it = memo_.find(root); it != memo_.end()) return it->second;
@@ -90,6 +94,7 @@ class Linearizer {
   };
 
   const frontend::index::ClassInfo* find(std::string_view name) const {
+    if (own_ != nullptr && name == own_->qualified_name) return own_;
     const auto it = index_.classes.find(name);
     return it == index_.classes.end() ? nullptr : &it->second;
   }
@@ -175,6 +180,7 @@ class Linearizer {
   }
 
   const frontend::index::ProjectIndex& index_;
+  const frontend::index::ClassInfo* own_ = nullptr;
   std::set<std::string, std::less<>>& visiting_;
   std::vector<Cell> cells_;
   std::vector<Frame> stack_;
@@ -272,15 +278,31 @@ std::optional<std::vector<std::string>> c3_mro(const frontend::index::ProjectInd
   return linearizer.materialize(head);
 }
 
-ProjectMro project_mro(const frontend::index::ProjectIndex& index, std::string_view class_name) {
+namespace {
+
+ProjectMro project_order(const frontend::index::ProjectIndex& index, std::string_view class_name,
+                         const frontend::index::ClassInfo* own) {
   std::set<std::string, std::less<>> visiting;
-  auto linearization = c3_mro(index, class_name, visiting);
-  if (!linearization) return {{std::string(class_name)}, true};
+  Linearizer linearizer(index, visiting);
+  linearizer.set_own(own);
+  const std::int32_t head = linearizer.linearize(class_name);
+  if (head == kFailed) return {{std::string(class_name)}, true};
   ProjectMro out;
-  for (auto& name : *linearization) {
+  for (auto& name : linearizer.materialize(head)) {
     if (index.classes.contains(name)) out.classes.push_back(std::move(name));
   }
   return out;
+}
+
+}  // namespace
+
+ProjectMro project_mro(const frontend::index::ProjectIndex& index, std::string_view class_name) {
+  return project_order(index, class_name, nullptr);
+}
+
+ProjectMro project_mro_of(const frontend::index::ProjectIndex& index,
+                          const frontend::index::ClassInfo& cls) {
+  return project_order(index, cls.qualified_name, &cls);
 }
 
 }  // namespace vesk::semantic::interpreter::mro

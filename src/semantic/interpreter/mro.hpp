@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace vesk::frontend::index {
+struct ClassInfo;
 struct ProjectIndex;
 }
 
@@ -39,6 +40,10 @@ struct ProjectMro {
 };
 
 ProjectMro project_mro(const frontend::index::ProjectIndex& index, std::string_view class_name);
+// The same for one class statement, which its qualified name stands for instead of the index's
+// entry (a shadowed class): a base chain that reaches that name again is a cycle.
+ProjectMro project_mro_of(const frontend::index::ProjectIndex& index,
+                          const frontend::index::ClassInfo& cls);
 
 // A list of class names that shares its cells with other lists: the orders of a long chain of
 // classes share their tails, so a whole project's orders take one cell per class and step.

@@ -132,7 +132,8 @@ SceneKind scene_kind(const CallableIndex& inputs, const frontend::index::ClassIn
 }
 
 SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
-                                  const frontend::index::ClassInfo& scene_class) {
+                                  const frontend::index::ClassInfo& scene_class,
+                                  const dependency::ShadowedClassMethods* own) {
   SceneAnalysis analysis;
   analysis.class_name = scene_class.qualified_name;
   analysis.file = scene_class.file;
@@ -140,13 +141,15 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
       AllocationSite{scene_class.file, scene_class.range.start, scene_class.range.end};
   analysis.scene_object =
       ObjectId{{scene_class.file, scene_class.range.start, scene_class.range.end}, {}, {}};
-  const mro::MroTable::Entry* known = inputs.scene_orders.find(scene_class.qualified_name);
+  const mro::MroTable::Entry* known =
+      own != nullptr ? nullptr : inputs.scene_orders.find(scene_class.qualified_name);
   if (known != nullptr) {
     analysis.mro = known->classes;
     analysis.mro_incomplete = known->incomplete;
   } else {
     const mro::ProjectMro order =
-        mro::project_mro(inputs.project_index, scene_class.qualified_name);
+        own != nullptr ? mro::project_mro_of(inputs.project_index, scene_class)
+                       : mro::project_mro(inputs.project_index, scene_class.qualified_name);
     analysis.mro = mro::MroList(order.classes);
     analysis.mro_incomplete = order.incomplete;
   }
@@ -166,7 +169,7 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
       defining_class = inputs.scene_orders.first_defining(analysis.mro, m);
     } else {
       for (const std::string& cls : analysis.mro) {
-        if (inputs.definitions.contains(cls + "." + method)) {
+        if (exec::mro_definition(inputs, own, cls + "." + method) != nullptr) {
           defining_class = cls;
           break;
         }
@@ -174,7 +177,7 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
     }
     if (!defining_class) continue;
     const dependency::CallableDefinition* definition =
-        &inputs.definitions.find(std::string(*defining_class) + "." + method)->second;
+        exec::mro_definition(inputs, own, std::string(*defining_class) + "." + method);
     if (heap::SceneState* scene = carried.heap.scene_mut(analysis.scene_object))
       scene->phase = kPhases[m];
 
@@ -190,6 +193,7 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
     context.function_name = method;
     context.current_class = std::string(*defining_class);
     context.inputs = &inputs;
+    context.own_class = own;
     context.recording = &recording;
     context.current_file = definition->site.file;
     context.definition_site = definition->site;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "semantic/dependency/definitions.hpp"
 #include "semantic/heap/heap.hpp"
 #include "semantic/interpreter/mro.hpp"
 #include "semantic/interpreter/records.hpp"
@@ -283,6 +284,9 @@ struct InterpreterContext {
   std::vector<InlineFrame> inline_stack;
   std::optional<std::string> current_class;
   const CallableIndex* inputs = nullptr;
+  // In a run of a shadowed class statement, its own methods: a lookup along the MRO finds them
+  // under the class's qualified name, where the project's table has the later class's.
+  const dependency::ShadowedClassMethods* own_class = nullptr;
   RunRecording* recording = nullptr;
   source::FileId current_file = 0;
   util::FlatSet<std::string> profile_bases;

@@ -119,7 +119,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("vesk", nargs="?")
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--only", nargs="*", choices=sorted(SHAPES))
+    parser.add_argument("--only", nargs="+", action="extend", choices=sorted(SHAPES))
     parser.add_argument("--sizes", nargs=2, type=int, metavar=("SMALL", "LARGE"))
     parser.add_argument("--write", nargs=3, metavar=("NAME", "SIZE", "DIR"))
     args = parser.parse_args()

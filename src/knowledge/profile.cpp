@@ -1,5 +1,6 @@
 #include "knowledge/profile.hpp"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <string>
@@ -71,12 +72,17 @@ std::optional<SymbolMatch> KnowledgeProfile::find_symbol(std::string_view qualif
   std::string_view member;
   if (!split_member(qualified_name, owner, member)) return std::nullopt;
 
+  // Every rule asks this for most calls, so the walk allocates little: the classes queued so
+  // far double as the visited set (hierarchies are a handful of classes), and one buffer holds
+  // each candidate name in turn.
   std::vector<std::string_view> classes{owner};
-  std::set<std::string_view> visited;
+  std::string candidate;
   for (std::size_t next = 0; next < classes.size(); ++next) {
-    std::string_view cls = classes[next];
-    if (!visited.insert(cls).second) continue;
-    std::string candidate = member_of(cls, member);
+    const std::string_view cls = classes[next];
+    if (std::find(classes.begin(), classes.begin() + std::ptrdiff_t(next), cls) !=
+        classes.begin() + std::ptrdiff_t(next))
+      continue;
+    candidate.assign(cls).append(".").append(member);
     auto it = symbols.find(candidate);
     if (it != symbols.end()) return SymbolMatch{std::move(candidate), &it->second};
     if (const SymbolEntry* class_entry = symbol(cls)) {

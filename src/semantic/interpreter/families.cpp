@@ -397,10 +397,8 @@ TriState family_flag(std::uint8_t flags) {
   return TriState::No;
 }
 
-// Writes the flags a walk gives an object, where they differ.
-void write_family_flags(Heap& heap, const ObjectId& id, TriState family) {
-  const ObjectState* s = heap.get(id);
-  if (s == nullptr) return;
+// Writes the flags a walk gives the object `s` (its state in `heap`), where they differ.
+void write_family_flags(Heap& heap, const ObjectId& id, const ObjectState* s, TriState family) {
   const TriState unreached = family == TriState::No ? TriState::Yes : TriState::Maybe;
   if (s->scene_family != family || s->family_walk_unreached != unreached) {
     ObjectState* w = heap.get_mut(id);
@@ -532,8 +530,10 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   // still holds the flags it wrote then.
   for (const ObjectId& id : changed) {
     const std::uint8_t flags = flags_of(id);
-    if (flags == 0 || heap.get(id) == nullptr) continue;
-    write_family_flags(heap, id, family_flag(flags));
+    if (flags == 0) continue;
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    write_family_flags(heap, id, s, family_flag(flags));
     state.family_reached.insert(id);
   }
   if (!context.inline_stack.empty() && context.recording != nullptr &&
@@ -591,10 +591,11 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
   walked.reserve(seen.size());
   for (const auto& [id, flags] : seen) {
     if (flags != 0) walked.emplace_back(id, flags);
-    if (heap.get(id) == nullptr) continue;
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
     const TriState family = family_flag(flags);
     if (family != TriState::No) reached.push_back(id);
-    write_family_flags(heap, id, family);
+    write_family_flags(heap, id, s, family);
   }
   state.family_reached = ObjectSet::from_unsorted(std::move(reached));
   if (!context.inline_stack.empty() && context.recording != nullptr &&

@@ -56,9 +56,12 @@ std::optional<SymbolMatch> KnowledgeProfile::resolve_symbol(std::string_view qua
     const SymbolEntry* class_entry = symbol(cls);
     // An uncurated class ends the whole search: its own bases are unknown.
     if (class_entry == nullptr) return std::nullopt;
-    std::string candidate = member_of(cls, member);
-    auto it = symbols.find(candidate);
-    if (it != symbols.end()) return SymbolMatch{std::move(candidate), &it->second};
+    // The owner's own member is the name itself, which missed above.
+    if (count > 1) {
+      std::string candidate = member_of(cls, member);
+      auto it = symbols.find(candidate);
+      if (it != symbols.end()) return SymbolMatch{std::move(candidate), &it->second};
+    }
     for (const std::string& base : class_entry->bases) queue.push_back(base);
   }
   return std::nullopt;
@@ -82,9 +85,11 @@ std::optional<SymbolMatch> KnowledgeProfile::find_symbol(std::string_view qualif
     if (std::find(classes.begin(), classes.begin() + std::ptrdiff_t(next), cls) !=
         classes.begin() + std::ptrdiff_t(next))
       continue;
-    candidate.assign(cls).append(".").append(member);
-    auto it = symbols.find(candidate);
-    if (it != symbols.end()) return SymbolMatch{std::move(candidate), &it->second};
+    if (next > 0) {  // the owner's own member is the name itself, which missed above
+      candidate.assign(cls).append(".").append(member);
+      auto it = symbols.find(candidate);
+      if (it != symbols.end()) return SymbolMatch{std::move(candidate), &it->second};
+    }
     if (const SymbolEntry* class_entry = symbol(cls)) {
       for (const std::string& base : class_entry->bases) classes.push_back(base);
     }

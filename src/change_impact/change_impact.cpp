@@ -345,6 +345,18 @@ std::string definition_fingerprint(const source::SourceManager& sources,
 }
 
 ChangeImpact build_change_impact(const SnapshotParts& base, const SnapshotParts& target) {
+  return written(change_impact_document(base, target));
+}
+
+ChangeImpact written(json::Value document) {
+  ChangeImpact result;
+  result.text = json::to_pretty(document, "  ", json::KeyOrder::Sorted);
+  result.text += '\n';
+  result.value = std::move(document);
+  return result;
+}
+
+json::Value change_impact_document(const SnapshotParts& base, const SnapshotParts& target) {
   const SideView base_view(Side::Base, base);
   const SideView target_view(Side::Target, target);
   std::set<DependencyNode> base_seeds;
@@ -424,8 +436,7 @@ ChangeImpact build_change_impact(const SnapshotParts& base, const SnapshotParts&
   sf::canonical_set(out.frontiers);
 
   const json::Value* tool = target_document.get("tool");
-  ChangeImpact result;
-  result.value = sf::object({
+  return sf::object({
       {"affected_objects", sorted_values(out.objects)},
       {"affected_plays", sorted_values(out.plays)},
       {"affected_scenes", sorted_values(out.scenes)},
@@ -443,9 +454,6 @@ ChangeImpact build_change_impact(const SnapshotParts& base, const SnapshotParts&
                            {"version", util::tool_version()}})},
       {"unknown_frontiers", std::move(out.frontiers)},
   });
-  result.text = json::to_pretty(result.value, "  ", json::KeyOrder::Sorted);
-  result.text += '\n';
-  return result;
 }
 
 }  // namespace vesk::change_impact

@@ -35,6 +35,11 @@ struct ChangeImpact {
 
 ChangeImpact build_change_impact(const SnapshotParts& base, const SnapshotParts& target);
 
+// The document alone, which refers to nothing of the snapshots: a caller can drop them before
+// writing it with `written`.
+json::Value change_impact_document(const SnapshotParts& base, const SnapshotParts& target);
+ChangeImpact written(json::Value document);
+
 // "sha256:" and the digest of ["change-impact-v0", "definition", kind, display path, source
 // text]: neither the name nor the position in the file enters it.
 std::string definition_fingerprint(const source::SourceManager& sources,

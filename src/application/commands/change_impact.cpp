@@ -14,14 +14,21 @@ change_impact::SnapshotParts parts_of(const ProjectSnapshot& snapshot) {
 }  // namespace
 
 Result<change_impact::ChangeImpact, AppError> compute_change_impact(const ChangeImpactArgs& args) {
-  // The base first: when both sides fail, its error is the one reported.
-  auto base =
-      load_project_snapshot(args.before, args.profile, args.renderer, args.fps, args.resolution);
-  if (!base.ok()) return make_err(std::move(base).error());
-  auto target =
-      load_project_snapshot(args.after, args.profile, args.renderer, args.fps, args.resolution);
-  if (!target.ok()) return make_err(std::move(target).error());
-  return change_impact::build_change_impact(parts_of(base.value()), parts_of(target.value()));
+  util::json::Value document;
+  {
+    // The base first: when both sides fail, its error is the one reported.
+    auto base =
+        load_project_snapshot(args.before, args.profile, args.renderer, args.fps, args.resolution);
+    if (!base.ok()) return make_err(std::move(base).error());
+    auto target =
+        load_project_snapshot(args.after, args.profile, args.renderer, args.fps, args.resolution);
+    if (!target.ok()) return make_err(std::move(target).error());
+    document =
+        change_impact::change_impact_document(parts_of(base.value()), parts_of(target.value()));
+  }
+  // The snapshots are gone before the text is written: a document of every reason path after a
+  // configuration change is hundreds of megabytes as text.
+  return change_impact::written(std::move(document));
 }
 
 CommandResult change_impact_command(const ChangeImpactArgs& args) {

@@ -123,12 +123,9 @@ struct Builder {
         if (module == index.modules.end()) return std::nullopt;
         const std::string_view text =
             sources.file(call.file).slice(argument.range.start, argument.range.end);
-        const auto binding = module->second.bindings.find(text);
-        if (binding == module->second.bindings.end() ||
-            binding->second.kind != BindingKind::Function) {
-          return std::nullopt;
-        }
-        const auto function = index.functions.find(binding->second.text);
+        const auto* binding = module->second.bindings.find(text);
+        if (binding == nullptr || binding->kind != BindingKind::Function) return std::nullopt;
+        const auto function = index.functions.find(binding->text);
         if (function == index.functions.end() || !argument.parameters ||
             *argument.parameters != function->second) {
           return std::nullopt;

@@ -173,6 +173,28 @@ class PersistentMap {
     return true;
   }
 
+  // The map without its keys from `first` up to, not including, `last`, sharing the rest: O(log
+  // n). The map itself, the same version, when it holds none of them.
+  PersistentMap without_range(const K& first, const K& last) const {
+    const K* least = nullptr;  // the least key at or above `first`
+    for (const Link* link = &root_; *link;) {
+      const Node& n = **link;
+      if (order(n.key, first) >= 0) {
+        least = &n.key;
+        link = &n.left;
+      } else {
+        link = &n.right;
+      }
+    }
+    if (least == nullptr || order(*least, last) >= 0) return *this;
+    const Split low = split(root_, first);
+    Split high = split(low.above, last);
+    PersistentMap out;
+    out.root_ = high.at ? join3(low.below, last, *high.at, std::move(high.above))
+                        : join2(low.below, std::move(high.above));
+    return out;
+  }
+
   // Calls `each(key, in_a, in_b)` in key order for every key whose entries differ: held by one
   // map only (the other pointer is null), or by both with values `same` does not call equal.
   // Subtrees the two maps share are skipped, so comparing two versions of one map costs in

@@ -53,6 +53,12 @@ struct Analyzed {
   const frontend::index::ModuleInfo& module(const std::string& name) const {
     return index.modules.at(name);
   }
+  // The names a star import of the module binds.
+  frontend::TextSet exports(const std::string& module_name) const {
+    frontend::TextSet out;
+    for (const auto& [name, binding] : module(module_name).exported) out.insert(name);
+    return out;
+  }
   const frontend::names::Binding& binding(const std::string& module_name,
                                           const std::string& name) const {
     return module(module_name).bindings.at(name);

@@ -186,6 +186,31 @@ TEST(PersistentMap, SortedBuildAndEquality) {
   EXPECT_EQ(Map().begin(), Map().end());
 }
 
+// Removing a range of keys keeps the others in order and leaves the source version as it was;
+// a range that holds no key gives back the same version.
+TEST(PersistentMap, WithoutRange) {
+  std::vector<std::pair<int, std::string>> entries;
+  for (int i = 0; i < 200; i += 2) entries.emplace_back(i, std::to_string(i));
+  const Map map = Map::from_sorted(std::vector(entries));
+  struct Case {
+    int first;
+    int last;
+  };
+  for (const Case c : {Case{10, 20}, Case{11, 21}, Case{-5, 7}, Case{190, 400}, Case{-1, 500},
+                       Case{0, 1}, Case{198, 199}}) {
+    std::map<int, std::string> expected;
+    for (const auto& [key, value] : entries) {
+      if (key < c.first || key >= c.last) expected.emplace(key, value);
+    }
+    EXPECT_EQ(contents(map.without_range(c.first, c.last)), expected) << c.first << " " << c.last;
+  }
+  EXPECT_EQ(contents(map).size(), entries.size());
+  for (const Case c : {Case{11, 12}, Case{300, 400}, Case{-9, 0}, Case{5, 5}}) {
+    EXPECT_TRUE(map.without_range(c.first, c.last).same_root(map)) << c.first << " " << c.last;
+  }
+  EXPECT_TRUE(Map().without_range(0, 9).empty());
+}
+
 // A version that rewrote entries with equal values, or a merge whose result is its first
 // input entry for entry, shares every node and value with that older version again; a real
 // change stays and costs only its own entry.

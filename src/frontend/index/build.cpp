@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "frontend/index/build.hpp"
+#include "frontend/names/imports.hpp"
 #include "frontend/names/walker.hpp"
 #include "frontend/runs.hpp"
 #include "knowledge/profile.hpp"
@@ -24,14 +25,14 @@
 namespace vesk::frontend::index {
 
 using names::Binding;
-using names::Bindings;
+using names::BindingTable;
 
 namespace {
 
 // What one iteration keeps of a module for the next.
 struct ModuleBindings {
-  std::vector<std::pair<std::string, Binding>> bindings;  // in name order
-  TextSet exports;
+  BindingTable bindings;
+  BindingTable exported;
   bool has_explicit_all = false;
   bool exports_complete = false;
   bool unresolved_star_import = false;
@@ -50,25 +51,54 @@ std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_vi
 // Entries of other modules are absent in every iteration, so reading them is not noted.
 struct Reads {
   std::vector<std::pair<std::uint32_t, std::uint64_t>> names;  // bindings looked up, found or not
-  std::vector<std::uint32_t> exports;                          // export lists
-  std::vector<std::uint32_t> completeness;                     // whether export lists are complete
-  // Export lists read with the binding of every name on them, by a star import: one note for
-  // the module rather than one a name, which counts as a read of all its bindings.
-  std::vector<std::uint32_t> stars;
+  // Export tables, the names and bindings a star import reads: one note for the whole table.
+  std::vector<std::uint32_t> exports;
+  std::vector<std::uint32_t> completeness;  // whether export lists are complete
   void clear() {
     names.clear();
     exports.clear();
     completeness.clear();
-    stars.clear();
   }
 };
 
 // How a module's entry differs from the previous iteration's, in what a lookup can see of it.
-struct EntryChange {
-  bool any = false;
-  std::vector<std::uint64_t> names;  // bindings added, removed or changed; sorted
-  bool exports = false;
-  bool completeness = false;
+// The bindings that changed are listed only when a reader of single bindings asks: a star
+// import reads the export table whole, and listing a large table's names for every module of a
+// chain of star imports would cost the square of the chain.
+class EntryChange {
+ public:
+  // `before` absent: a module not in the table yet.
+  EntryChange(const ModuleBindings* before, const ModuleBindings& now)
+      : exports(before == nullptr || !(before->exported == now.exported)),
+        completeness(before == nullptr ? now.exports_complete
+                                       : before->exports_complete != now.exports_complete),
+        before_(before),
+        now_(now) {}
+  const bool exports;
+  const bool completeness;
+  // The hashes of the names bound, unbound or bound otherwise; sorted.
+  const std::vector<std::uint64_t>& names() {
+    if (names_) return *names_;
+    names_.emplace();
+    if (before_ == nullptr) {
+      // Absent, a module binds nothing.
+      for (const auto& [name, binding] : now_.bindings) names_->push_back(name_hash(name));
+    } else {
+      BindingTable::diff(
+          before_->bindings, now_.bindings,
+          [](const Binding& a, const Binding& b) { return a == b; },
+          [&](const std::string& name, const Binding*, const Binding*) {
+            names_->push_back(name_hash(name));
+          });
+    }
+    std::sort(names_->begin(), names_->end());
+    return *names_;
+  }
+
+ private:
+  const ModuleBindings* before_;
+  const ModuleBindings& now_;
+  std::optional<std::vector<std::uint64_t>> names_;
 };
 
 // The project's module names: numbered modules, and every name `is_module` knows.
@@ -94,18 +124,12 @@ class TableLookup final : public names::ModuleLookup {
     read_.names.emplace_back(*number, name_hash(name));
     return find(*number, name);
   }
-  const TextSet* exported_names(std::string_view module) const override {
+  const BindingTable* exported(std::string_view module) const override {
     const auto number = modules_.number(module);
     if (!number) return nullptr;
     read_.exports.push_back(*number);
     const auto& entry = table_[*number];
-    return entry == nullptr ? nullptr : &entry->exports;
-  }
-  const Binding* exported_binding(std::string_view module, std::string_view name) const override {
-    const auto number = modules_.number(module);
-    if (!number) return nullptr;
-    if (read_.stars.empty() || read_.stars.back() != *number) read_.stars.push_back(*number);
-    return find(*number, name);
+    return entry == nullptr ? nullptr : &entry->exported;
   }
   bool exports_incomplete(std::string_view module) const override {
     const auto number = modules_.number(module);
@@ -118,11 +142,7 @@ class TableLookup final : public names::ModuleLookup {
  private:
   const Binding* find(std::uint32_t number, std::string_view name) const {
     const auto& entry = table_[number];
-    if (entry == nullptr) return nullptr;
-    const auto found = std::lower_bound(
-        entry->bindings.begin(), entry->bindings.end(), name,
-        [](const auto& binding, std::string_view key) { return binding.first < key; });
-    return found == entry->bindings.end() || found->first != name ? nullptr : &found->second;
+    return entry == nullptr ? nullptr : entry->bindings.find(name);
   }
 
   const Table& table_;
@@ -130,41 +150,8 @@ class TableLookup final : public names::ModuleLookup {
   Reads& read_;
 };
 
-// The change from `before` (absent for a module not in the table yet) to `now`.
-EntryChange entry_change(const ModuleBindings* before, const ModuleBindings& now) {
-  EntryChange change;
-  change.any = true;
-  if (before == nullptr) {
-    // Absent, a module has no bindings, no export list, and its exports count as incomplete.
-    for (const auto& [name, binding] : now.bindings) change.names.push_back(name_hash(name));
-    change.exports = true;
-    change.completeness = now.exports_complete;
-  } else {
-    auto old_it = before->bindings.begin();
-    auto new_it = now.bindings.begin();
-    while (old_it != before->bindings.end() || new_it != now.bindings.end()) {
-      if (new_it == now.bindings.end() ||
-          (old_it != before->bindings.end() && old_it->first < new_it->first)) {
-        change.names.push_back(name_hash(old_it->first));
-        ++old_it;
-      } else if (old_it == before->bindings.end() || new_it->first < old_it->first) {
-        change.names.push_back(name_hash(new_it->first));
-        ++new_it;
-      } else {
-        if (old_it->second != new_it->second) change.names.push_back(name_hash(new_it->first));
-        ++old_it;
-        ++new_it;
-      }
-    }
-    change.exports = before->exports != now.exports;
-    change.completeness = before->exports_complete != now.exports_complete;
-  }
-  std::sort(change.names.begin(), change.names.end());
-  return change;
-}
-
 // Whether a walk that read `reads` could see `change` of the module `number`'s entry.
-bool sees(const Reads& reads, std::uint32_t number, const EntryChange& change) {
+bool sees(const Reads& reads, std::uint32_t number, EntryChange& change) {
   if (change.exports && std::find(reads.exports.begin(), reads.exports.end(), number) !=
                             reads.exports.end())
     return true;
@@ -172,12 +159,10 @@ bool sees(const Reads& reads, std::uint32_t number, const EntryChange& change) {
       std::find(reads.completeness.begin(), reads.completeness.end(), number) !=
           reads.completeness.end())
     return true;
-  if (!change.names.empty() &&
-      std::find(reads.stars.begin(), reads.stars.end(), number) != reads.stars.end())
-    return true;
   for (const auto& [read, name] : reads.names) {
-    if (read == number && std::binary_search(change.names.begin(), change.names.end(), name))
-      return true;
+    if (read != number) continue;
+    const auto& names = change.names();
+    if (std::binary_search(names.begin(), names.end(), name)) return true;
   }
   return false;
 }
@@ -186,7 +171,6 @@ bool sees(const Reads& reads, std::uint32_t number, const EntryChange& change) {
 std::vector<std::uint32_t> distinct_modules(const Reads& reads) {
   std::vector<std::uint32_t> out(reads.exports.begin(), reads.exports.end());
   out.insert(out.end(), reads.completeness.begin(), reads.completeness.end());
-  out.insert(out.end(), reads.stars.begin(), reads.stars.end());
   for (const auto& read : reads.names) out.push_back(read.first);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -306,11 +290,13 @@ struct WalkResults {
 ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& record,
                            const names::ModuleLookup& lookup,
                            const knowledge::ProfileNameIndex& profile_names,
-                           const Bindings& fallback, names::RecordStore& texts,
+                           const BindingTable& manim_star, const BindingTable& fallback,
+                           names::RecordStore& texts,
                            WalkResults& results) {
   std::vector<ClassInfo> earlier = std::move(results.classes);
   names::ModuleWalker walker(
-      {profile_names.exports, lookup, record, *source.file, source.id, texts}, &earlier,
+      {profile_names.exports, manim_star, lookup, record, *source.file, source.id, texts},
+      &earlier,
       !results.listed);
   names::ScopeStack scopes(&fallback, false);
   walker.visit_statements(source.module->body, scopes);
@@ -319,13 +305,18 @@ ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& recor
   out.bindings = scopes.take_outermost_scope();
   out.unresolved_star_import = scopes.star();
   if (walker.all_names && !walker.all_dynamic) {
-    out.exports = std::move(*walker.all_names);
+    std::vector<std::pair<std::string, Binding>> exported;
+    exported.reserve(walker.all_names->size());
+    for (const auto& name : *walker.all_names) {
+      const Binding* found = out.bindings.find(name);
+      exported.emplace_back(name, found ? *found : Binding::unknown());
+    }
+    out.exported = BindingTable::from_sorted(std::move(exported));
     out.has_explicit_all = true;
     out.exports_complete = true;
   } else {
-    for (const auto& [name, binding] : out.bindings) {
-      if (!name.starts_with('_')) out.exports.insert(out.exports.end(), name);
-    }
+    // The names starting with "_" are the keys from "_" up to "`", the next byte.
+    out.exported = out.bindings.without_range("_", "`");
     out.exports_complete = !walker.all_dynamic && !out.unresolved_star_import;
   }
   results.classes = std::move(walker.classes);
@@ -486,7 +477,8 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
     numbers.numbers.emplace(name, static_cast<std::uint32_t>(modules.size()));
     modules.push_back(Module{&name, &source, &record->second, {}});
   }
-  const Bindings fallback;
+  const BindingTable fallback;
+  const BindingTable manim_star = names::manim_star_bindings(profile_names.exports);
   names::RecordStore texts;  // the walks' callee candidates, needed while the walks run
   const std::size_t limit = modules.size() + 2;
   Table current(modules.size());
@@ -503,7 +495,8 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
       module.walked.read.clear();
       const TableLookup lookup(current, numbers, module.walked.read);
       w.now = std::make_shared<ModuleBindings>(walk_module(
-          *module.source, *module.record, lookup, profile_names, fallback, store, module.walked));
+          *module.source, *module.record, lookup, profile_names, manim_star, fallback, store,
+          module.walked));
       ++walk_counts[w.number];
     };
     if (parallel && walks.size() > 1) {
@@ -540,12 +533,12 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
   // again.
   const auto settle = [&](Walk& w) {
     const ModuleBindings* old = current[w.number].get();
-    if (old == nullptr || !(*old == *w.now)) {
-      const EntryChange change = entry_change(old, *w.now);
-      for (const auto reader : readers[w.number]) {
-        if (walk_counts[reader] < limit && sees(modules[reader].walked.read, w.number, change))
-          queue.emplace(walk_order.level[reader], walk_order.position[reader]);
-      }
+    // An equal entry stays as it was, shared with the tables built from it.
+    if (old != nullptr && *old == *w.now) return;
+    EntryChange change(old, *w.now);
+    for (const auto reader : readers[w.number]) {
+      if (walk_counts[reader] < limit && sees(modules[reader].walked.read, w.number, change))
+        queue.emplace(walk_order.level[reader], walk_order.position[reader]);
     }
     current[w.number] = std::move(w.now);
   };
@@ -604,13 +597,11 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
     ModuleBindings& walked = *last[number];
     ModuleInfo info;
     info.name = *module.name;
-    info.exports = std::move(walked.exports);
+    info.exported = std::move(walked.exported);
     info.has_explicit_all = walked.has_explicit_all;
     info.exports_complete = walked.exports_complete;
     info.file = module.source->id;
-    for (auto& [binding_name, binding] : walked.bindings) {
-      info.bindings.emplace_hint(info.bindings.end(), std::move(binding_name), std::move(binding));
-    }
+    info.bindings = std::move(walked.bindings);
     info.is_package = module.record->is_package;
     info.unresolved_star_import = walked.unresolved_star_import;
     last[number].reset();  // what the entry still holds is moved from

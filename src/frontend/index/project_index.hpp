@@ -29,11 +29,13 @@ namespace vesk::frontend::index {
 // One module of the project.
 struct ModuleInfo {
   std::string name;
-  TextSet exports;                // what a star import of the module binds
-  bool has_explicit_all = false;  // `exports` comes from a literal `__all__`
-  bool exports_complete = false;  // `exports` holds every name a star import brings in
+  // What a star import of the module binds, name by name: the names of a literal `__all__`
+  // (one the module does not bind as Unknown), else every bound name not starting with "_".
+  names::BindingTable exported;
+  bool has_explicit_all = false;  // `exported` comes from a literal `__all__`
+  bool exports_complete = false;  // `exported` holds every name a star import brings in
   source::FileId file = 0;        // the file that defines the module
-  names::Bindings bindings;       // top-level bindings after the module's walk
+  names::BindingTable bindings;   // top-level bindings after the module's walk
   bool is_package = false;
   bool unresolved_star_import = false;  // a star import whose names cannot be listed
   bool operator==(const ModuleInfo&) const = default;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "frontend/common.hpp"
+#include "util/persistent.hpp"
 
 namespace vesk::frontend::names {
 
@@ -44,5 +45,9 @@ struct Binding {
 };
 
 using Bindings = TextMap<Binding>;
+
+// A module's names as the walks pass them on: a copy is O(1) and a change copies one path, so a
+// module that star-imports another shares that module's table and adds only its own names.
+using BindingTable = util::PersistentMap<std::string, Binding>;
 
 }  // namespace vesk::frontend::names

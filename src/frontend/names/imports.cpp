@@ -120,31 +120,35 @@ Binding resolve_module_path(std::string_view module, std::span<const std::string
   return resolve_module_member(owner, attributes.back(), manim_exports, lookup);
 }
 
-void bind_star_import(const std::optional<std::string>& module,
-                      const TextMap<std::string>& manim_exports, const ModuleLookup& lookup,
-                      ScopeStack& scopes) {
+BindingTable manim_star_bindings(const TextMap<std::string>& manim_exports) {
+  std::vector<std::pair<std::string, Binding>> entries;
+  entries.reserve(manim_exports.size());
+  for (const auto& [name, qualified] : manim_exports) {
+    entries.emplace_back(name, Binding::external(qualified));
+  }
+  return BindingTable::from_sorted(std::move(entries));
+}
+
+void bind_star_import(const std::optional<std::string>& module, const BindingTable& manim_star,
+                      const ModuleLookup& lookup, ScopeStack& scopes) {
   if (!module) {
     scopes.set_star();
     return;
   }
   if (*module == "manim") {
-    for (const auto& [name, qualified] : manim_exports)
-      scopes.bind(name, Binding::external(qualified));
+    scopes.bind_all(manim_star);
     return;
   }
   if (module->starts_with("manim.")) {
     scopes.set_star();
     return;
   }
-  const TextSet* exported = lookup.is_module(*module) ? lookup.exported_names(*module) : nullptr;
+  const BindingTable* exported = lookup.is_module(*module) ? lookup.exported(*module) : nullptr;
   if (exported == nullptr) {
     scopes.set_star();
     return;
   }
-  for (const auto& name : *exported) {
-    const Binding* found = lookup.exported_binding(*module, name);
-    scopes.bind(name, found ? *found : Binding::unknown());
-  }
+  scopes.bind_all(*exported);
   if (lookup.exports_incomplete(*module)) scopes.set_star();
 }
 

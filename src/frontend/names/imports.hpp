@@ -68,10 +68,11 @@ Binding resolve_module_member(std::string_view module, std::string_view member,
 // The binding of module `module` followed by the attribute chain `attributes`.
 Binding resolve_module_path(std::string_view module, std::span<const std::string_view> attributes,
                             const TextMap<std::string>& manim_exports, const ModuleLookup& lookup);
+// What `from manim import *` binds: every name of the Manim export table, as external code.
+BindingTable manim_star_bindings(const TextMap<std::string>& manim_exports);
 // Binds what `from module import *` brings in; `module` absent: the relative module did not
-// resolve.
-void bind_star_import(const std::optional<std::string>& module,
-                      const TextMap<std::string>& manim_exports, const ModuleLookup& lookup,
-                      ScopeStack& scopes);
+// resolve. `manim_star`: what manim_star_bindings gives, built once for every walk.
+void bind_star_import(const std::optional<std::string>& module, const BindingTable& manim_star,
+                      const ModuleLookup& lookup, ScopeStack& scopes);
 
 }  // namespace vesk::frontend::names

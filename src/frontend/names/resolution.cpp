@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "frontend/index/project_index.hpp"
+#include "frontend/names/imports.hpp"
 #include "frontend/names/walker.hpp"
 #include "frontend/runs.hpp"
 #include "knowledge/profile.hpp"
@@ -27,7 +28,8 @@ void resolve_modules(std::span<const source::ParsedModule> modules,
                      const knowledge::ProfileNameIndex& profile_names, RecordStore& store,
                      std::vector<CallSite>& call_sites) {
   const IndexLookup lookup(index);
-  const Bindings no_bindings;
+  const BindingTable no_bindings;
+  const BindingTable manim_star = manim_star_bindings(profile_names.exports);
   ModuleWalker::MethodMemo method_memo;
   for (const auto& [name, cls] : index.classes) {
     for (const auto& [method, range] : cls.methods) method_memo.defined_methods.insert(method);
@@ -35,7 +37,7 @@ void resolve_modules(std::span<const source::ParsedModule> modules,
   for (const auto& parsed : modules) {
     const auto record = index.module_paths.find(parsed.id);
     if (record == index.module_paths.end()) continue;
-    const Bindings* fallback = &no_bindings;
+    const BindingTable* fallback = &no_bindings;
     bool star = false;
     const auto module = index.modules.find(record->second.name);
     if (module != index.modules.end() && module->second.file == parsed.id) {
@@ -43,7 +45,9 @@ void resolve_modules(std::span<const source::ParsedModule> modules,
       star = module->second.unresolved_star_import;
     }
     ModuleWalker walker(
-        {profile_names.exports, lookup, record->second, *parsed.file, parsed.id, store}, index,
+        {profile_names.exports, manim_star, lookup, record->second, *parsed.file, parsed.id,
+         store},
+        index,
         *fallback, star, method_memo, call_sites);
     ScopeStack scopes(&no_bindings, false);
     walker.visit_statements(parsed.module->body, scopes);

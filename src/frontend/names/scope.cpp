@@ -13,12 +13,6 @@ namespace {
 
 const Binding kUnknown = Binding::unknown();
 
-template <typename Names>
-const Binding* find_in(const Names& names, std::string_view name) {
-  const auto it = names.find(name);
-  return it == names.end() ? nullptr : &it->second;
-}
-
 std::optional<Binding> copy_of(const Binding* binding) {
   return binding ? std::optional<Binding>(*binding) : std::nullopt;
 }
@@ -42,12 +36,12 @@ bool IndexLookup::is_module(std::string_view name) const { return module_names_.
 
 const Binding* IndexLookup::binding(std::string_view module, std::string_view name) const {
   const ModuleInfo* info = this->module(module);
-  return info == nullptr ? nullptr : find_in(info->bindings, name);
+  return info == nullptr ? nullptr : info->bindings.find(name);
 }
 
-const TextSet* IndexLookup::exported_names(std::string_view module) const {
+const BindingTable* IndexLookup::exported(std::string_view module) const {
   const ModuleInfo* info = this->module(module);
-  return info == nullptr ? nullptr : &info->exports;
+  return info == nullptr ? nullptr : &info->exported;
 }
 
 bool IndexLookup::exports_incomplete(std::string_view module) const {
@@ -104,13 +98,64 @@ void ScopeStack::ScopeNames::put(std::string_view name, Binding binding) {
 }
 
 void ScopeStack::ScopeNames::remove(std::string_view name) {
-  if (Entry* found = entry(name)) {
-    found->bound = false;
-    found->binding = Binding{};
+  Entry* found = entry(name);
+  if (found == nullptr) {
+    if (!base.contains(name)) return;
+    put(name, Binding{});  // an entry that hides the base's
+    found = entry(name);
   }
+  found->bound = false;
+  found->binding = Binding{};
 }
 
-ScopeStack::ScopeStack(const Bindings* fallback, bool star) : fallback_(fallback), star_(star) {
+std::vector<std::string_view> ScopeStack::ScopeNames::bound_names() const {
+  std::vector<std::string_view> out;
+  for (const auto& [name, binding] : base) {
+    if (entry(name) == nullptr) out.push_back(name);
+  }
+  for (const Entry& entry : entries_) {
+    if (entry.bound) out.push_back(entry.name);
+  }
+  return out;
+}
+
+BindingTable ScopeStack::ScopeNames::table() const {
+  if (base.empty()) {
+    std::vector<std::pair<std::string, Binding>> bound;
+    bound.reserve(entries_.size());
+    for (const Entry& entry : entries_) {
+      if (entry.bound) bound.emplace_back(entry.name, entry.binding);
+    }
+    std::sort(bound.begin(), bound.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return BindingTable::from_sorted(std::move(bound));
+  }
+  BindingTable out = base;
+  for (const Entry& entry : entries_) {
+    if (!entry.bound) {
+      out.erase(entry.name);
+    } else if (const Binding* now = out.find(entry.name); now == nullptr || !(*now == entry.binding)) {
+      out.insert_or_assign(entry.name, entry.binding);
+    }
+  }
+  return out;
+}
+
+void ScopeStack::ScopeNames::take_over(const BindingTable& names) {
+  BindingTable merged = names;
+  for (const auto& [name, binding] : base) {
+    if (entry(name) == nullptr && !names.contains(name)) merged.insert_or_assign(name, binding);
+  }
+  for (const Entry& entry : entries_) {
+    if (entry.bound && !names.contains(entry.name)) {
+      merged.insert_or_assign(entry.name, entry.binding);
+    }
+  }
+  *this = ScopeNames();
+  base = std::move(merged);
+}
+
+ScopeStack::ScopeStack(const BindingTable* fallback, bool star) : fallback_(fallback), star_(star) {
   push_scope();
 }
 
@@ -122,12 +167,10 @@ void ScopeStack::record(std::size_t level, std::string_view name) {
 
 void ScopeStack::set_at(std::size_t level, std::string_view name, Binding binding) {
   auto& names = scopes_[level].names;
-  ScopeNames::Entry* entry = names.entry(name);
   if (open_paths_ != 0) {
-    journal_.push_back(Undo{
-        scopes_[level].id, level, std::string(name),
-        entry != nullptr && entry->bound ? std::optional<Binding>(entry->binding) : std::nullopt});
+    journal_.push_back(Undo{scopes_[level].id, level, std::string(name), copy_of(names.find(name))});
   }
+  ScopeNames::Entry* entry = names.entry(name);
   if (entry != nullptr) {
     entry->binding = std::move(binding);
     entry->bound = true;
@@ -139,6 +182,15 @@ void ScopeStack::set_at(std::size_t level, std::string_view name, Binding bindin
 void ScopeStack::bind(std::string_view name, Binding binding) {
   if (scopes_.empty()) return;
   set_at(scopes_.size() - 1, name, std::move(binding));
+}
+
+void ScopeStack::bind_all(const BindingTable& names) {
+  if (scopes_.empty()) return;
+  if (open_paths_ == 0 && scopes_.size() == 1) {
+    scopes_.front().names.take_over(names);
+    return;
+  }
+  for (const auto& [name, binding] : names) bind(name, binding);
 }
 
 void ScopeStack::unbind(std::string_view name) {
@@ -153,7 +205,7 @@ const Binding* ScopeStack::find(std::string_view name) const {
     if (const Binding* found = scope->names.find(name)) return found;
   }
   if (fallback_ != nullptr) {
-    if (const Binding* found = find_in(*fallback_, name)) return found;
+    if (const Binding* found = fallback_->find(name)) return found;
   }
   return star_ ? &kUnknown : nullptr;
 }
@@ -170,22 +222,14 @@ void ScopeStack::pop_scope() {
 
 Bindings ScopeStack::scope(std::size_t level) const {
   Bindings out;
-  for (const auto& entry : scopes_[level].names.entries()) {
-    if (entry.bound) out.emplace(entry.name, entry.binding);
-  }
+  for (const auto& [name, binding] : scopes_[level].names.table()) out.emplace(name, binding);
   return out;
 }
 
-std::vector<std::pair<std::string, Binding>> ScopeStack::take_outermost_scope() {
-  std::vector<std::pair<std::string, Binding>> out;
-  if (scopes_.empty()) return out;
-  auto& entries = scopes_.front().names.entries();
-  out.reserve(entries.size());
-  for (auto& entry : entries) {
-    if (entry.bound) out.emplace_back(std::move(entry.name), std::move(entry.binding));
-  }
+BindingTable ScopeStack::take_outermost_scope() {
+  if (scopes_.empty()) return {};
+  BindingTable out = scopes_.front().names.table();
   scopes_.front().names = ScopeNames();
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 
@@ -198,9 +242,7 @@ void ScopeStack::merge_paths(std::vector<ScopeStack> paths, bool include_current
     TextSet names;
     for (const auto& path : paths) {
       if (h >= path.scopes_.size()) continue;
-      for (const auto& entry : path.scopes_[h].names.entries()) {
-        if (entry.bound) names.insert(entry.name);
-      }
+      for (const auto name : path.scopes_[h].names.bound_names()) names.emplace(name);
     }
     for (const auto& name : names) {
       const Binding* first = nullptr;

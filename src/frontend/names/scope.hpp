@@ -30,13 +30,10 @@ class ModuleLookup {
   // The module's top-level binding of `name`; absent for a module that is not a project module
   // or does not bind the name.
   virtual const Binding* binding(std::string_view module, std::string_view name) const = 0;
-  // The names a star import of the module binds; absent for a module outside the project.
-  virtual const TextSet* exported_names(std::string_view module) const = 0;
+  // What a star import of the module binds, name by name; absent for a module outside the
+  // project.
+  virtual const BindingTable* exported(std::string_view module) const = 0;
   virtual bool exports_incomplete(std::string_view module) const = 0;
-  // The binding of a name of the module's export list, read by a star import after the list.
-  virtual const Binding* exported_binding(std::string_view module, std::string_view name) const {
-    return binding(module, name);
-  }
 };
 
 // The lookup of the resolution pass, over the finished index.
@@ -45,7 +42,7 @@ class IndexLookup final : public ModuleLookup {
   explicit IndexLookup(const index::ProjectIndex& index);
   bool is_module(std::string_view name) const override;
   const Binding* binding(std::string_view module, std::string_view name) const override;
-  const TextSet* exported_names(std::string_view module) const override;
+  const BindingTable* exported(std::string_view module) const override;
   bool exports_incomplete(std::string_view module) const override;
 
  private:
@@ -72,9 +69,14 @@ struct PathDelta {
 // branch costs what its body changes, not the size of the scopes around it.
 class ScopeStack {
  public:
-  explicit ScopeStack(const Bindings* fallback = nullptr, bool star = false);
+  explicit ScopeStack(const BindingTable* fallback = nullptr, bool star = false);
 
   void bind(std::string_view name, Binding binding);
+  // Binds every name of `names` in the innermost scope, as a star import does. In the outermost
+  // scope outside alternative paths the scope takes `names` over as its table, adding the
+  // names bound before that `names` lacks, so a module that star-imports another shares that
+  // module's table.
+  void bind_all(const BindingTable& names);
   // Removes the name from the innermost scope.
   void unbind(std::string_view name);
   // The visible binding: innermost scope outwards, then the fallback; `Unknown` when the star
@@ -88,8 +90,8 @@ class ScopeStack {
   void set_star() { star_ = true; }
   // A copy of one scope's names, in name order.
   Bindings scope(std::size_t level) const;
-  // The outermost scope's names, moved out, in name order.
-  std::vector<std::pair<std::string, Binding>> take_outermost_scope();
+  // The outermost scope's names, moved out.
+  BindingTable take_outermost_scope();
 
   // The join of alternative paths, each a full copy of this stack at the branch point changed by
   // its body; with `include_current`, the stack as it is stands for the path that runs no body.
@@ -101,9 +103,10 @@ class ScopeStack {
   void merge_deltas(const std::vector<PathDelta>& paths, bool include_current);
 
  private:
-  // One scope's names in the order first bound. Most scopes hold a few names and are scanned;
+  // One scope's names in the order first bound, over a table the scope took over from a star
+  // import (`base`, for the outermost scope only). Most scopes hold a few names and are scanned;
   // a larger one gets an open-addressing table over the list. A removed name stays in the list,
-  // unbound, so positions never move.
+  // unbound, so positions never move, and hides the base's entry of the name.
   class ScopeNames {
    public:
     struct Entry {
@@ -113,7 +116,8 @@ class ScopeStack {
     };
     const Binding* find(std::string_view name) const {
       const Entry* entry = this->entry(name);
-      return entry != nullptr && entry->bound ? &entry->binding : nullptr;
+      if (entry == nullptr) return base.find(name);
+      return entry->bound ? &entry->binding : nullptr;
     }
     const Entry* entry(std::string_view name) const;
     Entry* entry(std::string_view name) {
@@ -122,8 +126,13 @@ class ScopeStack {
     // Binds `name`, a new entry when it has none.
     void put(std::string_view name, Binding binding);
     void remove(std::string_view name);
-    const std::vector<Entry>& entries() const { return entries_; }
-    std::vector<Entry>& entries() { return entries_; }
+    // The names bound, base included, and the table of the scope (base and entries in one).
+    std::vector<std::string_view> bound_names() const;
+    BindingTable table() const;
+    // `names` over everything the scope binds: the new base, with no entries.
+    void take_over(const BindingTable& names);
+
+    BindingTable base;
 
    private:
     void index(std::uint32_t position);
@@ -145,7 +154,7 @@ class ScopeStack {
   void set_at(std::size_t level, std::string_view name, Binding binding);
 
   std::vector<Scope> scopes_;
-  const Bindings* fallback_;
+  const BindingTable* fallback_;
   bool star_;
   std::uint64_t next_scope_id_ = 0;
   std::size_t open_paths_ = 0;

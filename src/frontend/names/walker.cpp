@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kOverrideAnimate = "manim.mobject.mobject.override_animate";
 
 // The index pass never enters function bodies, so it has no fallback for them.
-const Bindings kNoBindings;
+const BindingTable kNoBindings;
 
 ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
 
@@ -84,8 +84,10 @@ TextMap<ByteRange> method_ranges(const python::NodeList<python::Stmt>& body) {
 
 // ---- statements ----
 
-ModuleWalker::ModuleWalker(const Inputs& inputs, const Bindings& module_bindings, bool module_star)
+ModuleWalker::ModuleWalker(const Inputs& inputs, const BindingTable& module_bindings,
+                           bool module_star)
     : profile_exports_(inputs.profile_exports),
+      manim_star_(inputs.manim_star),
       lookup_(inputs.lookup),
       module_(inputs.module),
       source_(inputs.source),
@@ -102,7 +104,7 @@ ModuleWalker::ModuleWalker(const Inputs& inputs, std::vector<ClassInfo>* earlier
 }
 
 ModuleWalker::ModuleWalker(const Inputs& inputs, const index::ProjectIndex& project_index,
-                           const Bindings& module_bindings, bool module_star,
+                           const BindingTable& module_bindings, bool module_star,
                            MethodMemo& method_memo, std::vector<CallSite>& call_sites)
     : ModuleWalker(inputs, module_bindings, module_star) {
   project_index_ = &project_index;
@@ -253,7 +255,7 @@ void ModuleWalker::visit_assign(const python::Assign& statement, ScopeStack& sco
 void ModuleWalker::visit_import_from(const python::ImportFrom& statement, ScopeStack& scopes) {
   auto result = resolve_import_from(statement, module_);
   if (result.is_star) {
-    bind_star_import(result.star_module, profile_exports_, lookup_, scopes);
+    bind_star_import(result.star_module, manim_star_, lookup_, scopes);
     return;
   }
   for (auto& alias : result.aliases) {

@@ -44,6 +44,7 @@ class ModuleWalker {
   // What every walk of one module reads; all of it outlives the walker.
   struct Inputs {
     const TextMap<std::string>& profile_exports;  // the Manim export table
+    const BindingTable& manim_star;  // what `from manim import *` binds
     const ModuleLookup& lookup;
     const index::ModuleRecord& module;
     const source::SourceFile& source;
@@ -89,7 +90,7 @@ class ModuleWalker {
   // as their fallback and `module_star` as their star flag, and every call is appended to
   // `call_sites`, the project's list, where a call's index is its position.
   ModuleWalker(const Inputs& inputs, const index::ProjectIndex& project_index,
-               const Bindings& module_bindings, bool module_star, MethodMemo& method_memo,
+               const BindingTable& module_bindings, bool module_star, MethodMemo& method_memo,
                std::vector<CallSite>& call_sites);
 
   // What the walk collects.
@@ -121,15 +122,16 @@ class ModuleWalker {
                                    const ScopeStack& scopes) const;
 
  private:
-  ModuleWalker(const Inputs& inputs, const Bindings& module_bindings, bool module_star);
+  ModuleWalker(const Inputs& inputs, const BindingTable& module_bindings, bool module_star);
 
   const TextMap<std::string>& profile_exports_;
+  const BindingTable& manim_star_;
   const ModuleLookup& lookup_;
   const index::ModuleRecord& module_;
   const source::SourceFile& source_;
   const source::FileId file_;
   RecordStore& texts_;
-  const Bindings& module_bindings_;  // the fallback of top-level function bodies
+  const BindingTable& module_bindings_;  // the fallback of top-level function bodies
   const bool module_star_;           // the star flag top-level function bodies start with
   // The resolution pass only: absent in the index pass.
   const index::ProjectIndex* project_index_ = nullptr;

@@ -81,11 +81,32 @@ TEST(ProjectIndex, ExportSets) {
   for (const auto& c : cases) {
     const auto project = analyze({{"m.py", c.source}});
     const auto& module = project.module("m");
-    EXPECT_EQ(module.exports, c.exports) << c.what;
+    EXPECT_EQ(project.exports("m"), c.exports) << c.what;
     EXPECT_EQ(module.has_explicit_all, c.explicit_all) << c.what;
     EXPECT_EQ(module.exports_complete, c.complete) << c.what;
   }
   EXPECT_TRUE(analyze({{"m.py", "from numpy import *\n"}}).module("m").unresolved_star_import);
+}
+
+TEST(ProjectIndex, StarImportsBindWhatTheModuleExports) {
+  // A literal __all__ name the module never binds comes in as Unknown; without __all__, names
+  // starting with "_" stay behind, whichever module bound them; the star's names win over
+  // earlier ones, later statements over the star's, and `del` removes a star-imported name.
+  const auto project = analyze({
+      {"a.py", "__all__ = ['A', 'ghost']\nclass A: pass\nclass B: pass\n"},
+      {"b.py", "from a import *\nclass _Hidden: pass\nclass C: pass\n_x = 1\nx_ = 2\n"},
+      {"c.py",
+       "A = 1\nC = 2\nfrom b import *\nC = 3\ndel ghost\nif f():\n  from a import *\n"},
+  });
+  EXPECT_EQ(project.module("b").exported.at("ghost"), Binding::unknown());
+  EXPECT_EQ(project.exports("b"), (TextSet{"A", "C", "ghost", "x_"}));
+  EXPECT_TRUE(project.module("b").bindings.contains("_Hidden"));
+  EXPECT_EQ(project.binding("c", "A"), Binding::class_("a.A"));
+  EXPECT_EQ(project.binding("c", "C"), Binding::value());
+  EXPECT_EQ(project.binding("c", "ghost"), Binding::unknown()) << "bound again on one path";
+  EXPECT_FALSE(project.module("c").bindings.contains("_x"));
+  EXPECT_FALSE(project.module("c").bindings.contains("B"));
+  EXPECT_EQ(project.exports("c"), (TextSet{"A", "C", "ghost", "x_"}));
 }
 
 TEST(ProjectIndex, ImportsBetweenModulesResolveWhateverTheOrder) {
@@ -159,7 +180,7 @@ TEST(ProjectIndex, StarImportChainsAndCyclesSettle) {
       for (int j = 0; j < kModules; ++j) {
         if (cycle || j <= i) expected.insert("S" + std::to_string(j));
       }
-      EXPECT_EQ(module.exports, expected) << cycle << " m" << i;
+      EXPECT_EQ(project.exports("m" + std::to_string(i)), expected) << cycle << " m" << i;
       EXPECT_EQ(module.exports_complete, !cycle) << cycle << " m" << i;
       EXPECT_EQ(project.binding("m" + std::to_string(i), "S0"), Binding::class_("m0.S0"));
     }

@@ -14,10 +14,11 @@ using namespace vesk;
 using frontend::TextSet;
 using frontend::names::Binding;
 using frontend::names::Bindings;
+using frontend::names::BindingTable;
 using frontend::names::ScopeStack;
 
 TEST(ScopeStack, LookupOrderFallbackAndStar) {
-  const Bindings fallback{{"f", Binding::module("fallback")}};
+  const auto fallback = BindingTable::from_sorted({{"f", Binding::module("fallback")}});
   ScopeStack scopes(&fallback, false);
   EXPECT_EQ(scopes.lookup("missing"), std::nullopt);
   EXPECT_EQ(scopes.lookup("f"), Binding::module("fallback"));
@@ -165,7 +166,7 @@ class FakeLookup final : public frontend::names::ModuleLookup {
  public:
   TextSet modules;
   frontend::TextMap<Bindings> bindings;
-  frontend::TextMap<TextSet> exports;
+  frontend::TextMap<BindingTable> exports;
   TextSet incomplete;
   bool is_module(std::string_view name) const override { return modules.contains(name); }
   const Binding* binding(std::string_view module, std::string_view name) const override {
@@ -174,7 +175,7 @@ class FakeLookup final : public frontend::names::ModuleLookup {
     const auto found = it->second.find(name);
     return found == it->second.end() ? nullptr : &found->second;
   }
-  const TextSet* exported_names(std::string_view module) const override {
+  const BindingTable* exported(std::string_view module) const override {
     const auto it = exports.find(module);
     return it == exports.end() ? nullptr : &it->second;
   }
@@ -247,9 +248,9 @@ TEST(ImportBindings, MembersOfModules) {
 TEST(ImportBindings, StarImports) {
   FakeLookup lookup;
   lookup.modules = {"common", "partial", "noexports"};
-  lookup.exports["common"] = {"Base", "helper"};
-  lookup.bindings["common"] = {{"Base", Binding::class_("common.Base")}};
-  lookup.exports["partial"] = {"p"};
+  lookup.exports["common"] = BindingTable::from_sorted(
+      {{"Base", Binding::class_("common.Base")}, {"helper", Binding::unknown()}});
+  lookup.exports["partial"] = BindingTable::from_sorted({{"p", Binding::value()}});
   lookup.incomplete = {"partial"};
   const auto& exports = vesk::testing::profile_names().exports;
   struct Case {
@@ -264,7 +265,8 @@ TEST(ImportBindings, StarImports) {
                                          {"partial", true},
                                          {"noexports", true}}) {
     ScopeStack scopes;
-    frontend::names::bind_star_import(c.module, exports, lookup, scopes);
+    frontend::names::bind_star_import(c.module, frontend::names::manim_star_bindings(exports),
+                                      lookup, scopes);
     EXPECT_EQ(scopes.star(), c.star) << c.module.value_or("<none>");
     if (c.module == "manim") {
       EXPECT_EQ(scopes.scope(0).size(), exports.size());

@@ -1,9 +1,9 @@
 #pragma once
 
 // Values with structural sharing, for states that are copied far more often than changed: a
-// copy-on-write box and a persistent ordered map. Copying either is O(1); changing a copy
-// copies only what it changes (one box, or one root-to-leaf path of the map), so memory grows
-// with what changes, not with how often the whole is copied.
+// copy-on-write box, a persistent ordered map and a persistent list. Copying any is O(1); changing
+// a copy copies only what it changes (one box, or one root-to-leaf path of the map), so memory
+// grows with what changes, not with how often the whole is copied.
 //
 // Threads: reference counts are atomic, so copies may be made, read and dropped on any thread.
 // A value is changed in place only while its count is 1, that is while nothing else shares it;
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -666,6 +667,110 @@ class PersistentSet {
 
  private:
   Map items_;
+};
+
+// An immutable list whose copies and suffixes share their nodes: a list built as new items
+// followed by an existing list allocates only the new items, so lists that each extend another
+// cost what they added. Nodes are freed one after another, never by recursion.
+template <class T>
+class PersistentList {
+  struct Node {
+    std::atomic<std::uint32_t> refs;
+    std::size_t size;  // items from this node to the end
+    Node* next;
+    T value;
+  };
+
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    const_iterator() = default;
+    reference operator*() const { return node_->value; }
+    pointer operator->() const { return &node_->value; }
+    const_iterator& operator++() {
+      node_ = node_->next;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      node_ = node_->next;
+      return old;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    friend class PersistentList;
+    explicit const_iterator(Node* node) : node_(node) {}
+    Node* node_ = nullptr;
+  };
+
+  PersistentList() = default;
+  PersistentList(const PersistentList& other) noexcept : head_(other.head_) { retain(head_); }
+  PersistentList(PersistentList&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
+  PersistentList& operator=(const PersistentList& other) noexcept {
+    PersistentList copy(other);
+    std::swap(head_, copy.head_);
+    return *this;
+  }
+  PersistentList& operator=(PersistentList&& other) noexcept {
+    PersistentList moved(std::move(other));
+    std::swap(head_, moved.head_);
+    return *this;
+  }
+  ~PersistentList() { release(head_); }
+
+  // `items`, then `tail`'s items, sharing `tail`'s nodes.
+  static PersistentList concat(std::vector<T> items, PersistentList tail = {}) {
+    Node* next = std::exchange(tail.head_, nullptr);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      next = new Node{{1}, (next != nullptr ? next->size : 0) + 1, next, std::move(*it)};
+    }
+    PersistentList out;
+    out.head_ = next;
+    return out;
+  }
+
+  std::size_t size() const { return head_ != nullptr ? head_->size : 0; }
+  bool empty() const { return head_ == nullptr; }
+  const T& front() const { return head_->value; }
+  const_iterator begin() const { return const_iterator(head_); }
+  const_iterator end() const { return const_iterator(); }
+
+  // The items from `at` (an iterator of this list) to the end, sharing their nodes.
+  PersistentList suffix(const_iterator at) const {
+    PersistentList out;
+    out.head_ = at.node_;
+    retain(out.head_);
+    return out;
+  }
+
+  friend bool operator==(const PersistentList& a, const PersistentList& b) {
+    if (a.size() != b.size()) return false;
+    for (const Node *x = a.head_, *y = b.head_; x != y; x = x->next, y = y->next) {
+      if (!(x->value == y->value)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static void retain(Node* node) {
+    if (node != nullptr) node->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  static void release(Node* node) {
+    while (node != nullptr && node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      Node* next = node->next;
+      delete node;
+      node = next;
+    }
+  }
+
+  Node* head_ = nullptr;
 };
 
 }  // namespace vesk::util

@@ -14,6 +14,7 @@ namespace {
 
 using vesk::util::CowBox;
 using vesk::util::FlatSet;
+using vesk::util::PersistentList;
 using vesk::util::PersistentMap;
 
 using Map = PersistentMap<int, std::string>;
@@ -279,6 +280,36 @@ TEST(CowBox, CopiesOnlyWhenShared) {
   b.mut().push_back(4);  // no longer shared: changed in place
   EXPECT_EQ(&*b, before);
   EXPECT_EQ(a, CowBox<std::vector<int>>(std::vector<int>{1, 2}));
+}
+
+TEST(PersistentList, ListsExtendingAnotherShareItAndOutliveIt) {
+  using List = PersistentList<std::string>;
+  const auto items = [](const List& list) {
+    return std::vector<std::string>(list.begin(), list.end());
+  };
+  List shared = List::concat({"c", "d"});
+  List longer = List::concat({"a", "b"}, shared);
+  const List tail = longer.suffix(std::next(longer.begin()));
+  shared = List();
+  longer = List::concat({"x"}, longer);
+  EXPECT_EQ(items(longer), (std::vector<std::string>{"x", "a", "b", "c", "d"}));
+  EXPECT_EQ(items(tail), (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_EQ(tail.size(), 3u);
+  EXPECT_EQ(tail, List::concat({"b", "c", "d"}));
+  EXPECT_FALSE(tail == List::concat({"b", "c"}));
+  EXPECT_FALSE(tail == List::concat({"b", "c", "e"}));
+  EXPECT_TRUE(List().empty());
+  EXPECT_EQ(List::concat({}, tail), tail);
+}
+
+// A list far longer than any stack could unwind node by node is freed node after node.
+TEST(PersistentList, LongListsAreFreedWithoutRecursion) {
+  PersistentList<int> list;
+  for (int chunk = 0; chunk < 100; ++chunk)
+    list = PersistentList<int>::concat(std::vector<int>(20000, chunk), std::move(list));
+  EXPECT_EQ(list.size(), 2000000u);
+  list = PersistentList<int>();
+  EXPECT_TRUE(list.empty());
 }
 
 TEST(FlatSet, OrderedDistinctAndUnited) {

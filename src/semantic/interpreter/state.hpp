@@ -17,6 +17,7 @@
 #include "semantic/interpreter/mro.hpp"
 #include "semantic/interpreter/records.hpp"
 #include "semantic/interpreter/value.hpp"
+#include "semantic/summaries/table.hpp"
 #include "util/persistent.hpp"
 
 namespace vesk::semantic::interpreter {
@@ -270,6 +271,13 @@ struct RunRecording {
   std::map<AllocationSite, LastBoundObjects> last_bound_objects;
   // Helper bodies run inline and summary events replayed so far, against the scene's budget.
   std::uint64_t inline_work = 0;
+  // A summary's run only: callees' events recorded by reference rather than replayed one by
+  // one, each to stand before `events[at]` (after every event when `at` is their count).
+  struct SharedEvents {
+    std::size_t at = 0;
+    summaries::SummaryEventList events;
+  };
+  std::vector<SharedEvents> shared_events;
 };
 
 // The mutable context of one interpretation run.

@@ -223,6 +223,23 @@ void Application::set_self_attr(const SummaryEffect::SetSelfAttr& effect, const 
   }
 }
 
+// How many of a callee's last events this call records by reference instead of replaying them:
+// in a summary's run, all but the first of its uniform tail of scene adds of nothing, when this
+// position would record them unchanged. Replaying the first walks the families; walking again
+// with nothing changed changes nothing, so the rest would only record themselves again.
+std::size_t shared_tail(const InterpreterContext& context,
+                        const summaries::SummaryEventList& events) {
+  if (context.inlining_on || !context.inline_stack.empty() || events.uniform_tail() < 2) return 0;
+  const ExecutionPosition& p = context.position;
+  const bool certain = p.branch_depth == 0 && !p.in_comprehension;
+  const Presence certainty = certain ? events.tail_certainty() : Presence::Maybe;
+  if (certainty != events.tail_certainty() ||
+      (p.loop_depth != 0 || p.in_comprehension) != events.tail_in_loop() ||
+      p.in_definite_loop != events.tail_in_definite_loop())
+    return 0;
+  return events.uniform_tail() - 1;
+}
+
 }  // namespace
 
 Value summary_value_to_value(const InterpreterContext& context, const SummaryValue& value,
@@ -304,7 +321,10 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
   const AllocationSite call_site = exec::site_of(context, call);
   application.call_context = heap::CallContextId::push({context.call_context}, call_site).frame_list();
 
-  for (const SummaryEvent& event : summary->events) {
+  const std::size_t shared = shared_tail(context, summary->events);
+  auto next_event = summary->events.begin();
+  for (std::size_t left = summary->events.size() - shared; left != 0; --left, ++next_event) {
+    const SummaryEvent& event = *next_event;
     const bool definite = event.certainty == Presence::Present &&
                           context.position.branch_depth == 0 && !context.position.in_comprehension;
     const Presence certainty = definite ? Presence::Present : Presence::Maybe;
@@ -312,6 +332,10 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
     context.certainty_override = certainty;
     application.apply(event, certainty);
     context.certainty_override = saved;
+  }
+  if (shared != 0 && context.recording_on) {
+    context.recording->shared_events.push_back(RunRecording::SharedEvents{
+        context.recording->events.size(), summary->events.suffix(next_event, shared)});
   }
 
   if (context.recording_on) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "frontend/index/project_index.hpp"
@@ -270,12 +271,29 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   context.inlining_on = false;
   interp::exec::run_to_fixed_point(context, definition.body, entry);
 
-  for (const interp::RecordedEvent& event : recording.events) {
+  // The callees' events recorded by reference stand where they were recorded; those that end
+  // the run stay shared, the others are copied in place.
+  std::vector<SummaryEvent> events;
+  std::span<const interp::RunRecording::SharedEvents> shared = recording.shared_events;
+  SummaryEventList shared_end;
+  if (!shared.empty() && shared.back().at == recording.events.size()) {
+    shared_end = shared.back().events;
+    shared = shared.first(shared.size() - 1);
+  }
+  std::size_t next_shared = 0;
+  for (std::size_t i = 0; i <= recording.events.size(); ++i) {
+    for (; next_shared < shared.size() && shared[next_shared].at == i; ++next_shared) {
+      const SummaryEventList& copied = shared[next_shared].events;
+      events.insert(events.end(), copied.begin(), copied.end());
+    }
+    if (i == recording.events.size()) break;
+    const interp::RecordedEvent& event = recording.events[i];
     std::optional<SummaryEffect> effect = summary_effect(world, event.effect);
     if (!effect) continue;
-    summary.events.push_back(SummaryEvent{event.certainty, event.in_loop, event.in_definite_loop,
-                                          event.site, std::move(*effect)});
+    events.push_back(SummaryEvent{event.certainty, event.in_loop, event.in_definite_loop,
+                                  event.site, std::move(*effect)});
   }
+  summary.events = SummaryEventList(std::move(events), std::move(shared_end));
 
   std::set<std::pair<AllocationSite, PlayKind>> seen;
   for (const interp::PlayRecord& play : recording.plays) {
@@ -310,7 +328,6 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
     mark_not_converged(summary, definition.site);
   }
   // Summaries are kept for the whole run: no spare capacity.
-  summary.events.shrink_to_fit();
   summary.plays.shrink_to_fit();
   return summary;
 }

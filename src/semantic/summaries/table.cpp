@@ -1,5 +1,6 @@
 #include "semantic/summaries/table.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -99,6 +100,49 @@ constexpr RecordSpec kTableSpec{"struct SummaryTable", kTableFields};
 
 }  // namespace
 
+bool adds_nothing(const SummaryEvent& event) {
+  const auto* add = std::get_if<SummaryEffect::SceneAdd>(&event.effect.value);
+  return add != nullptr && add->objects.empty();
+}
+
+SummaryEventList::SummaryEventList(std::vector<SummaryEvent> events, SummaryEventList tail)
+    : tail_(tail.tail_) {
+  // The uniform tail grows into `events` only where it covers all of `tail`.
+  if (tail_.count == tail.size()) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (!adds_nothing(*it)) break;
+      if (tail_.count == 0) {
+        tail_ = Tail{0, it->certainty, it->in_loop, it->in_definite_loop};
+      } else if (it->certainty != tail_.certainty || it->in_loop != tail_.in_loop ||
+                 it->in_definite_loop != tail_.in_definite_loop) {
+        break;
+      }
+      ++tail_.count;
+    }
+  }
+  list_ = util::PersistentList<SummaryEvent>::concat(std::move(events), std::move(tail.list_));
+}
+
+const SummaryEvent& SummaryEventList::back() const {
+  auto last = list_.begin();
+  for (auto it = last; it != list_.end(); ++it) last = it;
+  return *last;
+}
+
+void SummaryEventList::push_back(SummaryEvent event) {
+  std::vector<SummaryEvent> events(begin(), end());
+  events.push_back(std::move(event));
+  *this = SummaryEventList(std::move(events));
+}
+
+SummaryEventList SummaryEventList::suffix(const_iterator at, std::size_t remaining) const {
+  SummaryEventList out;
+  out.list_ = list_.suffix(at);
+  out.tail_ = tail_;
+  out.tail_.count = std::min(tail_.count, remaining);
+  return out;
+}
+
 MethodSummary MethodSummary::default_for(std::string qualified_name) {
   MethodSummary out;
   out.qualified_name = std::move(qualified_name);
@@ -155,6 +199,7 @@ bool decode(json::Reader& r, ReturnValue& out) {
 void encode(json::Writer& w, const ReturnFact& v) { encode_with<ReturnFactTraits>(w, v); }
 void encode(json::Writer& w, const SummaryEvent& v) { encode_with<EventTraits>(w, v); }
 void encode(json::Writer& w, const SummaryPlay& v) { encode_with<PlayTraits>(w, v); }
+void encode(json::Writer& w, const SummaryEventList& v) { encode_seq(w, v); }
 void encode(json::Writer& w, const MethodSummary& v) { encode_with<SummaryTraits>(w, v); }
 
 void encode(json::Writer& w, const SummaryTable& v) {
@@ -171,6 +216,12 @@ void encode(json::Writer& w, const SummaryTable& v) {
 bool decode(json::Reader& r, ReturnFact& out) { return decode_with<ReturnFactTraits>(r, out); }
 bool decode(json::Reader& r, SummaryEvent& out) { return decode_with<EventTraits>(r, out); }
 bool decode(json::Reader& r, SummaryPlay& out) { return decode_with<PlayTraits>(r, out); }
+bool decode(json::Reader& r, SummaryEventList& out) {
+  std::vector<SummaryEvent> events;
+  if (!decode(r, events)) return false;
+  out = SummaryEventList(std::move(events));
+  return true;
+}
 bool decode(json::Reader& r, MethodSummary& out) { return decode_with<SummaryTraits>(r, out); }
 
 bool decode(json::Reader& r, SummaryTable& out) {

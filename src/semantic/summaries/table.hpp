@@ -5,6 +5,7 @@
 // document that the analysis cache stores.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "source/file_id.hpp"
 #include "util/enum_names.hpp"
 #include "util/json.hpp"
+#include "util/persistent.hpp"
 #include "util/result.hpp"
 
 namespace vesk::semantic::summaries {
@@ -78,6 +80,63 @@ struct SummaryEvent {
   bool operator==(const SummaryEvent&) const = default;
 };
 
+// A scene add of no known object: replayed, it adds nothing and records the same event again,
+// wherever it is replayed.
+bool adds_nothing(const SummaryEvent& event);
+
+// The events of a summary, in order. Immutable and shared: copies and suffixes share their
+// nodes, and a caller's summary that ends with its callee's events holds them by reference, so
+// a chain of helpers costs what each helper adds, not the events of every helper below it.
+class SummaryEventList {
+ public:
+  using const_iterator = util::PersistentList<SummaryEvent>::const_iterator;
+
+  SummaryEventList() = default;
+  SummaryEventList(std::initializer_list<SummaryEvent> events)
+      : SummaryEventList(std::vector<SummaryEvent>(events)) {}
+  explicit SummaryEventList(std::vector<SummaryEvent> events)
+      : SummaryEventList(std::move(events), SummaryEventList()) {}
+  // `events`, then `tail`'s events, sharing `tail`'s.
+  SummaryEventList(std::vector<SummaryEvent> events, SummaryEventList tail);
+
+  std::size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  const_iterator begin() const { return list_.begin(); }
+  const_iterator end() const { return list_.end(); }
+  const SummaryEvent& front() const { return list_.front(); }
+  // The last event; walks the list.
+  const SummaryEvent& back() const;
+  // Copies the list: for building small lists.
+  void push_back(SummaryEvent event);
+  void clear() { *this = SummaryEventList(); }
+
+  // How many of the last events add nothing (`adds_nothing`) with the same certainty and loop
+  // flags, which are those of `back()` when there are any.
+  std::size_t uniform_tail() const { return tail_.count; }
+  Presence tail_certainty() const { return tail_.certainty; }
+  bool tail_in_loop() const { return tail_.in_loop; }
+  bool tail_in_definite_loop() const { return tail_.in_definite_loop; }
+
+  // The events from `at` (an iterator of this list) to the end, `remaining` of them, sharing
+  // their nodes.
+  SummaryEventList suffix(const_iterator at, std::size_t remaining) const;
+
+  friend bool operator==(const SummaryEventList& a, const SummaryEventList& b) {
+    return a.list_ == b.list_;
+  }
+
+ private:
+  struct Tail {
+    std::size_t count = 0;
+    Presence certainty = Presence::Maybe;
+    bool in_loop = false;
+    bool in_definite_loop = false;
+  };
+
+  util::PersistentList<SummaryEvent> list_;
+  Tail tail_;
+};
+
 // One recorded play or wait call of the scene.
 struct SummaryPlay {
   AllocationSite site;
@@ -97,7 +156,7 @@ struct MethodSummary {
   std::optional<FileId> file;
   // Positional-only, then positional-or-keyword parameters, in source order.
   std::vector<std::string> params;
-  std::vector<SummaryEvent> events;
+  SummaryEventList events;
   std::vector<SummaryPlay> plays;
   ReturnValue returns;
   ReturnFact return_fact;
@@ -130,6 +189,7 @@ struct SummaryTable {
 void encode(json::Writer& w, const ReturnValue& v);
 void encode(json::Writer& w, const ReturnFact& v);
 void encode(json::Writer& w, const SummaryEvent& v);
+void encode(json::Writer& w, const SummaryEventList& v);
 void encode(json::Writer& w, const SummaryPlay& v);
 void encode(json::Writer& w, const MethodSummary& v);
 void encode(json::Writer& w, const SummaryTable& v);
@@ -137,6 +197,7 @@ void encode(json::Writer& w, const SummaryTable& v);
 bool decode(json::Reader& r, ReturnValue& out);
 bool decode(json::Reader& r, ReturnFact& out);
 bool decode(json::Reader& r, SummaryEvent& out);
+bool decode(json::Reader& r, SummaryEventList& out);
 bool decode(json::Reader& r, SummaryPlay& out);
 bool decode(json::Reader& r, MethodSummary& out);
 bool decode(json::Reader& r, SummaryTable& out);

@@ -45,14 +45,15 @@ TEST(Summarize, ParametersAndTheReceiver) {
   const MethodSummary& scene = s["m.S.f"];
   EXPECT_EQ(scene.params, (std::vector<std::string>{"self", "a"}));
   ASSERT_EQ(scene.events.size(), 1u);
-  EXPECT_EQ(scene.events[0].effect,
+  EXPECT_EQ(scene.events.front().effect,
             (SummaryEffect{SummaryEffect::SetSelfAttr{"kept", SummaryValue::param(1)}}));
-  EXPECT_EQ(scene.events[0].certainty, Presence::Present);
+  EXPECT_EQ(scene.events.front().certainty, Presence::Present);
 
   const MethodSummary& plain = s["m.Plain.f"];
   ASSERT_EQ(plain.events.size(), 1u);
-  EXPECT_EQ(plain.events[0].effect, (SummaryEffect{SummaryEffect::UnknownMutation{
-                                        {SummaryValue::param(0), SummaryValue::param(1)}, false}}));
+  EXPECT_EQ(plain.events.front().effect,
+            (SummaryEffect{SummaryEffect::UnknownMutation{
+                {SummaryValue::param(0), SummaryValue::param(1)}, false}}));
 }
 
 // `self` of a mobject class is an instance of it: its `add`, reached directly or through
@@ -76,19 +77,73 @@ TEST(Summarize, MethodsOfMobjectClassesActOnTheirReceiver) {
     SCOPED_TRACE(name);
     const MethodSummary& summary = s[name];
     ASSERT_EQ(summary.events.size(), 1u);
-    EXPECT_EQ(summary.events[0].effect, added);
-    EXPECT_EQ(summary.events[0].certainty, Presence::Present);
+    EXPECT_EQ(summary.events.front().effect, added);
+    EXPECT_EQ(summary.events.front().certainty, Presence::Present);
   }
   const MethodSummary& twice = s["m.Shape.twice"];
   ASSERT_EQ(twice.events.size(), 1u);
   EXPECT_EQ(
-      twice.events[0].effect,
+      twice.events.front().effect,
       (SummaryEffect{SummaryEffect::AddChild{SummaryValue::param(0), SummaryValue::param(0)}}));
   // A super() call is no edge of the call graph; with the parent's summary at hand it replays
   // on the receiver.
   const MethodSummary bigger = summarize_function(s.project.inputs(), "m.Bigger.grow");
   ASSERT_EQ(bigger.events.size(), 1u);
-  EXPECT_EQ(bigger.events[0].effect, added);
+  EXPECT_EQ(bigger.events.front().effect, added);
+}
+
+// A helper's summary holds the events of every helper below it, restated at its call: a call
+// under a branch makes them uncertain, one in a loop puts them in a loop, and the helper's own
+// events after the call follow them. Where a callee's last events read the same at the call,
+// the caller holds them by reference; what the summary reads must be the same.
+TEST(Summarize, HelperChainsRestateTheEventsBelowTheirCalls) {
+  struct Case {
+    const char* call;  // how h3 calls h4
+    Presence certainty;
+    bool in_loop;
+  };
+  const Case cases[] = {
+      {"self.h4()", Presence::Present, false},
+      {"if c:\n            self.h4()", Presence::Maybe, false},
+      {"for i in c:\n            self.h4()", Presence::Maybe, true},
+  };
+  constexpr int kHelpers = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::string module = "class S(Scene):\n";
+    for (int k = 1; k <= kHelpers; ++k) {
+      const std::string n = std::to_string(k);
+      module +=
+          "    def h" + n + "(self):\n        d" + n + " = Dot2()\n        self.add(d" + n + ")\n";
+      if (k == 3) {
+        module += std::string("        ") + c.call + "\n";
+      } else if (k < kHelpers) {
+        module += "        self.h" + std::to_string(k + 1) + "()\n";
+      }
+      module += "        self.add()\n";
+    }
+    const Summarized s(module);
+    using E = SummaryEffect;
+    const auto add = [&](std::vector<SummaryValue> objects, const std::string& text, int k,
+                         bool below) {
+      return SummaryEvent{below ? c.certainty : Presence::Present, below && c.in_loop, false,
+                          s.site(text, k),
+                          SummaryEffect{E::SceneAdd{std::move(objects), true, false}}};
+    };
+    const AllocationSite dot = s.site("Dot2()", 0);
+    std::vector<SummaryEvent> expected = {
+        {Presence::Present, false, false, dot,
+         SummaryEffect{E::Alloc{dot, KindSet::known({"m.Dot2"})}}},
+        add({SummaryValue::fresh(dot)}, "self.add(d1)", 0, false),
+        add({SummaryValue::opaque()}, "self.add(d2)", 0, false),
+        add({}, "self.add(d3)", 0, false)};
+    for (int k = 4; k <= kHelpers; ++k)
+      expected.push_back(add({}, "self.add(d" + std::to_string(k) + ")", 0, true));
+    for (int k = kHelpers; k >= 1; --k) expected.push_back(add({}, "self.add()", k - 1, k >= 4));
+    const MethodSummary& first = s["m.S.h1"];
+    EXPECT_EQ(std::vector<SummaryEvent>(first.events.begin(), first.events.end()), expected);
+    EXPECT_EQ(first.events.size(), expected.size());
+  }
 }
 
 TEST(Summarize, ReturnsAndReturnFacts) {
@@ -137,11 +192,11 @@ TEST(Summarize, ObjectsOfInlinedCalleesAreOpaque) {
       "    touch(o)\n");
   const MethodSummary& user = s["m.user"];
   ASSERT_EQ(user.events.size(), 1u);
-  EXPECT_EQ(user.events[0].effect,
+  EXPECT_EQ(user.events.front().effect,
             (SummaryEffect{SummaryEffect::UnknownMutation{{SummaryValue::opaque()}, false}}));
   const MethodSummary& make = s["m.make"];
   ASSERT_EQ(make.events.size(), 1u);
-  EXPECT_EQ(make.events[0].effect,
+  EXPECT_EQ(make.events.front().effect,
             (SummaryEffect{SummaryEffect::Alloc{s.site("Dot2()", 0), KindSet::known({"m.Dot2"})}}));
 }
 

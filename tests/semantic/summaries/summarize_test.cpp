@@ -95,7 +95,7 @@ TEST(Summarize, MethodsOfMobjectClassesActOnTheirReceiver) {
 // A helper's summary holds the events of every helper below it, restated at its call: a call
 // under a branch makes them uncertain, one in a loop puts them in a loop, and the helper's own
 // events after the call follow them. Where a callee's last events read the same at the call,
-// the caller holds them by reference; what the summary reads must be the same.
+// the caller holds them by reference, and where they do not it must not.
 TEST(Summarize, HelperChainsRestateTheEventsBelowTheirCalls) {
   struct Case {
     const char* call;  // how h3 calls h4
@@ -124,25 +124,32 @@ TEST(Summarize, HelperChainsRestateTheEventsBelowTheirCalls) {
     }
     const Summarized s(module);
     using E = SummaryEffect;
-    const auto add = [&](std::vector<SummaryValue> objects, const std::string& text, int k,
-                         bool below) {
-      return SummaryEvent{below ? c.certainty : Presence::Present, below && c.in_loop, false,
-                          s.site(text, k),
-                          SummaryEffect{E::SceneAdd{std::move(objects), true, false}}};
-    };
-    const AllocationSite dot = s.site("Dot2()", 0);
-    std::vector<SummaryEvent> expected = {
-        {Presence::Present, false, false, dot,
-         SummaryEffect{E::Alloc{dot, KindSet::known({"m.Dot2"})}}},
-        add({SummaryValue::fresh(dot)}, "self.add(d1)", 0, false),
-        add({SummaryValue::opaque()}, "self.add(d2)", 0, false),
-        add({}, "self.add(d3)", 0, false)};
-    for (int k = 4; k <= kHelpers; ++k)
-      expected.push_back(add({}, "self.add(d" + std::to_string(k) + ")", 0, true));
-    for (int k = kHelpers; k >= 1; --k) expected.push_back(add({}, "self.add()", k - 1, k >= 4));
-    const MethodSummary& first = s["m.S.h1"];
-    EXPECT_EQ(std::vector<SummaryEvent>(first.events.begin(), first.events.end()), expected);
-    EXPECT_EQ(first.events.size(), expected.size());
+    // The summary of h`first`: the events of helper k below h3 read as at h3's call; the loop
+    // flag is restated at each call, so only h3's own summary has it.
+    for (const int first : {1, 3}) {
+      SCOPED_TRACE(first);
+      // The scene add of helper k: of its own object, of nothing ("self.add()"), or of what a
+      // helper below allocated.
+      const auto add = [&](std::vector<SummaryValue> objects, int k, bool trailing) {
+        const bool below = k >= 4;
+        const AllocationSite site =
+            trailing ? s.site("self.add()", k - 1) : s.site("self.add(d" + std::to_string(k) + ")");
+        return SummaryEvent{below ? c.certainty : Presence::Present,
+                            below && c.in_loop && first == 3, false, site,
+                            SummaryEffect{E::SceneAdd{std::move(objects), true, false}}};
+      };
+      const AllocationSite dot = s.site("Dot2()", first - 1);
+      std::vector<SummaryEvent> expected = {
+          {Presence::Present, false, false, dot,
+           SummaryEffect{E::Alloc{dot, KindSet::known({"m.Dot2"})}}},
+          add({SummaryValue::fresh(dot)}, first, false),
+          add({SummaryValue::opaque()}, first + 1, false)};
+      for (int k = first + 2; k <= kHelpers; ++k) expected.push_back(add({}, k, false));
+      for (int k = kHelpers; k >= first; --k) expected.push_back(add({}, k, true));
+      const MethodSummary& summary = s["m.S.h" + std::to_string(first)];
+      EXPECT_EQ(std::vector<SummaryEvent>(summary.events.begin(), summary.events.end()), expected);
+      EXPECT_EQ(summary.events.size(), expected.size());
+    }
   }
 }
 

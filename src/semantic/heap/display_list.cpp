@@ -225,6 +225,8 @@ std::map<ObjectId, TriState> animated_objects(const Family& family, const Moving
 
 // Whether anything in the object's family carries updaters.
 TriState family_updaters(const Family& family, const ObjectId& object) {
+  const auto own = family.find(object);
+  if (own != family.end() && own->second.children.empty()) return own->second.updaters;
   TriState updaters = TriState::No;
   for (const ObjectId& id : family_closure(family, object)) {
     const auto facts = family.find(id);

@@ -99,16 +99,16 @@ class SideView {
   std::optional<std::string> entity_id(const DependencyNode& node) const {
     return std::visit(
         util::Overloaded{
-            [&](const dep::SceneNode& scene) { return scene_id(scene.qualified_name); },
+            [&](const dep::SceneNode& scene) { return scene_id(scene.site); },
             [&](const dep::PlayNode& play) -> std::optional<std::string> {
-              const auto scene = scene_id(play.scene);
+              const auto scene = scene_id(play.scene_site);
               if (!scene) return std::nullopt;
               const auto it = parts_.facts.play_ids.find({*scene, play.index});
               if (it == parts_.facts.play_ids.end()) return std::nullopt;
               return it->second;
             },
             [&](const dep::ObjectNode& object) -> std::optional<std::string> {
-              const auto scene = scene_id(object.scene);
+              const auto scene = scene_id(object.scene_site);
               if (!scene) return std::nullopt;
               const auto it = object_ids_.find(
                   ObjectKey{*scene, object.site, object.context, object.cardinality});
@@ -158,9 +158,10 @@ class SideView {
     auto operator<=>(const ObjectKey&) const = default;
   };
 
-  std::optional<std::string> scene_id(const std::string& qualified_name) const {
-    const auto it = parts_.facts.scene_ids.find(qualified_name);
-    if (it == parts_.facts.scene_ids.end()) return std::nullopt;
+  // By the scene's class statement: two scene classes may share a name.
+  std::optional<std::string> scene_id(const dep::AllocationSite& site) const {
+    const auto it = parts_.facts.scene_ids_by_site.find(site);
+    if (it == parts_.facts.scene_ids_by_site.end()) return std::nullopt;
     return it->second;
   }
 
@@ -294,12 +295,26 @@ std::map<std::string, FileEntry> path_map(const SnapshotParts& parts) {
   return out;
 }
 
-std::map<std::string, const dep::DefinitionNode*> definition_map(const dep::DependencyGraph& graph) {
-  std::map<std::string, const dep::DefinitionNode*> out;
+// A definition's name, and 0 for the one the name denotes, else its place among the shadowed
+// class statements' definitions of that name (1 for the first in source order).
+using DefinitionKey = std::pair<std::string, std::size_t>;
+
+std::map<DefinitionKey, const dep::DefinitionNode*> definition_map(
+    const dep::DependencyGraph& graph) {
+  std::set<DependencyNode> shadowed;
+  for (const dep::DefinitionEntry& entry : graph.shadowed_definitions())
+    shadowed.insert(entry.node());
+  std::map<DefinitionKey, const dep::DefinitionNode*> out;
   for (const DependencyNode& node : graph.nodes()) {
-    if (const auto* definition = std::get_if<dep::DefinitionNode>(&node)) {
-      out.insert_or_assign(definition->qualified_name, definition);
-    }
+    const auto* definition = std::get_if<dep::DefinitionNode>(&node);
+    if (definition == nullptr || shadowed.contains(node)) continue;
+    out.insert_or_assign({definition->qualified_name, 0}, definition);
+  }
+  std::map<std::string, std::size_t> places;
+  for (const dep::DefinitionEntry& entry : graph.shadowed_definitions()) {
+    const auto node = graph.nodes().find(entry.node());
+    out.emplace(DefinitionKey{entry.qualified_name, ++places[entry.qualified_name]},
+                &std::get<dep::DefinitionNode>(*node));
   }
   return out;
 }
@@ -383,13 +398,13 @@ json::Value change_impact_document(const SnapshotParts& base, const SnapshotPart
       [&](const std::string& path, const FileEntry& t) { file_entry(path, "added", nullptr, &t); });
 
   json::Array changed_definitions;
-  auto definition_entry = [&](const std::string& name, std::string_view change,
+  auto definition_entry = [&](const DefinitionKey& key, std::string_view change,
                               const dep::DefinitionNode* b, const dep::DefinitionNode* t) {
     json::Object entry;
     if (b != nullptr) entry.insert_or_assign("base_anchor", base_view.anchor(b->site));
     entry.insert_or_assign("change", std::string(change));
     entry.insert_or_assign("kind", (t != nullptr ? t : b)->callable ? "callable" : "class");
-    entry.insert_or_assign("qualified_name", name);
+    entry.insert_or_assign("qualified_name", key.first);
     if (t != nullptr) entry.insert_or_assign("target_anchor", target_view.anchor(t->site));
     changed_definitions.push_back(json::Value(std::move(entry)));
     if (b != nullptr) base_seeds.insert(*b);
@@ -397,16 +412,16 @@ json::Value change_impact_document(const SnapshotParts& base, const SnapshotPart
   };
   merge_keys(
       definition_map(base.graph), definition_map(target.graph),
-      [&](const std::string& name, const dep::DefinitionNode* b, const dep::DefinitionNode* t) {
+      [&](const DefinitionKey& key, const dep::DefinitionNode* b, const dep::DefinitionNode* t) {
         if (definition_fingerprint(base.sources, *b) != definition_fingerprint(target.sources, *t)) {
-          definition_entry(name, "modified", b, t);
+          definition_entry(key, "modified", b, t);
         }
       },
-      [&](const std::string& name, const dep::DefinitionNode* b) {
-        definition_entry(name, "removed", b, nullptr);
+      [&](const DefinitionKey& key, const dep::DefinitionNode* b) {
+        definition_entry(key, "removed", b, nullptr);
       },
-      [&](const std::string& name, const dep::DefinitionNode* t) {
-        definition_entry(name, "added", nullptr, t);
+      [&](const DefinitionKey& key, const dep::DefinitionNode* t) {
+        definition_entry(key, "added", nullptr, t);
       });
 
   const json::Value& base_document = base.facts.document;

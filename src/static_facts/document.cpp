@@ -268,6 +268,7 @@ StaticFacts build_static_facts(const StaticFactsInput& input) {
   for (std::size_t i = 0; i < context.scene_count(); ++i) {
     const SceneEntityIds& entry = ids[i];
     facts.scene_ids.insert_or_assign(scenes[i].class_name, entry.scene_id);
+    facts.scene_ids_by_site.insert_or_assign(scenes[i].definition_site, entry.scene_id);
     for (std::size_t p = 0; p < entry.play_ids.size(); ++p) {
       facts.play_ids.insert_or_assign({entry.scene_id, p}, entry.play_ids[p]);
     }

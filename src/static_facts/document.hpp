@@ -33,6 +33,7 @@ struct StaticFacts {
   json::Value document;
   // By scene ID: two scene classes may share a qualified name.
   std::map<std::string, std::string> scene_ids;  // qualified name -> scene ID (the later wins)
+  std::map<semantic::heap::AllocationSite, std::string> scene_ids_by_site;  // class statement
   std::map<std::pair<std::string, std::size_t>, std::string> play_ids;  // (scene ID, position)
   std::map<std::pair<std::string, ObjectId>, std::string> object_ids;   // (scene ID, object)
 };

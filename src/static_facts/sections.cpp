@@ -36,10 +36,23 @@ AllocationSite call_site(const CallSite& call) {
   return AllocationSite{call.file, call.range.start, call.range.end};
 }
 
-IdList scene_ids_by_class(const StaticFactsContext& context, std::string_view class_name) {
+// The scenes of the call's enclosing class: those whose class statement holds the call when one
+// does (one name may have several statements), else every scene of the name.
+IdList scene_ids_by_class(const StaticFactsContext& context, const CallSite& call) {
   IdList out;
-  for (std::size_t i = 0; i < context.scene_count(); ++i) {
-    if (context.scenes[i].class_name == class_name) out.push_back(context.scene_ids[i].scene_id);
+  if (!call.enclosing_class) return out;
+  const std::string_view class_name = *call.enclosing_class;
+  for (const bool holding : {true, false}) {
+    for (std::size_t i = 0; i < context.scene_count(); ++i) {
+      const auto& scene = context.scenes[i];
+      if (scene.class_name != class_name) continue;
+      const AllocationSite& site = scene.definition_site;
+      if (holding && !(site.file == call.file && site.start <= call.range.start &&
+                       call.range.start < site.end))
+        continue;
+      out.push_back(context.scene_ids[i].scene_id);
+    }
+    if (!out.empty()) break;
   }
   return out;
 }
@@ -143,8 +156,7 @@ void register_call_record_risks(EntityTable& risks, const StaticFactsContext& co
   const auto& calls = context.names.call_sites;
   const CallSite& call = calls[record];
   const json::Value anchor = context.anchor(call_site(call));
-  const IdList related =
-      call.enclosing_class ? scene_ids_by_class(context, *call.enclosing_class) : IdList{};
+  const IdList related = scene_ids_by_class(context, call);
   const auto risk = [&](std::string_view kind, std::string_view word) {
     add_risk(risks, context.snapshot_id, kind, word, anchor, related, profiles);
   };
@@ -274,8 +286,7 @@ json::Value coverage_section(const StaticFactsContext& context, const json::Arra
   for (const CallSite& call : context.names.call_sites) {
     if (!is_unresolved_call(call)) continue;
     const json::Value anchor = context.anchor(call_site(call));
-    const IdList related =
-        call.enclosing_class ? scene_ids_by_class(context, *call.enclosing_class) : IdList{};
+    const IdList related = scene_ids_by_class(context, call);
     add_frontier(frontiers, snapshot, "call-resolution", anchor, related,
                  one(unknown_reason("dynamic-call-target", anchor, related, std::nullopt)));
   }

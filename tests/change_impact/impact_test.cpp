@@ -225,4 +225,73 @@ TEST(ChangeImpact, DefinitionFingerprintIsKindPathAndText) {
                             R"(["change-impact-v0","definition","class","b.py",""])"));
 }
 
+// Two scene classes of one name: an edit of the earlier class's construct is a change of its own
+// definitions, whose paths reach only that scene and its plays, each under its own ID.
+TEST(ChangeImpact, EditOfTheEarlierOfTwoScenesOfOneNameReachesThatScene) {
+  const char* const scenes = R"(from manim import *
+
+
+class Intro(Scene):
+    def construct(self):
+        self.play(Create(Circle()))
+
+
+class Intro(Scene):
+    def construct(self):
+        self.play(Create(Square()))
+        self.wait(1)
+)";
+  std::string edited = scenes;
+  edited.replace(edited.find("Circle()"), 8, "Circle(radius=2)");
+  const TempProject before({{"scenes.py", scenes}});
+  const TempProject after({{"scenes.py", edited}});
+  const app::ProjectSnapshot base = snapshot_of(before.root());
+  const app::ProjectSnapshot target = snapshot_of(after.root());
+  const ci::ChangeImpact result = impact(base, target);
+  const json::Value& v = result.value;
+  const auto line = [](const json::Value& anchor) {
+    const json::Value& at = *anchor.get("unicode_span")->get("start")->get("line");
+    return at.as_unsigned() != nullptr ? *at.as_unsigned()
+                                       : static_cast<std::uint64_t>(*at.as_signed());
+  };
+
+  std::vector<std::string> definitions;
+  for (const json::Value& d : *v.get("changed_definitions")->as_array()) {
+    definitions.push_back(
+        *d.get("qualified_name")->as_string() + " " + *d.get("change")->as_string() + " " +
+        std::to_string(line(*d.get("target_anchor"))));
+  }
+  EXPECT_EQ(definitions, (std::vector<std::string>{"scenes.Intro modified 4",
+                                                   "scenes.Intro.construct modified 5"}));
+
+  // The IDs of the earlier scene and of its plays, on both sides.
+  std::set<std::string> earlier;
+  std::set<std::string> scene_ids;
+  for (const app::ProjectSnapshot* side : {&base, &target}) {
+    const json::Value& document = side->static_facts.document;
+    for (const json::Value& scene : *document.get("scenes")->as_array()) {
+      scene_ids.insert(*scene.get("id")->as_string());
+      if (line(*scene.get("definition_anchor")) != 4) continue;
+      earlier.insert(*scene.get("id")->as_string());
+      for (const json::Value& play : *scene.get("play_ids")->as_array())
+        earlier.insert(*play.as_string());
+    }
+  }
+  EXPECT_EQ(scene_ids.size(), 4u);
+  ASSERT_EQ(earlier.size(), 4u);
+  std::set<std::string> reached;
+  for (const json::Value& path : *v.get("reason_paths")->as_array()) {
+    if (*path.get("origin")->get("kind")->as_string() != "definition") continue;
+    const json::Value& affected = *path.get("affected");
+    if (*affected.get("kind")->as_string() == "object") continue;
+    reached.insert(*affected.get("id")->as_string());
+  }
+  EXPECT_EQ(reached, earlier) << result.text;
+  // Every affected play is filed under its own scene.
+  for (const json::Value& play : *v.get("affected_plays")->as_array()) {
+    const std::string& id = *play.get("id")->as_string();
+    EXPECT_EQ(earlier.contains(id), earlier.contains(*play.get("scene_id")->as_string())) << id;
+  }
+}
+
 }  // namespace

@@ -122,6 +122,11 @@ void record_definitions(DependencyGraph& graph, const source::SourceManager& sou
   for (const auto& [name, info] : index.classes) {
     graph.add_definition({info.qualified_name, {info.file, info.range.start, info.range.end}, false});
   }
+  for (const ShadowedClassMethods& shadowed : shadowed_class_methods(sources, index)) {
+    graph.add_shadowed_definition({shadowed.class_name, shadowed.site, false});
+    for (const auto& [name, method] : shadowed.methods)
+      graph.add_shadowed_definition({name, method.site, true});
+  }
 }
 
 void add_module_collisions(FileEdgeSink edge, const std::vector<ModuleRecord>& modules) {
@@ -264,31 +269,64 @@ void add_call_edges(DependencyGraph& graph, const frontend::names::NameResolutio
   for (const auto& frontier : frontiers) graph.add_frontier(frontier);
 }
 
-void add_scene_edges(DependencyGraph& graph, const ProjectIndex& index) {
-  for (const std::string& scene : index.scene_classes) {
-    const DependencyNode node = SceneNode{scene};
-    if (const auto* entry = graph.definition(scene)) {
-      graph.add_edge({node, entry->node(), DependencyEdgeKind::SceneClass, std::nullopt});
+AllocationSite class_site(const frontend::index::ClassInfo& cls) {
+  return {cls.file, cls.range.start, cls.range.end};
+}
+
+// The entry points of `node` along the project classes from `stack` on, each class once.
+void add_entry_point_edges(DependencyGraph& graph, const ProjectIndex& index,
+                           const DependencyNode& node, std::vector<std::string> stack,
+                           std::set<std::string, std::less<>> visited) {
+  while (!stack.empty()) {
+    std::string name = std::move(stack.back());
+    stack.pop_back();
+    if (!visited.insert(name).second) continue;
+    for (std::string_view method : kEntryPoints) {
+      if (const auto* entry = graph.definition(name + "." + std::string(method))) {
+        graph.add_edge({node, entry->node(), DependencyEdgeKind::SceneEntrypoint, std::nullopt});
+      }
     }
-    std::vector<std::string> stack{scene};
-    std::set<std::string, std::less<>> visited;
-    while (!stack.empty()) {
-      std::string name = std::move(stack.back());
-      stack.pop_back();
-      if (!visited.insert(name).second) continue;
-      for (std::string_view method : kEntryPoints) {
-        if (const auto* entry = graph.definition(name + "." + std::string(method))) {
-          graph.add_edge({node, entry->node(), DependencyEdgeKind::SceneEntrypoint, std::nullopt});
-        }
-      }
-      const auto info = index.classes.find(name);
-      if (info == index.classes.end()) continue;
-      for (const auto& base : info->second.bases) {
-        if (base.is_resolved() && index.classes.contains(base.text)) stack.push_back(base.text);
-      }
+    const auto info = index.classes.find(name);
+    if (info == index.classes.end()) continue;
+    for (const auto& base : info->second.bases) {
+      if (base.is_resolved() && index.classes.contains(base.text)) stack.push_back(base.text);
     }
   }
 }
+
+void add_scene_edges(DependencyGraph& graph, const ProjectIndex& index) {
+  for (const std::string& scene : index.scene_classes) {
+    const DependencyNode node = SceneNode{scene, class_site(index.classes.find(scene)->second)};
+    if (const auto* entry = graph.definition(scene)) {
+      graph.add_edge({node, entry->node(), DependencyEdgeKind::SceneClass, std::nullopt});
+    }
+    add_entry_point_edges(graph, index, node, {scene}, {});
+  }
+  // A shadowed scene class: its own class statement and methods, then its bases, never the
+  // later class of its name.
+  const auto& shadowed = graph.shadowed_definitions();
+  for (const frontend::index::ClassInfo& cls : index.shadowed_classes) {
+    if (!cls.kinds.contains(frontend::index::ClassKind::Scene)) continue;
+    const DependencyNode node = SceneNode{cls.qualified_name, class_site(cls)};
+    graph.add_edge({node, DefinitionNode{cls.qualified_name, false, class_site(cls)},
+                    DependencyEdgeKind::SceneClass, std::nullopt});
+    for (std::string_view method : kEntryPoints) {
+      const std::string name = cls.qualified_name + "." + std::string(method);
+      for (const DefinitionEntry& entry : shadowed) {
+        if (entry.callable && entry.qualified_name == name && cls.file == entry.site.file &&
+            cls.range.start <= entry.site.start && entry.site.end <= cls.range.end) {
+          graph.add_edge({node, entry.node(), DependencyEdgeKind::SceneEntrypoint, std::nullopt});
+        }
+      }
+    }
+    std::vector<std::string> stack;
+    for (const auto& base : cls.bases) {
+      if (base.is_resolved() && index.classes.contains(base.text)) stack.push_back(base.text);
+    }
+    add_entry_point_edges(graph, index, node, std::move(stack), {cls.qualified_name});
+  }
+}
+
 
 }  // namespace
 
@@ -361,7 +399,12 @@ DependencyGraph build_dependency_graph(const source::SourceManager& sources,
   DependencyGraph graph;
   const auto modules = add_files(graph, sources, source_roots);
   record_definitions(graph, sources, index);
-  for (const std::string& scene : index.scene_classes) graph.add_node(SceneNode{scene});
+  for (const std::string& scene : index.scene_classes)
+    graph.add_node(SceneNode{scene, class_site(index.classes.find(scene)->second)});
+  for (const frontend::index::ClassInfo& cls : index.shadowed_classes) {
+    if (cls.kinds.contains(frontend::index::ClassKind::Scene))
+      graph.add_node(SceneNode{cls.qualified_name, class_site(cls)});
+  }
   add_file_edges(graph, sources, modules, index, names);
   add_call_edges(graph, names);
   add_base_class_edges(graph, index);

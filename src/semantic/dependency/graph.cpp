@@ -47,6 +47,12 @@ void DependencyGraph::add_definition(const DefinitionEntry& entry) {
   add_edge({entry.node(), FileNode{entry.site.file}, DependencyEdgeKind::DefinedIn, entry.site});
 }
 
+void DependencyGraph::add_shadowed_definition(const DefinitionEntry& entry) {
+  add_node(entry.node());
+  shadowed_definitions_.push_back(entry);
+  add_edge({entry.node(), FileNode{entry.site.file}, DependencyEdgeKind::DefinedIn, entry.site});
+}
+
 void DependencyGraph::add_module_collision(source::FileId first, source::FileId second,
                                            std::optional<AllocationSite> site) {
   add_edge({FileNode{first}, FileNode{second}, DependencyEdgeKind::ModuleCollision, site});

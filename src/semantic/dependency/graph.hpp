@@ -36,11 +36,13 @@ struct DefinitionNode {
 
 struct SceneNode {
   std::string qualified_name;
+  AllocationSite site;  // the class statement: two scene classes may share a name
   auto operator<=>(const SceneNode&) const = default;
 };
 
 struct PlayNode {
   std::string scene;
+  AllocationSite scene_site;             // the scene's class statement
   std::uint64_t index = 0;               // among the scene's plays and waits
   AllocationSite site;                   // the call
   std::vector<AllocationSite> context;  // the inlined helper calls, outermost first
@@ -49,6 +51,7 @@ struct PlayNode {
 
 struct ObjectNode {
   std::string scene;
+  AllocationSite scene_site;  // the scene's class statement
   AllocationSite site;
   std::vector<AllocationSite> context;
   heap::Cardinality cardinality = heap::Cardinality::Singleton;
@@ -137,6 +140,9 @@ class DependencyGraph {
   // The definition's node, its entry under its name (replacing an earlier entry, whose node and
   // edge stay) and its defined-in edge to the file of its site.
   void add_definition(const DefinitionEntry& entry);
+  // The node and defined-in edge of a shadowed class statement or one of its methods, kept in
+  // `shadowed_definitions`: names do not resolve to it.
+  void add_shadowed_definition(const DefinitionEntry& entry);
   void add_module_collision(source::FileId first, source::FileId second,
                             std::optional<AllocationSite> site);
   void add_frontier(const DependencyFrontier& frontier);
@@ -156,6 +162,10 @@ class DependencyGraph {
     return definitions_;
   }
   const std::set<DependencyFrontier>& frontiers() const { return frontiers_; }
+  // In the order they were added.
+  const std::vector<DefinitionEntry>& shadowed_definitions() const {
+    return shadowed_definitions_;
+  }
 
   // `start` and every node that depends on it, directly or not, each with the shortest path
   // found breadth-first against the edge direction (first parent out of the queue, then first
@@ -171,6 +181,7 @@ class DependencyGraph {
   std::map<DependencyNode, std::vector<DependencyEdge>> by_target_;
   std::map<std::string, DefinitionEntry, std::less<>> definitions_;
   std::set<DependencyFrontier> frontiers_;
+  std::vector<DefinitionEntry> shadowed_definitions_;
 };
 
 }  // namespace vesk::semantic::dependency

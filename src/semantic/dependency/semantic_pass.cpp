@@ -1,6 +1,7 @@
 #include <map>
 #include <set>
 
+#include "frontend/index/project_index.hpp"
 #include "semantic/dependency/build.hpp"
 #include "semantic/interpreter/state.hpp"
 
@@ -38,16 +39,41 @@ std::set<ObjectId> scene_objects(const SceneAnalysis& scene) {
   return objects;
 }
 
+bool holds(const AllocationSite& outer, const AllocationSite& inner) {
+  return outer.file == inner.file && outer.start <= inner.start && inner.end <= outer.end;
+}
+
+// The innermost project callable holding the site; a method of a shadowed class statement
+// holding it is its own definition, not the later class's of its name.
+std::optional<DependencyNode> enclosing_definition(const CallableDefinitions& callables,
+                                                   const std::vector<ShadowedClassMethods>& shadowed,
+                                                   const DependencyGraph& graph,
+                                                   const AllocationSite& site) {
+  for (const ShadowedClassMethods& cls : shadowed) {
+    if (!holds(cls.site, site)) continue;
+    for (const auto& [name, method] : cls.methods) {
+      if (holds(method.site, site)) return DefinitionNode{name, true, method.site};
+    }
+  }
+  return enclosing_callable(callables, graph, site);
+}
+
 void add_scene(DependencyGraph& graph, const CallableDefinitions& callables,
-               const SceneAnalysis& scene) {
-  const DependencyNode scene_node = SceneNode{scene.class_name};
+               const std::vector<ShadowedClassMethods>& shadowed, const SceneAnalysis& scene) {
+  const auto enclosing_callable = [&](const CallableDefinitions& table, const DependencyGraph& g,
+                                      const AllocationSite& site) {
+    return enclosing_definition(table, shadowed, g, site);
+  };
+  const AllocationSite& scene_site = scene.definition_site;
+  const DependencyNode scene_node = SceneNode{scene.class_name, scene_site};
   graph.add_node(scene_node);
 
   std::vector<DependencyNode> plays;
   plays.reserve(scene.plays.size());
   for (std::size_t i = 0; i < scene.plays.size(); ++i) {
     const auto& record = scene.plays[i];
-    const DependencyNode play = PlayNode{scene.class_name, i, record.site, record.helper_call_path};
+    const DependencyNode play =
+        PlayNode{scene.class_name, scene_site, i, record.site, record.helper_call_path};
     graph.add_node(play);
     graph.add_edge({play, scene_node, DependencyEdgeKind::SceneOwnership, record.site});
     if (const auto definition = enclosing_callable(callables, graph, record.site)) {
@@ -64,7 +90,7 @@ void add_scene(DependencyGraph& graph, const CallableDefinitions& callables,
   std::map<ObjectId, DependencyNode> objects;
   for (const ObjectId& id : scene_objects(scene)) {
     const DependencyNode object =
-        ObjectNode{scene.class_name, id.site, id.context.frame_list(), id.cardinality};
+        ObjectNode{scene.class_name, scene_site, id.site, id.context.frame_list(), id.cardinality};
     graph.add_node(object);
     graph.add_edge({object, scene_node, DependencyEdgeKind::SceneOwnership, id.site});
     if (const auto definition = enclosing_callable(callables, graph, id.site)) {
@@ -134,7 +160,10 @@ void add_semantic_dependencies(DependencyGraph& graph, std::span<const SceneAnal
                                const source::SourceManager& sources,
                                const frontend::index::ProjectIndex& index) {
   const CallableDefinitions callables = callable_definitions(sources, index);
-  for (const SceneAnalysis& scene : scenes) add_scene(graph, callables, scene);
+  const std::vector<ShadowedClassMethods> shadowed =
+      index.shadowed_classes.empty() ? std::vector<ShadowedClassMethods>{}
+                                     : shadowed_class_methods(sources, index);
+  for (const SceneAnalysis& scene : scenes) add_scene(graph, callables, shadowed, scene);
   graph.rebuild_indexes();
 }
 

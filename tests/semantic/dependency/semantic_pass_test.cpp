@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -91,7 +92,12 @@ TEST(SemanticDependencies, PlaysObjectsUpdatersAndFrontiers) {
   for (const auto& f : built.graph.frontiers()) frontiers.emplace(name_of(f.node), f.reason);
   EXPECT_TRUE(frontiers.contains({"play3", DependencyFrontierReason::StarArguments}));
   EXPECT_FALSE(frontiers.contains({"play0", DependencyFrontierReason::UnavailableDefinition}));
-  EXPECT_TRUE(built.graph.edges_by_target().contains(SceneNode{"m.S"})) << "maps rebuilt";
+  EXPECT_TRUE(std::any_of(built.graph.edges_by_target().begin(),
+                          built.graph.edges_by_target().end(), [](const auto& entry) {
+                            const auto* scene = std::get_if<SceneNode>(&entry.first);
+                            return scene != nullptr && scene->qualified_name == "m.S";
+                          }))
+      << "maps rebuilt";
 }
 
 TEST(SemanticDependencies, EnclosingCallablePrefersTheInnermostThenTheFirstName) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -176,7 +177,10 @@ TEST(StructuralGraph, DefinitionsCallsBasesAndScenes) {
   EXPECT_EQ(found.count({"m.outer", DependencyFrontierReason::DynamicCallTarget}), 2u)
       << "unknown() and builtins.len(), not len()";
   EXPECT_EQ(found.count({"m.Two", DependencyFrontierReason::UnresolvedBase}), 1u);
-  EXPECT_TRUE(graph.nodes().contains(SceneNode{"m.Loop2"}));
+  EXPECT_TRUE(std::any_of(graph.nodes().begin(), graph.nodes().end(), [](const auto& node) {
+    const auto* scene = std::get_if<SceneNode>(&node);
+    return scene != nullptr && scene->qualified_name == "m.Loop2";
+  }));
 }
 
 }  // namespace

@@ -213,11 +213,10 @@ ResolutionOutcome resolve_shift(const BridgeSnapshot& snapshot, const ShiftInput
   const SceneAnalysis* scene = nullptr;
   for (const auto& [key, object_id] : snapshot.facts.object_ids) {
     if (id == nullptr || !id->is_string() || object_id != *id->as_string()) continue;
-    const auto found = find_entity(snapshot.facts.document, key.first);
-    const std::string* name =
-        found && found->kind == "scene" ? text_member(*found->record, "qualified_name") : nullptr;
+    // The scene by its ID: two scene classes may share a name.
     for (const SceneAnalysis& candidate : snapshot.scenes) {
-      if (name != nullptr && candidate.class_name == *name) {
+      const auto scene_id = snapshot.facts.scene_ids_by_site.find(candidate.definition_site);
+      if (scene_id != snapshot.facts.scene_ids_by_site.end() && scene_id->second == key.first) {
         scene = &candidate;
         break;
       }

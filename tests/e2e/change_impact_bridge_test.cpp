@@ -267,4 +267,35 @@ TEST(ChangeImpactE2e, CorpusExampleScenes) {
   EXPECT_EQ(*answer.get("status")->as_string(), "unique") << out;
 }
 
+// An object of the later of two scene classes of one name is looked for in its own scene.
+TEST(SourceBridgeE2e, ObjectOfTheLaterOfTwoScenesOfOneName) {
+  const TempProject project({{"scene.py",
+                              "from manim import *\n\n\nclass Intro(Scene):\n"
+                              "    def construct(self):\n        d = Dot()\n"
+                              "        self.play(Create(d))\n\n\nclass Intro(Scene):\n"
+                              "    def construct(self):\n        c = Circle()\n"
+                              "        c.shift(LEFT)\n        self.play(Create(c))\n"}});
+  const json::Value facts = parsed(run_vesk({"static-facts"}, {.cwd = project.root()}));
+  ASSERT_EQ(facts.get("scenes")->as_array()->size(), 2u);
+  std::string object;
+  for (const json::Value& o : *facts.get("objects")->as_array()) {
+    const json::Value& line =
+        *o.get("allocation_anchor")->get("unicode_span")->get("start")->get("line");
+    if (*line.as_unsigned() == 12) object = *o.get("id")->as_string();
+  }
+  ASSERT_FALSE(object.empty());
+  project.write("request.json", "{\"schema_version\":0,\"snapshot_id\":\"" +
+                                    *facts.get("snapshot")->get("id")->as_string() +
+                                    "\",\"target_id\":\"" + object +
+                                    "\",\"operation\":{\"kind\":\"modify-existing-shift\","
+                                    "\"argument\":\"DOWN\"}}");
+  const json::Value answer = parsed(
+      run_vesk({"source-bridge", ".", "--request", "request.json"}, {.cwd = project.root()}));
+  EXPECT_EQ(*answer.get("status")->as_string(), "unique") << json::to_compact(answer);
+  const auto& candidates = *answer.get("candidates")->as_array();
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_EQ(*candidates[0].get("edits")->as_array()->front().get("original_text")->as_string(),
+            "LEFT");
+}
+
 }  // namespace

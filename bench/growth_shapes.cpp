@@ -2,7 +2,8 @@
 // size and at twice that size, each run in a child process of its own, and prints wall time,
 // CPU time over all threads, peak resident memory and the ratios of the larger run to the
 // smaller: near 2 where the cost grows linearly, 4 where it grows with the square.
-//   bench_growth_shapes [--scale F]   (sizes multiplied by F, default 1)
+//   bench_growth_shapes [--scale F] [--threads N]
+//   (sizes multiplied by F, default 1; N worker threads, default one a core)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 
 #include "application/entry.hpp"
 #include "growth_project.hpp"
+#include "util/pool.hpp"
 
 namespace {
 
@@ -30,8 +32,9 @@ struct Run {
   int exit_code = -1;
 };
 
-// `vesk check . --format json` in `dir`, in a child process, its output dropped.
-Run check_in_child(const std::filesystem::path& dir) {
+// `vesk check . --format json` in `dir`, in a child process with `threads` workers (0: one a
+// core), its output dropped.
+Run check_in_child(const std::filesystem::path& dir, std::size_t threads) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) {
@@ -41,6 +44,7 @@ Run check_in_child(const std::filesystem::path& dir) {
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(3);
+    vesk::util::init_worker_pool(threads);
     std::vector<std::string> args = {"vesk", "check", ".", "--format", "json"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
@@ -64,11 +68,14 @@ Run check_in_child(const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
   double scale = 1;
+  std::size_t threads = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
       scale = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = static_cast<std::size_t>(std::atol(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: bench_growth_shapes [--scale F]\n");
+      std::fprintf(stderr, "usage: bench_growth_shapes [--scale F] [--threads N]\n");
       return 2;
     }
   }
@@ -90,7 +97,7 @@ int main(int argc, char** argv) {
       const int size = static_cast<int>(c.size * scale) * (k + 1);
       const auto dir = root / (std::to_string(static_cast<int>(c.shape)) + "-" + std::to_string(size));
       vesk::bench::write_growth_project(dir, c.shape, size);
-      runs[k] = check_in_child(dir);
+      runs[k] = check_in_child(dir, threads);
       std::printf("%-22s %6d %10.0f %10.0f %9.1f %5d\n",
                   std::string(vesk::bench::growth_shape_name(c.shape)).c_str(), size,
                   runs[k].wall_ms, runs[k].cpu_ms, runs[k].peak_mb, runs[k].exit_code);

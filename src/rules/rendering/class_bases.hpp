@@ -102,16 +102,17 @@ ClassAnswers<Answer> fold_acyclic_classes(const knowledge::KnowledgeProfile& pro
     bool meets_cycle = false;
   };
   ClassAnswers<Answer> answers;
-  std::unordered_set<std::string_view> meets_cycle;
-  std::unordered_set<std::string_view> on_path;
+  answers.reserve(index.classes.size());
+  // The classes on the path and those whose walk met a cycle: reaching one meets a cycle.
+  std::unordered_set<std::string_view> unanswered;
   std::vector<Frame> path;
   for (Entry& start : index.classes) {
-    if (answers.contains(start.first) || meets_cycle.contains(start.first) ||
+    if (answers.contains(start.first) || unanswered.contains(start.first) ||
         start.second.bases.empty() || profile.symbol(start.first) != nullptr) {
       continue;
     }
     path.push_back(Frame{&start, 0, {}, false});
-    on_path.insert(start.first);
+    unanswered.insert(start.first);
     while (!path.empty()) {
       Frame& top = path.back();
       const auto& bases = top.cls->second.bases;
@@ -121,10 +122,10 @@ ClassAnswers<Answer> fold_acyclic_classes(const knowledge::KnowledgeProfile& pro
         if (next != nullptr) {
           if (const auto it = answers.find(next->first); it != answers.end()) {
             answer = it->second;
-          } else if (on_path.contains(next->first) || meets_cycle.contains(next->first)) {
+          } else if (unanswered.contains(next->first)) {
             top.meets_cycle = true;
           } else {
-            on_path.insert(next->first);
+            unanswered.insert(next->first);
             path.push_back(Frame{next, 0, {}, false});
             continue;
           }
@@ -134,12 +135,11 @@ ClassAnswers<Answer> fold_acyclic_classes(const knowledge::KnowledgeProfile& pro
       }
       const Frame done = std::move(top);
       path.pop_back();
-      on_path.erase(done.cls->first);
       if (done.meets_cycle) {
-        meets_cycle.insert(done.cls->first);
         if (!path.empty()) path.back().meets_cycle = true;
         continue;
       }
+      unanswered.erase(done.cls->first);
       const Answer answer = combine(std::span<const Answer>(done.bases),
                                     done.cls->second.ancestors_complete);
       answers.emplace(done.cls->first, answer);

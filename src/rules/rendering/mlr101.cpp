@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "analysis/project_analysis.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
@@ -34,8 +36,9 @@ struct Target {
   util::json::Array kinds;
 };
 
+// `vectorization` is built at the first class asked about.
 std::optional<Target> non_vectorized_target(const RuleContext& context,
-                                            const ClassVectorizations& vectorization,
+                                            std::optional<ClassVectorizations>& vectorization,
                                             const CallSite& call, const CallArgument& argument) {
   const auto& calls = context.analysis.names.call_sites;
   if (argument.literal) {
@@ -53,8 +56,9 @@ std::optional<Target> non_vectorized_target(const RuleContext& context,
     return std::nullopt;
   }
   if (classes.empty()) return std::nullopt;
+  if (!vectorization) vectorization.emplace(*context.knowledge_profile, context.analysis.index);
   for (const std::string_view name : classes) {
-    if (vectorization(name) != Vectorization::NotVectorized) {
+    if ((*vectorization)(name) != Vectorization::NotVectorized) {
       return std::nullopt;
     }
   }
@@ -77,7 +81,7 @@ std::vector<Diagnostic> Mlr101::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
-  const ClassVectorizations vectorization(*context.knowledge_profile, context.analysis.index);
+  std::optional<ClassVectorizations> vectorization;
   for (const CallSite& call : context.analysis.names.call_sites) {
     const auto animation = unique_profile_symbol(*context.knowledge_profile, call.callee.candidates);
     if (!animation || animation->entry->kind != knowledge::SymbolKind::Animation ||

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
 
 #include "analysis/project_analysis.hpp"
@@ -78,21 +79,20 @@ std::vector<Diagnostic> Mlr121::check(const RuleContext& context) const {
   }
   if (flat_scenes.empty()) return out;
   const auto& tables = context.analysis.names.names_by_file;
-  const ClassVectorizations vectorization(profile, context.analysis.index);
+  std::optional<ClassVectorizations> vectorization;  // built at the first receiver asked about
   for (const CallSite& call : context.analysis.names.call_sites) {
     if (!call.enclosing_class || !flat_scenes.contains(*call.enclosing_class)) continue;
     const auto names = tables.find(call.file);
     if (names == tables.end()) continue;
-    if (call.callee.kind != CalleeKind::InstanceMethod ||
-        vectorization(call.callee.receiver_class) == Vectorization::Unknown) {
-      continue;
-    }
-    if (call.has_star_args || call.has_star_kwargs || call.positional_count != 1 ||
-        !call.keyword_names.empty() || call.arguments.empty()) {
+    if (call.callee.kind != CalleeKind::InstanceMethod || call.has_star_args ||
+        call.has_star_kwargs || call.positional_count != 1 || !call.keyword_names.empty() ||
+        call.arguments.empty()) {
       continue;
     }
     const auto method = depth_method(profile, call);
     if (!method) continue;
+    if (!vectorization) vectorization.emplace(profile, context.analysis.index);
+    if ((*vectorization)(call.callee.receiver_class) == Vectorization::Unknown) continue;
     const auto& argument = call.arguments[0];
     const source::SourceFile& file = context.sources.file(call.file);
     const std::string_view text = file.slice(argument.range.start, argument.range.end);

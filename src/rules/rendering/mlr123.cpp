@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -44,7 +45,7 @@ std::vector<Diagnostic> Mlr123::check(const RuleContext& context) const {
   if (profiles.empty()) return out;
   // Scenes sharing a method see the same add of the same object: one finding.
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
-  const mesh::ClassMeshKinds mesh_kinds(profile, context.analysis.index);
+  std::optional<mesh::ClassMeshKinds> mesh_kinds;  // built at the first kind asked about
   for (const auto& scene : context.analysis.semantics.scenes) {
     const auto& heap = scene.final_heap;
     for (const auto& event : scene.events) {
@@ -55,8 +56,9 @@ std::vector<Diagnostic> Mlr123::check(const RuleContext& context) const {
         const auto* state = heap.get(object);
         if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) continue;
         const auto& kinds = state->kind.names();
+        if (!mesh_kinds) mesh_kinds.emplace(profile, context.analysis.index);
         const bool all_mesh = std::all_of(kinds.begin(), kinds.end(), [&](const std::string& k) {
-          return mesh_kinds(k) == mesh::MeshKind::Mesh;
+          return (*mesh_kinds)(k) == mesh::MeshKind::Mesh;
         });
         if (!all_mesh || !reported.emplace(event.site, canonical.site).second) continue;
         util::json::Object evidence;

@@ -38,6 +38,17 @@ std::optional<bool> first_stated(const CallableIndex& profile,
   return stated;
 }
 
+// Each definition under the name before its last dot: a class's own methods, by class.
+mro::MroTable::OwnMethods own_methods(const dependency::CallableDefinitions& definitions) {
+  mro::MroTable::OwnMethods out;
+  for (const auto& [qualified, definition] : definitions) {
+    const std::string_view name(qualified);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) out[name.substr(0, dot)].push_back(name.substr(dot + 1));
+  }
+  return out;
+}
+
 }  // namespace
 
 CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
@@ -56,7 +67,8 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
                      std::string qualified(cls);
                      qualified.append(".").append(kLifecycleMethods[method]);
                      return definitions.contains(qualified);
-                   }) {
+                   },
+                   own_methods(definitions)) {
   defined_names_.reserve(definitions.size());
   for (const auto& [qualified, definition] : definitions) {
     const std::string_view name(qualified);

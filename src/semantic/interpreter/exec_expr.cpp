@@ -125,6 +125,24 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   return Value::opaque(object.identities());
 }
 
+// The first class of the context's order from `from` on whose own body defines `method`: one
+// lookup in the scene orders' table when it holds the order and no class statement of the run
+// shadows another, else each class looked up in turn.
+std::optional<std::string_view> defining_class(const InterpreterContext& context,
+                                               mro::MroList::const_iterator from,
+                                               std::string_view method) {
+  const CallableIndex& inputs = *context.inputs;
+  if (context.own_class == nullptr && inputs.scene_orders.holds(context.mro)) {
+    return inputs.scene_orders.defining_class(from, method);
+  }
+  std::string qualified;
+  for (auto it = from; it != context.mro.end(); ++it) {
+    qualified.assign(*it).append(".").append(method);
+    if (mro_definition(context, qualified) != nullptr) return std::string_view(*it);
+  }
+  return std::nullopt;
+}
+
 // `super().m(...)`: the marker, then the next project definition along the MRO, then the
 // profile's, else only the arguments.
 Value eval_super_call(InterpreterContext& context, const py::Call& call, std::string_view method,
@@ -139,10 +157,8 @@ Value eval_super_call(InterpreterContext& context, const py::Call& call, std::st
   from = from == context.mro.end() ? context.mro.begin() : std::next(from);
   // A parent's method reached from an object's own method runs on that object, not the scene.
   const std::optional<ObjectId> receiver = self_object(state);
-  std::string qualified;
-  for (auto it = from; it != context.mro.end(); ++it) {
-    qualified.assign(*it).append(".").append(method);
-    if (mro_definition(context, qualified) == nullptr) continue;
+  if (const auto defining = defining_class(context, from, method)) {
+    const std::string qualified = std::string(*defining).append(".").append(method);
     if (receiver) {
       return inlining::apply_summary(context, qualified, Value::object(*receiver), call, record,
                                      state);
@@ -424,11 +440,9 @@ Value call_self_method(InterpreterContext& context, std::string_view method, con
                        const frontend::names::CallSite* record, AbstractState& state) {
   const CallableIndex& inputs = *context.inputs;
   if (inputs.project_defines(method) || context.own_class != nullptr) {
-    std::string qualified;
-    for (const std::string& cls : context.mro) {
-      qualified.assign(cls).append(".").append(method);
-      if (mro_definition(context, qualified) != nullptr)
-        return inlining::try_inline(context, qualified, call, record, state);
+    if (const auto defining = defining_class(context, context.mro.begin(), method)) {
+      const std::string qualified = std::string(*defining).append(".").append(method);
+      return inlining::try_inline(context, qualified, call, record, state);
     }
   }
   if (record != nullptr) {

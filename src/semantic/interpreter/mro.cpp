@@ -205,7 +205,8 @@ MroList MroList::from(const_iterator at) const {
 }
 
 void MroTable::build(const frontend::index::ProjectIndex& index,
-                     const std::vector<std::string>& classes, const DefinesRef& defines) {
+                     const std::vector<std::string>& classes, const DefinesRef& defines,
+                     const OwnMethods& own_methods) {
   std::set<std::string, std::less<>> visiting;
   Linearizer linearizer(index, visiting);
   std::vector<std::int32_t> raw_heads;
@@ -247,6 +248,16 @@ void MroTable::build(const frontend::index::ProjectIndex& index,
       }
     }
   }
+  definers_.resize(cells->size());
+  for (std::size_t c = 0; c < cells->size(); ++c) {
+    const MroList::Cell& cell = (*cells)[c];
+    if (cell.next >= 0) definers_[c] = definers_[static_cast<std::size_t>(cell.next)];
+    if (const auto own = own_methods.find(cell.name); own != own_methods.end()) {
+      for (const std::string_view method : own->second) {
+        definers_[c].insert_or_assign(method, static_cast<std::int32_t>(c));
+      }
+    }
+  }
   cells_ = cells;
   for (const auto& [name, head] : heads) {
     Entry& entry = entries_.find(name)->second;
@@ -267,6 +278,15 @@ std::optional<std::string_view> MroTable::first_defining(const MroList& order,
       first_defining_[static_cast<std::size_t>(head) * methods_.size() + method];
   if (first < 0) return std::nullopt;
   return (*cells_)[static_cast<std::size_t>(first)].name;
+}
+
+std::optional<std::string_view> MroTable::defining_class(MroList::const_iterator from,
+                                                         std::string_view method) const {
+  const std::int32_t head = from.cell();
+  if (head < 0) return std::nullopt;
+  const std::int32_t* first = definers_[static_cast<std::size_t>(head)].find(method);
+  if (first == nullptr) return std::nullopt;
+  return (*cells_)[static_cast<std::size_t>(*first)].name;
 }
 
 std::optional<std::vector<std::string>> c3_mro(const frontend::index::ProjectIndex& index,

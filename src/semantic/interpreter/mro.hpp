@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/persistent.hpp"
+
 namespace vesk::frontend::index {
 struct ClassInfo;
 struct ProjectIndex;
@@ -99,6 +101,8 @@ class MroList {
   // The list from `at` (an iterator of this list) on.
   MroList from(const_iterator at) const;
   std::vector<std::string> to_vector() const { return {begin(), end()}; }
+  // Whether the list's cells are `cells`.
+  bool made_of(const Cells* cells) const { return cells_.get() == cells; }
 
   friend bool operator==(const MroList& a, const MroList& b) {
     return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
@@ -112,20 +116,24 @@ class MroList {
 
 // The project orders of many classes computed together, each class linearized once, with the
 // first class of each order that defines one of a few given methods found for every order at
-// once. Built on one thread; read by any number afterwards.
+// once, and for any other method found by one lookup rather than a walk down the order. Built on
+// one thread; read by any number afterwards.
 class MroTable {
  public:
   struct Entry {
     MroList classes;
     bool incomplete = false;
   };
+  // The methods each class's own body defines, by class; the names outlive the table.
+  using OwnMethods = std::map<std::string_view, std::vector<std::string_view>, std::less<>>;
 
   // `defines(class, i)` tells whether the class's own body defines the method `methods[i]`.
   template <typename Defines>
   MroTable(const frontend::index::ProjectIndex& index, const std::vector<std::string>& classes,
-           std::vector<std::string> methods, Defines&& defines)
+           std::vector<std::string> methods, Defines&& defines, const OwnMethods& own_methods = {})
       : methods_(std::move(methods)) {
-    build(index, classes, [&](std::string_view cls, std::size_t i) { return defines(cls, i); });
+    build(index, classes, [&](std::string_view cls, std::size_t i) { return defines(cls, i); },
+          own_methods);
   }
   MroTable() = default;
 
@@ -133,17 +141,26 @@ class MroTable {
   const Entry* find(std::string_view class_name) const;
   // The first class from `order`'s head on that defines `methods[i]`.
   std::optional<std::string_view> first_defining(const MroList& order, std::size_t method) const;
+  // Whether `order` is one of the table's orders or a tail of one.
+  bool holds(const MroList& order) const { return order.made_of(cells_.get()); }
+  // The first class from `from` (an iterator of an order the table holds) on whose own body
+  // defines `method`, by `own_methods`.
+  std::optional<std::string_view> defining_class(MroList::const_iterator from,
+                                                 std::string_view method) const;
 
  private:
   using DefinesRef = std::function<bool(std::string_view, std::size_t)>;
   void build(const frontend::index::ProjectIndex& index, const std::vector<std::string>& classes,
-             const DefinesRef& defines);
+             const DefinesRef& defines, const OwnMethods& own_methods);
 
   std::vector<std::string> methods_;
   std::shared_ptr<const MroList::Cells> cells_;
   std::map<std::string, Entry, std::less<>> entries_;
   // Per cell, per method: the first cell from it on whose class defines the method, or -1.
   std::vector<std::int32_t> first_defining_;
+  // Per cell: every method some class from it on defines, with the first such cell. A cell's map
+  // is its successor's with its own class's methods put in, so the maps share their structure.
+  std::vector<util::PersistentMap<std::string_view, std::int32_t>> definers_;
 };
 
 }  // namespace vesk::semantic::interpreter::mro

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -152,6 +153,38 @@ TEST(MroTable, MatchesOneClassAtATimeAndFindsDefiners) {
   EXPECT_EQ(table.first_defining(table.find("F")->classes, 0), "O");
   EXPECT_EQ(table.first_defining(table.find("Y")->classes, 0), std::nullopt);
   EXPECT_EQ(table.find("Z"), nullptr);
+}
+
+// Any method found from any position of an order by one lookup: the first class from there on
+// whose own body defines it, as a walk down the order finds it.
+TEST(MroTable, FindsTheDefinerOfAnyMethodFromAnyPosition) {
+  const ProjectIndex index = hierarchy({"O", "F(O)", "E(O)", "D(O)", "C(D, F)", "B(D, E)",
+                                        "A(B, C)", "X(?f())", "Y(X)", "P(Q)", "Q(P)"});
+  std::vector<std::string> all;
+  for (const auto& [name, info] : index.classes) all.push_back(name);
+  const MroTable::OwnMethods own = {
+      {"O", {"run"}}, {"D", {"run", "jump"}}, {"B", {"jump"}}, {"E", {"swim"}}, {"Y", {"run"}}};
+  const MroTable table(
+      index, all, {"run"}, [](std::string_view, std::size_t) { return false; }, own);
+  for (const std::string& name : all) {
+    const auto& order = table.find(name)->classes;
+    ASSERT_TRUE(table.holds(order)) << name;
+    for (auto from = order.begin(); from != order.end(); ++from) {
+      for (const std::string_view method : {"run", "jump", "swim", "go"}) {
+        std::optional<std::string_view> walked;
+        for (auto it = from; it != order.end() && !walked; ++it) {
+          const auto methods = own.find(*it);
+          if (methods != own.end() && std::count(methods->second.begin(), methods->second.end(),
+                                                  method) > 0) {
+            walked = *it;
+          }
+        }
+        EXPECT_EQ(table.defining_class(from, method), walked) << name << " " << *from << method;
+      }
+    }
+  }
+  EXPECT_EQ(table.defining_class(table.find("A")->classes.begin(), "jump"), "B");
+  EXPECT_FALSE(table.holds(vesk::semantic::interpreter::mro::MroList({"A", "B"})));
 }
 
 TEST(MroTable, LongChainsShareTheirOrders) {

@@ -346,6 +346,20 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
   use.cache.touch_component();
 }
 
+// Summaries restate what their callees do, so a long chain of helpers gives summaries whose
+// events grow with the square of its length: stored, they cost far more to write and read than
+// the analysis they save. Such a component is left out; a later run analyses it again. Whole
+// real projects stay two orders of magnitude below.
+constexpr std::size_t kMaxStoredSummaryEvents = 200'000;
+
+std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
+  std::size_t total = 0;
+  for (const auto& [name, summary] : table.summaries) {
+    total += summary.events.size() + summary.plays.size();
+  }
+  return total;
+}
+
 // Stores every analysed component whose assets stamp as they did before the analysis, all in
 // one transaction; an asset that changed or cannot be stamped switches the cache off instead.
 void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnostics,
@@ -355,6 +369,7 @@ void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnost
     if (record.hit || !record.key || !record.stamps) continue;
     if (!use.cache.enabled()) return;
     auto own = component_summaries(summaries, record.component.files);
+    if (summary_events(own) > kMaxStoredSummaryEvents) continue;
     // Components join every file whose facts they read: a summary naming another component's
     // file would make a later reuse stale.
     VESK_ASSERT(summaries_within(own, record.component.files),

@@ -328,6 +328,28 @@ TEST(CheckCache, ALockedDatabaseSwitchesTheCacheOffAfterTwoSeconds) {
   EXPECT_EQ(r.err, "vesk: warning: analysis cache is disabled: database is locked\n");
 }
 
+// A chain of helpers whose summaries restate everything below them: its component is not
+// stored (it would take hundreds of megabytes), the report is the uncached one, the whole-project
+// entry still answers the next run, and the other file's component is kept.
+TEST(CheckCache, AComponentWithHugeSummariesIsNotStored) {
+  std::string chain = "from manim import *\nclass Grow(Scene):\n    def construct(self):\n        self.h1()\n";
+  for (int i = 1; i <= 800; ++i) {
+    const auto n = std::to_string(i);
+    chain += "    def h" + n + "(self):\n        d" + n + " = Dot()\n        self.add(d" + n + ")\n";
+    if (i < 800) chain += "        self.h" + std::to_string(i + 1) + "()\n";
+  }
+  TempProject project({{"chain.py", chain}, {"a.py", kSceneA}});
+  const auto uncached = check(project, {"--no-cache"});
+  const auto cold = check(project);
+  EXPECT_EQ(cold.out, uncached.out);
+  EXPECT_EQ(cold.err, "");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM component_entries"), "1");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "1");
+  const auto warm = check(project);
+  EXPECT_EQ(warm.out, uncached.out);
+  EXPECT_EQ(warm.err, "");
+}
+
 // Four processes start together on one project, with a fresh database and with a damaged one:
 // each reports what an uncached run reports, and the database keeps every row intact.
 TEST(CheckCache, FourConcurrentRunsShareOneDatabase) {

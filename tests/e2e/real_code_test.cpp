@@ -1,5 +1,5 @@
 // Real, correct Manim code: the documentation gallery extracted from Manim's docstrings, Manim's
-// example scenes and a multi-module project. Every finding any rule gives there at the lowest
+// example scenes, a multi-module project and twelve projects by Manim users. Every finding any rule gives there at the lowest
 // confidence is in a reviewed golden file (data/real_code/, reviewed in REVIEW.md beside it); a
 // new finding fails the test until it is reviewed. The corpus is $VESK_CORPUS_ROOT, else
 // ../shared/corpus beside the repository, else /work/shared/corpus; without it the corpus
@@ -167,29 +167,40 @@ TEST(GalleryExtractor, ReadsTheDocstringsValue) {
 }
 
 struct RealProject {
-  const char* golden;        // under data/real_code/
+  std::string golden;        // under data/real_code/
   int files;                 // Python files analyzed
   int scenes;                // scene classes the interpreter ran
+  int files_parsed = -1;     // when fewer than `files` parse (a real syntax error)
+  int scenes_resolved = -1;  // when some scene's base chain stays unresolved
 };
 
 // Runs the check with every rule at the lowest confidence from `cwd` over `path`, compares the
-// report with its reviewed golden file and makes sure the project was really analyzed. The
-// corpus is shared and read-only to the tests: no cache is written into it.
+// report with its reviewed golden file and makes sure the project was analyzed as far as it is
+// known to be. The corpus is shared and read-only to the tests: no cache is written into it.
 void expect_reviewed_findings(const fs::path& cwd, const std::string& path,
-                              const RealProject& project) {
-  const auto r = run_vesk({"check", "--select", "MLC", "--select", "MLR", "--select", "MLP",
-                           "--select", "MLD", "--min-confidence", "low", "--format", "concise",
-                           "--analysis-summary", "--no-cache", path},
-                          {.cwd = cwd});
+                              const RealProject& project,
+                              const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args{"check", "--select", "MLC", "--select", "MLR", "--select", "MLP",
+                                "--select", "MLD", "--min-confidence", "low", "--format",
+                                "concise", "--analysis-summary", "--no-cache"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(path);
+  const auto r = run_vesk(args, {.cwd = cwd});
   EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << "\n" << r.err;
   vesk::testing::expect_matches_golden(
       fs::path(VESK_TEST_DATA) / "real_code" / project.golden, r.out);
-  const std::string files = std::to_string(project.files);
-  const std::string scenes = std::to_string(project.scenes);
-  EXPECT_NE(r.err.find("files parsed: " + files + " of " + files + "\n"), std::string::npos)
-      << r.err.substr(r.err.rfind("project\n") == std::string::npos ? 0 : r.err.rfind("project\n"));
-  EXPECT_NE(r.err.find("scene constructors resolved: " + scenes + " of " + scenes + "\n"),
-            std::string::npos);
+  const auto of = [](int part, int whole) {
+    return std::to_string(part < 0 ? whole : part) + " of " + std::to_string(whole) + "\n";
+  };
+  const auto summary =
+      r.err.substr(r.err.rfind("project\n") == std::string::npos ? 0 : r.err.rfind("project\n"));
+  EXPECT_NE(r.err.find("files parsed: " + of(project.files_parsed, project.files)),
+            std::string::npos)
+      << project.golden << "\n" << summary;
+  EXPECT_NE(r.err.find("scene constructors resolved: " +
+                       of(project.scenes_resolved, project.scenes)),
+            std::string::npos)
+      << project.golden << "\n" << summary;
 }
 
 TEST(RealCode, GalleryFindingsAreTheReviewedOnes) {
@@ -222,5 +233,53 @@ TEST(RealCode, ManimForEconomicsFindingsAreTheReviewedOnes) {
   expect_reviewed_findings(*corpus / "manim-for-economics", ".",
                            {"manim_for_economics.txt", 42, 15});
 }
+
+// Twelve projects by Manim users, each its own project root: the test analyzes a copy with an
+// empty pyproject.toml beside the files. Their images, SVG files and fonts were not taken, so an
+// unresolved asset says nothing about them: MLR104 is left out.
+struct CommunityProject {
+  const char* name;    // the test's name
+  const char* folder;  // under community/
+  RealProject project;
+};
+
+class CommunityFindings : public ::testing::TestWithParam<CommunityProject> {};
+
+TEST_P(CommunityFindings, AreTheReviewedOnes) {
+  const auto corpus = corpus_root();
+  const CommunityProject& community = GetParam();
+  const fs::path source = corpus ? *corpus / "community" / community.folder : fs::path();
+  if (!corpus || !fs::is_directory(source)) GTEST_SKIP() << "no corpus (set VESK_CORPUS_ROOT)";
+  TempProject project;
+  fs::copy(source, project.root(), fs::copy_options::recursive);
+  expect_reviewed_findings(project.root(), ".", community.project, {"--ignore", "MLR104"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealCode, CommunityFindings,
+    ::testing::Values(
+        CommunityProject{"Aathish04", "Aathish04+manim-projects",
+                         {"community/Aathish04.txt", 6, 5}},
+        CommunityProject{"NoahMuskLin", "Noah-Musk-Lin+manimce-code",
+                         {"community/Noah-Musk-Lin.txt", 59, 94}},
+        CommunityProject{"ThanhChuong12", "ThanhChuong12+svm-manim-visualization",
+                         {"community/ThanhChuong12.txt", 16, 6}},
+        CommunityProject{"archambaultv", "archambaultv+manim_videos",
+                         {"community/archambaultv.txt", 2, 5}},
+        CommunityProject{"growtea", "grow-tea+manimations", {"community/grow-tea.txt", 32, 5}},
+        CommunityProject{"homealone07", "homealone07+Manim-Animations",
+                         {"community/homealone07.txt", 24, 26, 23, 25}},
+        CommunityProject{"jeertmans", "jeertmans+manim-tutorial",
+                         {"community/jeertmans.txt", 4, 13}},
+        CommunityProject{"jungerm2", "jungerm2+manim-videos", {"community/jungerm2.txt", 9, 4}},
+        CommunityProject{"ragibson", "ragibson+manim-videos", {"community/ragibson.txt", 38, 48}},
+        CommunityProject{"rakshify", "rakshify+manim-videos", {"community/rakshify.txt", 2, 2}},
+        CommunityProject{"shawnduong", "shawnduong+manimations",
+                         {"community/shawnduong.txt", 91, 90}},
+        CommunityProject{"stasj145", "stasj145+Manim-Tutorial",
+                         {"community/stasj145.txt", 6, 6}}),
+    [](const ::testing::TestParamInfo<CommunityProject>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "application/check_cache.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "util/overloaded.hpp"
@@ -98,22 +100,28 @@ std::vector<cache::FileEntry> component_key_inputs(std::span<const source::Sourc
   return out;
 }
 
-std::vector<rules::Diagnostic> component_diagnostics(
-    std::span<const rules::Diagnostic> diagnostics, std::span<const std::string> display_paths) {
-  std::vector<rules::Diagnostic> out;
-  for (const auto& diagnostic : diagnostics) {
-    if (std::binary_search(display_paths.begin(), display_paths.end(), diagnostic.path)) {
-      out.push_back(diagnostic);
-    }
+std::vector<ComponentSelection> select_by_component(
+    std::span<const rules::Diagnostic> diagnostics,
+    const semantic::summaries::SummaryTable& summaries,
+    std::span<const cache::components::CacheComponent* const> components) {
+  std::vector<ComponentSelection> out(components.size());
+  std::unordered_map<std::string_view, std::size_t> by_path;
+  std::unordered_map<source::FileId, std::size_t> by_file;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    for (const auto& path : components[i]->display_paths) by_path.emplace(path, i);
+    for (const source::FileId file : components[i]->files) by_file.emplace(file, i);
   }
-  return out;
-}
-
-semantic::summaries::SummaryTable component_summaries(
-    const semantic::summaries::SummaryTable& summaries, const std::set<source::FileId>& members) {
-  semantic::summaries::SummaryTable out;
+  for (const auto& diagnostic : diagnostics) {
+    const auto found = by_path.find(diagnostic.path);
+    if (found != by_path.end()) out[found->second].diagnostics.push_back(diagnostic);
+  }
+  // Names come in key order, so each table grows at its end.
   for (const auto& [name, summary] : summaries.summaries) {
-    if (summary.file && members.contains(*summary.file)) out.summaries.emplace(name, summary);
+    if (!summary.file) continue;
+    const auto found = by_file.find(*summary.file);
+    if (found == by_file.end()) continue;
+    auto& table = out[found->second].summaries.summaries;
+    table.emplace_hint(table.end(), name, summary);
   }
   return out;
 }

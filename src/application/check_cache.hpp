@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/components.hpp"
 #include "cache/keys.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "semantic/summaries/table.hpp"
@@ -21,13 +22,19 @@ std::vector<cache::FileEntry> component_key_inputs(std::span<const source::Sourc
 std::vector<cache::FileEntry> component_key_inputs(std::span<const source::SourceInput> inputs,
                                                    const std::set<source::FileId>& members);
 
-// Copies of the diagnostics, in list order, whose path is one of `display_paths`.
-std::vector<rules::Diagnostic> component_diagnostics(
-    std::span<const rules::Diagnostic> diagnostics, std::span<const std::string> display_paths);
+// What one component stores: copies of the diagnostics whose path is one of its display paths,
+// in list order, and the summaries of functions defined in its files.
+struct ComponentSelection {
+  std::vector<rules::Diagnostic> diagnostics;
+  semantic::summaries::SummaryTable summaries;
+};
 
-// The summaries of functions defined in the member files.
-semantic::summaries::SummaryTable component_summaries(
-    const semantic::summaries::SummaryTable& summaries, const std::set<source::FileId>& members);
+// The selection of each component, in the order given, from one walk over each list; the
+// components are disjoint.
+std::vector<ComponentSelection> select_by_component(
+    std::span<const rules::Diagnostic> diagnostics,
+    const semantic::summaries::SummaryTable& summaries,
+    std::span<const cache::components::CacheComponent* const> components);
 
 // Whether every diagnostic's path is one of `display_paths`.
 bool diagnostics_within(std::span<const rules::Diagnostic> diagnostics,

@@ -364,16 +364,32 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
 // one transaction; an asset that changed or cannot be stamped switches the cache off instead.
 void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnostics,
                       const semantic::summaries::SummaryTable& summaries) {
-  std::vector<cache::ComponentEntry> queued;
+  std::vector<const CacheUse::Component*> analysed;
   for (const auto& record : use.components) {
-    if (record.hit || !record.key || !record.stamps) continue;
-    if (!use.cache.enabled()) return;
-    auto own = component_summaries(summaries, record.component.files);
-    if (summary_events(own) > kMaxStoredSummaryEvents) continue;
+    if (!record.hit && record.key && record.stamps) analysed.push_back(&record);
+  }
+  if (analysed.empty() || !use.cache.enabled()) return;
+  std::vector<const cache::components::CacheComponent*> members;
+  members.reserve(analysed.size());
+  for (const auto* record : analysed) members.push_back(&record->component);
+  auto selections = select_by_component(diagnostics, summaries, members);
+  // The checks walk every event a summary restates: on the pool, as they only read.
+  std::vector<std::size_t> indexes(analysed.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  const auto storable = util::parallel_map(indexes, [&](std::size_t i) -> unsigned char {
+    const auto& own = selections[i].summaries;
+    if (summary_events(own) > kMaxStoredSummaryEvents) return 0;
     // Components join every file whose facts they read: a summary naming another component's
     // file would make a later reuse stale.
-    VESK_ASSERT(summaries_within(own, record.component.files),
+    VESK_ASSERT(summaries_within(own, analysed[i]->component.files),
                 "a component's summaries name a file outside the component");
+    return 1;
+  });
+  std::vector<cache::ComponentEntry> queued;
+  for (std::size_t i = 0; i < analysed.size(); ++i) {
+    const CacheUse::Component& record = *analysed[i];
+    if (!use.cache.enabled()) return;
+    if (storable[i] == 0) continue;
     auto again = cache::stamp_dependencies(record.assets, *use.cache.scope());
     if (!again.ok()) {
       use.cache.disable(fmt::format(
@@ -387,8 +403,8 @@ void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnost
           "analysis");
       return;
     }
-    queued.push_back({component_diagnostics(diagnostics, record.component.display_paths),
-                      std::move(own), *record.key, {std::move(again).value()}});
+    queued.push_back({std::move(selections[i].diagnostics), std::move(selections[i].summaries),
+                      *record.key, {std::move(again).value()}});
   }
   use.cache.store_component(queued);
 }

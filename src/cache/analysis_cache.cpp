@@ -3,14 +3,17 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "diagnostics/diagnostic_json.hpp"
 #include "util/ascii.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::cache {
 
@@ -99,6 +102,8 @@ constexpr const char* kEvictComponents =
     "ORDER BY last_access DESC, cache_key DESC\n"
     "LIMIT -1 OFFSET ?1\n"
     ")";
+constexpr const char* kCountProjects = "SELECT count(*) FROM analysis_entries";
+constexpr const char* kCountComponents = "SELECT count(*) FROM component_entries";
 constexpr const char* kTick =
     "UPDATE cache_metadata\n"
     "SET access_counter = access_counter + 1\n"
@@ -229,6 +234,23 @@ Result<std::int64_t, CacheError> next_access_tick(sqlite3* db) {
   return integer_row(statement.value(), 0);
 }
 
+// Runs the eviction only when the table holds more rows than it keeps. The eviction orders rows
+// by their last column, which SQLite reaches only through each row's overflow pages: every
+// stored summary text would be read again. Counting visits the tree's own pages only.
+Result<Unit, CacheError> evict_over(sqlite3* db, const char* count_sql, const char* evict_sql,
+                                    std::size_t limit) {
+  auto count = Statement::prepare(db, count_sql);
+  if (!count.ok()) return make_err(std::move(count).error());
+  auto rows = integer_row(count.value(), 0);
+  if (!rows.ok()) return make_err(std::move(rows).error());
+  if (rows.value() <= static_cast<std::int64_t>(limit)) return Unit{};
+  auto evict = Statement::prepare(db, evict_sql);
+  if (!evict.ok()) return make_err(std::move(evict).error());
+  auto done = evict.value().bind_int(1, static_cast<std::int64_t>(limit));
+  if (done.ok()) done = evict.value().run();
+  return done;
+}
+
 // Runs `body` inside BEGIN DEFERRED ... COMMIT, rolling back when it fails.
 template <typename Body>
 Result<Unit, CacheError> in_transaction(sqlite3* db, Body&& body) {
@@ -319,6 +341,11 @@ Result<Connection, CacheError> open_attempt(const fs::path& path) {
   }
   auto synchronous = exec(db, "PRAGMA synchronous = NORMAL");
   if (!synchronous.ok()) return fail(std::move(synchronous).error());
+  // A store larger than SQLite's default page cache (2 MB) spills pages into the log and reads
+  // them back for every later insert: a first run of a large project read each page about
+  // eight times. The cache takes memory only as pages are used.
+  auto page_cache = exec(db, "PRAGMA cache_size = -65536");
+  if (!page_cache.ok()) return fail(std::move(page_cache).error());
   // A current database is only read: the write lock would queue every run behind the others.
   auto current_schema = schema_is_current(db);
   if (!current_schema.ok()) return fail(std::move(current_schema).error());
@@ -577,11 +604,7 @@ void AnalysisCache::store_project(const CacheKey& key,
     if (done.ok()) done = upsert.value().bind_int(4, tick.value());
     if (done.ok()) done = upsert.value().run();
     if (!done.ok()) return done;
-    auto evict = Statement::prepare(db, kEvictProjects);
-    if (!evict.ok()) return make_err(std::move(evict).error());
-    done = evict.value().bind_int(1, static_cast<std::int64_t>(kProjectEntryLimit));
-    if (done.ok()) done = evict.value().run();
-    return done;
+    return evict_over(db, kCountProjects, kEvictProjects, kProjectEntryLimit);
   });
   if (!stored.ok()) handle_error(stored.error());
 }
@@ -656,23 +679,37 @@ void AnalysisCache::touch_component() {
 
 void AnalysisCache::store_component(const std::vector<ComponentEntry>& entries) {
   if (entries.empty() || !enabled()) return;
+  // Every entry gets this store's tick, above all others, and eviction keeps the greatest keys
+  // among equal ticks: entries past the limit would be deleted again in the same transaction,
+  // so they are neither serialised nor written.
+  std::vector<const ComponentEntry*> kept;
+  kept.reserve(entries.size());
+  for (const ComponentEntry& entry : entries) kept.push_back(&entry);
+  std::vector<CacheKey> keys;
+  keys.reserve(entries.size());
+  for (const ComponentEntry& entry : entries) keys.push_back(entry.key);
+  std::sort(keys.begin(), keys.end(), std::greater<>());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys.size() > kComponentEntryLimit) {
+    const CacheKey lowest_kept = keys[kComponentEntryLimit - 1];
+    std::erase_if(kept, [&](const ComponentEntry* entry) { return entry->key < lowest_kept; });
+  }
   struct Texts {
     std::string diagnostics, summaries, dependencies;
   };
-  std::vector<Texts> texts;
-  texts.reserve(entries.size());
-  for (const ComponentEntry& entry : entries) {
-    texts.push_back({rules::diagnostics_to_compact_json(entry.diagnostics),
-                     entry.summaries.serialize(), manifest_to_json(entry.dependencies)});
-  }
+  // The summaries restate their callees' events, so their text is most of the store.
+  const std::vector<Texts> texts = util::parallel_map(kept, [](const ComponentEntry* entry) {
+    return Texts{rules::diagnostics_to_compact_json(entry->diagnostics),
+                 entry->summaries.serialize(), manifest_to_json(entry->dependencies)};
+  });
   sqlite3* db = connection_.get();
   auto stored = in_transaction(db, [&]() -> Result<Unit, CacheError> {
     auto tick = next_access_tick(db);
     if (!tick.ok()) return make_err(std::move(tick).error());
     auto upsert = Statement::prepare(db, kUpsertComponent);
     if (!upsert.ok()) return make_err(std::move(upsert).error());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      auto done = upsert.value().bind_key(1, entries[i].key);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      auto done = upsert.value().bind_key(1, kept[i]->key);
       if (done.ok()) done = upsert.value().bind_text(2, texts[i].diagnostics);
       if (done.ok()) done = upsert.value().bind_text(3, texts[i].summaries);
       if (done.ok()) done = upsert.value().bind_text(4, texts[i].dependencies);
@@ -681,11 +718,7 @@ void AnalysisCache::store_component(const std::vector<ComponentEntry>& entries) 
       if (!done.ok()) return done;
       upsert.value().reset();
     }
-    auto evict = Statement::prepare(db, kEvictComponents);
-    if (!evict.ok()) return make_err(std::move(evict).error());
-    auto done = evict.value().bind_int(1, static_cast<std::int64_t>(kComponentEntryLimit));
-    if (done.ok()) done = evict.value().run();
-    return done;
+    return evict_over(db, kCountComponents, kEvictComponents, kComponentEntryLimit);
   });
   if (!stored.ok()) handle_error(stored.error());
 }

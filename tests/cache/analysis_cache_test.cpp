@@ -257,6 +257,10 @@ TEST(AnalysisCacheEntries, ClockTicksAndEviction) {
   EXPECT_EQ(db.one("SELECT count(DISTINCT last_access) FROM component_entries"), "1");
   EXPECT_EQ(db.one("SELECT hex(min(cache_key)) FROM component_entries").substr(0, 4), "002C")
       << "the greatest keys stay: 44 to 299";
+  cache.store_component({{{}, {}, key(9, 9), {}}});
+  EXPECT_EQ(db.one("SELECT count(*) FROM component_entries"), "256");
+  EXPECT_EQ(db.one("SELECT hex(min(cache_key)) FROM component_entries").substr(0, 4), "002D")
+      << "one new entry evicts the least recent of the full table";
 
   ASSERT_TRUE(cache.lookup_component(key(1, 0)).has_value());
   ASSERT_TRUE(cache.lookup_component(key(1, 1)).has_value());

@@ -509,7 +509,8 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   CheckRun run;
   if (args.analysis_summary) {
     run.coverage =
-        reporting::coverage::collect_coverage(sources, config.target_python, profile, analysis);
+        reporting::coverage::collect_coverage(sources, config.target_python, profile, analysis,
+                                              config.source_roots);
   }
   if (any_analyzed) {
     const rules::RuleContext context{sources, config, &profile, analysis};

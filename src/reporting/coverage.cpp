@@ -117,7 +117,8 @@ std::vector<CallNameCount> top_call_names(const std::vector<FileCoverage>& files
 CoverageSummary assemble_coverage(std::string knowledge_profile, std::string target_python,
                                   std::vector<FileCoverage> files,
                                   std::vector<SceneCoverage> scenes,
-                                  std::size_t helper_inline_fallbacks) {
+                                  std::size_t helper_inline_fallbacks,
+                                  std::set<std::string> profile_modules) {
   std::stable_sort(scenes.begin(), scenes.end(),
                    [](const auto& a, const auto& b) { return a.name < b.name; });
 
@@ -128,6 +129,7 @@ CoverageSummary assemble_coverage(std::string knowledge_profile, std::string tar
     project.gated_constructs += file.gated_constructs;
     project.unresolved_star_imports += file.unresolved_star_imports;
     project.unresolved_relative_imports += file.unresolved_relative_imports;
+    project.unresolved_absolute_imports += file.unresolved_absolute_imports;
     project.calls += file.calls;
     project.unresolved_calls += file.unresolved_calls;
     project.apis_not_in_profile.insert(file.apis_not_in_profile.begin(),
@@ -143,6 +145,7 @@ CoverageSummary assemble_coverage(std::string knowledge_profile, std::string tar
     project.builders_with_unknown_target += scene.builders_with_unknown_target;
   }
   project.helper_inline_fallbacks = helper_inline_fallbacks;
+  project.profile_modules = std::move(profile_modules);
 
   return CoverageSummary{std::move(knowledge_profile), std::move(target_python), std::move(files),
                          std::move(scenes), std::move(project)};
@@ -151,11 +154,20 @@ CoverageSummary assemble_coverage(std::string knowledge_profile, std::string tar
 CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  std::string_view target_python,
                                  const knowledge::KnowledgeProfile& profile,
-                                 const application::ProjectAnalysis& analysis) {
+                                 const application::ProjectAnalysis& analysis,
+                                 std::span<const std::string> source_roots) {
   const auto version = frontend::features::parse_python_version(target_python);
   const frontend::index::ProjectIndex& index = analysis.index;
+  const auto is_module = [&](std::string_view name) { return index.module_names.contains(name); };
+  // What the analysis follows: project modules, and Manim's through the knowledge profile.
+  // `__future__` only switches compiler features.
+  const auto followed_module = [&](std::string_view name) {
+    return name == "manim" || name.starts_with("manim.") || name == "__future__" ||
+           is_module(name);
+  };
   std::vector<FileCoverage> files;
   files.reserve(sources.files.size());
+  std::set<std::string> profile_modules;
   for (source::FileId id = 0; id < sources.files.size(); ++id) {
     const auto& source = sources.files[id];
     FileCoverage file;
@@ -168,9 +180,15 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
               .size();
     }
     const auto record = index.module_paths.find(id);
+    if (file.parsed && record == index.module_paths.end()) {
+      // The index leaves out only the files that the knowledge profile stands in for.
+      auto name = frontend::index::module_relative_path(source.display_path, source_roots).name;
+      if (frontend::names::is_profile_module(name)) profile_modules.insert(std::move(name));
+    }
     if (file.parsed && version && record != index.module_paths.end()) {
       for (const auto* from : import_from_statements(source.module->module()->body)) {
-        const auto imported = frontend::names::resolve_import_from(*from, record->second);
+        const auto imported = frontend::names::resolve_import_from(
+            *from, record->second, [&](std::string_view name) { return is_module(name); });
         if (imported.is_star) {
           count_star_import(file, imported.star_module, index.module_names);
           continue;
@@ -178,6 +196,8 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
         for (const auto& alias : imported.aliases) {
           if (alias.target.kind == frontend::names::ImportTarget::Kind::Unresolved) {
             ++file.unresolved_relative_imports;
+          } else if (from->level == 0 && !followed_module(alias.target.module)) {
+            ++file.unresolved_absolute_imports;
           }
         }
       }
@@ -207,14 +227,16 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
     scenes.push_back(std::move(scene));
   }
   return assemble_coverage(profile.name, std::string(target_python), std::move(files),
-                           std::move(scenes), analysis.semantics.inline_fallbacks.size());
+                           std::move(scenes), analysis.semantics.inline_fallbacks.size(),
+                           std::move(profile_modules));
 }
 
 namespace {
 
 bool file_has_gaps(const FileCoverage& file) {
   return !file.parsed || file.gated_constructs != 0 || file.unresolved_star_imports != 0 ||
-         file.unresolved_relative_imports != 0 || file.unresolved_calls != 0 ||
+         file.unresolved_relative_imports != 0 || file.unresolved_absolute_imports != 0 ||
+         file.unresolved_calls != 0 ||
          !file.apis_not_in_profile.empty();
 }
 
@@ -248,6 +270,10 @@ void append_file_block(std::string& out, const FileCoverage& file) {
   }
   if (file.unresolved_relative_imports != 0) {
     fmt::format_to(line, "  unresolved relative imports: {}\n", file.unresolved_relative_imports);
+  }
+  if (file.unresolved_absolute_imports != 0) {
+    fmt::format_to(line, "  unresolved absolute imports: {}\n",
+                   file.unresolved_absolute_imports);
   }
   if (file.unresolved_calls != 0) {
     const auto names = joined(file.unresolved_call_names, [](std::string& o, const auto& entry) {
@@ -289,12 +315,28 @@ void append_project_block(std::string& out, const ProjectCoverage& p) {
   fmt::format_to(line, "  scene constructors resolved: {} of {}\n", constructors_resolved,
                  p.scenes);
   fmt::format_to(line, "  constructs above target-python (MLC000): {}\n", p.gated_constructs);
-  fmt::format_to(line, "  unresolved imports: {} ({} star, {} relative)\n",
-                 p.unresolved_star_imports + p.unresolved_relative_imports,
-                 p.unresolved_star_imports, p.unresolved_relative_imports);
+  fmt::format_to(line, "  unresolved imports: {} ({} star, {} relative, {} absolute)\n",
+                 p.unresolved_star_imports + p.unresolved_relative_imports +
+                     p.unresolved_absolute_imports,
+                 p.unresolved_star_imports, p.unresolved_relative_imports,
+                 p.unresolved_absolute_imports);
   fmt::format_to(line, "  manim APIs not in the knowledge profile: {}\n",
                  p.apis_not_in_profile.size());
   fmt::format_to(line, "  helper calls summarized, not inlined: {}\n", p.helper_inline_fallbacks);
+  if (!p.profile_modules.empty()) {
+    // Named by the outermost ones: "manim" stands for the package and every submodule in it.
+    std::vector<std::string_view> outermost;
+    for (const std::string& name : p.profile_modules) {
+      const bool inside = std::any_of(outermost.begin(), outermost.end(), [&](auto outer) {
+        return name.size() > outer.size() && name.starts_with(outer) && name[outer.size()] == '.';
+      });
+      if (!inside) outermost.push_back(name);
+    }
+    const auto names =
+        joined(outermost, [](std::string& o, std::string_view name) { o += shown(name); });
+    fmt::format_to(line, "  project modules the knowledge profile stands in for: {} ({})\n",
+                   p.profile_modules.size(), names);
+  }
   if (!p.top_unresolved_call_names.empty()) {
     const auto names = joined(p.top_unresolved_call_names, [](std::string& o, const auto& entry) {
       fmt::format_to(std::back_inserter(o), "{} x{}", shown(entry.name), entry.count);
@@ -339,6 +381,7 @@ void write_file(json::Writer& w, const FileCoverage& file) {
   w.key("gated_constructs").unsigned_int(file.gated_constructs);
   w.key("unresolved_star_imports").unsigned_int(file.unresolved_star_imports);
   w.key("unresolved_relative_imports").unsigned_int(file.unresolved_relative_imports);
+  w.key("unresolved_absolute_imports").unsigned_int(file.unresolved_absolute_imports);
   w.key("calls").unsigned_int(file.calls);
   w.key("unresolved_calls").unsigned_int(file.unresolved_calls);
   w.key("unresolved_call_names").begin_object();
@@ -368,6 +411,7 @@ void write_project(json::Writer& w, const ProjectCoverage& p) {
   w.key("gated_constructs").unsigned_int(p.gated_constructs);
   w.key("unresolved_star_imports").unsigned_int(p.unresolved_star_imports);
   w.key("unresolved_relative_imports").unsigned_int(p.unresolved_relative_imports);
+  w.key("unresolved_absolute_imports").unsigned_int(p.unresolved_absolute_imports);
   w.key("calls").unsigned_int(p.calls);
   w.key("unresolved_calls").unsigned_int(p.unresolved_calls);
   w.key("top_unresolved_call_names").begin_array();
@@ -388,6 +432,8 @@ void write_project(json::Writer& w, const ProjectCoverage& p) {
   w.key("apis_not_in_profile");
   write_strings(w, p.apis_not_in_profile);
   w.key("helper_inline_fallbacks").unsigned_int(p.helper_inline_fallbacks);
+  w.key("profile_modules");
+  write_strings(w, p.profile_modules);
   w.end_object();
 }
 

@@ -32,6 +32,8 @@ struct FileCoverage {
   std::size_t gated_constructs = 0;
   std::size_t unresolved_star_imports = 0;
   std::size_t unresolved_relative_imports = 0;
+  // Names imported from a module that is neither a project module nor Manim's.
+  std::size_t unresolved_absolute_imports = 0;
   std::size_t calls = 0;
   std::size_t unresolved_calls = 0;
   std::map<std::string, std::size_t> unresolved_call_names;  // callee name -> unresolved calls
@@ -62,6 +64,7 @@ struct ProjectCoverage {
   std::size_t gated_constructs = 0;
   std::size_t unresolved_star_imports = 0;
   std::size_t unresolved_relative_imports = 0;
+  std::size_t unresolved_absolute_imports = 0;
   std::size_t calls = 0;
   std::size_t unresolved_calls = 0;
   std::vector<CallNameCount> top_unresolved_call_names;  // at most 5
@@ -73,6 +76,9 @@ struct ProjectCoverage {
   std::size_t builders_with_unknown_target = 0;
   std::set<std::string> apis_not_in_profile;
   std::size_t helper_inline_fallbacks = 0;
+  // Project modules that the knowledge profile stands in for: a copy of Manim's own package,
+  // whose code is not analysed.
+  std::set<std::string> profile_modules;
   bool operator==(const ProjectCoverage&) const = default;
 };
 
@@ -111,14 +117,16 @@ std::vector<const python::ImportFrom*> import_from_statements(
 CoverageSummary assemble_coverage(std::string knowledge_profile, std::string target_python,
                                   std::vector<FileCoverage> files,
                                   std::vector<SceneCoverage> scenes,
-                                  std::size_t helper_inline_fallbacks);
+                                  std::size_t helper_inline_fallbacks,
+                                  std::set<std::string> profile_modules = {});
 
 // The summary of a finished analysis of exactly the sources of `sources`, one file entry per
-// source in FileId order. Reads only; cannot fail.
+// source in FileId order; `source_roots` name the modules. Reads only; cannot fail.
 CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  std::string_view target_python,
                                  const knowledge::KnowledgeProfile& profile,
-                                 const application::ProjectAnalysis& analysis);
+                                 const application::ProjectAnalysis& analysis,
+                                 std::span<const std::string> source_roots = {});
 
 // The text report; every line ends with a line feed.
 std::string render_coverage_text(const CoverageSummary& summary);

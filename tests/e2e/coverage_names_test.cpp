@@ -82,7 +82,7 @@ TEST(IndexCoverage, StarImportsResolveWhateverTheFileOrder) {
       "  play durations known: 1 of 1\n"
       "  scene constructors resolved: 2 of 2\n"
       "  constructs above target-python (MLC000): 0\n"
-      "  unresolved imports: 0 (0 star, 0 relative)\n"
+      "  unresolved imports: 0 (0 star, 0 relative, 0 absolute)\n"
       "  manim APIs not in the knowledge profile: 0\n"
       "  helper calls summarized, not inlined: 0\n"
       "\n"
@@ -170,9 +170,97 @@ TEST(IndexCoverage, RelativeAndStarImportCounts) {
   EXPECT_EQ(count(package, "unresolved_star_imports"), 0u);
   const auto& inner = file_entry(document, "pkg/inner.py");
   EXPECT_EQ(count(inner, "unresolved_relative_imports"), 2u);
+  EXPECT_EQ(count(top, "unresolved_absolute_imports"), 1u);  // not_here
   const auto& totals = *document.get("project");
   EXPECT_EQ(count(totals, "unresolved_relative_imports"), 5u);
   EXPECT_EQ(count(totals, "unresolved_star_imports"), 3u);
+  EXPECT_EQ(count(totals, "unresolved_absolute_imports"), 1u);
+}
+
+std::vector<std::string> scene_names(const json::Value& document) {
+  std::vector<std::string> out;
+  for (const auto& scene : *document.get("scenes")->as_array())
+    out.push_back(*scene.get("name")->as_string());
+  return out;
+}
+
+// Manim runs a scene file with the file's own folder first on the search path: a scene base
+// class from a module beside the scene is found with the default configuration, and what stays
+// unfound is counted.
+TEST(IndexCoverage, SceneBaseFromAModuleOfItsOwnFolder) {
+  const TempProject project(
+      {{"Source/AbstractAnim.py",
+        "from manim import *\n"
+        "class AbstractAnim(Scene):\n"
+        "    def title(self):\n"
+        "        self.wait(1)\n"},
+       {"Source/Lesson.py",
+        "from AbstractAnim import AbstractAnim\n"
+        "from Missing import Other\n"
+        "class Lesson(AbstractAnim):\n"
+        "    def construct(self):\n"
+        "        self.title()\n"}});
+  const auto document = coverage_json(project);
+  EXPECT_EQ(scene_names(document),
+            (std::vector<std::string>{"Source.AbstractAnim.AbstractAnim", "Source.Lesson.Lesson"}));
+  const auto& lesson = file_entry(document, "Source/Lesson.py");
+  EXPECT_EQ(count(lesson, "unresolved_calls"), 0u);
+  EXPECT_EQ(count(lesson, "unresolved_absolute_imports"), 1u);  // Missing
+  EXPECT_EQ(count(*document.get("project"), "scenes_with_unknown_constructor_state"), 0u);
+  EXPECT_EQ(count(*document.get("project"), "plays"), 1u);
+
+  const auto text = run_vesk({"coverage"}, {.cwd = project.root()});
+  EXPECT_NE(text.out.find("  unresolved imports: 1 (0 star, 0 relative, 1 absolute)\n"),
+            std::string::npos)
+      << text.out;
+}
+
+// A module file beside a package of its name, and two file names that decode to one text:
+// Python imports one of each pair by the name, but every file's scenes are analysed.
+TEST(IndexCoverage, EveryFileOfOneModuleNameKeepsItsScenes) {
+  const char* scene = "from manim import *\nclass S(Scene):\n    def construct(self):\n"
+                      "        self.wait(1)\n";
+  const TempProject project({{"a.py", scene},
+                             {"a/__init__.py", scene},
+                             {"b\xff.py", scene},
+                             {"b\xfe.py", scene},
+                             {"user.py", "from a import S\nclass T(S):\n    pass\n"}});
+  const auto document = coverage_json(project);
+  EXPECT_EQ(scene_names(document),
+            (std::vector<std::string>{"a.S", "a~2.S", "b\xef\xbf\xbd.S", "b\xef\xbf\xbd~2.S",
+                                      "user.T"}));
+}
+
+// A tree that holds Manim's own package, as Manim's repository does: the knowledge profile
+// describes `manim`, the copy is not analysed, and the scenes are.
+TEST(IndexCoverage, ATreeThatHoldsManimsPackage) {
+  const TempProject project(
+      {{"manim/__init__.py",
+        "from .scene.scene import *\nfrom .mobject.opengl.opengl_surface import *\n"},
+       {"manim/scene/scene.py", "class Scene:\n    def play(self, *a): pass\n"},
+       {"manim/mobject/opengl/opengl_surface.py", "class OpenGLSurface:\n    pass\n"},
+       {"example_scenes/basic.py",
+        "from manim import *\n"
+        "from manim.mobject.opengl.opengl_surface import OpenGLSurface\n"
+        "class Basic(Scene):\n"
+        "    def construct(self):\n"
+        "        self.add(Group(OpenGLSurface(lambda u, v: (u, v, 0))))\n"
+        "        self.wait(1)\n"}});
+  const auto document = coverage_json(project);
+  EXPECT_EQ(scene_names(document), (std::vector<std::string>{"example_scenes.basic.Basic"}));
+  EXPECT_EQ(strings(*document.get("project")->get("profile_modules")),
+            (std::vector<std::string>{"manim", "manim.mobject.opengl.opengl_surface",
+                                      "manim.scene.scene"}));
+  const auto text = run_vesk({"coverage"}, {.cwd = project.root()});
+  EXPECT_NE(text.out.find("  project modules the knowledge profile stands in for: 3 (manim)\n"),
+            std::string::npos)
+      << text.out;
+  for (const char* renderer : {"cairo", "opengl"}) {
+    const auto check = run_vesk({"check", "--select", "MLC", "--min-confidence", "low",
+                                 "--renderer", renderer, "--format", "concise", "--no-cache"},
+                                {.cwd = project.root()});
+    EXPECT_EQ(check.out.find("MLC126"), std::string::npos) << renderer << "\n" << check.out;
+  }
 }
 
 TEST(IndexCoverage, CalleeResolution) {

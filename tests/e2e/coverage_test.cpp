@@ -18,7 +18,7 @@ const char* const kEmptyText =
     "  play durations known: 0 of 0\n"
     "  scene constructors resolved: 0 of 0\n"
     "  constructs above target-python (MLC000): 0\n"
-    "  unresolved imports: 0 (0 star, 0 relative)\n"
+    "  unresolved imports: 0 (0 star, 0 relative, 0 absolute)\n"
     "  manim APIs not in the knowledge profile: 0\n"
     "  helper calls summarized, not inlined: 0\n"
     "\n"
@@ -36,6 +36,7 @@ const char* const kEmptyJson = R"({
     "gated_constructs": 0,
     "unresolved_star_imports": 0,
     "unresolved_relative_imports": 0,
+    "unresolved_absolute_imports": 0,
     "calls": 0,
     "unresolved_calls": 0,
     "top_unresolved_call_names": [],
@@ -46,7 +47,8 @@ const char* const kEmptyJson = R"({
     "builders": 0,
     "builders_with_unknown_target": 0,
     "apis_not_in_profile": [],
-    "helper_inline_fallbacks": 0
+    "helper_inline_fallbacks": 0,
+    "profile_modules": []
   }
 }
 )";
@@ -91,7 +93,7 @@ TEST(CoverageCommand, FileThatCannotBeAnalyzed) {
             "  play durations known: 0 of 0\n"
             "  scene constructors resolved: 0 of 0\n"
             "  constructs above target-python (MLC000): 0\n"
-            "  unresolved imports: 0 (0 star, 0 relative)\n"
+            "  unresolved imports: 0 (0 star, 0 relative, 0 absolute)\n"
             "  manim APIs not in the knowledge profile: 0\n"
             "  helper calls summarized, not inlined: 0\n"
             "\n"
@@ -127,7 +129,7 @@ TEST(CoverageCommand, FileWithASyntaxError) {
             "  play durations known: 0 of 0\n"
             "  scene constructors resolved: 0 of 0\n"
             "  constructs above target-python (MLC000): 0\n"
-            "  unresolved imports: 0 (0 star, 0 relative)\n"
+            "  unresolved imports: 0 (0 star, 0 relative, 0 absolute)\n"
             "  manim APIs not in the knowledge profile: 0\n"
             "  helper calls summarized, not inlined: 0\n"
             "\n"

@@ -9,8 +9,9 @@ namespace {
 using namespace vesk::reporting::coverage;
 
 CoverageSummary summary_of(std::vector<FileCoverage> files, std::vector<SceneCoverage> scenes = {},
-                           std::size_t fallbacks = 0) {
-  return assemble_coverage("upstream_0_20", "3.11", std::move(files), std::move(scenes), fallbacks);
+                           std::size_t fallbacks = 0, std::set<std::string> profile_modules = {}) {
+  return assemble_coverage("upstream_0_20", "3.11", std::move(files), std::move(scenes), fallbacks,
+                           std::move(profile_modules));
 }
 
 FileCoverage unparsed(std::string path) {
@@ -36,7 +37,7 @@ TEST(CoverageText, EmptyProject) {
             "  play durations known: 0 of 0\n"
             "  scene constructors resolved: 0 of 0\n"
             "  constructs above target-python (MLC000): 0\n"
-            "  unresolved imports: 0 (0 star, 0 relative)\n"
+            "  unresolved imports: 0 (0 star, 0 relative, 0 absolute)\n"
             "  manim APIs not in the knowledge profile: 0\n"
             "  helper calls summarized, not inlined: 0\n"
             "\n"
@@ -62,7 +63,7 @@ TEST(CoverageText, UnparsedFileShowsOnlyItsLine) {
             "  play durations known: 0 of 0\n"
             "  scene constructors resolved: 0 of 0\n"
             "  constructs above target-python (MLC000): 0\n"
-            "  unresolved imports: 0 (0 star, 0 relative)\n"
+            "  unresolved imports: 0 (0 star, 0 relative, 0 absolute)\n"
             "  manim APIs not in the knowledge profile: 0\n"
             "  helper calls summarized, not inlined: 0\n"
             "\n"
@@ -80,6 +81,7 @@ TEST(CoverageText, EveryBlock) {
   scenes.gated_constructs = 1;
   scenes.unresolved_star_imports = 2;
   scenes.unresolved_relative_imports = 3;
+  scenes.unresolved_absolute_imports = 4;
   scenes.calls = 10;
   scenes.unresolved_calls = 3;
   scenes.unresolved_call_names = {{"helper", 2}, {"<dynamic>", 1}};
@@ -93,13 +95,17 @@ TEST(CoverageText, EveryBlock) {
   SceneCoverage intro{"scenes.Intro", "scenes.py", false, 4, 1, 2, 0};
   SceneCoverage alpha{"scenes.Alpha", "scenes.py", true, 0, 0, 1, 1};
 
-  EXPECT_EQ(render_coverage_text(summary_of({scenes, clean, only_api}, {intro, alpha}, 7)),
+  // The profile's modules are named by the outermost ones.
+  const std::set<std::string> vendored{"manim.scene", "manim.scene.scene", "manim.utils.x"};
+  EXPECT_EQ(render_coverage_text(summary_of({scenes, clean, only_api}, {intro, alpha}, 7,
+                                            vendored)),
             "analysis coverage (knowledge profile upstream_0_20, target-python 3.11)\n"
             "\n"
             "scenes.py\n"
             "  constructs above target-python (MLC000): 1\n"
             "  star imports from unresolved modules: 2\n"
             "  unresolved relative imports: 3\n"
+            "  unresolved absolute imports: 4\n"
             "  calls with no resolved target: 3 of 10 (<dynamic> x1, helper x2)\n"
             "  manim APIs not in the knowledge profile: manim.Zap, "
             "manim.mobject.geometry.arc.Circle.frobnicate\n"
@@ -123,9 +129,10 @@ TEST(CoverageText, EveryBlock) {
             "  play durations known: 3 of 4\n"
             "  scene constructors resolved: 1 of 2\n"
             "  constructs above target-python (MLC000): 1\n"
-            "  unresolved imports: 5 (2 star, 3 relative)\n"
+            "  unresolved imports: 9 (2 star, 3 relative, 4 absolute)\n"
             "  manim APIs not in the knowledge profile: 2\n"
             "  helper calls summarized, not inlined: 7\n"
+            "  project modules the knowledge profile stands in for: 3 (manim.scene, manim.utils.x)\n"
             "  top unresolved calls: helper x2, <dynamic> x1\n"
             "\n"
             "analysis confidence: 3/3 files parsed, 12/15 calls resolved, 3/4 play durations "
@@ -196,6 +203,7 @@ TEST(CoverageJson, EmptyProject) {
     "gated_constructs": 0,
     "unresolved_star_imports": 0,
     "unresolved_relative_imports": 0,
+    "unresolved_absolute_imports": 0,
     "calls": 0,
     "unresolved_calls": 0,
     "top_unresolved_call_names": [],
@@ -206,7 +214,8 @@ TEST(CoverageJson, EmptyProject) {
     "builders": 0,
     "builders_with_unknown_target": 0,
     "apis_not_in_profile": [],
-    "helper_inline_fallbacks": 0
+    "helper_inline_fallbacks": 0,
+    "profile_modules": []
   }
 }
 )");
@@ -231,6 +240,7 @@ TEST(CoverageJson, FilesScenesAndEscapes) {
             "      \"gated_constructs\": 0,\n"
             "      \"unresolved_star_imports\": 0,\n"
             "      \"unresolved_relative_imports\": 0,\n"
+            "      \"unresolved_absolute_imports\": 0,\n"
             "      \"calls\": 3,\n"
             "      \"unresolved_calls\": 2,\n"
             "      \"unresolved_call_names\": {\n"
@@ -246,6 +256,7 @@ TEST(CoverageJson, FilesScenesAndEscapes) {
             "      \"gated_constructs\": 0,\n"
             "      \"unresolved_star_imports\": 0,\n"
             "      \"unresolved_relative_imports\": 0,\n"
+            "      \"unresolved_absolute_imports\": 0,\n"
             "      \"calls\": 0,\n"
             "      \"unresolved_calls\": 0,\n"
             "      \"unresolved_call_names\": {},\n"
@@ -269,6 +280,7 @@ TEST(CoverageJson, FilesScenesAndEscapes) {
             "    \"gated_constructs\": 0,\n"
             "    \"unresolved_star_imports\": 0,\n"
             "    \"unresolved_relative_imports\": 0,\n"
+            "    \"unresolved_absolute_imports\": 0,\n"
             "    \"calls\": 3,\n"
             "    \"unresolved_calls\": 2,\n"
             "    \"top_unresolved_call_names\": [\n"
@@ -286,7 +298,8 @@ TEST(CoverageJson, FilesScenesAndEscapes) {
             "    \"apis_not_in_profile\": [\n"
             "      \"manim.X\"\n"
             "    ],\n"
-            "    \"helper_inline_fallbacks\": 1\n"
+            "    \"helper_inline_fallbacks\": 1,\n"
+            "    \"profile_modules\": []\n"
             "  }\n"
             "}\n");
 }

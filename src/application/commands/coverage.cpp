@@ -14,7 +14,8 @@ CommandResult coverage_command(const std::vector<std::filesystem::path>& paths,
   const ProjectAnalysis analysis =
       analyze_project(loaded.sources, loaded.config, loaded.profile, /*with_cost_facts=*/false);
   const auto summary = reporting::coverage::collect_coverage(
-      loaded.sources, loaded.config.target_python, loaded.profile, analysis);
+      loaded.sources, loaded.config.target_python, loaded.profile, analysis,
+      loaded.config.source_roots);
   CommandOutcome outcome;
   outcome.stdout_text = format == CoverageFormat::Json
                             ? reporting::coverage::write_coverage_json(summary)

@@ -447,13 +447,56 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
   const util::HugePageAllocations huge_pages;
   ProjectIndex index;
 
-  // Module table: the first file of a module name defines the module.
+  // Module table. Of the files of one module name, the one Python's import finds defines the
+  // module: the first source root's, and in one folder a package before a module file. The
+  // others are still modules of their own, under a name no import can write. Manim's own
+  // package is the knowledge profile's: a tree that holds it gets no project module of it.
   TextMap<ModuleSource> module_sources;
-  for (const auto& parsed : sources.parsed_modules()) {
-    ModuleRecord record = module_relative_path(parsed.file->display_path, source_roots);
-    module_sources.try_emplace(record.name, ModuleSource{parsed.file, parsed.module, parsed.id});
-    insert_prefixes(record.name, index.module_names);
-    index.module_paths.insert_or_assign(parsed.id, std::move(record));
+  {
+    struct Named {
+      ModuleRecord record;
+      std::size_t root;
+      source::ParsedModule parsed;
+    };
+    std::vector<Named> named;
+    for (const auto& parsed : sources.parsed_modules()) {
+      ModuleRecord record = module_relative_path(parsed.file->display_path, source_roots);
+      const std::size_t root = source_root_rank(parsed.file->display_path, source_roots);
+      named.push_back(Named{std::move(record), root, parsed});
+    }
+    std::vector<std::size_t> order(named.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const Named& x = named[a];
+      const Named& y = named[b];
+      if (x.record.name != y.record.name) return x.record.name < y.record.name;
+      if (x.root != y.root) return x.root < y.root;
+      return x.record.is_package && !y.record.is_package;
+    });
+    TextSet taken;
+    for (const Named& n : named) taken.insert(n.record.name);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      Named& n = named[order[i]];
+      if (names::is_profile_module(n.record.name)) continue;
+      if (i > 0 && named[order[i - 1]].record.name == n.record.name) {
+        // Shadowed by the file before it in this order.
+        std::string name;
+        for (std::size_t k = 2;; ++k) {
+          name = n.record.name + "~" + std::to_string(k);
+          if (taken.insert(name).second) break;
+        }
+        ModuleRecord own{std::move(name), n.record.is_package};
+        module_sources.try_emplace(own.name,
+                                   ModuleSource{n.parsed.file, n.parsed.module, n.parsed.id});
+        insert_prefixes(own.name, index.module_names);
+        index.module_paths.insert_or_assign(n.parsed.id, std::move(own));
+        continue;
+      }
+      module_sources.try_emplace(n.record.name,
+                                 ModuleSource{n.parsed.file, n.parsed.module, n.parsed.id});
+      insert_prefixes(n.record.name, index.module_names);
+      index.module_paths.insert_or_assign(n.parsed.id, n.record);
+    }
   }
 
   // Iterations until no module's bindings or exports change. A walk reads the previous table

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "frontend/index/build.hpp"
 #include "frontend/index/project_index.hpp"
 #include "python/ast.hpp"
 
@@ -83,20 +84,35 @@ std::span<const ClassInfo> ProjectIndex::shadowed_of(
   return {first, last};
 }
 
-ModuleRecord module_relative_path(std::string_view display_path,
-                                  std::span<const std::string> source_roots) {
-  std::string_view relative = display_path;
-  for (const auto& configured : source_roots) {
-    std::string_view root = configured;
+namespace {
+
+// The root that names the file's module, by position; the whole path is relative to the
+// project root when none does (the position is then that of "." or past the last root).
+std::pair<std::size_t, std::string_view> naming_root(std::string_view display_path,
+                                                     std::span<const std::string> source_roots) {
+  for (std::size_t i = 0; i < source_roots.size(); ++i) {
+    std::string_view root = source_roots[i];
     while (!root.empty() && root.front() == '/') root.remove_prefix(1);
     while (!root.empty() && root.back() == '/') root.remove_suffix(1);
-    if (root.empty() || root == ".") break;
+    if (root.empty() || root == ".") return {i, display_path};
     if (display_path.size() > root.size() && display_path.starts_with(root) &&
         display_path[root.size()] == '/') {
-      relative = display_path.substr(root.size() + 1);
-      break;
+      return {i, display_path.substr(root.size() + 1)};
     }
   }
+  return {source_roots.size(), display_path};
+}
+
+}  // namespace
+
+std::size_t source_root_rank(std::string_view display_path,
+                             std::span<const std::string> source_roots) {
+  return naming_root(display_path, source_roots).first;
+}
+
+ModuleRecord module_relative_path(std::string_view display_path,
+                                  std::span<const std::string> source_roots) {
+  std::string_view relative = naming_root(display_path, source_roots).second;
   if (relative.size() >= 3 && relative.ends_with(".py")) relative.remove_suffix(3);
   ModuleRecord record;
   if (relative.size() >= 9 && relative.ends_with("/__init__")) {

@@ -56,11 +56,40 @@ std::optional<std::string> resolve_relative_module(const ModuleRecord& module, s
   return out;
 }
 
+bool is_profile_module(std::string_view module) {
+  return module == "manim" || module.starts_with("manim.");
+}
+
+std::string search_path_module(std::string_view written, const ModuleRecord& module,
+                               util::FunctionRef<bool(std::string_view)> is_module) {
+  const std::string_view first = written.substr(0, written.find('.'));
+  if (first.empty() || first == "manim") return std::string(written);
+  std::string_view folder = module.name;
+  if (!module.is_package) {
+    const auto dot = folder.rfind('.');
+    if (dot == std::string_view::npos) return std::string(written);
+    folder = folder.substr(0, dot);
+  }
+  std::string candidate;
+  candidate.reserve(folder.size() + 1 + written.size());
+  candidate.append(folder).append(".").append(first);
+  if (!is_module(candidate)) return std::string(written);
+  candidate.append(written.substr(first.size()));
+  return candidate;
+}
+
 ImportFromResult resolve_import_from(const python::ImportFrom& statement,
                                      const ModuleRecord& module) {
+  return resolve_import_from(statement, module, [](std::string_view) { return false; });
+}
+
+ImportFromResult resolve_import_from(const python::ImportFrom& statement,
+                                     const ModuleRecord& module,
+                                     util::FunctionRef<bool(std::string_view)> is_module) {
   std::optional<std::string> source;
   if (statement.level == 0) {
-    if (!statement.module.empty()) source = std::string(statement.module);
+    if (!statement.module.empty())
+      source = search_path_module(statement.module, module, is_module);
   } else {
     source = resolve_relative_module(module, statement.level,
                                      statement.module.empty()

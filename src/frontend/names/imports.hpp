@@ -14,6 +14,7 @@
 #include "frontend/common.hpp"
 #include "frontend/index/records.hpp"
 #include "frontend/names/binding.hpp"
+#include "util/function_ref.hpp"
 
 namespace vesk::python {
 struct Alias;
@@ -57,9 +58,25 @@ std::string_view import_local_name(const python::Alias& alias);
 std::vector<ImportAlias> import_aliases(const python::Import& statement);
 ImportFromResult resolve_import_from(const python::ImportFrom& statement,
                                      const index::ModuleRecord& module);
+// The same, with absolute modules found as search_path_module finds them.
+ImportFromResult resolve_import_from(const python::ImportFrom& statement,
+                                     const index::ModuleRecord& module,
+                                     util::FunctionRef<bool(std::string_view)> is_module);
 std::optional<std::string> resolve_relative_module(const index::ModuleRecord& module,
                                                    std::uint32_t level,
                                                    std::optional<std::string_view> written);
+
+// `manim` and its submodules: the knowledge profile describes them, wherever the project holds
+// a copy of the package.
+bool is_profile_module(std::string_view module);
+
+// The project module that the absolute module name `written` denotes inside `module`. Manim puts
+// a scene file's own folder first on the search path, before the source roots, so a module of
+// that folder is found before a module of the same name in a root. `written` itself when the
+// folder holds nothing of its first name, and for `manim`, which the knowledge profile stands
+// in for wherever the project holds it.
+std::string search_path_module(std::string_view written, const index::ModuleRecord& module,
+                               util::FunctionRef<bool(std::string_view)> is_module);
 
 // The binding of member `member` of module `module`.
 Binding resolve_module_member(std::string_view module, std::string_view member,

@@ -216,7 +216,10 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
       break;
     case NodeKind::Import:
       for (auto& alias : import_aliases(*node_as<python::Import>(&statement))) {
-        scopes.bind(alias.local, Binding::module(std::move(alias.target.module)));
+        scopes.bind(alias.local, Binding::module(search_path_module(
+                                     alias.target.module, module_, [&](std::string_view name) {
+                                       return lookup_.is_module(name);
+                                     })));
       }
       break;
     case NodeKind::ImportFrom:
@@ -253,7 +256,9 @@ void ModuleWalker::visit_assign(const python::Assign& statement, ScopeStack& sco
 }
 
 void ModuleWalker::visit_import_from(const python::ImportFrom& statement, ScopeStack& scopes) {
-  auto result = resolve_import_from(statement, module_);
+  auto result = resolve_import_from(statement, module_, [&](std::string_view name) {
+    return lookup_.is_module(name);
+  });
   if (result.is_star) {
     bind_star_import(result.star_module, manim_star_, lookup_, scopes);
     return;

@@ -49,25 +49,30 @@ AllocationSite site_of(source::FileId file, const python::Node& node) {
   return {file, node.start, node.end};
 }
 
+using IsModule = util::FunctionRef<bool(std::string_view)>;
+
 void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord& module,
-                  source::FileId file, DependencyGraph& graph, std::vector<ImportRecord>& out);
+                  source::FileId file, IsModule is_module, DependencyGraph& graph,
+                  std::vector<ImportRecord>& out);
 
 template <typename List>
 void walk_list(const List& statements, const ModuleRecord& module, source::FileId file,
-               DependencyGraph& graph, std::vector<ImportRecord>& out) {
+               IsModule is_module, DependencyGraph& graph, std::vector<ImportRecord>& out) {
   walk_imports(std::span<python::Stmt* const>(statements.begin(), statements.end()), module,
-               file, graph, out);
+               file, is_module, graph, out);
 }
 
 void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord& module,
-                  source::FileId file, DependencyGraph& graph, std::vector<ImportRecord>& out) {
+                  source::FileId file, IsModule is_module, DependencyGraph& graph,
+                  std::vector<ImportRecord>& out) {
   using python::node_as;
   for (const python::Stmt* statement : statements) {
     const AllocationSite site = site_of(file, *statement);
     if (const auto* import = node_as<python::Import>(statement)) {
-      for (const auto* alias : import->names) out.push_back({std::string(alias->name), site});
+      for (const auto* alias : import->names)
+        out.push_back({frontend::names::search_path_module(alias->name, module, is_module), site});
     } else if (const auto* from = node_as<python::ImportFrom>(statement)) {
-      const auto resolved = frontend::names::resolve_import_from(*from, module);
+      const auto resolved = frontend::names::resolve_import_from(*from, module, is_module);
       const DependencyFrontier unresolved{FileNode{file},
                                           DependencyFrontierReason::UnresolvedImport, site};
       if (resolved.is_star) {
@@ -87,29 +92,30 @@ void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord&
         out.push_back({alias.target.module, site});
       }
     } else if (const auto* def = node_as<python::FunctionDef>(statement)) {
-      walk_list(def->body, module, file, graph, out);
+      walk_list(def->body, module, file, is_module, graph, out);
     } else if (const auto* cls = node_as<python::ClassDef>(statement)) {
-      walk_list(cls->body, module, file, graph, out);
+      walk_list(cls->body, module, file, is_module, graph, out);
     } else if (const auto* loop = node_as<python::For>(statement)) {
-      walk_list(loop->body, module, file, graph, out);
-      walk_list(loop->orelse, module, file, graph, out);
+      walk_list(loop->body, module, file, is_module, graph, out);
+      walk_list(loop->orelse, module, file, is_module, graph, out);
     } else if (const auto* loop = node_as<python::While>(statement)) {
-      walk_list(loop->body, module, file, graph, out);
-      walk_list(loop->orelse, module, file, graph, out);
+      walk_list(loop->body, module, file, is_module, graph, out);
+      walk_list(loop->orelse, module, file, is_module, graph, out);
     } else if (const auto* branch = node_as<python::If>(statement)) {
-      walk_list(branch->body, module, file, graph, out);
-      walk_list(branch->orelse, module, file, graph, out);
+      walk_list(branch->body, module, file, is_module, graph, out);
+      walk_list(branch->orelse, module, file, is_module, graph, out);
     } else if (const auto* with = node_as<python::With>(statement)) {
-      walk_list(with->body, module, file, graph, out);
+      walk_list(with->body, module, file, is_module, graph, out);
     } else if (const auto* match = node_as<python::Match>(statement)) {
-      for (const auto* arm : match->cases) walk_list(arm->body, module, file, graph, out);
+      for (const auto* arm : match->cases)
+        walk_list(arm->body, module, file, is_module, graph, out);
     } else if (const auto* attempt = node_as<python::Try>(statement)) {
-      walk_list(attempt->body, module, file, graph, out);
+      walk_list(attempt->body, module, file, is_module, graph, out);
       for (const auto* handler : attempt->handlers) {
-        walk_list(handler->body, module, file, graph, out);
+        walk_list(handler->body, module, file, is_module, graph, out);
       }
-      walk_list(attempt->orelse, module, file, graph, out);
-      walk_list(attempt->finalbody, module, file, graph, out);
+      walk_list(attempt->orelse, module, file, is_module, graph, out);
+      walk_list(attempt->finalbody, module, file, is_module, graph, out);
     }
   }
 }
@@ -148,7 +154,7 @@ void add_import_edges(FileEdgeSink edge, DependencyGraph& graph,
     records.clear();
     const auto& body = parsed.module->body;
     import_records(std::span<python::Stmt* const>(body.begin(), body.end()), modules[parsed.id],
-                   parsed.id, graph, records);
+                   parsed.id, index.module_names, graph, records);
     for (const ImportRecord& record : records) {
       std::set<source::FileId> targets;
       std::string_view name = record.module;
@@ -343,8 +349,12 @@ std::optional<source::FileId> module_file(std::string_view qualified_name,
 }
 
 void import_records(std::span<python::Stmt* const> statements, const ModuleRecord& module,
-                    source::FileId file, DependencyGraph& graph, std::vector<ImportRecord>& out) {
-  walk_imports(statements, module, file, graph, out);
+                    source::FileId file, const frontend::TextSet& project_modules,
+                    DependencyGraph& graph,
+                    std::vector<ImportRecord>& out) {
+  walk_imports(
+      statements, module, file,
+      [&](std::string_view name) { return project_modules.contains(name); }, graph, out);
 }
 
 namespace {

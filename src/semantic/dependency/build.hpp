@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/common.hpp"
 #include "semantic/dependency/definitions.hpp"
 #include "semantic/dependency/graph.hpp"
 #include "util/function_ref.hpp"
@@ -59,11 +60,13 @@ void for_each_file_edge(const source::SourceManager& sources,
                                                DependencyEdgeKind kind)>
                             each);
 
-// The modules the import statements at any depth of `statements` name, in walk order; an
+// The modules the import statements at any depth of `statements` name, in walk order, absolute
+// ones found as frontend::names::search_path_module finds them among the `project_modules`; an
 // import whose module cannot be made absolute becomes an unresolved-import frontier of the file.
 void import_records(std::span<python::Stmt* const> statements,
                     const frontend::index::ModuleRecord& module, source::FileId file,
-                    DependencyGraph& graph, std::vector<ImportRecord>& out);
+                    const frontend::TextSet& project_modules, DependencyGraph& graph,
+                    std::vector<ImportRecord>& out);
 
 // The file of the longest project module that `qualified_name` lies in (the module itself or a
 // dotted prefix ending at a "."), or none.

@@ -31,8 +31,9 @@ CallableDefinitions callable_definitions(const source::SourceManager& sources,
   CallableDefinitions out;
   for (const source::ParsedModule& parsed : sources.parsed_modules()) {
     const auto record = index.module_paths.find(parsed.id);
-    const std::string module =
-        record == index.module_paths.end() ? std::string() : record->second.name;
+    // A file the knowledge profile stands in for defines nothing of the project.
+    if (record == index.module_paths.end()) continue;
+    const std::string& module = record->second.name;
     for (const python::Stmt* statement : parsed.module->body) {
       if (statement->kind == python::NodeKind::FunctionDef) {
         const auto& def = *python::node_as<python::FunctionDef>(statement);

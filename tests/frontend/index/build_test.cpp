@@ -24,19 +24,95 @@ TEST(ProjectIndex, EmptyProject) {
 }
 
 TEST(ProjectIndex, ModuleTableAndCollisions) {
-  const auto project = analyze({{"a/b.py", "x = 1\n"},
-                                {"a/b/__init__.py", "y = 1\n"},
+  const auto project = analyze({{"a/b.py", "x = 1\nclass S(Scene): pass\n"},
+                                {"a/b/__init__.py", "from manim import Scene\ny = 1\n"},
                                 {".hidden.py", "z = 1\n"},
                                 {"broken.py", "def (:\n"}});
   EXPECT_EQ(project.index.module_paths.size(), 3u);  // the file that did not parse has none
-  EXPECT_EQ(project.index.module_paths.at(0), (ModuleRecord{"a.b", false}));
+  // As Python's import finds it, the package defines the module; the module file beside it is
+  // still a module, under a name that no import can write.
   EXPECT_EQ(project.index.module_paths.at(1), (ModuleRecord{"a.b", true}));
-  EXPECT_EQ(project.index.module_names, (TextSet{"", "a", "a.b", "hidden"}));
-  // The first file in FileId order defines the module; the other is never walked by the build.
-  EXPECT_EQ(project.module("a.b").file, 0u);
-  EXPECT_TRUE(project.module("a.b").bindings.contains("x"));
-  EXPECT_FALSE(project.module("a.b").is_package);
+  EXPECT_EQ(project.index.module_paths.at(0), (ModuleRecord{"a.b~2", false}));
+  EXPECT_EQ(project.index.module_names, (TextSet{"", "a", "a.b", "a.b~2", "hidden"}));
+  EXPECT_EQ(project.module("a.b").file, 1u);
+  EXPECT_TRUE(project.module("a.b").bindings.contains("y"));
+  EXPECT_TRUE(project.module("a.b").is_package);
+  EXPECT_EQ(project.module("a.b~2").file, 0u);
+  EXPECT_TRUE(project.module("a.b~2").bindings.contains("x"));
   EXPECT_TRUE(project.index.modules.contains(".hidden"));
+}
+
+// Which of the files of one module name an import finds, and that every file stays a module.
+TEST(ProjectIndex, FilesOfOneModuleName) {
+  struct Case {
+    const char* what;
+    Files files;
+    std::vector<std::string> roots;
+    std::vector<std::pair<source::FileId, std::string>> modules;  // file -> its module
+  };
+  const Case cases[] = {
+      {"a package before a module file of its folder, whatever the order",
+       {{"a/__init__.py", "A = 1\n"}, {"a.py", "A = 2\n"}},
+       {"."},
+       {{0, "a"}, {1, "a~2"}}},
+      {"the first source root before the later ones",
+       {{"a.py", "A = 1\n"}, {"src/a.py", "A = 2\n"}},
+       {"src", "."},
+       {{1, "a"}, {0, "a~2"}}},
+      {"two names that decode to the same text: the first file, then the next free name",
+       {{"\xff.py", "A = 1\n"}, {"\xfe.py", "A = 2\n"}, {"\xef\xbf\xbd~2.py", "A = 3\n"}},
+       {"."},
+       {{0, "\xef\xbf\xbd"}, {2, "\xef\xbf\xbd~2"}, {1, "\xef\xbf\xbd~3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto project = analyze(c.files, c.roots);
+    for (const auto& [file, name] : c.modules) {
+      EXPECT_EQ(project.index.module_paths.at(file).name, name);
+      EXPECT_EQ(project.module(name).file, file);
+    }
+  }
+}
+
+// A scene file finds the modules of its own folder first, as Manim puts the folder first on the
+// search path; then the source roots.
+TEST(ProjectIndex, ImportsSearchTheModulesOwnFolderFirst) {
+  const auto project = analyze({
+      {"Source/AbstractAnim.py", "from manim import *\nclass AbstractAnim(Scene): pass\n"},
+      {"Source/Lesson.py",
+       "from AbstractAnim import AbstractAnim\nimport helpers.text as t\nimport common\n"
+       "class Lesson(AbstractAnim):\n    def construct(self): pass\n"},
+      {"Source/helpers/text.py", "X = 1\n"},
+      {"common.py", "Y = 1\n"},
+      {"AbstractAnim.py", "class AbstractAnim: pass\n"},
+  });
+  EXPECT_EQ(project.binding("Source.Lesson", "AbstractAnim"),
+            Binding::class_("Source.AbstractAnim.AbstractAnim"));
+  EXPECT_EQ(project.binding("Source.Lesson", "t"), Binding::module("Source.helpers.text"));
+  EXPECT_EQ(project.binding("Source.Lesson", "common"), Binding::module("common"));
+  EXPECT_TRUE(project.index.scene_classes.contains("Source.Lesson.Lesson"));
+  // A module at a root has no folder of its own before the roots.
+  EXPECT_FALSE(project.index.scene_classes.contains("AbstractAnim.AbstractAnim"));
+}
+
+// A tree that holds Manim's own package: the knowledge profile describes `manim`, so the copy
+// is no project module and the scenes resolve their bases through the profile.
+TEST(ProjectIndex, ACopyOfManimsPackageIsTheProfiles) {
+  const auto project = analyze({
+      {"manim/__init__.py", "from .scene.scene import *\n"},
+      {"manim/scene/scene.py", "class Scene:\n    def play(self): pass\n"},
+      {"manim/mobject/opengl/opengl_surface.py", "class OpenGLSurface: pass\n"},
+      {"example_scenes/basic.py",
+       "from manim import *\nfrom manim.mobject.opengl.opengl_surface import OpenGLSurface\n"
+       "class S(Scene):\n    def construct(self): self.play()\n"
+       "class M(OpenGLSurface): pass\n"},
+  });
+  EXPECT_EQ(project.index.module_paths.size(), 1u);
+  EXPECT_EQ(project.index.modules.size(), 1u);
+  EXPECT_FALSE(project.index.module_names.contains("manim"));
+  EXPECT_EQ(project.index.scene_classes, (TextSet{"example_scenes.basic.S"}));
+  EXPECT_FALSE(project.index.classes.contains("manim.scene.scene.Scene"));
+  EXPECT_TRUE(project.index.mobject_classes.contains("example_scenes.basic.M"));
 }
 
 TEST(ProjectIndex, ExportSets) {

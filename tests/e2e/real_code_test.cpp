@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommunityProject{"jeertmans", "jeertmans+manim-tutorial",
                          {"community/jeertmans.txt", 4, 13}},
         CommunityProject{"jungerm2", "jungerm2+manim-videos", {"community/jungerm2.txt", 9, 4}},
-        CommunityProject{"ragibson", "ragibson+manim-videos", {"community/ragibson.txt", 38, 48}},
+        CommunityProject{"ragibson", "ragibson+manim-videos", {"community/ragibson.txt", 38, 61}},
         CommunityProject{"rakshify", "rakshify+manim-videos", {"community/rakshify.txt", 2, 2}},
         CommunityProject{"shawnduong", "shawnduong+manimations",
                          {"community/shawnduong.txt", 91, 90}},

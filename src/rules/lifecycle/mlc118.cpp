@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -36,10 +37,30 @@ using semantic::interpreter::UpdaterRegistration;
 using semantic::summaries::Channel;
 using semantic::summaries::SuspendBehavior;
 
+// A remover takes its target out of the scene at clean-up, before the play's last updater pass.
 bool suspends_with_known_writes(const PlayAnimation& animation) {
   return animation.state && animation.channels_exact == TriState::Yes &&
          animation.state->suspend == SuspendBehavior::SuspendsLiveTargets &&
-         !animation.state->write_channels.empty();
+         animation.state->remover == TriState::No && !animation.state->write_channels.empty();
+}
+
+// `Create`, `Write` and their kin end on the copy of the target they take when they begin. The
+// copy carries the target's updaters and the animation updates it every frame, so the result
+// already holds what an updater that places the target writes.
+bool ends_on_updated_copy(const knowledge::KnowledgeProfile* profile,
+                          const semantic::summaries::AnimationState& animation) {
+  if (profile == nullptr || !animation.kind.is_known() || animation.kind.names().empty())
+    return false;
+  for (const std::string& name : animation.kind.names()) {
+    const bool follows = knowledge::walk_class_hierarchy(
+        name, [&](std::string_view current) { return profile->symbol(current); },
+        [](std::string_view current, const knowledge::SymbolEntry*) {
+          return current == "manim.animation.creation.ShowPartial" ||
+                 current == "manim.animation.creation.DrawBorderThenFill";
+        });
+    if (!follows) return false;
+  }
+  return true;
 }
 
 // An updater that surely writes the channels it is known to write, on every path.
@@ -67,11 +88,15 @@ std::vector<Diagnostic> Mlc118::check(const RuleContext& context) const {
           if (!before) break;
         }
         const auto& written = animation.state->write_channels;
+        const bool on_copy = ends_on_updated_copy(context.knowledge_profile, *animation.state);
         for (const auto& target : animation.state->targets) {
           const semantic::heap::ObjectState* object = before->get(target);
           if (object == nullptr || object->updaters_suspended != TriState::No) continue;
           for (const UpdaterRegistration& registration : scene.updaters) {
-            if (!writes_definitely(registration)) continue;
+            if (!writes_definitely(registration) ||
+                registration.facts.still_at_zero_dt == TriState::Yes ||
+                (on_copy && registration.facts.steps_at_zero_dt != TriState::Yes))
+              continue;
             std::vector<Channel> overlap;
             for (const Channel channel : registration.facts.write_channels) {
               if (written.contains(channel)) overlap.push_back(channel);

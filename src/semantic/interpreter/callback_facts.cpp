@@ -104,6 +104,13 @@ class Scan {
       if (facts_.mutates_target != TriState::Yes) facts_.mutates_target = TriState::Maybe;
       facts_.writes_known = TriState::Maybe;
     }
+    facts_.still_at_zero_dt = had_time_ && facts_.mutates_target == TriState::Yes &&
+                                      facts_.calls_unknown == TriState::No && !moving_write_
+                                  ? TriState::Yes
+                                  : TriState::No;
+    facts_.steps_at_zero_dt = fixed_step_                            ? TriState::Yes
+                              : facts_.calls_unknown == TriState::No ? TriState::No
+                                                                     : TriState::Maybe;
     facts_.pure_reads_only = effect_ == TriState::No    ? TriState::Yes
                              : effect_ == TriState::Yes ? TriState::No
                                                         : TriState::Maybe;
@@ -142,6 +149,48 @@ class Scan {
     const py::Name* name = py::node_as<py::Name>(e);
     return name != nullptr && target_ && name->id == *target_;
   }
+  // Zero whenever `dt` is: a product with `dt` as a factor.
+  bool scaled_by_time(const py::Expr* e) const {
+    if (e == nullptr || !time_) return false;
+    if (const auto* name = py::node_as<py::Name>(e)) return name->id == *time_;
+    if (const auto* op = py::node_as<py::UnaryOp>(e)) {
+      return (op->op == py::UnaryOperator::USub || op->op == py::UnaryOperator::UAdd) &&
+             scaled_by_time(op->operand);
+    }
+    if (const auto* op = py::node_as<py::BinOp>(e)) {
+      if (op->op == py::Operator::Mult)
+        return scaled_by_time(op->left) || scaled_by_time(op->right);
+      if (op->op == py::Operator::Div) return scaled_by_time(op->left);
+    }
+    return false;
+  }
+  // A `rotate` by a `dt`-scaled angle or a `shift` by `dt`-scaled vectors: no step at `dt=0`.
+  bool still_at_zero_time(const py::Call& call, std::string_view method) const {
+    if (method == "shift") {
+      if (call.args.empty() || !call.keywords.empty()) return false;
+      return std::all_of(call.args.begin(), call.args.end(),
+                         [&](const py::Expr* e) { return scaled_by_time(e); });
+    }
+    if (method == "rotate") {
+      if (!call.args.empty()) return scaled_by_time(call.args[0]);
+      return std::any_of(call.keywords.begin(), call.keywords.end(), [&](const py::Keyword* k) {
+        return k->arg == "angle" && scaled_by_time(k->value);
+      });
+    }
+    return false;
+  }
+
+  bool mentions_time(const py::Call& call) const {
+    if (!time_) return false;
+    bool found = false;
+    const auto visit = [&](const py::Expr& e) {
+      if (const auto* name = py::node_as<py::Name>(&e); name && name->id == *time_) found = true;
+    };
+    for (const py::Expr* e : call.args) util::walk_expression(*e, visit);
+    for (const py::Keyword* k : call.keywords) util::walk_expression(*k->value, visit);
+    return found;
+  }
+
   bool rooted_at_target(const py::Expr* e) const {
     const py::Name* name = root_name(e);
     return name != nullptr && target_ && name->id == *target_;
@@ -180,6 +229,8 @@ class Scan {
   std::uint32_t conditional_ = 0;
   CallbackFacts facts_;
   TriState effect_ = TriState::No;
+  bool moving_write_ = false;  // a write to the target that may change it at `dt=0`
+  bool fixed_step_ = false;    // a surely made step that does not depend on `dt`
 };
 
 void Scan::statement(const py::Stmt& s) {
@@ -312,6 +363,7 @@ void Scan::assignment_target(const py::Expr* target) {
   }
   raise(effect_, certainty());
   if (rooted_at_target(target)) {
+    moving_write_ = true;
     raise(facts_.mutates_target, certainty());
     facts_.writes_known = TriState::Maybe;
   }
@@ -323,6 +375,7 @@ void Scan::target_argument_rule(const py::Call& call) {
   for (const py::Expr* e : call.args) hit = hit || rooted_at_target(e);
   for (const py::Keyword* k : call.keywords) hit = hit || rooted_at_target(k->value);
   if (!hit) return;
+  moving_write_ = true;
   raise(facts_.mutates_target);
   raise(effect_);
   facts_.writes_known = TriState::Maybe;
@@ -356,6 +409,11 @@ void Scan::method_on_target(const py::Call& call, std::string_view method) {
   const std::optional<util::FlatSet<Channel>> channels = heap_ops::builder_method_channels(method);
   const bool setter = method == "move_to" || method == "rotate" || method == "shift" ||
                       method == "scale" || method.starts_with("set_");
+  const bool writes = setter || (!method.starts_with("get_") && method != "copy");
+  if (writes && !still_at_zero_time(call, method)) moving_write_ = true;
+  if ((method == "shift" || method == "rotate" || method == "scale") && c == TriState::Yes &&
+      !call.args.empty() && !mentions_time(call))
+    fixed_step_ = true;
   if (setter) {
     raise(facts_.mutates_target, c);
     if (channels) {

@@ -1,5 +1,7 @@
 // Expression evaluation: every expression kind, and the routing of each call to its model.
 
+#include <algorithm>
+
 #include "frontend/index/records.hpp"
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -194,6 +196,18 @@ Value eval_super_call(InterpreterContext& context, const py::Call& call, std::st
   return Value::opaque();
 }
 
+bool is_mobject(const InterpreterContext& context, const ObjectId& id, const AbstractState& state) {
+  const heap::ObjectState* facts = state.heap.get(id);
+  if (facts == nullptr || !facts->kind.is_known() || facts->kind.names().empty()) return false;
+  return std::all_of(
+      facts->kind.names().begin(), facts->kind.names().end(),
+      [&](const std::string& name) { return context.inputs->is_mobject_class_name(name, false); });
+}
+
+Value eval_method_call(InterpreterContext& context, const py::Call& call,
+                       const py::Attribute& callee_node, const frontend::names::CallSite* record,
+                       const Value& receiver, AbstractState& state);
+
 Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {
   const frontend::names::CallSite* record = context.inputs->call_at(site_of(context, call));
   const auto* callee = py::node_as<py::Attribute>(call.func);
@@ -208,7 +222,32 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
   if (record != nullptr && record->callee.kind == frontend::names::CalleeKind::ModuleAttribute) {
     return inlining::call_project_function(context, call, record, state);
   }
-  const Value receiver = eval_expr(context, *callee->value, state);
+  const auto* element = py::node_as<py::Subscript>(callee->value);
+  if (element == nullptr) {
+    return eval_method_call(context, call, *callee, record,
+                            eval_expr(context, *callee->value, state), state);
+  }
+  // An element or a slice of a mobject is a mobject, and its `copy()` a deep copy: a new object
+  // that holds none of the group's.
+  const Value group = eval_expr(context, *element->value, state);
+  eval_expr(context, *element->slice, state);
+  if (callee->attr == "copy" && call.args.empty() && call.keywords.empty() &&
+      group.is(Value::Kind::Object) && is_mobject(context, group.object_id(), state)) {
+    const ObjectId copy =
+        heap_ops::alloc(context, site_of(context, call), KindSet::unknown(), state);
+    if (heap::ObjectState* facts = state.heap.get_mut(copy)) {
+      facts->saved_state = TriState::Maybe;
+      facts->has_target = TriState::Maybe;
+    }
+    return Value::object(copy);
+  }
+  return eval_method_call(context, call, *callee, record, Value::opaque(group.identities()), state);
+}
+
+Value eval_method_call(InterpreterContext& context, const py::Call& call,
+                       const py::Attribute& callee_node, const frontend::names::CallSite* record,
+                       const Value& receiver, AbstractState& state) {
+  const py::Attribute* callee = &callee_node;
   switch (receiver.kind()) {
     case Value::Kind::Object:
       return dispatch::dispatch_method(context, receiver.object_id(), callee->attr, call, record,

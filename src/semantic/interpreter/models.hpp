@@ -60,6 +60,11 @@ std::optional<summaries::SuspendBehavior> suspend_override(const frontend::names
 // What the call's `replace_mobject_with_target_in_scene` keyword (or a `**` mapping) makes of a
 // transform's clean-up replacement; none when the call does not say.
 std::optional<TriState> replacement_override(const frontend::names::CallSite& record);
+// What the call's `remover` keyword (or a `**` mapping) makes of the clean-up removal; none
+// when the call does not say.
+std::optional<TriState> remover_override(const frontend::names::CallSite& record);
+// Whether the class animates a group of all its positional mobjects.
+bool fades_every_argument(const CallableIndex& inputs, std::string_view class_name);
 
 struct ChannelClassification {
   util::FlatSet<Channel> channels;

@@ -48,6 +48,23 @@ std::optional<TriState> replacement_override(const CallSite& record) {
   return std::nullopt;
 }
 
+// `remover=True` makes any animation take its mobject out of the scene at clean-up.
+std::optional<TriState> remover_override(const CallSite& record) {
+  if (const CallArgument* argument = record.arguments.keyword("remover")) {
+    if (argument->literal && argument->literal->kind == LiteralValue::Kind::Bool)
+      return argument->literal->bool_value ? TriState::Yes : TriState::No;
+    return TriState::Maybe;
+  }
+  if (record.has_star_kwargs) return TriState::Maybe;
+  return std::nullopt;
+}
+
+// `FadeIn(a, b)` and `FadeOut(a, b)` fade a group of all their mobjects.
+bool fades_every_argument(const CallableIndex& inputs, std::string_view class_name) {
+  return inputs.profile_inherits(class_name, "manim.animation.fading.FadeIn") ||
+         inputs.profile_inherits(class_name, "manim.animation.fading.FadeOut");
+}
+
 ChannelClassification classify_animation_channels(const CallableIndex& inputs,
                                                   std::string_view class_name, TriState introducer,
                                                   TriState remover, TriState replacement) {
@@ -97,6 +114,9 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     if (const auto replacement = play::replacement_override(*record))
       animation.replacement = *replacement;
   }
+  if (record != nullptr && facts.remover != TriState::Yes) {
+    if (const auto remover = play::remover_override(*record)) animation.remover = *remover;
+  }
   animation.suspend = facts.suspend;
   animation.run_time = Num::unknown();
   animation.topology_change = TriState::Maybe;
@@ -117,13 +137,19 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
           util::FlatSet<ObjectId>::unite(animation.possible_targets, member->possible_targets);
     }
   } else {
-    if (!positional.empty() && positional[0].is(Value::Kind::Object))
-      animation.targets.insert(positional[0].object_id());
-    if (positional.size() >= 2 && positional[1].is(Value::Kind::Object))
-      replacement_target = positional[1].object_id();
+    if (play::fades_every_argument(*context.inputs, class_name)) {
+      for (const Value& value : positional) {
+        if (value.is(Value::Kind::Object)) animation.targets.insert(value.object_id());
+      }
+    } else {
+      if (!positional.empty() && positional[0].is(Value::Kind::Object))
+        animation.targets.insert(positional[0].object_id());
+      if (positional.size() >= 2 && positional[1].is(Value::Kind::Object))
+        replacement_target = positional[1].object_id();
+    }
     animation.write_channels =
         play::classify_animation_channels(*context.inputs, class_name, facts.introducer,
-                                          facts.remover, animation.replacement)
+                                          animation.remover, animation.replacement)
             .channels;
   }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <string>
 
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/dispatch.hpp"
@@ -196,10 +197,18 @@ Value point_building(InterpreterContext& context, const ObjectId& receiver, std:
 }
 
 void copy_model_facts(const ObjectState* from, ObjectState& out) {
-  if (from == nullptr) return;
+  if (from == nullptr) {
+    out.saved_state = TriState::Maybe;
+    out.has_target = TriState::Maybe;
+    return;
+  }
   out.kind = from->kind.is_known() ? from->kind : KindSet::unknown();
   out.updaters = from->updaters;
   dispatch::copy_numeric_facts(out, *from);
+  // A deep copy: the saved state comes along, and so does a generated target, whose copy this
+  // model does not follow.
+  out.saved_state = from->saved_state;
+  out.has_target = from->has_target == TriState::No ? TriState::No : TriState::Maybe;
   out.derivation = heap::RelationKind::Copy;
 }
 
@@ -511,12 +520,30 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
   return self;
 }
 
+namespace {
+
+// Only mobjects carry updaters, so on one whose class the profile cannot resolve (what
+// `always_redraw` returns, a project subclass) the updater methods are Mobject's own.
+Value unresolved_method(InterpreterContext& context, const ObjectId& receiver,
+                        std::string_view method, const py::Call& call, AbstractState& state) {
+  const ObjectState* facts = state.heap.get(receiver);
+  if ((method == "clear_updaters" || method == "remove_updater") && facts != nullptr &&
+      !facts->updaters.empty()) {
+    const std::string qualified = "manim.mobject.mobject.Mobject." + std::string(method);
+    if (const auto hit = context.inputs->resolve_profile_symbol(qualified))
+      return mobject_method(context, receiver, hit->first, *hit->second, call, state);
+  }
+  return opaque_call(context, receiver, call, state);
+}
+
+}  // namespace
+
 Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
                       std::string_view method, const py::Call& call,
                       const frontend::names::CallSite* record, AbstractState& state) {
   const ObjectState* facts = state.heap.get(receiver);
   if (facts == nullptr || !facts->kind.is_known() || facts->kind.names().size() != 1)
-    return opaque_call(context, receiver, call, state);
+    return unresolved_method(context, receiver, method, call, state);
   const std::string class_name = facts->kind.names().front();
   const CallableIndex& inputs = *context.inputs;
 
@@ -535,7 +562,7 @@ Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
 
   if (!is_point_building(method) ||
       !inputs.is_mobject_class_name(class_name, method != "reset_points")) {
-    return opaque_call(context, receiver, call, state);
+    return unresolved_method(context, receiver, method, call, state);
   }
   exec::eval_call_arguments(context, call, state);
   const ObjectState* now = state.heap.get(receiver);

@@ -152,6 +152,12 @@ struct CallbackFacts {
   TriState writes_known = TriState::Maybe;
   TriState pure_reads_only = TriState::Maybe;
   TriState calls_unknown = TriState::Maybe;
+  // Yes when every write to the target scales its step by `dt` (`m.rotate(w * dt)`), so a call
+  // with `dt=0` leaves the target as it is.
+  TriState still_at_zero_dt = TriState::Maybe;
+  // Yes when the body surely moves the target by a fixed step (`m.shift(v)`, `m.rotate(a)`,
+  // `m.scale(f)` with no `dt` in them), so every call changes it, one with `dt=0` too.
+  TriState steps_at_zero_dt = TriState::Maybe;
   bool operator==(const CallbackFacts&) const = default;
 };
 

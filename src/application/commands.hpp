@@ -36,12 +36,12 @@ CommandResult cost_command(const std::filesystem::path& path,
 CommandResult coverage_command(const std::vector<std::filesystem::path>& paths,
                                CoverageFormat format);
 
-// `static-facts`: the document text; the dispatcher makes it the standard output.
-Result<std::string, AppError> static_facts_command(const StaticFactsArgs& args);
+// `static-facts`: the sources loaded and analyzed; the outcome's writer writes the document.
+CommandResult static_facts_command(const StaticFactsArgs& args);
 
-// `change-impact`: both sides loaded and analyzed (the base first), then compared.
+// `change-impact`: both sides loaded and analyzed (the base first); the outcome's writer compares
+// them and writes the document.
 CommandResult change_impact_command(const ChangeImpactArgs& args);
-Result<change_impact::ChangeImpact, AppError> compute_change_impact(const ChangeImpactArgs& args);
 
 // `source-bridge`: the answer text; the dispatcher makes it the standard output.
 Result<std::string, AppError> source_bridge_command(const SourceBridgeArgs& args);

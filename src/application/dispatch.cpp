@@ -10,7 +10,9 @@ namespace {
 
 CommandResult document_outcome(Result<std::string, AppError> document) {
   if (!document.ok()) return make_err(std::move(document).error());
-  return CommandOutcome{std::move(document).value(), std::nullopt, 0};
+  CommandOutcome outcome;
+  outcome.stdout_text = std::move(document).value();
+  return outcome;
 }
 
 struct Dispatch {
@@ -28,7 +30,7 @@ struct Dispatch {
     return coverage_command(c.paths, c.format);
   }
   CommandResult operator()(const StaticFactsArgs& args) const {
-    return document_outcome(static_facts_command(args));
+    return static_facts_command(args);
   }
   CommandResult operator()(const ChangeImpactArgs& args) const {
     return change_impact_command(args);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,15 @@ void* thread_body(void* raw) {
   return nullptr;
 }
 
+void out_of_memory() {
+  constexpr std::string_view kMessage = "vesk: error: out of memory\n";
+  (void)!::write(STDERR_FILENO, kMessage.data(), kMessage.size());
+  std::_Exit(2);
+}
+
 }  // namespace
+
+void install_out_of_memory_handler() { std::set_new_handler(out_of_memory); }
 
 std::error_code write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -98,6 +108,14 @@ int write_command_result(const Result<CommandOutcome, AppError>& result, int std
   if (auto ec = write_all(stdout_fd, outcome.stdout_text)) {
     return write_failure("stdout", ec, stderr_fd);
   }
+  if (outcome.stdout_writer) {
+    std::error_code failed;
+    outcome.stdout_writer([&](std::string_view piece) {
+      failed = write_all(stdout_fd, piece);
+      return !failed;
+    });
+    if (failed) return write_failure("stdout", failed, stderr_fd);
+  }
   if (outcome.stderr_text) {
     if (auto ec = write_all(stderr_fd, terminal_text(*outcome.stderr_text))) {
       return write_failure("stderr", ec, stderr_fd);
@@ -107,6 +125,7 @@ int write_command_result(const Result<CommandOutcome, AppError>& result, int std
 }
 
 int process_main(int argc, char** argv) {
+  install_out_of_memory_handler();
   util::retain_freed_pages();
   // A closed pipe must surface as a failed write (exit 101), not as a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);

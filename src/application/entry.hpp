@@ -13,6 +13,10 @@ namespace vesk::application {
 // executes worker-pool tasks and parsing recurses with syntax nesting.
 int process_main(int argc, char** argv);
 
+// From here on, an allocation that cannot be met ends the process with "vesk: error: out of
+// memory" on standard error and exit code 2, instead of an abort without a word.
+void install_out_of_memory_handler();
+
 // Writes all of `text` to `fd`, retrying partial and interrupted writes.
 std::error_code write_all(int fd, std::string_view text);
 

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
+
+#include "util/text_stream.hpp"
 
 namespace vesk::knowledge {
 struct KnowledgeProfileError;
@@ -22,12 +25,16 @@ struct LoadError;
 
 namespace vesk::application {
 
-// The result of one subcommand. Nothing is printed while a subcommand runs; the process entry
-// writes `stdout_text` unchanged, then `stderr_text` when present, then exits with `exit_code`.
+// The result of one subcommand. Nothing is printed while a subcommand's analysis runs; the
+// process entry writes `stdout_text` unchanged (then runs `stdout_writer`), then `stderr_text`
+// when present, then exits with `exit_code`.
 struct CommandOutcome {
   std::string stdout_text;
   std::optional<std::string> stderr_text;  // absent rather than empty
   std::uint8_t exit_code = 0;
+  // A document too large to hold whole: written after `stdout_text`, piece by piece as it is
+  // made, by this writer, which owns what it reads. It stops when the sink refuses a piece.
+  std::function<void(util::TextSink)> stdout_writer;
 };
 
 // The one error that reaches the process entry, which prints "vesk: error: {display()}" and

@@ -51,20 +51,22 @@ Result<LoadedSources, AppError> load_sources_with_raw_bytes(
 Result<ProjectSnapshot, AppError> load_project_snapshot(
     const std::filesystem::path& path, const std::optional<std::string>& profile,
     const std::optional<config::Renderer>& renderer, const std::optional<double>& fps,
-    const std::optional<Resolution>& resolution) {
+    const std::optional<Resolution>& resolution, static_facts::FactsDetail detail) {
   auto loaded =
       load_sources_with_raw_bytes({path}, profile_overrides(profile, renderer, fps, resolution));
   if (!loaded.ok()) return make_err(std::move(loaded).error());
   LoadedSources& project = loaded.value();
   return build_project_snapshot(std::move(project.sources), std::move(project.raw_sources),
-                                std::move(project.config), project.profile);
+                                std::move(project.config), project.profile,
+                                util::semantic_build_hash(), detail);
 }
 
 ProjectSnapshot build_project_snapshot(source::SourceManager sources,
                                        std::vector<static_facts::RawSourceSnapshot> raw_sources,
                                        config::Config config,
                                        const knowledge::KnowledgeProfile& knowledge_profile,
-                                       std::string_view build_fingerprint) {
+                                       std::string_view build_fingerprint,
+                                       static_facts::FactsDetail detail) {
   ProjectAnalysis analysis =
       analyze_project(sources, config, knowledge_profile, /*with_cost_facts=*/false);
   semantic::dependency::DependencyGraph graph = semantic::dependency::build_dependency_graph(
@@ -73,7 +75,8 @@ ProjectSnapshot build_project_snapshot(source::SourceManager sources,
                                                   analysis.index);
   static_facts::StaticFacts facts = static_facts::build_static_facts(
       static_facts::StaticFactsInput{sources, raw_sources, config, knowledge_profile, analysis,
-                                     build_fingerprint});
+                                     build_fingerprint},
+      detail);
   return ProjectSnapshot{
       std::move(sources),
       std::move(raw_sources),

@@ -58,17 +58,20 @@ struct ProjectSnapshot {
 };
 
 // Loads the one file or directory `path` exactly as `static-facts` loads its inputs, then builds
-// its snapshot; the knowledge profile is released once the snapshot is built.
+// its snapshot; the knowledge profile is released once the snapshot is built. `detail` says
+// whether the facts keep the whole document or only what a change report quotes of it.
 Result<ProjectSnapshot, AppError> load_project_snapshot(
     const std::filesystem::path& path, const std::optional<std::string>& profile,
     const std::optional<config::Renderer>& renderer, const std::optional<double>& fps,
-    const std::optional<Resolution>& resolution);
+    const std::optional<Resolution>& resolution,
+    static_facts::FactsDetail detail = static_facts::FactsDetail::Document);
 
 // Analyzes loaded sources (without cost facts) into a snapshot. Never fails. Tests pin the
 // build fingerprint, which every ID of the facts digests.
 ProjectSnapshot build_project_snapshot(
     source::SourceManager sources, std::vector<static_facts::RawSourceSnapshot> raw_sources,
     config::Config config, const knowledge::KnowledgeProfile& knowledge_profile,
-    std::string_view build_fingerprint = util::semantic_build_hash());
+    std::string_view build_fingerprint = util::semantic_build_hash(),
+    static_facts::FactsDetail detail = static_facts::FactsDetail::Document);
 
 }  // namespace vesk::application

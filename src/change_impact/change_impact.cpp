@@ -1,6 +1,7 @@
 #include "change_impact/change_impact.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,34 +29,21 @@ enum class Side : std::uint8_t { Base, Target };
 
 std::string_view side_name(Side side) { return side == Side::Base ? "base" : "target"; }
 
-json::Value member_or_null(const json::Value& value, std::string_view key) {
-  const json::Value* found = value.get(key);
-  return found == nullptr ? json::Value() : *found;
+json::Value snapshot_summary(const sf::StaticFacts& facts) {
+  return sf::object({{"id", facts.snapshot_id},
+                     {"knowledge_profile", facts.knowledge_profile},
+                     {"semantic_config_hash", facts.semantic_config_hash},
+                     {"source_manifest_hash", facts.source_manifest_hash}});
 }
 
-json::Value snapshot_member(const json::Value& document, std::string_view key) {
-  const json::Value* snapshot = document.get("snapshot");
-  return snapshot == nullptr ? json::Value() : member_or_null(*snapshot, key);
+bool semantic_config_equal(const sf::StaticFacts& base, const sf::StaticFacts& target) {
+  return base.semantic_config_hash == target.semantic_config_hash &&
+         base.knowledge_profile == target.knowledge_profile;
 }
 
-json::Value snapshot_summary(const json::Value& document) {
-  return sf::object({{"id", snapshot_member(document, "id")},
-                     {"knowledge_profile", member_or_null(document, "knowledge_profile")},
-                     {"semantic_config_hash", snapshot_member(document, "semantic_config_hash")},
-                     {"source_manifest_hash", snapshot_member(document, "source_manifest_hash")}});
-}
-
-bool semantic_config_equal(const json::Value& base, const json::Value& target) {
-  return snapshot_member(base, "semantic_config_hash") ==
-             snapshot_member(target, "semantic_config_hash") &&
-         member_or_null(base, "knowledge_profile") == member_or_null(target, "knowledge_profile");
-}
-
-json::Value config_changed_frontier(Side side, const json::Value& document) {
-  const json::Value hash = snapshot_member(document, "semantic_config_hash");
-  const std::string detail =
-      std::string(side_name(side)) + " snapshot uses semantic config/profile " +
-      (hash.is_string() ? *hash.as_string() : std::string("unknown"));
+json::Value config_changed_frontier(Side side, const sf::StaticFacts& facts) {
+  const std::string detail = std::string(side_name(side)) +
+                             " snapshot uses semantic config/profile " + facts.semantic_config_hash;
   return sf::object(
       {{"dependent", sf::object({{"kind", "snapshot"}})},
        {"reasons",
@@ -63,13 +51,41 @@ json::Value config_changed_frontier(Side side, const json::Value& document) {
        {"snapshot", side_name(side)}});
 }
 
+// The texts a reason path is made of, each made once a side: a configuration change gives
+// hundreds of thousands of paths over a few thousand origins and steps.
+struct PathParts {
+  std::map<DependencyNode, std::uint32_t> origin_index;
+  std::vector<json::Value> origins;
+  std::vector<std::string> origin_texts;  // canonical
+  std::map<std::pair<std::optional<dep::AllocationSite>, dep::DependencyEdgeKind>, std::uint32_t>
+      step_index;
+  std::vector<json::Value> steps;
+  std::vector<std::string> step_texts;  // canonical
+};
+
+// One reason path, held as references into its side's parts.
+struct PathRecord {
+  Side side;
+  std::string_view kind;
+  std::string id;
+  std::uint32_t origin;
+  std::vector<std::uint32_t> steps;
+};
+
 // The affected maps, the reason paths and the frontiers both sides add to.
 struct Outputs {
   std::map<std::pair<Side, std::string>, json::Value> scenes;
   std::map<std::pair<Side, std::string>, json::Value> plays;
   std::map<std::pair<Side, std::string>, json::Value> objects;
-  json::Array reason_paths;
+  PathParts base_parts;
+  PathParts target_parts;
+  std::vector<PathRecord> reason_paths;
   json::Array frontiers;
+
+  PathParts& parts(Side side) { return side == Side::Base ? base_parts : target_parts; }
+  const PathParts& parts(Side side) const {
+    return side == Side::Base ? base_parts : target_parts;
+  }
 };
 
 // One side with its lookups: the graph's nodes to the document's entity IDs.
@@ -173,91 +189,80 @@ class SideView {
 
 struct EntityRow {
   std::string_view kind;
-  std::string_view list;
-  std::string_view anchor;
+  std::map<std::string, sf::EntitySummary, std::less<>> sf::StaticFacts::*records;
   std::map<std::pair<Side, std::string>, json::Value> Outputs::*map;
 };
 
 std::optional<EntityRow> entity_row(const DependencyNode& node) {
   if (std::holds_alternative<dep::SceneNode>(node)) {
-    return EntityRow{"scene", "scenes", "definition_anchor", &Outputs::scenes};
+    return EntityRow{"scene", &sf::StaticFacts::scenes, &Outputs::scenes};
   }
   if (std::holds_alternative<dep::PlayNode>(node)) {
-    return EntityRow{"play", "plays", "call_anchor", &Outputs::plays};
+    return EntityRow{"play", &sf::StaticFacts::plays, &Outputs::plays};
   }
   if (std::holds_alternative<dep::ObjectNode>(node)) {
-    return EntityRow{"object", "objects", "allocation_anchor", &Outputs::objects};
+    return EntityRow{"object", &sf::StaticFacts::objects, &Outputs::objects};
   }
   return std::nullopt;
 }
 
-// The records of one list of a side's document by their ID, the first of equal IDs; the IDs
-// are the document's own strings. A configuration change reaches every record, so a search of
-// the list for each would be quadratic.
-class RecordIndex {
- public:
-  RecordIndex(const json::Value& document, std::string_view list) {
-    const json::Value* records = document.get(list);
-    if (records == nullptr || !records->is_array()) return;
-    by_id_.reserve(records->as_array()->size());
-    for (const json::Value& record : *records->as_array()) {
-      if (!record.is_object()) continue;
-      const json::Value* id = record.get("id");
-      if (id != nullptr && id->is_string()) by_id_.emplace(*id->as_string(), &record);
-    }
+std::uint32_t origin_of(const SideView& view, PathParts& parts, const DependencyNode& node) {
+  const auto [at, added] =
+      parts.origin_index.try_emplace(node, static_cast<std::uint32_t>(parts.origins.size()));
+  if (added) {
+    parts.origins.push_back(view.path_node(node));
+    parts.origin_texts.push_back(sf::compact_text(parts.origins.back()));
   }
+  return at->second;
+}
 
-  const json::Value* find(std::string_view id) const {
-    const auto it = by_id_.find(id);
-    return it == by_id_.end() ? nullptr : it->second;
+std::uint32_t step_of(const SideView& view, PathParts& parts, const dep::DependencyEdge& edge) {
+  const auto [at, added] = parts.step_index.try_emplace(
+      std::pair(edge.site, edge.kind), static_cast<std::uint32_t>(parts.steps.size()));
+  if (added) {
+    parts.steps.push_back(view.path_step(edge));
+    parts.step_texts.push_back(sf::compact_text(parts.steps.back()));
   }
-
- private:
-  std::unordered_map<std::string_view, const json::Value*> by_id_;
-};
+  return at->second;
+}
 
 void affected_entities(const SideView& view, const std::set<DependencyNode>& seeds,
                        Outputs& out) {
   const SnapshotParts& parts = view.parts();
-  const json::Value& document = parts.facts.document;
   const std::string side(side_name(view.side()));
-  std::map<std::string_view, RecordIndex> indexes;
-  auto record_with_id = [&](std::string_view list, std::string_view id) {
-    auto it = indexes.find(list);
-    if (it == indexes.end()) it = indexes.emplace(list, RecordIndex(document, list)).first;
-    return it->second.find(id);
-  };
+  PathParts& path_parts = out.parts(view.side());
   std::set<DependencyNode> affected = seeds;
-  for (const dep::ReasonPath& candidate : parts.graph.affected_closure(seeds)) {
-    affected.insert(candidate.affected);
-    const auto id = view.entity_id(candidate.affected);
-    if (!id) continue;
-    const auto row = entity_row(candidate.affected);
-    if (!row) continue;
-    const json::Value* record = record_with_id(row->list, *id);
-    if (record == nullptr) continue;
-    const json::Value* anchor = record->get(row->anchor);
-    VESK_ASSERT(anchor != nullptr, "no entry found for key");
-    json::Object entry;
-    entry.insert_or_assign("anchor", *anchor);
-    entry.insert_or_assign("id", *id);
-    if (const json::Value* name = record->get("qualified_name")) {
-      entry.insert_or_assign("qualified_name", *name);
+  // One seed's closure at a time: after a configuration change every definition is a seed.
+  for (const DependencyNode& seed : seeds) {
+    for (const auto& [node, candidate] : parts.graph.dependents(seed)) {
+      affected.insert(candidate.affected);
+      const auto id = view.entity_id(candidate.affected);
+      if (!id) continue;
+      const auto row = entity_row(candidate.affected);
+      if (!row) continue;
+      const auto& records = parts.facts.*(row->records);
+      const auto record = records.find(*id);
+      if (record == records.end()) continue;
+      const sf::EntitySummary& summary = record->second;
+      json::Object entry;
+      entry.insert_or_assign("anchor", summary.anchor);
+      entry.insert_or_assign("id", *id);
+      if (row->records == &sf::StaticFacts::scenes) {
+        entry.insert_or_assign("qualified_name", summary.qualified_name);
+      } else {
+        entry.insert_or_assign("scene_id", summary.scene_id);
+      }
+      entry.insert_or_assign("snapshot", side);
+      (out.*(row->map)).insert_or_assign({view.side(), *id}, json::Value(std::move(entry)));
+      if (candidate.steps.empty()) continue;
+      PathRecord path{view.side(), row->kind, *id, origin_of(view, path_parts, candidate.origin),
+                      {}};
+      path.steps.reserve(candidate.steps.size());
+      for (const dep::DependencyEdge& edge : candidate.steps) {
+        path.steps.push_back(step_of(view, path_parts, edge));
+      }
+      out.reason_paths.push_back(std::move(path));
     }
-    if (const json::Value* scene = record->get("scene_id")) {
-      entry.insert_or_assign("scene_id", *scene);
-    }
-    entry.insert_or_assign("snapshot", side);
-    (out.*(row->map)).insert_or_assign({view.side(), *id}, json::Value(std::move(entry)));
-    if (candidate.steps.empty()) continue;
-    json::Array steps;
-    steps.reserve(candidate.steps.size());
-    for (const dep::DependencyEdge& edge : candidate.steps) steps.push_back(view.path_step(edge));
-    out.reason_paths.push_back(
-        sf::object({{"affected", sf::object({{"id", *id}, {"kind", row->kind}})},
-                    {"origin", view.path_node(candidate.origin)},
-                    {"snapshot", side},
-                    {"steps", std::move(steps)}}));
   }
   auto frontier = [&](const DependencyNode& dependent, std::string_view reason,
                       const dep::AllocationSite& site) {
@@ -277,6 +282,88 @@ void affected_entities(const SideView& view, const std::set<DependencyNode>& see
     frontier(seed, source.encoding == "unknown" ? "decode-error" : "parse-error",
              sf::file_start(file->file));
   }
+}
+
+// A reason path's canonical text as the pieces it is made of, without joining them.
+class PathText {
+ public:
+  void assign(const PathRecord& path, const PathParts& parts) {
+    id_.clear();
+    json::write_string(id_, path.id);
+    pieces_.clear();
+    pieces_.push_back(R"({"affected":{"id":)");
+    pieces_.push_back(id_);
+    pieces_.push_back(R"(,"kind":")");
+    pieces_.push_back(path.kind);
+    pieces_.push_back(R"("},"origin":)");
+    pieces_.push_back(parts.origin_texts[path.origin]);
+    pieces_.push_back(R"(,"snapshot":")");
+    pieces_.push_back(side_name(path.side));
+    pieces_.push_back(R"(","steps":[)");
+    for (std::size_t i = 0; i < path.steps.size(); ++i) {
+      if (i > 0) pieces_.push_back(",");
+      pieces_.push_back(parts.step_texts[path.steps[i]]);
+    }
+    pieces_.push_back("]}");
+  }
+
+  // Byte order of the joined texts.
+  friend int compare(const PathText& a, const PathText& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::size_t at_a = 0;
+    std::size_t at_b = 0;
+    while (true) {
+      while (i < a.pieces_.size() && at_a == a.pieces_[i].size()) {
+        ++i;
+        at_a = 0;
+      }
+      while (j < b.pieces_.size() && at_b == b.pieces_[j].size()) {
+        ++j;
+        at_b = 0;
+      }
+      const bool a_done = i == a.pieces_.size();
+      const bool b_done = j == b.pieces_.size();
+      if (a_done || b_done) return a_done == b_done ? 0 : (a_done ? -1 : 1);
+      const std::size_t n = std::min(a.pieces_[i].size() - at_a, b.pieces_[j].size() - at_b);
+      if (const int c = std::memcmp(a.pieces_[i].data() + at_a, b.pieces_[j].data() + at_b, n)) {
+        return c;
+      }
+      at_a += n;
+      at_b += n;
+    }
+  }
+
+ private:
+  std::string id_;
+  std::vector<std::string_view> pieces_;
+};
+
+// The reason paths in byte order of their canonical texts, equal ones once.
+void canonical_paths(Outputs& out) {
+  PathText a;
+  PathText b;
+  const auto order = [&](const PathRecord& x, const PathRecord& y) {
+    a.assign(x, out.parts(x.side));
+    b.assign(y, out.parts(y.side));
+    return compare(a, b);
+  };
+  auto& paths = out.reason_paths;
+  std::stable_sort(paths.begin(), paths.end(),
+                   [&](const PathRecord& x, const PathRecord& y) { return order(x, y) < 0; });
+  paths.erase(std::unique(paths.begin(), paths.end(),
+                          [&](const PathRecord& x, const PathRecord& y) { return order(x, y) == 0; }),
+              paths.end());
+}
+
+json::Value path_value(const PathRecord& path, const PathParts& parts) {
+  json::Array steps;
+  steps.reserve(path.steps.size());
+  for (const std::uint32_t step : path.steps) steps.push_back(parts.steps[step]);
+  return sf::object({{"affected", sf::object({{"id", path.id}, {"kind", path.kind}})},
+                     {"origin", parts.origins[path.origin]},
+                     {"snapshot", side_name(path.side)},
+                     {"steps", std::move(steps)}});
 }
 
 struct FileEntry {
@@ -359,19 +446,8 @@ std::string definition_fingerprint(const source::SourceManager& sources,
   return sf::tagged_content_hash(sf::compact_text(preimage));
 }
 
-ChangeImpact build_change_impact(const SnapshotParts& base, const SnapshotParts& target) {
-  return written(change_impact_document(base, target));
-}
-
-ChangeImpact written(json::Value document) {
-  ChangeImpact result;
-  result.text = json::to_pretty(document, "  ", json::KeyOrder::Sorted);
-  result.text += '\n';
-  result.value = std::move(document);
-  return result;
-}
-
-json::Value change_impact_document(const SnapshotParts& base, const SnapshotParts& target) {
+bool write_change_impact(const SnapshotParts& base, const SnapshotParts& target,
+                         util::TextSink sink) {
   const SideView base_view(Side::Base, base);
   const SideView target_view(Side::Target, target);
   std::set<DependencyNode> base_seeds;
@@ -424,9 +500,7 @@ json::Value change_impact_document(const SnapshotParts& base, const SnapshotPart
         definition_entry(key, "added", nullptr, t);
       });
 
-  const json::Value& base_document = base.facts.document;
-  const json::Value& target_document = target.facts.document;
-  const bool same_config = semantic_config_equal(base_document, target_document);
+  const bool same_config = semantic_config_equal(base.facts, target.facts);
   if (!same_config) {
     // Another configuration can change any fact: every file and definition is a seed.
     for (auto [graph, seeds] : {std::pair{&base.graph, &base_seeds},
@@ -444,31 +518,51 @@ json::Value change_impact_document(const SnapshotParts& base, const SnapshotPart
   affected_entities(base_view, base_seeds, out);
   affected_entities(target_view, target_seeds, out);
   if (!same_config) {
-    out.frontiers.push_back(config_changed_frontier(Side::Base, base_document));
-    out.frontiers.push_back(config_changed_frontier(Side::Target, target_document));
+    out.frontiers.push_back(config_changed_frontier(Side::Base, base.facts));
+    out.frontiers.push_back(config_changed_frontier(Side::Target, target.facts));
   }
-  sf::canonical_set(out.reason_paths);
+  canonical_paths(out);
   sf::canonical_set(out.frontiers);
 
-  const json::Value* tool = target_document.get("tool");
-  return sf::object({
-      {"affected_objects", sorted_values(out.objects)},
-      {"affected_plays", sorted_values(out.plays)},
-      {"affected_scenes", sorted_values(out.scenes)},
-      {"base_snapshot", snapshot_summary(base_document)},
-      {"changed_definitions", std::move(changed_definitions)},
-      {"changed_files", std::move(changed_files)},
-      {"completeness", out.frontiers.empty() ? "complete" : "candidates"},
-      {"reason_paths", std::move(out.reason_paths)},
-      {"schema_version", 0},
-      {"target_snapshot", snapshot_summary(target_document)},
-      {"tool", sf::object({{"name", "vesk"},
-                           {"semantic_build_hash",
-                            tool == nullptr ? json::Value()
-                                            : member_or_null(*tool, "semantic_build_hash")},
-                           {"version", util::tool_version()}})},
-      {"unknown_frontiers", std::move(out.frontiers)},
+  constexpr auto kSorted = json::KeyOrder::Sorted;
+  util::TextStream stream(sink);
+  json::Writer writer(stream.buffer(), json::Writer::Layout::Pretty, "  ");
+  writer.begin_object();
+  writer.key("affected_objects").value(sorted_values(out.objects), kSorted);
+  writer.key("affected_plays").value(sorted_values(out.plays), kSorted);
+  writer.key("affected_scenes").value(sorted_values(out.scenes), kSorted);
+  writer.key("base_snapshot").value(snapshot_summary(base.facts), kSorted);
+  writer.key("changed_definitions").value(json::Value(std::move(changed_definitions)), kSorted);
+  writer.key("changed_files").value(json::Value(std::move(changed_files)), kSorted);
+  writer.key("completeness").string(out.frontiers.empty() ? "complete" : "candidates");
+  writer.key("reason_paths").begin_array();
+  for (const PathRecord& path : out.reason_paths) {
+    writer.value(path_value(path, out.parts(path.side)), kSorted);
+    if (!stream.pump()) return false;
+  }
+  writer.end_array();
+  writer.key("schema_version").value(json::Value(0));
+  writer.key("target_snapshot").value(snapshot_summary(target.facts), kSorted);
+  writer.key("tool").value(sf::object({{"name", "vesk"},
+                                       {"semantic_build_hash", target.facts.semantic_build_hash},
+                                       {"version", util::tool_version()}}),
+                           kSorted);
+  writer.key("unknown_frontiers").value(json::Value(std::move(out.frontiers)), kSorted);
+  writer.end_object();
+  stream.buffer() += '\n';
+  return stream.flush();
+}
+
+ChangeImpact build_change_impact(const SnapshotParts& base, const SnapshotParts& target) {
+  ChangeImpact result;
+  write_change_impact(base, target, [&](std::string_view piece) {
+    result.text.append(piece);
+    return true;
   });
+  auto value = json::parse(result.text);
+  VESK_ASSERT(value.ok(), "the change impact document reads back");
+  result.value = std::move(value).value();
+  return result;
 }
 
 }  // namespace vesk::change_impact

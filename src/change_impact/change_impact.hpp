@@ -11,6 +11,7 @@
 #include "semantic/dependency/graph.hpp"
 #include "static_facts/document.hpp"
 #include "util/json.hpp"
+#include "util/text_stream.hpp"
 
 namespace vesk::source {
 struct SourceManager;
@@ -33,12 +34,13 @@ struct ChangeImpact {
   json::Value value;
 };
 
+// Writes the document (pretty, sorted keys, one final line feed) to `sink` as it is made; the
+// reason paths are held as references into a few shared texts, not as JSON. Returns false when
+// the sink refused a piece.
+bool write_change_impact(const SnapshotParts& base, const SnapshotParts& target,
+                         util::TextSink sink);
+// The whole text and its value.
 ChangeImpact build_change_impact(const SnapshotParts& base, const SnapshotParts& target);
-
-// The document alone, which refers to nothing of the snapshots: a caller can drop them before
-// writing it with `written`.
-json::Value change_impact_document(const SnapshotParts& base, const SnapshotParts& target);
-ChangeImpact written(json::Value document);
 
 // "sha256:" and the digest of ["change-impact-v0", "definition", kind, display path, source
 // text]: neither the name nor the position in the file enters it.

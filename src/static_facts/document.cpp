@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <vector>
 
 #include "analysis/project_analysis.hpp"
 #include "source/source_file.hpp"
@@ -31,6 +33,62 @@ void duration_reasons(const CallSite& call, std::set<std::string>& out) {
     out.insert("non-literal-expression");
   }
   if (call.has_star_args || call.has_star_kwargs) out.insert("star-arguments");
+}
+
+json::Value knowledge_profile_value(const knowledge::KnowledgeProfile& profile) {
+  return object({{"name", json::Value(profile.name)},
+                 {"schema_version", json::Value(profile.schema_version)},
+                 {"source_digest", json::Value(profile.source_digest)}});
+}
+
+json::Value snapshot_value(const StaticFactsContext& context) {
+  return object({{"id", json::Value(context.snapshot_id)},
+                 {"source_manifest_hash", json::Value(context.source_manifest_hash)},
+                 {"semantic_config_hash", json::Value(context.semantic_config_hash)},
+                 {"target_python", json::Value(context.config.target_python)},
+                 {"object_call_context_depth", json::Value(2)},
+                 {"helper_call_path_depth", json::Value(32)}});
+}
+
+json::Value tool_value(const StaticFactsContext& context) {
+  return object({{"name", json::Value("vesk")},
+                 {"version", json::Value(util::tool_version())},
+                 {"semantic_build_hash", json::Value(context.semantic_build_hash)}});
+}
+
+json::Array risk_list(const StaticFactsContext& context) {
+  const IdList profile_names = applicable_profile_names(context.config);
+  EntityTable risks;
+  for (std::size_t i = 0; i < context.scene_count(); ++i) {
+    register_scene_run_risks(risks, context, context.scenes[i], context.scene_ids[i],
+                             profile_names);
+  }
+  for (std::size_t c = 0; c < context.names.call_sites.size(); ++c) {
+    register_call_record_risks(risks, context, c, profile_names);
+  }
+  json::Array out;
+  out.reserve(risks.size());
+  for (auto& [id, record] : risks) out.push_back(std::move(record));
+  return out;
+}
+
+json::Array profile_list(const StaticFactsContext& context) {
+  json::Array profiles;
+  for (const auto& profile : context.config.active_profiles) {
+    profiles.push_back(profile_record(profile));
+  }
+  sort_by_string_member(profiles, "name");
+  return profiles;
+}
+
+json::Array file_list(const StaticFactsContext& context) {
+  const SourceContext sources = context.source_context();
+  json::Array files;
+  for (const source::SourceFile& file : context.sources.files) {
+    files.push_back(file_record(file, sources));
+  }
+  sort_by_string_member(files, "path");
+  return files;
 }
 
 }  // namespace
@@ -177,96 +235,242 @@ json::Value static_facts_object(const StaticFactsContext& context) {
     sort_by_string_member(*list, "id");
   }
 
-  const IdList profile_names = applicable_profile_names(context.config);
-  EntityTable risks;
-  for (std::size_t i = 0; i < context.scene_count(); ++i) {
-    register_scene_run_risks(risks, context, context.scenes[i], context.scene_ids[i],
-                             profile_names);
-  }
-  for (std::size_t c = 0; c < context.names.call_sites.size(); ++c) {
-    register_call_record_risks(risks, context, c, profile_names);
-  }
-  json::Array risk_list;
-  risk_list.reserve(risks.size());
-  for (auto& [id, record] : risks) risk_list.push_back(std::move(record));
-
   json::Value coverage = coverage_section(context, scenes, objects, plays, animations, updaters);
-
-  json::Array profiles;
-  for (const auto& profile : context.config.active_profiles) {
-    profiles.push_back(profile_record(profile));
-  }
-  sort_by_string_member(profiles, "name");
-  json::Array files;
-  for (const source::SourceFile& file : context.sources.files) {
-    files.push_back(file_record(file, sources));
-  }
-  sort_by_string_member(files, "path");
-
   return object({
       {"schema_version", json::Value(0)},
-      {"tool", object({{"name", json::Value("vesk")},
-                       {"version", json::Value(util::tool_version())},
-                       {"semantic_build_hash", json::Value(context.semantic_build_hash)}})},
-      {"snapshot", object({{"id", json::Value(context.snapshot_id)},
-                           {"source_manifest_hash", json::Value(context.source_manifest_hash)},
-                           {"semantic_config_hash", json::Value(context.semantic_config_hash)},
-                           {"target_python", json::Value(context.config.target_python)},
-                           {"object_call_context_depth", json::Value(2)},
-                           {"helper_call_path_depth", json::Value(32)}})},
-      {"knowledge_profile",
-       object({{"name", json::Value(context.profile.name)},
-               {"schema_version", json::Value(context.profile.schema_version)},
-               {"source_digest", json::Value(context.profile.source_digest)}})},
-      {"profiles", std::move(profiles)},
-      {"files", std::move(files)},
+      {"tool", tool_value(context)},
+      {"snapshot", snapshot_value(context)},
+      {"knowledge_profile", knowledge_profile_value(context.profile)},
+      {"profiles", profile_list(context)},
+      {"files", file_list(context)},
       {"scenes", std::move(scenes)},
       {"objects", std::move(objects)},
       {"plays", std::move(plays)},
       {"animations", std::move(animations)},
       {"updaters", std::move(updaters)},
-      {"renderer_risks", std::move(risk_list)},
+      {"renderer_risks", risk_list(context)},
       {"coverage", std::move(coverage)},
   });
 }
 
-StaticFacts build_static_facts(const StaticFactsInput& input) {
+namespace {
+
+// The identity values, entity IDs and play reasons of one input, and the context over them.
+class Prepared {
+ public:
+  explicit Prepared(const StaticFactsInput& input)
+      : input_(input),
+        hashes_(file_content_hashes(input.sources, input.raw_sources)),
+        build_hash_(semantic_build_hash(input.build_fingerprint)),
+        config_hash_(semantic_config_hash(input.config)),
+        manifest_(manifest_entries(input.sources, hashes_)),
+        manifest_hash_(tagged_json_hash(json::Value(manifest_))),
+        snapshot_(snapshot_id(build_hash_, input.config, config_hash_, input.knowledge_profile,
+                              manifest_)),
+        ids_(scene_entity_ids(input.analysis.semantics.scenes,
+                              SourceContext{input.sources, hashes_}, snapshot_)),
+        reasons_(play_reason_table(input.sources, input.analysis.names,
+                                   input.analysis.semantics.scenes, ids_)) {}
+
+  StaticFactsContext context() const {
+    return StaticFactsContext{build_hash_,
+                              config_hash_,
+                              manifest_hash_,
+                              snapshot_,
+                              ids_,
+                              input_.sources,
+                              hashes_,
+                              input_.config,
+                              input_.analysis.index,
+                              input_.knowledge_profile,
+                              input_.analysis.names,
+                              input_.analysis.semantics.scenes,
+                              input_.analysis.semantics.inline_fallbacks,
+                              reasons_};
+  }
+
+ private:
+  const StaticFactsInput& input_;
+  FileContentHashes hashes_;
+  std::string build_hash_;
+  std::string config_hash_;
+  json::Array manifest_;
+  std::string manifest_hash_;
+  std::string snapshot_;
+  std::vector<SceneEntityIds> ids_;
+  PlayReasonTable reasons_;
+};
+
+// A record kept until its list is written.
+struct HeldRecord {
+  std::string id;
+  json::Value value;
+};
+
+// A play record to make again when its turn comes.
+struct PlayRef {
+  std::string_view id;
+  std::size_t scene;
+  std::size_t position;
+};
+
+std::string record_id(const json::Value& record) {
+  const json::Value* id = record.get("id");
+  const std::string* text = id != nullptr ? id->as_string() : nullptr;
+  return text != nullptr ? *text : std::string();
+}
+
+// In ID order; equal IDs keep the order they were made in, as the document's sort does.
+template <class Record>
+void sort_by_id(std::vector<Record>& list) {
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Record& a, const Record& b) { return a.id < b.id; });
+}
+
+bool write_held(json::Writer& writer, util::TextStream& stream,
+                const std::vector<HeldRecord>& list) {
+  writer.begin_array();
+  for (const HeldRecord& record : list) {
+    writer.value(record.value, json::KeyOrder::Sorted);
+    if (!stream.pump()) return false;
+  }
+  writer.end_array();
+  return true;
+}
+
+bool write_document(const StaticFactsContext& context, util::TextStream& stream) {
+  const SourceContext sources = context.source_context();
+  constexpr auto kSorted = json::KeyOrder::Sorted;
+  EntityTable frontiers = coverage_frontiers(context);
+  const auto collect = [&](const json::Value& record) {
+    collect_value_frontiers(record, nullptr, frontiers, context.snapshot_id);
+  };
+  std::vector<HeldRecord> scenes;
+  std::vector<HeldRecord> objects;
+  std::vector<HeldRecord> animations;
+  std::vector<HeldRecord> updaters;
+  std::vector<PlayRef> plays;
+  const auto hold = [&](std::vector<HeldRecord>& list, json::Value record) {
+    collect(record);
+    list.push_back({record_id(record), std::move(record)});
+  };
+
+  // Every record is made once here for the coverage section, which is written before most
+  // lists; the play records, the bulk of a long scene's document, are dropped and made again
+  // below.
+  for (std::size_t i = 0; i < context.scene_count(); ++i) {
+    hold(scenes, scene_record(context, context.scenes[i], context.scene_ids[i]));
+  }
+  for (std::size_t i = 0; i < context.scene_count(); ++i) {
+    const SceneAnalysis& scene = context.scenes[i];
+    const SceneEntityIds& ids = context.scene_ids[i];
+    const auto relations = object_relations(object_relation_table(scene, ids), ids);
+    for (json::Value& record : object_records(sources, scene, ids, relations)) {
+      hold(objects, std::move(record));
+    }
+    semantic::heap::PlayMemberships memberships(scene);
+    for (std::size_t p = 0; p < scene.plays.size(); ++p) {
+      collect(play_record(context, scene, ids, p, memberships));
+      plays.push_back({ids.play_ids.at(p), i, p});
+      const auto& play_animations = scene.plays[p].animations;
+      for (std::size_t k = 0; k < play_animations.size(); ++k) {
+        hold(animations, animation_record(sources, ids, p, k, play_animations[k]));
+      }
+    }
+    for (json::Value& record : updater_records(sources, scene, ids)) {
+      hold(updaters, std::move(record));
+    }
+  }
+  sort_by_id(scenes);
+  sort_by_id(objects);
+  sort_by_id(animations);
+  sort_by_id(updaters);
+  sort_by_id(plays);
+
+  json::Writer writer(stream.buffer(), json::Writer::Layout::Pretty, "  ");
+  writer.begin_object();
+  writer.key("animations");
+  if (!write_held(writer, stream, animations)) return false;
+  animations = {};
+  writer.key("coverage").value(coverage_value(std::move(frontiers)), kSorted);
+  writer.key("files").value(file_list(context), kSorted);
+  writer.key("knowledge_profile").value(knowledge_profile_value(context.profile), kSorted);
+  writer.key("objects");
+  if (!write_held(writer, stream, objects)) return false;
+  objects = {};
+  writer.key("plays").begin_array();
+  {
+    // Plays come in ID order, not scene by scene: each scene keeps its membership index.
+    std::vector<std::optional<semantic::heap::PlayMemberships>> memberships(context.scene_count());
+    for (const PlayRef& play : plays) {
+      auto& index = memberships[play.scene];
+      if (!index) index.emplace(context.scenes[play.scene]);
+      writer.value(play_record(context, context.scenes[play.scene],
+                               context.scene_ids[play.scene], play.position, *index),
+                   kSorted);
+      if (!stream.pump()) return false;
+    }
+  }
+  writer.end_array();
+  writer.key("profiles").value(profile_list(context), kSorted);
+  writer.key("renderer_risks").value(risk_list(context), kSorted);
+  if (!stream.pump()) return false;
+  writer.key("scenes");
+  if (!write_held(writer, stream, scenes)) return false;
+  writer.key("schema_version").value(json::Value(0));
+  writer.key("snapshot").value(snapshot_value(context), kSorted);
+  writer.key("tool").value(tool_value(context), kSorted);
+  writer.key("updaters");
+  if (!write_held(writer, stream, updaters)) return false;
+  writer.end_object();
+  stream.buffer() += '\n';
+  return stream.flush();
+}
+
+void add_summaries(StaticFacts& facts, const StaticFactsContext& context) {
+  for (std::size_t i = 0; i < context.scene_count(); ++i) {
+    const SceneAnalysis& scene = context.scenes[i];
+    const SceneEntityIds& ids = context.scene_ids[i];
+    facts.scenes.try_emplace(ids.scene_id,
+                             EntitySummary{context.anchor(scene.definition_site), scene.class_name,
+                                           std::string()});
+  }
+  for (std::size_t i = 0; i < context.scene_count(); ++i) {
+    const SceneAnalysis& scene = context.scenes[i];
+    const SceneEntityIds& ids = context.scene_ids[i];
+    for (const auto& [object_id, entity] : ids.objects) {
+      if (facts.objects.contains(entity)) continue;
+      facts.objects.emplace(entity, EntitySummary{context.anchor(object_id.site), std::string(),
+                                                  ids.scene_id});
+    }
+    for (std::size_t p = 0; p < scene.plays.size(); ++p) {
+      const std::string& id = ids.play_ids.at(p);
+      if (facts.plays.contains(id)) continue;
+      facts.plays.emplace(id, EntitySummary{context.anchor(scene.plays[p].site), std::string(),
+                                            ids.scene_id});
+    }
+  }
+}
+
+}  // namespace
+
+StaticFacts build_static_facts(const StaticFactsInput& input, FactsDetail detail) {
   VESK_ASSERT(input.sources.files.size() == input.raw_sources.size(),
               "raw source snapshot must align with SourceManager");
-  const FileContentHashes hashes = file_content_hashes(input.sources, input.raw_sources);
-  const std::string build_hash = semantic_build_hash(input.build_fingerprint);
-  const std::string config_hash = semantic_config_hash(input.config);
-  const json::Array manifest = manifest_entries(input.sources, hashes);
-  const std::string manifest_hash = tagged_json_hash(json::Value(manifest));
-  const std::string snapshot =
-      snapshot_id(build_hash, input.config, config_hash, input.knowledge_profile, manifest);
-
-  const auto& scenes = input.analysis.semantics.scenes;
-  const std::vector<SceneEntityIds> ids =
-      scene_entity_ids(scenes, SourceContext{input.sources, hashes}, snapshot);
-  const PlayReasonTable reasons =
-      play_reason_table(input.sources, input.analysis.names, scenes, ids);
-  const StaticFactsContext context{build_hash,
-                                   config_hash,
-                                   manifest_hash,
-                                   snapshot,
-                                   ids,
-                                   input.sources,
-                                   hashes,
-                                   input.config,
-                                   input.analysis.index,
-                                   input.knowledge_profile,
-                                   input.analysis.names,
-                                   scenes,
-                                   input.analysis.semantics.inline_fallbacks,
-                                   reasons};
+  const Prepared prepared(input);
+  const StaticFactsContext context = prepared.context();
 
   StaticFacts facts;
-  facts.document = static_facts_object(context);
-  facts.json = json::to_pretty(facts.document, "  ", json::KeyOrder::Sorted);
-  facts.json += '\n';
+  if (detail == FactsDetail::Document) facts.document = static_facts_object(context);
+  facts.snapshot_id = context.snapshot_id;
+  facts.semantic_build_hash = context.semantic_build_hash;
+  facts.semantic_config_hash = context.semantic_config_hash;
+  facts.source_manifest_hash = context.source_manifest_hash;
+  facts.knowledge_profile = knowledge_profile_value(context.profile);
+  add_summaries(facts, context);
+  const auto& scenes = input.analysis.semantics.scenes;
   for (std::size_t i = 0; i < context.scene_count(); ++i) {
-    const SceneEntityIds& entry = ids[i];
+    const SceneEntityIds& entry = context.scene_ids[i];
     facts.scene_ids.insert_or_assign(scenes[i].class_name, entry.scene_id);
     facts.scene_ids_by_site.insert_or_assign(scenes[i].definition_site, entry.scene_id);
     for (std::size_t p = 0; p < entry.play_ids.size(); ++p) {
@@ -277,6 +481,23 @@ StaticFacts build_static_facts(const StaticFactsInput& input) {
     }
   }
   return facts;
+}
+
+bool write_static_facts(const StaticFactsInput& input, util::TextSink sink) {
+  VESK_ASSERT(input.sources.files.size() == input.raw_sources.size(),
+              "raw source snapshot must align with SourceManager");
+  const Prepared prepared(input);
+  util::TextStream stream(sink);
+  return write_document(prepared.context(), stream);
+}
+
+std::string static_facts_text(const StaticFactsInput& input) {
+  std::string text;
+  write_static_facts(input, [&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  return text;
 }
 
 }  // namespace vesk::static_facts

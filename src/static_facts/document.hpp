@@ -4,6 +4,8 @@
 // configuration and manifest hashes, the snapshot ID), its sections, and the index from the
 // analysis' identities to the document's entity IDs.
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 
 #include "static_facts/context.hpp"
 #include "util/build_hash.hpp"
+#include "util/text_stream.hpp"
 
 namespace vesk::application {
 struct ProjectAnalysis;
@@ -28,9 +31,29 @@ struct StaticFactsInput {
   std::string_view build_fingerprint = util::semantic_build_hash();
 };
 
+// What a change report quotes of a scene, play or object record.
+struct EntitySummary {
+  json::Value anchor;          // the definition, call or allocation anchor
+  std::string qualified_name;  // of a scene
+  std::string scene_id;        // of a play or an object
+};
+
+enum class FactsDetail : std::uint8_t {
+  Document,  // the whole document value, with the identities and summaries below
+  Summary,   // the identities and summaries alone: the document is null
+};
+
 struct StaticFacts {
-  std::string json;  // pretty, one final line feed
   json::Value document;
+  std::string snapshot_id;
+  std::string semantic_build_hash;
+  std::string semantic_config_hash;
+  std::string source_manifest_hash;
+  json::Value knowledge_profile;  // the document's "knowledge_profile" member
+  // By entity ID, the first record of an ID in the document's list order.
+  std::map<std::string, EntitySummary, std::less<>> scenes;
+  std::map<std::string, EntitySummary, std::less<>> plays;
+  std::map<std::string, EntitySummary, std::less<>> objects;
   // By scene ID: two scene classes may share a qualified name.
   std::map<std::string, std::string> scene_ids;  // qualified name -> scene ID (the later wins)
   std::map<semantic::heap::AllocationSite, std::string> scene_ids_by_site;  // class statement
@@ -56,6 +79,14 @@ PlayReasonTable play_reason_table(const source::SourceManager& sources,
 // The document value from its context.
 json::Value static_facts_object(const StaticFactsContext& context);
 
-StaticFacts build_static_facts(const StaticFactsInput& input);
+StaticFacts build_static_facts(const StaticFactsInput& input,
+                               FactsDetail detail = FactsDetail::Document);
+
+// The document's text (pretty, sorted keys, one final line feed) handed to `sink` as it is
+// made: only the text of the small lists is held until its turn, and each play record is made
+// again when it is written. Returns false when the sink refused a piece.
+bool write_static_facts(const StaticFactsInput& input, util::TextSink sink);
+// The same text, whole.
+std::string static_facts_text(const StaticFactsInput& input);
 
 }  // namespace vesk::static_facts

@@ -264,9 +264,7 @@ void collect_value_frontiers(const json::Value& value, const std::string* owner,
   for (const auto& member : *obj) collect_value_frontiers(member.second, owner, frontiers, snapshot_id);
 }
 
-json::Value coverage_section(const StaticFactsContext& context, const json::Array& scenes,
-                             const json::Array& objects, const json::Array& plays,
-                             const json::Array& animations, const json::Array& updaters) {
+EntityTable coverage_frontiers(const StaticFactsContext& context) {
   EntityTable frontiers;
   const std::string& snapshot = context.snapshot_id;
   for (const source::SourceFile& file : context.sources.files) {
@@ -332,17 +330,28 @@ json::Value coverage_section(const StaticFactsContext& context, const json::Arra
       }
     }
   }
-  for (const json::Array* list : {&scenes, &objects, &plays, &animations, &updaters}) {
-    for (const json::Value& record : *list) {
-      collect_value_frontiers(record, nullptr, frontiers, snapshot);
-    }
-  }
+  return frontiers;
+}
+
+json::Value coverage_value(EntityTable frontiers) {
   json::Array out;
   out.reserve(frontiers.size());
   for (auto& [id, record] : frontiers) out.push_back(std::move(record));
   const bool complete = out.empty();
   return object({{"completeness", json::Value(complete ? "complete" : "partial")},
                  {"frontiers", std::move(out)}});
+}
+
+json::Value coverage_section(const StaticFactsContext& context, const json::Array& scenes,
+                             const json::Array& objects, const json::Array& plays,
+                             const json::Array& animations, const json::Array& updaters) {
+  EntityTable frontiers = coverage_frontiers(context);
+  for (const json::Array* list : {&scenes, &objects, &plays, &animations, &updaters}) {
+    for (const json::Value& record : *list) {
+      collect_value_frontiers(record, nullptr, frontiers, context.snapshot_id);
+    }
+  }
+  return coverage_value(std::move(frontiers));
 }
 
 }  // namespace vesk::static_facts

@@ -27,6 +27,11 @@ IdList call_candidate_names(const frontend::names::CallSite& call);
 void collect_value_frontiers(const json::Value& value, const std::string* owner,
                              EntityTable& frontiers, const std::string& snapshot_id);
 
+// The frontiers of the coverage section that no record's unknown facts give: sources, dynamic
+// calls, helper fallbacks, scene constructors, render orders, animation targets and channels.
+EntityTable coverage_frontiers(const StaticFactsContext& context);
+// The coverage section of these frontiers, the records' ones added.
+json::Value coverage_value(EntityTable frontiers);
 json::Value coverage_section(const StaticFactsContext& context, const json::Array& scenes,
                              const json::Array& objects, const json::Array& plays,
                              const json::Array& animations, const json::Array& updaters);

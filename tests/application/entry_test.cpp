@@ -38,7 +38,11 @@ struct Pipe {
 
 Result<CommandOutcome, AppError> outcome(std::string out, std::optional<std::string> err,
                                          std::uint8_t code) {
-  return CommandOutcome{std::move(out), std::move(err), code};
+  CommandOutcome result;
+  result.stdout_text = std::move(out);
+  result.stderr_text = std::move(err);
+  result.exit_code = code;
+  return result;
 }
 
 TEST(Entry, WritesStdoutThenStderrAndReturnsTheExitCode) {
@@ -83,6 +87,54 @@ TEST(Entry, BrokenPipeOnStdoutIsAnInternalFailure) {
       write_command_result(outcome("report\n", std::nullopt, 1), out.write_end, err.write_end),
       101);
   EXPECT_EQ(err.drain(), "failed printing to stdout: Broken pipe\n");
+}
+
+// A streamed document follows the text, and a refused piece stops the writer: nothing more is
+// made for a reader that has gone.
+TEST(Entry, StreamedStdoutFollowsTheTextAndStopsAtAFailedWrite) {
+  const auto streamed = [](int* pieces_made, std::string head) {
+    CommandOutcome result;
+    result.stdout_text = std::move(head);
+    result.stdout_writer = [pieces_made](util::TextSink sink) {
+      for (int i = 0; i < 3; ++i) {
+        ++*pieces_made;
+        if (!sink("piece\n")) return;
+      }
+    };
+    return Result<CommandOutcome, AppError>(std::move(result));
+  };
+  {
+    int made = 0;
+    Pipe out, err;
+    EXPECT_EQ(write_command_result(streamed(&made, "head\n"), out.write_end, err.write_end), 0);
+    EXPECT_EQ(out.drain(), "head\npiece\npiece\npiece\n");
+    EXPECT_EQ(err.drain(), "");
+  }
+  {
+    std::signal(SIGPIPE, SIG_IGN);
+    int made = 0;
+    Pipe out, err;
+    ::close(out.read_end);
+    out.read_end = -1;
+    EXPECT_EQ(write_command_result(streamed(&made, ""), out.write_end, err.write_end), 101);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(err.drain(), "failed printing to stdout: Broken pipe\n");
+  }
+}
+
+TEST(EntryDeathTest, FailedAllocationEndsWithAMessageAndExitCode2) {
+#ifdef VESK_SANITIZED
+  GTEST_SKIP() << "the sanitizers report a failed allocation themselves";
+#endif
+  EXPECT_EXIT(
+      {
+        install_out_of_memory_handler();
+        // More than any machine has: the allocator cannot meet it.
+        volatile std::size_t size = std::size_t{1} << 60;
+        void* p = ::operator new(size);
+        ::operator delete(p);
+      },
+      ::testing::ExitedWithCode(2), "^vesk: error: out of memory\n$");
 }
 
 TEST(Entry, AppErrorDisplayTexts) {

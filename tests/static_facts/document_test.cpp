@@ -21,19 +21,27 @@ using vesk::testing::TempProject;
 
 const std::string kFingerprint(64, '0');
 
-sf::StaticFacts facts_of(const std::filesystem::path& root,
-                         const vesk::config::ConfigOverrides& overrides = {}) {
+// The facts, and the text the command writes, which must be the document's.
+struct Facts : sf::StaticFacts {
+  std::string json;
+};
+
+Facts facts_of(const std::filesystem::path& root,
+               const vesk::config::ConfigOverrides& overrides = {}) {
   auto loaded = vesk::application::load_sources_with_raw_bytes({root}, overrides);
   if (!loaded.ok()) throw std::runtime_error(loaded.error().display());
   const auto& project = loaded.value();
   const auto analysis =
       vesk::application::analyze_project(project.sources, project.config, project.profile, false);
-  return sf::build_static_facts(sf::StaticFactsInput{.sources = project.sources,
-                                                     .raw_sources = project.raw_sources,
-                                                     .config = project.config,
-                                                     .knowledge_profile = project.profile,
-                                                     .analysis = analysis,
-                                                     .build_fingerprint = kFingerprint});
+  const sf::StaticFactsInput input{.sources = project.sources,
+                                   .raw_sources = project.raw_sources,
+                                   .config = project.config,
+                                   .knowledge_profile = project.profile,
+                                   .analysis = analysis,
+                                   .build_fingerprint = kFingerprint};
+  Facts facts{sf::build_static_facts(input), sf::static_facts_text(input)};
+  EXPECT_EQ(facts.json, json::to_pretty(facts.document, "  ", json::KeyOrder::Sorted) + "\n");
+  return facts;
 }
 
 std::filesystem::path golden(std::string_view name) {
@@ -84,7 +92,7 @@ class Intro(Scene):
 
 TEST(StaticFactsDocument, EmptyProject) {
   TempProject project;
-  const sf::StaticFacts facts = facts_of(project.root());
+  const Facts facts = facts_of(project.root());
   expect_matches_golden(golden("empty.json"), facts.json);
   EXPECT_TRUE(facts.json.ends_with("}\n"));
   EXPECT_FALSE(facts.json.ends_with("\n\n"));
@@ -94,7 +102,7 @@ TEST(StaticFactsDocument, SceneWithHelperLoopAndBranchUnderBothRenderers) {
   TempProject project({{"scenes.py", kScene}});
   vesk::config::ConfigOverrides opengl;
   opengl.renderer = vesk::config::Renderer::Opengl;
-  const sf::StaticFacts cairo = facts_of(project.root());
+  const Facts cairo = facts_of(project.root());
   expect_matches_golden(golden("scene_cairo.json"), cairo.json);
   expect_matches_golden(golden("scene_opengl.json"), facts_of(project.root(), opengl).json);
   EXPECT_EQ(facts_of(project.root()).json, cairo.json);
@@ -127,7 +135,7 @@ TEST(StaticFactsDocument, DuplicateSceneNames) {
        "from manim import *\n\n\nclass Intro(Scene):\n    def construct(self):\n"
        "        self.wait(3)\n"},
   });
-  const sf::StaticFacts facts = facts_of(project.root());
+  const Facts facts = facts_of(project.root());
   expect_matches_golden(golden("duplicates.json"), facts.json);
   // Every scene keeps its plays, under its own ID.
   const json::Array& scenes = *facts.document.get("scenes")->as_array();
@@ -139,9 +147,9 @@ TEST(StaticFactsDocument, DuplicateSceneNames) {
 
 TEST(StaticFactsDocument, AnUnrelatedEditChangesOnlyHashesAndItsFile) {
   TempProject project({{"scenes.py", kScene}, {"notes.py", "x = 1\n"}});
-  const sf::StaticFacts before = facts_of(project.root());
+  const Facts before = facts_of(project.root());
   project.write("notes.py", "x = 1\n# a note\n");
-  const sf::StaticFacts after = facts_of(project.root());
+  const Facts after = facts_of(project.root());
   EXPECT_NE(*before.document.get("snapshot")->get("id")->as_string(),
             *after.document.get("snapshot")->get("id")->as_string());
   // Apart from digests, only the edited file's record changes (its length).

@@ -49,9 +49,17 @@ TEST(ProjectSnapshot, HoldsTheFactsAndGraphOfTheStaticFactsCommand) {
 
   app::StaticFactsArgs args;
   args.paths = {project.root()};
-  auto text = app::static_facts_command(args);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(snapshot.static_facts.json, text.value());
+  auto outcome = app::static_facts_command(args);
+  ASSERT_TRUE(outcome.ok());
+  std::string text;
+  outcome.value().stdout_writer([&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  EXPECT_EQ(vesk::util::json::to_pretty(snapshot.static_facts.document, "  ",
+                                        vesk::util::json::KeyOrder::Sorted) +
+                "\n",
+            text);
 
   ASSERT_EQ(snapshot.analysis.semantics.scenes.size(), 1u);
   EXPECT_EQ(snapshot.static_facts.scene_ids.size(), 1u);
@@ -95,7 +103,7 @@ TEST(ProjectSnapshot, RebuiltFromItsOwnSourcesGivesTheSameFacts) {
   const app::ProjectSnapshot rebuilt =
       app::build_project_snapshot(std::move(sources.sources), std::move(sources.raw_sources),
                                   std::move(sources.config), sources.profile);
-  EXPECT_EQ(rebuilt.static_facts.json, first.static_facts.json);
+  EXPECT_EQ(rebuilt.static_facts.document, first.static_facts.document);
   EXPECT_EQ(rebuilt.dependency_graph.edges(), first.dependency_graph.edges());
 }
 

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "application/commands.hpp"
 #include "application/snapshot.hpp"
 #include "change_impact/change_impact.hpp"
@@ -11,30 +13,30 @@ change_impact::SnapshotParts parts_of(const ProjectSnapshot& snapshot) {
           snapshot.static_facts};
 }
 
+struct BothSides {
+  ProjectSnapshot base;
+  ProjectSnapshot target;
+};
+
 }  // namespace
 
-Result<change_impact::ChangeImpact, AppError> compute_change_impact(const ChangeImpactArgs& args) {
-  util::json::Value document;
-  {
-    // The base first: when both sides fail, its error is the one reported.
-    auto base =
-        load_project_snapshot(args.before, args.profile, args.renderer, args.fps, args.resolution);
-    if (!base.ok()) return make_err(std::move(base).error());
-    auto target =
-        load_project_snapshot(args.after, args.profile, args.renderer, args.fps, args.resolution);
-    if (!target.ok()) return make_err(std::move(target).error());
-    document =
-        change_impact::change_impact_document(parts_of(base.value()), parts_of(target.value()));
-  }
-  // The snapshots are gone before the text is written: a document of every reason path after a
-  // configuration change is hundreds of megabytes as text.
-  return change_impact::written(std::move(document));
-}
-
 CommandResult change_impact_command(const ChangeImpactArgs& args) {
-  auto impact = compute_change_impact(args);
-  if (!impact.ok()) return make_err(std::move(impact).error());
-  return CommandOutcome{std::move(impact).value().text, std::nullopt, 0};
+  // The comparison reads no more of each side's facts than the IDs and anchors it quotes.
+  constexpr auto kDetail = static_facts::FactsDetail::Summary;
+  // The base first: when both sides fail, its error is the one reported.
+  auto base = load_project_snapshot(args.before, args.profile, args.renderer, args.fps,
+                                    args.resolution, kDetail);
+  if (!base.ok()) return make_err(std::move(base).error());
+  auto target = load_project_snapshot(args.after, args.profile, args.renderer, args.fps,
+                                      args.resolution, kDetail);
+  if (!target.ok()) return make_err(std::move(target).error());
+  auto sides =
+      std::make_shared<const BothSides>(std::move(base).value(), std::move(target).value());
+  CommandOutcome outcome;
+  outcome.stdout_writer = [sides](util::TextSink sink) {
+    change_impact::write_change_impact(parts_of(sides->base), parts_of(sides->target), sink);
+  };
+  return outcome;
 }
 
 }  // namespace vesk::application

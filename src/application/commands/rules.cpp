@@ -3,6 +3,10 @@
 
 namespace vesk::application {
 
-CommandResult rules_command() { return CommandOutcome{rules::rules_listing(), std::nullopt, 0}; }
+CommandResult rules_command() {
+  CommandOutcome outcome;
+  outcome.stdout_text = rules::rules_listing();
+  return outcome;
+}
 
 }  // namespace vesk::application

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "analysis/project_analysis.hpp"
 #include "application/commands.hpp"
 #include "application/snapshot.hpp"
@@ -5,17 +7,36 @@
 
 namespace vesk::application {
 
-Result<std::string, AppError> static_facts_command(const StaticFactsArgs& args) {
+namespace {
+
+// What the document is written from, kept until the writer has run.
+struct AnalyzedProject {
+  explicit AnalyzedProject(LoadedSources loaded)
+      : project(std::move(loaded)),
+        analysis(analyze_project(project.sources, project.config, project.profile,
+                                 /*with_cost_facts=*/false)) {}
+
+  LoadedSources project;
+  ProjectAnalysis analysis;
+};
+
+}  // namespace
+
+CommandResult static_facts_command(const StaticFactsArgs& args) {
   auto loaded = load_sources_with_raw_bytes(
       args.paths, profile_overrides(args.profile, args.renderer, args.fps, args.resolution));
   if (!loaded.ok()) return make_err(std::move(loaded).error());
-  const LoadedSources& project = loaded.value();
-  const ProjectAnalysis analysis =
-      analyze_project(project.sources, project.config, project.profile, /*with_cost_facts=*/false);
-  return static_facts::build_static_facts(
-             static_facts::StaticFactsInput{project.sources, project.raw_sources, project.config,
-                                            project.profile, analysis})
-      .json;
+  // The document of a long scene is many times the analysis: it is written as it is made.
+  auto analyzed = std::make_shared<const AnalyzedProject>(std::move(loaded).value());
+  CommandOutcome outcome;
+  outcome.stdout_writer = [analyzed](util::TextSink sink) {
+    const LoadedSources& project = analyzed->project;
+    static_facts::write_static_facts(
+        static_facts::StaticFactsInput{project.sources, project.raw_sources, project.config,
+                                       project.profile, analyzed->analysis},
+        sink);
+  };
+  return outcome;
 }
 
 }  // namespace vesk::application

@@ -221,6 +221,13 @@ struct FixedFile {
   std::string bytes;
 };
 
+// The bytes a loaded file was read from: a UTF-8 file's are its text after the mark.
+std::string loaded_bytes(const source::SourceFile& file) {
+  if (file.encoding != "utf-8" && !file.legacy_bytes.empty()) return file.legacy_bytes;
+  auto bytes = encode_fixed_text(file, file.text);
+  return bytes.ok() ? std::move(bytes).value() : std::string();
+}
+
 const source::SourceFile* find_loaded(const source::SourceManager& sources,
                                       std::string_view display_path) {
   for (const source::SourceFile& file : sources.files) {
@@ -405,12 +412,29 @@ Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
     queue.emplace_back(&path, FixedFile{loaded, std::move(bytes).value()});
   }
 
+  // The fixes were computed from the bytes as loaded; an edit saved since (an editor, a
+  // formatter) must not be lost, so a file that no longer holds them is left alone. It is
+  // looked at before it is prepared and again just before it is replaced.
+  auto changed_on_disk = [&](const source::SourceFile& loaded) -> std::optional<std::string> {
+    auto unchanged = util::file_holds(loaded.path, loaded_bytes(loaded));
+    if (!unchanged.ok()) {
+      return fmt::format("cannot read the file again before writing it: {}",
+                         unchanged.error().message());
+    }
+    if (!unchanged.value()) return std::string("file changed on disk since it was read");
+    return std::nullopt;
+  };
+
   // Prepare every file inside the root before replacing any.
   std::vector<std::pair<const std::string*, util::StagedWrite>> staged;
   auto discard_all = [&](std::size_t from) {
     for (std::size_t i = from; i < staged.size(); ++i) util::discard_write(staged[i].second);
   };
   for (auto& [path, fixed] : queue) {
+    if (auto reason = changed_on_disk(*fixed.source)) {
+      roll_back(*path, selection.edits.at(*path), std::move(*reason));
+      continue;
+    }
     if (!util::is_within_root(sources.root, fixed.source->path)) {
       roll_back(*path, selection.edits.at(*path), "refusing to write outside the project root");
       continue;
@@ -423,6 +447,11 @@ Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
     staged.emplace_back(path, std::move(prepared).value());
   }
   for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (auto reason = changed_on_disk(*find_loaded(sources, *staged[i].first))) {
+      util::discard_write(staged[i].second);
+      roll_back(*staged[i].first, selection.edits.at(*staged[i].first), std::move(*reason));
+      continue;
+    }
     auto committed = util::commit_write(staged[i].second);
     if (!committed.ok()) {
       discard_all(i + 1);

@@ -131,7 +131,8 @@ struct FixReport {
 // The form the check command's summary lines are printed from.
 FixSummary summarize(const FixReport& report);
 
-// Applies the fixes of `diagnostics` (read only) to the files on disk. Every file to write is
+// Applies the fixes of `diagnostics` (read only) to the files on disk. A file that no longer
+// holds the bytes it was loaded from is rolled back and left as it is. Every file to write is
 // prepared beside its original before any is replaced, so a failed write leaves the sources as
 // they were wherever the file system allows; it fails with the file's path and the operating
 // system's error ("cannot write fixed file" once the application shows it).

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include <fmt/format.h>
+
+#include "util/regular_file.hpp"
 
 namespace vesk::util {
 namespace {
@@ -135,6 +138,29 @@ Result<Unit, std::error_code> commit_write(const StagedWrite& staged) {
 
 void discard_write(const StagedWrite& staged) noexcept {
   if (staged.mode == StagedWrite::Mode::Rename) ::unlink(staged.temporary.c_str());
+}
+
+Result<bool, std::error_code> file_holds(const fs::path& path, std::string_view bytes) {
+  RegularFile file(path);
+  switch (file.status()) {
+    case RegularFile::Status::NotRegular: return false;
+    case RegularFile::Status::Error:
+      if (file.error() == ENOENT || file.error() == ENOTDIR) return false;
+      return make_err(std::error_code(file.error(), std::generic_category()));
+    case RegularFile::Status::Open: break;
+  }
+  if (file.size() != bytes.size()) return false;
+  std::array<char, 65536> buffer{};
+  std::string_view rest = bytes;
+  while (true) {
+    const ssize_t got = file.read(buffer.data(), buffer.size());
+    if (got < 0) return make_err(std::error_code(file.error(), std::generic_category()));
+    if (got == 0) return rest.empty();
+    const auto n = static_cast<std::size_t>(got);
+    // A file that grows while it is read does not hold the bytes either.
+    if (n > rest.size() || rest.substr(0, n) != std::string_view(buffer.data(), n)) return false;
+    rest.remove_prefix(n);
+  }
 }
 
 Result<Unit, std::error_code> replace_file(const fs::path& path, std::string_view bytes) {

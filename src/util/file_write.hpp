@@ -38,6 +38,12 @@ Result<Unit, std::error_code> commit_write(const StagedWrite& staged);
 // Removes a prepared file that will not be committed.
 void discard_write(const StagedWrite& staged) noexcept;
 
+// Whether the regular file at `path` (behind any symbolic links) holds exactly `bytes`, judged on
+// its content: a file that is missing or no longer regular does not. Fails with the operating
+// system's error when it cannot be read.
+Result<bool, std::error_code> file_holds(const std::filesystem::path& path,
+                                         std::string_view bytes);
+
 // Stage and commit one file.
 Result<Unit, std::error_code> replace_file(const std::filesystem::path& path,
                                            std::string_view bytes);

@@ -79,6 +79,28 @@ TEST(StagedWrite, NothingChangesUntilCommitted) {
 
 // A write that fails half-way (here: the file size limit, as a full disk would) leaves the
 // original untouched and no temporary file behind.
+TEST(FileHolds, JudgesByContent) {
+  testing::TempProject project({{"a.py", "abc"}, {"dir/b.py", ""}}, false);
+  ASSERT_EQ(::mkfifo(project.path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("a.py", project.path("link.py"));
+  struct Case {
+    std::string path;
+    std::string bytes;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"a.py", "abc", true},    {"link.py", "abc", true}, {"a.py", "abd", false},
+      {"a.py", "ab", false},    {"a.py", "abcd", false},  {"a.py", "", false},
+      {"missing.py", "", false}, {"a.py/x", "", false},   {"dir", "", false},
+      {"fifo", "", false},      {"dir/b.py", "", true},
+  };
+  for (const auto& c : cases) {
+    auto holds = file_holds(project.path(c.path), c.bytes);
+    ASSERT_TRUE(holds.ok()) << c.path;
+    EXPECT_EQ(holds.value(), c.holds) << c.path << " " << c.bytes;
+  }
+}
+
 TEST(ReplaceFile, FailedWriteKeepsTheOriginal) {
   testing::TempProject project({{"a.py", "original"}}, false);
   const std::string big(1 << 16, 'x');

@@ -52,6 +52,7 @@ TEST(ApplyFixes, UnsafeFixesNeedPermission) {
   EXPECT_EQ(project.read("a.py"), "x = 2\n");
   EXPECT_EQ(project.read("b.py"), "y = 1\n");
 
+  project.write("a.py", "x = 1\n");  // as loaded again: a changed file is left alone
   auto all = apply_fixes(sources, diagnostics, true, "3.12");
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(all.value(), (FixReport{{"a.py", "b.py"}, {}, 2, 0, 0, 0}));
@@ -220,6 +221,47 @@ TEST(ApplyFixes, RefusesFilesOutsideTheRoot) {
       (FixReport{{"a.py"}, {{outside, "refusing to write outside the project root"}}, 1, 0, 0, 0}));
   EXPECT_EQ(project.read("outside.py"), "x = 1\n");
   EXPECT_EQ(project.read("sub/a.py"), "y = 2\n");
+}
+
+// An edit saved between loading and writing (an editor's autosave, a formatter) is kept: the
+// file is judged by its content, so a rewrite with the same bytes is still fixed.
+TEST(ApplyFixes, FilesChangedSinceLoadingAreLeftAlone) {
+  testing::TempProject project({
+      {"a.py", "x = 1\n"},
+      {"b.py", "y = 1\n"},
+      {"c.py", "z = 1\n"},
+      {"d.py", "w = 1\n"},
+      {"e.py", "# -*- coding: latin-1 -*-\nv = '\xE9'\n"},
+      {"f.py", "\xEF\xBB\xBFu = 1\n"},
+  });
+  std::vector<fs::path> paths;
+  for (const char* name : {"a.py", "b.py", "c.py", "d.py", "e.py", "f.py"}) {
+    paths.push_back(project.path(name));
+  }
+  const auto sources = load(project.root(), paths);
+  std::vector<rules::Diagnostic> diagnostics;
+  for (const char* name : {"a.py", "b.py", "c.py", "d.py", "f.py"}) {
+    diagnostics.push_back(fixing(name, 1, 5, 1, 6, "2"));
+  }
+  diagnostics.push_back(fixing("e.py", 2, 6, 2, 7, "\xC3\xA8"));  // è
+  project.write("a.py", "x = 9\n");  // same size, other bytes
+  fs::remove(project.path("c.py"));
+  project.write("d.py", "w = 1\n");  // the same bytes written again
+  project.write("f.py", "u = 1\n");  // the mark removed
+
+  auto report = apply_fixes(sources, diagnostics, false, "3.12");
+  ASSERT_TRUE(report.ok());
+  const std::string changed = "file changed on disk since it was read";
+  EXPECT_EQ(report.value(),
+            (FixReport{{"b.py", "d.py", "e.py"}, {{"a.py", changed}, {"c.py", changed}, {"f.py", changed}},
+                       3, 0, 0, 0}));
+  EXPECT_EQ(project.read("a.py"), "x = 9\n");
+  EXPECT_FALSE(fs::exists(project.path("c.py")));
+  EXPECT_EQ(project.read("d.py"), "w = 2\n");
+  EXPECT_EQ(project.read("e.py"), "# -*- coding: latin-1 -*-\nv = '\xE8'\n");
+  EXPECT_EQ(project.read("f.py"), "u = 1\n");
+  EXPECT_EQ(names_in(project.root()), (std::vector<std::string>{"a.py", "b.py", "d.py", "e.py",
+                                                                "f.py", "pyproject.toml"}));
 }
 
 // A write that fails (here: the file size limit, as a full disk would) ends the step with the

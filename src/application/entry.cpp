@@ -129,6 +129,9 @@ int process_main(int argc, char** argv) {
   util::retain_freed_pages();
   // A closed pipe must surface as a failed write (exit 101), not as a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a write past the file-size limit: the cache then fails with EFBIG like any other
+  // write error and the run goes on without it.
+  std::signal(SIGXFSZ, SIG_IGN);
   reserve_closed_standard_fds();
 
   std::vector<std::string> args;

@@ -1,7 +1,9 @@
 #include "cache/analysis_cache.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -399,6 +401,20 @@ std::optional<CacheError> links_in_the_way(const fs::path& database) {
   return std::nullopt;
 }
 
+// Keeps the folder out of the project's commits, as other tools' caches do. A `.gitignore`
+// already there is the user's and stays as it is. The cache works without it, so a failure
+// only leaves it missing.
+void ignore_for_version_control(const fs::path& folder) {
+  const fs::path path = folder / ".gitignore";
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  constexpr std::string_view kEverything = "*\n";
+  const bool written = ::write(fd, kEverything.data(), kEverything.size()) ==
+                       static_cast<ssize_t>(kEverything.size());
+  if (::close(fd) != 0 || !written) ::unlink(path.c_str());
+}
+
 // Empties a damaged database in place: SQLite's reset of the whole file under an exclusive
 // lock, then a fresh vacuum. Other processes that hold the file open see an empty database.
 Result<Unit, CacheError> reset_database(const fs::path& path) {
@@ -451,6 +467,7 @@ Result<std::shared_ptr<sqlite3>, CacheError> open_database(const fs::path& path)
   fs::create_directories(folder, error);
   if (error) return make_err(CacheError::io(folder, error));
   if (auto link = links_in_the_way(path)) return make_err(std::move(*link));
+  ignore_for_version_control(folder);
   const auto deadline = std::chrono::steady_clock::now() + kOpenRetryWindow;
   while (true) {
     auto attempt = open_attempt(path);

@@ -86,6 +86,37 @@ TEST(AnalysisCacheDatabase, CreatedWithSchemaKeptAtVersionOneDroppedOtherwise) {
   EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "0");
 }
 
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The folder keeps itself out of the project's commits: a new or an older folder gets a
+// `.gitignore` that ignores everything; one the user put there, or a link, is left as it is.
+TEST(AnalysisCacheDatabase, TheFolderIgnoresItselfForVersionControl) {
+  TempDir dir;
+  const fs::path ignore = dir.path(".vesk-cache/.gitignore");
+  { auto cache = AnalysisCache::open(dir.root()); }
+  EXPECT_EQ(contents(ignore), "*\n");
+  fs::remove(ignore);
+  {
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_TRUE(cache.warnings().empty());
+  }
+  EXPECT_EQ(contents(ignore), "*\n") << "added to a folder without one";
+  dir.write(".vesk-cache/.gitignore", "cache-v2.sqlite3\n");
+  { auto cache = AnalysisCache::open(dir.root()); }
+  EXPECT_EQ(contents(ignore), "cache-v2.sqlite3\n");
+  fs::remove(ignore);
+  TempDir elsewhere;
+  fs::create_symlink(elsewhere.path("ignored"), ignore);
+  {
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_TRUE(cache.enabled());
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.root())) << "nothing written through the link";
+}
+
 // A current database is only read on opening: nothing is committed, and another run's write
 // transaction does not hold it off. A version-1 database that lacks a table or the counter row
 // gets them back, keeping its rows.

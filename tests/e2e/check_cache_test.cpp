@@ -314,6 +314,20 @@ TEST(CheckCache, WarningsOfACacheThatCannotBeUsed) {
   EXPECT_EQ(check(project).err, "");
 }
 
+// Under a file-size limit (`ulimit -f`) the cache's writes fail like any other write: a
+// warning, and the report and exit code of a run without the cache.
+TEST(CheckCache, AFileSizeLimitDisablesTheCacheNotTheRun) {
+  TempProject project({{"a.py", kSceneA}});
+  const auto uncached = check(project, {"--no-cache"});
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{6000}, rlim_t{40000}}) {
+    fs::remove_all(project.path(".vesk-cache"));
+    const auto r = run_vesk({"check", "."}, {.cwd = project.root(), .file_size_limit = limit});
+    EXPECT_EQ(r.out, uncached.out) << limit;
+    EXPECT_EQ(r.exit_code, uncached.exit_code) << limit;
+    EXPECT_TRUE(r.err.starts_with("vesk: warning: analysis cache is disabled: ")) << limit << r.err;
+  }
+}
+
 TEST(CheckCache, ALockedDatabaseSwitchesTheCacheOffAfterTwoSeconds) {
   TempProject project({{"a.py", kSceneA}});
   const auto uncached = check(project, {"--no-cache"});

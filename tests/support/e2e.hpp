@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +63,8 @@ struct RunOptions {
   std::optional<std::string> stdin_text{};                  // absent: /dev/null
   bool stdout_terminal = false;  // standard output is a pseudo-terminal (raw mode)
   bool close_stdout = false;     // standard output closed, as with `>&-`
+  // The largest file the child may write, as with `ulimit -f` (its signal at the default).
+  std::optional<rlim_t> file_size_limit{};
 };
 
 namespace detail {
@@ -151,6 +154,11 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
       ::dup2(out_child, STDOUT_FILENO);
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
+    if (options.file_size_limit) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

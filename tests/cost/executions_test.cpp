@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cost/mod.hpp"
+#include "cost/queries.hpp"
 #include "semantic/interpreter.hpp"
 #include "scene_run.hpp"
 #include "support/index.hpp"
@@ -97,6 +98,66 @@ def never_registered(m):
   // An override no play animates: resolved, without entries.
   EXPECT_EQ(r.plays_of("self.mobject.set_x"), Lines{});
   EXPECT_TRUE(r.facts.executions.begin()->second.resolved);
+}
+
+// Distinct resource keys over hand-made executions of one per-frame site at 60 fps: only proven
+// plays give a lower total, scenes are totalled apart and then joined, and an unresolved way to
+// the site leaves the upper end open.
+TEST(ResourceKeyGrowth, ProvenMaybeAndTwoSceneTotals) {
+  struct Play {
+    std::string scene;
+    double seconds;
+    std::uint8_t certainty;
+    bool counts_keys;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Play> plays;
+    bool unresolved;
+    std::optional<Num> growth;
+  };
+  const std::vector<Case> cases = {
+      {"one proven play", {{"A", 2, kProven, true}}, false, Num::interval(120, 120)},
+      {"a maybe play alone", {{"A", 2, kMaybe, true}}, false, std::nullopt},
+      {"a maybe play adds to the upper end only",
+       {{"A", 2, kProven, true}, {"A", 1, kMaybe, true}}, false, Num::interval(120, 180)},
+      {"keys not counted", {{"A", 2, kProven, false}}, false, Num::interval(0, 120)},
+      {"two scenes",
+       {{"A", 2, kProven, true}, {"B", 1, kProven, true}, {"B", 0.5, kMaybe, true}}, false,
+       Num::interval(60, 120)},
+      {"unresolved", {{"A", 2, kProven, true}}, true, Num::interval(120, std::nullopt)},
+      {"unresolved without a lower total", {{"A", 2, kProven, false}}, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    CostFacts facts;
+    facts.profiles = {testing_support::profile_at(60)};
+    const AllocationSite callback{0, 10, 20};
+    CostSiteRecord record;
+    record.path.push_back(CostPathStep{"f", std::nullopt, callback});
+    facts.site_records[0].push_back(record);
+    ExecutionRecord execution;
+    execution.site = callback;
+    execution.resolved = true;
+    std::uint32_t at = 100;
+    for (const Play& play : c.plays) {
+      ExecutionEntry entry;
+      entry.duration = Num::exact_float(play.seconds);
+      entry.repetitions = Num::exact_int(1);
+      entry.scene = play.scene;
+      entry.site = AllocationSite{0, at, at + 5};
+      at += 10;
+      entry.certainty = play.certainty;
+      entry.counts_keys = play.counts_keys;
+      execution.entries.push_back(entry);
+    }
+    facts.executions[{CallbackKind::Updater, callback}] = execution;
+    if (c.unresolved) {
+      CostSiteRecord elsewhere = record;
+      elsewhere.path[0].site = AllocationSite{0, 30, 40};
+      facts.site_records[0].push_back(elsewhere);
+    }
+    EXPECT_EQ(resource_key_growth(facts, 0), c.growth) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "analysis/project_analysis.hpp"
@@ -169,6 +170,74 @@ TEST(StaticFactsDocument, AnUnrelatedEditChangesOnlyHashesAndItsFile) {
   ASSERT_EQ(fb.size(), 2u);
   EXPECT_EQ(fa[1], fb[1]);  // scenes.py
   EXPECT_NE(fa[0], fb[0]);  // notes.py
+}
+
+// The renderer risks of scene runs and call records beyond those of kScene, one small scene
+// each: kind, certainty and the anchor's first line and column.
+TEST(StaticFactsDocument, RendererRiskKinds) {
+  TempProject project({{"risks.py", R"(import random
+import time
+
+from manim import *
+
+
+class Risky(ThreeDScene):
+    def construct(self):
+        d = Dot()
+        self.add(d)
+        self.wait(1, stop_condition=lambda: d.get_x() > 1)
+        anims = [FadeIn(Square())]
+        self.play(*anims)
+        self.play(ApplyFunction(lambda m: m, d))
+        self.move_camera(phi=1)
+        self.add(always_redraw(lambda: Dot()))
+        stamp = time.time()
+        d.set_color(random_color())
+        self.wait(random.random())
+
+
+class Spin(Animation):
+    def interpolate_mobject(self, alpha):
+        self.mobject.rotate(alpha)
+
+
+class Moving(MovingCameraScene):
+    def construct(self):
+        self.play(Spin(Square()))
+        self.play(self.camera.frame.animate.shift(UP))
+)"}});
+  const sf::StaticFacts facts = facts_of(project.root());
+  std::vector<std::string> risks;
+  for (const json::Value& risk : *facts.document.get("renderer_risks")->as_array()) {
+    const json::Value& start = *risk.get("anchor")->get("unicode_span")->get("start");
+    risks.push_back(*risk.get("kind")->as_string() + " " + *risk.get("certainty")->as_string() +
+                    " " + std::to_string(*start.get("line")->as_unsigned()) + ":" +
+                    std::to_string(*start.get("column")->as_unsigned()));
+  }
+  std::sort(risks.begin(), risks.end());
+  EXPECT_EQ(risks, (std::vector<std::string>{
+                       "active-updater certain 19:9",  // always_redraw's updater runs in the wait
+                       "active-updater possible 16:18",
+                       "always-redraw certain 16:18",
+                       "camera-mutation possible 15:9",
+                       "dynamic-call possible 24:9",
+                       "dynamic-call possible 30:19",
+                       "dynamic-wait certain 11:9",
+                       "external-state-or-io possible 17:17",
+                       "randomness possible 18:21",
+                       "randomness possible 19:19",
+                       "stop-condition certain 11:9",
+                       "unknown-animation-target possible 13:9",
+                       "unknown-animation-target possible 14:19",
+                       "unknown-animation-target possible 30:19",
+                       "unknown-render-order possible 13:9",
+                       "unknown-render-order possible 14:9",
+                       "unknown-render-order possible 19:9",
+                       "unknown-render-order possible 29:9",
+                       "unknown-render-order possible 30:9",
+                       "unknown-write-channel possible 29:19",
+                       "unknown-write-channel possible 30:19",
+                   }));
 }
 
 }  // namespace

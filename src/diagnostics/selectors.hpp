@@ -11,10 +11,11 @@
 
 namespace vesk::rules {
 
-// True exactly for the 92 reserved rule IDs, compared byte for byte.
+// True exactly for the reserved rule IDs, compared byte for byte: the IDs of the rule registry,
+// which lives above configuration and so cannot be asked here (a test keeps the two equal).
 bool is_reserved_rule_id(std::string_view id);
 
-// A new list of the 92 reserved IDs in byte order (MLC…, MLD…, MLP…, MLR…).
+// A new list of the reserved IDs in byte order (MLC…, MLD…, MLP…, MLR…).
 std::vector<std::string> reserved_rule_ids();
 
 // The phase in which a reserved ID is planned; none for any other text. A fixed table of its

@@ -285,6 +285,45 @@ void walk_statements(const py::NodeList<py::Stmt>& statements, StatementVisitor 
   walk_statement_lists(statements, 0, false, [&](const py::Stmt& s, std::uint32_t) { visitor(s); });
 }
 
+void for_each_nested_list(const py::Stmt& s, StatementListVisitor visitor) {
+  switch (s.kind) {
+    case py::NodeKind::For:
+    case py::NodeKind::AsyncFor: {
+      const auto& n = static_cast<const py::For&>(s);
+      visitor(n.body);
+      visitor(n.orelse);
+      break;
+    }
+    case py::NodeKind::While: {
+      const auto& n = static_cast<const py::While&>(s);
+      visitor(n.body);
+      visitor(n.orelse);
+      break;
+    }
+    case py::NodeKind::If: {
+      const auto& n = static_cast<const py::If&>(s);
+      visitor(n.body);
+      visitor(n.orelse);
+      break;
+    }
+    case py::NodeKind::With:
+    case py::NodeKind::AsyncWith: visitor(static_cast<const py::With&>(s).body); break;
+    case py::NodeKind::Match:
+      for (const py::MatchCase* c : static_cast<const py::Match&>(s).cases) visitor(c->body);
+      break;
+    case py::NodeKind::Try:
+    case py::NodeKind::TryStar: {
+      const auto& n = static_cast<const py::Try&>(s);
+      visitor(n.body);
+      for (const py::ExceptHandler* h : n.handlers) visitor(h->body);
+      visitor(n.orelse);
+      visitor(n.finalbody);
+      break;
+    }
+    default: break;
+  }
+}
+
 void walk_statements_with_function_depth(const py::NodeList<py::Stmt>& statements,
                                          std::uint32_t depth, DepthStatementVisitor visitor) {
   walk_statement_lists(statements, depth, true,

@@ -24,6 +24,11 @@ using ExpressionVisitor = FunctionRef<void(const python::Expr&)>;
 // handler's body, the else list and the finally list of a try. No expression is visited.
 void walk_statements(const python::NodeList<python::Stmt>& statements, StatementVisitor visitor);
 
+// The statement lists directly inside a compound statement, in the order walk_statements takes
+// them; the body of a def or a class is not among them (it is a scope of its own).
+using StatementListVisitor = FunctionRef<void(const python::NodeList<python::Stmt>&)>;
+void for_each_nested_list(const python::Stmt& statement, StatementListVisitor visitor);
+
 // Like walk_statements, each statement with a depth that counts function bodies: a def's body is
 // walked at depth + 1, every other nested list at the same depth, and a class body not at all
 // (the class statement itself is visited).

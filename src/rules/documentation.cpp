@@ -10,19 +10,14 @@
 namespace vesk::rules {
 namespace {
 
-// Table order of the documentation, which is neither registry order nor byte order.
-std::vector<std::string> documentation_order() {
-  struct Range {
-    const char* prefix;
-    int first;
-    int last;
-  };
-  constexpr Range kRanges[] = {
-      {"MLC", 0, 1}, {"MLC", 101, 129}, {"MLR", 101, 127}, {"MLD", 301, 307}, {"MLP", 201, 227},
-  };
-  std::vector<std::string> ids;
-  for (const Range& r : kRanges) {
-    for (int n = r.first; n <= r.last; ++n) ids.push_back(fmt::format("{}{:03}", r.prefix, n));
+// Table order of the documentation, which is neither registry order nor byte order: the
+// families in this order, each in ID order (MLC000 and MLC001 first).
+std::vector<std::string_view> documentation_order() {
+  std::vector<std::string_view> ids;
+  for (std::string_view family : {"MLC", "MLR", "MLD", "MLP"}) {
+    for (const auto& [id, metadata] : rule_registry()) {
+      if (id.starts_with(family)) ids.push_back(id);
+    }
   }
   return ids;
 }
@@ -31,11 +26,9 @@ std::vector<std::string> documentation_order() {
 
 std::vector<RuleDocument> rule_documentation() {
   std::vector<RuleDocument> documents;
-  for (const std::string& id : documentation_order()) {
+  for (std::string_view id : documentation_order()) {
     auto text = util::embedded_file(fmt::format("{}.md", id));
-    if (!text) continue;
-    // The ID must outlive the local list: take it from the registry's static records.
-    documents.push_back({find_rule_metadata(id)->id, *text});
+    if (text) documents.push_back({id, *text});
   }
   return documents;
 }

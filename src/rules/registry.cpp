@@ -45,7 +45,6 @@ RuleRegistry build_registry() {
 
 RuleList all_rules() {
   RuleList rules;
-  rules.reserve(90);
   lifecycle_rules(rules);
   rendering_rules(rules);
   performance_rules(rules);

@@ -11,9 +11,10 @@ namespace vesk::rules {
 
 using RuleList = std::vector<std::unique_ptr<const Rule>>;
 
-// A new list of the 90 rule objects in registry order: lifecycle (MLC101…129), rendering
-// (MLR101…127), performance (MLP201…227), portability (MLD301…307). Checks run and their
-// results are concatenated in this order.
+// A new list of the rule objects in registry order: lifecycle, rendering, performance,
+// portability. Checks run and their results are concatenated in this order. The rule objects
+// and the two file-level IDs below are the one source of the rule IDs; the reserved-ID table
+// of the selectors, which configuration reads before any rule exists, is checked against them.
 RuleList all_rules();
 
 void lifecycle_rules(RuleList& rules);
@@ -26,7 +27,7 @@ void portability_rules(RuleList& rules);
 const RuleMetadata& mlc000_metadata();
 const RuleMetadata& mlc001_metadata();
 
-// Rule ID -> metadata for all 92 reserved IDs, in byte order of the IDs. Built once on first
+// Rule ID -> metadata for every reserved ID, in byte order of the IDs. Built once on first
 // use (a concurrent first caller waits) and read-only afterwards.
 using RuleRegistry = std::map<std::string_view, const RuleMetadata*>;
 const RuleRegistry& rule_registry();

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,25 @@ void write_all(const TempProject& project, const Files& files) {
 
 using vesk::testing::Expect;
 using vesk::testing::expect_run;
+
+// The example project's README names exactly the rules that `check` reports there.
+TEST(CheckE2e, ExamplesReadmeNamesTheReportedRules) {
+  const std::filesystem::path examples = std::filesystem::path(VESK_SOURCE_DIR) / "examples";
+  const auto r = run_vesk({"check", "--no-cache", "--format", "concise", "."}, {.cwd = examples});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const auto rule_ids = [](const std::string& text) {
+    static const std::regex id("\\bML[CRPD][0-9]{3}\\b");
+    std::set<std::string> ids;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), id);
+         it != std::sregex_iterator(); ++it) {
+      ids.insert(it->str());
+    }
+    return ids;
+  };
+  std::ifstream readme(examples / "README.md");
+  const std::string text((std::istreambuf_iterator<char>(readme)), {});
+  EXPECT_EQ(rule_ids(text), rule_ids(r.out)) << r.out;
+}
 
 TEST(CheckE2e, CleanFile) {
   TempProject project({{"scene.py", "from manim import *\n\nx = 1\n"}});

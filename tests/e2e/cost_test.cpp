@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/corpus.hpp"
 #include "support/e2e.hpp"
 #include "support/golden.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vesk::testing::corpus_root;
 using vesk::testing::run_program;
 using vesk::testing::run_vesk;
 using vesk::testing::TempProject;
@@ -79,19 +81,6 @@ TEST(CostCommand, SceneSelectionAndErrors) {
   const auto missing = run_vesk({"cost", "does-not-exist"}, {.cwd = empty.root()});
   EXPECT_NE(missing.exit_code, 0);
   EXPECT_EQ(missing.out, "");
-}
-
-std::optional<fs::path> corpus_root() {
-  std::vector<fs::path> candidates;
-  if (const char* env = std::getenv("VESK_CORPUS_ROOT"); env != nullptr && *env != '\0')
-    candidates.emplace_back(env);
-  candidates.push_back(fs::path(VESK_SOURCE_DIR).parent_path() / "shared" / "corpus");
-  candidates.emplace_back("/work/shared/corpus");
-  for (const auto& candidate : candidates) {
-    std::error_code ec;
-    if (fs::is_directory(candidate / "manim-ce" / "example_scenes", ec)) return candidate;
-  }
-  return std::nullopt;
 }
 
 TEST(CostCommand, RealCodeRunsCleanOnOneAndEightCpus) {

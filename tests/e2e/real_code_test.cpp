@@ -2,8 +2,7 @@
 // example scenes, a multi-module project and twelve projects by Manim users. Every finding any rule gives there at the lowest
 // confidence is in a reviewed golden file (data/real_code/, reviewed in REVIEW.md beside it); a
 // new finding fails the test until it is reviewed. The corpus is $VESK_CORPUS_ROOT, else
-// ../shared/corpus beside the repository, else /work/shared/corpus; without it the corpus
-// tests skip.
+// ../shared/corpus beside the repository; without it the corpus tests skip.
 #include <cstdlib>
 #include <filesystem>
 #include <optional>

@@ -88,6 +88,46 @@ TEST(WalkStatements, ExceptStarAndAsyncForms) {
                     "Assign:h = 4"}));
 }
 
+// Each top-level statement's nested lists, a list as the first lines of its statements ("-"
+// for an empty one); a def or class body is a scope of its own and not among them.
+TEST(ForEachNestedList, ListsOfEachCompoundStatement) {
+  auto p = parse(
+      "try:\n    a = 1\nexcept E:\n    b = 2\nelse:\n    c = 3\nfinally:\n    d = 4\n"
+      "try:\n    e = 5\nexcept* E:\n    f = 6\n"
+      "for i in x:\n    g = 7\n"
+      "async for i in x:\n    h = 8\nelse:\n    i = 9\n"
+      "while w:\n    j = 10\n"
+      "if t:\n    k = 11\nelif u:\n    l = 12\n"
+      "async with m:\n    n = 13\n"
+      "match s:\n    case 1:\n        o = 14\n    case _:\n        p = 15\n"
+      "def f():\n    q = 16\n"
+      "class C:\n    r = 17\n"
+      "s = 18\n");
+  Labels out;
+  for (const python::Stmt* statement : p.body()) {
+    std::string lists;
+    util::for_each_nested_list(*statement, [&](const python::NodeList<python::Stmt>& list) {
+      lists += " [";
+      for (const python::Stmt* s : list) lists += first_lines({p.label(*s)})[0] + ";";
+      lists += list.empty() ? "-]" : "]";
+    });
+    out.push_back(first_lines({p.label(*statement)})[0] + lists);
+  }
+  EXPECT_EQ(out, (Labels{
+                     "Try:try: [Assign:a = 1;] [Assign:b = 2;] [Assign:c = 3;] [Assign:d = 4;]",
+                     "TryStar:try: [Assign:e = 5;] [Assign:f = 6;] [-] [-]",
+                     "For:for i in x: [Assign:g = 7;] [-]",
+                     "AsyncFor:async for i in x: [Assign:h = 8;] [Assign:i = 9;]",
+                     "While:while w: [Assign:j = 10;] [-]",
+                     "If:if t: [Assign:k = 11;] [If:elif u:;]",
+                     "AsyncWith:async with m: [Assign:n = 13;]",
+                     "Match:match s: [Assign:o = 14;] [Assign:p = 15;]",
+                     "FunctionDef:def f():",
+                     "ClassDef:class C:",
+                     "Assign:s = 18",
+                 }));
+}
+
 TEST(WalkStatementsWithFunctionDepth, CountsFunctionBodiesAndSkipsClassBodies) {
   auto p = parse(
       "for i in x:\n    a = 1\n"

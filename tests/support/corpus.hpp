@@ -1,7 +1,8 @@
 #pragma once
 
 // The shared corpus of real Manim code: $VESK_CORPUS_ROOT, else ../shared/corpus beside the
-// repository, else /work/shared/corpus; none when absent (the tests that need it skip).
+// repository (a linked worktree's is the checkout that holds its git folder); none when absent
+// (the tests that need it skip).
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +15,8 @@ inline std::optional<std::filesystem::path> corpus_root() {
   std::vector<std::filesystem::path> candidates;
   if (const char* env = std::getenv("VESK_CORPUS_ROOT"); env != nullptr && *env != '\0')
     candidates.emplace_back(env);
-  candidates.push_back(std::filesystem::path(VESK_SOURCE_DIR).parent_path() / "shared" / "corpus");
-  candidates.emplace_back("/work/shared/corpus");
+  candidates.push_back(std::filesystem::path(VESK_REPOSITORY_DIR).parent_path() / "shared" /
+                       "corpus");
   for (const auto& candidate : candidates) {
     std::error_code ec;
     if (std::filesystem::is_directory(candidate / "manim-ce" / "manim", ec)) return candidate;

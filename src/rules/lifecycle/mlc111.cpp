@@ -67,27 +67,6 @@ bool same_range(const py::Node& node, const AllocationSite& site) {
   return node.start == site.start && node.end == site.end;
 }
 
-// The statement lists directly inside a compound statement.
-std::vector<const py::NodeList<py::Stmt>*> nested_lists(const py::Stmt& statement) {
-  if (const auto* s = py::node_as<py::For>(&statement)) return {&s->body, &s->orelse};
-  if (const auto* s = py::node_as<py::While>(&statement)) return {&s->body, &s->orelse};
-  if (const auto* s = py::node_as<py::If>(&statement)) return {&s->body, &s->orelse};
-  if (const auto* s = py::node_as<py::With>(&statement)) return {&s->body};
-  if (const auto* s = py::node_as<py::Match>(&statement)) {
-    std::vector<const py::NodeList<py::Stmt>*> lists;
-    for (const py::MatchCase* c : s->cases) lists.push_back(&c->body);
-    return lists;
-  }
-  if (const auto* s = py::node_as<py::Try>(&statement)) {
-    std::vector<const py::NodeList<py::Stmt>*> lists{&s->body};
-    for (const py::ExceptHandler* h : s->handlers) lists.push_back(&h->body);
-    lists.push_back(&s->orelse);
-    lists.push_back(&s->finalbody);
-    return lists;
-  }
-  return {};
-}
-
 // The way from the body of `function` down to the statement with the site's range, outermost
 // first; empty when the function does not hold it (nested definitions are not entered).
 std::vector<Level> path_to(const py::FunctionDef& function, const AllocationSite& statement) {
@@ -106,13 +85,12 @@ std::vector<Level> path_to(const py::FunctionDef& function, const AllocationSite
     path.push_back({list, i});
     if (same_range(candidate, statement)) return path;
     const py::NodeList<py::Stmt>* inner = nullptr;
-    for (const auto* nested : nested_lists(candidate)) {
-      if (!nested->empty() && nested->front()->start <= statement.start &&
-          nested->back()->end >= statement.end) {
-        inner = nested;
-        break;
+    util::for_each_nested_list(candidate, [&](const py::NodeList<py::Stmt>& nested) {
+      if (inner == nullptr && !nested.empty() && nested.front()->start <= statement.start &&
+          nested.back()->end >= statement.end) {
+        inner = &nested;
       }
-    }
+    });
     if (inner == nullptr) return {};
     list = inner;
   }
@@ -219,9 +197,10 @@ std::optional<Fix> add_fix(const source::SourceFile& file, FunctionCache& functi
   const py::Stmt& anchored = path[anchor].statement();
   if (before == nullptr && path[anchor].index > 0) {
     const py::Stmt& previous = *(*path[anchor].list)[path[anchor].index - 1];
-    if (!nested_lists(previous).empty() || py::node_as<py::FunctionDef>(&previous) != nullptr ||
-        py::node_as<py::ClassDef>(&previous) != nullptr)
-      return std::nullopt;
+    bool compound = py::node_as<py::FunctionDef>(&previous) != nullptr ||
+                    py::node_as<py::ClassDef>(&previous) != nullptr;
+    util::for_each_nested_list(previous, [&](const py::NodeList<py::Stmt>&) { compound = true; });
+    if (compound) return std::nullopt;
     // Back from the statement, over what ran inside the anchor, to the function's snapshot
     // just before it.
     for (std::size_t i = entry_snapshot; i-- > 0;) {

@@ -58,40 +58,15 @@ bool body_escapes(const python::Stmt& statement) {
     case NodeKind::Return:
     case NodeKind::Raise:
     case NodeKind::Break:
-    case NodeKind::Continue:
-      return true;
-    case NodeKind::For:
-    case NodeKind::AsyncFor: {
-      const auto& loop = static_cast<const python::For&>(statement);
-      return any_escapes(loop.body) || any_escapes(loop.orelse);
-    }
-    case NodeKind::While: {
-      const auto& loop = static_cast<const python::While&>(statement);
-      return any_escapes(loop.body) || any_escapes(loop.orelse);
-    }
-    case NodeKind::If: {
-      const auto& branch = static_cast<const python::If&>(statement);
-      return any_escapes(branch.body) || any_escapes(branch.orelse);
-    }
-    case NodeKind::With:
-    case NodeKind::AsyncWith:
-      return any_escapes(static_cast<const python::With&>(statement).body);
-    case NodeKind::Match:
-      for (const python::MatchCase* arm : static_cast<const python::Match&>(statement).cases) {
-        if (any_escapes(arm->body)) return true;
-      }
-      return false;
-    case NodeKind::Try: {
-      const auto& block = static_cast<const python::Try&>(statement);
-      if (any_escapes(block.body)) return true;
-      for (const python::ExceptHandler* handler : block.handlers) {
-        if (any_escapes(handler->body)) return true;
-      }
-      return any_escapes(block.orelse) || any_escapes(block.finalbody);
-    }
-    default:
-      return false;
+    case NodeKind::Continue: return true;
+    case NodeKind::TryStar: return false;
+    default: break;
   }
+  bool escapes = false;
+  util::for_each_nested_list(statement, [&](const python::NodeList<python::Stmt>& list) {
+    escapes = escapes || any_escapes(list);
+  });
+  return escapes;
 }
 
 bool any_escapes(const python::NodeList<python::Stmt>& statements) {

@@ -14,6 +14,7 @@
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::cost {
 
@@ -396,7 +397,19 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
                              std::span<const SceneAnalysis> scenes) {
   Build build{sources, names, profile, active_profiles, scenes, {}, {}};
   CostFacts& facts = build.facts;
-  contexts::CallbackContexts chains = contexts::callback_contexts(sources, index, names, profile);
+  // The callback chains and the per-scene classification read only the analysis: the chains'
+  // serial walk runs beside the classification's scenes on the pool.
+  contexts::CallbackContexts chains;
+  std::map<std::string, RecordedCallFacts, std::less<>> named_facts;
+  const std::size_t parts[] = {0, 1};
+  util::parallel_map(std::span<const std::size_t>(parts), [&](std::size_t part) {
+    if (part == 0) {
+      chains = contexts::callback_contexts(sources, index, names, profile);
+    } else {
+      named_facts = classify_recorded_calls(scenes, names, profile);
+    }
+    return 0;
+  });
   facts.site_records = std::move(chains.site_records);
   facts.named_site_records = std::move(chains.named_site_records);
   facts.profiles.assign(active_profiles.begin(), active_profiles.end());
@@ -413,7 +426,7 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
       [&](const semantic::interpreter::PlayRecord& play) { return build.duration_of(play); });
   build.play_frames();
   build.per_frame_sites();
-  facts.named_facts = classify_recorded_calls(scenes, names, profile);
+  facts.named_facts = std::move(named_facts);
   build.receiver_calls();
   return std::move(build.facts);
 }

@@ -6,6 +6,7 @@
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "util/overloaded.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::cost {
 
@@ -286,9 +287,14 @@ std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
   for (const CallSite& call : names.call_sites) {
     calls.insert_or_assign(AllocationSite{call.file, call.range.start, call.range.end}, &call);
   }
+  // Scenes are classified apart from each other: on the pool, kept in scene order so that the
+  // last of two scenes of one name wins as before.
+  auto classified = util::parallel_map(scenes, [&](const SceneAnalysis& scene) {
+    return classify_scene(scene, calls, profile);
+  });
   std::map<std::string, RecordedCallFacts, std::less<>> out;
-  for (const SceneAnalysis& scene : scenes) {
-    out.insert_or_assign(scene.class_name, classify_scene(scene, calls, profile));
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    out.insert_or_assign(scenes[i].class_name, std::move(classified[i]));
   }
   return out;
 }

@@ -62,7 +62,7 @@ TEST(Interprocedural, CoverageCountsHelperCallsEvaluatedThroughSummaries) {
       if (std::string_view(format) == "text") {
         EXPECT_EQ(fallback_line(r.out), c.expected) << c.name << "\n" << r.out;
       } else {
-        EXPECT_NE(r.out.find(std::string("\"helper_inline_fallbacks\": ") + c.expected + "\n"),
+        EXPECT_NE(r.out.find(std::string("\"helper_inline_fallbacks\": ") + c.expected + ",\n"),
                   std::string::npos)
             << c.name << "\n"
             << r.out;

@@ -421,7 +421,8 @@ TEST(CallSites, CollidingFileIsWalkedWithoutFallback) {
   const auto& circle = *circles[1];
   EXPECT_EQ(circle.file, 1u);
   EXPECT_EQ(circle.callee.kind, CalleeKind::Direct);
-  EXPECT_TRUE(circle.callee.candidates.empty());
+  // Both files are modules of their own now: the package's function resolves like any other.
+  EXPECT_EQ(set_of(circle.callee.candidates), TextSet{"manim.mobject.geometry.arc.Circle"});
   EXPECT_TRUE(project.names.names_by_file.contains(1));
 }
 

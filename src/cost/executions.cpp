@@ -169,8 +169,11 @@ struct Proof {
     return !registrations.unsettled[index].contains(alias_class(host));
   }
 
-  // Yes when an animation of the play certainly suspends the host, Maybe when one may.
-  static TriState suspension(const PlayRecord& play, const Heap& heap, const ObjectId& host) {
+  // Yes when an animation of the play certainly suspends the host, Maybe when one may. A target
+  // built in the play's own arguments (`FadeOut(VGroup(a, b))`) is not in the heap before the
+  // play: its family is read from the scene's final heap, which can only tell Maybe.
+  static TriState suspension(const PlayRecord& play, const Heap& heap, const Heap& final_heap,
+                             const ObjectId& host) {
     TriState result = play.star_args ? TriState::Maybe : TriState::No;
     for (const auto& animation : play.animations) {
       if (!animation.state) {
@@ -192,10 +195,31 @@ struct Proof {
         if (alias != TriState::No) result = TriState::Maybe;
         if (const auto* state = heap.get(object)) {
           for (const ObjectId& c : state->children) queue.emplace_back(heap.canonical_id(c), true);
+        } else if (!child) {
+          later_family(final_heap, object, host, result);
         }
       }
     }
     return result;
+  }
+
+  // Maybe into `result` when a member of the object's family in `later` may be the host.
+  static void later_family(const Heap& later, const ObjectId& object, const ObjectId& host,
+                           TriState& result) {
+    std::set<ObjectId> visited;
+    std::deque<ObjectId> queue{later.canonical_id(object)};
+    while (!queue.empty() && result != TriState::Maybe) {
+      const ObjectId member = std::move(queue.front());
+      queue.pop_front();
+      if (!visited.insert(member).second) continue;
+      const auto* state = later.get(member);
+      if (state == nullptr) continue;
+      for (const ObjectId& c : state->children) {
+        const ObjectId child = later.canonical_id(c);
+        if (ObjectId::may_alias(child, host) != TriState::No) result = TriState::Maybe;
+        queue.push_back(child);
+      }
+    }
   }
 
   bool mobject_updaters(const CallbackRef& identity, Collector& out) const {
@@ -216,7 +240,7 @@ struct Proof {
         const auto* state = heap->get(host);
         if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
         if (state->scene_family == TriState::No) continue;
-        const TriState suspended = suspension(play, *heap, host);
+        const TriState suspended = suspension(play, *heap, scene.final_heap, host);
         if (suspended == TriState::Yes) continue;
         const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
                             registration.certainty == Presence::Present &&

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +242,9 @@ struct CommunityProject {
   const char* folder;  // under community/
   RealProject project;
 };
+
+// The test's name, in place of the bytes gtest would print for the parameter.
+void PrintTo(const CommunityProject& project, std::ostream* out) { *out << project.folder; }
 
 class CommunityFindings : public ::testing::TestWithParam<CommunityProject> {};
 

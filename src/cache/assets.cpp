@@ -1,5 +1,6 @@
 #include "cache/assets.hpp"
 
+#include <span>
 #include <string>
 
 #include "analysis/asset_paths.hpp"
@@ -33,30 +34,36 @@ class DependencyCollector {
   }
 
   // The case-insensitive search for `relative` below `base`, as the asset rules make it: every
-  // candidate tried and every directory listed is recorded.
+  // candidate tried and every directory listed is recorded, down every spelling that matches.
   void search(const fs::path& base, std::string_view relative) {
     fs::path current = normal_dependency_path(base);
     if (!insert(current)) return;
-    for (const auto& component : util::path_components(fs::path(relative))) {
-      if (component.kind != util::PathComponent::Kind::Normal) return;
-      fs::path candidate = current / component.name;
-      if (!insert(candidate)) return;
-      const Kind kind = root_.resolve(candidate).kind;
-      if (kind == Kind::Outside) return;
-      if (kind == Kind::Existing) {
-        current = std::move(candidate);
-        continue;
-      }
-      const auto directory = root_.directory(current);
-      if (!directory) return;
-      const auto found = util::case_insensitive_entry(*directory, component.name);
-      if (!found) return;
-      current /= *found;
-      if (!insert(current)) return;
-    }
+    const auto components = util::path_components(fs::path(relative));
+    descend(current, components);
   }
 
  private:
+  void descend(const fs::path& current, std::span<const util::PathComponent> components) {
+    if (components.empty()) return;
+    const util::PathComponent& component = components.front();
+    if (component.kind != util::PathComponent::Kind::Normal) return;
+    fs::path candidate = current / component.name;
+    if (!insert(candidate)) return;
+    const Kind kind = root_.resolve(candidate).kind;
+    if (kind == Kind::Outside) return;
+    if (kind == Kind::Existing) descend(candidate, components.subspan(1));
+    const auto directory = root_.directory(current);
+    if (!directory) return;
+    const auto found = util::case_insensitive_entries(*directory, component.name);
+    if (!found) return;
+    for (const std::string& name : *found) {
+      if (name == component.name) continue;
+      fs::path next = current / name;
+      if (!insert(next)) return;
+      descend(next, components.subspan(1));
+    }
+  }
+
   bool insert(const fs::path& path) {
     if (!root_.relative_components(path)) return false;
     out_.insert(path);

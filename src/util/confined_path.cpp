@@ -141,17 +141,15 @@ std::optional<std::vector<std::string>> list_directory(const std::filesystem::pa
   return names;
 }
 
-std::optional<std::string> case_insensitive_entry(const std::filesystem::path& directory,
-                                                  const std::string& name) {
+std::optional<std::vector<std::string>> case_insensitive_entries(
+    const std::filesystem::path& directory, const std::string& name) {
   if (!is_valid_utf8(name)) return std::nullopt;
   auto entries = list_directory(directory);
   if (!entries) return std::nullopt;
-  std::sort(entries->begin(), entries->end());
   const std::string wanted = to_lower(name);
-  for (std::string& entry : *entries) {
-    if (to_lower(entry) == wanted) return std::move(entry);
-  }
-  return std::nullopt;
+  std::erase_if(*entries, [&](const std::string& entry) { return to_lower(entry) != wanted; });
+  std::sort(entries->begin(), entries->end());
+  return entries;
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,

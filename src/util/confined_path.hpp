@@ -56,10 +56,10 @@ class ConfinedRoot {
 // are not UTF-8 are left out. None when the directory cannot be opened.
 std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& directory);
 
-// The first entry name of `directory` in byte order whose full Unicode lower-case form is that
-// of `name`; none when `name` is not UTF-8, nothing matches, or the directory cannot be listed.
-std::optional<std::string> case_insensitive_entry(const std::filesystem::path& directory,
-                                                  const std::string& name);
+// The entry names of `directory` whose full Unicode lower-case form is that of `name`, in byte
+// order; none when `name` is not UTF-8 or the directory cannot be listed.
+std::optional<std::vector<std::string>> case_insensitive_entries(
+    const std::filesystem::path& directory, const std::string& name);
 
 // The bytes of a regular file of at most `max_bytes`, opened without following a final link and
 // without waiting (a FIFO is refused, not read); none for anything else.

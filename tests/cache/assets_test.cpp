@@ -80,10 +80,14 @@ TEST(AssetDependencies, WhatTheSearchLooksAt) {
             (Set{"", "photo", "media", "media/photo", "media/photo.jpg", "media/photo.jpeg",
                  "media/photo.png", "media/photo.gif", "media/photo.ico", "scenes", "scenes/photo"}));
 
-  // Case-insensitive matches: the first name in byte order is taken.
+  // Case-insensitive matches: every spelling on disk is followed, as the rules follow them.
   dir.write("LOGO.svg", "<svg/>");
   EXPECT_TRUE(dependencies_of(dir, "Logo.svg").contains("LOGO.svg"));
-  EXPECT_FALSE(dependencies_of(dir, "Logo.svg").contains("logo.svg"));
+  EXPECT_TRUE(dependencies_of(dir, "Logo.svg").contains("logo.svg"));
+  dir.write("ART/x.svg", "<svg/>");
+  dir.write("art/y.svg", "<svg/>");
+  EXPECT_TRUE(dependencies_of(dir, "Art/y.svg").contains("ART/y.svg"));
+  EXPECT_TRUE(dependencies_of(dir, "Art/y.svg").contains("art/y.svg"));
 }
 
 TEST(AssetDependencies, NothingOutsideTheRoot) {

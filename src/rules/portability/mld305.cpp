@@ -46,11 +46,13 @@ std::optional<std::string> extension_case_match(const ConfinedRoot& root,
     if (root.resolve(candidate).kind != ConfinedRoot::Resolved::Kind::Missing) return std::nullopt;
   }
   for (const auto& base : {working_directory, assets}) {
-    if (rendering::case_insensitive_asset(root, base, argument.literal)) return std::nullopt;
+    if (!rendering::case_insensitive_asset(root, base, argument.literal).empty())
+      return std::nullopt;
   }
   for (const std::string_view extension : extensions) {
     const std::string name = std::string(argument.literal) + std::string(extension);
-    if (auto corrected = rendering::case_insensitive_asset(root, assets, name)) return corrected;
+    auto matches = rendering::case_insensitive_asset(root, assets, name);
+    if (!matches.empty()) return std::move(matches.front());
   }
   return std::nullopt;
 }

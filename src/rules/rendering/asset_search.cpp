@@ -1,5 +1,6 @@
 #include "rules/rendering/asset_search.hpp"
 
+#include <algorithm>
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
@@ -64,8 +65,8 @@ AssetResolution resolve_asset(const util::ConfinedRoot& root,
   if (outside) return AssetUnverifiable{};
   if (!std::filesystem::path(literal).is_absolute()) {
     for (const auto& base : {working_directory, working_directory / assets_dir}) {
-      if (auto corrected = case_insensitive_asset(root, base, literal)) {
-        return AssetCaseMismatch{std::move(*corrected)};
+      if (auto matches = case_insensitive_asset(root, base, literal); !matches.empty()) {
+        return AssetCaseMismatch{std::move(matches)};
       }
     }
   }
@@ -88,32 +89,56 @@ std::optional<std::filesystem::path> first_existing_asset(
   return first_existing(root, candidates, outside);
 }
 
-std::optional<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
-                                                  const std::filesystem::path& base,
-                                                  std::string_view relative) {
-  using Component = util::PathComponent::Kind;
-  const auto components = util::path_components(std::filesystem::path(relative));
-  auto current = root.directory(base);
-  if (!current) return std::nullopt;
-  std::vector<std::string> matched;
-  for (const auto& component : components) {
-    if (component.kind != Component::Normal) return std::nullopt;
-    std::string name = component.name;
-    auto step = root.resolve(*current / name);
-    if (step.kind == Kind::Outside) return std::nullopt;
-    if (step.kind == Kind::Missing) {
-      auto found = util::case_insensitive_entry(*current, name);
-      if (!found) return std::nullopt;
-      name = std::move(*found);
-      step = root.resolve(*current / name);
-      if (step.kind != Kind::Existing) return std::nullopt;
-    }
-    matched.push_back(std::move(name));
-    current = std::move(step.path);
+namespace {
+
+// Appends to `out` every on-disk spelling of `components` below `directory`, each after
+// `prefix`; false when a step leads out of the root or a directory cannot be listed.
+bool case_matches(const util::ConfinedRoot& root, const std::filesystem::path& directory,
+                  std::span<const util::PathComponent> components, std::vector<std::string>& prefix,
+                  std::vector<std::string>& out) {
+  if (components.empty()) {
+    out.push_back(join_names(prefix));
+    return true;
   }
-  std::string corrected = join_names(matched);
-  if (corrected == relative) return std::nullopt;
-  return corrected;
+  const util::PathComponent& component = components.front();
+  if (component.kind != util::PathComponent::Kind::Normal) return false;
+  std::vector<std::string> names;
+  const auto as_written = root.resolve(directory / component.name);
+  if (as_written.kind == Kind::Outside) return false;
+  if (as_written.kind == Kind::Existing) names.push_back(component.name);
+  auto listed = util::case_insensitive_entries(directory, component.name);
+  if (!listed) return false;
+  for (std::string& name : *listed) {
+    if (name != component.name) names.push_back(std::move(name));
+  }
+  for (std::string& name : names) {
+    const auto step = root.resolve(directory / name);
+    if (step.kind == Kind::Outside) return false;
+    if (step.kind != Kind::Existing) continue;
+    prefix.push_back(std::move(name));
+    const bool inside = case_matches(root, step.path, components.subspan(1), prefix, out);
+    prefix.pop_back();
+    if (!inside) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
+                                                const std::filesystem::path& base,
+                                                std::string_view relative) {
+  const auto components = util::path_components(std::filesystem::path(relative));
+  const auto current = root.directory(base);
+  if (!current || components.empty()) return {};
+  std::vector<std::string> prefix;
+  std::vector<std::string> matches;
+  if (!case_matches(root, *current, components, prefix, matches)) return {};
+  std::sort(matches.begin(), matches.end());
+  matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+  // A spelling that is the text itself leaves nothing to correct.
+  if (std::find(matches.begin(), matches.end(), relative) != matches.end()) return {};
+  return matches;
 }
 
 bool exists_next_to_source(const util::ConfinedRoot& root, const std::filesystem::path& directory,

@@ -32,7 +32,8 @@ std::filesystem::path profile_working_directory(const std::filesystem::path& roo
 struct AssetResolved {};
 struct AssetUnverifiable {};
 struct AssetCaseMismatch {
-  std::string corrected;  // the literal in the on-disk case
+  // The literal in the case of each on-disk entry it matches, in byte order: one or more.
+  std::vector<std::string> matches;
 };
 struct AssetUnresolved {
   std::vector<std::string> tried;  // root-relative displays of the candidates
@@ -52,12 +53,12 @@ std::optional<std::filesystem::path> first_existing_asset(
     std::string_view assets_dir, std::string_view literal,
     std::span<const std::string_view> extensions);
 
-// `relative` rewritten to the case of the entries on disk below `base`, when it matches them
-// only ignoring case (full Unicode lower-casing; the first entry in byte order wins); none when
-// it matches as written, matches nothing, or would leave the root.
-std::optional<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
-                                                  const std::filesystem::path& base,
-                                                  std::string_view relative);
+// `relative` rewritten to the case of the entries on disk below `base`, once for each existing
+// path it matches only ignoring case (full Unicode lower-casing), in byte order; empty when it
+// matches as written, matches nothing, or would leave the root.
+std::vector<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
+                                                const std::filesystem::path& base,
+                                                std::string_view relative);
 
 // Whether `literal` names an existing entry relative to `directory`, inside the root.
 bool exists_next_to_source(const util::ConfinedRoot& root, const std::filesystem::path& directory,

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <map>
+#include <span>
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
+#include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/asset_search.hpp"
@@ -47,6 +50,57 @@ std::optional<Fix> case_fix(const source::SourceFile& file,
                        std::move(replacement)}}};
 }
 
+// "a", "a" and "b", "a", "b" and "c".
+std::string quoted_list(const std::vector<std::string>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += i + 1 == texts.size() ? " and " : ", ";
+    out += "\"" + texts[i] + "\"";
+  }
+  return out;
+}
+
+// The text literals passed to calls the profile does not describe (`open(path, "w")`,
+// `figure.savefig(path)`, a project helper): any of them may create the file before Manim
+// looks for it.
+std::vector<std::string_view> literals_outside_profile(const RuleContext& context) {
+  using frontend::names::LiteralValue;
+  std::vector<std::string_view> out;
+  for (const auto& call : context.analysis.names.call_sites) {
+    const bool described = std::any_of(
+        call.callee.candidates.begin(), call.callee.candidates.end(), [&](std::string_view name) {
+          return context.knowledge_profile->resolve_symbol(name).has_value();
+        });
+    if (described) continue;
+    for (const auto& argument : call.arguments) {
+      if (!argument.literal || argument.literal->kind != LiteralValue::Kind::Str ||
+          argument.literal->formatted || argument.literal->text.empty()) {
+        continue;
+      }
+      out.push_back(argument.literal->text);
+    }
+  }
+  return out;
+}
+
+// Whether one of `written`, taken from the working directory, is one of the search's
+// candidates (lexically).
+bool written_before_search(std::span<const std::string_view> written,
+                           const std::filesystem::path& working_directory,
+                           std::string_view assets_dir,
+                           const analysis::AssetPathArgument& argument) {
+  if (written.empty()) return false;
+  const auto candidates = analysis::asset_candidates(
+      working_directory, assets_dir, argument.literal, argument.constructor->extensions);
+  for (const std::string_view text : written) {
+    const auto path = (working_directory / std::filesystem::path(text)).lexically_normal();
+    for (const auto& candidate : candidates) {
+      if (candidate.lexically_normal() == path) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlr104::metadata() const { return kMetadata; }
@@ -55,6 +109,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const util::ConfinedRoot root(context.sources.root);
+  const std::vector<std::string_view> written = literals_outside_profile(context);
   for (const auto& call : context.analysis.names.call_sites) {
     const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
     if (!argument) continue;
@@ -63,15 +118,20 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
       std::vector<std::string> linux_profiles;
       std::size_t profiles = 0;
     };
-    std::map<std::string, CaseEntry> cases;
+    std::map<std::vector<std::string>, CaseEntry> cases;
     std::vector<std::string> failing;
     std::vector<std::string> tried;
     for (const auto& profile : context.config.active_profiles) {
-      auto resolution = resolve_asset(root, profile_working_directory(context.sources.root, profile),
-                                      profile.assets_dir, argument->literal,
-                                      constructor.extensions);
+      const auto working_directory = profile_working_directory(context.sources.root, profile);
+      auto resolution = resolve_asset(root, working_directory, profile.assets_dir,
+                                      argument->literal, constructor.extensions);
+      // A file the program may write first cannot be judged from the disk as it is now.
+      if (!std::holds_alternative<AssetResolved>(resolution) &&
+          written_before_search(written, working_directory, profile.assets_dir, *argument)) {
+        continue;
+      }
       if (auto* mismatch = std::get_if<AssetCaseMismatch>(&resolution)) {
-        CaseEntry& entry = cases[mismatch->corrected];
+        CaseEntry& entry = cases[std::move(mismatch->matches)];
         ++entry.profiles;
         if (profile.platform == config::Platform::Linux) entry.linux_profiles.push_back(profile.name);
       } else if (auto* unresolved = std::get_if<AssetUnresolved>(&resolution)) {
@@ -82,7 +142,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
     const source::SourceFile& file = context.sources.file(argument->file);
     const std::string literal(argument->literal);
     const std::string short_constructor(short_name(constructor.name));
-    for (auto& [corrected, entry] : cases) {
+    for (auto& [matches, entry] : cases) {
       if (entry.linux_profiles.empty()) continue;
       const std::string_view suffix =
           entry.linux_profiles.size() == entry.profiles
@@ -92,15 +152,22 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
       util::json::Object evidence;
       evidence.insert_or_assign("constructor", std::string(constructor.name));
       evidence.insert_or_assign("literal", literal);
-      evidence.insert_or_assign("corrected", corrected);
+      // Several on-disk spellings: rewriting to one of them would pick a file for the user.
+      std::optional<Fix> fix;
+      if (matches.size() == 1) {
+        evidence.insert_or_assign("corrected", matches.front());
+        fix = case_fix(file, *argument, matches.front());
+      } else {
+        evidence.insert_or_assign("matches", util::json::Array(matches.begin(), matches.end()));
+      }
       out.push_back(make_diagnostic_explicit(
           kMetadata, file, argument->start, argument->end, Confidence::High,
-          "Asset path \"" + literal + "\" passed to `" + short_constructor +
-              "()` only matches \"" + corrected + "\" case-insensitively; " + std::string(suffix),
+          "Asset path \"" + literal + "\" passed to `" + short_constructor + "()` only matches " +
+              quoted_list(matches) + " case-insensitively; " + std::string(suffix),
           "Manim resolves the file name against the render working directory and then "
           "assets_dir; the lookup uses the exact character case of the path, so a case-only "
           "mismatch fails on case-sensitive filesystems.",
-          std::move(evidence), std::move(entry.linux_profiles), case_fix(file, *argument, corrected)));
+          std::move(evidence), std::move(entry.linux_profiles), std::move(fix)));
     }
     if (failing.empty()) continue;
     bool next = false;

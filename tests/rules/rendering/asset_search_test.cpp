@@ -16,13 +16,17 @@ using vesk::testing::TempProject;
 constexpr std::array<std::string_view, 1> kSvg = {".svg"};
 constexpr std::array<std::string_view, 5> kImage = {".jpg", ".jpeg", ".png", ".gif", ".ico"};
 
-// The resolution as one text: "resolved", "unverifiable", "case:<corrected>" or
+// The resolution as one text: "resolved", "unverifiable", "case:<matches, joined by |>" or
 // "unresolved:<tried, joined by |>".
 std::string describe(const AssetResolution& resolution) {
   if (std::holds_alternative<AssetResolved>(resolution)) return "resolved";
   if (std::holds_alternative<AssetUnverifiable>(resolution)) return "unverifiable";
   if (const auto* mismatch = std::get_if<AssetCaseMismatch>(&resolution)) {
-    return "case:" + mismatch->corrected;
+    std::string out = "case:";
+    for (std::size_t i = 0; i < mismatch->matches.size(); ++i) {
+      out += (i ? "|" : "") + mismatch->matches[i];
+    }
+    return out;
   }
   std::string out = "unresolved:";
   const auto& tried = std::get<AssetUnresolved>(resolution).tried;
@@ -39,6 +43,8 @@ TEST(AssetSearch, ResolvesLikeManimInsideTheRoot) {
   dir.write("p/assets/Brand.svg", "");
   dir.write("p/assets/BRAND.svg", "");
   dir.write("p/render/only.svg", "");
+  dir.write("p/ART/other.svg", "");
+  dir.write("p/art/pic.svg", "");
   dir.write("outside.svg", "");
   const fs::path project = dir.path("p");
   fs::create_symlink("../outside.svg", project / "escape.svg");
@@ -62,13 +68,18 @@ TEST(AssetSearch, ResolvesLikeManimInsideTheRoot) {
        "unresolved:nothing|assets/nothing|assets/nothing.jpg|assets/nothing.jpeg|"
        "assets/nothing.png|assets/nothing.gif|assets/nothing.ico"},
       {".", "assets", "mixed.svg", false, "case:Mixed.SVG"},
-      {".", "assets", "brand.svg", false, "case:BRAND.svg"},  // the first in byte order
+      // Every spelling on disk, not one picked among them.
+      {".", "assets", "brand.svg", false, "case:BRAND.svg|Brand.svg"},
+      {".", ".", "ASSETS/brand.SVG", false, "case:assets/BRAND.svg|assets/Brand.svg"},
+      // The first spelling of a directory need not hold the file.
+      {".", ".", "Art/pic.svg", false, "case:art/pic.svg"},
       {".", ".", "Assets/Icon.svg", false, "case:assets/icon.svg"},
       {"render", "../assets", "icon.svg", false, "resolved"},
       {"render", ".", "only", false, "resolved"},
       {project.string(), ".", "logo.svg", false, "resolved"},
       {".", ".", (project / "logo.svg").string(), false, "resolved"},
-      {".", ".", (project / "nope.svg").string(), false, "unresolved:nope.svg|nope.svg|nope.svg.svg"},
+      {".", ".", (project / "nope.svg").string(), false,
+       "unresolved:nope.svg|nope.svg|nope.svg.svg"},
       // Out of the root, or not checkable: never looked at.
       {".", ".", "../outside.svg", false, "unverifiable"},
       {".", ".", "assets/../../outside.svg", false, "unverifiable"},

@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 
+#include "python/token.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -39,6 +41,26 @@ bool is_plain_separator(std::string_view gap) {
   return commas == 1;
 }
 
+// Whether code between two arguments may bind `name` anew, so that its two occurrences need not
+// name one object: an assignment expression to it, or any call (a helper may rebind a global).
+bool may_rebind_between(const source::SourceFile& file,
+                        const std::vector<frontend::names::CallSite>& calls,
+                        const frontend::names::CallSite& call, std::uint32_t start,
+                        std::uint32_t end, std::string_view name) {
+  const auto first = std::lower_bound(
+      file.tokens.begin(), file.tokens.end(), start,
+      [](const python::Token& token, std::uint32_t offset) { return token.start < offset; });
+  for (auto it = first; it != file.tokens.end() && it->end <= end; ++it) {
+    if (it->kind == python::TokenKind::ColonEqual && it != first &&
+        file.slice((it - 1)->start, (it - 1)->end) == name) {
+      return true;
+    }
+  }
+  return std::any_of(calls.begin(), calls.end(), [&](const frontend::names::CallSite& other) {
+    return other.file == call.file && start <= other.range.start && other.range.end <= end;
+  });
+}
+
 }  // namespace
 
 const RuleMetadata& Mlc127::metadata() const { return kMetadata; }
@@ -52,7 +74,16 @@ std::vector<Diagnostic> Mlc127::check(const RuleContext& context) const {
       const auto& argument = positional[i];
       if (argument.value.kind != frontend::names::ArgumentValue::Kind::NameRef) continue;
       const std::string_view text = file.slice(argument.range.start, argument.range.end);
-      if (seen.contains(text)) {
+      const auto earlier_index = seen.find(text);
+      if (earlier_index != seen.end() &&
+          may_rebind_between(file, context.analysis.names.call_sites, call,
+                             positional[earlier_index->second].range.end, argument.range.start,
+                             text)) {
+        // Not known to be the same object twice: start over from this occurrence.
+        seen.insert_or_assign(text, i);
+        continue;
+      }
+      if (earlier_index != seen.end()) {
         util::json::Object evidence;
         evidence.insert_or_assign("candidates", candidate_names(call));
         evidence.insert_or_assign("duplicate_name", text);

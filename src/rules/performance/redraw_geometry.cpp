@@ -15,6 +15,21 @@ using frontend::names::CallSite;
 
 constexpr std::string_view kAlwaysRedraw =
     "manim.animation.updaters.mobject_update_utils.always_redraw";
+constexpr std::string_view kArc = "manim.mobject.geometry.arc.Arc";
+
+// An arc's sweep (`Arc(radius, start_angle, angle)`) bends its curves: unless it is a number
+// written out, each frame may build a different shape.
+bool varying_arc_angle(const CallSite& call) {
+  const frontend::names::CallArgument* angle = call.arguments.keyword("angle");
+  if (angle == nullptr && call.positional_count >= 3 && call.arguments.size() >= 3 &&
+      !call.arguments[2].keyword) {
+    angle = &call.arguments[2];
+  }
+  if (angle == nullptr) return false;
+  using Literal = frontend::names::LiteralValue::Kind;
+  return !angle->literal ||
+         (angle->literal->kind != Literal::Int && angle->literal->kind != Literal::Float);
+}
 
 // A constructor of a leaf shape whose arguments cannot change its topology.
 std::optional<std::pair<std::string, cost::GeometryClass>> geometry_call(
@@ -32,6 +47,7 @@ std::optional<std::pair<std::string, cost::GeometryClass>> geometry_call(
   }
   if (call.has_star_args) return std::nullopt;
   if (row->max_positional && call.positional_count > *row->max_positional) return std::nullopt;
+  if (*target == kArc && varying_arc_angle(call)) return std::nullopt;
   return std::pair{std::move(*target), *row};
 }
 

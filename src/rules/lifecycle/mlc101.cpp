@@ -1,16 +1,22 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/play_args.hpp"
+#include "semantic/interpreter/records.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
 
-constexpr std::string_view kCapabilities[] = {"qualified-calls"};
+// "lifecycle": a play on a scene that a helper receives is known only to the scene runs.
+constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
 constexpr RuleMetadata kMetadata{
     .id = "MLC101",
     .title = "Scene.play requires at least one animation",
@@ -30,10 +36,8 @@ const RuleMetadata& Mlc101::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc101::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
-    // A `*args` splat may supply the animations at run time.
-    if (call.has_star_args || call.positional_count != 0) continue;
-    if (!is_confirmed_scene_play(context, call)) continue;
+  const auto& calls = context.analysis.names.call_sites;
+  auto report = [&](const frontend::names::CallSite& call) {
     std::string message =
         call.keyword_names.empty()
             ? std::string("Pass at least one animation to `Scene.play()`; calling it with no "
@@ -53,6 +57,32 @@ std::vector<Diagnostic> Mlc101::check(const RuleContext& context) const {
         "kwargs such as `run_time` only configure animations that were passed, so an "
         "argument-less play has nothing to render.",
         std::move(evidence)));
+  };
+  // A splat may supply the animations at run time.
+  auto empty = [](const frontend::names::CallSite& call) {
+    return !call.has_star_args && call.positional_count == 0;
+  };
+  std::set<std::size_t> reported;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!empty(calls[i]) || !is_confirmed_scene_play(context, calls[i])) continue;
+    reported.insert(i);
+    report(calls[i]);
+  }
+  // A play on a scene passed to a helper (`def show(scene): scene.play()`) names no class the
+  // call records know; the interpreter, which inlines the helper, models it as `Scene.play`.
+  std::map<std::tuple<source::FileId, std::uint32_t, std::uint32_t>, std::size_t> by_site;
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    for (const auto& play : scene.plays) {
+      if (play.kind != semantic::interpreter::PlayKind::Play) continue;
+      if (by_site.empty()) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+          by_site.emplace(std::tuple{calls[i].file, calls[i].range.start, calls[i].range.end}, i);
+        }
+      }
+      const auto found = by_site.find({play.site.file, play.site.start, play.site.end});
+      if (found == by_site.end() || !empty(calls[found->second])) continue;
+      if (reported.insert(found->second).second) report(calls[found->second]);
+    }
   }
   return out;
 }

@@ -404,7 +404,7 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
   const std::size_t parts[] = {0, 1};
   util::parallel_map(std::span<const std::size_t>(parts), [&](std::size_t part) {
     if (part == 0) {
-      chains = contexts::callback_contexts(sources, index, names, profile);
+      chains = contexts::callback_contexts(sources, index, names, profile, scenes);
     } else {
       named_facts = classify_recorded_calls(scenes, names, profile);
     }

@@ -11,6 +11,7 @@
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
 #include "knowledge/profile.hpp"
+#include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::cost::contexts {
@@ -149,8 +150,21 @@ struct Builder {
     return std::nullopt;
   }
 
-  void registered_callbacks() {
+  // Calls the scene runs modelled as `Scene.add_updater`.
+  std::set<AllocationSite> scene_registrations(
+      std::span<const semantic::interpreter::SceneAnalysis> scenes) const {
+    std::set<AllocationSite> out;
+    for (const semantic::interpreter::SceneAnalysis& scene : scenes) {
+      for (const auto& registration : scene.updaters) {
+        if (!registration.target) out.insert(registration.site);
+      }
+    }
+    return out;
+  }
+
+  void registered_callbacks(std::span<const semantic::interpreter::SceneAnalysis> scenes) {
     const auto& calls = names.call_sites;
+    const std::set<AllocationSite> modelled = scene_registrations(scenes);
     for (SiteId i = 0; i < calls.size(); ++i) {
       const CallSite& call = calls[i];
       std::vector<std::pair<CallbackKind, const CallArgument*>> candidates;
@@ -182,6 +196,12 @@ struct Builder {
             }
           }
         }
+      }
+      if (candidates.empty() && call.callee_path && !call.callee_path->empty() &&
+          *(call.callee_path->end() - 1) == "add_updater" &&
+          modelled.contains(AllocationSite{call.file, call.range.start, call.range.end})) {
+        const CallArgument* func = call.arguments.keyword("func");
+        pick(CallbackKind::SceneUpdater, func ? func : first_positional(call));
       }
       for (const auto& [kind, argument] : candidates) {
         const auto target = target_of(call, *argument);
@@ -288,11 +308,12 @@ struct Builder {
 CallbackContexts callback_contexts(const source::SourceManager& sources,
                                    const frontend::index::ProjectIndex& index,
                                    const frontend::names::NameResolution& names,
-                                   const knowledge::KnowledgeProfile* profile) {
+                                   const knowledge::KnowledgeProfile* profile,
+                                   std::span<const semantic::interpreter::SceneAnalysis> scenes) {
   if (profile == nullptr) return {};
   Builder builder{sources, index, names, *profile, {}, {}, {}, {}};
   builder.index_calls();
-  builder.registered_callbacks();
+  builder.registered_callbacks(scenes);
   builder.interpolate_overrides();
   builder.propagate();
   return std::move(builder.out);

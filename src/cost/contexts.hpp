@@ -30,11 +30,13 @@ struct CallbackContexts {
   bool operator==(const CallbackContexts&) const = default;
 };
 
-// Both maps are empty without a knowledge profile.
-CallbackContexts callback_contexts(const source::SourceManager& sources,
-                                   const frontend::index::ProjectIndex& index,
-                                   const frontend::names::NameResolution& names,
-                                   const knowledge::KnowledgeProfile* profile);
+// Both maps are empty without a knowledge profile. The scene runs, when given, add the scene
+// updaters they registered through a receiver the call records cannot name (a scene passed to
+// a helper: `def install(scene): scene.add_updater(...)`).
+CallbackContexts callback_contexts(
+    const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
+    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
+    std::span<const semantic::interpreter::SceneAnalysis> scenes = {});
 
 // The record's scope when it has one, then the label of each step: the names a finding about a
 // per-frame site lists as its state path.

@@ -80,7 +80,9 @@ KINDS = {
         ("manim.camera.three_d_camera", ["ThreeDCamera"]),
     ],
     "function": [
-        ("manim.animation.updaters.mobject_update_utils", ["always_redraw"]),
+        ("manim.animation.updaters.mobject_update_utils",
+         ["always_redraw", "always_rotate", "always_shift", "cycle_animation",
+          "turn_animation_into_updater"]),
         ("manim.mobject.mobject", ["override_animate"]),
         ("manim.mobject.text.text_mobject", ["register_font"]),
         ("manim.utils.bezier",
@@ -151,7 +153,7 @@ KINDS = {
 }
 
 KIND_COUNTS = {"scene": 3, "mobject": 11, "vmobject": 29, "animation": 41, "camera": 2,
-               "function": 32, "method": 57, "constant": 158}
+               "function": 36, "method": 57, "constant": 158}
 
 # ---------------------------------------------------------------------------------------------
 # Curated facts of the base profile.
@@ -297,6 +299,11 @@ EFFECTS = {
     A + "transform_matching_parts.TransformMatchingTex": {"replacement": True},
     A + "updaters.mobject_update_utils.always_redraw":
         {"per_frame_callback": True, "registers_updater": True},
+    A + "updaters.mobject_update_utils.always_rotate": {"registers_updater": True},
+    A + "updaters.mobject_update_utils.always_shift": {"registers_updater": True},
+    A + "updaters.mobject_update_utils.cycle_animation": {"registers_updater": True},
+    A + "updaters.mobject_update_utils.turn_animation_into_updater": {"registers_updater": True},
+    TDS + "begin_ambient_camera_rotation": {"registers_updater": True},
     A + "updaters.update.UpdateFromAlphaFunc":
         {"per_frame_callback": True, "suspends_updaters": False},
     A + "updaters.update.UpdateFromFunc": {"per_frame_callback": True, "suspends_updaters": False},
@@ -426,6 +433,14 @@ NOTES = {
     # Functions.
     A + "updaters.mobject_update_utils.always_redraw":
         "Calls the function once and adds an updater that rebuilds the mobject every frame.",
+    A + "updaters.mobject_update_utils.always_rotate":
+        "Adds a dt updater that rotates the mobject given; returns that mobject.",
+    A + "updaters.mobject_update_utils.always_shift":
+        "Adds a dt updater that shifts the mobject given; returns that mobject.",
+    A + "updaters.mobject_update_utils.cycle_animation":
+        "Runs the animation in a loop through a dt updater on its mobject; returns the mobject.",
+    A + "updaters.mobject_update_utils.turn_animation_into_updater":
+        "Runs the animation through a dt updater on its mobject; returns the mobject.",
     # Animations.
     A + "animation.Animation":
         "Base animation; begin() suspends the mobject's updaters unless suspend_mobject_updating "
@@ -763,7 +778,7 @@ def base_symbols():
         known(table, what)
     check(len(RETURNS_SELF_TRUE) == 31 and len(RETURNS_SELF_FALSE) == 22, "returns_self counts")
     check(len(accepted) == 21, "accepted_target count")
-    check(len(NOTES) == 120, f"{len(NOTES)} notes")
+    check(len(NOTES) == 124, f"{len(NOTES)} notes")
 
     symbols = {}
     for key in sorted(kinds, key=lambda k: k.encode()):
@@ -808,7 +823,7 @@ def base_exports(symbols):
         name = key.rsplit(".", 1)[1]
         check(name not in exports, f"exported name {name} twice")
         exports[name] = key
-    check(len(exports) == 266, f"{len(exports)} exports")
+    check(len(exports) == 270, f"{len(exports)} exports")
     return dict(sorted(exports.items(), key=lambda item: item[0].encode()))
 
 

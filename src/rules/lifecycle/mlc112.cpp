@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
+#include <variant>
 
 #include "analysis/project_analysis.hpp"
 #include "rules/builders.hpp"
@@ -55,13 +57,101 @@ bool frame_varying_one_argument(const UpdaterRegistration& registration) {
          registration.facts.uses_dt == TriState::No;
 }
 
+constexpr std::string_view kAlwaysRedraw =
+    "manim.animation.updaters.mobject_update_utils.always_redraw";
+
+// The updater changes its object whenever what it reads changes: it writes the object on every
+// path, or it is an `always_redraw` rebuild.
+bool writes_its_object(const RuleContext& context, const UpdaterRegistration& registration) {
+  if (registration.facts.mutates_target == TriState::Yes &&
+      registration.facts.calls_unknown == TriState::No)
+    return true;
+  for (const auto& call : context.analysis.names.call_sites) {
+    if (call.file != registration.site.file || call.range.start != registration.site.start ||
+        call.range.end != registration.site.end)
+      continue;
+    const auto& candidates = call.callee.candidates;
+    return candidates.size() == 1 && candidates.front() == kAlwaysRedraw;
+  }
+  return false;
+}
+
+// The last snapshot taken before `offset` by the body that holds it.
+const semantic::interpreter::StateSnapshot* snapshot_before(const SceneAnalysis& scene,
+                                                            const AllocationSite& at) {
+  for (auto it = scene.snapshots.rbegin(); it != scene.snapshots.rend(); ++it) {
+    const AllocationSite& body = it->function_site;
+    if (it->site.file == at.file && it->site.end <= at.start && body.file == at.file &&
+        body.start <= at.start && at.start <= body.end)
+      return &*it;
+  }
+  return nullptr;
+}
+
+// Every play ends by running all updaters once (`update_mobjects(0)` in `Scene.play_internal`),
+// and a frozen wait runs none. So the frozen frame is stale only where what the updater reads
+// changed since updaters last ran: a clock, random or iterator read always may; a tracker read
+// is stale when the tracker was set after the last play and after the registration, with
+// nothing in between that could have run the updater.
+bool stale_at(const RuleContext& context, const SceneAnalysis& scene, const PlayRecord& wait,
+              const UpdaterRegistration& registration) {
+  if (!writes_its_object(context, registration)) return false;
+  if (registration.facts.reads_unsynced == TriState::Yes) return true;
+  if (registration.facts.tracker_names.empty() ||
+      registration.updater.callback.kind() != semantic::summaries::CallbackRef::Kind::Lambda ||
+      wait.certainty != Presence::Present || wait.repetitions != semantic::heap::Num::exact_int(1))
+    return false;
+  const auto* snapshot = snapshot_before(scene, wait.site);
+  if (snapshot == nullptr) return false;
+  // A closure reads the binding in force when it runs: the wait's body must hold the lambda.
+  const AllocationSite& lambda = registration.updater.callback.site();
+  const AllocationSite& body = snapshot->function_site;
+  if (lambda.file != body.file || lambda.start < body.start || lambda.end > body.end) return false;
+
+  std::uint64_t from = 0;
+  for (const PlayRecord& play : scene.plays) {
+    if (&play == &wait) break;
+    if (play.kind == semantic::summaries::PlayKind::Play) from = std::max(from, play.events_before);
+  }
+  const std::uint64_t until = std::min<std::uint64_t>(wait.events_before, scene.events.size());
+  bool registered = false;
+  for (std::uint64_t i = 0; i < until; ++i) {
+    const auto& event = scene.events[i];
+    if (event.site == registration.site &&
+        std::holds_alternative<semantic::interpreter::SceneEffect::RegisterUpdater>(
+            event.effect.value)) {
+      from = std::max(from, i + 1);
+      registered = true;
+    }
+  }
+  if (!registered) return false;
+  bool changed = false;
+  for (std::uint64_t i = from; i < until; ++i) {
+    const auto& event = scene.events[i];
+    if (std::holds_alternative<semantic::interpreter::SceneEffect::UnknownMutation>(
+            event.effect.value)) {
+      changed = false;  // an unseen call may run the updater or bring the value back
+      continue;
+    }
+    const auto* mutation = std::get_if<semantic::interpreter::SceneEffect::Mutate>(&event.effect.value);
+    if (mutation == nullptr || event.certainty != Presence::Present) continue;
+    for (const std::string& name : registration.facts.tracker_names) {
+      const semantic::heap::ObjectId* tracker = snapshot->bound_objects.find(name);
+      if (tracker != nullptr && updaters::same_object(*tracker, mutation->object)) changed = true;
+    }
+  }
+  return changed;
+}
+
 // The first registration whose frame-varying updater is live, and not suspended, on a displayed
-// object before the wait.
-const UpdaterRegistration* live_registration(const SceneAnalysis& scene, const PlayRecord& wait) {
+// object before the wait, and whose object the frozen frame shows out of date.
+const UpdaterRegistration* live_registration(const RuleContext& context, const SceneAnalysis& scene,
+                                             const PlayRecord& wait) {
   std::optional<semantic::heap::Heap> before;
   for (const UpdaterRegistration& registration : scene.updaters) {
     if (!frame_varying_one_argument(registration) ||
-        updaters::possibly_removed(scene, registration))
+        updaters::possibly_removed(scene, registration) ||
+        !stale_at(context, scene, wait, registration))
       continue;
     if (!before) {
       before = scene.heap_before(wait);
@@ -117,7 +207,7 @@ std::vector<Diagnostic> Mlc112::check(const RuleContext& context) const {
     for (const PlayRecord& wait : scene.plays) {
       if (!is_default_wait(wait) || opaque.contains(wait.site) || reported.contains(wait.site))
         continue;
-      const UpdaterRegistration* registration = live_registration(scene, wait);
+      const UpdaterRegistration* registration = live_registration(context, scene, wait);
       if (registration == nullptr) continue;
       reported.insert(wait.site);
       const source::SourceFile& file = context.sources.file(wait.site.file);

@@ -55,7 +55,7 @@ const StateSnapshot* snapshot_at_play(const SceneAnalysis& scene, const PlayReco
 
 bool updater_free_at(const StateSnapshot& snapshot, const ObjectId& scene_object) {
   for (const auto& [id, state] : snapshot.heap.objects) {
-    if (!state->updaters.empty()) return false;
+    if (!state->updaters.empty() || state->unseen_updaters != TriState::No) return false;
   }
   const semantic::heap::SceneState* scene = snapshot.heap.scene(scene_object);
   return scene != nullptr && scene->updaters.empty();

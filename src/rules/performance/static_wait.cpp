@@ -24,7 +24,9 @@ ClassSet intrinsic_per_frame_classes(const knowledge::KnowledgeProfile& profile)
 bool static_content(const semantic::heap::Heap& heap, const ClassSet& per_frame_classes) {
   for (const auto& [id, state] : heap.objects) {
     if (state->scene_family == semantic::heap::TriState::No) continue;
-    if (!state->updaters.empty() || !state->kind.is_known()) return false;
+    if (!state->updaters.empty() || state->unseen_updaters != semantic::heap::TriState::No ||
+        !state->kind.is_known())
+      return false;
     const auto& names = state->kind.names();
     if (std::any_of(names.begin(), names.end(),
                     [&](const std::string& name) { return per_frame_classes.contains(name); })) {

@@ -84,7 +84,7 @@ bool is_sole_dynamicizer(const SceneAnalysis& scene, const PlayRecord& wait,
   bool seen = false;
   for (const auto& [id, state] : snapshot->heap.objects) {
     if (state->scene_family == TriState::No) continue;
-    if (!state->kind.is_known()) return false;
+    if (!state->kind.is_known() || state->unseen_updaters != TriState::No) return false;
     const auto& names = state->kind.names();
     if (std::any_of(names.begin(), names.end(),
                     [&](const std::string& n) { return per_frame_classes.contains(n); })) {

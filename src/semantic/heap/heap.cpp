@@ -111,6 +111,7 @@ ObjectState ObjectState::join(const ObjectState& a, const ObjectState& b) {
   out.scene_family = agree(a.scene_family, b.scene_family);
   out.foreground = agree(a.foreground, b.foreground);
   out.updaters_suspended = agree(a.updaters_suspended, b.updaters_suspended);
+  out.unseen_updaters = agree(a.unseen_updaters, b.unseen_updaters);
   out.saved_state = agree(a.saved_state, b.saved_state);
   if (a.derivation == b.derivation) out.derivation = a.derivation;
   out.fixed_in_frame = agree(a.fixed_in_frame, b.fixed_in_frame);

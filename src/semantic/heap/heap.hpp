@@ -92,6 +92,9 @@ struct ObjectState {
   TriState scene_family = TriState::No;
   TriState foreground = TriState::No;
   TriState updaters_suspended = TriState::No;
+  // A call the interpreter does not follow was given the object: it may have registered
+  // updaters no record holds.
+  TriState unseen_updaters = TriState::No;
   TriState saved_state = TriState::No;
   std::optional<RelationKind> derivation;
   // Registered with the camera as fixed in frame / fixed in orientation.

@@ -88,6 +88,7 @@ class Scan {
     had_time_ = time_.has_value();
     facts_.uses_dt = TriState::No;
     facts_.reads_frame_varying = TriState::No;
+    facts_.reads_unsynced = TriState::No;
     facts_.mutates_target = TriState::No;
     facts_.calls_unknown = TriState::No;
     facts_.writes_known = TriState::Yes;
@@ -101,6 +102,7 @@ class Scan {
     if (!had_time_) facts_.uses_dt = TriState::No;
     if (facts_.calls_unknown != TriState::No) {
       if (facts_.reads_frame_varying != TriState::Yes) facts_.reads_frame_varying = TriState::Maybe;
+      if (facts_.reads_unsynced != TriState::Yes) facts_.reads_unsynced = TriState::Maybe;
       if (facts_.mutates_target != TriState::Yes) facts_.mutates_target = TriState::Maybe;
       facts_.writes_known = TriState::Maybe;
     }
@@ -209,6 +211,26 @@ class Scan {
   void defaults(const py::Arguments& parameters) {
     for (const py::Expr* e : parameters.defaults) optional(e);
     for (const py::Expr* e : parameters.kw_defaults) optional(e);
+  }
+
+  // `self.time` or `self.renderer.time` where `self` is the scene, not the updated mobject.
+  bool is_scene_time(const py::Attribute& attribute) const {
+    if (attribute.attr != "time") return false;
+    const py::Expr* owner = attribute.value;
+    if (const auto* renderer = py::node_as<py::Attribute>(owner);
+        renderer != nullptr && renderer->attr == "renderer")
+      owner = renderer->value;
+    const py::Name* name = py::node_as<py::Name>(owner);
+    return name != nullptr && name->id == "self" && !(target_ && *target_ == "self");
+  }
+  void tracker_read(const py::Call& call) {
+    const auto* accessor = py::node_as<py::Attribute>(call.func);
+    if (accessor == nullptr || accessor->attr != "get_value") return;
+    const py::Name* name = py::node_as<py::Name>(accessor->value);
+    if (name == nullptr || (target_ && name->id == *target_) || (time_ && name->id == *time_))
+      return;
+    std::string text(name->id);
+    if (!in(std::string_view(text), facts_.tracker_names)) facts_.tracker_names.push_back(text);
   }
 
   void assignment_target(const py::Expr* target);
@@ -458,6 +480,7 @@ void Scan::call(const py::Call& call) {
     const auto& candidates = record->callee.candidates;
     const bool every = std::all_of(candidates.begin(), candidates.end(), is_frame_varying_source);
     const bool some = std::any_of(candidates.begin(), candidates.end(), is_frame_varying_source);
+    const bool every_unsynced = std::all_of(candidates.begin(), candidates.end(), is_unsynced_source);
     const bool impure = std::any_of(candidates.begin(), candidates.end(), [](std::string_view n) {
       const bool numeric =
           n.starts_with("math.") || (n.starts_with("numpy.") && !n.starts_with("numpy.random."));
@@ -465,8 +488,11 @@ void Scan::call(const py::Call& call) {
     });
     if (every) {
       raise(facts_.reads_frame_varying, c);
+      raise(facts_.reads_unsynced, every_unsynced ? c : TriState::Maybe);
+      if (!every_unsynced) tracker_read(call);
     } else if (some || impure) {
       raise(facts_.reads_frame_varying);
+      raise(facts_.reads_unsynced);
       raise(effect_);
     }
     target_argument_rule(call);
@@ -481,6 +507,7 @@ void Scan::call(const py::Call& call) {
     }
     if (name->id == "next") {
       raise(facts_.reads_frame_varying, c);
+      raise(facts_.reads_unsynced, c);
       raise(effect_);
       target_argument_rule(call);
       arguments(call);
@@ -595,7 +622,16 @@ void Scan::expression(const py::Expr* e) {
     }
     case py::NodeKind::Call: call(*py::node_as<py::Call>(e)); break;
     case py::NodeKind::JoinedStr: all(py::node_as<py::JoinedStr>(e)->values); break;
-    case py::NodeKind::Attribute: expression(py::node_as<py::Attribute>(e)->value); break;
+    case py::NodeKind::Attribute: {
+      const auto& attribute = *py::node_as<py::Attribute>(e);
+      if (is_scene_time(attribute)) {
+        raise(facts_.reads_frame_varying, certainty());
+        raise(facts_.reads_unsynced, certainty());
+        break;
+      }
+      expression(attribute.value);
+      break;
+    }
     case py::NodeKind::Subscript: {
       const auto& subscript = *py::node_as<py::Subscript>(e);
       expression(subscript.value);
@@ -748,6 +784,10 @@ bool is_frame_varying_source(std::string_view name) {
       name.ends_with(".get_value")) {
     return true;
   }
+  return is_unsynced_source(name);
+}
+
+bool is_unsynced_source(std::string_view name) {
   if (name.starts_with("random.") && name != "random.seed") return true;
   if (name.starts_with("numpy.random.")) return true;
   return name == "time.time" || name == "time.time_ns" || name == "time.monotonic" ||

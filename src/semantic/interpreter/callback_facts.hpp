@@ -46,5 +46,7 @@ TriState classify_expression(const CallableIndex& inputs, source::FileId file,
 // A clock, random state or value tracker read: a result that changes from frame
 // to frame.
 bool is_frame_varying_source(std::string_view qualified_name);
+// The frame-varying sources that change with no call of the program: clock and random state.
+bool is_unsynced_source(std::string_view qualified_name);
 
 }  // namespace vesk::semantic::interpreter::callbacks

@@ -109,7 +109,13 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
                      AbstractState& state) {
   if (is_self_name(*attribute.value, state)) {
     const Value* value = state.self_attributes.find(std::string_view(attribute.attr));
-    return value == nullptr ? Value::opaque() : *value;
+    if (value != nullptr) return *value;
+    // The scene's own member list holds every displayed top-level object.
+    if (attribute.attr == "mobjects") {
+      if (const heap::SceneState* scene = state.heap.scene(context.scene_object))
+        return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(scene->members.to_vector()));
+    }
+    return Value::opaque();
   }
   const Value object = eval_expr(context, *attribute.value, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
@@ -396,6 +402,22 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Ca
   return positional;
 }
 
+namespace {
+
+// Whether a call the interpreter does not follow may register updaters on what it is given:
+// numeric libraries and the knowledge profile's own symbols do not.
+bool may_register_updaters(const InterpreterContext& context, const py::Call& call) {
+  const frontend::names::CallSite* record = context.inputs->call_at(site_of(context, call));
+  if (record == nullptr || record->callee.candidates.empty()) return true;
+  return !std::all_of(record->callee.candidates.begin(), record->callee.candidates.end(),
+                      [&](std::string_view name) {
+                        return name.starts_with("numpy.") || name.starts_with("math.") ||
+                               context.inputs->profile_symbol(name) != nullptr;
+                      });
+}
+
+}  // namespace
+
 Value eval_unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                         const Value* receiver) {
   std::vector<ObjectId> objects;
@@ -422,6 +444,22 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
     }
   }
   heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);
+  if (may_register_updaters(context, call)) {
+    std::vector<ObjectId> given = objects;
+    // A method of a list element (`for d in dots: d.add_updater(...)`) reaches the element.
+    if (receiver != nullptr) {
+      const auto* callee = py::node_as<py::Attribute>(call.func);
+      if (callee != nullptr &&
+          (callee->attr == "add_updater" || context.inputs->project_defines(callee->attr))) {
+        for (const ObjectId& id : reached_objects(state, receiver->identities())) given.push_back(id);
+      }
+    }
+    for (const ObjectId& id : given) {
+      if (heap::ObjectState* object = state.heap.get_mut(id);
+          object != nullptr && object->unseen_updaters == TriState::No)
+        object->unseen_updaters = TriState::Maybe;
+    }
+  }
   // Whatever the call gives back may be, or hold, what it was given, its receiver included.
   if (receiver != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, receiver->identities());
   return Value::opaque(std::move(reach));

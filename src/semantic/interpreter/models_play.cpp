@@ -1,6 +1,7 @@
 // `Scene.play` and `Scene.wait`: what they do to the scene and its objects, in the order Manim
 // runs them, and the records the rules and the cost model read.
 
+#include <algorithm>
 #include <cmath>
 
 #include "semantic/interpreter/exec.hpp"
@@ -391,6 +392,20 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
 
 namespace {
 
+// An object whose class is unknown, or whose class registers updaters of its own (`TracedPath`),
+// may carry time-based updaters that no registration records.
+bool may_update_itself(const InterpreterContext& context, const heap::ObjectState& object) {
+  if (object.unseen_updaters != TriState::No || !object.kind.is_known()) return true;
+  for (const std::string& name : object.kind.names()) {
+    const knowledge::SymbolEntry* entry = context.inputs->profile_symbol(name);
+    if (entry != nullptr && entry->effects &&
+        (entry->effects->registers_updater.value_or(false) ||
+         entry->effects->per_frame_callback.value_or(false)))
+      return true;
+  }
+  return false;
+}
+
 // Whether a default wait re-renders frames that can differ.
 TriState wait_is_dynamic(const InterpreterContext& context, const AbstractState& state,
                          bool has_stop_condition) {
@@ -398,16 +413,22 @@ TriState wait_is_dynamic(const InterpreterContext& context, const AbstractState&
   const TriState always = scene == nullptr ? TriState::Maybe : scene->always_update_mobjects;
   TriState base = TriState::No;
   TriState alternative = TriState::Maybe;
-  if ((scene != nullptr && !scene->updaters.empty()) || has_stop_condition) {
+  const bool scene_updater =
+      scene != nullptr && std::any_of(scene->updaters.begin(), scene->updaters.end(),
+                                      [](const UpdaterFact& updater) {
+                                        return updater.time_based == TriState::Yes;
+                                      });
+  if (scene_updater || has_stop_condition) {
     base = TriState::Yes;
     alternative = TriState::Yes;
   } else {
     bool definite_hit = false;
-    bool possible_hit = false;
+    bool possible_hit = scene != nullptr && !scene->updaters.empty();
     for (auto it = state.heap.objects.begin(); it != state.heap.objects.end() && !definite_hit;
          ++it) {
       const heap::ObjectState& object = *it.value();
       if (object.scene_family == TriState::No) continue;
+      if (!possible_hit && may_update_itself(context, object)) possible_hit = true;
       for (const UpdaterFact& updater : object.updaters) {
         if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes) {
           definite_hit = true;

@@ -137,7 +137,15 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
   const Presence certainty = exec::event_certainty(context);
   const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
   const Value result = entry.returns_self.value_or(false) ? Value::self_ref() : Value::opaque();
-  if (!modelled) return result;
+  if (!modelled) {
+    // An updater Manim adds by itself, such as the ambient camera rotation's: no record shows
+    // it, and it may be time-based.
+    if (entry.effects && entry.effects->registers_updater.value_or(false)) {
+      if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object))
+        scene->updaters.insert(dispatch::updater_fact(CallbackRef{}, std::nullopt, false));
+    }
+    return result;
+  }
   const knowledge::SymbolEffects& effects = *entry.effects;
   const auto objects = [&] { return collect_object_arguments(context, values, state); };
   // What the arguments that are no object may reach is possibly added or removed with them.

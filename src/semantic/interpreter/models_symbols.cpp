@@ -47,6 +47,8 @@ Num number_of(const CallArgument& argument) {
   return Num();
 }
 
+TriState settle_unseen(TriState old) { return old == TriState::No ? TriState::Maybe : old; }
+
 }  // namespace
 
 void init_from_kind(heap::ObjectState& object, const KindSet& kind,
@@ -128,6 +130,29 @@ Value construct_group(InterpreterContext& context, std::string_view qualified,
       const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
       if (!entry.effects || !entry.effects->registers_updater.value_or(false))
         return Value::opaque();
+      // `always_rotate(m)` or `turn_animation_into_updater(animation)`: the updater, unseen, goes
+      // on the mobject given, which the call returns.
+      if (!values.empty() &&
+          (values[0].is(Value::Kind::Object) || values[0].is(Value::Kind::Animation))) {
+        std::optional<ObjectId> target;
+        if (values[0].is(Value::Kind::Object)) {
+          target = values[0].object_id();
+        } else if (const AnimationState* animation = state.animations.find(values[0].object_id());
+                   animation != nullptr && animation->targets.size() == 1) {
+          target = animation->targets.items().front();
+        }
+        if (!target) {
+          for (const ObjectId& reached : exec::reached_objects(state, values[0].identities())) {
+            if (heap::ObjectState* object = state.heap.get_mut(reached))
+              object->unseen_updaters = settle_unseen(object->unseen_updaters);
+          }
+          return Value::opaque(values[0].identities());
+        }
+        heap_ops::register_updater(context, *target,
+                                   dispatch::updater_fact(CallbackRef{}, std::nullopt, false), site,
+                                   state);
+        return Value::object(*target);
+      }
       const ObjectId id = heap_ops::alloc(context, site, KindSet::unknown(), state);
       CallbackRef callback;
       std::optional<std::vector<Parameter>> parameters;

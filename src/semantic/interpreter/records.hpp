@@ -148,6 +148,12 @@ struct CallbackFacts {
   util::FlatSet<Channel> write_channels;
   TriState uses_dt = TriState::Maybe;
   TriState reads_frame_varying = TriState::Maybe;
+  // Reads state that changes with no updater run: a random source, the clock, the scene's time,
+  // an iterator. A value tracker changes only through calls, and every play ends by running the
+  // updaters, so its reads are not counted here.
+  TriState reads_unsynced = TriState::Maybe;
+  // The names `n` of the `n.get_value()` reads that name an outer variable.
+  std::vector<std::string> tracker_names;
   TriState mutates_target = TriState::Maybe;
   TriState writes_known = TriState::Maybe;
   TriState pure_reads_only = TriState::Maybe;

@@ -130,16 +130,18 @@ Value construct_group(InterpreterContext& context, std::string_view qualified,
       const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
       if (!entry.effects || !entry.effects->registers_updater.value_or(false))
         return Value::opaque();
-      // `always_rotate(m)` or `turn_animation_into_updater(animation)`: the updater, unseen, goes
-      // on the mobject given, which the call returns.
-      if (!values.empty() &&
-          (values[0].is(Value::Kind::Object) || values[0].is(Value::Kind::Animation))) {
+      // A function that installs no callback of the caller's (`always_rotate(m)`,
+      // `turn_animation_into_updater(animation)`) puts its own updater, unseen, on the mobject
+      // given, and returns that mobject.
+      if (!entry.effects->per_frame_callback.value_or(false)) {
+        if (values.empty()) return Value::opaque();
         std::optional<ObjectId> target;
         if (values[0].is(Value::Kind::Object)) {
           target = values[0].object_id();
-        } else if (const AnimationState* animation = state.animations.find(values[0].object_id());
-                   animation != nullptr && animation->targets.size() == 1) {
-          target = animation->targets.items().front();
+        } else if (values[0].is(Value::Kind::Animation)) {
+          const AnimationState* animation = state.animations.find(values[0].object_id());
+          if (animation != nullptr && animation->targets.size() == 1)
+            target = animation->targets.items().front();
         }
         if (!target) {
           for (const ObjectId& reached : exec::reached_objects(state, values[0].identities())) {

@@ -294,6 +294,8 @@ TEST(PlayModel, WaitDynamicFromTimeBasedUpdatersOfShownObjects) {
     TriState time_based;
     TriState always;
     TriState dynamic;
+    const char* kind = "manim.mobject.geometry.arc.Dot";  // null: unknown
+    TriState unseen = TriState::No;
   };
   const Case cases[] = {
       {TriState::Yes, TriState::Yes, TriState::No, TriState::Yes},
@@ -303,6 +305,14 @@ TEST(PlayModel, WaitDynamicFromTimeBasedUpdatersOfShownObjects) {
       {TriState::Yes, TriState::No, TriState::No, TriState::No},
       {TriState::Yes, TriState::No, TriState::Maybe, TriState::Maybe},
       {TriState::No, TriState::No, TriState::Yes, TriState::Yes},
+      // What may update itself unseen: a class the analysis does not know, one that registers
+      // its own updater, an object given to a call the interpreter does not follow.
+      {TriState::Yes, TriState::No, TriState::No, TriState::Maybe, nullptr},
+      {TriState::Yes, TriState::No, TriState::No, TriState::Maybe,
+       "manim.animation.changing.TracedPath"},
+      {TriState::Yes, TriState::No, TriState::No, TriState::Maybe,
+       "manim.mobject.geometry.arc.Dot", TriState::Maybe},
+      {TriState::No, TriState::No, TriState::No, TriState::No, nullptr, TriState::Maybe},
   };
   for (const Case& c : cases) {
     RunRecording recording;
@@ -314,6 +324,8 @@ TEST(PlayModel, WaitDynamicFromTimeBasedUpdatersOfShownObjects) {
     entry.heap.join_scene(kScene, scene);
     ObjectState object;
     object.scene_family = c.shown;
+    if (c.kind != nullptr) object.kind = KindSet::known({c.kind});
+    object.unseen_updaters = c.unseen;
     UpdaterFact updater;
     updater.time_based = c.time_based;
     object.updaters.insert(updater);

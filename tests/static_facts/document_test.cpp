@@ -223,6 +223,7 @@ class Moving(MovingCameraScene):
                        "dynamic-call possible 24:9",
                        "dynamic-call possible 30:19",
                        "dynamic-wait certain 11:9",
+                       "dynamic-wait possible 19:9",  // always_redraw's object is of no known class
                        "external-state-or-io possible 17:17",
                        "randomness possible 18:21",
                        "randomness possible 19:19",

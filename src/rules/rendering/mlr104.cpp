@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 #include <span>
 
 #include "analysis/asset_paths.hpp"
@@ -83,22 +85,28 @@ std::vector<std::string_view> literals_outside_profile(const RuleContext& contex
   return out;
 }
 
-// Whether one of `written`, taken from the working directory, is one of the search's
-// candidates (lexically).
-bool written_before_search(std::span<const std::string_view> written,
+// `written` taken from the working directory, normalised: built once per profile, since every
+// asset argument is checked against all of them.
+std::set<std::filesystem::path> written_paths(std::span<const std::string_view> written,
+                                              const std::filesystem::path& working_directory) {
+  std::set<std::filesystem::path> out;
+  for (const std::string_view text : written) {
+    out.insert((working_directory / std::filesystem::path(text)).lexically_normal());
+  }
+  return out;
+}
+
+// Whether one of the search's candidates is a path in `written` (lexically).
+bool written_before_search(const std::set<std::filesystem::path>& written,
                            const std::filesystem::path& working_directory,
                            std::string_view assets_dir,
                            const analysis::AssetPathArgument& argument) {
   if (written.empty()) return false;
   const auto candidates = analysis::asset_candidates(
       working_directory, assets_dir, argument.literal, argument.constructor->extensions);
-  for (const std::string_view text : written) {
-    const auto path = (working_directory / std::filesystem::path(text)).lexically_normal();
-    for (const auto& candidate : candidates) {
-      if (candidate.lexically_normal() == path) return true;
-    }
-  }
-  return false;
+  return std::any_of(candidates.begin(), candidates.end(), [&](const std::filesystem::path& c) {
+    return written.contains(c.lexically_normal());
+  });
 }
 
 }  // namespace
@@ -110,6 +118,8 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const util::ConfinedRoot root(context.sources.root);
   const std::vector<std::string_view> written = literals_outside_profile(context);
+  std::vector<std::optional<std::set<std::filesystem::path>>> written_by_profile(
+      context.config.active_profiles.size());
   for (const auto& call : context.analysis.names.call_sites) {
     const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
     if (!argument) continue;
@@ -121,14 +131,18 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
     std::map<std::vector<std::string>, CaseEntry> cases;
     std::vector<std::string> failing;
     std::vector<std::string> tried;
-    for (const auto& profile : context.config.active_profiles) {
+    for (std::size_t p = 0; p < context.config.active_profiles.size(); ++p) {
+      const auto& profile = context.config.active_profiles[p];
       const auto working_directory = profile_working_directory(context.sources.root, profile);
       auto resolution = resolve_asset(root, working_directory, profile.assets_dir,
                                       argument->literal, constructor.extensions);
       // A file the program may write first cannot be judged from the disk as it is now.
-      if (!std::holds_alternative<AssetResolved>(resolution) &&
-          written_before_search(written, working_directory, profile.assets_dir, *argument)) {
-        continue;
+      if (!std::holds_alternative<AssetResolved>(resolution)) {
+        auto& paths = written_by_profile[p];
+        if (!paths) paths = written_paths(written, working_directory);
+        if (written_before_search(*paths, working_directory, profile.assets_dir, *argument)) {
+          continue;
+        }
       }
       if (auto* mismatch = std::get_if<AssetCaseMismatch>(&resolution)) {
         CaseEntry& entry = cases[std::move(mismatch->matches)];

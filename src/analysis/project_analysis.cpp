@@ -1,8 +1,21 @@
 #include "analysis/project_analysis.hpp"
 
 #include "frontend/index/build.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::application {
+
+// Freeing the analysis of a large project part by part, block by block, is a serial stretch at
+// the end of every run.
+ProjectAnalysis::~ProjectAnalysis() {
+  util::parallel_invoke(
+      [this] {
+        util::parallel_clear(semantics.scenes);
+        semantics = {};
+      },
+      [this] { summaries = {}; }, [this] { cost_facts = {}; }, [this] { names = {}; },
+      [this] { index = {}; });
+}
 
 RequiredAnalyses required_analyses(const std::set<std::string>& capabilities) {
   if (capabilities.contains("cost-facts") || capabilities.contains("cost-report")) {
@@ -13,8 +26,7 @@ RequiredAnalyses required_analyses(const std::set<std::string>& capabilities) {
 }
 
 ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
-                                const knowledge::KnowledgeProfile& profile,
-                                bool with_cost_facts) {
+                                const knowledge::KnowledgeProfile& profile, bool with_cost_facts) {
   ProjectAnalysis analysis;
   auto [names, index] =
       frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
@@ -44,13 +56,14 @@ ProjectAnalysis complete_analysis(const source::SourceManager& sources,
     analysis.semantics =
         semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
                                             files, files, std::move(reused_summaries));
-    analysis.summaries = analysis.semantics.summaries;
+    analysis.summaries = std::move(analysis.semantics.summaries);
   } else {
     analysis.summaries = std::move(reused_summaries);
   }
   if (run_cost_facts) {
-    analysis.cost_facts = cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile,
-                                                   active_profiles, analysis.semantics.scenes);
+    analysis.cost_facts =
+        cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile, active_profiles,
+                                 analysis.semantics.scenes);
   }
   return analysis;
 }

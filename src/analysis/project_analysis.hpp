@@ -21,11 +21,17 @@ namespace vesk::application {
 // The analysis of one project, owned by the command that built it and never serialized. Rules,
 // coverage, cost, static facts and the source bridge read it. Empty parts mean "not computed".
 struct ProjectAnalysis {
+  ProjectAnalysis() = default;
+  ProjectAnalysis(ProjectAnalysis&&) = default;
+  ProjectAnalysis& operator=(ProjectAnalysis&&) = default;
+  ~ProjectAnalysis();
+
   frontend::index::ProjectIndex index;
   frontend::names::NameResolution names;
-  semantic::SemanticResults semantics;          // empty when the semantic stage did not run
-  semantic::summaries::SummaryTable summaries;  // only the check run keeps any, for its cache store
-  cost::CostFacts cost_facts;                   // empty unless asked for
+  semantic::SemanticResults semantics;  // empty when the semantic stage did not run
+  // Only the check run keeps any, moved out of `semantics`, for its cache store.
+  semantic::summaries::SummaryTable summaries;
+  cost::CostFacts cost_facts;  // empty unless asked for
 };
 
 struct RequiredAnalyses {

@@ -115,8 +115,9 @@ constexpr const char* kTick =
 // Every run that opens the database alone replays the whole write-ahead log into a fresh index
 // first, reading it page by page: a log left at SQLite's own checkpoint size (a thousand pages,
 // after one store of a large project) would cost every warm run more than reading its sources.
-// So a commit that leaves the log this long copies it back and empties it.
-constexpr int kLogCheckpointPages = 64;
+// So a commit that leaves the log this long copies it back and empties it. Replaying a megabyte
+// costs a warm run less than the sync of a copy, which then comes every eight warm runs.
+constexpr std::int64_t kLogCheckpointBytes = 1 << 20;
 
 using Connection = std::shared_ptr<sqlite3>;
 
@@ -147,9 +148,10 @@ class Statement {
     return check(sqlite3_bind_blob(statement_, index, key.data(), static_cast<int>(key.size()),
                                    SQLITE_TRANSIENT));
   }
+  // Not copied: the text has to outlive the statement's run.
   Result<Unit, CacheError> bind_text(int index, std::string_view text) {
     return check(sqlite3_bind_text64(statement_, index, text.data(), text.size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8));
+                                     SQLITE_STATIC, SQLITE_UTF8));
   }
   Result<Unit, CacheError> bind_int(int index, std::int64_t value) {
     return check(sqlite3_bind_int64(statement_, index, value));
@@ -268,8 +270,9 @@ Result<Unit, CacheError> in_transaction(sqlite3* db, Body&& body) {
 // connections; the log is then emptied only if no other connection is reading it or writing,
 // without waiting: a busy log is left for a later commit. The copy syncs the files, so only
 // every few warm runs pays for it, and the writer that just stored a large entry.
-int keep_log_short(void*, sqlite3* db, const char* schema, int pages) {
-  if (pages < kLogCheckpointPages) return SQLITE_OK;
+// `page_size` is the database's page size in bytes, as an address.
+int keep_log_short(void* page_size, sqlite3* db, const char* schema, int pages) {
+  if (pages * reinterpret_cast<std::intptr_t>(page_size) < kLogCheckpointBytes) return SQLITE_OK;
   int code = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   if (code == SQLITE_OK) {
     sqlite3_busy_timeout(db, 0);
@@ -295,7 +298,7 @@ Result<Connection, CacheError> raw_open(const fs::path& path) {
   // opening meanwhile past its wait, and every warm run pays for it. Writers checkpoint the log
   // as it grows instead.
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_wal_hook(db, keep_log_short, nullptr);
+  sqlite3_wal_hook(db, keep_log_short, reinterpret_cast<void*>(std::intptr_t{4096}));
   return connection;
 }
 
@@ -325,6 +328,10 @@ Result<Connection, CacheError> open_attempt(const fs::path& path) {
     rollback_if_open(db);
     return make_err(std::move(error));
   };
+  // Large pages for a new database (an existing one keeps its own): a stored summary text then
+  // spans a sixteenth of the pages, each written to the log with a header and a call of its own.
+  auto page_size = exec(db, "PRAGMA page_size = 65536");
+  if (!page_size.ok()) return fail(std::move(page_size).error());
   std::string current;
   {
     auto mode = Statement::prepare(db, "PRAGMA journal_mode");
@@ -348,6 +355,13 @@ Result<Connection, CacheError> open_attempt(const fs::path& path) {
   // eight times. The cache takes memory only as pages are used.
   auto page_cache = exec(db, "PRAGMA cache_size = -65536");
   if (!page_cache.ok()) return fail(std::move(page_cache).error());
+  {
+    auto statement = Statement::prepare(db, "PRAGMA page_size");
+    if (!statement.ok()) return fail(std::move(statement).error());
+    auto size = integer_row(statement.value(), 0);
+    if (!size.ok()) return fail(std::move(size).error());
+    sqlite3_wal_hook(db, keep_log_short, reinterpret_cast<void*>(std::intptr_t{size.value()}));
+  }
   // A current database is only read: the write lock would queue every run behind the others.
   auto current_schema = schema_is_current(db);
   if (!current_schema.ok()) return fail(std::move(current_schema).error());

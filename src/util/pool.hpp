@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -40,6 +41,29 @@ auto parallel_map(std::span<T> items, Fn&& fn) {
 template <typename T, typename Fn>
 auto parallel_map(const std::vector<T>& items, Fn&& fn) {
   return parallel_map(std::span<const T>(items), std::forward<Fn>(fn));
+}
+
+// Runs every function on the worker pool; returns when all are done.
+template <typename... Fn>
+void parallel_invoke(Fn&&... fns) {
+  std::function<void()> tasks[] = {std::function<void()>(std::forward<Fn>(fns))...};
+  detail::parallel_for_index(
+      sizeof...(Fn),
+      [](void* raw, std::size_t i) { static_cast<std::function<void()>*>(raw)[i](); }, tasks);
+}
+
+// Destroys the elements of `items` on the worker pool and leaves it empty. For large results
+// whose freeing would otherwise be a serial stretch at the end of a run; the elements must not
+// share state that is released without synchronisation.
+template <typename T>
+void parallel_clear(std::vector<T>& items) {
+  detail::parallel_for_index(
+      items.size(),
+      [](void* raw, std::size_t i) {
+        T discarded = std::move((*static_cast<std::vector<T>*>(raw))[i]);
+      },
+      &items);
+  items.clear();
 }
 
 }  // namespace vesk::util

@@ -227,7 +227,7 @@ TEST(AnalysisCacheDatabase, TheLogIsEmptiedOnceItGrowsLong) {
   const fs::path log = database(dir).string() + "-wal";
   auto large = [] {
     std::vector<rules::Diagnostic> out;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       out.push_back(finding("a.py"));
       out.back().message = std::string(1000, 'x') + std::to_string(i);
     }
@@ -242,8 +242,8 @@ TEST(AnalysisCacheDatabase, TheLogIsEmptiedOnceItGrowsLong) {
     auto cache = AnalysisCache::open(dir.root());
     ASSERT_TRUE(cache.lookup_project(key(1)).has_value());
     ASSERT_TRUE(cache.warnings().empty());
-    // 64 pages and the last commit's own.
-    ASSERT_LT(fs::file_size(log), 70u * 4120) << "after run " << run;
+    // A megabyte and the last commit's own pages (with their frame headers).
+    ASSERT_LT(fs::file_size(log), (1u << 20) + 3u * (65536 + 24)) << "after run " << run;
   }
   Db reader(database(dir));
   reader.exec("BEGIN");

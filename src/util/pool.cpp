@@ -36,7 +36,8 @@ void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), voi
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) body(context, i);
-                    });
+                    },
+                    tbb::simple_partitioner());
 }
 }  // namespace detail
 

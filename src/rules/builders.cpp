@@ -8,6 +8,8 @@
 #include "rules/context.hpp"
 #include "semantic/interpreter/records.hpp"
 #include "source/source_file.hpp"
+#include "util/invariant.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::rules {
 
@@ -83,6 +85,46 @@ std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& p
     }
   }
   return found;
+}
+
+namespace {
+
+const std::vector<std::optional<std::string>>& call_targets_of(const RuleContext& context,
+                                                              bool on_pool) {
+  RuleContext::CallTargets& table = *context.call_targets;
+  std::call_once(table.once, [&] {
+    const auto& calls = context.analysis.names.call_sites;
+    const auto target_of = [&](const frontend::names::CallSite& call) {
+      return call_target_name(*context.knowledge_profile, context.analysis.index, call);
+    };
+    // Only from outside the checks: a worker waiting on the pool could take up another check
+    // that waits on this same table.
+    if (on_pool) {
+      table.targets = util::parallel_map(calls, target_of);
+    } else {
+      table.targets.reserve(calls.size());
+      for (const auto& call : calls) table.targets.push_back(target_of(call));
+    }
+  });
+  return table.targets;
+}
+
+}  // namespace
+
+void fill_call_targets(const RuleContext& context) {
+  if (context.knowledge_profile != nullptr) call_targets_of(context, true);
+}
+
+std::optional<std::string_view> call_target(const RuleContext& context,
+                                            const frontend::names::CallSite& call) {
+  if (context.knowledge_profile == nullptr) return std::nullopt;
+  const auto& calls = context.analysis.names.call_sites;
+  VESK_ASSERT(&call >= calls.data() && &call < calls.data() + calls.size(),
+              "a call target is asked of a call of the run");
+  const auto& target =
+      call_targets_of(context, false)[static_cast<std::size_t>(&call - calls.data())];
+  if (!target) return std::nullopt;
+  return std::string_view(*target);
 }
 
 std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProfile& profile,

@@ -56,6 +56,13 @@ std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& p
                                             const frontend::index::ProjectIndex& index,
                                             const frontend::names::CallSite& call);
 
+// `call_target_name` of a call of the run (one of the context's call sites), from the table the
+// run works out once. Works the whole table out on this thread when no one has yet; a check
+// run fills it on the pool first (`fill_call_targets`).
+std::optional<std::string_view> call_target(const RuleContext& context,
+                                            const frontend::names::CallSite& call);
+void fill_call_targets(const RuleContext& context);
+
 // The profile symbol stored under exactly the one candidate name; none for no candidate, for
 // several, or for a name the profile does not curate. No search through owners or bases.
 struct ProfileSymbol {

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "analysis/project_analysis.hpp"
 
 namespace vesk::source {
@@ -19,11 +25,19 @@ namespace vesk::rules {
 // and knowledge profile, and the one `ProjectAnalysis` the run owns (index, name resolution,
 // semantics, cost facts; its method summaries are there for the cache, not for rules).
 struct RuleContext {
+  // Every call site's `call_target_name`, by site id (read through `call_target`): most checks
+  // ask it of every call, so it is worked out once per run, before the checks start.
+  struct CallTargets {
+    std::once_flag once;
+    std::vector<std::optional<std::string>> targets;
+  };
+
   const source::SourceManager& sources;
   const config::Config& config;
   // Absent, checks that need the profile report nothing.
   const knowledge::KnowledgeProfile* knowledge_profile = nullptr;
   const application::ProjectAnalysis& analysis;
+  std::shared_ptr<CallTargets> call_targets = std::make_shared<CallTargets>();
 };
 
 }  // namespace vesk::rules

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "diagnostics/selectors.hpp"
+#include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "util/pool.hpp"
 
@@ -55,6 +56,7 @@ RuleList enabled_rules(std::span<const std::string> select, std::span<const std:
 
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context) {
+  fill_call_targets(context);
   return util::parallel_map(
       rules, [&context](const std::unique_ptr<const Rule>& rule) { return rule->check(context); });
 }

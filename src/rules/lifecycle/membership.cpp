@@ -28,7 +28,7 @@ std::vector<FamilyCall> family_calls(const RuleContext& context) {
   std::vector<FamilyCall> out;
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
-    const auto kind = child_candidates(*context.knowledge_profile, context.analysis.index, call);
+    const auto kind = child_candidates(context, call);
     if (!kind) continue;
     out.push_back({call, *kind, positional_arguments(call)});
   }
@@ -78,10 +78,11 @@ std::optional<knowledge::ClassClassification> classify_class(
   return profile.classify_class(qualified_name, &facts);
 }
 
-std::optional<FamilyKind> child_candidates(const knowledge::KnowledgeProfile& profile,
-                                           const frontend::index::ProjectIndex& index,
+std::optional<FamilyKind> child_candidates(const RuleContext& context,
                                            const frontend::names::CallSite& call) {
-  const auto target = call_target_name(profile, index, call);
+  const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
+  const frontend::index::ProjectIndex& index = context.analysis.index;
+  const auto target = call_target(context, call);
   if (!target) return std::nullopt;
   if (*target == "manim.mobject.mobject.Group") return FamilyKind::Group;
   if (*target == "manim.mobject.types.vectorized_mobject.VGroup") return FamilyKind::VGroup;

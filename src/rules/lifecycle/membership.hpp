@@ -33,9 +33,9 @@ enum class ChildClass : std::uint8_t {
   Unknown
 };
 
-// The family kind of a call, or none when it builds no family.
-std::optional<FamilyKind> child_candidates(const knowledge::KnowledgeProfile& profile,
-                                           const frontend::index::ProjectIndex& index,
+// The family kind of a call of the run (the context has a knowledge profile), or none when it
+// builds no family.
+std::optional<FamilyKind> child_candidates(const RuleContext& context,
                                            const frontend::names::CallSite& call);
 
 // One call that builds a family, with its positional arguments (the first ones of its list).

@@ -64,8 +64,7 @@ class Check {
     for (const auto& animation : play.animations) {
       const CallSite* constructed = call_at(animation.site);
       if (constructed == nullptr) continue;
-      const auto name =
-          call_target_name(*context_.knowledge_profile, context_.analysis.index, *constructed);
+      const auto name = call_target(context_, *constructed);
       if (!name) continue;
       const auto symbol = profile_symbol_named(*context_.knowledge_profile, *name);
       if (!symbol || symbol->entry->kind != knowledge::SymbolKind::Animation) continue;

@@ -61,7 +61,7 @@ std::vector<Diagnostic> Mlc105::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
     if (!is_method_call(call)) continue;
-    const auto target = call_target_name(*context.knowledge_profile, context.analysis.index, call);
+    const auto target = call_target(context, call);
     if (!target || (*target != kSceneAddUpdater && *target != kMobjectAddUpdater)) continue;
     const bool scene_updater = *target == kSceneAddUpdater;
     const frontend::names::CallArgument* callback = nullptr;

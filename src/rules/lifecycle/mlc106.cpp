@@ -32,7 +32,7 @@ std::vector<Diagnostic> Mlc106::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
     if (!is_method_call(call)) continue;
-    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) != kWait)
+    if (call_target(context, call) != kWait)
       continue;
     const auto* stop = call.arguments.keyword("stop_condition");
     if (stop == nullptr ||

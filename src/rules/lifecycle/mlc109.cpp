@@ -31,7 +31,7 @@ std::vector<Diagnostic> Mlc109::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
     if (call.has_star_args || call.positional_count != 0) continue;
-    const auto target = call_target_name(*context.knowledge_profile, context.analysis.index, call);
+    const auto target = call_target(context, call);
     if (target != "manim.animation.composition.AnimationGroup" &&
         target != "manim.animation.composition.Succession") {
       continue;

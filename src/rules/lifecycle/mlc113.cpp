@@ -1,9 +1,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
+#include <span>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -34,6 +36,41 @@ Range range_of(source::FileId file, std::uint32_t start, std::uint32_t end) {
   return {file, start, end};
 }
 
+// Sorted vectors rather than trees: a project has tens of thousands of calls, and the rule looks
+// up a few.
+class CallsByRange {
+ public:
+  explicit CallsByRange(std::span<const CallSite> calls) {
+    entries_.reserve(calls.size());
+    for (const CallSite& call : calls) {
+      entries_.emplace_back(range_of(call.file, call.range.start, call.range.end), &call);
+    }
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Of equal ranges the last call stands, as a map assigned in order would keep it.
+    std::vector<std::pair<Range, const CallSite*>> last;
+    last.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+      if (!last.empty() && last.back().first == entry.first) {
+        last.back().second = entry.second;
+      } else {
+        last.push_back(entry);
+      }
+    }
+    entries_ = std::move(last);
+  }
+
+  const CallSite* find(const Range& range) const {
+    const auto it =
+        std::lower_bound(entries_.begin(), entries_.end(), range,
+                         [](const auto& entry, const Range& r) { return entry.first < r; });
+    return it != entries_.end() && it->first == range ? it->second : nullptr;
+  }
+
+ private:
+  std::vector<std::pair<Range, const CallSite*>> entries_;
+};
+
 }  // namespace
 
 const RuleMetadata& Mlc113::metadata() const { return kMetadata; }
@@ -45,21 +82,26 @@ std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
       if (!builder.methods.empty() && builder.receiver) builders.insert(site);
     }
   }
+  if (builders.empty()) return {};
   const auto& calls = context.analysis.names.call_sites;
-  std::map<Range, const CallSite*> by_range;
-  std::set<Range> callees;
+  const CallsByRange by_range(calls);
+  std::vector<Range> callees;
+  callees.reserve(calls.size());
   for (const CallSite& call : calls) {
-    by_range.insert_or_assign(range_of(call.file, call.range.start, call.range.end), &call);
-    callees.insert(range_of(call.file, call.callee_range.start, call.callee_range.end));
+    callees.push_back(range_of(call.file, call.callee_range.start, call.callee_range.end));
   }
+  std::sort(callees.begin(), callees.end());
+  const auto is_callee = [&](const Range& range) {
+    return std::binary_search(callees.begin(), callees.end(), range);
+  };
 
   std::vector<Diagnostic> out;
   std::set<Range> reported;
   for (const CallSite& call : calls) {
-    const auto inner_entry =
+    const CallSite* inner_entry =
         by_range.find(range_of(call.file, call.callee_range.start, call.callee_range.end));
-    if (inner_entry == by_range.end()) continue;
-    const CallSite& inner = *inner_entry->second;
+    if (inner_entry == nullptr) continue;
+    const CallSite& inner = *inner_entry;
     // The inner call is a call on a chain that begins with the builder.
     const auto builder = std::find_if(builders.begin(), builders.end(), [&](const auto& site) {
       return site.file == call.file && site.start == inner.callee_range.start &&
@@ -88,9 +130,10 @@ std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
     // Moving the call is a fix only where it is the chain's one call of the builder: onto a
     // builder called already, or beside another trailing call, a second call raises the same.
     const bool one_call =
-        !callees.contains(range_of(call.file, builder->start, builder->end)) &&
-        !by_range.contains(range_of(call.file, inner.callee_range.start, inner.callee_range.end)) &&
-        !callees.contains(range_of(call.file, call.range.start, call.range.end));
+        !is_callee(range_of(call.file, builder->start, builder->end)) &&
+        by_range.find(range_of(call.file, inner.callee_range.start, inner.callee_range.end)) ==
+            nullptr &&
+        !is_callee(range_of(call.file, call.range.start, call.range.end));
     if (call.positional_count == 0 && !call.has_star_args && one_call) {
       const source::SourcePosition at = file.position_at(builder->end);
       finding.fix = Fix{Applicability::Safe,

@@ -121,7 +121,7 @@ std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
   const auto& calls = context.analysis.names.call_sites;
   for (const CallSite& call : calls) {
     if (call.callee.kind != CalleeKind::SelfMethod || call.has_star_args) continue;
-    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) != kReplace)
+    if (call_target(context, call) != kReplace)
       continue;
     if (call.positional_count == 0 || call.arguments.empty()) continue;
     const frontend::names::CallArgument& old = call.arguments[0];

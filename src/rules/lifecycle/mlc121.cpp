@@ -41,7 +41,7 @@ std::vector<Diagnostic> Mlc121::check(const RuleContext& context) const {
     if (records.empty() || site >= calls.size()) continue;
     const auto& call = calls[site];
     if (!is_method_call(call)) continue;
-    const auto target = call_target_name(*context.knowledge_profile, context.analysis.index, call);
+    const auto target = call_target(context, call);
     if (!target || std::find(std::begin(kTimelineCalls), std::end(kTimelineCalls), *target) ==
                        std::end(kTimelineCalls)) {
       continue;

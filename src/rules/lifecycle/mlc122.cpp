@@ -52,7 +52,7 @@ std::vector<Diagnostic> Mlc122::check(const RuleContext& context) const {
   const auto& calls = context.analysis.names.call_sites;
   for (const auto& call : calls) {
     if (call.positional_count == 0 || call.arguments.empty()) continue;
-    if (call_target_name(*context.knowledge_profile, context.analysis.index, call) !=
+    if (call_target(context, call) !=
         kApplyMethod) {
       continue;
     }

@@ -97,7 +97,7 @@ std::vector<Diagnostic> Mlc123::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   for (const CallSite& call : context.analysis.names.call_sites) {
     if (call.arguments.empty()) continue;
-    const auto target = call_target_name(*context.knowledge_profile, context.analysis.index, call);
+    const auto target = call_target(context, call);
     if (target != kApplyFunction) continue;
     const CallArgument* argument = callback_argument(call);
     if (argument == nullptr) continue;

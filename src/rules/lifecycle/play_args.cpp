@@ -19,8 +19,7 @@ bool is_method_call(const frontend::names::CallSite& call) {
 
 bool is_confirmed_scene_play(const RuleContext& context, const frontend::names::CallSite& call) {
   return context.knowledge_profile != nullptr && is_method_call(call) &&
-         call_target_name(*context.knowledge_profile, context.analysis.index, call) ==
-             "manim.scene.scene.Scene.play";
+         call_target(context, call) == "manim.scene.scene.Scene.play";
 }
 
 std::span<const frontend::names::CallArgument> positional_arguments(

@@ -61,8 +61,7 @@ std::vector<Diagnostic> Mlp206::check(const RuleContext& context) const {
   for (const auto& call : calls) {
     if (call.callee.kind != CalleeKind::SelfMethod && call.callee.kind != CalleeKind::InstanceMethod)
       continue;
-    const auto target =
-        support::resolved_target_name(*context.knowledge_profile, context.analysis.index, call);
+    const auto target = call_target(context, call);
     if (!target || (*target != kScenePlay && *target != kSceneWait)) continue;
     const cost::Num duration = *target == kScenePlay ? cost::play_duration(call, calls)
                                                      : cost::keyword_duration(call, kWaitKeywords);

@@ -139,8 +139,7 @@ std::vector<Diagnostic> Mlp210::check(const RuleContext& context) const {
   for (const auto& call : names.call_sites) {
     if (call.callee.kind != CalleeKind::SelfMethod && call.callee.kind != CalleeKind::InstanceMethod)
       continue;
-    const auto target =
-        support::resolved_target_name(*context.knowledge_profile, context.analysis.index, call);
+    const auto target = call_target(context, call);
     if (target != kScenePlay) continue;
     const auto use = names.call_uses.find({call.file, call.range.start, call.range.end});
     if (use == names.call_uses.end() ||

@@ -84,8 +84,7 @@ std::vector<Diagnostic> Mlp213::check(const RuleContext& context) const {
   if (cairo_names.empty() || context.knowledge_profile == nullptr) return out;
   const std::vector<config::RenderProfile> cairo = renderer_cost::cairo_profiles(profiles);
   for (const CallSite& call : context.analysis.names.call_sites) {
-    const auto target = support::resolved_target_name(*context.knowledge_profile,
-                                                      context.analysis.index, call);
+    const auto target = call_target(context, call);
     if (!target || *target != kSurface) continue;
     const auto faces = surface_faces(call);
     if (!faces || !cost::gates::kCairoSurfaceFace.passes(Num::exact_int(*faces))) continue;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "frontend/names/call_records.hpp"
+#include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/support.hpp"
 
@@ -34,8 +35,7 @@ bool varying_arc_angle(const CallSite& call) {
 // A constructor of a leaf shape whose arguments cannot change its topology.
 std::optional<std::pair<std::string, cost::GeometryClass>> geometry_call(
     const RuleContext& context, const CallSite& call) {
-  auto target =
-      support::resolved_target_name(*context.knowledge_profile, context.analysis.index, call);
+  const auto target = call_target(context, call);
   if (!target) return std::nullopt;
   const std::optional<cost::GeometryClass> row = cost::geometry_class(*target);
   if (!row || row->curves <= 0) return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<std::pair<std::string, cost::GeometryClass>> geometry_call(
   if (call.has_star_args) return std::nullopt;
   if (row->max_positional && call.positional_count > *row->max_positional) return std::nullopt;
   if (*target == kArc && varying_arc_angle(call)) return std::nullopt;
-  return std::pair{std::move(*target), *row};
+  return std::pair{std::string(*target), *row};
 }
 
 bool within(const frontend::ByteRange& inner, const frontend::ByteRange& outer) {

@@ -46,12 +46,6 @@ util::json::Value execution_evidence(const RuleContext& context,
   return out;
 }
 
-std::optional<std::string> resolved_target_name(const knowledge::KnowledgeProfile& profile,
-                                                const frontend::index::ProjectIndex& index,
-                                                const frontend::names::CallSite& call) {
-  return call_target_name(profile, index, call);
-}
-
 std::string_view short_class_name(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
@@ -98,7 +92,7 @@ const frontend::names::CallSite* site_call(const RuleContext& context, cost::Sit
 bool site_targets(const RuleContext& context, cost::SiteId site, std::string_view class_name) {
   const frontend::names::CallSite* call = site_call(context, site);
   if (call == nullptr || context.knowledge_profile == nullptr) return false;
-  const auto target = resolved_target_name(*context.knowledge_profile, context.analysis.index, *call);
+  const auto target = call_target(context, *call);
   return target && *target == class_name;
 }
 

@@ -43,12 +43,6 @@ util::json::Value play_entry_json(const RuleContext& context, const cost::Execut
 // The "execution" member: {"plays": proven entries then maybe ones, "unresolved_entries"}.
 util::json::Value execution_evidence(const RuleContext& context, const cost::ExecutionPlays& plays);
 
-// The one profile name every candidate of the call resolves to; the same answer as
-// `rules::call_target_name`.
-std::optional<std::string> resolved_target_name(const knowledge::KnowledgeProfile& profile,
-                                                const frontend::index::ProjectIndex& index,
-                                                const frontend::names::CallSite& call);
-
 // "MathTex" for "manim.mobject.text.tex_mobject.MathTex"; a name without a dot is its own.
 std::string_view short_class_name(std::string_view name);
 
@@ -81,7 +75,7 @@ util::json::Object retained_cache_evidence(const RuleContext& context,
 // The call record of a site id; null for an id outside the run's call list.
 const frontend::names::CallSite* site_call(const RuleContext& context, cost::SiteId site);
 
-// Whether the site's call resolves, as `resolved_target_name` says, to exactly `class_name`.
+// Whether the site's call resolves, as `rules::call_target` says, to exactly `class_name`.
 bool site_targets(const RuleContext& context, cost::SiteId site, std::string_view class_name);
 
 // The first chain under which per-frame code reaches the site; null for a site outside it.

@@ -397,34 +397,31 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
                              std::span<const SceneAnalysis> scenes) {
   Build build{sources, names, profile, active_profiles, scenes, {}, {}};
   CostFacts& facts = build.facts;
-  // The callback chains and the per-scene classification read only the analysis: the chains'
-  // serial walk runs beside the classification's scenes on the pool.
+  // The callback chains, the per-scene classification and the facts of each call read only the
+  // analysis and write apart: the chains' serial walk runs beside the others on the pool.
   contexts::CallbackContexts chains;
   std::map<std::string, RecordedCallFacts, std::less<>> named_facts;
-  const std::size_t parts[] = {0, 1};
-  util::parallel_map(std::span<const std::size_t>(parts), [&](std::size_t part) {
-    if (part == 0) {
-      chains = contexts::callback_contexts(sources, index, names, profile, scenes);
-    } else {
-      named_facts = classify_recorded_calls(scenes, names, profile);
-    }
-    return 0;
-  });
+  util::parallel_invoke(
+      [&] { chains = contexts::callback_contexts(sources, index, names, profile, scenes); },
+      [&] { named_facts = classify_recorded_calls(scenes, names, profile); },
+      [&] {
+        facts.profiles.assign(active_profiles.begin(), active_profiles.end());
+        facts.call_sites.reserve(names.call_sites.size());
+        for (const CallSite& call : names.call_sites) {
+          facts.call_sites.push_back(AllocationSite{call.file, call.range.start, call.range.end});
+        }
+        for (const CallSite& call : names.call_sites) {
+          build.call_by_site.emplace(AllocationSite{call.file, call.range.start, call.range.end},
+                                     &call);
+        }
+        build.allocations();
+        build.play_frames();
+      });
   facts.site_records = std::move(chains.site_records);
   facts.named_site_records = std::move(chains.named_site_records);
-  facts.profiles.assign(active_profiles.begin(), active_profiles.end());
-  facts.call_sites.reserve(names.call_sites.size());
-  for (const CallSite& call : names.call_sites) {
-    facts.call_sites.push_back(AllocationSite{call.file, call.range.start, call.range.end});
-  }
-  for (const CallSite& call : names.call_sites) {
-    build.call_by_site.emplace(AllocationSite{call.file, call.range.start, call.range.end}, &call);
-  }
-  build.allocations();
   facts.executions = callback_executions(
       facts.site_records, facts.named_site_records, scenes,
       [&](const semantic::interpreter::PlayRecord& play) { return build.duration_of(play); });
-  build.play_frames();
   build.per_frame_sites();
   facts.named_facts = std::move(named_facts);
   build.receiver_calls();

@@ -5,9 +5,12 @@
 #include <deque>
 #include <set>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "cost/sizes.hpp"
 #include "semantic/interpreter/state.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::cost {
 
@@ -330,9 +333,14 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
 
   const Registrations registrations(scenes);
   const Proof proof{scenes, durations, registrations};
-  std::map<CallbackKey, ExecutionRecord> out;
-  for (const auto& [key, value] : keys) {
-    const auto& [registering, function] = value;
+  // Each callback's proof only reads the scenes: on the pool.
+  using Keyed = std::pair<const CallbackKey, std::pair<AllocationSite, std::optional<std::string>>>;
+  std::vector<const Keyed*> entries;
+  entries.reserve(keys.size());
+  for (const Keyed& entry : keys) entries.push_back(&entry);
+  auto records = util::parallel_map(entries, [&](const Keyed* entry) {
+    const CallbackKey& key = entry->first;
+    const auto& [registering, function] = entry->second;
     const CallbackRef identity =
         function ? CallbackRef::named(*function) : CallbackRef::lambda(key.second);
     Collector collector;
@@ -356,7 +364,11 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
     }
     ExecutionRecord record{{}, key.second, resolved, key.first};
     for (auto& [entry_key, entry] : collector.entries) record.entries.push_back(std::move(entry));
-    out.emplace(key, std::move(record));
+    return record;
+  });
+  std::map<CallbackKey, ExecutionRecord> out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out.emplace_hint(out.end(), entries[i]->first, std::move(records[i]));
   }
   return out;
 }

@@ -63,7 +63,20 @@ SemanticResults analyze_project_semantics(
     return interpreter::analyze_scene_class(inputs, *job.first, job.second);
   };
   if (parallel) {
-    results.scenes = util::parallel_map(std::span<const SceneJob>(scene_classes), analyze);
+    // Longest first, by the class's length in the source: a long scene started last would run
+    // on alone after the others are done.
+    std::vector<std::size_t> order(scene_classes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto length = [&](std::size_t i) {
+      const frontend::ByteRange& range = scene_classes[i].first->range;
+      return range.end - range.start;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    auto analyzed = util::parallel_map(std::span<const std::size_t>(order),
+                                       [&](std::size_t i) { return analyze(scene_classes[i]); });
+    results.scenes.resize(scene_classes.size());
+    for (std::size_t k = 0; k < order.size(); ++k) results.scenes[order[k]] = std::move(analyzed[k]);
   } else {
     for (const SceneJob& job : scene_classes) results.scenes.push_back(analyze(job));
   }

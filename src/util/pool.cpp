@@ -2,7 +2,10 @@
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -33,11 +36,21 @@ namespace detail {
 void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), void* context) {
   ensure_pool(0);
   if (count == 0) return;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) body(context, i);
-                    },
-                    tbb::simple_partitioner());
+  // Items are taken one at a time in index order, whichever worker is free next: items vary
+  // widely in length, and a caller that puts its longest first keeps one from running on alone
+  // at the end.
+  std::atomic<std::size_t> next{0};
+  const auto workers = std::min<std::size_t>(
+      count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, workers, 1),
+      [&](const tbb::blocked_range<std::size_t>&) {
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+          body(context, i);
+        }
+      },
+      tbb::simple_partitioner());
 }
 }  // namespace detail
 

@@ -26,10 +26,11 @@ using index::ParameterInfo;
 
 struct RecordStore::Impl {
   // A project's store holds some hundred thousand texts: its table starts large rather than
-  // doubling over and over.
+  // doubling over and over. The tables are made on first use: a run makes stores that only
+  // adopt others or hold nothing, and clearing a megabyte each costs more than their work.
   explicit Impl(std::size_t block_bytes)
       : block_bytes(block_bytes),
-        slots(std::bit_ceil(std::clamp<std::size_t>(block_bytes / 64, 1 << 10, 1 << 16))) {}
+        first_slots(std::bit_ceil(std::clamp<std::size_t>(block_bytes / 64, 1 << 10, 1 << 16))) {}
 
   std::size_t block_bytes;
   std::pmr::monotonic_buffer_resource arena{std::size_t{64} * 1024};
@@ -45,6 +46,7 @@ struct RecordStore::Impl {
     std::size_t hash = 0;
     const std::string_view* text = nullptr;  // empty slot when null
   };
+  std::size_t first_slots;
   std::vector<Slot> slots;
   std::size_t used = 0;
 
@@ -60,10 +62,22 @@ struct RecordStore::Impl {
   };
   static constexpr std::size_t kHead = sizeof(Recent::head);
   static constexpr unsigned kRecentBits = 12;
-  std::array<Recent, std::size_t{1} << kRecentBits> recent{};
+  std::unique_ptr<std::array<Recent, std::size_t{1} << kRecentBits>> recent;
   // The same for lists of several texts: the last list made at each place.
   static constexpr unsigned kRecentListBits = 11;
-  std::array<const std::size_t*, std::size_t{1} << kRecentListBits> recent_lists{};
+  std::unique_ptr<std::array<const std::size_t*, std::size_t{1} << kRecentListBits>> recent_lists;
+
+  Recent& recent_at(std::size_t place) {
+    if (!recent) recent = std::make_unique<std::array<Recent, std::size_t{1} << kRecentBits>>();
+    return (*recent)[place];
+  }
+  const std::size_t*& recent_list_at(std::size_t place) {
+    if (!recent_lists) {
+      recent_lists =
+          std::make_unique<std::array<const std::size_t*, std::size_t{1} << kRecentListBits>>();
+    }
+    return (*recent_lists)[place];
+  }
 
   static std::uint64_t load(const char* data, std::size_t size) {
     std::uint64_t value = 0;
@@ -101,7 +115,7 @@ struct RecordStore::Impl {
       const std::string_view& stored = lookup(text);
       return {&stored, stored};
     }
-    Recent& seen = recent[recent_place(text)];
+    Recent& seen = recent_at(recent_place(text));
     const std::size_t head = std::min(size, kHead);
     if (seen.stored != nullptr && seen.size == size &&
         std::memcmp(seen.head, text.data(), head) == 0 &&
@@ -118,6 +132,7 @@ struct RecordStore::Impl {
 
   const std::string_view& lookup(std::string_view text) {
     const std::size_t hash = std::hash<std::string_view>{}(text);
+    if (slots.empty()) slots.resize(first_slots);
     std::size_t mask = slots.size() - 1;
     std::size_t i = hash & mask;
     for (; slots[i].text != nullptr; i = (i + 1) & mask) {
@@ -192,7 +207,7 @@ TextList RecordStore::list(std::span<const std::string_view> texts) {
   // (`self.assertEqual`, `os.path.join`) is given again.
   std::uint64_t hash = texts.size();
   for (const auto text : texts) hash = (hash ^ Impl::recent_place(text)) * 0x9E3779B97F4A7C15ULL;
-  const std::size_t*& recent = impl_->recent_lists[hash >> (64 - Impl::kRecentListBits)];
+  const std::size_t*& recent = impl_->recent_list_at(hash >> (64 - Impl::kRecentListBits));
   if (recent != nullptr && *recent == texts.size()) {
     const TextList known(recent);
     if (std::equal(texts.begin(), texts.end(), known.begin())) return known;

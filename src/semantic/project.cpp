@@ -91,23 +91,38 @@ SemanticResults analyze_project_semantics(
       std::unique(results.inline_fallbacks.begin(), results.inline_fallbacks.end()),
       results.inline_fallbacks.end());
 
-  // Updater bodies are scanned after every scene has run, on this thread.
+  // Updater bodies are scanned after every scene has run; each scene's on its own.
   const interpreter::callbacks::LambdaMap lambdas =
       interpreter::callbacks::collect_lambdas(sources);
-  for (interpreter::SceneAnalysis& scene : results.scenes) {
+  const auto scan_updaters = [&](interpreter::SceneAnalysis& scene) {
     for (interpreter::UpdaterRegistration& registration : scene.updaters) {
       registration.facts = interpreter::callbacks::resolve_callback(
           inputs, lambdas, !registration.target.has_value(), registration.updater.callback);
     }
+  };
+  using Lambda = std::pair<const heap::AllocationSite, const python::Lambda*>;
+  std::vector<const Lambda*> lambda_list;
+  lambda_list.reserve(lambdas.size());
+  for (const Lambda& entry : lambdas) lambda_list.push_back(&entry);
+  const auto lambda_return = [&](const Lambda* entry) {
+    return interpreter::callbacks::classify_lambda_return(inputs, entry->first.file,
+                                                          *entry->second);
+  };
+  std::vector<heap::TriState> lambda_returns;
+  if (parallel) {
+    util::parallel_for_each(results.scenes, scan_updaters);
+    lambda_returns = util::parallel_map(lambda_list, lambda_return);
+  } else {
+    for (interpreter::SceneAnalysis& scene : results.scenes) scan_updaters(scene);
+    for (const Lambda* entry : lambda_list) lambda_returns.push_back(lambda_return(entry));
   }
 
   for (const auto& [name, summary] : results.summaries.summaries)
     results.return_facts.emplace(name, summary.return_fact);
-  for (const auto& [site, lambda] : lambdas) {
-    results.lambda_facts.emplace(
-        site, summaries::ReturnFact{
-                  interpreter::callbacks::classify_lambda_return(inputs, site.file, *lambda),
-                  heap::TriState::No, heap::TriState::No});
+  for (std::size_t i = 0; i < lambda_list.size(); ++i) {
+    results.lambda_facts.emplace_hint(
+        results.lambda_facts.end(), lambda_list[i]->first,
+        summaries::ReturnFact{lambda_returns[i], heap::TriState::No, heap::TriState::No});
   }
   return results;
 }

@@ -43,6 +43,22 @@ auto parallel_map(const std::vector<T>& items, Fn&& fn) {
   return parallel_map(std::span<const T>(items), std::forward<Fn>(fn));
 }
 
+// Runs fn(item) for every item on the worker pool; each call may change its own item only.
+template <typename T, typename Fn>
+void parallel_for_each(std::vector<T>& items, Fn&& fn) {
+  struct Context {
+    std::vector<T>* items;
+    std::remove_reference_t<Fn>* fn;
+  } context{&items, &fn};
+  detail::parallel_for_index(
+      items.size(),
+      [](void* raw, std::size_t i) {
+        auto* c = static_cast<Context*>(raw);
+        (*c->fn)((*c->items)[i]);
+      },
+      &context);
+}
+
 // Runs every function on the worker pool; returns when all are done.
 template <typename... Fn>
 void parallel_invoke(Fn&&... fns) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/index/project_index.hpp"
@@ -10,6 +11,7 @@
 #include "semantic/interpreter/callbacks.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
 #include "source/source_file.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::semantic::interpreter::callbacks {
 
@@ -661,16 +663,26 @@ TriState conjunction(TriState a, TriState b) {
 }  // namespace
 
 LambdaMap collect_lambdas(const source::SourceManager& sources) {
+  // Each module's walk on the pool, joined in module order: of two lambdas at one site the
+  // first met stays.
+  using Found = std::vector<std::pair<AllocationSite, const py::Lambda*>>;
+  const std::vector<source::ParsedModule> modules = sources.parsed_modules();
+  const std::vector<Found> found =
+      util::parallel_map(modules, [](const source::ParsedModule& parsed) {
+        Found out;
+        const auto visit_expression = [&](const py::Expr& e) {
+          if (const auto* lambda = py::node_as<py::Lambda>(&e))
+            out.emplace_back(AllocationSite{parsed.id, e.start, e.end}, lambda);
+        };
+        util::walk_statements(parsed.module->body, [&](const py::Stmt& s) {
+          for (const py::Expr* e : util::statement_expressions(s))
+            util::walk_expression(*e, visit_expression);
+        });
+        return out;
+      });
   LambdaMap out;
-  for (const source::ParsedModule& parsed : sources.parsed_modules()) {
-    const auto visit_expression = [&](const py::Expr& e) {
-      if (const auto* lambda = py::node_as<py::Lambda>(&e))
-        out.emplace(AllocationSite{parsed.id, e.start, e.end}, lambda);
-    };
-    util::walk_statements(parsed.module->body, [&](const py::Stmt& s) {
-      for (const py::Expr* e : util::statement_expressions(s))
-        util::walk_expression(*e, visit_expression);
-    });
+  for (const Found& module : found) {
+    for (const auto& [site, lambda] : module) out.emplace(site, lambda);
   }
   return out;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -28,11 +29,25 @@ SemanticResults analyze_project_semantics(
       dependency::callable_definitions(sources, index);
   // The summaries the cache supplied stand for the files outside the filter; without a filter
   // every summary is computed afresh.
-  results.summaries = summaries::compute_summaries(
-      sources, index, names, profile, definitions, summary_files,
-      summary_files ? std::move(supplied_summaries) : summaries::SummaryTable{}, parallel);
-  const interpreter::CallableIndex inputs =
-      interpreter::build_callable_index(index, names, profile, definitions, results.summaries);
+  if (summary_files) results.summaries = std::move(supplied_summaries);
+  // One index serves the summaries, which it reads as they are filled in, and the scenes; it is
+  // built while the call graph is.
+  std::optional<interpreter::CallableIndex> built;
+  std::optional<summaries::SummaryPlan> plan;
+  const auto build_index = [&] {
+    built.emplace(
+        interpreter::build_callable_index(index, names, profile, definitions, results.summaries));
+  };
+  const auto make_plan = [&] { plan.emplace(definitions, names, summary_files, results.summaries); };
+  if (parallel) {
+    util::parallel_invoke(build_index, make_plan);
+  } else {
+    build_index();
+    make_plan();
+  }
+  const interpreter::CallableIndex& inputs = *built;
+  plan->run(inputs, parallel);
+  plan.reset();
 
   // Every scene class statement: an earlier statement of a name that a later one rebinds is a
   // scene of its own, run with its own methods, just before the later one.

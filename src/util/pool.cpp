@@ -3,11 +3,13 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace vesk::util {
 
@@ -31,6 +33,17 @@ void ensure_pool(std::size_t threads) {
 }  // namespace
 
 void init_worker_pool(std::size_t threads) { ensure_pool(threads); }
+
+struct TaskGroup::Impl {
+  tbb::task_group group;
+};
+
+TaskGroup::TaskGroup() : impl_(std::make_unique<Impl>()) { ensure_pool(0); }
+TaskGroup::~TaskGroup() { impl_->group.wait(); }
+
+void TaskGroup::run(std::function<void()> task) { impl_->group.run(std::move(task)); }
+
+void TaskGroup::wait() { impl_->group.wait(); }
 
 namespace detail {
 void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), void* context) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -67,6 +68,24 @@ void parallel_invoke(Fn&&... fns) {
       sizeof...(Fn),
       [](void* raw, std::size_t i) { static_cast<std::function<void()>*>(raw)[i](); }, tasks);
 }
+
+// Tasks that may start further tasks of the same group while they run, on the worker pool.
+class TaskGroup {
+ public:
+  TaskGroup();
+  ~TaskGroup();
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  void run(std::function<void()> task);
+  // Returns when every task run so far, and every task they ran, is done; this thread works on
+  // them meanwhile.
+  void wait();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Destroys the elements of `items` on the worker pool and leaves it empty. For large results
 // whose freeing would otherwise be a serial stretch at the end of a run; the elements must not

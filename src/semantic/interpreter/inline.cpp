@@ -202,7 +202,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
 
   // A shadowed class's own method has no summary: the table's is the later class's method.
   const summaries::MethodSummary* summary =
-      exec::is_own_method(context, callee) ? nullptr : context.inputs->summaries.find(callee);
+      exec::is_own_method(context, callee) ? nullptr : find_summary(context, callee);
   if (summary == nullptr) return Value::opaque();
   return return_value(context, summary->returns, Value::self_ref(), slots, frames, state);
 }

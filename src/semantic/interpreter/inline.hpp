@@ -57,6 +57,10 @@ Value summary_value_to_value(const InterpreterContext& context,
                              const std::vector<AllocationSite>& call_context,
                              const summaries::SummaryEvent* event);
 
+// The callee's summary as this run may read it.
+const summaries::MethodSummary* find_summary(const InterpreterContext& context,
+                                             std::string_view callee);
+
 // The call's value from the callee's summary: `self` for SelfValue (Opaque without one), an
 // argument slot, or the object or animation the callee allocated, in the call's context.
 Value return_value(const InterpreterContext& context, const summaries::ReturnValue& returned,

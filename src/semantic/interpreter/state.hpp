@@ -292,6 +292,8 @@ struct InterpreterContext {
   std::vector<InlineFrame> inline_stack;
   std::optional<std::string> current_class;
   const CallableIndex* inputs = nullptr;
+  // Null: the summaries are the index's table.
+  summaries::SummarySource* summary_source = nullptr;
   // In a run of a shadowed class statement, its own methods: a lookup along the MRO finds them
   // under the class's qualified name, where the project's table has the later class's.
   const dependency::ShadowedClassMethods* own_class = nullptr;

@@ -280,11 +280,17 @@ Value return_value(const InterpreterContext& context, const summaries::ReturnVal
   return Value::opaque();
 }
 
+const summaries::MethodSummary* find_summary(const InterpreterContext& context,
+                                             std::string_view callee) {
+  if (context.summary_source != nullptr) return context.summary_source->find(callee);
+  return context.inputs->summaries.find(callee);
+}
+
 Value apply_summary(InterpreterContext& context, std::string_view callee,
                     std::optional<Value> receiver, const py::Call& call,
                     const frontend::names::CallSite* record, AbstractState& state) {
   const CallableIndex& inputs = *context.inputs;
-  const summaries::MethodSummary* summary = inputs.summaries.find(callee);
+  const summaries::MethodSummary* summary = find_summary(context, callee);
   if (summary == nullptr)
     return exec::eval_unknown_call(context, call, state, receiver ? &*receiver : nullptr);
   context.recording->inline_work += summary->events.size();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "util/invariant.hpp"
@@ -11,33 +13,52 @@ namespace vesk::semantic::summaries {
 
 CallGraph build_call_graph(const std::vector<frontend::names::CallSite>& call_sites,
                            const NameSet& targets) {
+  // Hashed: qualified names share long prefixes, which every comparison of an ordered lookup
+  // would read again.
+  std::unordered_set<std::string_view> hashed;
+  hashed.reserve(targets.size());
+  for (const std::string& target : targets) hashed.insert(target);
+
   CallGraph graph;
   std::string candidate;
+  // Consecutive records mostly come from one function: its caller is looked up once.
+  std::string_view last_owner;
+  std::string_view last_function;
+  bool have_last = false;
+  std::string_view caller;
+  NameSet* callees = nullptr;
   for (const frontend::names::CallSite& site : call_sites) {
     if (!site.function) continue;
     const std::string_view owner =
         site.enclosing_class ? *site.enclosing_class : site.module.view();
     // A call inside a nested function counts for the innermost enclosing summarized definition.
     const std::string_view function = *site.function;
-    std::size_t end = function.size();
-    const std::string* caller = nullptr;
-    while (true) {
-      candidate.assign(owner).append(".").append(function.substr(0, end));
-      if (const auto it = targets.find(candidate); it != targets.end()) {
-        caller = &*it;
-        break;
+    if (!have_last || owner != last_owner || function != last_function) {
+      have_last = true;
+      last_owner = owner;
+      last_function = function;
+      caller = {};
+      callees = nullptr;
+      std::size_t end = function.size();
+      while (true) {
+        candidate.assign(owner).append(".").append(function.substr(0, end));
+        if (const auto it = hashed.find(candidate); it != hashed.end()) {
+          caller = *it;
+          break;
+        }
+        if (end == 0) break;
+        const std::size_t dot = function.rfind('.', end - 1);
+        if (dot == std::string_view::npos) break;
+        end = dot;
       }
-      if (end == 0) break;
-      const std::size_t dot = function.rfind('.', end - 1);
-      if (dot == std::string_view::npos) break;
-      end = dot;
     }
-    if (caller == nullptr) continue;
+    if (caller.empty()) continue;
     // The candidates are in byte order already; a set keeps each callee once.
     for (const std::string_view callee : site.callee.candidates) {
-      const auto it = targets.find(callee);
-      if (it == targets.end()) continue;
-      graph[*caller].insert(*it);
+      const auto it = hashed.find(callee);
+      if (it == hashed.end()) continue;
+      if (callees == nullptr) callees = &graph.try_emplace(std::string(caller)).first->second;
+      callees->emplace(*it);
     }
   }
   return graph;
@@ -47,7 +68,8 @@ std::vector<Component> strongly_connected_components(const std::vector<std::stri
                                                      const CallGraph& graph) {
   constexpr std::size_t kUnvisited = std::numeric_limits<std::size_t>::max();
   // Dense numbering of the targets; the search works on numbers.
-  std::map<std::string_view, std::size_t, std::less<>> number;
+  std::unordered_map<std::string_view, std::size_t> number;
+  number.reserve(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) number.emplace(targets[i], i);
   std::vector<std::vector<std::size_t>> callees(targets.size());
   for (const auto& [caller, set] : graph) {
@@ -118,7 +140,7 @@ std::vector<Component> strongly_connected_components(const std::vector<std::stri
 
 std::vector<std::set<std::size_t>> condense(const std::vector<Component>& components,
                                             const CallGraph& graph) {
-  std::map<std::string_view, std::size_t, std::less<>> component_of;
+  std::unordered_map<std::string_view, std::size_t> component_of;
   for (std::size_t c = 0; c < components.size(); ++c) {
     for (const std::string& member : components[c]) component_of.emplace(member, c);
   }

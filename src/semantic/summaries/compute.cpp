@@ -1,8 +1,15 @@
 #include "semantic/summaries/compute.hpp"
 
 #include <algorithm>
-#include <span>
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "frontend/names/resolution.hpp"
@@ -16,6 +23,7 @@ namespace vesk::semantic::summaries {
 namespace {
 
 constexpr int kRecursivePasses = 3;
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 MethodSummary start_summary(const std::string& name,
                             const dependency::CallableDefinition& definition) {
@@ -29,32 +37,260 @@ MethodSummary start_summary(const std::string& name,
   return summary;
 }
 
+// The components of the call graph and the order their summaries are defined in. A component's
+// level is one more than its callees' highest (0 without callees). A summary run reads exactly
+// the summaries that a computation level by level would have finished before it: those of lower
+// levels and, in a recursive group's run, those of its own level's other functions and of the
+// recursive groups of its level before it. The runs themselves start as soon as their callees
+// are done, in any order and on any thread: a run that looks up a summary it may read but that
+// is not finished yet (a method found through a receiver's class, a class's `__init__`: not
+// call-graph edges) is thrown away and run again once that summary is done.
 }  // namespace
 
-void iterate_recursive_component(const Component& component,
-                                 const interpreter::CallableIndex& inputs, SummaryTable& table) {
-  for (const std::string& member : component) {
-    const auto it = inputs.definitions.find(member);
-    VESK_ASSERT(it != inputs.definitions.end(), "no entry found for key");
-    table.insert(start_summary(member, it->second));
-  }
-  for (int pass = 0; pass < kRecursivePasses; ++pass) {
-    bool changed = false;
-    for (const std::string& member : component) {
-      MethodSummary fresh = summarize_function(inputs, member);
-      const auto entry = table.summaries.find(member);
-      if (entry != table.summaries.end() && entry->second == fresh) continue;
-      table.insert(std::move(fresh));
-      changed = true;
+class SummaryPlan::Schedule {
+ public:
+  Schedule(const std::vector<std::string>& targets, const frontend::names::NameResolution& names,
+           SummaryTable& table)
+      : table_(table) {
+    // Sorted names in, hence sorted names: the search's order depends on nothing else.
+    NameSet target_set(targets.begin(), targets.end());
+    const CallGraph graph = build_call_graph(names.call_sites, target_set);
+    components_ = strongly_connected_components(targets, graph);
+    const std::vector<std::set<std::size_t>> edges = condense(components_, graph);
+
+    const std::size_t count = components_.size();
+    recursive_.resize(count);
+    level_.assign(count, 0);
+    pending_.resize(count);
+    callers_.resize(count);
+    waiters_.resize(count);
+    done_ = std::make_unique<std::atomic<bool>[]>(count);
+    for (std::size_t id = 0; id < count; ++id) {
+      recursive_[id] = is_recursive_component(components_[id], graph);
+      pending_[id] = edges[id].size();
+      // Callees have smaller ids: their levels are known.
+      for (const std::size_t callee : edges[id]) {
+        VESK_ASSERT(callee < id, "SCC condensation graph must be acyclic");
+        callers_[callee].push_back(id);
+        level_[id] = std::max(level_[id], level_[callee] + 1);
+      }
+      done_[id].store(false, std::memory_order_relaxed);
     }
-    if (!changed) return;
+    std::vector<std::size_t> order(count);
+    for (std::size_t id = 0; id < count; ++id) order[id] = id;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return std::tuple(level_[a], recursive_[a], a) < std::tuple(level_[b], recursive_[b], b);
+    });
+    rank_.resize(count);
+    by_rank_ = order;
+    for (std::size_t r = 0; r < count; ++r) rank_[order[r]] = r;
+
+    // Every target gets its entry now, so the table's shape holds still while runs read it.
+    entries_.reserve(table.summaries.size() + targets.size());
+    for (const std::string& name : targets) table.summaries.try_emplace(name);
+    for (auto& [name, summary] : table.summaries) entries_.emplace(name, Entry{kNone, &summary});
+    for (std::size_t id = 0; id < count; ++id) {
+      for (const std::string& member : components_[id]) entries_.at(member).component = id;
+    }
   }
-  for (const std::string& member : component) {
-    const auto definition = inputs.definitions.find(member);
-    const auto entry = table.summaries.find(member);
-    if (definition == inputs.definitions.end() || entry == table.summaries.end()) continue;
-    mark_not_converged(entry->second, definition->second.site);
+
+  // Runs every component; `parallel` off: each in turn on this thread.
+  SummaryPlan::RunStats run(const interpreter::CallableIndex& inputs, bool parallel,
+                           bool latest_first) {
+    VESK_ASSERT(&inputs.summaries == &table_, "the index reads the table being completed");
+    inputs_ = &inputs;
+    latest_first_ = latest_first;
+    if (parallel) {
+      util::TaskGroup group;
+      spawn_ = [&](std::size_t tasks) {
+        for (std::size_t i = 0; i < tasks; ++i) group.run([this] { execute(pop()); });
+      };
+      spawn_(release_initial());
+      group.wait();
+    } else {
+      release_initial();
+      while (!ready_.empty()) execute(pop());
+    }
+    for (std::size_t id = 0; id < components_.size(); ++id) {
+      VESK_ASSERT(done_[id].load(std::memory_order_relaxed), "every component is summarized");
+    }
+    return {repeated_};
   }
+
+ private:
+  struct Entry {
+    std::size_t component;  // kNone: not being computed, the table's entry as it stands
+    MethodSummary* slot;
+  };
+
+  // The lookups of one run of one component.
+  class Source final : public SummarySource {
+   public:
+    Source(const Schedule& schedule, std::size_t component)
+        : schedule_(schedule), component_(component) {}
+
+    const MethodSummary* find(std::string_view qualified_name) override {
+      const auto it = schedule_.entries_.find(qualified_name);
+      if (it == schedule_.entries_.end()) return nullptr;
+      const Entry& entry = it->second;
+      if (entry.component == kNone) return entry.slot;
+      // A recursive group's members read each other's latest pass.
+      if (entry.component == component_)
+        return schedule_.recursive_[component_] ? entry.slot : nullptr;
+      if (!schedule_.precedes(entry.component, component_)) return nullptr;
+      if (!schedule_.done_[entry.component].load(std::memory_order_acquire)) {
+        missed_.push_back(entry.component);
+        return nullptr;
+      }
+      return entry.slot;
+    }
+
+    const std::vector<std::size_t>& missed() const { return missed_; }
+
+   private:
+    const Schedule& schedule_;
+    std::size_t component_;
+    std::vector<std::size_t> missed_;
+  };
+
+  // Whether a run of `reader` reads `other`'s summaries (other than itself).
+  bool precedes(std::size_t other, std::size_t reader) const {
+    if (level_[other] != level_[reader]) return level_[other] < level_[reader];
+    return recursive_[reader] && (!recursive_[other] || other < reader);
+  }
+
+  std::size_t release_initial() {
+    std::size_t count = 0;
+    for (std::size_t id = 0; id < components_.size(); ++id) {
+      if (pending_[id] == 0) {
+        ready_.insert(rank_[id]);
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  // The ready component first in the order (last, `latest_first`).
+  std::size_t pop() {
+    const std::lock_guard lock(mutex_);
+    VESK_ASSERT(!ready_.empty(), "a task per ready component");
+    const auto it = latest_first_ ? std::prev(ready_.end()) : ready_.begin();
+    const std::size_t rank = *it;
+    ready_.erase(it);
+    return by_rank_[rank];
+  }
+
+  MethodSummary& slot(const std::string& name) const { return *entries_.at(name).slot; }
+
+  // Summarizes the component; false when the run read a summary that was not finished yet.
+  bool summarize(std::size_t id, Source& source) {
+    const Component& component = components_[id];
+    if (!recursive_[id]) {
+      MethodSummary summary = summarize_function(*inputs_, component.front(), &source);
+      if (!source.missed().empty()) return false;
+      slot(component.front()) = std::move(summary);
+      return true;
+    }
+    for (const std::string& member : component) {
+      const auto it = inputs_->definitions.find(member);
+      VESK_ASSERT(it != inputs_->definitions.end(), "no entry found for key");
+      slot(member) = start_summary(member, it->second);
+    }
+    for (int pass = 0; pass < kRecursivePasses; ++pass) {
+      bool changed = false;
+      for (const std::string& member : component) {
+        MethodSummary fresh = summarize_function(*inputs_, member, &source);
+        if (!source.missed().empty()) return false;
+        MethodSummary& entry = slot(member);
+        if (entry == fresh) continue;
+        entry = std::move(fresh);
+        changed = true;
+      }
+      if (!changed) return true;
+    }
+    for (const std::string& member : component)
+      mark_not_converged(slot(member), inputs_->definitions.find(member)->second.site);
+    return true;
+  }
+
+  void execute(std::size_t id) {
+    Source source(*this, id);
+    const bool finished = summarize(id, source);
+    std::size_t released = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (finished) {
+        done_[id].store(true, std::memory_order_release);
+        for (const std::size_t caller : callers_[id]) {
+          if (--pending_[caller] == 0) {
+            ready_.insert(rank_[caller]);
+            ++released;
+          }
+        }
+        for (const std::size_t waiter : waiters_[id]) {
+          ready_.insert(rank_[waiter]);
+          ++released;
+        }
+        waiters_[id].clear();
+      } else {
+        // Again once what it missed is done; the lock orders this test against `done_`.
+        const auto unfinished = std::find_if(
+            source.missed().begin(), source.missed().end(),
+            [&](std::size_t other) { return !done_[other].load(std::memory_order_relaxed); });
+        ++repeated_;
+        if (unfinished != source.missed().end()) {
+          waiters_[*unfinished].push_back(id);
+        } else {
+          ready_.insert(rank_[id]);
+          ++released;
+        }
+      }
+    }
+    if (released != 0 && spawn_) spawn_(released);
+  }
+
+  SummaryTable& table_;
+  const interpreter::CallableIndex* inputs_ = nullptr;
+  std::vector<Component> components_;
+  std::vector<bool> recursive_;
+  std::vector<std::size_t> level_;
+  std::vector<std::size_t> rank_;
+  std::vector<std::size_t> by_rank_;
+  std::vector<std::vector<std::size_t>> callers_;
+  std::unordered_map<std::string_view, Entry> entries_;
+  std::unique_ptr<std::atomic<bool>[]> done_;
+
+  bool latest_first_ = false;
+  std::mutex mutex_;
+  // Under the mutex: callees not yet done, runs waiting for a component, ready ranks, runs
+  // thrown away.
+  std::vector<std::size_t> pending_;
+  std::vector<std::vector<std::size_t>> waiters_;
+  std::set<std::size_t> ready_;
+  std::size_t repeated_ = 0;
+  std::function<void(std::size_t)> spawn_;
+};
+
+SummaryPlan::SummaryPlan(const dependency::CallableDefinitions& definitions,
+                         const frontend::names::NameResolution& names,
+                         const std::optional<std::set<source::FileId>>& files,
+                         SummaryTable& table) {
+  std::erase_if(table.summaries,
+                [&](const auto& entry) { return !definitions.contains(entry.first); });
+  std::vector<std::string> targets;
+  for (const auto& [name, definition] : definitions) {
+    if (files && !files->contains(definition.site.file)) continue;
+    targets.push_back(name);
+  }
+  for (const std::string& name : targets) table.summaries.erase(name);
+  schedule_ = std::make_unique<Schedule>(targets, names, table);
+}
+
+SummaryPlan::~SummaryPlan() = default;
+
+SummaryPlan::RunStats SummaryPlan::run(const interpreter::CallableIndex& inputs, bool parallel,
+                                       bool latest_first) {
+  return schedule_->run(inputs, parallel, latest_first);
 }
 
 SummaryTable compute_summaries(const source::SourceManager&,
@@ -65,71 +301,12 @@ SummaryTable compute_summaries(const source::SourceManager&,
                                const std::optional<std::set<source::FileId>>& files,
                                SummaryTable seed, bool parallel) {
   SummaryTable table = std::move(seed);
-  std::erase_if(table.summaries,
-                [&](const auto& entry) { return !definitions.contains(entry.first); });
-
-  std::vector<std::string> targets;
-  NameSet target_set;
-  for (const auto& [name, definition] : definitions) {
-    if (files && !files->contains(definition.site.file)) continue;
-    targets.push_back(name);
-    target_set.insert(name);
+  {
+    SummaryPlan plan(definitions, names, files, table);
+    const interpreter::CallableIndex inputs =
+        interpreter::build_callable_index(index, names, profile, definitions, table);
+    plan.run(inputs, parallel);
   }
-  for (const std::string& name : targets) table.summaries.erase(name);
-
-  const CallGraph graph = build_call_graph(names.call_sites, target_set);
-  const std::vector<Component> components = strongly_connected_components(targets, graph);
-  const std::vector<std::set<std::size_t>> edges = condense(components, graph);
-
-  // One index over the table for the whole computation: it reads the table as it grows, and no
-  // job of a level needs what its own level writes.
-  const interpreter::CallableIndex inputs =
-      interpreter::build_callable_index(index, names, profile, definitions, table);
-
-  // A level is every component whose callees are all done; counting the callees still pending
-  // finds it without rescanning the components left, so long chains stay linear.
-  std::vector<std::size_t> pending(components.size(), 0);
-  std::vector<std::vector<std::size_t>> callers(components.size());
-  for (std::size_t id = 0; id < components.size(); ++id) {
-    pending[id] = edges[id].size();
-    for (const std::size_t callee : edges[id]) callers[callee].push_back(id);
-  }
-  std::vector<std::size_t> ready;
-  for (std::size_t id = 0; id < components.size(); ++id) {
-    if (pending[id] == 0) ready.push_back(id);
-  }
-  std::size_t done = 0;
-  while (!ready.empty()) {
-    std::vector<std::size_t> jobs;
-    for (const std::size_t id : ready) {
-      if (!is_recursive_component(components[id], graph)) jobs.push_back(id);
-    }
-    const auto summarize_job = [&](std::size_t id) {
-      return summarize_function(inputs, components[id].front());
-    };
-    std::vector<MethodSummary> results;
-    if (parallel && jobs.size() > 1) {
-      results = util::parallel_map(std::span<const std::size_t>(jobs), summarize_job);
-    } else {
-      results.reserve(jobs.size());
-      for (const std::size_t id : jobs) results.push_back(summarize_job(id));
-    }
-    for (MethodSummary& summary : results) table.insert(std::move(summary));
-    for (const std::size_t id : ready) {
-      if (is_recursive_component(components[id], graph))
-        iterate_recursive_component(components[id], inputs, table);
-    }
-    done += ready.size();
-    std::vector<std::size_t> next;
-    for (const std::size_t id : ready) {
-      for (const std::size_t caller : callers[id]) {
-        if (--pending[caller] == 0) next.push_back(caller);
-      }
-    }
-    std::sort(next.begin(), next.end());
-    ready = std::move(next);
-  }
-  VESK_ASSERT(done == components.size(), "SCC condensation graph must be acyclic");
   return table;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
-// The method summaries of a project, computed level by level over the call graph's components,
-// callees first: the non-recursive components of a level in parallel, then its recursive groups
-// iterated on this thread for at most three passes.
+// The method summaries of a project over the call graph's components, callees first: each
+// component as soon as its callees are done (in parallel on the worker pool), a recursive group
+// iterated for at most three passes. Each summary is the one a computation level by level would
+// give, whatever the threads' timing.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -43,9 +45,30 @@ SummaryTable compute_summaries(const source::SourceManager& sources,
                                const std::optional<std::set<source::FileId>>& files,
                                SummaryTable seed, bool parallel = true);
 
-// Summarizes a recursive group into `table` (which `inputs` reads): start summaries, then passes
-// until nothing changes; members still changing in the third pass are marked not converged.
-void iterate_recursive_component(const Component& component,
-                                 const interpreter::CallableIndex& inputs, SummaryTable& table);
+// The same in two steps, for a caller that builds the index meanwhile: the plan takes `table`
+// (the seed) and the call graph's components; `run` completes the table, read through `inputs`,
+// whose summary table must be `table`.
+class SummaryPlan {
+ public:
+  SummaryPlan(const dependency::CallableDefinitions& definitions,
+              const frontend::names::NameResolution& names,
+              const std::optional<std::set<source::FileId>>& files, SummaryTable& table);
+  ~SummaryPlan();
+  SummaryPlan(const SummaryPlan&) = delete;
+  SummaryPlan& operator=(const SummaryPlan&) = delete;
+
+  struct RunStats {
+    // Component runs thrown away: they read a summary they may read before it was done.
+    std::size_t repeated = 0;
+  };
+  // `latest_first`: of the components ready, the last in the order of the levels runs first,
+  // which makes every early read that thread timing could cause happen (for tests).
+  RunStats run(const interpreter::CallableIndex& inputs, bool parallel = true,
+               bool latest_first = false);
+
+ private:
+  class Schedule;
+  std::unique_ptr<Schedule> schedule_;
+};
 
 }  // namespace vesk::semantic::summaries

@@ -188,7 +188,7 @@ std::vector<std::string> summary_params(const python::Arguments& parameters) {
 }
 
 MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
-                                 std::string_view qualified_name) {
+                                 std::string_view qualified_name, SummarySource* source) {
   const auto found = inputs.definitions.find(qualified_name);
   if (found == inputs.definitions.end())
     return MethodSummary::default_for(std::string(qualified_name));
@@ -261,6 +261,7 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   context.current_class = definition.class_name;
   context.scene_object = world.receiver;
   context.inputs = &inputs;
+  context.summary_source = source;
   context.recording = &recording;
   context.current_file = definition.site.file;
   context.definition_site = definition.site;

@@ -30,9 +30,11 @@ namespace vesk::semantic::summaries {
 
 // The summary of the named definition, read against `inputs` (whose summary table holds the
 // summaries of its callees). A name without a definition gets the default summary. Only reads
-// its inputs, so any number of threads may summarize at once over one index.
+// its inputs, so any number of threads may summarize at once over one index. With a `source`,
+// the callees' summaries are read from it instead of the index's table.
 MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
-                                 std::string_view qualified_name);
+                                 std::string_view qualified_name,
+                                 SummarySource* source = nullptr);
 
 // The same over an index built for this one call.
 MethodSummary summarize_function(const frontend::index::ProjectIndex& index,

@@ -186,6 +186,16 @@ struct SummaryTable {
   bool operator==(const SummaryTable&) const = default;
 };
 
+// Where a summary run reads the summaries it replays while the table is still being filled: the
+// entries that are final for that run, which need not be all the table holds at the moment.
+class SummarySource {
+ public:
+  virtual const MethodSummary* find(std::string_view qualified_name) = 0;
+
+ protected:
+  ~SummarySource() = default;
+};
+
 void encode(json::Writer& w, const ReturnValue& v);
 void encode(json::Writer& w, const ReturnFact& v);
 void encode(json::Writer& w, const SummaryEvent& v);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "semantic/interpreter/support.hpp"
 #include "semantic/summaries/compute.hpp"
 
@@ -269,6 +271,54 @@ TEST(ComputeSummaries, FilesAndTheSeed) {
   EXPECT_EQ(
       all, compute_summaries(project.sources, project.index, project.names,
                              &vesk::testing::base_profile(), definitions, std::nullopt, {}, false));
+}
+
+// A summary may read summaries that are not its call-graph callees: a class's `__init__` at a
+// construction, a method found through the receiver's class. It reads them exactly when their
+// level is lower (`build` is level 1, `early` level 0 like `Box.__init__`), however the runs
+// are ordered: a run that reads one before it is done is run again.
+TEST(ComputeSummaries, ReadsBeyondTheCallGraphWhateverTheOrder) {
+  const auto project = vesk::testing::analyze({{"m.py",
+                                                "from manim import *\n"
+                                                "class Box(VGroup):\n"
+                                                "    def __init__(self):\n"
+                                                "        super().__init__()\n"
+                                                "        self.add(Dot())\n"
+                                                "def leaf():\n"
+                                                "    return 1\n"
+                                                "def build():\n"
+                                                "    leaf()\n"
+                                                "    return Box()\n"
+                                                "def early():\n"
+                                                "    return Box()\n"}});
+  const auto definitions =
+      vesk::semantic::dependency::callable_definitions(project.sources, project.index);
+  const auto run = [&](bool parallel, bool latest_first, std::size_t* repeated) {
+    SummaryTable table;
+    SummaryPlan plan(definitions, project.names, std::nullopt, table);
+    const auto inputs = vesk::semantic::interpreter::build_callable_index(
+        project.index, project.names, &vesk::testing::base_profile(), definitions, table);
+    const SummaryPlan::RunStats stats = plan.run(inputs, parallel, latest_first);
+    if (repeated != nullptr) *repeated = stats.repeated;
+    return table;
+  };
+  std::size_t repeated = 0;
+  const SummaryTable in_order = run(false, false, &repeated);
+  EXPECT_EQ(repeated, 0u);
+  const SummaryTable latest_first = run(false, true, &repeated);
+  EXPECT_GT(repeated, 0u);
+  EXPECT_EQ(latest_first, in_order);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(run(true, i % 2 == 1, nullptr), in_order);
+
+  // `Box.__init__`'s summary adds the dot to the new box.
+  const auto fills_the_box = [](const MethodSummary& summary) {
+    return std::any_of(summary.events.begin(), summary.events.end(), [](const SummaryEvent& e) {
+      const auto* add = std::get_if<SummaryEffect::AddChild>(&e.effect.value);
+      return add != nullptr && add->parent.kind() == SummaryValue::Kind::Fresh;
+    });
+  };
+  EXPECT_TRUE(fills_the_box(in_order.summaries.at("m.build")));
+  EXPECT_FALSE(fills_the_box(in_order.summaries.at("m.early")));
 }
 
 SummaryTable table_of(const std::string& module) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -37,6 +38,8 @@ MethodSummary start_summary(const std::string& name,
   return summary;
 }
 
+}  // namespace
+
 // The components of the call graph and the order their summaries are defined in. A component's
 // level is one more than its callees' highest (0 without callees). A summary run reads exactly
 // the summaries that a computation level by level would have finished before it: those of lower
@@ -45,8 +48,6 @@ MethodSummary start_summary(const std::string& name,
 // are done, in any order and on any thread: a run that looks up a summary it may read but that
 // is not finished yet (a method found through a receiver's class, a class's `__init__`: not
 // call-graph edges) is thrown away and run again once that summary is done.
-}  // namespace
-
 class SummaryPlan::Schedule {
  public:
   Schedule(const std::vector<std::string>& targets, const frontend::names::NameResolution& names,
@@ -79,7 +80,8 @@ class SummaryPlan::Schedule {
     std::vector<std::size_t> order(count);
     for (std::size_t id = 0; id < count; ++id) order[id] = id;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return std::tuple(level_[a], recursive_[a], a) < std::tuple(level_[b], recursive_[b], b);
+      return std::tuple(level_[a], bool{recursive_[a]}, a) <
+             std::tuple(level_[b], bool{recursive_[b]}, b);
     });
     rank_.resize(count);
     by_rank_ = order;

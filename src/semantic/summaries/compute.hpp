@@ -36,7 +36,7 @@ namespace vesk::semantic::summaries {
 
 // The seed completed: a fresh summary for every definition in `files` (every definition without
 // `files`), the seed's entries for the other definitions that still exist. With `parallel` off
-// every level runs on this thread: the same table.
+// every component runs on this thread: the same table.
 SummaryTable compute_summaries(const source::SourceManager& sources,
                                const frontend::index::ProjectIndex& index,
                                const frontend::names::NameResolution& names,

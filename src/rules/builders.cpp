@@ -89,24 +89,31 @@ std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& p
 
 namespace {
 
-const std::vector<std::optional<std::string>>& call_targets_of(const RuleContext& context,
-                                                              bool on_pool) {
+const std::string* const* call_targets_of(const RuleContext& context, bool on_pool) {
   RuleContext::CallTargets& table = *context.call_targets;
   std::call_once(table.once, [&] {
     const auto& calls = context.analysis.names.call_sites;
-    const auto target_of = [&](const frontend::names::CallSite& call) {
-      return call_target_name(*context.knowledge_profile, context.analysis.index, call);
+    const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
+    table.targets = std::make_unique_for_overwrite<const std::string*[]>(calls.size());
+    const auto fill = [&](std::size_t i) {
+      const auto name = call_target_name(profile, context.analysis.index, calls[i]);
+      const std::string* target = nullptr;
+      if (name) {
+        const auto symbol = profile.symbols.find(*name);
+        VESK_ASSERT(symbol != profile.symbols.end(), "a found profile name is one of its symbols");
+        target = &symbol->first;
+      }
+      table.targets[i] = target;
     };
     // Only from outside the checks: a worker waiting on the pool could take up another check
     // that waits on this same table.
     if (on_pool) {
-      table.targets = util::parallel_map(calls, target_of);
+      util::parallel_for(calls.size(), fill);
     } else {
-      table.targets.reserve(calls.size());
-      for (const auto& call : calls) table.targets.push_back(target_of(call));
+      for (std::size_t i = 0; i < calls.size(); ++i) fill(i);
     }
   });
-  return table.targets;
+  return table.targets.get();
 }
 
 }  // namespace
@@ -121,9 +128,9 @@ std::optional<std::string_view> call_target(const RuleContext& context,
   const auto& calls = context.analysis.names.call_sites;
   VESK_ASSERT(&call >= calls.data() && &call < calls.data() + calls.size(),
               "a call target is asked of a call of the run");
-  const auto& target =
+  const std::string* target =
       call_targets_of(context, false)[static_cast<std::size_t>(&call - calls.data())];
-  if (!target) return std::nullopt;
+  if (target == nullptr) return std::nullopt;
   return std::string_view(*target);
 }
 

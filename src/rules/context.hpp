@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
@@ -29,7 +30,9 @@ struct RuleContext {
   // ask it of every call, so it is worked out once per run, before the checks start.
   struct CallTargets {
     std::once_flag once;
-    std::vector<std::optional<std::string>> targets;
+    // The profile's own symbol names (null: none), one a call. Left uninitialised until the
+    // workers write them: clearing the table first would fault its pages in on one thread.
+    std::unique_ptr<const std::string*[]> targets;
   };
 
   const source::SourceManager& sources;

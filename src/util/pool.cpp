@@ -49,18 +49,20 @@ namespace detail {
 void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), void* context) {
   ensure_pool(0);
   if (count == 0) return;
-  // Items are taken one at a time in index order, whichever worker is free next: items vary
-  // widely in length, and a caller that puts its longest first keeps one from running on alone
-  // at the end.
+  // Items are taken in index order, whichever worker is free next: items vary widely in
+  // length, and a caller that puts its longest first keeps one from running on alone at the
+  // end. Many small items go a run at a time, or the workers would queue on the counter.
   std::atomic<std::size_t> next{0};
   const auto workers = std::min<std::size_t>(
       count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+  const std::size_t run = std::max<std::size_t>(1, count / (workers * 64));
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, workers, 1),
       [&](const tbb::blocked_range<std::size_t>&) {
-        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-             i = next.fetch_add(1, std::memory_order_relaxed)) {
-          body(context, i);
+        for (std::size_t first = next.fetch_add(run, std::memory_order_relaxed); first < count;
+             first = next.fetch_add(run, std::memory_order_relaxed)) {
+          const std::size_t last = std::min(count, first + run);
+          for (std::size_t i = first; i < last; ++i) body(context, i);
         }
       },
       tbb::simple_partitioner());

@@ -44,6 +44,16 @@ auto parallel_map(const std::vector<T>& items, Fn&& fn) {
   return parallel_map(std::span<const T>(items), std::forward<Fn>(fn));
 }
 
+// Runs fn(i) for every i in [0, count) on the worker pool.
+template <typename Fn>
+void parallel_for(std::size_t count, Fn&& fn) {
+  struct Context {
+    std::remove_reference_t<Fn>* fn;
+  } context{&fn};
+  detail::parallel_for_index(
+      count, [](void* raw, std::size_t i) { (*static_cast<Context*>(raw)->fn)(i); }, &context);
+}
+
 // Runs fn(item) for every item on the worker pool; each call may change its own item only.
 template <typename T, typename Fn>
 void parallel_for_each(std::vector<T>& items, Fn&& fn) {

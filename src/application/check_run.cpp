@@ -1,6 +1,11 @@
 #include "application/check_run.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <future>
+#include <map>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -200,6 +205,9 @@ struct CacheUse {
   std::vector<Component> components;
   std::vector<rules::Diagnostic> reused_diagnostics;  // appended after the final filtering
   cache::DependencyPathSet project_assets;
+  // A database created by this run: opened meanwhile, and looked up once the files are loaded.
+  std::future<cache::AnalysisCache> opening;
+  std::optional<std::string> key_failure;
 };
 
 // The cache is read and written only by runs that write nothing and whose files could all be
@@ -286,6 +294,43 @@ std::optional<std::vector<rules::Diagnostic>> whole_project_lookup(
   return project_hit(use, use.project_key, std::move(input_names));
 }
 
+// Whether the run finds no database: it then creates one, and no lookup can hit unless another
+// run stores meanwhile.
+bool database_absent(const std::filesystem::path& root) {
+  struct stat info {};
+  return ::lstat(cache::AnalysisCache::database_path(root).c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// whole_project_lookup for a database that did not exist: creating it (files, schema and their
+// syncs) runs on its own thread while the main thread builds the key and loads the files; the
+// lookup itself waits for finish_fresh_lookup. The cache's operations keep their order.
+void start_fresh_lookup(CacheUse& use, const analysis::LoadedProject& project) {
+  use.opening = std::async(std::launch::async, [root = project.root] {
+    return cache::AnalysisCache::open(root);
+  });
+  use.opened = true;
+  auto keys = cache::RunKeys::make(project.root, project.config, project.profile,
+                                   input_display_paths(project));
+  if (!keys.ok()) {
+    use.key_failure =
+        fmt::format("analysis cache key could not be built: {}", keys.error().display());
+    return;
+  }
+  use.keys.emplace(std::move(keys).value());
+  use.in_use = true;
+  use.project_key = use.keys->project_key(component_key_inputs(project.pre_read));
+}
+
+std::optional<std::vector<rules::Diagnostic>> finish_fresh_lookup(
+    CacheUse& use, const analysis::LoadedProject& project) {
+  use.cache = use.opening.get();
+  if (use.key_failure) {
+    use.cache.disable(std::move(*use.key_failure));
+    return std::nullopt;
+  }
+  return project_hit(use, use.project_key, input_display_paths(project));
+}
+
 // Splits the project into components and reuses every stored component result that is still
 // valid; the files of the others are left to analyse.
 void component_pass(CacheUse& use, CheckState& state, const frontend::index::ProjectIndex& index,
@@ -301,19 +346,43 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
         sets.unite(from, to);
       });
   const auto asset_paths = analysis::asset_path_arguments(project.profile, names.call_sites);
-
-  for (auto& component : cache::components::dependency_components(project.sources, sets)) {
-    CacheUse::Component record{std::move(component), std::nullopt, {}, std::nullopt, false};
-    // The run's keys were built with the whole-project key, so no component key can fail.
-    record.key =
-        use.keys->component_key(component_key_inputs(project.pre_read, record.component.files));
-    std::optional<cache::ComponentHit> hit;
-    if (record.key) {
-      record.assets = cache::asset_dependencies(use.cache.scope()->root(), project.sources,
-                                                project.config.active_profiles, asset_paths,
-                                                &record.component.files);
-      hit = use.cache.lookup_component(*record.key);
-    }
+  auto components = cache::components::dependency_components(project.sources, sets);
+  // Keys and asset sets depend on the files only: on the pool, the asset set of each literal
+  // path apart (each adds its paths whatever the others add). The whole project's asset set is
+  // the union of the components', as every file is in one.
+  const util::ConfinedRoot& root = use.cache.scope()->root();
+  const auto argument_assets = util::parallel_map(
+      std::span<const analysis::AssetPathArgument>(asset_paths),
+      [&](const analysis::AssetPathArgument& argument) {
+        return cache::asset_dependencies(root, project.sources, project.config.active_profiles,
+                                         std::span(&argument, 1));
+      });
+  std::map<source::FileId, std::vector<std::size_t>> arguments_by_file;
+  for (std::size_t i = 0; i < asset_paths.size(); ++i) {
+    arguments_by_file[asset_paths[i].file].push_back(i);
+  }
+  struct Prepared {
+    cache::CacheKey key;
+    cache::DependencyPathSet assets;
+  };
+  auto prepared =
+      util::parallel_map(components, [&](const cache::components::CacheComponent& component) {
+        Prepared out{
+            use.keys->component_key(component_key_inputs(project.pre_read, component.files)), {}};
+        for (const source::FileId file : component.files) {
+          const auto found = arguments_by_file.find(file);
+          if (found == arguments_by_file.end()) continue;
+          for (const std::size_t i : found->second) {
+            out.assets.insert(argument_assets[i].begin(), argument_assets[i].end());
+          }
+        }
+        return out;
+      });
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    CacheUse::Component record{std::move(components[i]), prepared[i].key,
+                               std::move(prepared[i].assets), std::nullopt, false};
+    use.project_assets.insert(record.assets.begin(), record.assets.end());
+    std::optional<cache::ComponentHit> hit = use.cache.lookup_component(*record.key);
     if (hit && (!diagnostics_within(hit->diagnostics, record.component.display_paths) ||
                 !summaries_within(hit->summaries, record.component.files))) {
       use.cache.discard_component(*record.key, kForeignFacts);
@@ -329,16 +398,14 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
       record.hit = true;
     } else {
       state.files_to_analyze.insert(record.component.files.begin(), record.component.files.end());
-      if (record.key) {
-        auto stamps = cache::stamp_dependencies(record.assets, *use.cache.scope());
-        if (stamps.ok()) {
-          record.stamps = std::move(stamps).value();
-        } else {
-          use.cache.disable(fmt::format(
-              "incremental cache entry was not stored because dependencies could not be "
-              "stamped: {}",
-              stamps.error().display()));
-        }
+      auto stamps = cache::stamp_dependencies(record.assets, *use.cache.scope());
+      if (stamps.ok()) {
+        record.stamps = std::move(stamps).value();
+      } else {
+        use.cache.disable(fmt::format(
+            "incremental cache entry was not stored because dependencies could not be "
+            "stamped: {}",
+            stamps.error().display()));
       }
     }
     use.components.push_back(std::move(record));
@@ -454,20 +521,29 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // there is none are the files read ahead for loading.
   CacheUse cache;
   std::optional<std::vector<rules::Diagnostic>> stored;
-  if (cache_allowed(args)) stored = hashed_project_lookup(cache, state.project);
+  const bool fresh = cache_allowed(args) && database_absent(state.project.root);
+  if (cache_allowed(args) && !fresh) stored = hashed_project_lookup(cache, state.project);
   if (!stored) {
     analysis::read_ahead(state.project);
-    if (cache_wanted(args, state.project)) stored = whole_project_lookup(cache, state.project);
+    if (cache_wanted(args, state.project)) {
+      if (fresh) {
+        start_fresh_lookup(cache, state.project);
+      } else {
+        stored = whole_project_lookup(cache, state.project);
+      }
+    }
   }
-  if (stored) {
+  auto stored_result = [&](std::vector<rules::Diagnostic>& diagnostics) {
     CheckRun run;
     run.report = reporting::write_diagnostics(
-        format, *stored, report_context(config, state.project.pre_read.size(), args.color, format));
-    run.exit_code = reaches_fail_level(*stored, config.fail_level) ? 1 : 0;
-    run.diagnostics = std::move(*stored);
+        format, diagnostics,
+        report_context(config, state.project.pre_read.size(), args.color, format));
+    run.exit_code = reaches_fail_level(diagnostics, config.fail_level) ? 1 : 0;
+    run.diagnostics = std::move(diagnostics);
     run.warnings = cache.cache.take_warnings();
     return run;
-  }
+  };
+  if (stored) return stored_result(*stored);
   const bool cache_in_use = cache.in_use;
 
   // Loading, in parallel, records in input order. The component keys of the cache read the
@@ -484,6 +560,10 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   auto [names, index] =
       frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
 
+  if (cache.opening.valid()) {
+    stored = finish_fresh_lookup(cache, state.project);
+    if (stored) return stored_result(*stored);
+  }
   for (source::FileId id = 0; id < sources.files.size(); ++id) {
     state.files_to_analyze.insert(id);
   }
@@ -500,9 +580,6 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
       any_analyzed && required.needs_cost_facts, std::move(index), std::move(names),
       state.files_to_analyze, std::move(state.reused_summaries));
   if (cache_in_use && cache.cache.enabled()) {
-    cache.project_assets = cache::asset_dependencies(
-        cache.cache.scope()->root(), sources, config.active_profiles,
-        analysis::asset_path_arguments(profile, analysis.names.call_sites));
     cache.project_stamps = cache.cache.stamp_or_disable(cache.project_assets);
   }
 

@@ -493,9 +493,13 @@ Result<std::shared_ptr<sqlite3>, CacheError> open_database(const fs::path& path)
   }
 }
 
+fs::path AnalysisCache::database_path(const fs::path& root) {
+  return root / ".vesk-cache" / "cache-v2.sqlite3";
+}
+
 AnalysisCache AnalysisCache::open(const fs::path& root) {
   AnalysisCache cache;
-  cache.path_ = root / ".vesk-cache" / "cache-v2.sqlite3";
+  cache.path_ = database_path(root);
   cache.scope_ = std::make_shared<StampScope>(root);
   auto opened = open_database(cache.path_);
   if (opened.ok()) {

@@ -47,6 +47,8 @@ class AnalysisCache {
   // The database ".vesk-cache/cache-v2.sqlite3" under the root. Never fails: problems become
   // warnings and leave the cache disabled.
   static AnalysisCache open(const std::filesystem::path& root);
+  // Where open keeps the database of the project at `root`.
+  static std::filesystem::path database_path(const std::filesystem::path& root);
 
   bool enabled() const { return connection_ != nullptr; }
   const std::filesystem::path& path() const { return path_; }

@@ -23,6 +23,8 @@
 #include "cache/analysis_cache.hpp"
 #include "cache/assets.hpp"
 #include "cache/components.hpp"
+#include "cache/stamps.hpp"
+#include "diagnostics/diagnostic_json.hpp"
 #include "config/glob.hpp"
 #include "frontend/features.hpp"
 #include "frontend/index/build.hpp"
@@ -427,36 +429,70 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
   return total;
 }
 
+// What storing the analysed components takes from the analysis alone, made while the rules
+// run: which may be stored, and the text of their summaries, most of what is written.
+struct PreparedStore {
+  std::vector<const CacheUse::Component*> analysed;
+  std::vector<unsigned char> storable;
+  std::vector<bool> kept;  // written by the store, as its eviction keeps them
+  std::vector<std::string> summaries_json;  // of the kept ones
+};
+
+PreparedStore prepare_store(const CacheUse& use,
+                            const semantic::summaries::SummaryTable& summaries) {
+  PreparedStore out;
+  for (const auto& record : use.components) {
+    if (!record.hit && record.key && record.stamps) out.analysed.push_back(&record);
+  }
+  if (out.analysed.empty()) return out;
+  std::vector<const cache::components::CacheComponent*> members;
+  members.reserve(out.analysed.size());
+  for (const auto* record : out.analysed) members.push_back(&record->component);
+  auto selections = select_by_component({}, summaries, members);
+  // The checks walk every event a summary restates. A text past the store's limit is dropped
+  // again, which only a store of more components than the cache keeps meets.
+  std::vector<std::size_t> indexes(out.analysed.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  auto texts = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<std::string> {
+    const auto& own = selections[i].summaries;
+    if (summary_events(own) > kMaxStoredSummaryEvents) return std::nullopt;
+    // Components join every file whose facts they read: a summary naming another component's
+    // file would make a later reuse stale.
+    VESK_ASSERT(summaries_within(own, out.analysed[i]->component.files),
+                "a component's summaries name a file outside the component");
+    return own.serialize();
+  });
+  std::vector<cache::CacheKey> keys;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    out.storable.push_back(texts[i] ? 1 : 0);
+    if (texts[i]) keys.push_back(*out.analysed[i]->key);
+  }
+  const std::vector<bool> kept_keys = cache::AnalysisCache::kept_in_store(keys);
+  out.kept.assign(texts.size(), false);
+  out.summaries_json.resize(texts.size());
+  for (std::size_t i = 0, k = 0; i < texts.size(); ++i) {
+    if (!texts[i]) continue;
+    out.kept[i] = kept_keys[k++];
+    if (out.kept[i]) out.summaries_json[i] = std::move(*texts[i]);
+  }
+  return out;
+}
+
 // Stores every analysed component whose assets stamp as they did before the analysis, all in
 // one transaction; an asset that changed or cannot be stamped switches the cache off instead.
 void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnostics,
-                      const semantic::summaries::SummaryTable& summaries) {
-  std::vector<const CacheUse::Component*> analysed;
-  for (const auto& record : use.components) {
-    if (!record.hit && record.key && record.stamps) analysed.push_back(&record);
-  }
+                      PreparedStore prepared) {
+  const auto& analysed = prepared.analysed;
   if (analysed.empty() || !use.cache.enabled()) return;
   std::vector<const cache::components::CacheComponent*> members;
   members.reserve(analysed.size());
   for (const auto* record : analysed) members.push_back(&record->component);
-  auto selections = select_by_component(diagnostics, summaries, members);
-  // The checks walk every event a summary restates: on the pool, as they only read.
-  std::vector<std::size_t> indexes(analysed.size());
-  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
-  const auto storable = util::parallel_map(indexes, [&](std::size_t i) -> unsigned char {
-    const auto& own = selections[i].summaries;
-    if (summary_events(own) > kMaxStoredSummaryEvents) return 0;
-    // Components join every file whose facts they read: a summary naming another component's
-    // file would make a later reuse stale.
-    VESK_ASSERT(summaries_within(own, analysed[i]->component.files),
-                "a component's summaries name a file outside the component");
-    return 1;
-  });
-  std::vector<cache::ComponentEntry> queued;
+  auto selections = select_by_component(diagnostics, {}, members);
+  std::vector<cache::ComponentRow> rows;
   for (std::size_t i = 0; i < analysed.size(); ++i) {
     const CacheUse::Component& record = *analysed[i];
     if (!use.cache.enabled()) return;
-    if (storable[i] == 0) continue;
+    if (prepared.storable[i] == 0) continue;
     auto again = cache::stamp_dependencies(record.assets, *use.cache.scope());
     if (!again.ok()) {
       use.cache.disable(fmt::format(
@@ -470,10 +506,12 @@ void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnost
           "analysis");
       return;
     }
-    queued.push_back({std::move(selections[i].diagnostics), std::move(selections[i].summaries),
-                      *record.key, {std::move(again).value()}});
+    if (!prepared.kept[i]) continue;
+    rows.push_back({*record.key, rules::diagnostics_to_compact_json(selections[i].diagnostics),
+                    std::move(prepared.summaries_json[i]),
+                    cache::manifest_to_json({std::move(again).value()})});
   }
-  use.cache.store_component(queued);
+  use.cache.store_component_rows(rows);
 }
 
 void store_project(CacheUse& use, const std::vector<rules::Diagnostic>& diagnostics) {
@@ -582,6 +620,11 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   if (cache_in_use && cache.cache.enabled()) {
     cache.project_stamps = cache.cache.stamp_or_disable(cache.project_assets);
   }
+  std::future<PreparedStore> preparing;
+  if (cache_in_use && cache.cache.enabled()) {
+    preparing = std::async(std::launch::async,
+                           [&] { return prepare_store(cache, analysis.summaries); });
+  }
 
   CheckRun run;
   if (args.analysis_summary) {
@@ -601,7 +644,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // With the cache: the analysed components are stored, the reused components' diagnostics
   // appended and the list sorted again, then the whole project is stored.
   if (cache_in_use) {
-    store_components(cache, state.diagnostics, analysis.summaries);
+    if (preparing.valid()) store_components(cache, state.diagnostics, preparing.get());
     state.diagnostics.insert(state.diagnostics.end(),
                              std::make_move_iterator(cache.reused_diagnostics.begin()),
                              std::make_move_iterator(cache.reused_diagnostics.end()));

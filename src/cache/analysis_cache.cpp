@@ -712,42 +712,51 @@ void AnalysisCache::touch_component() {
   if (!touched.ok()) handle_error(touched.error());
 }
 
+std::vector<bool> AnalysisCache::kept_in_store(std::span<const CacheKey> keys) {
+  // Every entry gets this store's tick, above all others, and eviction keeps the greatest keys
+  // among equal ticks.
+  std::vector<CacheKey> distinct(keys.begin(), keys.end());
+  std::sort(distinct.begin(), distinct.end(), std::greater<>());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<bool> kept(keys.size(), true);
+  if (distinct.size() <= kComponentEntryLimit) return kept;
+  const CacheKey lowest_kept = distinct[kComponentEntryLimit - 1];
+  for (std::size_t i = 0; i < keys.size(); ++i) kept[i] = !(keys[i] < lowest_kept);
+  return kept;
+}
+
 void AnalysisCache::store_component(const std::vector<ComponentEntry>& entries) {
   if (entries.empty() || !enabled()) return;
-  // Every entry gets this store's tick, above all others, and eviction keeps the greatest keys
-  // among equal ticks: entries past the limit would be deleted again in the same transaction,
-  // so they are neither serialised nor written.
-  std::vector<const ComponentEntry*> kept;
-  kept.reserve(entries.size());
-  for (const ComponentEntry& entry : entries) kept.push_back(&entry);
+  // Entries past the limit are neither serialised nor written.
   std::vector<CacheKey> keys;
   keys.reserve(entries.size());
   for (const ComponentEntry& entry : entries) keys.push_back(entry.key);
-  std::sort(keys.begin(), keys.end(), std::greater<>());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  if (keys.size() > kComponentEntryLimit) {
-    const CacheKey lowest_kept = keys[kComponentEntryLimit - 1];
-    std::erase_if(kept, [&](const ComponentEntry* entry) { return entry->key < lowest_kept; });
+  const std::vector<bool> kept_mask = kept_in_store(keys);
+  std::vector<const ComponentEntry*> kept;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (kept_mask[i]) kept.push_back(&entries[i]);
   }
-  struct Texts {
-    std::string diagnostics, summaries, dependencies;
-  };
   // The summaries restate their callees' events, so their text is most of the store.
-  const std::vector<Texts> texts = util::parallel_map(kept, [](const ComponentEntry* entry) {
-    return Texts{rules::diagnostics_to_compact_json(entry->diagnostics),
-                 entry->summaries.serialize(), manifest_to_json(entry->dependencies)};
+  const std::vector<ComponentRow> rows = util::parallel_map(kept, [](const ComponentEntry* entry) {
+    return ComponentRow{entry->key, rules::diagnostics_to_compact_json(entry->diagnostics),
+                        entry->summaries.serialize(), manifest_to_json(entry->dependencies)};
   });
+  store_component_rows(rows);
+}
+
+void AnalysisCache::store_component_rows(std::span<const ComponentRow> rows) {
+  if (rows.empty() || !enabled()) return;
   sqlite3* db = connection_.get();
   auto stored = in_transaction(db, [&]() -> Result<Unit, CacheError> {
     auto tick = next_access_tick(db);
     if (!tick.ok()) return make_err(std::move(tick).error());
     auto upsert = Statement::prepare(db, kUpsertComponent);
     if (!upsert.ok()) return make_err(std::move(upsert).error());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      auto done = upsert.value().bind_key(1, kept[i]->key);
-      if (done.ok()) done = upsert.value().bind_text(2, texts[i].diagnostics);
-      if (done.ok()) done = upsert.value().bind_text(3, texts[i].summaries);
-      if (done.ok()) done = upsert.value().bind_text(4, texts[i].dependencies);
+    for (const ComponentRow& row : rows) {
+      auto done = upsert.value().bind_key(1, row.key);
+      if (done.ok()) done = upsert.value().bind_text(2, row.diagnostics_json);
+      if (done.ok()) done = upsert.value().bind_text(3, row.summaries_json);
+      if (done.ok()) done = upsert.value().bind_text(4, row.dependencies_json);
       if (done.ok()) done = upsert.value().bind_int(5, tick.value());
       if (done.ok()) done = upsert.value().run();
       if (!done.ok()) return done;

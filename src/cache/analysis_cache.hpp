@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ struct ComponentEntry {
   semantic::summaries::SummaryTable summaries;
   CacheKey key{};
   DependencyManifest dependencies;
+};
+
+// One component entry as its row's texts, ready to write.
+struct ComponentRow {
+  CacheKey key{};
+  std::string diagnostics_json;
+  std::string summaries_json;
+  std::string dependencies_json;
 };
 
 struct ComponentHit {
@@ -72,6 +81,11 @@ class AnalysisCache {
   // Raises the last access of every component reused in this run, in one transaction.
   void touch_component();
   void store_component(const std::vector<ComponentEntry>& entries);
+  // Which of the keys of one store_component call its entries are written under: the store's
+  // eviction would delete the others again in the same transaction.
+  static std::vector<bool> kept_in_store(std::span<const CacheKey> keys);
+  // store_component of entries already written as texts, those kept_in_store only, in order.
+  void store_component_rows(std::span<const ComponentRow> rows);
 
   // The stamps of `paths`, or nothing after switching the cache off with the whole-project
   // stamping warning.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -376,6 +377,24 @@ TEST(AnalysisCacheEntries, ADisabledCacheDoesNothing) {
   cache.disable("first");
   cache.disable("second");
   EXPECT_EQ(cache.warnings(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(AnalysisCacheEntries, AStoreWritesOnlyTheEntriesItsEvictionKeeps) {
+  std::vector<CacheKey> keys;
+  for (int i = 0; i < 256; ++i) keys.push_back(key(1, static_cast<std::uint8_t>(i)));
+  EXPECT_EQ(AnalysisCache::kept_in_store(keys), std::vector<bool>(256, true)) << "within the limit";
+  keys.push_back(key(1, 7));
+  EXPECT_EQ(AnalysisCache::kept_in_store(keys), std::vector<bool>(257, true))
+      << "a repeated key counts once";
+  keys.push_back(key(0, 200));
+  keys.push_back(key(2));
+  const std::vector<bool> kept = AnalysisCache::kept_in_store(keys);
+  EXPECT_FALSE(kept[0]) << "the least key of 258 goes";
+  EXPECT_FALSE(kept[257]);
+  EXPECT_TRUE(kept[1]);
+  EXPECT_TRUE(kept[256]) << "both copies of a kept key stay";
+  EXPECT_TRUE(kept[258]);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), false), 2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -472,6 +473,27 @@ Result<Unit, CacheError> delete_key(sqlite3* db, const char* sql, const CacheKey
   return statement.value().run();
 }
 
+// The order in which one store writes its rows. An insert compares the new key with rows already
+// in the tree, and a compared row that spills onto overflow pages is read whole, summaries and
+// all: written smallest first, the large rows are compared with least often. Of a key given
+// twice only the last row is written, which is what the upserts would leave.
+std::vector<std::size_t> write_order(std::span<const ComponentRow> rows) {
+  std::map<CacheKey, std::size_t> last;
+  for (std::size_t i = 0; i < rows.size(); ++i) last[rows[i].key] = i;
+  std::vector<std::size_t> order;
+  order.reserve(last.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (last[rows[i].key] == i) order.push_back(i);
+  }
+  const auto size = [&](std::size_t i) {
+    return rows[i].diagnostics_json.size() + rows[i].summaries_json.size() +
+           rows[i].dependencies_json.size();
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return size(a) < size(b); });
+  return order;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<sqlite3>, CacheError> open_database(const fs::path& path) {
@@ -752,7 +774,8 @@ void AnalysisCache::store_component_rows(std::span<const ComponentRow> rows) {
     if (!tick.ok()) return make_err(std::move(tick).error());
     auto upsert = Statement::prepare(db, kUpsertComponent);
     if (!upsert.ok()) return make_err(std::move(upsert).error());
-    for (const ComponentRow& row : rows) {
+    for (const std::size_t i : write_order(rows)) {
+      const ComponentRow& row = rows[i];
       auto done = upsert.value().bind_key(1, row.key);
       if (done.ok()) done = upsert.value().bind_text(2, row.diagnostics_json);
       if (done.ok()) done = upsert.value().bind_text(3, row.summaries_json);

@@ -397,5 +397,32 @@ TEST(AnalysisCacheEntries, AStoreWritesOnlyTheEntriesItsEvictionKeeps) {
   EXPECT_EQ(std::count(kept.begin(), kept.end(), false), 2);
 }
 
+TEST(AnalysisCacheEntries, RowsOfAnyLengthInOneStoreReadBackAsWritten) {
+  TempDir dir;
+  auto cache = AnalysisCache::open(dir.root());
+  std::vector<ComponentRow> rows;
+  for (int i = 0; i < 40; ++i) {
+    // Lengths from a few bytes to past several 64 KiB pages, in no order.
+    const std::size_t length = static_cast<std::size_t>((i * 7919) % 40) * 9000;
+    rows.push_back({key(static_cast<std::uint8_t>(i)), "[]",
+                    "{\"summaries\":{}}" + std::string(length, ' '), "{\"dependencies\":[]}"});
+  }
+  rows.push_back({key(3), "[]", "{\"summaries\":{}}", "{\"dependencies\":[]}"});
+  cache.store_component_rows(rows);
+  ASSERT_TRUE(cache.warnings().empty());
+  Db db(database(dir));
+  EXPECT_EQ(db.one("SELECT count(*) FROM component_entries"), "40");
+  EXPECT_EQ(db.one("SELECT count(DISTINCT last_access) FROM component_entries"), "1");
+  for (int i = 0; i < 40; ++i) {
+    const auto& expected = i == 3 ? rows.back() : rows[static_cast<std::size_t>(i)];
+    const char digits[] = "0123456789ABCDEF";
+    const std::string hex{digits[i / 16], digits[i % 16]};
+    EXPECT_EQ(db.one("SELECT length(summaries_json) FROM component_entries WHERE hex(cache_key) "
+                     "LIKE '" + hex + "00%'"),
+              std::to_string(expected.summaries_json.size()))
+        << "row " << i << "; a key given twice keeps its last row";
+  }
+}
+
 }  // namespace
 }  // namespace vesk::cache

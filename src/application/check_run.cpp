@@ -429,6 +429,8 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
   return total;
 }
 
+using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
+
 // What storing the analysed components takes from the analysis alone, made while the rules
 // run: which may be stored, and the text of their summaries, most of what is written.
 struct PreparedStore {
@@ -488,12 +490,19 @@ void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnost
   members.reserve(analysed.size());
   for (const auto* record : analysed) members.push_back(&record->component);
   auto selections = select_by_component(diagnostics, {}, members);
+  // Stamped again on the pool; the outcomes are taken in order.
+  std::vector<std::size_t> indexes(analysed.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  auto restamped = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<Restamp> {
+    if (prepared.storable[i] == 0) return std::nullopt;
+    return cache::stamp_dependencies(analysed[i]->assets, *use.cache.scope());
+  });
   std::vector<cache::ComponentRow> rows;
   for (std::size_t i = 0; i < analysed.size(); ++i) {
     const CacheUse::Component& record = *analysed[i];
     if (!use.cache.enabled()) return;
     if (prepared.storable[i] == 0) continue;
-    auto again = cache::stamp_dependencies(record.assets, *use.cache.scope());
+    auto again = std::move(*restamped[i]);
     if (!again.ok()) {
       use.cache.disable(fmt::format(
           "incremental cache entry was not stored because dependencies could not be stamped: {}",
@@ -514,9 +523,18 @@ void store_components(CacheUse& use, std::span<const rules::Diagnostic> diagnost
   use.cache.store_component_rows(rows);
 }
 
-void store_project(CacheUse& use, const std::vector<rules::Diagnostic>& diagnostics) {
-  if (!use.in_use || !use.project_stamps || !use.cache.enabled()) return;
-  auto again = cache::stamp_dependencies(use.project_assets, *use.cache.scope());
+// The whole project's assets stamped again, while the components are stored.
+std::future<Restamp> restamp_project(const CacheUse& use) {
+  if (!use.in_use || !use.project_stamps || !use.cache.enabled()) return {};
+  return std::async(std::launch::async, [&use] {
+    return cache::stamp_dependencies(use.project_assets, *use.cache.scope());
+  });
+}
+
+void store_project(CacheUse& use, const std::vector<rules::Diagnostic>& diagnostics,
+                   std::future<Restamp> restamped) {
+  if (!restamped.valid() || !use.cache.enabled()) return;
+  auto again = restamped.get();
   if (!again.ok()) {
     use.cache.disable(fmt::format(
         "analysis cache entry was not stored because dependencies could not be stamped: {}",
@@ -644,12 +662,13 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // With the cache: the analysed components are stored, the reused components' diagnostics
   // appended and the list sorted again, then the whole project is stored.
   if (cache_in_use) {
+    auto project_restamped = restamp_project(cache);
     if (preparing.valid()) store_components(cache, state.diagnostics, preparing.get());
     state.diagnostics.insert(state.diagnostics.end(),
                              std::make_move_iterator(cache.reused_diagnostics.begin()),
                              std::make_move_iterator(cache.reused_diagnostics.end()));
     sort_diagnostics(state.diagnostics);
-    store_project(cache, state.diagnostics);
+    store_project(cache, state.diagnostics, std::move(project_restamped));
   }
 
   // Scene classes place findings for the baseline.

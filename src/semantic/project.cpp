@@ -38,7 +38,9 @@ SemanticResults analyze_project_semantics(
     built.emplace(
         interpreter::build_callable_index(index, names, profile, definitions, results.summaries));
   };
-  const auto make_plan = [&] { plan.emplace(definitions, names, summary_files, results.summaries); };
+  const auto make_plan = [&] {
+    plan.emplace(definitions, names, summary_files, results.summaries);
+  };
   if (parallel) {
     util::parallel_invoke(build_index, make_plan);
   } else {
@@ -91,7 +93,9 @@ SemanticResults analyze_project_semantics(
     auto analyzed = util::parallel_map(std::span<const std::size_t>(order),
                                        [&](std::size_t i) { return analyze(scene_classes[i]); });
     results.scenes.resize(scene_classes.size());
-    for (std::size_t k = 0; k < order.size(); ++k) results.scenes[order[k]] = std::move(analyzed[k]);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      results.scenes[order[k]] = std::move(analyzed[k]);
+    }
   } else {
     for (const SceneJob& job : scene_classes) results.scenes.push_back(analyze(job));
   }

@@ -18,33 +18,7 @@ void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), voi
 // with syntax nesting). `threads` 0 means one worker per logical processor. Call once, early.
 void init_worker_pool(std::size_t threads = 0);
 
-// Order-preserving parallel map: result[i] = fn(items[i]). The caller blocks until every item
-// is done. Workers must only read shared data and return owned results.
-template <typename T, typename Fn>
-auto parallel_map(std::span<T> items, Fn&& fn) {
-  using R = std::invoke_result_t<Fn&, T&>;
-  std::vector<R> results(items.size());
-  struct Context {
-    std::span<T> items;
-    std::remove_reference_t<Fn>* fn;
-    std::vector<R>* results;
-  } context{items, &fn, &results};
-  detail::parallel_for_index(
-      items.size(),
-      [](void* raw, std::size_t i) {
-        auto* c = static_cast<Context*>(raw);
-        (*c->results)[i] = (*c->fn)(c->items[i]);
-      },
-      &context);
-  return results;
-}
-
-template <typename T, typename Fn>
-auto parallel_map(const std::vector<T>& items, Fn&& fn) {
-  return parallel_map(std::span<const T>(items), std::forward<Fn>(fn));
-}
-
-// Runs fn(i) for every i in [0, count) on the worker pool.
+// Runs fn(i) for every i in [0, count) on the worker pool; returns when all are done.
 template <typename Fn>
 void parallel_for(std::size_t count, Fn&& fn) {
   struct Context {
@@ -54,29 +28,31 @@ void parallel_for(std::size_t count, Fn&& fn) {
       count, [](void* raw, std::size_t i) { (*static_cast<Context*>(raw)->fn)(i); }, &context);
 }
 
+// Order-preserving parallel map: result[i] = fn(items[i]). The caller blocks until every item
+// is done. Workers must only read shared data and return owned results.
+template <typename T, typename Fn>
+auto parallel_map(std::span<T> items, Fn&& fn) {
+  std::vector<std::invoke_result_t<Fn&, T&>> results(items.size());
+  parallel_for(items.size(), [&](std::size_t i) { results[i] = fn(items[i]); });
+  return results;
+}
+
+template <typename T, typename Fn>
+auto parallel_map(const std::vector<T>& items, Fn&& fn) {
+  return parallel_map(std::span<const T>(items), std::forward<Fn>(fn));
+}
+
 // Runs fn(item) for every item on the worker pool; each call may change its own item only.
 template <typename T, typename Fn>
 void parallel_for_each(std::vector<T>& items, Fn&& fn) {
-  struct Context {
-    std::vector<T>* items;
-    std::remove_reference_t<Fn>* fn;
-  } context{&items, &fn};
-  detail::parallel_for_index(
-      items.size(),
-      [](void* raw, std::size_t i) {
-        auto* c = static_cast<Context*>(raw);
-        (*c->fn)((*c->items)[i]);
-      },
-      &context);
+  parallel_for(items.size(), [&](std::size_t i) { fn(items[i]); });
 }
 
 // Runs every function on the worker pool; returns when all are done.
 template <typename... Fn>
 void parallel_invoke(Fn&&... fns) {
   std::function<void()> tasks[] = {std::function<void()>(std::forward<Fn>(fns))...};
-  detail::parallel_for_index(
-      sizeof...(Fn),
-      [](void* raw, std::size_t i) { static_cast<std::function<void()>*>(raw)[i](); }, tasks);
+  parallel_for(sizeof...(Fn), [&](std::size_t i) { tasks[i](); });
 }
 
 // Tasks that may start further tasks of the same group while they run, on the worker pool.
@@ -102,12 +78,7 @@ class TaskGroup {
 // share state that is released without synchronisation.
 template <typename T>
 void parallel_clear(std::vector<T>& items) {
-  detail::parallel_for_index(
-      items.size(),
-      [](void* raw, std::size_t i) {
-        T discarded = std::move((*static_cast<std::vector<T>*>(raw))[i]);
-      },
-      &items);
+  parallel_for(items.size(), [&](std::size_t i) { T discarded = std::move(items[i]); });
   items.clear();
 }
 

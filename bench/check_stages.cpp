@@ -106,6 +106,7 @@ struct TempDir {
 
 int main(int argc, char** argv) {
   vesk::util::retain_freed_pages();  // as the vesk executable does
+  vesk::util::allocate_in_huge_pages();
   std::size_t threads = 0;
   bool with_index = true;
   bool front_end_only = false;

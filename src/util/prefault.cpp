@@ -10,6 +10,7 @@
 // Weak: the library does not link the allocator; only executables that do get the setting.
 #pragma weak mi_option_is_enabled
 #pragma weak mi_option_set_enabled
+#pragma weak mi_manage_os_memory
 #define VESK_HAS_MIMALLOC_OPTIONS 1
 #endif
 
@@ -66,6 +67,27 @@ HugePageAllocations::~HugePageAllocations() {
 void retain_freed_pages() {
 #ifdef VESK_HAS_MIMALLOC_OPTIONS
   if (&mi_option_set_enabled != nullptr) mi_option_set_enabled(mi_option_allow_decommit, false);
+#endif
+}
+
+void allocate_in_huge_pages() {
+#if defined(VESK_HAS_MIMALLOC_OPTIONS) && defined(MADV_HUGEPAGE)
+  if (&mi_manage_os_memory == nullptr) return;
+  // Address space only: pages are backed when first touched. The allocator's segments are
+  // aligned to their size, so the area is too.
+  constexpr std::size_t area = std::size_t{1} << 30;
+  constexpr std::size_t alignment = std::size_t{32} << 20;
+  void* mapped = ::mmap(nullptr, area + alignment, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return;
+  const std::uintptr_t start =
+      (reinterpret_cast<std::uintptr_t>(mapped) + alignment - 1) & ~(alignment - 1);
+  void* aligned = reinterpret_cast<void*>(start);
+  ::madvise(aligned, area, MADV_HUGEPAGE);
+  if (!mi_manage_os_memory(aligned, area, /*is_committed=*/true, /*is_large=*/false,
+                           /*is_zero=*/true, /*numa_node=*/-1)) {
+    ::munmap(mapped, area + alignment);
+  }
 #endif
 }
 

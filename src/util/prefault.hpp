@@ -35,4 +35,13 @@ class HugePageAllocations {
 // the kernel. Memory is returned at exit; a run's peak stays the same or grows a little.
 void retain_freed_pages();
 
+// Gives the process allocator a 1 GiB area of address space, advised to be backed by
+// transparent huge pages, to take its memory from first. Every stage after the parser fills
+// fresh memory with small objects, and faulting it in 4 KiB at a time cost more than a third of
+// a run's processor time; 2 MiB pages take a fraction of that. The price is peak memory: the
+// allocator touches its blocks sparsely, so a run holds up to ~15 MiB more per worker thread.
+// Call first thing in a process; does nothing where the allocator or the advice is missing, and
+// the allocator goes to the system as usual once the area is full.
+void allocate_in_huge_pages();
+
 }  // namespace vesk::util

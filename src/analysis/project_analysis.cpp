@@ -60,12 +60,15 @@ ProjectAnalysis complete_analysis(const source::SourceManager& sources,
   } else {
     analysis.summaries = std::move(reused_summaries);
   }
-  if (run_cost_facts) {
-    analysis.cost_facts =
-        cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile, active_profiles,
-                                 analysis.semantics.scenes);
-  }
+  if (run_cost_facts) add_cost_facts(analysis, sources, active_profiles, profile);
   return analysis;
+}
+
+void add_cost_facts(ProjectAnalysis& analysis, const source::SourceManager& sources,
+                    std::span<const config::RenderProfile> active_profiles,
+                    const knowledge::KnowledgeProfile& profile) {
+  analysis.cost_facts = cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile,
+                                                 active_profiles, analysis.semantics.scenes);
 }
 
 std::set<std::string> analyzed_paths(const source::SourceManager& sources,

@@ -61,6 +61,11 @@ ProjectAnalysis complete_analysis(const source::SourceManager& sources,
                                   const std::set<source::FileId>& files,
                                   semantic::summaries::SummaryTable reused_summaries);
 
+// The cost facts of an analysis whose semantic stage has run (or was not asked for).
+void add_cost_facts(ProjectAnalysis& analysis, const source::SourceManager& sources,
+                    std::span<const config::RenderProfile> active_profiles,
+                    const knowledge::KnowledgeProfile& profile);
+
 // The display paths of the analyzed files.
 std::set<std::string> analyzed_paths(const source::SourceManager& sources,
                                      const std::set<source::FileId>& files);

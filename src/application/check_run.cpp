@@ -42,6 +42,7 @@
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
 #include "util/pool.hpp"
+#include "util/prefault.hpp"
 #include "util/unicode.hpp"
 #include "util/version.hpp"
 
@@ -628,12 +629,15 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   const std::set<std::string> analyzed = analyzed_paths(sources, state.files_to_analyze);
   if (cache_in_use) keep_analyzed_diagnostics(state.diagnostics, analyzed);
 
-  // The run's one analysis: rules, coverage, the cache store and the baseline all read it.
+  // The run's one analysis: rules, coverage, the cache store and the baseline all read it. The
+  // cost facts are made beside the rules that do not read them, unless coverage reads them first.
   const bool any_analyzed = !state.files_to_analyze.empty();
-  const ProjectAnalysis analysis = complete_analysis(
+  const bool cost_facts = any_analyzed && required.needs_cost_facts;
+  const bool cost_facts_with_rules = cost_facts && !args.analysis_summary;
+  ProjectAnalysis analysis = complete_analysis(
       sources, config.active_profiles, profile,
       any_analyzed && (required.needs_semantics || args.analysis_summary),
-      any_analyzed && required.needs_cost_facts, std::move(index), std::move(names),
+      cost_facts && !cost_facts_with_rules, std::move(index), std::move(names),
       state.files_to_analyze, std::move(state.reused_summaries));
   if (cache_in_use && cache.cache.enabled()) {
     cache.project_stamps = cache.cache.stamp_or_disable(cache.project_assets);
@@ -652,9 +656,14 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   }
   if (any_analyzed) {
     const rules::RuleContext context{sources, config, &profile, analysis};
+    const auto add_cost_facts = [&] {
+      if (cost_facts_with_rules) {
+        application::add_cost_facts(analysis, sources, config.active_profiles, profile);
+      }
+    };
     collect_rule_diagnostics(state.diagnostics,
-                             rules::run_rule_checks(state.enabled_rules, context), cache_in_use,
-                             analyzed);
+                             rules::run_rule_checks(state.enabled_rules, context, add_cost_facts),
+                             cache_in_use, analyzed);
   }
 
   auto filtered = apply_final_filter(state.diagnostics, state.suppressions, config);
@@ -698,6 +707,9 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   run.exit_code = reaches_fail_level(state.diagnostics, config.fail_level) ? 1 : 0;
   run.diagnostics = std::move(state.diagnostics);
   run.warnings = cache.cache.take_warnings();
+  // The largest structures of the run, freed now or left to the end of the process.
+  util::release(std::move(analysis));
+  util::release(std::move(state.project));
   return run;
 }
 

@@ -128,6 +128,7 @@ int process_main(int argc, char** argv) {
   install_out_of_memory_handler();
   util::retain_freed_pages();
   util::allocate_in_huge_pages();
+  util::leave_memory_to_exit();
   // A closed pipe must surface as a failed write (exit 101), not as a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   // Likewise a write past the file-size limit: the cache then fails with EFBIG like any other

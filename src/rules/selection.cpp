@@ -19,6 +19,13 @@ bool any_matches(std::span<const std::string> selectors, std::string_view id) {
                      [&](const std::string& s) { return selector_matches(s, id); });
 }
 
+bool reads_cost_facts(const Rule& rule) {
+  const auto& capabilities = rule.metadata().required_capabilities;
+  return std::any_of(capabilities.begin(), capabilities.end(), [](std::string_view capability) {
+    return capability == "cost-facts" || capability == "cost-report";
+  });
+}
+
 }  // namespace
 
 bool rule_is_selected(const RuleMetadata& metadata, std::span<const std::string> select,
@@ -59,6 +66,29 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
   fill_call_targets(context);
   return util::parallel_map(
       rules, [&context](const std::unique_ptr<const Rule>& rule) { return rule->check(context); });
+}
+
+std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
+                                                     const RuleContext& context,
+                                                     util::FunctionRef<void()> add_cost_facts) {
+  std::vector<std::size_t> first;
+  std::vector<std::size_t> then;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    (reads_cost_facts(*rules[i]) ? then : first).push_back(i);
+  }
+  std::vector<std::vector<Diagnostic>> results(rules.size());
+  const auto run = [&](const std::vector<std::size_t>& indexes) {
+    util::parallel_for(indexes.size(), [&](std::size_t i) {
+      results[indexes[i]] = rules[indexes[i]]->check(context);
+    });
+  };
+  util::parallel_invoke([&] { add_cost_facts(); },
+                        [&] {
+                          fill_call_targets(context);
+                          run(first);
+                        });
+  run(then);
+  return results;
 }
 
 std::vector<Diagnostic> apply_supersedes(std::vector<Diagnostic> diagnostics) {

@@ -6,6 +6,7 @@
 
 #include "diagnostics/diagnostic.hpp"
 #include "rules/registry.hpp"
+#include "util/function_ref.hpp"
 
 namespace vesk::rules {
 
@@ -23,6 +24,11 @@ RuleList enabled_rules(std::span<const std::string> select, std::span<const std:
 // context. Result i belongs to rules[i], whatever order the tasks finish in.
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context);
+// The same, while `add_cost_facts` fills in the context's cost facts beside the rules that do
+// not read them; the rules that do run once it has returned.
+std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
+                                                     const RuleContext& context,
+                                                     util::FunctionRef<void()> add_cost_facts);
 
 // Drops every diagnostic whose rule is superseded by the rule of another diagnostic at the same
 // display path and span; the others keep their order.

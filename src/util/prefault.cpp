@@ -3,7 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #if __has_include(<mimalloc.h>)
 #include <mimalloc.h>
@@ -89,6 +92,24 @@ void allocate_in_huge_pages() {
     ::munmap(mapped, area + alignment);
   }
 #endif
+}
+
+namespace {
+
+std::atomic<bool> left_to_exit{false};
+
+}  // namespace
+
+void leave_memory_to_exit() { left_to_exit.store(true, std::memory_order_relaxed); }
+
+bool memory_left_to_exit() { return left_to_exit.load(std::memory_order_relaxed); }
+
+void keep_until_exit(const void* object) {
+  // Never destroyed: what it points to stays reachable, and is not freed at exit either.
+  static auto* const kept = new std::vector<const void*>();
+  static std::mutex guard;
+  const std::lock_guard lock(guard);
+  kept->push_back(object);
 }
 
 }  // namespace vesk::util

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 namespace vesk::util {
 
@@ -43,5 +45,23 @@ void retain_freed_pages();
 // Call first thing in a process; does nothing where the allocator or the advice is missing, and
 // the allocator goes to the system as usual once the area is full.
 void allocate_in_huge_pages();
+
+// For an executable whose one command ends the process: from now on, `release` hands what it is
+// given to the system at exit instead of freeing it piece by piece, which took a check several
+// milliseconds of work that changes nothing.
+void leave_memory_to_exit();
+bool memory_left_to_exit();
+// Keeps a pointer reachable until the process ends (leak checkers count it as in use).
+void keep_until_exit(const void* object);
+
+// Frees `object` now, or, after `leave_memory_to_exit`, keeps it until the process ends.
+template <typename T>
+void release(T&& object) {
+  if (memory_left_to_exit()) {
+    keep_until_exit(new std::decay_t<T>(std::forward<T>(object)));
+  } else {
+    [[maybe_unused]] std::decay_t<T> dropped = std::forward<T>(object);
+  }
+}
 
 }  // namespace vesk::util

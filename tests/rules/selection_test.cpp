@@ -201,6 +201,46 @@ TEST(RunRuleChecks, ResultsInRuleOrderWithOneAndEightThreads) {
   EXPECT_EQ(one, eight);
 }
 
+// Reports line 2 when the cost facts were in place as it ran, line 1 when not; a rule that does
+// not read them by its metadata (MLC101) does not look.
+class CostFactsProbe final : public Rule {
+ public:
+  explicit CostFactsProbe(std::string_view id) : id_(id) {}
+  const RuleMetadata& metadata() const override { return *find_rule_metadata(id_); }
+  std::vector<Diagnostic> check(const RuleContext& context) const override {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const bool present = id_ != "MLC101" && !context.analysis.cost_facts.profiles.empty();
+    return {at(std::string(id_), "p.py", present ? 2 : 1, 1)};
+  }
+
+ private:
+  std::string_view id_;
+};
+
+TEST(RunRuleChecks, CostFactsAddedOnceBeforeTheRulesThatReadThem) {
+  RuleList rules;
+  for (std::size_t i = 0; i < 24; ++i) {
+    rules.push_back(std::make_unique<CostFactsProbe>(i % 3 == 0 ? "MLP201" : "MLC101"));
+  }
+  const vesk::source::SourceManager sources;
+  const vesk::config::Config config;
+  vesk::application::ProjectAnalysis analysis;
+  const RuleContext context{sources, config, nullptr, analysis};
+  int added = 0;
+  auto results = run_rule_checks(rules, context, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    analysis.cost_facts.profiles.emplace_back();
+    ++added;
+  });
+  EXPECT_EQ(added, 1);
+  ASSERT_EQ(results.size(), rules.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    ASSERT_EQ(results[i].size(), 1u);
+    EXPECT_EQ(results[i][0].rule_id, i % 3 == 0 ? "MLP201" : "MLC101");
+    EXPECT_EQ(results[i][0].span.start.line, i % 3 == 0 ? 2u : 1u);
+  }
+}
+
 TEST(RunRuleChecks, RealRulesYieldOneEmptyListEach) {
   const vesk::source::SourceManager sources;
   const vesk::config::Config config;

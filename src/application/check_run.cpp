@@ -334,6 +334,8 @@ std::optional<std::vector<rules::Diagnostic>> finish_fresh_lookup(
   return project_hit(use, use.project_key, input_display_paths(project));
 }
 
+using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
+
 // Splits the project into components and reuses every stored component result that is still
 // valid; the files of the others are left to analyse.
 void component_pass(CacheUse& use, CheckState& state, const frontend::index::ProjectIndex& index,
@@ -342,36 +344,48 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
   state.files_to_analyze.clear();
   const std::size_t file_count = project.sources.files.size();
   cache::components::UnionFind sets(file_count);
-  semantic::dependency::for_each_file_edge(
-      project.sources, project.config.source_roots, index, names,
-      [&](source::FileId from, source::FileId to, semantic::dependency::DependencyEdgeKind) {
-        VESK_ASSERT(from < file_count && to < file_count, "a file edge outside the sources");
-        sets.unite(from, to);
-      });
-  const auto asset_paths = analysis::asset_path_arguments(project.profile, names.call_sites);
-  auto components = cache::components::dependency_components(project.sources, sets);
-  // Keys and asset sets depend on the files only: on the pool, the asset set of each literal
-  // path apart (each adds its paths whatever the others add). The whole project's asset set is
-  // the union of the components', as every file is in one.
+  // The file edges are walked beside the asset sets of the literal paths, each on the pool apart
+  // (each adds its paths whatever the others add).
   const util::ConfinedRoot& root = use.cache.scope()->root();
-  const auto argument_assets = util::parallel_map(
-      std::span<const analysis::AssetPathArgument>(asset_paths),
-      [&](const analysis::AssetPathArgument& argument) {
-        return cache::asset_dependencies(root, project.sources, project.config.active_profiles,
-                                         std::span(&argument, 1));
+  std::vector<analysis::AssetPathArgument> asset_paths;
+  std::vector<cache::DependencyPathSet> argument_assets;
+  util::parallel_invoke(
+      [&] {
+        semantic::dependency::for_each_file_edge(
+            project.sources, project.config.source_roots, index, names,
+            [&](source::FileId from, source::FileId to, semantic::dependency::DependencyEdgeKind) {
+              VESK_ASSERT(from < file_count && to < file_count, "a file edge outside the sources");
+              sets.unite(from, to);
+            });
+      },
+      [&] {
+        asset_paths = analysis::asset_path_arguments(project.profile, names.call_sites);
+        argument_assets = util::parallel_map(
+            std::span<const analysis::AssetPathArgument>(asset_paths),
+            [&](const analysis::AssetPathArgument& argument) {
+              return cache::asset_dependencies(root, project.sources,
+                                               project.config.active_profiles,
+                                               std::span(&argument, 1));
+            });
       });
+  auto components = cache::components::dependency_components(project.sources, sets);
   std::map<source::FileId, std::vector<std::size_t>> arguments_by_file;
   for (std::size_t i = 0; i < asset_paths.size(); ++i) {
     arguments_by_file[asset_paths[i].file].push_back(i);
   }
+  // Keys, asset sets and their stamps depend on the files only: on the pool. The whole
+  // project's asset set is the union of the components', as every file is in one. Only the
+  // stamps of components analysed again are used.
   struct Prepared {
     cache::CacheKey key;
     cache::DependencyPathSet assets;
+    std::optional<Restamp> stamps;
   };
   auto prepared =
       util::parallel_map(components, [&](const cache::components::CacheComponent& component) {
         Prepared out{
-            use.keys->component_key(component_key_inputs(project.pre_read, component.files)), {}};
+            use.keys->component_key(component_key_inputs(project.pre_read, component.files)), {},
+            std::nullopt};
         for (const source::FileId file : component.files) {
           const auto found = arguments_by_file.find(file);
           if (found == arguments_by_file.end()) continue;
@@ -379,13 +393,17 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
             out.assets.insert(argument_assets[i].begin(), argument_assets[i].end());
           }
         }
+        out.stamps.emplace(cache::stamp_dependencies(out.assets, *use.cache.scope()));
         return out;
       });
+  // An empty store is looked up once, not once a component.
+  const bool any_stored = use.cache.holds_components();
   for (std::size_t i = 0; i < components.size(); ++i) {
     CacheUse::Component record{std::move(components[i]), prepared[i].key,
                                std::move(prepared[i].assets), std::nullopt, false};
     use.project_assets.insert(record.assets.begin(), record.assets.end());
-    std::optional<cache::ComponentHit> hit = use.cache.lookup_component(*record.key);
+    std::optional<cache::ComponentHit> hit;
+    if (any_stored) hit = use.cache.lookup_component(*record.key);
     if (hit && (!diagnostics_within(hit->diagnostics, record.component.display_paths) ||
                 !summaries_within(hit->summaries, record.component.files))) {
       use.cache.discard_component(*record.key, kForeignFacts);
@@ -401,7 +419,7 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
       record.hit = true;
     } else {
       state.files_to_analyze.insert(record.component.files.begin(), record.component.files.end());
-      auto stamps = cache::stamp_dependencies(record.assets, *use.cache.scope());
+      auto stamps = std::move(*prepared[i].stamps);
       if (stamps.ok()) {
         record.stamps = std::move(stamps).value();
       } else {
@@ -429,8 +447,6 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
   }
   return total;
 }
-
-using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
 
 // What storing the analysed components takes from the analysis alone, made while the rules
 // run: which may be stored, and the text of their summaries, most of what is written.

@@ -107,6 +107,7 @@ constexpr const char* kEvictComponents =
     ")";
 constexpr const char* kCountProjects = "SELECT count(*) FROM analysis_entries";
 constexpr const char* kCountComponents = "SELECT count(*) FROM component_entries";
+constexpr const char* kAnyComponent = "SELECT EXISTS (SELECT 1 FROM component_entries)";
 constexpr const char* kTick =
     "UPDATE cache_metadata\n"
     "SET access_counter = access_counter + 1\n"
@@ -699,6 +700,14 @@ std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key)
   }
   pending_touches_.push_back(key);
   return ComponentHit{std::move(diagnostics).value(), std::move(summaries).value()};
+}
+
+bool AnalysisCache::holds_components() {
+  if (!enabled()) return true;
+  auto statement = Statement::prepare(connection_.get(), kAnyComponent);
+  if (!statement.ok()) return true;
+  auto any = integer_row(statement.value(), 0);
+  return !any.ok() || any.value() != 0;
 }
 
 void AnalysisCache::discard_component(const CacheKey& key, std::string_view reason) {

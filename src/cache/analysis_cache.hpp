@@ -77,6 +77,9 @@ class AnalysisCache {
   void discard_project(const CacheKey& key, std::string_view reason);
 
   std::optional<ComponentHit> lookup_component(const CacheKey& key);
+  // Whether any component entry is stored (true on a disabled cache or an error, which the
+  // lookups then meet as ever): where none is, every lookup would miss.
+  bool holds_components();
   void discard_component(const CacheKey& key, std::string_view reason);
   // Raises the last access of every component reused in this run, in one transaction.
   void touch_component();

@@ -277,13 +277,16 @@ TEST(AnalysisCacheEntries, ClockTicksAndEviction) {
   EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "16") << "a key is replaced";
   EXPECT_EQ(cache.lookup_project(key(17))->at(0).path, "b.py");
 
+  EXPECT_FALSE(cache.holds_components());
   cache.store_component({});
+  EXPECT_FALSE(cache.holds_components());
   const std::string counter = db.one("SELECT access_counter FROM cache_metadata");
   std::vector<ComponentEntry> entries;
   for (int i = 0; i < 300; ++i) {
     entries.push_back({{}, {}, key(static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256)), {}});
   }
   cache.store_component(entries);
+  EXPECT_TRUE(cache.holds_components());
   EXPECT_EQ(std::stoi(db.one("SELECT access_counter FROM cache_metadata")), std::stoi(counter) + 1);
   EXPECT_EQ(db.one("SELECT count(*) FROM component_entries"), "256");
   EXPECT_EQ(db.one("SELECT count(DISTINCT last_access) FROM component_entries"), "1");
@@ -373,6 +376,7 @@ TEST(AnalysisCacheEntries, ADatabaseEmptiedByAnotherRunIsOpenedAgainSilently) {
 TEST(AnalysisCacheEntries, ADisabledCacheDoesNothing) {
   AnalysisCache cache;
   EXPECT_FALSE(cache.lookup_project(key(1)).has_value());
+  EXPECT_TRUE(cache.holds_components()) << "nothing known: the lookups decide";
   cache.store_project(key(1), {}, {});
   cache.disable("first");
   cache.disable("second");

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include "util/hash.hpp"
 #include "util/paths.hpp"
+#include "util/pool.hpp"
 #include "util/regular_file.hpp"
 #include "util/unicode.hpp"
 
@@ -177,6 +179,25 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(const Depend
                                                                     const StampScope& scope) {
   std::vector<DependencyStamp> out;
   out.reserve(paths.size());
+  // A project's literal paths run to hundreds, most of them missing files and a few folders to
+  // list: a long set is stamped on the pool, and the first failure in order is the one returned.
+  constexpr std::size_t kStampedApart = 16;
+  if (paths.size() >= kStampedApart) {
+    const std::vector<const fs::path*> each = [&] {
+      std::vector<const fs::path*> list;
+      list.reserve(paths.size());
+      for (const fs::path& path : paths) list.push_back(&path);
+      return list;
+    }();
+    auto stamps = util::parallel_map(each, [&](const fs::path* path) {
+      return std::optional(stamp_path(*path, scope));
+    });
+    for (auto& stamp : stamps) {
+      if (!stamp->ok()) return make_err(std::move(*stamp).error());
+      out.push_back(std::move(*stamp).value());
+    }
+    return out;
+  }
   for (const fs::path& path : paths) {
     auto stamp = stamp_path(path, scope);
     if (!stamp.ok()) return make_err(std::move(stamp).error());

@@ -125,6 +125,31 @@ TEST(DependencyStamps, CurrentStopsAtTheFirstChange) {
   EXPECT_FALSE(same_stamps({stamps.value()[0]}, {as_dir}));
 }
 
+TEST(DependencyStamps, ALongSetStampsInOrderAndFailsAtItsFirstBadPath) {
+  TempDir dir;
+  const StampScope scope(dir.root());
+  DependencyPathSet paths;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(100 + i);
+    if (i % 2 == 0) dir.write(name, std::to_string(i));
+    paths.insert(dir.path(name));
+  }
+  auto stamps = stamp_dependencies(paths, scope);
+  ASSERT_TRUE(stamps.ok());
+  ASSERT_EQ(stamps.value().size(), paths.size());
+  std::size_t i = 0;
+  for (const fs::path& path : paths) {
+    EXPECT_EQ(stamps.value()[i], stamp(path, scope)) << path;
+    ++i;
+  }
+  paths.insert(dir.path("f120\xff"));
+  paths.insert(dir.path("f130\xfe"));
+  auto failed = stamp_dependencies(paths, scope);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().display(),
+            "cache dependency path is not valid UTF-8: " + dir.path("f120\xef\xbf\xbd").string());
+}
+
 TEST(DependencyManifestJson, RoundTripAndStrictReading) {
   const DependencyManifest manifest{
       {{"/p/a\\b\"c", DependencyKind::File, std::string(64, 'a')},

@@ -210,6 +210,7 @@ struct CacheUse {
   cache::DependencyPathSet project_assets;
   // A database created by this run: opened meanwhile, and looked up once the files are loaded.
   std::future<cache::AnalysisCache> opening;
+  std::future<cache::CacheKey> keying;  // the whole project's key, made meanwhile
   std::optional<std::string> key_failure;
 };
 
@@ -321,7 +322,10 @@ void start_fresh_lookup(CacheUse& use, const analysis::LoadedProject& project) {
   }
   use.keys.emplace(std::move(keys).value());
   use.in_use = true;
-  use.project_key = use.keys->project_key(component_key_inputs(project.pre_read));
+  // Hashing every file is one stream: it runs beside the loading, which keeps the bytes it reads.
+  use.keying = std::async(std::launch::async, [&use, &project] {
+    return use.keys->project_key(component_key_inputs(project.pre_read));
+  });
 }
 
 std::optional<std::vector<rules::Diagnostic>> finish_fresh_lookup(
@@ -331,6 +335,7 @@ std::optional<std::vector<rules::Diagnostic>> finish_fresh_lookup(
     use.cache.disable(std::move(*use.key_failure));
     return std::nullopt;
   }
+  use.project_key = use.keying.get();
   return project_hit(use, use.project_key, input_display_paths(project));
 }
 
@@ -419,7 +424,7 @@ void component_pass(CacheUse& use, CheckState& state, const frontend::index::Pro
       record.hit = true;
     } else {
       state.files_to_analyze.insert(record.component.files.begin(), record.component.files.end());
-      auto stamps = std::move(*prepared[i].stamps);
+      Restamp& stamps = *prepared[i].stamps;
       if (stamps.ok()) {
         record.stamps = std::move(stamps).value();
       } else {

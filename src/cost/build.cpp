@@ -167,13 +167,19 @@ struct Build {
   std::span<const config::RenderProfile> active_profiles;
   std::span<const SceneAnalysis> scenes;
   CostFacts facts;
-  // The first call record at each site.
-  std::map<AllocationSite, const CallSite*> call_by_site;
+  // Every call record by its site, in site order (stable: the first of equal sites first).
+  std::vector<std::pair<AllocationSite, const CallSite*>> call_by_site;
+
+  // The first call record at `site`, if any.
+  const CallSite* call_at(const AllocationSite& site) const {
+    const auto found = std::lower_bound(
+        call_by_site.begin(), call_by_site.end(), site,
+        [](const auto& entry, const AllocationSite& key) { return entry.first < key; });
+    return found != call_by_site.end() && found->first == site ? found->second : nullptr;
+  }
 
   Num duration_of(const semantic::interpreter::PlayRecord& play) const {
-    const auto call = call_by_site.find(play.site);
-    return recorded_duration(play, call == call_by_site.end() ? nullptr : call->second,
-                             names.call_sites);
+    return recorded_duration(play, call_at(play.site), names.call_sites);
   }
 
   void allocations() {
@@ -313,9 +319,8 @@ struct Build {
                  r.updater.callback.site() == lambda;
         });
     if (registration == scene.updaters.end() || !registration->target) return std::nullopt;
-    const auto found = call_by_site.find(registration->site);
-    if (found == call_by_site.end()) return std::nullopt;
-    const CallSite* registering = found->second;
+    const CallSite* registering = call_at(registration->site);
+    if (registering == nullptr) return std::nullopt;
     const auto argument =
         std::find_if(registering->arguments.begin(), registering->arguments.end(),
                      [&](const CallArgument& a) {
@@ -410,10 +415,13 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
         for (const CallSite& call : names.call_sites) {
           facts.call_sites.push_back(AllocationSite{call.file, call.range.start, call.range.end});
         }
+        build.call_by_site.reserve(names.call_sites.size());
         for (const CallSite& call : names.call_sites) {
-          build.call_by_site.emplace(AllocationSite{call.file, call.range.start, call.range.end},
-                                     &call);
+          build.call_by_site.emplace_back(
+              AllocationSite{call.file, call.range.start, call.range.end}, &call);
         }
+        std::stable_sort(build.call_by_site.begin(), build.call_by_site.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         build.allocations();
         build.play_frames();
       });

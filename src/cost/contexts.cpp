@@ -4,6 +4,8 @@
 #include <deque>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -94,6 +96,15 @@ struct Builder {
   // Per file, (start, site id) in start order: the calls a lambda's range holds.
   std::map<source::FileId, std::vector<std::pair<std::uint32_t, SiteId>>> calls_by_file;
 
+  // The profile symbol of a callee candidate; candidates repeat over a project's calls, so each
+  // name is resolved once.
+  std::unordered_map<std::string_view, std::optional<knowledge::SymbolMatch>> resolved_symbols;
+  const std::optional<knowledge::SymbolMatch>& resolved(std::string_view name) {
+    auto [it, fresh] = resolved_symbols.try_emplace(name);
+    if (fresh) it->second = profile.resolve_symbol(name);
+    return it->second;
+  }
+
   std::uint32_t line_of(source::FileId file, std::uint32_t offset) const {
     return static_cast<std::uint32_t>(sources.file(file).position_at(offset).line);
   }
@@ -176,7 +187,7 @@ struct Builder {
         }
       };
       for (const std::string_view name : call.callee.candidates) {
-        const auto match = profile.resolve_symbol(name);
+        const auto& match = resolved(name);
         if (!match) continue;
         const knowledge::SymbolEntry& entry = *match->entry;
         if (entry.effects && entry.effects->per_frame_callback.value_or(false)) {
@@ -247,13 +258,28 @@ struct Builder {
 
   void index_calls() {
     const auto& calls = names.call_sites;
+    // Calls come grouped by file and mostly by caller: the list of the call before serves the
+    // next one while file and caller stay the same.
+    std::vector<std::pair<std::uint32_t, SiteId>>* file_list = nullptr;
+    std::vector<SiteId>* caller_list = nullptr;
+    std::string_view caller_owner;
+    std::string_view caller_function;
     for (SiteId i = 0; i < calls.size(); ++i) {
       const CallSite& call = calls[i];
-      calls_by_file[call.file].emplace_back(call.range.start, i);
+      if (file_list == nullptr || calls[i - 1].file != call.file) {
+        file_list = &calls_by_file[call.file];
+      }
+      file_list->emplace_back(call.range.start, i);
       if (!call.function) continue;
       const std::string_view owner =
           call.enclosing_class ? *call.enclosing_class : call.module.view();
-      calls_by_caller[fmt::format("{}.{}", owner, *call.function)].push_back(i);
+      const std::string_view function = *call.function;
+      if (caller_list == nullptr || owner != caller_owner || function != caller_function) {
+        caller_list = &calls_by_caller[fmt::format("{}.{}", owner, function)];
+        caller_owner = owner;
+        caller_function = function;
+      }
+      caller_list->push_back(i);
     }
     for (auto& [file, list] : calls_by_file) std::sort(list.begin(), list.end());
   }
@@ -311,7 +337,7 @@ CallbackContexts callback_contexts(const source::SourceManager& sources,
                                    const knowledge::KnowledgeProfile* profile,
                                    std::span<const semantic::interpreter::SceneAnalysis> scenes) {
   if (profile == nullptr) return {};
-  Builder builder{sources, index, names, *profile, {}, {}, {}, {}};
+  Builder builder{sources, index, names, *profile, {}, {}, {}, {}, {}};
   builder.index_calls();
   builder.registered_callbacks(scenes);
   builder.interpolate_overrides();

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
@@ -194,11 +197,15 @@ struct Build {
     if (profile == nullptr) return;
     static constexpr std::string_view kDurationKeyword[] = {"duration"};
     static constexpr std::string_view kRunTimeKeyword[] = {"run_time"};
+    // Candidates repeat over a project's calls: each name is resolved once.
+    std::unordered_map<std::string_view, std::optional<knowledge::SymbolMatch>> resolved;
     for (SiteId i = 0; i < names.call_sites.size(); ++i) {
       const CallSite& call = names.call_sites[i];
       std::optional<Num> joined;
       for (const std::string_view name : call.callee.candidates) {
-        const auto match = profile->resolve_symbol(name);
+        auto [entry, fresh] = resolved.try_emplace(name);
+        if (fresh) entry->second = profile->resolve_symbol(name);
+        const std::optional<knowledge::SymbolMatch>& match = entry->second;
         if (!match) continue;
         std::optional<Num> duration;
         if (match->name == kPlay) {

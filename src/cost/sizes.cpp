@@ -20,6 +20,18 @@ using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
 using semantic::summaries::MutationKind;
 
+// Every call record by its site, in site order; of equal sites, the last record counts.
+using CallsBySite = std::vector<std::pair<AllocationSite, const CallSite*>>;
+
+const CallSite* call_at(const CallsBySite& calls, const AllocationSite& site) {
+  auto after = std::upper_bound(
+      calls.begin(), calls.end(), site,
+      [](const AllocationSite& key, const auto& entry) { return key < entry.first; });
+  if (after == calls.begin()) return nullptr;
+  --after;
+  return after->first == site ? after->second : nullptr;
+}
+
 constexpr std::string_view kSquareBanned[] = {"grid_xstep", "grid_ystep"};
 constexpr std::string_view kArcBanned[] = {"num_components"};
 constexpr std::string_view kLineBanned[] = {"path_arc"};
@@ -79,8 +91,7 @@ Num multiplier(Cardinality cardinality, bool definite) {
 std::pair<Num, Num> own_geometry(const SizingState& state, const ObjectId& id,
                                  const semantic::heap::ObjectState& object) {
   if (!object.kind.is_known() || object.kind.names().empty()) return {};
-  const auto call_it = state.calls_by_site.find(id.site);
-  const CallSite* call = call_it == state.calls_by_site.end() ? nullptr : call_it->second;
+  const CallSite* call = call_at(state.calls_by_site, id.site);
   std::optional<std::pair<Num, Num>> out;
   for (const std::string& name : object.kind.names()) {
     const auto row = geometry_class(name);
@@ -151,15 +162,13 @@ bool is_play_internal(const SceneEffect& effect) {
          std::holds_alternative<SceneEffect::PlayCleanup>(effect.value);
 }
 
-using CallsBySite = std::map<AllocationSite, const CallSite*>;
-
 bool is_transform_call(const CallsBySite& calls, const knowledge::KnowledgeProfile* profile,
                        const AllocationSite& site) {
   if (profile == nullptr) return false;
-  const auto call = calls.find(site);
-  if (call == calls.end()) return false;
+  const CallSite* call = call_at(calls, site);
+  if (call == nullptr) return false;
   bool resolved = false;
-  for (const std::string_view name : call->second->callee.candidates) {
+  for (const std::string_view name : call->callee.candidates) {
     const auto match = profile->resolve_symbol(name);
     if (!match) continue;
     resolved = true;
@@ -284,9 +293,12 @@ std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
     std::span<const SceneAnalysis> scenes, const frontend::names::NameResolution& names,
     const knowledge::KnowledgeProfile* profile) {
   CallsBySite calls;
+  calls.reserve(names.call_sites.size());
   for (const CallSite& call : names.call_sites) {
-    calls.insert_or_assign(AllocationSite{call.file, call.range.start, call.range.end}, &call);
+    calls.emplace_back(AllocationSite{call.file, call.range.start, call.range.end}, &call);
   }
+  std::stable_sort(calls.begin(), calls.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   // Scenes are classified apart from each other: on the pool, kept in scene order so that the
   // last of two scenes of one name wins as before.
   auto classified = util::parallel_map(scenes, [&](const SceneAnalysis& scene) {

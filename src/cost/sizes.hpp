@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,7 +38,8 @@ std::optional<GeometryClass> geometry_class(std::string_view class_name);
 // What sizing one scene reads and memoizes.
 struct SizingState {
   const semantic::interpreter::SceneAnalysis& scene;
-  const std::map<AllocationSite, const frontend::names::CallSite*>& calls_by_site;
+  // Every call record by its site, in site order; of equal sites, the last record counts.
+  const std::vector<std::pair<AllocationSite, const frontend::names::CallSite*>>& calls_by_site;
   std::map<ObjectId, std::set<ObjectId>> definite_members;
   std::map<ObjectId, Position> family_changes;
   std::map<ObjectId, Position> geometry_changes;

@@ -198,27 +198,43 @@ void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects
                const AllocationSite& site, bool reorders_existing, bool foreground,
                Presence certainty, AbstractState& state) {
   bool moved_existing = false;
+  // The scene and each object are copied out of shared storage only when they change.
+  SceneState* scene = nullptr;
+  const bool has_scene = state.heap.scene(context.scene_object) != nullptr;
+  const auto writable_scene = [&] {
+    if (scene == nullptr) scene = state.heap.scene_mut(context.scene_object);
+    return scene;
+  };
   for (const ObjectId& object : objects) {
     const ObjectState* facts = state.heap.get(object);
     const bool absent = facts == nullptr || facts->scene_root == TriState::No;
-    if (SceneState* scene = state.heap.scene_mut(context.scene_object)) {
+    if (has_scene) {
       if (is_present(certainty)) {
         if (absent) {
-          scene->members.push_back(object);
+          writable_scene()->members.push_back(object);
         } else if (reorders_existing) {
-          scene->members.erase_all(object);
+          writable_scene()->members.erase_all(object);
           scene->members.push_back(object);
           moved_existing = true;
         }
       } else {
-        if (!scene->members.contains(object)) scene->members.push_back(object);
-        scene->members_order = TriState::Maybe;
+        const SceneState* now = scene != nullptr ? scene : state.heap.scene(context.scene_object);
+        const bool member = now->members.contains(object);
+        if (!member || now->members_order != TriState::Maybe) {
+          SceneState* w = writable_scene();
+          if (!member) w->members.push_back(object);
+          w->members_order = TriState::Maybe;
+        }
       }
     }
-    if (ObjectState* s = state.heap.get_mut(object)) {
-      s->scene_root = set_flag(s->scene_root, TriState::Yes, certainty);
-      if (foreground) s->foreground = set_flag(s->foreground, TriState::Yes, certainty);
-    }
+    if (facts == nullptr) continue;
+    const TriState root = set_flag(facts->scene_root, TriState::Yes, certainty);
+    const TriState front =
+        foreground ? set_flag(facts->foreground, TriState::Yes, certainty) : facts->foreground;
+    if (root == facts->scene_root && front == facts->foreground) continue;
+    ObjectState* s = state.heap.get_mut(object);
+    s->scene_root = root;
+    s->foreground = front;
   }
   walk_family(context, state);
   record(context, site,
@@ -231,14 +247,17 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
   if (is_present(certainty)) {
     if (const SceneState* scene = state.heap.scene(context.scene_object)) {
       std::vector<ObjectId> kept = keep_safe_members(state, scene->members, removed);
-      const std::set<ObjectId> kept_set(kept.begin(), kept.end());
+      std::vector<ObjectId> kept_sorted = kept;
+      std::sort(kept_sorted.begin(), kept_sorted.end());
       for (const ObjectId& old : scene->members) {
-        if (kept_set.contains(old)) continue;
+        if (std::binary_search(kept_sorted.begin(), kept_sorted.end(), old)) continue;
         if (ObjectState* s = state.heap.get_mut(old)) s->scene_root = TriState::No;
       }
+      // A kept member is copied out of shared storage only when its flag changes.
       for (const ObjectId& member : kept) {
-        ObjectState* s = state.heap.get_mut(member);
-        if (s != nullptr && s->scene_root == TriState::No) s->scene_root = TriState::Yes;
+        const ObjectState* s = state.heap.get(member);
+        if (s != nullptr && s->scene_root == TriState::No)
+          state.heap.get_mut(member)->scene_root = TriState::Yes;
       }
       state.heap.scene_mut(context.scene_object)->members = heap::MemberList(std::move(kept));
     }

@@ -94,6 +94,16 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
   if (profile != nullptr) {
     profile_symbols_.reserve(profile->symbols.size());
     for (const auto& [name, entry] : profile->symbols) profile_symbols_.emplace(name, &entry);
+    for (const auto& [name, entry] : profile->symbols) {
+      if (entry.kind != knowledge::SymbolKind::Animation) continue;
+      animation_facts_.emplace(name, walk_animation_facts(name));
+      std::vector<std::string_view> hierarchy;
+      walk_profile_classes(*this, name, [&](std::string_view ancestor, const auto*) {
+        hierarchy.push_back(ancestor);
+        return false;
+      });
+      animation_hierarchies_.emplace(name, std::move(hierarchy));
+    }
   }
 }
 
@@ -111,6 +121,9 @@ const frontend::names::CallSite* CallableIndex::call_at(const heap::AllocationSi
 
 bool CallableIndex::profile_inherits(std::string_view class_name, std::string_view base) const {
   if (profile == nullptr) return false;
+  const auto known = animation_hierarchies_.find(class_name);
+  if (known != animation_hierarchies_.end())
+    return std::find(known->second.begin(), known->second.end(), base) != known->second.end();
   return walk_profile_classes(*this, class_name,
                               [&](std::string_view name, const auto*) { return name == base; });
 }
@@ -178,6 +191,12 @@ TriState CallableIndex::inherited_effect(std::string_view class_name,
 
 AnimationClassFacts CallableIndex::profile_animation_facts(std::string_view class_name) const {
   if (profile == nullptr) return {};
+  const auto known = animation_facts_.find(class_name);
+  if (known != animation_facts_.end()) return known->second;
+  return walk_animation_facts(class_name);
+}
+
+AnimationClassFacts CallableIndex::walk_animation_facts(std::string_view class_name) const {
   AnimationClassFacts facts;
   const auto suspends = first_stated(
       *this, class_name, [](const knowledge::SymbolEffects& e) { return e.suspends_updaters; });

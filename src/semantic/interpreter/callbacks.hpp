@@ -100,6 +100,13 @@ class CallableIndex {
   std::vector<std::pair<heap::AllocationSite, const frontend::names::CallSite*>> calls_by_site_;
   std::unordered_set<std::string_view> defined_names_;
   std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;
+  // `profile_animation_facts` of every animation class of the profile, made once: each
+  // animation the interpreter constructs asks for them.
+  std::unordered_map<std::string_view, AnimationClassFacts> animation_facts_;
+  // Every name of each such class's curated hierarchy, itself included, for `profile_inherits`.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> animation_hierarchies_;
+
+  AnimationClassFacts walk_animation_facts(std::string_view class_name) const;
 };
 
 // The index over the project's inputs; it keeps references to all of them.

@@ -29,6 +29,13 @@ class FlatSet {
     return out;
   }
 
+  // Already in order, each once.
+  static FlatSet from_sorted(std::vector<T> items) {
+    FlatSet out;
+    if (!items.empty()) out.items_ = CowBox<std::vector<T>>(std::move(items));
+    return out;
+  }
+
   std::size_t size() const { return items().size(); }
   bool empty() const { return items().empty(); }
   const_iterator begin() const { return items().begin(); }

@@ -577,14 +577,19 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
     if (s->scene_root == TriState::Yes) definite.push_back(member);
     if (s->scene_root != TriState::No) possible.push_back(member);
   }
-  // Every canonical identity the walks reach, with how surely; the walk runs after every change
-  // of a family, so it keeps to hashing.
-  std::unordered_map<ObjectId, std::uint8_t, IdHash> seen;
+  // Every canonical identity the walks reach, with how surely and, once looked up, its state;
+  // the walk runs after every change of a family, so it keeps to hashing.
+  struct Seen {
+    std::uint8_t flags = 0;
+    bool looked_up = false;
+    const ObjectState* state = nullptr;
+  };
+  std::unordered_map<ObjectId, Seen, IdHash> seen;
   seen.reserve(2 * (possible.size() + state.family_reached.size()));
   while (!definite.empty()) {
     ObjectId id = std::move(definite.back());
     definite.pop_back();
-    std::uint8_t& flags = seen.try_emplace(heap.canonical_id(id), 0).first->second;
+    std::uint8_t& flags = seen.try_emplace(heap.canonical_id(id)).first->second.flags;
     if ((flags & kDefinitelyReached) != 0) continue;
     flags |= kDefinitelyReached;
     if (const ObjectSet* children = state.definite_children.find(id)) {
@@ -594,34 +599,38 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
   while (!possible.empty()) {
     ObjectId id = std::move(possible.back());
     possible.pop_back();
-    std::uint8_t& flags = seen.try_emplace(heap.canonical_id(id), 0).first->second;
-    if ((flags & kPossiblyReached) != 0) continue;
-    flags |= kPossiblyReached;
-    if (const ObjectState* s = heap.get(id)) {
-      for (const ObjectId& child : s->children) possible.push_back(child);
+    Seen& entry = seen.try_emplace(heap.canonical_id(id)).first->second;
+    if ((entry.flags & kPossiblyReached) != 0) continue;
+    entry.flags |= kPossiblyReached;
+    entry.state = heap.get(id);
+    entry.looked_up = true;
+    if (entry.state != nullptr) {
+      for (const ObjectId& child : entry.state->children) possible.push_back(child);
     }
   }
   // Only objects reached now or by an earlier walk can change, and only changed ones are
   // written, so an unchanged object keeps the state it shares with earlier copies of the heap.
-  for (const ObjectId& id : state.family_reached) seen.try_emplace(heap.canonical_id(id), 0);
+  // A write copies one object's state only: the states looked up for the others stay valid.
+  for (const ObjectId& id : state.family_reached) seen.try_emplace(heap.canonical_id(id));
+  std::vector<std::pair<ObjectId, Seen>> entries(seen.begin(), seen.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ObjectId> reached;
   std::vector<std::pair<ObjectId, std::uint8_t>> walked;
-  reached.reserve(seen.size());
-  walked.reserve(seen.size());
-  for (const auto& [id, flags] : seen) {
-    if (flags != 0) walked.emplace_back(id, flags);
-    const ObjectState* s = heap.get(id);
+  reached.reserve(entries.size());
+  walked.reserve(entries.size());
+  for (const auto& [id, entry] : entries) {
+    if (entry.flags != 0) walked.emplace_back(id, entry.flags);
+    const ObjectState* s = entry.looked_up ? entry.state : heap.get(id);
     if (s == nullptr) continue;
-    const TriState family = family_flag(flags);
+    const TriState family = family_flag(entry.flags);
     if (family != TriState::No) reached.push_back(id);
     write_family_flags(heap, id, s, family);
   }
-  state.family_reached = ObjectSet::from_unsorted(std::move(reached));
+  state.family_reached = ObjectSet::from_sorted(std::move(reached));
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       seen.size() > inlining::kFreeWalkSize)
     context.recording->inline_work += seen.size();
-  std::sort(walked.begin(), walked.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   remember_walk(context, state, Reached::from_sorted(std::move(walked)));
 }
 

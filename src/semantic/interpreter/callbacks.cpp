@@ -25,6 +25,20 @@ bool walk_profile_classes(const CallableIndex& profile, std::string_view class_n
       class_name, [&](std::string_view name) { return profile.profile_symbol(name); }, visit);
 }
 
+bool is_class_kind(knowledge::SymbolKind kind) {
+  switch (kind) {
+    case knowledge::SymbolKind::Scene:
+    case knowledge::SymbolKind::Mobject:
+    case knowledge::SymbolKind::Vmobject:
+    case knowledge::SymbolKind::Animation:
+    case knowledge::SymbolKind::Camera: return true;
+    case knowledge::SymbolKind::Function:
+    case knowledge::SymbolKind::Method:
+    case knowledge::SymbolKind::Constant: return false;
+  }
+  return false;
+}
+
 // The first stated value of one effect over the class's curated hierarchy.
 template <typename Read>
 std::optional<bool> first_stated(const CallableIndex& profile,
@@ -95,14 +109,21 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
     profile_symbols_.reserve(profile->symbols.size());
     for (const auto& [name, entry] : profile->symbols) profile_symbols_.emplace(name, &entry);
     for (const auto& [name, entry] : profile->symbols) {
-      if (entry.kind != knowledge::SymbolKind::Animation) continue;
-      animation_facts_.emplace(name, walk_animation_facts(name));
+      const std::string_view qualified(name);
+      const std::size_t dot = qualified.rfind('.');
+      if (dot != std::string_view::npos)
+        members_by_owner_[qualified.substr(0, dot)].emplace(qualified.substr(dot + 1), &entry);
+      if (!is_class_kind(entry.kind)) continue;
       std::vector<std::string_view> hierarchy;
-      walk_profile_classes(*this, name, [&](std::string_view ancestor, const auto*) {
+      walk_profile_classes(*this, qualified, [&](std::string_view ancestor, const auto*) {
         hierarchy.push_back(ancestor);
         return false;
       });
-      animation_hierarchies_.emplace(name, std::move(hierarchy));
+      class_hierarchies_.emplace(qualified, std::move(hierarchy));
+    }
+    for (const auto& [name, entry] : profile->symbols) {
+      if (entry.kind == knowledge::SymbolKind::Animation)
+        animation_facts_.emplace(name, walk_animation_facts(name));
     }
   }
 }
@@ -121,8 +142,8 @@ const frontend::names::CallSite* CallableIndex::call_at(const heap::AllocationSi
 
 bool CallableIndex::profile_inherits(std::string_view class_name, std::string_view base) const {
   if (profile == nullptr) return false;
-  const auto known = animation_hierarchies_.find(class_name);
-  if (known != animation_hierarchies_.end())
+  const auto known = class_hierarchies_.find(class_name);
+  if (known != class_hierarchies_.end())
     return std::find(known->second.begin(), known->second.end(), base) != known->second.end();
   return walk_profile_classes(*this, class_name,
                               [&](std::string_view name, const auto*) { return name == base; });
@@ -131,6 +152,23 @@ bool CallableIndex::profile_inherits(std::string_view class_name, std::string_vi
 std::optional<ProfileHit> CallableIndex::resolve_profile_method(std::string_view class_name,
                                                                 std::string_view member) const {
   if (profile == nullptr) return std::nullopt;
+  // "owner.member" is a stored name exactly when the owner stores `member` after its last dot.
+  const auto stored = [&](std::string_view owner) -> std::optional<ProfileHit> {
+    const auto members = members_by_owner_.find(owner);
+    if (members == members_by_owner_.end()) return std::nullopt;
+    const auto found = members->second.find(member);
+    if (found == members->second.end()) return std::nullopt;
+    return ProfileHit{std::string(owner).append(".").append(member), found->second};
+  };
+  if (member.find('.') == std::string_view::npos) {
+    const auto known = class_hierarchies_.find(class_name);
+    if (known != class_hierarchies_.end()) {
+      for (const std::string_view owner : known->second) {
+        if (auto hit = stored(owner)) return hit;
+      }
+      return std::nullopt;
+    }
+  }
   std::optional<ProfileHit> hit;
   std::string candidate;
   walk_profile_classes(*this, class_name, [&](std::string_view name, const auto*) {

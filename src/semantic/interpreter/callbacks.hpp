@@ -103,8 +103,13 @@ class CallableIndex {
   // `profile_animation_facts` of every animation class of the profile, made once: each
   // animation the interpreter constructs asks for them.
   std::unordered_map<std::string_view, AnimationClassFacts> animation_facts_;
-  // Every name of each such class's curated hierarchy, itself included, for `profile_inherits`.
-  std::unordered_map<std::string_view, std::vector<std::string_view>> animation_hierarchies_;
+  // The names of each profile class's curated hierarchy in walk order, itself first, made once:
+  // method look-ups and inherits tests walk them on every modelled call.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> class_hierarchies_;
+  // The profile's entries by the name before their last dot, then by the text after it.
+  std::unordered_map<std::string_view,
+                     std::unordered_map<std::string_view, const knowledge::SymbolEntry*>>
+      members_by_owner_;
 
   AnimationClassFacts walk_animation_facts(std::string_view class_name) const;
 };

@@ -84,6 +84,39 @@ TEST(CallableIndex, ProfileHierarchyQueries) {
   EXPECT_EQ(without.inputs().profile_animation_facts("p.Both"), AnimationClassFacts{});
 }
 
+// A base the profile names without an entry of its own still holds members, and a method
+// found on a class is the same whether the class is a profile class or only a name.
+TEST(CallableIndex, ProfileMembersUnderBasesWithoutEntries) {
+  static const knowledge::KnowledgeProfile profile = [] {
+    using K = knowledge::SymbolKind;
+    knowledge::KnowledgeProfile p;
+    p.symbols.emplace("p.Ghost.g", symbol(K::Method));
+    p.symbols.emplace("p.Haunted", symbol(K::Mobject, {"p.Ghost"}));
+    p.symbols.emplace("p.Haunted.own", symbol(K::Method));
+    p.symbols.emplace("p.helper", symbol(K::Function, {"p.Haunted"}));
+    return p;
+  }();
+  const Interpreted with(Files{{"m.py", "x = 1\n"}}, &profile);
+  const auto& index = with.inputs();
+  const struct {
+    std::string_view owner, member;
+    std::optional<std::string> hit;
+  } cases[] = {
+      {"p.Haunted", "g", "p.Ghost.g"},      {"p.Haunted", "own", "p.Haunted.own"},
+      {"p.Ghost", "g", "p.Ghost.g"},        {"p.helper", "g", "p.Ghost.g"},
+      {"p", "Ghost.g", "p.Ghost.g"},        {"p.Haunted", "Ghost.g", std::nullopt},
+      {"p.Haunted", "gone", std::nullopt},  {"p.Nowhere", "g", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto hit = index.resolve_profile_method(c.owner, c.member);
+    EXPECT_EQ(hit ? std::optional<std::string>(hit->first) : std::nullopt, c.hit)
+        << c.owner << " " << c.member;
+  }
+  EXPECT_TRUE(index.profile_inherits("p.Haunted", "p.Ghost"));
+  EXPECT_TRUE(index.profile_inherits("p.helper", "p.Ghost"));
+  EXPECT_FALSE(index.profile_inherits("p.Ghost", "p.Haunted"));
+}
+
 TEST(CallableIndex, ProjectAnimationFacts) {
   const Interpreted project(Files{{"anims.py",
                                    "from manim import *\n"

@@ -132,6 +132,12 @@ class PersistentMap {
   bool contains(const Key& key) const {
     return find(key) != nullptr;
   }
+  // Whether `pred(key, value)` holds for some entry, tried in key order up to the first that
+  // does; unlike an iterator, it allocates nothing.
+  template <class Pred>
+  bool any_of(Pred&& pred) const {
+    return any_of_links(root_, pred);
+  }
 
   // The value under `key` for changing in place, nullptr when absent.
   V* find_mut(const K& key) {
@@ -510,6 +516,13 @@ class PersistentMap {
     V value = last->value;
     Split s = split(left, key);
     return join3(std::move(s.below), std::move(key), std::move(value), std::move(right));
+  }
+
+  template <class Pred>
+  static bool any_of_links(const Link& t, Pred& pred) {
+    if (!t) return false;
+    const Node& n = *t;
+    return any_of_links(n.left, pred) || pred(n.key, n.value) || any_of_links(n.right, pred);
   }
 
   template <class Each>

@@ -246,6 +246,20 @@ TEST(PersistentMap, EqualVersionsShareTheirNodes) {
   EXPECT_TRUE(Boxed::merge(older, changed, first, keep, true, true).same_root(older));
 }
 
+// Entries are tried in key order and the search stops at the first match.
+TEST(PersistentMap, AnyOfStopsAtTheFirstMatchInKeyOrder) {
+  Map map;
+  for (int k : {8, 3, 5, 1, 9, 2}) map.insert_or_assign(k, std::to_string(k * 10));
+  std::vector<int> tried;
+  EXPECT_TRUE(map.any_of([&](int key, const std::string& value) {
+    tried.push_back(key);
+    return value == "50";
+  }));
+  EXPECT_EQ(tried, (std::vector<int>{1, 2, 3, 5}));
+  EXPECT_FALSE(map.any_of([](int, const std::string& value) { return value.empty(); }));
+  EXPECT_FALSE(Map().any_of([](int, const std::string&) { return true; }));
+}
+
 TEST(PersistentMap, CopiesSharedAcrossThreads) {
   Map base;
   for (int i = 0; i < 2000; ++i) base.insert_or_assign(i, std::to_string(i));
@@ -333,6 +347,8 @@ TEST(FlatSet, OrderedDistinctAndUnited) {
   EXPECT_TRUE(copy.empty());
   EXPECT_EQ(copy, FlatSet<int>());
   EXPECT_EQ(FlatSet<int>::from_unsorted({}), FlatSet<int>());
+  EXPECT_EQ(FlatSet<int>::from_sorted({1, 4, 6}).items(), (std::vector<int>{1, 4, 6}));
+  EXPECT_EQ(FlatSet<int>::from_sorted({}), FlatSet<int>());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ MemberList::MemberList(std::vector<ObjectId> items) {
 }
 
 bool MemberList::contains(const ObjectId& id) const {
-  return std::find(begin(), end(), id) != end();
+  return items_.any_of([&](std::int64_t, const ObjectId& member) { return member == id; });
 }
 
 void MemberList::erase_all(const ObjectId& id) {

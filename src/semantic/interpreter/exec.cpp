@@ -192,8 +192,8 @@ AbstractState join_states_but_heap(const AbstractState& a, const AbstractState& 
   out.self_attributes = join_bindings(a.self_attributes, b.self_attributes);
 
   // Links on both paths stay; two equal maps without emptied sets are their own join.
-  const bool emptied = std::any_of(a.definite_children.begin(), a.definite_children.end(),
-                                   [](const auto& entry) { return entry.second.empty(); });
+  const bool emptied = a.definite_children.any_of(
+      [](const ObjectId&, const ObjectSet& children) { return children.empty(); });
   if (!emptied && a.definite_children == b.definite_children) {
     out.definite_children = a.definite_children;
   } else {

@@ -569,8 +569,12 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
   const SceneState* scene = heap.scene(context.scene_object);
   if (scene == nullptr) return;
   if (walk_family_from_last(context, state)) return;
+  // The last walk's reach is a fair guess of this one's.
+  const std::size_t expected = scene->members.size() + state.family_reached.size();
   std::vector<ObjectId> definite;
   std::vector<ObjectId> possible;
+  definite.reserve(expected);
+  possible.reserve(expected);
   for (const ObjectId& member : scene->members) {
     const ObjectState* s = heap.get(member);
     if (s == nullptr) continue;

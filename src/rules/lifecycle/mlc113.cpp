@@ -40,10 +40,13 @@ Range range_of(source::FileId file, std::uint32_t start, std::uint32_t end) {
 // up a few.
 class CallsByRange {
  public:
-  explicit CallsByRange(std::span<const CallSite> calls) {
-    entries_.reserve(calls.size());
+  // Only the calls `keep` accepts are entered; of the rest, `find` answers nothing.
+  template <typename Keep>
+  CallsByRange(std::span<const CallSite> calls, const Keep& keep) {
     for (const CallSite& call : calls) {
-      entries_.emplace_back(range_of(call.file, call.range.start, call.range.end), &call);
+      if (keep(call)) {
+        entries_.emplace_back(range_of(call.file, call.range.start, call.range.end), &call);
+      }
     }
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -71,6 +74,34 @@ class CallsByRange {
   std::vector<std::pair<Range, const CallSite*>> entries_;
 };
 
+// Sorted, distinct ranges, with a bit per start offset (folded) that turns most absent ranges
+// away before the search: the rule asks about every call of the project.
+class RangeSet {
+ public:
+  explicit RangeSet(std::vector<Range> ranges) : ranges_(std::move(ranges)) {
+    std::sort(ranges_.begin(), ranges_.end());
+    ranges_.erase(std::unique(ranges_.begin(), ranges_.end()), ranges_.end());
+    for (const Range& range : ranges_) starts_[std::get<1>(range) & kMask] = true;
+  }
+
+  bool contains(const Range& range) const {
+    return starts_[std::get<1>(range) & kMask] &&
+           std::binary_search(ranges_.begin(), ranges_.end(), range);
+  }
+
+  // Whether a range starting at `start` in `file` is held, whatever its end.
+  bool contains_start(source::FileId file, std::uint32_t start) const {
+    if (!starts_[start & kMask]) return false;
+    const auto it = std::lower_bound(ranges_.begin(), ranges_.end(), range_of(file, start, 0));
+    return it != ranges_.end() && std::get<0>(*it) == file && std::get<1>(*it) == start;
+  }
+
+ private:
+  static constexpr std::uint32_t kMask = 0xffff;
+  std::vector<Range> ranges_;
+  std::vector<bool> starts_ = std::vector<bool>(kMask + 1);
+};
+
 }  // namespace
 
 const RuleMetadata& Mlc113::metadata() const { return kMetadata; }
@@ -84,30 +115,64 @@ std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
   }
   if (builders.empty()) return {};
   const auto& calls = context.analysis.names.call_sites;
-  const CallsByRange by_range(calls);
-  std::vector<Range> callees;
-  callees.reserve(calls.size());
-  for (const CallSite& call : calls) {
-    callees.push_back(range_of(call.file, call.callee_range.start, call.callee_range.end));
+  // The tables hold only the calls and callees the lookups below can ask for; each is chosen by
+  // its range alone, so a lookup answers as over every call.
+  std::vector<Range> builder_ranges;
+  builder_ranges.reserve(builders.size());
+  for (const AllocationSite& site : builders) {
+    builder_ranges.push_back(range_of(site.file, site.start, site.end));
   }
-  std::sort(callees.begin(), callees.end());
-  const auto is_callee = [&](const Range& range) {
-    return std::binary_search(callees.begin(), callees.end(), range);
+  const RangeSet builder_set(std::move(builder_ranges));
+  const auto starts_builder = [&](source::FileId file, std::uint32_t start) {
+    return builder_set.contains_start(file, start);
   };
+  // Ranges of the calls whose callee begins where a builder does: the only inner calls.
+  std::vector<Range> inner;
+  for (const CallSite& call : calls) {
+    if (starts_builder(call.file, call.callee_range.start)) {
+      inner.push_back(range_of(call.file, call.range.start, call.range.end));
+    }
+  }
+  const RangeSet inner_ranges(std::move(inner));
+  const auto may_wrap_inner = [&](const CallSite& call) {
+    return inner_ranges.contains(
+        range_of(call.file, call.callee_range.start, call.callee_range.end));
+  };
+  const CallsByRange by_range(calls, [&](const CallSite& call) {
+    return inner_ranges.contains(range_of(call.file, call.range.start, call.range.end)) ||
+           starts_builder(call.file, call.range.start);
+  });
+  std::vector<Range> outer;
+  for (const CallSite& call : calls) {
+    if (may_wrap_inner(call)) outer.push_back(range_of(call.file, call.range.start, call.range.end));
+  }
+  const RangeSet outer_ranges(std::move(outer));
+  std::vector<Range> callee_ranges;
+  for (const CallSite& call : calls) {
+    const Range callee = range_of(call.file, call.callee_range.start, call.callee_range.end);
+    if (starts_builder(call.file, call.callee_range.start) || outer_ranges.contains(callee)) {
+      callee_ranges.push_back(callee);
+    }
+  }
+  const RangeSet callees(std::move(callee_ranges));
+  const auto is_callee = [&](const Range& range) { return callees.contains(range); };
 
   std::vector<Diagnostic> out;
   std::set<Range> reported;
   for (const CallSite& call : calls) {
+    if (!may_wrap_inner(call)) continue;
     const CallSite* inner_entry =
         by_range.find(range_of(call.file, call.callee_range.start, call.callee_range.end));
     if (inner_entry == nullptr) continue;
     const CallSite& inner = *inner_entry;
-    // The inner call is a call on a chain that begins with the builder.
-    const auto builder = std::find_if(builders.begin(), builders.end(), [&](const auto& site) {
-      return site.file == call.file && site.start == inner.callee_range.start &&
-             site.end <= inner.callee_range.end;
-    });
-    if (builder == builders.end()) continue;
+    // The inner call is a call on a chain that begins with the builder; of builders starting
+    // there, the first in order is the shortest, and so the one that may fit.
+    const auto builder = builders.lower_bound(
+        AllocationSite{.file = call.file, .start = inner.callee_range.start, .end = 0});
+    if (builder == builders.end() || builder->file != call.file ||
+        builder->start != inner.callee_range.start || builder->end > inner.callee_range.end) {
+      continue;
+    }
     if (!reported.insert(range_of(call.file, call.callee_range.end, call.range.end)).second)
       continue;
 

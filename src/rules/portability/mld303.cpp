@@ -3,6 +3,7 @@
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/portability/portability.hpp"
+#include "rules/rendering/asset_search.hpp"
 #include "rules/rendering/literals.hpp"
 #include "source/source_file.hpp"
 #include "util/ascii.hpp"
@@ -36,8 +37,8 @@ const RuleMetadata& Mld303::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mld303::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
-                                                        context.analysis.names.call_sites);
+  const auto arguments = rendering::asset_path_arguments(*context.knowledge_profile,
+                                                         context.analysis.names.call_sites);
   for (const auto& argument : arguments) {
     const bool windows = windows_style(argument.literal);
     const bool posix_absolute = !windows && argument.literal.starts_with('/');

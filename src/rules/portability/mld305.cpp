@@ -65,8 +65,8 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const ConfinedRoot root(context.sources.root);
-  const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
-                                                        context.analysis.names.call_sites);
+  const auto arguments = rendering::asset_path_arguments(*context.knowledge_profile,
+                                                         context.analysis.names.call_sites);
   for (const auto& argument : arguments) {
     const std::string_view literal = argument.literal;
     if (rendering::unverifiable_asset_syntax(literal) || literal.starts_with('/')) continue;

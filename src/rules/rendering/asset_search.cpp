@@ -157,4 +157,26 @@ std::string root_relative_display(const util::ConfinedRoot& root,
   return join_names(*names);
 }
 
+std::optional<analysis::AssetPathArgument> asset_path_argument(
+    const knowledge::KnowledgeProfile& profile, const frontend::names::CallSite& call) {
+  const auto& candidates = call.callee.candidates;
+  if (candidates.size() != 1) return std::nullopt;
+  const std::string_view target = candidates.front();
+  const auto constructors = analysis::asset_constructors();
+  const bool constructor =
+      std::any_of(constructors.begin(), constructors.end(),
+                  [&](const analysis::AssetConstructor& known) { return known.name == target; });
+  if (!constructor) return std::nullopt;
+  return analysis::asset_path_argument(profile, call);
+}
+
+std::vector<analysis::AssetPathArgument> asset_path_arguments(
+    const knowledge::KnowledgeProfile& profile, std::span<const frontend::names::CallSite> calls) {
+  std::vector<analysis::AssetPathArgument> out;
+  for (const auto& call : calls) {
+    if (auto argument = asset_path_argument(profile, call)) out.push_back(*argument);
+  }
+  return out;
+}
+
 }  // namespace vesk::rules::rendering

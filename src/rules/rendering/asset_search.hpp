@@ -14,13 +14,25 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/asset_paths.hpp"
 #include "util/confined_path.hpp"
 
 namespace vesk::config {
 struct RenderProfile;
 }
 
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+}
+
 namespace vesk::rules::rendering {
+
+// `analysis::asset_path_argument` and `analysis::asset_path_arguments`, answering the many calls
+// whose one candidate is no asset constructor before looking anything up in the profile.
+std::optional<analysis::AssetPathArgument> asset_path_argument(
+    const knowledge::KnowledgeProfile& profile, const frontend::names::CallSite& call);
+std::vector<analysis::AssetPathArgument> asset_path_arguments(
+    const knowledge::KnowledgeProfile& profile, std::span<const frontend::names::CallSite> calls);
 
 // A literal starting with "~", holding a backslash, or starting with a drive prefix ("C:").
 bool unverifiable_asset_syntax(std::string_view literal);

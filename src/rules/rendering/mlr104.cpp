@@ -69,11 +69,7 @@ std::vector<std::string_view> literals_outside_profile(const RuleContext& contex
   using frontend::names::LiteralValue;
   std::vector<std::string_view> out;
   for (const auto& call : context.analysis.names.call_sites) {
-    const bool described = std::any_of(
-        call.callee.candidates.begin(), call.callee.candidates.end(), [&](std::string_view name) {
-          return context.knowledge_profile->resolve_symbol(name).has_value();
-        });
-    if (described) continue;
+    const auto first = out.size();
     for (const auto& argument : call.arguments) {
       if (!argument.literal || argument.literal->kind != LiteralValue::Kind::Str ||
           argument.literal->formatted || argument.literal->text.empty()) {
@@ -81,6 +77,13 @@ std::vector<std::string_view> literals_outside_profile(const RuleContext& contex
       }
       out.push_back(argument.literal->text);
     }
+    // Most calls pass no text: the profile is asked only about those that do.
+    if (out.size() == first) continue;
+    const bool described = std::any_of(
+        call.callee.candidates.begin(), call.callee.candidates.end(), [&](std::string_view name) {
+          return context.knowledge_profile->resolve_symbol(name).has_value();
+        });
+    if (described) out.resize(first);
   }
   return out;
 }
@@ -89,8 +92,12 @@ std::vector<std::string_view> literals_outside_profile(const RuleContext& contex
 // asset argument is checked against all of them.
 std::set<std::filesystem::path> written_paths(std::span<const std::string_view> written,
                                               const std::filesystem::path& working_directory) {
+  // The same text is often passed many times: each is joined and normalised once.
+  std::vector<std::string_view> texts(written.begin(), written.end());
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   std::set<std::filesystem::path> out;
-  for (const std::string_view text : written) {
+  for (const std::string_view text : texts) {
     out.insert((working_directory / std::filesystem::path(text)).lexically_normal());
   }
   return out;
@@ -117,11 +124,12 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const util::ConfinedRoot root(context.sources.root);
-  const std::vector<std::string_view> written = literals_outside_profile(context);
+  // Needed only once an asset does not resolve.
+  std::optional<std::vector<std::string_view>> written;
   std::vector<std::optional<std::set<std::filesystem::path>>> written_by_profile(
       context.config.active_profiles.size());
   for (const auto& call : context.analysis.names.call_sites) {
-    const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
+    const auto argument = asset_path_argument(*context.knowledge_profile, call);
     if (!argument) continue;
     const analysis::AssetConstructor& constructor = *argument->constructor;
     struct CaseEntry {
@@ -139,7 +147,8 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
       // A file the program may write first cannot be judged from the disk as it is now.
       if (!std::holds_alternative<AssetResolved>(resolution)) {
         auto& paths = written_by_profile[p];
-        if (!paths) paths = written_paths(written, working_directory);
+        if (!written) written = literals_outside_profile(context);
+        if (!paths) paths = written_paths(*written, working_directory);
         if (written_before_search(*paths, working_directory, profile.assets_dir, *argument)) {
           continue;
         }

@@ -153,6 +153,8 @@ struct Host {
 std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     const SceneAnalysis& scene, const std::vector<ObjectId>& targets) {
   std::map<ObjectId, std::vector<HostReport>> out;
+  // Most scenes register no updater: nothing to walk.
+  if (targets.empty()) return out;
   for (const ObjectId& target : targets) out.try_emplace(target);
   // Identities merged anywhere make every lookup follow redirects: walk each timeline.
   const bool merged = std::any_of(scene.snapshots.begin(), scene.snapshots.end(),

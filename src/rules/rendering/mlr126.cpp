@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "frontend/names/module_names.hpp"
@@ -155,6 +156,13 @@ std::vector<Diagnostic> Mlr126::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.analysis.names.call_sites) {
+    // Only a number outside [0, 1] can be reported: most calls pass none, and are not looked up.
+    const bool suspect = std::any_of(call.arguments.begin(), call.arguments.end(),
+                                     [](const frontend::names::CallArgument& argument) {
+                                       const auto value = number_literal(argument);
+                                       return value && !(*value >= 0.0 && *value <= 1.0);
+                                     });
+    if (!suspect) continue;
     auto recognised = recognise_style_call(context, call, kMethods);
     bool forwarded_only = false;
     if (!recognised) {

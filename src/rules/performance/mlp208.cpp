@@ -48,10 +48,16 @@ const RuleMetadata& Mlp208::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlp208::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto candidates = transform::transform_candidates(context.analysis.semantics.scenes);
+  std::vector<semantic::heap::AllocationSite> constructions;
+  for (const transform::TransformCandidate& candidate : candidates) {
+    if (!transform::is_text_class(candidate)) continue;
+    constructions.push_back(candidate.source->site);
+    constructions.push_back(candidate.target->site);
+  }
+  const transform::CallsAtRange calls(context.analysis.names.call_sites, std::move(constructions));
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
-  for (const transform::TransformCandidate& candidate :
-       transform::transform_candidates(context.analysis.semantics.scenes)) {
+  for (const transform::TransformCandidate& candidate : candidates) {
     if (!transform::is_text_class(candidate)) continue;
     const auto& site = candidate.animation->site;
     if (!seen.emplace(site.file, site.start, site.end).second) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
@@ -154,7 +155,30 @@ util::json::Object begin_facts(const TransformCandidate& candidate, const Num& f
   return out;
 }
 
-std::optional<std::uint64_t> literal_glyph_count(std::span<const frontend::names::CallSite> calls,
+CallsAtRange::CallsAtRange(std::span<const frontend::names::CallSite> calls,
+                           std::vector<semantic::heap::AllocationSite> wanted)
+    : sites_(std::move(wanted)) {
+  std::sort(sites_.begin(), sites_.end());
+  sites_.erase(std::unique(sites_.begin(), sites_.end()), sites_.end());
+  calls_.assign(sites_.size(), nullptr);
+  if (sites_.empty()) return;
+  for (const auto& call : calls) {
+    const semantic::heap::AllocationSite site{call.file, call.range.start, call.range.end};
+    const auto it = std::lower_bound(sites_.begin(), sites_.end(), site);
+    if (it == sites_.end() || *it != site) continue;
+    const auto*& first = calls_[static_cast<std::size_t>(it - sites_.begin())];
+    if (first == nullptr) first = &call;
+  }
+}
+
+const frontend::names::CallSite* CallsAtRange::find(
+    const semantic::heap::AllocationSite& site) const {
+  const auto it = std::lower_bound(sites_.begin(), sites_.end(), site);
+  if (it == sites_.end() || *it != site) return nullptr;
+  return calls_[static_cast<std::size_t>(it - sites_.begin())];
+}
+
+std::optional<std::uint64_t> literal_glyph_count(const CallsAtRange& calls,
                                                  const SceneAnalysis& scene,
                                                  const ObjectId& object) {
   const KindSet* kind = known_kind(scene, object);
@@ -165,11 +189,8 @@ std::optional<std::uint64_t> literal_glyph_count(std::span<const frontend::names
     if (c == nullptr) return std::nullopt;
     counters.push_back(c->counter);
   }
-  const auto call = std::find_if(calls.begin(), calls.end(), [&](const auto& c) {
-    return c.file == object.site.file && c.range.start == object.site.start &&
-           c.range.end == object.site.end;
-  });
-  if (call == calls.end()) return std::nullopt;
+  const frontend::names::CallSite* call = calls.find(object.site);
+  if (call == nullptr) return std::nullopt;
   std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
   for (const Counter counter : counters) {
     std::uint64_t sum = 0;

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -42,6 +44,22 @@ std::vector<Diagnostic> Mlp211::check(const RuleContext& context) const {
   // Calls on an updater's own host are the hot receiver rules' to report for their points.
   std::set<cost::SiteId> receiver_calls;
   for (const cost::ReceiverCallFact& row : facts.point_queries) receiver_calls.insert(row.site);
+  // A call that no scene records objects at has no bounds: most calls, each of which
+  // `site_bounds` would look up in every scene.
+  std::vector<semantic::heap::AllocationSite> with_objects;
+  for (const auto& [scene, record] : facts.named_facts) {
+    for (const auto* objects : {&record.site_objects, &record.mutated_site_objects}) {
+      for (const auto& [where, ids] : *objects) {
+        if (!ids.empty()) with_objects.push_back(where);
+      }
+    }
+  }
+  std::sort(with_objects.begin(), with_objects.end());
+  with_objects.erase(std::unique(with_objects.begin(), with_objects.end()), with_objects.end());
+  const auto has_objects = [&](cost::SiteId site) {
+    return site < facts.call_sites.size() &&
+           std::binary_search(with_objects.begin(), with_objects.end(), facts.call_sites[site]);
+  };
   for (const auto& [site, records] : facts.site_records) {
     const auto allocated = facts.allocation_bytes.find(site);
     const cost::Num bytes =
@@ -50,7 +68,8 @@ std::vector<Diagnostic> Mlp211::check(const RuleContext& context) const {
     cost::Num points;
     if (!allocation) {
       if (receiver_calls.contains(site)) continue;
-      points = cost::site_bounds(facts, site).points;
+      points =
+          has_objects(site) ? cost::site_bounds(facts, site).points : cost::SiteBounds{}.points;
       if (!cost::gates::kLargePoints.passes(points)) continue;
     }
     const cost::ExecutionPlays plays = cost::execution_plays(facts, site);

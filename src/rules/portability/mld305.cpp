@@ -33,6 +33,7 @@ using util::ConfinedRoot;
 // The on-disk name an extension-augmented candidate has under one Linux profile, when only that
 // candidate matches and only case-insensitively.
 std::optional<std::string> extension_case_match(const ConfinedRoot& root,
+                                                rendering::DirectoryListings& listings,
                                                 const std::filesystem::path& working_directory,
                                                 const config::RenderProfile& profile,
                                                 const analysis::AssetPathArgument& argument) {
@@ -46,12 +47,12 @@ std::optional<std::string> extension_case_match(const ConfinedRoot& root,
     if (root.resolve(candidate).kind != ConfinedRoot::Resolved::Kind::Missing) return std::nullopt;
   }
   for (const auto& base : {working_directory, assets}) {
-    if (!rendering::case_insensitive_asset(root, base, argument.literal).empty())
+    if (!rendering::case_insensitive_asset(root, listings, base, argument.literal).empty())
       return std::nullopt;
   }
   for (const std::string_view extension : extensions) {
     const std::string name = std::string(argument.literal) + std::string(extension);
-    auto matches = rendering::case_insensitive_asset(root, assets, name);
+    auto matches = rendering::case_insensitive_asset(root, listings, assets, name);
     if (!matches.empty()) return std::move(matches.front());
   }
   return std::nullopt;
@@ -65,6 +66,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const ConfinedRoot root(context.sources.root);
+  rendering::DirectoryListings listings;
   const auto arguments = rendering::asset_path_arguments(*context.knowledge_profile,
                                                          context.analysis.names.call_sites);
   for (const auto& argument : arguments) {
@@ -75,7 +77,8 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
       if (profile.platform != config::Platform::Linux) continue;
       const auto working_directory =
           rendering::profile_working_directory(context.sources.root, profile);
-      if (auto corrected = extension_case_match(root, working_directory, profile, argument)) {
+      if (auto corrected =
+              extension_case_match(root, listings, working_directory, profile, argument)) {
         corrections[*corrected].push_back(profile.name);
       }
     }

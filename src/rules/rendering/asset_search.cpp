@@ -5,6 +5,7 @@
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
 #include "util/paths.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
 namespace {
@@ -52,7 +53,32 @@ std::optional<std::filesystem::path> first_existing(const util::ConfinedRoot& ro
 
 }  // namespace
 
-AssetResolution resolve_asset(const util::ConfinedRoot& root,
+std::optional<std::vector<std::string>> DirectoryListings::case_insensitive_entries(
+    const std::filesystem::path& directory, const std::string& name) {
+  if (!util::is_valid_utf8(name)) return std::nullopt;
+  auto [at, fresh] = listed_.try_emplace(directory);
+  if (fresh) {
+    if (auto names = util::list_directory(directory)) {
+      std::vector<Entry> entries;
+      entries.reserve(names->size());
+      for (std::string& entry : *names) {
+        std::string lowered = util::to_lower(entry);
+        entries.push_back({std::move(lowered), std::move(entry)});
+      }
+      at->second = std::move(entries);
+    }
+  }
+  if (!at->second) return std::nullopt;
+  const std::string wanted = util::to_lower(name);
+  std::vector<std::string> out;
+  for (const Entry& entry : *at->second) {
+    if (entry.lowered == wanted) out.push_back(entry.name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings& listings,
                               const std::filesystem::path& working_directory,
                               std::string_view assets_dir, std::string_view literal,
                               std::span<const std::string_view> extensions) {
@@ -65,7 +91,8 @@ AssetResolution resolve_asset(const util::ConfinedRoot& root,
   if (outside) return AssetUnverifiable{};
   if (!std::filesystem::path(literal).is_absolute()) {
     for (const auto& base : {working_directory, working_directory / assets_dir}) {
-      if (auto matches = case_insensitive_asset(root, base, literal); !matches.empty()) {
+      if (auto matches = case_insensitive_asset(root, listings, base, literal);
+          !matches.empty()) {
         return AssetCaseMismatch{std::move(matches)};
       }
     }
@@ -93,7 +120,8 @@ namespace {
 
 // Appends to `out` every on-disk spelling of `components` below `directory`, each after
 // `prefix`; false when a step leads out of the root or a directory cannot be listed.
-bool case_matches(const util::ConfinedRoot& root, const std::filesystem::path& directory,
+bool case_matches(const util::ConfinedRoot& root, DirectoryListings& listings,
+                  const std::filesystem::path& directory,
                   std::span<const util::PathComponent> components, std::vector<std::string>& prefix,
                   std::vector<std::string>& out) {
   if (components.empty()) {
@@ -106,7 +134,7 @@ bool case_matches(const util::ConfinedRoot& root, const std::filesystem::path& d
   const auto as_written = root.resolve(directory / component.name);
   if (as_written.kind == Kind::Outside) return false;
   if (as_written.kind == Kind::Existing) names.push_back(component.name);
-  auto listed = util::case_insensitive_entries(directory, component.name);
+  auto listed = listings.case_insensitive_entries(directory, component.name);
   if (!listed) return false;
   for (std::string& name : *listed) {
     if (name != component.name) names.push_back(std::move(name));
@@ -116,7 +144,8 @@ bool case_matches(const util::ConfinedRoot& root, const std::filesystem::path& d
     if (step.kind == Kind::Outside) return false;
     if (step.kind != Kind::Existing) continue;
     prefix.push_back(std::move(name));
-    const bool inside = case_matches(root, step.path, components.subspan(1), prefix, out);
+    const bool inside =
+        case_matches(root, listings, step.path, components.subspan(1), prefix, out);
     prefix.pop_back();
     if (!inside) return false;
   }
@@ -126,6 +155,7 @@ bool case_matches(const util::ConfinedRoot& root, const std::filesystem::path& d
 }  // namespace
 
 std::vector<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
+                                                DirectoryListings& listings,
                                                 const std::filesystem::path& base,
                                                 std::string_view relative) {
   const auto components = util::path_components(std::filesystem::path(relative));
@@ -133,7 +163,7 @@ std::vector<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
   if (!current || components.empty()) return {};
   std::vector<std::string> prefix;
   std::vector<std::string> matches;
-  if (!case_matches(root, *current, components, prefix, matches)) return {};
+  if (!case_matches(root, listings, *current, components, prefix, matches)) return {};
   std::sort(matches.begin(), matches.end());
   matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
   // A spelling that is the text itself leaves nothing to correct.

@@ -7,6 +7,7 @@
 // root (`..`, an absolute path elsewhere, a link that leaves) cannot be checked and is silent.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,7 +54,23 @@ struct AssetUnresolved {
 using AssetResolution =
     std::variant<AssetResolved, AssetCaseMismatch, AssetUnresolved, AssetUnverifiable>;
 
-AssetResolution resolve_asset(const util::ConfinedRoot& root,
+// The directories an asset search lists, each listed once for a check: the search lists the
+// same few directories for every call. Not for sharing between threads.
+class DirectoryListings {
+ public:
+  // `util::case_insensitive_entries` of the directory.
+  std::optional<std::vector<std::string>> case_insensitive_entries(
+      const std::filesystem::path& directory, const std::string& name);
+
+ private:
+  struct Entry {
+    std::string lowered;
+    std::string name;
+  };
+  std::map<std::filesystem::path, std::optional<std::vector<Entry>>> listed_;
+};
+
+AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings& listings,
                               const std::filesystem::path& working_directory,
                               std::string_view assets_dir, std::string_view literal,
                               std::span<const std::string_view> extensions);
@@ -69,6 +86,7 @@ std::optional<std::filesystem::path> first_existing_asset(
 // path it matches only ignoring case (full Unicode lower-casing), in byte order; empty when it
 // matches as written, matches nothing, or would leave the root.
 std::vector<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
+                                                DirectoryListings& listings,
                                                 const std::filesystem::path& base,
                                                 std::string_view relative);
 

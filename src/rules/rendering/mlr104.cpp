@@ -124,6 +124,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const util::ConfinedRoot root(context.sources.root);
+  DirectoryListings listings;
   // Needed only once an asset does not resolve.
   std::optional<std::vector<std::string_view>> written;
   std::vector<std::optional<std::set<std::filesystem::path>>> written_by_profile(
@@ -142,7 +143,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
     for (std::size_t p = 0; p < context.config.active_profiles.size(); ++p) {
       const auto& profile = context.config.active_profiles[p];
       const auto working_directory = profile_working_directory(context.sources.root, profile);
-      auto resolution = resolve_asset(root, working_directory, profile.assets_dir,
+      auto resolution = resolve_asset(root, listings, working_directory, profile.assets_dir,
                                       argument->literal, constructor.extensions);
       // A file the program may write first cannot be judged from the disk as it is now.
       if (!std::holds_alternative<AssetResolved>(resolution)) {

@@ -96,11 +96,13 @@ TEST(AssetSearch, ResolvesLikeManimInsideTheRoot) {
       // The working directory's candidate settles it before the assets one leaves the root.
       {".", "..", "logo.svg", false, "resolved"},
   };
+  // One set of listings for every case, as a check keeps it for all its calls.
+  DirectoryListings listings;
   for (const Case& c : cases) {
     const auto extensions = c.image ? std::span<const std::string_view>(kImage)
                                     : std::span<const std::string_view>(kSvg);
-    EXPECT_EQ(describe(resolve_asset(root, project / c.working_directory, c.assets_dir, c.literal,
-                                     extensions)),
+    EXPECT_EQ(describe(resolve_asset(root, listings, project / c.working_directory, c.assets_dir,
+                                     c.literal, extensions)),
               c.expected)
         << c.working_directory << " " << c.assets_dir << " " << c.literal;
   }

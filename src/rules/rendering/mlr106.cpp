@@ -1,4 +1,7 @@
 #include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -54,11 +57,12 @@ std::optional<std::string_view> non_finite(const RuleContext& context,
   const auto& calls = context.analysis.names.call_sites;
   switch (argument.value.kind) {
     case ArgumentValue::Kind::CallResult: {
-      if (argument.value.call_site >= calls.size() || !names.is_unbound("float")) break;
+      if (argument.value.call_site >= calls.size()) break;
       const CallSite& nested = calls[argument.value.call_site];
       if (!nested.callee.candidates.empty() ||
           nested.callee.kind != frontend::names::CalleeKind::Direct ||
-          file.slice(nested.callee_range.start, nested.callee_range.end) != "float") {
+          file.slice(nested.callee_range.start, nested.callee_range.end) != "float" ||
+          !names.is_unbound("float")) {
         break;
       }
       if (nested.has_star_args || nested.has_star_kwargs || nested.positional_count != 1 ||
@@ -94,16 +98,26 @@ std::vector<Diagnostic> Mlr106::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
   const auto& tables = context.analysis.names.names_by_file;
+  std::vector<std::optional<std::string_view>> words;
   for (const CallSite& call : context.analysis.names.call_sites) {
-    const auto recognised = recognise_style_call(context, call, kMethods);
-    if (!recognised) continue;
     const auto names = tables.find(call.file);
     if (names == tables.end()) continue;
     const source::SourceFile& file = context.sources.file(call.file);
+    // Most calls pass no non-finite value: the callee is recognised only for those that do.
+    words.assign(call.arguments.size(), std::nullopt);
+    bool any = false;
     for (std::size_t i = 0; i < call.arguments.size(); ++i) {
       const CallArgument& argument = call.arguments[i];
       if (!argument.keyword && i >= call.positional_count) continue;
-      const auto word = non_finite(context, names->second, file, argument);
+      words[i] = non_finite(context, names->second, file, argument);
+      any = any || words[i].has_value();
+    }
+    if (!any) continue;
+    const auto recognised = recognise_style_call(context, call, kMethods);
+    if (!recognised) continue;
+    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+      const CallArgument& argument = call.arguments[i];
+      const auto& word = words[i];
       if (!word) continue;
       const std::string expression(file.slice(argument.range.start, argument.range.end));
       util::json::Object evidence;

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "cost/estimator.hpp"
@@ -120,6 +122,14 @@ std::vector<Diagnostic> Mlp221::check(const RuleContext& context) const {
   const cost::ThresholdGate& gate = cost::gates::kParametricSample;
   for (cost::SiteId site = 0; site < calls.size(); ++site) {
     const auto& call = calls[site];
+    // Only a literal range can be judged: most calls pass none where either target takes it,
+    // and are not resolved.
+    const bool literal = std::any_of(
+        std::begin(kTargets), std::end(kTargets), [&](const SampledTarget& target) {
+          const auto* named = call.arguments.keyword(target.range_keyword);
+          return named != nullptr && literal_range(*named);
+        });
+    if (!literal && !(call.positional_count >= 2 && literal_range(call.arguments[1]))) continue;
     const auto resolved = sampled_target(*context.knowledge_profile, context.analysis.index, call);
     if (!resolved) continue;
     const frontend::names::CallArgument* argument =

@@ -59,6 +59,10 @@ struct Callback {
 
 bool registers_mobject_updater(const knowledge::KnowledgeProfile& profile, const CallSite& call) {
   if (call.callee.candidates.empty()) return false;
+  // A name resolves to a member of the same name: only `….add_updater` can be the one wanted.
+  for (const std::string_view target : call.callee.candidates) {
+    if (!target.ends_with(".add_updater")) return false;
+  }
   for (const std::string_view target : call.callee.candidates) {
     const auto resolved = profile.resolve_symbol(target);
     if (!resolved || resolved->name != kAddUpdater) return false;

@@ -1,5 +1,8 @@
 #include "rules/builders.hpp"
 
+#include <algorithm>
+#include <mutex>
+
 #include "config/config.hpp"
 #include "cost/estimator.hpp"
 #include "frontend/index/project_index.hpp"
@@ -132,6 +135,31 @@ std::optional<std::string_view> call_target(const RuleContext& context,
       call_targets_of(context, false)[static_cast<std::size_t>(&call - calls.data())];
   if (target == nullptr) return std::nullopt;
   return std::string_view(*target);
+}
+
+CallsAtRange calls_at(const RuleContext& context, source::FileId file, std::uint32_t start,
+                      std::uint32_t end) {
+  using Entry = RuleContext::CallsByRange::Entry;
+  RuleContext::CallsByRange& table = *context.calls_by_range;
+  const auto& calls = context.analysis.names.call_sites;
+  std::call_once(table.once, [&] {
+    table.entries.reserve(calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      table.entries.push_back({calls[i].file, calls[i].range.start, calls[i].range.end, i});
+    }
+    // Calls are recorded mostly in source order: often there is nothing to sort.
+    if (!std::is_sorted(table.entries.begin(), table.entries.end())) {
+      std::sort(table.entries.begin(), table.entries.end());
+    }
+  });
+  auto it = std::lower_bound(table.entries.begin(), table.entries.end(), Entry{file, start, end, 0});
+  const auto same = [&](const Entry& entry) {
+    return entry.file == file && entry.start == start && entry.end == end;
+  };
+  if (it == table.entries.end() || !same(*it)) return {};
+  CallsAtRange out{&calls[it->index], &calls[it->index]};
+  for (++it; it != table.entries.end() && same(*it); ++it) out.last = &calls[it->index];
+  return out;
 }
 
 std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProfile& profile,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,12 +37,25 @@ struct RuleContext {
     std::unique_ptr<const std::string*[]> targets;
   };
 
+  // Every call site by its range (read through `calls_at`): sorted once, at the first question.
+  struct CallsByRange {
+    struct Entry {
+      source::FileId file = 0;
+      std::uint32_t start = 0;
+      std::uint32_t end = 0;
+      std::size_t index = 0;  // in the call sites
+      auto operator<=>(const Entry&) const = default;
+    };
+    std::once_flag once;
+    std::vector<Entry> entries;  // by range, then in record order
+  };
   const source::SourceManager& sources;
   const config::Config& config;
   // Absent, checks that need the profile report nothing.
   const knowledge::KnowledgeProfile* knowledge_profile = nullptr;
   const application::ProjectAnalysis& analysis;
   std::shared_ptr<CallTargets> call_targets = std::make_shared<CallTargets>();
+  std::shared_ptr<CallsByRange> calls_by_range = std::make_shared<CallsByRange>();
 };
 
 }  // namespace vesk::rules

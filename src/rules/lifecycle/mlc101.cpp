@@ -1,9 +1,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <map>
 #include <set>
-#include <tuple>
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -70,18 +68,14 @@ std::vector<Diagnostic> Mlc101::check(const RuleContext& context) const {
   }
   // A play on a scene passed to a helper (`def show(scene): scene.play()`) names no class the
   // call records know; the interpreter, which inlines the helper, models it as `Scene.play`.
-  std::map<std::tuple<source::FileId, std::uint32_t, std::uint32_t>, std::size_t> by_site;
   for (const auto& scene : context.analysis.semantics.scenes) {
     for (const auto& play : scene.plays) {
       if (play.kind != semantic::interpreter::PlayKind::Play) continue;
-      if (by_site.empty()) {
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-          by_site.emplace(std::tuple{calls[i].file, calls[i].range.start, calls[i].range.end}, i);
-        }
-      }
-      const auto found = by_site.find({play.site.file, play.site.start, play.site.end});
-      if (found == by_site.end() || !empty(calls[found->second])) continue;
-      if (reported.insert(found->second).second) report(calls[found->second]);
+      const frontend::names::CallSite* found =
+          calls_at(context, play.site.file, play.site.start, play.site.end).first;
+      if (found == nullptr || !empty(*found)) continue;
+      const auto index = static_cast<std::size_t>(found - calls.data());
+      if (reported.insert(index).second) report(calls[index]);
     }
   }
   return out;

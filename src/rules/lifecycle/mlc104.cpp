@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <map>
 #include <set>
 #include <tuple>
 
@@ -47,10 +46,7 @@ std::optional<double> literal_number(const CallArgument& argument) {
 
 class Check {
  public:
-  explicit Check(const RuleContext& context) : context_(context) {
-    for (const CallSite& call : context.analysis.names.call_sites)
-      calls_.insert_or_assign(SiteKey{call.file, call.range.start, call.range.end}, &call);
-  }
+  explicit Check(const RuleContext& context) : context_(context) {}
 
   void play(const semantic::interpreter::PlayRecord& play) {
     const CallSite* call = call_at(play.site);
@@ -98,8 +94,8 @@ class Check {
 
  private:
   const CallSite* call_at(const semantic::heap::AllocationSite& site) const {
-    const auto it = calls_.find(SiteKey{site.file, site.start, site.end});
-    return it == calls_.end() ? nullptr : it->second;
+    // Of calls sharing the range, the last recorded.
+    return calls_at(context_, site.file, site.start, site.end).last;
   }
 
   void report_if_non_positive(const CallSite& call, const CallArgument& argument,
@@ -134,7 +130,6 @@ class Check {
   }
 
   const RuleContext& context_;
-  std::map<SiteKey, const CallSite*> calls_;
   std::set<SiteKey> reported_;
   std::vector<Diagnostic> out_;
 };

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
-#include <map>
 #include <optional>
 #include <vector>
 
 #include "cost/estimator.hpp"
+#include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/updaters.hpp"
 #include "rules/performance/performance.hpp"
@@ -102,7 +102,6 @@ std::vector<Diagnostic> Mlp220::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const auto& calls = context.analysis.names.call_sites;
   const auto& scenes = context.analysis.semantics.scenes;
-  std::map<AllocationSite, const frontend::names::CallSite*> call_by_site;
   for (cost::SiteId site = 0; site < calls.size(); ++site) {
     const auto& call = calls[site];
     if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs) continue;
@@ -129,16 +128,12 @@ std::vector<Diagnostic> Mlp220::check(const RuleContext& context) const {
     const std::vector<const PlayRecord*> plays = counted_plays(*scene, *path);
     if (plays.empty()) continue;
 
-    if (call_by_site.empty()) {
-      for (const auto& each : calls)
-        call_by_site.try_emplace(AllocationSite{each.file, each.range.start, each.range.end}, &each);
-    }
     std::vector<cost::Num> durations;
     std::vector<cost::Num> frames;
     for (const PlayRecord* play : plays) {
-      const auto found = call_by_site.find(play->site);
-      durations.push_back(cost::recorded_duration(
-          *play, found == call_by_site.end() ? nullptr : found->second, calls));
+      const frontend::names::CallSite* found =
+          calls_at(context, play->site.file, play->site.start, play->site.end).first;
+      durations.push_back(cost::recorded_duration(*play, found, calls));
       frames.push_back(cost::frames_over_profiles(durations.back(), context.config.active_profiles));
     }
     const cost::Num alive_span = summed(durations);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "rules/builders.hpp"
@@ -46,6 +47,13 @@ std::vector<Diagnostic> Mlr110::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.analysis.names.call_sites) {
+    // The profile target is the one candidate itself: only the constructors' names are looked up.
+    if (call.callee.candidates.size() != 1) continue;
+    const std::string_view candidate = *call.callee.candidates.begin();
+    if (std::none_of(kConstructors.begin(), kConstructors.end(),
+                     [&](const TexConstructor& c) { return c.name == candidate; })) {
+      continue;
+    }
     const auto target = profile_target(context, call);
     if (!target) continue;
     const auto constructor =

@@ -81,14 +81,15 @@ std::vector<Diagnostic> Mlr121::check(const RuleContext& context) const {
   const auto& tables = context.analysis.names.names_by_file;
   std::optional<ClassVectorizations> vectorization;  // built at the first receiver asked about
   for (const CallSite& call : context.analysis.names.call_sites) {
-    if (!call.enclosing_class || !flat_scenes.contains(*call.enclosing_class)) continue;
-    const auto names = tables.find(call.file);
-    if (names == tables.end()) continue;
+    // The shape of the call first: it turns most calls away without a lookup.
     if (call.callee.kind != CalleeKind::InstanceMethod || call.has_star_args ||
         call.has_star_kwargs || call.positional_count != 1 || !call.keyword_names.empty() ||
         call.arguments.empty()) {
       continue;
     }
+    if (!call.enclosing_class || !flat_scenes.contains(*call.enclosing_class)) continue;
+    const auto names = tables.find(call.file);
+    if (names == tables.end()) continue;
     const auto method = depth_method(profile, call);
     if (!method) continue;
     if (!vectorization) vectorization.emplace(profile, context.analysis.index);

@@ -33,8 +33,9 @@ std::vector<Diagnostic> Mld306::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
-    const auto target = rendering::profile_target(context, call);
-    if (!target || (*target != kText && *target != kMarkupText)) continue;
+    constexpr std::string_view kTargets[] = {kText, kMarkupText};
+    const auto target = rendering::profile_target_among(context, call, kTargets);
+    if (!target) continue;
     const auto* argument = call.arguments.keyword("font");
     if (argument == nullptr) continue;
     const auto* literal = rendering::text_literal(*argument, /*bytes_allowed=*/true);

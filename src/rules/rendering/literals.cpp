@@ -23,6 +23,16 @@ std::optional<std::string_view> profile_target(const RuleContext& context,
   return symbol->name;
 }
 
+std::optional<std::string_view> profile_target_among(const RuleContext& context,
+                                                     const frontend::names::CallSite& call,
+                                                     std::span<const std::string_view> names) {
+  // The target is the candidate's own name, kept by the profile.
+  if (call.callee.candidates.size() != 1) return std::nullopt;
+  const std::string_view candidate = *call.callee.candidates.begin();
+  if (std::find(names.begin(), names.end(), candidate) == names.end()) return std::nullopt;
+  return profile_target(context, call);
+}
+
 std::optional<RecognisedCall> recognise_style_call(const RuleContext& context,
                                                    const frontend::names::CallSite& call,
                                                    std::span<const std::string_view> methods) {

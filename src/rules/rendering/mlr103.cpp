@@ -36,7 +36,7 @@ std::vector<Diagnostic> Mlr103::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.analysis.names.call_sites) {
-    const auto target = profile_target(context, call);
+    const auto target = profile_target_among(context, call, kTexConstructors);
     if (!target || std::find(kTexConstructors.begin(), kTexConstructors.end(), *target) ==
                        kTexConstructors.end()) {
       continue;

@@ -44,7 +44,7 @@ BindingTable binding_table(const RuleContext& context, source::FileId file) {
   if (module_names == names.names_by_file.end()) return table;
   for (const auto& call : names.call_sites) {
     if (call.file != file) continue;
-    const auto target = profile_target(context, call);
+    const auto target = profile_target_among(context, call, kTexConstructors);
     if (!target || std::find(kTexConstructors.begin(), kTexConstructors.end(), *target) ==
                        kTexConstructors.end()) {
       continue;

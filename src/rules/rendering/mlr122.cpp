@@ -120,6 +120,13 @@ std::vector<Diagnostic> Mlr122::check(const RuleContext& context) const {
         call.positional_count != 1 || !call.keyword_names.empty()) {
       continue;
     }
+    // A method resolves to a member of its own name: only `….bring_to_front` can be the one.
+    const auto& candidates = call.callee.candidates;
+    if (std::any_of(candidates.begin(), candidates.end(), [](std::string_view candidate) {
+          return !candidate.ends_with(".bring_to_front");
+        })) {
+      continue;
+    }
     const auto method = method_target(*context.knowledge_profile, call);
     if (method && method->name == kBringToFront) readds.push_back(&call);
   }

@@ -21,6 +21,10 @@ namespace vesk::knowledge {
 struct KnowledgeProfile;
 }
 
+namespace vesk::rules::performance::display_order {
+struct DisplayWalk;
+}
+
 namespace vesk::rules {
 
 // The read-only view that every rule check receives, built once per check run and shared by
@@ -49,6 +53,12 @@ struct RuleContext {
     std::once_flag once;
     std::vector<Entry> entries;  // by range, then in record order
   };
+  // The display order at every play, as the display-order rules read it (`display_walk`):
+  // walked once, at the first question.
+  struct DisplayWalkSlot {
+    std::once_flag once;
+    std::shared_ptr<const performance::display_order::DisplayWalk> walk;
+  };
   const source::SourceManager& sources;
   const config::Config& config;
   // Absent, checks that need the profile report nothing.
@@ -56,6 +66,7 @@ struct RuleContext {
   const application::ProjectAnalysis& analysis;
   std::shared_ptr<CallTargets> call_targets = std::make_shared<CallTargets>();
   std::shared_ptr<CallsByRange> calls_by_range = std::make_shared<CallsByRange>();
+  std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
 };
 
 }  // namespace vesk::rules

@@ -2,6 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "rules/context.hpp"
+#include "rules/performance/renderer_cost.hpp"
+
 namespace vesk::rules::performance::display_order {
 
 namespace {
@@ -67,6 +74,107 @@ std::optional<std::string> display_list_text(const semantic::heap::DisplayList& 
     return std::nullopt;
   }
   return fmt::format("enters Cairo's effective z-ordered display list at {}. {}", position, suffix);
+}
+
+namespace {
+
+using semantic::heap::ObjectId;
+
+constexpr std::string_view kImage = "manim.mobject.types.image_mobject.ImageMobject";
+
+// The movers and, transitively, their submobjects.
+std::set<ObjectId> moving_family(const PlayDisplay& display) {
+  std::set<ObjectId> out;
+  std::vector<ObjectId> stack;
+  for (const auto& mover : display.split.moving_members) stack.push_back(mover.object);
+  while (!stack.empty()) {
+    ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    if (!out.insert(id).second) continue;
+    if (const auto facts = display.membership.family.find(id);
+        facts != display.membership.family.end()) {
+      stack.insert(stack.end(), facts->second.children.begin(), facts->second.children.end());
+    }
+  }
+  return out;
+}
+
+bool is_image(const semantic::heap::ObjectState* state) {
+  if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return false;
+  const auto& names = state->kind.names();
+  return std::all_of(names.begin(), names.end(), [](const std::string& n) { return n == kImage; });
+}
+
+void add_static_suffix(const semantic::interpreter::SceneAnalysis& scene,
+                       const semantic::interpreter::PlayRecord& play, const PlayDisplay& display,
+                       std::vector<StaticSuffix>& out) {
+  const auto& split = display.split;
+  const auto f = split.first_moving_index ? exact_int(*split.first_moving_index) : std::nullopt;
+  const auto k = exact_int(split.suffix_len);
+  if (!f || !k) return;
+  auto placement = display_list_text(display.list, split);
+  if (!placement || *f < 0) return;
+  StaticSuffix suffix{&scene, &play, *f, *k, std::move(*placement), std::nullopt, 0,
+                      display.camera};
+  for (const auto& member : split.moving_members) {
+    if (member.index == static_cast<std::uint64_t>(*f)) {
+      suffix.mover = member.cause;
+      break;
+    }
+  }
+  const std::set<ObjectId> moving = moving_family(display);
+  const auto& entries = *display.list.entries();
+  for (std::size_t j = static_cast<std::size_t>(*f) + 1; j < entries.size(); ++j) {
+    if (moving.contains(entries[j].object)) ++suffix.moving_after_first;
+  }
+  out.push_back(std::move(suffix));
+}
+
+void add_suffix_images(const semantic::interpreter::SceneAnalysis& scene,
+                       const semantic::interpreter::PlayRecord& play, const PlayDisplay& display,
+                       std::vector<SuffixImage>& out) {
+  const auto& first = display.split.first_moving_index;
+  if (!first || !first->is_exact() || !first->scalar().is_int() ||
+      first->scalar().int_value() < 0) {
+    return;
+  }
+  const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
+  if (snapshot == nullptr) return;
+  const auto& entries = *display.list.entries();
+  for (auto j = static_cast<std::size_t>(first->scalar().int_value()); j < entries.size(); ++j) {
+    const ObjectId& member = entries[j].object;
+    // An image the play itself animates moves because that is the play's purpose.
+    const auto& movers = display.split.moving_members;
+    if (std::any_of(movers.begin(), movers.end(), [&](const auto& mover) {
+          return mover.cause == semantic::heap::MovingCause::Animated && mover.object == member;
+        })) {
+      continue;
+    }
+    if (!is_image(snapshot->heap.get(member))) continue;
+    out.push_back(SuffixImage{&scene, &play, member, j, entries.size()});
+  }
+}
+
+}  // namespace
+
+const DisplayWalk& display_walk(const RuleContext& context) {
+  RuleContext::DisplayWalkSlot& slot = *context.display_walk;
+  std::call_once(slot.once, [&] {
+    auto walk = std::make_shared<DisplayWalk>();
+    for (const auto& scene : context.analysis.semantics.scenes) {
+      if (scene.mro_incomplete) continue;
+      semantic::heap::PlayDisplays displays(scene);
+      for (const auto& play : scene.plays) {
+        if (!renders_frames(play)) continue;
+        const auto display = play_display(displays, play);
+        if (!display) continue;
+        add_static_suffix(scene, play, *display, walk->static_suffixes);
+        add_suffix_images(scene, play, *display, walk->suffix_images);
+      }
+    }
+    slot.walk = std::move(walk);
+  });
+  return *slot.walk;
 }
 
 }  // namespace vesk::rules::performance::display_order

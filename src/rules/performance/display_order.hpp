@@ -3,12 +3,18 @@
 // Cairo's display order at a play, as the display-order and updater rules read it: the list in
 // force, what moves, where the list splits, and the sentence that places the first mover.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "semantic/heap/display_list.hpp"
 #include "semantic/heap/membership.hpp"
 #include "semantic/interpreter/state.hpp"
+
+namespace vesk::rules {
+struct RuleContext;
+}
 
 namespace vesk::rules::performance::display_order {
 
@@ -33,5 +39,32 @@ bool renders_frames(const semantic::interpreter::PlayRecord& play);
 // when the list is unknown or a number is not exactly placed.
 std::optional<std::string> display_list_text(const semantic::heap::DisplayList& list,
                                              const semantic::heap::DisplaySplit& split);
+
+// What the display-order rules take from each play that renders frames, in scene and record
+// order: working out the display at every play is most of their cost, so one walk serves them.
+struct StaticSuffix {  // a play whose first mover and suffix are exact
+  const semantic::interpreter::SceneAnalysis* scene = nullptr;
+  const semantic::interpreter::PlayRecord* play = nullptr;
+  std::int64_t first_moving_index = 0;
+  std::int64_t suffix_len = 0;
+  std::string placement;  // `display_list_text`
+  std::optional<semantic::heap::MovingCause> mover;  // of the member at the first index
+  std::int64_t moving_after_first = 0;  // suffix members in the movers' families
+  semantic::heap::TriState camera = semantic::heap::TriState::No;
+};
+struct SuffixImage {  // an image at or after the first mover that the play does not animate
+  const semantic::interpreter::SceneAnalysis* scene = nullptr;
+  const semantic::interpreter::PlayRecord* play = nullptr;
+  semantic::heap::ObjectId image;
+  std::uint64_t position = 0;
+  std::uint64_t length = 0;
+};
+struct DisplayWalk {
+  std::vector<StaticSuffix> static_suffixes;
+  std::vector<SuffixImage> suffix_images;
+};
+
+// The walk of the run's scenes (those with a complete MRO), made once.
+const DisplayWalk& display_walk(const RuleContext& context);
 
 }  // namespace vesk::rules::performance::display_order

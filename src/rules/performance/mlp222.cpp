@@ -51,12 +51,6 @@ std::uint64_t pixel_area(const config::RenderProfile& profile) {
   return std::uint64_t{profile.pixel_width} * std::uint64_t{profile.pixel_height};
 }
 
-bool is_image(const semantic::heap::ObjectState* state) {
-  if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return false;
-  const auto& names = state->kind.names();
-  return std::all_of(names.begin(), names.end(), [](const std::string& n) { return n == kImage; });
-}
-
 }  // namespace
 
 const RuleMetadata& Mlp222::metadata() const { return kMetadata; }
@@ -77,35 +71,14 @@ std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
     entry.insert_or_assign("pixel_area", pixel_area(profile));
     frame_pixels.emplace_back(std::move(entry));
   }
+  const auto& found = display_order::display_walk(context).suffix_images;
+  std::size_t next = 0;
   for (const auto& scene : context.analysis.semantics.scenes) {
     if (scene.mro_incomplete) continue;
     std::map<ObjectId, std::vector<Placement>> images;
-    semantic::heap::PlayDisplays displays(scene);
-    for (const auto& play : scene.plays) {
-      if (!display_order::renders_frames(play)) continue;
-      const auto display = display_order::play_display(displays, play);
-      if (!display) continue;
-      const auto& first = display->split.first_moving_index;
-      if (!first || !first->is_exact() || !first->scalar().is_int() ||
-          first->scalar().int_value() < 0) {
-        continue;
-      }
-      const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
-      if (snapshot == nullptr) continue;
-      const auto& entries = *display->list.entries();
-      for (auto j = static_cast<std::size_t>(first->scalar().int_value()); j < entries.size();
-           ++j) {
-        const ObjectId& member = entries[j].object;
-        // An image the play itself animates moves because that is the play's purpose.
-        const auto& movers = display->split.moving_members;
-        if (std::any_of(movers.begin(), movers.end(), [&](const auto& mover) {
-              return mover.cause == semantic::heap::MovingCause::Animated && mover.object == member;
-            })) {
-          continue;
-        }
-        if (!is_image(snapshot->heap.get(member))) continue;
-        images[member].push_back(Placement{&play, j, entries.size()});
-      }
+    for (; next < found.size() && found[next].scene == &scene; ++next) {
+      const display_order::SuffixImage& at = found[next];
+      images[at.image].push_back(Placement{at.play, at.position, at.length});
     }
     for (const auto& [image, placements] : images) {
       std::vector<Num> bounds;

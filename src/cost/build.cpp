@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -317,15 +318,11 @@ struct Build {
     return std::nullopt;
   }
 
-  std::optional<ReceiverCallFact> receiver_fact(const SceneAnalysis& scene, SiteId s,
-                                                const CallSite& call,
-                                                const AllocationSite& lambda) const {
-    const auto registration =
-        std::find_if(scene.updaters.begin(), scene.updaters.end(), [&](const auto& r) {
-          return r.updater.callback.kind() == semantic::summaries::CallbackRef::Kind::Lambda &&
-                 r.updater.callback.site() == lambda;
-        });
-    if (registration == scene.updaters.end() || !registration->target) return std::nullopt;
+  // `registration` is the scene's first registration of the lambda at `lambda`, if any.
+  std::optional<ReceiverCallFact> receiver_fact(
+      const SceneAnalysis& scene, SiteId s, const CallSite& call, const AllocationSite& lambda,
+      const semantic::interpreter::UpdaterRegistration* registration) const {
+    if (registration == nullptr || !registration->target) return std::nullopt;
     const CallSite* registering = call_at(registration->site);
     if (registering == nullptr) return std::nullopt;
     const auto argument =
@@ -369,6 +366,26 @@ struct Build {
 
   void receiver_calls() {
     if (profile == nullptr) return;
+    // Per scene, the first registration of each updater lambda by the lambda's site, and the
+    // facts found so far by site and scene: a scene with n updater lambdas asks about each.
+    using Registration = semantic::interpreter::UpdaterRegistration;
+    std::vector<std::optional<std::map<AllocationSite, const Registration*>>> firsts(
+        scenes.size());
+    const auto first_registration = [&](std::size_t k,
+                                        const AllocationSite& lambda) -> const Registration* {
+      auto& index = firsts[k];
+      if (!index) {
+        index.emplace();
+        for (const Registration& r : scenes[k].updaters) {
+          if (r.updater.callback.kind() == semantic::summaries::CallbackRef::Kind::Lambda) {
+            index->try_emplace(r.updater.callback.site(), &r);
+          }
+        }
+      }
+      const auto found = index->find(lambda);
+      return found == index->end() ? nullptr : found->second;
+    };
+    std::map<std::pair<SiteId, std::string>, std::vector<std::size_t>> found_facts;
     for (const auto& [s, records] : facts.site_records) {
       const CallSite& call = names.call_sites[s];
       for (const CostSiteRecord& record : records) {
@@ -381,11 +398,16 @@ struct Build {
             std::string_view::npos) {
           continue;
         }
-        for (const SceneAnalysis& scene : scenes) {
-          auto fact = receiver_fact(scene, s, call, lambda);
+        for (std::size_t k = 0; k < scenes.size(); ++k) {
+          auto fact =
+              receiver_fact(scenes[k], s, call, lambda, first_registration(k, lambda));
           if (!fact) continue;
-          if (std::find(facts.point_queries.begin(), facts.point_queries.end(), *fact) ==
-              facts.point_queries.end()) {
+          auto& same_place = found_facts[{fact->site, fact->scene}];
+          const bool known = std::any_of(
+              same_place.begin(), same_place.end(),
+              [&](std::size_t i) { return facts.point_queries[i] == *fact; });
+          if (!known) {
+            same_place.push_back(facts.point_queries.size());
             facts.point_queries.push_back(std::move(*fact));
           }
         }

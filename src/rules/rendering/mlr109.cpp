@@ -1,8 +1,11 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "cost/estimator.hpp"
 #include "rules/builders.hpp"
@@ -66,9 +69,29 @@ bool dynamic_wait(const PlayRecord& play) {
   return duration && *duration > 0.0 && repetitions && *repetitions >= 1.0;
 }
 
+// Whether an object's updaters include a callback. A scene with n updaters on one object asks
+// this n times at every wait: each object's callbacks are listed once per heap, and each
+// question is a search.
+class CallbackIndex {
+ public:
+  bool holds(const Heap& heap, const ObjectId& object, const semantic::heap::UpdaterSet& updaters,
+             const CallbackRef& callback) {
+    auto [entry, fresh] = sorted_.try_emplace(std::pair(&heap, object));
+    if (fresh) {
+      for (const auto& updater : updaters) entry->second.push_back(updater.callback);
+      std::sort(entry->second.begin(), entry->second.end());
+    }
+    return std::binary_search(entry->second.begin(), entry->second.end(), callback);
+  }
+
+ private:
+  std::map<std::pair<const Heap*, ObjectId>, std::vector<CallbackRef>> sorted_;
+};
+
 // An exact Manim object that is a top-level leaf of the scene, displayed, updating, and still
 // holding the callback.
-bool updater_root_check(const Heap& heap, const ObjectId& object, const CallbackRef& callback) {
+bool updater_root_check(const Heap& heap, const ObjectId& object, const CallbackRef& callback,
+                        CallbackIndex& callbacks) {
   const auto* state = heap.get(object);
   if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return false;
   for (const std::string& name : state->kind.names()) {
@@ -78,10 +101,7 @@ bool updater_root_check(const Heap& heap, const ObjectId& object, const Callback
       state->updaters_suspended != TriState::No || !state->children.empty() ||
       !state->parents.empty())
     return false;
-  for (const auto& updater : state->updaters) {
-    if (updater.callback == callback) return true;
-  }
-  return false;
+  return callbacks.holds(heap, object, state->updaters, callback);
 }
 
 // The position of an object among a wait's root members (its first, by canonical identity),
@@ -109,13 +129,14 @@ class RootIndex {
 
 // A writer whose every run changes the read channel by a step that varies from frame to frame.
 bool frame_varying_writer(const UpdaterRegistration& writer, const Heap& heap,
-                          const ObjectId& driver, const ReadDependency& read) {
+                          const ObjectId& driver, const ReadDependency& read,
+                          CallbackIndex& callbacks) {
   const auto& facts = writer.facts;
   return writer.target && writer.certainty == Presence::Present &&
          heap.same_object(*writer.target, driver) && facts.mutates_target == TriState::Yes &&
          facts.write_channels.contains(read.channel) &&
          (facts.uses_dt == TriState::Yes || facts.reads_frame_varying == TriState::Yes) &&
-         updater_root_check(heap, driver, writer.updater.callback);
+         updater_root_check(heap, driver, writer.updater.callback, callbacks);
 }
 
 class Check {
@@ -150,7 +171,7 @@ class Check {
       return;
     const Heap& heap = snapshot.heap;
     const ObjectId follower = heap.canonical_id(*reader.target);
-    if (!updater_root_check(heap, follower, reader.updater.callback)) return;
+    if (!updater_root_check(heap, follower, reader.updater.callback, callbacks_)) return;
     const auto i = roots.of(follower);
     if (!i) return;
     for (const ReadDependency& read : reader.facts.read_dependencies) {
@@ -163,7 +184,7 @@ class Check {
       const auto j = roots.of(driver);
       if (!j || *j <= *i) continue;
       for (const UpdaterRegistration& writer : scene.updaters) {
-        if (!frame_varying_writer(writer, heap, driver, read) ||
+        if (!frame_varying_writer(writer, heap, driver, read, callbacks_) ||
             !reported_.insert({read.site, writer.site}).second)
           continue;
         report(read, writer, wait, *i, *j);
@@ -198,6 +219,7 @@ class Check {
   }
 
   const RuleContext& context_;
+  CallbackIndex callbacks_;
   std::vector<std::string> profiles_;
   std::set<std::pair<AllocationSite, AllocationSite>> reported_;
   std::vector<Diagnostic> out_;

@@ -26,12 +26,14 @@ std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeP
   const auto& candidates = call.callee.candidates;
   if (candidates.size() != 1) return std::nullopt;
   const std::string_view target = candidates.front();
-  if (profile.symbols.find(target) == profile.symbols.end()) return std::nullopt;
+  // The few constructor names first: most calls are none of them, and the profile lookup is
+  // the dearer test.
   const AssetConstructor* constructor = nullptr;
   for (const AssetConstructor& known : kConstructors) {
     if (known.name == target) constructor = &known;
   }
   if (constructor == nullptr) return std::nullopt;
+  if (profile.symbols.find(target) == profile.symbols.end()) return std::nullopt;
   const frontend::names::CallArgument* argument = call.arguments.keyword(constructor->keyword);
   if (argument == nullptr) {
     if (call.positional_count == 0 || call.arguments.empty()) return std::nullopt;

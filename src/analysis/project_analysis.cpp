@@ -1,5 +1,7 @@
 #include "analysis/project_analysis.hpp"
 
+#include <algorithm>
+
 #include "frontend/index/build.hpp"
 #include "util/pool.hpp"
 
@@ -17,8 +19,15 @@ ProjectAnalysis::~ProjectAnalysis() {
       [this] { index = {}; });
 }
 
+bool capability_needs_cost_facts(std::string_view capability) {
+  return capability == "cost-facts" || capability == "cost-report";
+}
+
 RequiredAnalyses required_analyses(const std::set<std::string>& capabilities) {
-  if (capabilities.contains("cost-facts") || capabilities.contains("cost-report")) {
+  if (std::any_of(capabilities.begin(), capabilities.end(),
+                  [](const std::string& capability) {
+                    return capability_needs_cost_facts(capability);
+                  })) {
     return {.needs_semantics = true, .needs_cost_facts = true};
   }
   if (capabilities.contains("lifecycle")) return {.needs_semantics = true};

@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "config/config.hpp"
 #include "cost/mod.hpp"
@@ -43,6 +44,8 @@ struct RequiredAnalyses {
 // The stages that the enabled rules' capability names ask for. Cost facts always come with the
 // semantic stage; the index and name resolution are built in every run regardless.
 RequiredAnalyses required_analyses(const std::set<std::string>& capabilities);
+// Whether a rule capability asks for the cost facts.
+bool capability_needs_cost_facts(std::string_view capability);
 
 // The whole analysis of a project, for the commands that analyze it in one go (coverage,
 // static facts, cost, the snapshots). The semantic stage always runs; its summary table is not

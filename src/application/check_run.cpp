@@ -654,11 +654,11 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // cost facts are made beside the rules that do not read them, unless coverage reads them first.
   const bool any_analyzed = !state.files_to_analyze.empty();
   const bool cost_facts = any_analyzed && required.needs_cost_facts;
-  const bool cost_facts_with_rules = cost_facts && !args.analysis_summary;
+  const bool cost_facts_first = cost_facts && args.analysis_summary;
   ProjectAnalysis analysis = complete_analysis(
       sources, config.active_profiles, profile,
-      any_analyzed && (required.needs_semantics || args.analysis_summary),
-      cost_facts && !cost_facts_with_rules, std::move(index), std::move(names),
+      any_analyzed && (required.needs_semantics || args.analysis_summary), cost_facts_first,
+      std::move(index), std::move(names),
       state.files_to_analyze, std::move(state.reused_summaries));
   if (cache_in_use && cache.cache.enabled()) {
     cache.project_stamps = cache.cache.stamp_or_disable(cache.project_assets);
@@ -678,7 +678,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   if (any_analyzed) {
     const rules::RuleContext context{sources, config, &profile, analysis};
     const auto add_cost_facts = [&] {
-      if (cost_facts_with_rules) {
+      if (cost_facts && !cost_facts_first) {
         application::add_cost_facts(analysis, sources, config.active_profiles, profile);
       }
     };

@@ -183,12 +183,9 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(const Depend
   // list: a long set is stamped on the pool, and the first failure in order is the one returned.
   constexpr std::size_t kStampedApart = 16;
   if (paths.size() >= kStampedApart) {
-    const std::vector<const fs::path*> each = [&] {
-      std::vector<const fs::path*> list;
-      list.reserve(paths.size());
-      for (const fs::path& path : paths) list.push_back(&path);
-      return list;
-    }();
+    std::vector<const fs::path*> each;
+    each.reserve(paths.size());
+    for (const fs::path& path : paths) each.push_back(&path);
     auto stamps = util::parallel_map(each, [&](const fs::path* path) {
       return std::optional(stamp_path(*path, scope));
     });

@@ -6,8 +6,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <string_view>
-#include <unordered_map>
 
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
@@ -171,16 +169,9 @@ struct Build {
   std::span<const config::RenderProfile> active_profiles;
   std::span<const SceneAnalysis> scenes;
   CostFacts facts;
-  // Every call record by its site, in site order (stable: the first of equal sites first).
-  std::vector<std::pair<AllocationSite, const CallSite*>> call_by_site;
+  std::optional<CallsBySite> call_by_site;  // of equal sites, the first record counts
 
-  // The first call record at `site`, if any.
-  const CallSite* call_at(const AllocationSite& site) const {
-    const auto found = std::lower_bound(
-        call_by_site.begin(), call_by_site.end(), site,
-        [](const auto& entry, const AllocationSite& key) { return entry.first < key; });
-    return found != call_by_site.end() && found->first == site ? found->second : nullptr;
-  }
+  const CallSite* call_at(const AllocationSite& site) const { return call_by_site->first(site); }
 
   Num duration_of(const semantic::interpreter::PlayRecord& play) const {
     return recorded_duration(play, call_at(play.site), names.call_sites);
@@ -199,14 +190,12 @@ struct Build {
     static constexpr std::string_view kDurationKeyword[] = {"duration"};
     static constexpr std::string_view kRunTimeKeyword[] = {"run_time"};
     // Candidates repeat over a project's calls: each name is resolved once.
-    std::unordered_map<std::string_view, std::optional<knowledge::SymbolMatch>> resolved;
+    knowledge::ResolvedSymbols resolved(*profile);
     for (SiteId i = 0; i < names.call_sites.size(); ++i) {
       const CallSite& call = names.call_sites[i];
       std::optional<Num> joined;
       for (const std::string_view name : call.callee.candidates) {
-        auto [entry, fresh] = resolved.try_emplace(name);
-        if (fresh) entry->second = profile->resolve_symbol(name);
-        const std::optional<knowledge::SymbolMatch>& match = entry->second;
+        const std::optional<knowledge::SymbolMatch>& match = resolved(name);
         if (!match) continue;
         std::optional<Num> duration;
         if (match->name == kPlay) {
@@ -444,13 +433,7 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
         for (const CallSite& call : names.call_sites) {
           facts.call_sites.push_back(AllocationSite{call.file, call.range.start, call.range.end});
         }
-        build.call_by_site.reserve(names.call_sites.size());
-        for (const CallSite& call : names.call_sites) {
-          build.call_by_site.emplace_back(
-              AllocationSite{call.file, call.range.start, call.range.end}, &call);
-        }
-        std::stable_sort(build.call_by_site.begin(), build.call_by_site.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        build.call_by_site.emplace(names.call_sites);
         build.allocations();
         build.play_frames();
       });

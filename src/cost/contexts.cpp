@@ -4,8 +4,6 @@
 #include <deque>
 #include <optional>
 #include <set>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -96,14 +94,8 @@ struct Builder {
   // Per file, (start, site id) in start order: the calls a lambda's range holds.
   std::map<source::FileId, std::vector<std::pair<std::uint32_t, SiteId>>> calls_by_file;
 
-  // The profile symbol of a callee candidate; candidates repeat over a project's calls, so each
-  // name is resolved once.
-  std::unordered_map<std::string_view, std::optional<knowledge::SymbolMatch>> resolved_symbols;
-  const std::optional<knowledge::SymbolMatch>& resolved(std::string_view name) {
-    auto [it, fresh] = resolved_symbols.try_emplace(name);
-    if (fresh) it->second = profile.resolve_symbol(name);
-    return it->second;
-  }
+  // Callee candidates repeat over a project's calls: each is resolved once.
+  knowledge::ResolvedSymbols resolved{profile};
 
   std::uint32_t line_of(source::FileId file, std::uint32_t offset) const {
     return static_cast<std::uint32_t>(sources.file(file).position_at(offset).line);
@@ -337,7 +329,7 @@ CallbackContexts callback_contexts(const source::SourceManager& sources,
                                    const knowledge::KnowledgeProfile* profile,
                                    std::span<const semantic::interpreter::SceneAnalysis> scenes) {
   if (profile == nullptr) return {};
-  Builder builder{sources, index, names, *profile, {}, {}, {}, {}, {}};
+  Builder builder{sources, index, names, *profile, {}, {}, {}, {}, knowledge::ResolvedSymbols(*profile)};
   builder.index_calls();
   builder.registered_callbacks(scenes);
   builder.interpolate_overrides();

@@ -20,18 +20,6 @@ using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
 using semantic::summaries::MutationKind;
 
-// Every call record by its site, in site order; of equal sites, the last record counts.
-using CallsBySite = std::vector<std::pair<AllocationSite, const CallSite*>>;
-
-const CallSite* call_at(const CallsBySite& calls, const AllocationSite& site) {
-  auto after = std::upper_bound(
-      calls.begin(), calls.end(), site,
-      [](const AllocationSite& key, const auto& entry) { return key < entry.first; });
-  if (after == calls.begin()) return nullptr;
-  --after;
-  return after->first == site ? after->second : nullptr;
-}
-
 constexpr std::string_view kSquareBanned[] = {"grid_xstep", "grid_ystep"};
 constexpr std::string_view kArcBanned[] = {"num_components"};
 constexpr std::string_view kLineBanned[] = {"path_arc"};
@@ -91,7 +79,7 @@ Num multiplier(Cardinality cardinality, bool definite) {
 std::pair<Num, Num> own_geometry(const SizingState& state, const ObjectId& id,
                                  const semantic::heap::ObjectState& object) {
   if (!object.kind.is_known() || object.kind.names().empty()) return {};
-  const CallSite* call = call_at(state.calls_by_site, id.site);
+  const CallSite* call = state.calls_by_site.last(id.site);
   std::optional<std::pair<Num, Num>> out;
   for (const std::string& name : object.kind.names()) {
     const auto row = geometry_class(name);
@@ -165,7 +153,7 @@ bool is_play_internal(const SceneEffect& effect) {
 bool is_transform_call(const CallsBySite& calls, const knowledge::KnowledgeProfile* profile,
                        const AllocationSite& site) {
   if (profile == nullptr) return false;
-  const CallSite* call = call_at(calls, site);
+  const CallSite* call = calls.last(site);
   if (call == nullptr) return false;
   bool resolved = false;
   for (const std::string_view name : call->callee.candidates) {
@@ -289,16 +277,35 @@ void record_alias(const Heap& heap, std::map<ObjectId, ObjectId>& aliases, const
   if (canonical != id) aliases.insert_or_assign(id, std::move(canonical));
 }
 
+CallsBySite::CallsBySite(std::span<const CallSite> calls) {
+  entries_.reserve(calls.size());
+  for (const CallSite& call : calls) {
+    entries_.emplace_back(AllocationSite{call.file, call.range.start, call.range.end}, &call);
+  }
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+const CallSite* CallsBySite::first(const AllocationSite& site) const {
+  const auto found = std::lower_bound(
+      entries_.begin(), entries_.end(), site,
+      [](const auto& entry, const AllocationSite& key) { return entry.first < key; });
+  return found != entries_.end() && found->first == site ? found->second : nullptr;
+}
+
+const CallSite* CallsBySite::last(const AllocationSite& site) const {
+  auto after = std::upper_bound(
+      entries_.begin(), entries_.end(), site,
+      [](const AllocationSite& key, const auto& entry) { return key < entry.first; });
+  if (after == entries_.begin()) return nullptr;
+  --after;
+  return after->first == site ? after->second : nullptr;
+}
+
 std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
     std::span<const SceneAnalysis> scenes, const frontend::names::NameResolution& names,
     const knowledge::KnowledgeProfile* profile) {
-  CallsBySite calls;
-  calls.reserve(names.call_sites.size());
-  for (const CallSite& call : names.call_sites) {
-    calls.emplace_back(AllocationSite{call.file, call.range.start, call.range.end}, &call);
-  }
-  std::stable_sort(calls.begin(), calls.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const CallsBySite calls(names.call_sites);
   // Scenes are classified apart from each other: on the pool, kept in scene order so that the
   // last of two scenes of one name wins as before.
   auto classified = util::parallel_map(scenes, [&](const SceneAnalysis& scene) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,11 +36,22 @@ struct GeometryClass {
 // Exact match on the whole qualified class name.
 std::optional<GeometryClass> geometry_class(std::string_view class_name);
 
+// Every call record of a run by its site, sorted once; a site's first or last record is found by
+// a search.
+class CallsBySite {
+ public:
+  explicit CallsBySite(std::span<const frontend::names::CallSite> calls);
+  const frontend::names::CallSite* first(const AllocationSite& site) const;
+  const frontend::names::CallSite* last(const AllocationSite& site) const;
+
+ private:
+  std::vector<std::pair<AllocationSite, const frontend::names::CallSite*>> entries_;
+};
+
 // What sizing one scene reads and memoizes.
 struct SizingState {
   const semantic::interpreter::SceneAnalysis& scene;
-  // Every call record by its site, in site order; of equal sites, the last record counts.
-  const std::vector<std::pair<AllocationSite, const frontend::names::CallSite*>>& calls_by_site;
+  const CallsBySite& calls_by_site;  // of equal sites, the last record counts
   std::map<ObjectId, std::set<ObjectId>> definite_members;
   std::map<ObjectId, Position> family_changes;
   std::map<ObjectId, Position> geometry_changes;

@@ -67,6 +67,12 @@ std::optional<SymbolMatch> KnowledgeProfile::resolve_symbol(std::string_view qua
   return std::nullopt;
 }
 
+const std::optional<SymbolMatch>& ResolvedSymbols::operator()(std::string_view qualified_name) {
+  auto [entry, fresh] = known_.try_emplace(qualified_name);
+  if (fresh) entry->second = profile_->resolve_symbol(qualified_name);
+  return entry->second;
+}
+
 std::optional<SymbolMatch> KnowledgeProfile::find_symbol(std::string_view qualified_name) const {
   if (const SymbolEntry* entry = symbol(qualified_name)) {
     return SymbolMatch{std::string(qualified_name), entry};

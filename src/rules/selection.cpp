@@ -21,9 +21,8 @@ bool any_matches(std::span<const std::string> selectors, std::string_view id) {
 
 bool reads_cost_facts(const Rule& rule) {
   const auto& capabilities = rule.metadata().required_capabilities;
-  return std::any_of(capabilities.begin(), capabilities.end(), [](std::string_view capability) {
-    return capability == "cost-facts" || capability == "cost-report";
-  });
+  return std::any_of(capabilities.begin(), capabilities.end(),
+                     application::capability_needs_cost_facts);
 }
 
 }  // namespace
@@ -63,9 +62,7 @@ RuleList enabled_rules(std::span<const std::string> select, std::span<const std:
 
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context) {
-  fill_call_targets(context);
-  return util::parallel_map(
-      rules, [&context](const std::unique_ptr<const Rule>& rule) { return rule->check(context); });
+  return run_rule_checks(rules, context, [] {});
 }
 
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,

@@ -45,6 +45,11 @@ void TaskGroup::run(std::function<void()> task) { impl_->group.run(std::move(tas
 
 void TaskGroup::wait() { impl_->group.wait(); }
 
+void run_isolated(FunctionRef<void()> fn) {
+  ensure_pool(0);
+  tbb::this_task_arena::isolate([&] { fn(); });
+}
+
 namespace detail {
 void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), void* context) {
   ensure_pool(0);

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "util/function_ref.hpp"
+
 namespace vesk::util {
 
 namespace detail {
@@ -54,6 +56,11 @@ void parallel_invoke(Fn&&... fns) {
   std::function<void()> tasks[] = {std::function<void()>(std::forward<Fn>(fns))...};
   parallel_for(sizeof...(Fn), [&](std::size_t i) { tasks[i](); });
 }
+
+// Runs fn; a wait for the pool inside it works only on tasks that fn started. For parallel work
+// under a once-flag or a lock: a task taken from outside while waiting could ask for it again on
+// the same thread.
+void run_isolated(FunctionRef<void()> fn);
 
 // Tasks that may start further tasks of the same group while they run, on the worker pool.
 class TaskGroup {

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <set>
 
 #include "rules/context.hpp"
 #include "rules/performance/renderer_cost.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::rules::performance::display_order {
 
@@ -160,17 +162,30 @@ void add_suffix_images(const semantic::interpreter::SceneAnalysis& scene,
 const DisplayWalk& display_walk(const RuleContext& context) {
   RuleContext::DisplayWalkSlot& slot = *context.display_walk;
   std::call_once(slot.once, [&] {
+    // Scenes are walked apart on the pool and joined in scene order.
+    const auto& scenes = context.analysis.semantics.scenes;
+    std::vector<DisplayWalk> walks;
+    util::run_isolated([&] {
+      walks = util::parallel_map(scenes, [](const semantic::interpreter::SceneAnalysis& scene) {
+        DisplayWalk own;
+        if (scene.mro_incomplete) return own;
+        semantic::heap::PlayDisplays displays(scene);
+        for (const auto& play : scene.plays) {
+          if (!renders_frames(play)) continue;
+          const auto display = play_display(displays, play);
+          if (!display) continue;
+          add_static_suffix(scene, play, *display, own.static_suffixes);
+          add_suffix_images(scene, play, *display, own.suffix_images);
+        }
+        return own;
+      });
+    });
     auto walk = std::make_shared<DisplayWalk>();
-    for (const auto& scene : context.analysis.semantics.scenes) {
-      if (scene.mro_incomplete) continue;
-      semantic::heap::PlayDisplays displays(scene);
-      for (const auto& play : scene.plays) {
-        if (!renders_frames(play)) continue;
-        const auto display = play_display(displays, play);
-        if (!display) continue;
-        add_static_suffix(scene, play, *display, walk->static_suffixes);
-        add_suffix_images(scene, play, *display, walk->suffix_images);
-      }
+    for (DisplayWalk& own : walks) {
+      std::move(own.static_suffixes.begin(), own.static_suffixes.end(),
+                std::back_inserter(walk->static_suffixes));
+      std::move(own.suffix_images.begin(), own.suffix_images.end(),
+                std::back_inserter(walk->suffix_images));
     }
     slot.walk = std::move(walk);
   });

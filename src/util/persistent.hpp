@@ -141,19 +141,24 @@ class PersistentMap {
 
   // The value under `key` for changing in place, nullptr when absent.
   V* find_mut(const K& key) {
-    if (!contains(key)) return nullptr;
+    // The way to the key, a bit a level (set: right), so the copying descent compares no keys.
+    std::uint64_t way = 0;
+    unsigned depth = 0;
+    for (const Link* probe = &root_;; ++depth) {
+      if (!*probe) return nullptr;
+      const Node& n = **probe;
+      const int c = order(key, n.key);
+      if (c == 0) break;
+      VESK_ASSERT(depth < 64, "persistent map deeper than its path mask");
+      if (c > 0) way |= std::uint64_t{1} << depth;
+      probe = c < 0 ? &n.left : &n.right;
+    }
     Link* link = &root_;
-    for (;;) {
+    for (unsigned level = 0;; ++level) {
       Node& n = link->mut();
       n.settled.clear();
-      const int c = order(key, n.key);
-      if (c < 0) {
-        link = &n.left;
-      } else if (c > 0) {
-        link = &n.right;
-      } else {
-        return &n.value;
-      }
+      if (level == depth) return &n.value;
+      link = ((way >> level) & 1) != 0 ? &n.right : &n.left;
     }
   }
 

@@ -55,6 +55,7 @@ class CallContextId {
       : CallContextId(std::span<const AllocationSite>(frames)) {}
 
   std::span<const AllocationSite> frames() const;
+  bool empty() const { return size_ == 0; }
   std::vector<AllocationSite> frame_list() const;
 
   // The context extended by `site`; a context that already holds kMaxDepth frames or more
@@ -113,7 +114,22 @@ struct ObjectId {
   // Whether two identities may denote the same concrete object.
   static TriState may_alias(const ObjectId& a, const ObjectId& b);
 
-  auto operator<=>(const ObjectId&) const = default;
+  // The member-wise order, written out so that map lookups, which compare identities more than
+  // anything else, compile it inline; most identities have no call context.
+  [[gnu::always_inline]] std::strong_ordering operator<=>(const ObjectId& other) const {
+    if (site.file != other.site.file) return site.file <=> other.site.file;
+    if (site.start != other.site.start) return site.start <=> other.site.start;
+    if (site.end != other.site.end) return site.end <=> other.site.end;
+    if (!context.empty() || !other.context.empty()) {
+      if (const auto order = context <=> other.context; order != 0) return order;
+    }
+    return cardinality <=> other.cardinality;
+  }
+  [[gnu::always_inline]] bool operator==(const ObjectId& other) const {
+    return site.start == other.site.start && site.file == other.site.file &&
+           site.end == other.site.end && cardinality == other.cardinality &&
+           (context.empty() ? other.context.empty() : context == other.context);
+  }
 };
 
 // ---- numbers

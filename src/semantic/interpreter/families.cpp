@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -80,11 +79,14 @@ IdSet possible_descendants(const Heap& heap, const std::vector<ObjectId>& roots)
 // The objects (canonical) with a possible descendant in `removed`, found by walking the child
 // edges backwards from the removed objects.
 IdSet holders_of(const Heap& heap, const IdSet& removed) {
-  std::map<ObjectId, std::vector<ObjectId>> holders;  // canonical child -> canonical parents
+  // Every child edge as (canonical child, canonical parent), sorted: one allocation, not a
+  // node per edge, since each removal walks every object's children.
+  std::vector<std::pair<ObjectId, ObjectId>> edges;
   for (auto it = heap.objects.begin(); it != heap.objects.end(); ++it) {
     for (const ObjectId& child : it.value()->children)
-      holders[heap.canonical_id(child)].push_back(it.key());
+      edges.emplace_back(heap.redirects.empty() ? child : heap.canonical_id(child), it.key());
   }
+  std::sort(edges.begin(), edges.end());
   IdSet out;
   std::vector<ObjectId> stack;
   for (const ObjectId& id : removed) stack.push_back(heap.canonical_id(id));
@@ -92,11 +94,12 @@ IdSet holders_of(const Heap& heap, const IdSet& removed) {
   while (!stack.empty()) {
     const ObjectId id = std::move(stack.back());
     stack.pop_back();
-    const auto found = holders.find(id);
-    if (found == holders.end()) continue;
-    for (const ObjectId& parent : found->second) {
-      out.insert(parent);
-      if (seen.insert(parent).second) stack.push_back(parent);
+    auto edge = std::lower_bound(
+        edges.begin(), edges.end(), id,
+        [](const std::pair<ObjectId, ObjectId>& e, const ObjectId& child) { return e.first < child; });
+    for (; edge != edges.end() && edge->first == id; ++edge) {
+      out.insert(edge->second);
+      if (seen.insert(edge->second).second) stack.push_back(edge->second);
     }
   }
   return out;
@@ -452,6 +455,14 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   const SceneState* before = last.heap.scene(context.scene_object);
   const SceneState* scene = heap.scene(context.scene_object);
   if (before == nullptr || scene == nullptr) return false;
+  // Nothing the walk reads changed since: it would reach and write what it did then.
+  if (heap.objects.same_root(last.heap.objects) && heap.scenes.same_root(last.heap.scenes) &&
+      state.definite_children.same_root(last.definite_children)) {
+    if (!context.inline_stack.empty() && context.recording != nullptr &&
+        last.reached.size() > inlining::kFreeWalkSize)
+      context.recording->inline_work += last.reached.size();
+    return true;
+  }
   std::optional<std::vector<ObjectId>> appended = scene->members.appended_to(before->members);
   if (!appended) return false;
   const IdSet new_members(appended->begin(), appended->end());

@@ -20,6 +20,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -378,7 +379,19 @@ class PersistentMap {
   // The order of two keys, in one comparison where the keys have a three-way one.
   template <class A, class B>
   static int order(const A& a, const B& b) {
-    if constexpr (std::is_same_v<Less, std::less<>> && std::three_way_comparable_with<A, B>) {
+    if constexpr (std::is_same_v<Less, std::less<>> &&
+                  std::is_convertible_v<const A&, std::string_view> &&
+                  std::is_convertible_v<const B&, std::string_view>) {
+      // Names mostly part at their first byte: decided there without a call to compare.
+      const std::string_view x(a);
+      const std::string_view y(b);
+      if (!x.empty() && !y.empty() && x.front() != y.front())
+        return static_cast<unsigned char>(x.front()) < static_cast<unsigned char>(y.front()) ? -1
+                                                                                           : 1;
+      const int c = x.compare(y);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    } else if constexpr (std::is_same_v<Less, std::less<>> &&
+                         std::three_way_comparable_with<A, B>) {
       const auto c = a <=> b;
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     } else {
@@ -574,7 +587,7 @@ class PersistentMap {
     if (!t || !o || t.same_box(o)) return t;
     const Node& n = *t;
     const Node& m = *o;
-    if (Less{}(n.key, m.key) || Less{}(m.key, n.key)) return t;
+    if (order(n.key, m.key) != 0) return t;
     Link left = share(n.left, m.left);
     Link right = share(n.right, m.right);
     const bool equal_value = n.value == m.value;

@@ -105,6 +105,16 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
     }
   }
   calls_by_site_ = std::move(unique);
+  std::size_t files = 0;
+  for (const auto& entry : calls_by_site_) files = std::max(files, entry.first.file + 1);
+  if (calls_by_site_.size() < UINT32_MAX && files <= 2 * calls_by_site_.size() + 65536) {
+    file_starts_.reserve(files + 1);
+    std::size_t index = 0;
+    for (std::size_t file = 0; file <= files; ++file) {
+      while (index < calls_by_site_.size() && calls_by_site_[index].first.file < file) ++index;
+      file_starts_.push_back(static_cast<std::uint32_t>(index));
+    }
+  }
   if (profile != nullptr) {
     profile_symbols_.reserve(profile->symbols.size());
     for (const auto& [name, entry] : profile->symbols) profile_symbols_.emplace(name, &entry);
@@ -134,10 +144,23 @@ const knowledge::SymbolEntry* CallableIndex::profile_symbol(std::string_view qua
 }
 
 const frontend::names::CallSite* CallableIndex::call_at(const heap::AllocationSite& site) const {
-  const auto it = std::lower_bound(
-      calls_by_site_.begin(), calls_by_site_.end(), site,
-      [](const auto& entry, const heap::AllocationSite& s) { return entry.first < s; });
-  return it != calls_by_site_.end() && it->first == site ? it->second : nullptr;
+  if (file_starts_.empty()) {
+    const auto it = std::lower_bound(
+        calls_by_site_.begin(), calls_by_site_.end(), site,
+        [](const auto& entry, const heap::AllocationSite& s) { return entry.first < s; });
+    return it != calls_by_site_.end() && it->first == site ? it->second : nullptr;
+  }
+  if (site.file >= file_starts_.size() - 1) return nullptr;
+  // Within one file's calls the order is that of (start, end).
+  const auto first = calls_by_site_.begin() + file_starts_[site.file];
+  const auto last = calls_by_site_.begin() + file_starts_[site.file + 1];
+  const auto it =
+      std::lower_bound(first, last, site, [](const auto& entry, const heap::AllocationSite& s) {
+        return entry.first.start < s.start ||
+               (entry.first.start == s.start && entry.first.end < s.end);
+      });
+  return it != last && it->first.start == site.start && it->first.end == site.end ? it->second
+                                                                                  : nullptr;
 }
 
 bool CallableIndex::profile_inherits(std::string_view class_name, std::string_view base) const {

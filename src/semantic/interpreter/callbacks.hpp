@@ -98,6 +98,9 @@ class CallableIndex {
  private:
   // Call sites sorted by (file, start, end), each once.
   std::vector<std::pair<heap::AllocationSite, const frontend::names::CallSite*>> calls_by_site_;
+  // Where each file's calls begin in `calls_by_site_`, one past the last file's end; empty when
+  // the file numbers are too sparse for it (a lookup then searches every call).
+  std::vector<std::uint32_t> file_starts_;
   std::unordered_set<std::string_view> defined_names_;
   std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;
   // `profile_animation_facts` of every animation class of the profile, made once: each

@@ -94,9 +94,10 @@ IdSet holders_of(const Heap& heap, const IdSet& removed) {
   while (!stack.empty()) {
     const ObjectId id = std::move(stack.back());
     stack.pop_back();
-    auto edge = std::lower_bound(
-        edges.begin(), edges.end(), id,
-        [](const std::pair<ObjectId, ObjectId>& e, const ObjectId& child) { return e.first < child; });
+    auto edge = std::lower_bound(edges.begin(), edges.end(), id,
+                                 [](const std::pair<ObjectId, ObjectId>& e, const ObjectId& child) {
+                                   return e.first < child;
+                                 });
     for (; edge != edges.end() && edge->first == id; ++edge) {
       out.insert(edge->second);
       if (seen.insert(edge->second).second) stack.push_back(edge->second);

@@ -468,6 +468,7 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
 std::vector<ObjectId> reached_objects(const AbstractState& state,
                                       const util::FlatSet<ObjectId>& identities) {
   std::vector<ObjectId> out;
+  out.reserve(identities.size());
   const auto take = [&](const ObjectId& id) {
     if (state.heap.get(id) == nullptr) return;
     if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);

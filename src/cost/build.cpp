@@ -426,14 +426,18 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
   std::map<std::string, RecordedCallFacts, std::less<>> named_facts;
   util::parallel_invoke(
       [&] { chains = contexts::callback_contexts(sources, index, names, profile, scenes); },
-      [&] { named_facts = classify_recorded_calls(scenes, names, profile); },
+      [&] {
+        // The classification reads the calls by site first; the facts of each call read them
+        // only after the join.
+        build.call_by_site.emplace(names.call_sites);
+        named_facts = classify_recorded_calls(scenes, *build.call_by_site, profile);
+      },
       [&] {
         facts.profiles.assign(active_profiles.begin(), active_profiles.end());
         facts.call_sites.reserve(names.call_sites.size());
         for (const CallSite& call : names.call_sites) {
           facts.call_sites.push_back(AllocationSite{call.file, call.range.start, call.range.end});
         }
-        build.call_by_site.emplace(names.call_sites);
         build.allocations();
         build.play_frames();
       });

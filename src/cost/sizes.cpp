@@ -124,11 +124,14 @@ ObjectSizeFacts compute_size(SizingState& state, const ObjectId& id) {
   out.family_until = lookup(state.family_changes, id);
   out.geometry_until = smaller(out.family_until, lookup(state.geometry_changes, id));
 
-  std::set<ObjectId> members;
+  std::vector<ObjectId> members;
+  members.reserve(object->children.size());
   for (const ObjectId& child : object->children) {
     ObjectId c = heap.canonical_id(child);
-    if (c != id) members.insert(std::move(c));
+    if (c != id) members.push_back(std::move(c));
   }
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
   const auto definite = state.definite_members.find(id);
   for (const ObjectId& c : members) {
     const bool is_definite =
@@ -205,7 +208,7 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
   for (Position i = 0; i < scene.events.size(); ++i) {
     const auto& event = scene.events[i];
     const AllocationSite& s = event.site;
-    out.first_positions.emplace(s, i);
+    out.first_positions.try_emplace(s, i);
     if (!is_play_internal(event.effect)) out.last_positions[s] = i;
     std::visit(util::Overloaded{
                    [&](const SceneEffect::AddChild& e) {
@@ -239,14 +242,18 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
                event.effect.value);
   }
 
-  for (const auto& [id, state] : heap.objects) out.site_objects[id.site].insert(id);
+  // The heap iterates in identity order, so sites and their objects arrive in order.
+  for (const auto& [id, state] : heap.objects) {
+    auto& objects = out.site_objects.try_emplace(out.site_objects.end(), id.site)->second;
+    objects.emplace_hint(objects.end(), id);
+  }
 
   SizingState state{scene, calls, std::move(definite_members), std::move(family_changes),
                     std::move(geometry_changes), {}};
   for (const auto& [id, object_state] : heap.objects) geometry_size(state, id);
   for (auto& [id, entry] : state.sizes) {
     if (auto* facts = std::get_if<ObjectSizeFacts>(&entry)) {
-      out.object_sizes.emplace(id, std::move(*facts));
+      out.object_sizes.emplace_hint(out.object_sizes.end(), id, std::move(*facts));
     }
   }
   return out;
@@ -266,9 +273,10 @@ ObjectSizeFacts geometry_size(SizingState& state, const ObjectId& id) {
     if (const auto* facts = std::get_if<ObjectSizeFacts>(&found->second)) return *facts;
     return all_unknown();  // a cycle through the family or copy relations
   }
-  state.sizes.emplace(id, std::monostate{});
+  // Map entries stay put while the family is sized.
+  const auto entry = state.sizes.emplace(id, std::monostate{}).first;
   ObjectSizeFacts out = compute_size(state, id);
-  state.sizes[id] = out;
+  entry->second = out;
   return out;
 }
 
@@ -279,11 +287,31 @@ void record_alias(const Heap& heap, std::map<ObjectId, ObjectId>& aliases, const
 
 CallsBySite::CallsBySite(std::span<const CallSite> calls) {
   entries_.reserve(calls.size());
-  for (const CallSite& call : calls) {
+  // Two words per record (file and start; end and record index) sort as the sites do, equal
+  // sites in record order, at a fraction of a stable sort of the records themselves.
+  const bool packs = calls.size() <= UINT32_MAX &&
+                     std::all_of(calls.begin(), calls.end(),
+                                 [](const CallSite& call) { return call.file <= UINT32_MAX; });
+  if (!packs) {
+    for (const CallSite& call : calls) {
+      entries_.emplace_back(AllocationSite{call.file, call.range.start, call.range.end}, &call);
+    }
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return;
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
+  keys.reserve(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const CallSite& call = calls[i];
+    keys.emplace_back(std::uint64_t(call.file) << 32 | call.range.start,
+                      std::uint64_t(call.range.end) << 32 | i);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (const auto& [file_start, end_index] : keys) {
+    const CallSite& call = calls[end_index & UINT32_MAX];
     entries_.emplace_back(AllocationSite{call.file, call.range.start, call.range.end}, &call);
   }
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 const CallSite* CallsBySite::first(const AllocationSite& site) const {
@@ -303,9 +331,8 @@ const CallSite* CallsBySite::last(const AllocationSite& site) const {
 }
 
 std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
-    std::span<const SceneAnalysis> scenes, const frontend::names::NameResolution& names,
+    std::span<const SceneAnalysis> scenes, const CallsBySite& calls,
     const knowledge::KnowledgeProfile* profile) {
-  const CallsBySite calls(names.call_sites);
   // Scenes are classified apart from each other: on the pool, kept in scene order so that the
   // last of two scenes of one name wins as before.
   auto classified = util::parallel_map(scenes, [&](const SceneAnalysis& scene) {

@@ -67,8 +67,8 @@ void record_alias(const semantic::heap::Heap& heap, std::map<ObjectId, ObjectId>
 
 // Per scene name: the positions, site objects, aliases and sizes of its recorded events.
 std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
-    std::span<const semantic::interpreter::SceneAnalysis> scenes,
-    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile);
+    std::span<const semantic::interpreter::SceneAnalysis> scenes, const CallsBySite& calls,
+    const knowledge::KnowledgeProfile* profile);
 
 // The duration of a play or wait as the cost facts count it.
 using PlayDurations = std::function<Num(const semantic::interpreter::PlayRecord&)>;

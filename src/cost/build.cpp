@@ -10,6 +10,7 @@
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
 #include "cost/mod.hpp"
+#include "cost/resolved.hpp"
 #include "cost/sizes.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
@@ -190,7 +191,7 @@ struct Build {
     static constexpr std::string_view kDurationKeyword[] = {"duration"};
     static constexpr std::string_view kRunTimeKeyword[] = {"run_time"};
     // Candidates repeat over a project's calls: each name is resolved once.
-    knowledge::ResolvedSymbols resolved(*profile);
+    ResolvedByAddress resolved(*profile);
     for (SiteId i = 0; i < names.call_sites.size(); ++i) {
       const CallSite& call = names.call_sites[i];
       std::optional<Num> joined;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cost/resolved.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
 #include "knowledge/profile.hpp"
@@ -95,7 +96,7 @@ struct Builder {
   std::map<source::FileId, std::vector<std::pair<std::uint32_t, SiteId>>> calls_by_file;
 
   // Callee candidates repeat over a project's calls: each is resolved once.
-  knowledge::ResolvedSymbols resolved{profile};
+  ResolvedByAddress resolved{profile};
 
   std::uint32_t line_of(source::FileId file, std::uint32_t offset) const {
     return static_cast<std::uint32_t>(sources.file(file).position_at(offset).line);
@@ -329,7 +330,7 @@ CallbackContexts callback_contexts(const source::SourceManager& sources,
                                    const knowledge::KnowledgeProfile* profile,
                                    std::span<const semantic::interpreter::SceneAnalysis> scenes) {
   if (profile == nullptr) return {};
-  Builder builder{sources, index, names, *profile, {}, {}, {}, {}, knowledge::ResolvedSymbols(*profile)};
+  Builder builder{sources, index, names, *profile, {}, {}, {}, {}, ResolvedByAddress(*profile)};
   builder.index_calls();
   builder.registered_callbacks(scenes);
   builder.interpolate_overrides();

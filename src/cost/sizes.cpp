@@ -1,6 +1,9 @@
 #include "cost/sizes.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
 
 #include "frontend/names/resolution.hpp"
 #include "knowledge/profile.hpp"
@@ -153,30 +156,75 @@ bool is_play_internal(const SceneEffect& effect) {
          std::holds_alternative<SceneEffect::PlayCleanup>(effect.value);
 }
 
-bool is_transform_call(const CallsBySite& calls, const knowledge::KnowledgeProfile* profile,
-                       const AllocationSite& site) {
-  if (profile == nullptr) return false;
-  const CallSite* call = calls.last(site);
-  if (call == nullptr) return false;
-  bool resolved = false;
-  for (const std::string_view name : call->callee.candidates) {
-    const auto match = profile->resolve_symbol(name);
-    if (!match) continue;
-    resolved = true;
-    const auto dot = match->name.rfind('.');
-    const std::string_view last =
-        dot == std::string::npos ? std::string_view(match->name)
-                                 : std::string_view(match->name).substr(dot + 1);
-    if (std::find(std::begin(kTransformMethods), std::end(kTransformMethods), last) ==
-        std::end(kTransformMethods)) {
-      return false;
-    }
+// Whether the call at a site is a transform method, after which an object keeps its
+// construction sizes. Every scene asks about the same calls: each answer is kept by the call's
+// record, and scenes on other threads may both find one, alike.
+class TransformCalls {
+ public:
+  TransformCalls(const CallsBySite& calls, const knowledge::KnowledgeProfile* profile)
+      : calls_(calls), profile_(profile), known_(calls.records().size()) {}
+
+  bool operator()(const AllocationSite& site) {
+    if (profile_ == nullptr) return false;
+    const CallSite* call = calls_.last(site);
+    if (call == nullptr) return false;
+    std::atomic<std::uint8_t>& known =
+        known_[static_cast<std::size_t>(call - calls_.records().data())];
+    const std::uint8_t seen = known.load(std::memory_order_relaxed);
+    if (seen != kUnknown) return seen == kYes;
+    const bool answer = resolve(*call);
+    known.store(answer ? kYes : kNo, std::memory_order_relaxed);
+    return answer;
   }
-  return resolved;
-}
+
+ private:
+  static constexpr std::uint8_t kUnknown = 0;
+  static constexpr std::uint8_t kNo = 1;
+  static constexpr std::uint8_t kYes = 2;
+
+  enum class Candidate : std::uint8_t { Unresolved, Transform, Other };
+
+  bool resolve(const CallSite& call) {
+    bool resolved = false;
+    for (const std::string_view name : call.callee.candidates) {
+      const Candidate candidate = classify(name);
+      if (candidate == Candidate::Unresolved) continue;
+      resolved = true;
+      if (candidate == Candidate::Other) return false;
+    }
+    return resolved;
+  }
+
+  // Many calls name the same method: each name is resolved once.
+  Candidate classify(std::string_view name) {
+    {
+      const std::lock_guard lock(names_mutex_);
+      if (const auto found = names_.find(name); found != names_.end()) return found->second;
+    }
+    Candidate candidate = Candidate::Unresolved;
+    if (const auto match = profile_->resolve_symbol(name)) {
+      const auto dot = match->name.rfind('.');
+      const std::string_view last =
+          dot == std::string::npos ? std::string_view(match->name)
+                                   : std::string_view(match->name).substr(dot + 1);
+      const bool transform = std::find(std::begin(kTransformMethods), std::end(kTransformMethods),
+                                       last) != std::end(kTransformMethods);
+      candidate = transform ? Candidate::Transform : Candidate::Other;
+    }
+    const std::lock_guard lock(names_mutex_);
+    names_.try_emplace(name, candidate);
+    return candidate;
+  }
+
+  const CallsBySite& calls_;
+  const knowledge::KnowledgeProfile* profile_;
+  std::vector<std::atomic<std::uint8_t>> known_;
+  std::mutex names_mutex_;
+  std::unordered_map<std::string_view, Candidate> names_;
+};
 
 RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& calls,
-                                 const knowledge::KnowledgeProfile* profile) {
+                                 TransformCalls& is_transform_call) {
   RecordedCallFacts out;
   const Heap& heap = scene.final_heap;
   for (const auto& play : scene.plays) {
@@ -220,7 +268,7 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
                      out.mutated_site_objects[s].insert(t);
                      switch (e.kind) {
                        case MutationKind::Points:
-                         if (is_transform_call(calls, profile, s)) break;
+                         if (is_transform_call(s)) break;
                          lower_to(family_changes, t, i);
                          lower_to(geometry_changes, t, i);
                          break;
@@ -285,7 +333,7 @@ void record_alias(const Heap& heap, std::map<ObjectId, ObjectId>& aliases, const
   if (canonical != id) aliases.insert_or_assign(id, std::move(canonical));
 }
 
-CallsBySite::CallsBySite(std::span<const CallSite> calls) {
+CallsBySite::CallsBySite(std::span<const CallSite> calls) : records_(calls) {
   entries_.reserve(calls.size());
   // Two words per record (file and start; end and record index) sort as the sites do, equal
   // sites in record order, at a fraction of a stable sort of the records themselves.
@@ -333,10 +381,11 @@ const CallSite* CallsBySite::last(const AllocationSite& site) const {
 std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
     std::span<const SceneAnalysis> scenes, const CallsBySite& calls,
     const knowledge::KnowledgeProfile* profile) {
+  TransformCalls transform_calls(calls, profile);
   // Scenes are classified apart from each other: on the pool, kept in scene order so that the
   // last of two scenes of one name wins as before.
   auto classified = util::parallel_map(scenes, [&](const SceneAnalysis& scene) {
-    return classify_scene(scene, calls, profile);
+    return classify_scene(scene, calls, transform_calls);
   });
   std::map<std::string, RecordedCallFacts, std::less<>> out;
   for (std::size_t i = 0; i < scenes.size(); ++i) {

@@ -43,8 +43,11 @@ class CallsBySite {
   explicit CallsBySite(std::span<const frontend::names::CallSite> calls);
   const frontend::names::CallSite* first(const AllocationSite& site) const;
   const frontend::names::CallSite* last(const AllocationSite& site) const;
+  // The records in their own order, as given.
+  std::span<const frontend::names::CallSite> records() const { return records_; }
 
  private:
+  std::span<const frontend::names::CallSite> records_;
   std::vector<std::pair<AllocationSite, const frontend::names::CallSite*>> entries_;
 };
 

@@ -55,16 +55,13 @@ std::optional<Position> smaller(const std::optional<Position>& a,
   return a ? a : b;
 }
 
-template <typename Map>
-std::optional<Position> lookup(const Map& map, const ObjectId& id) {
-  const auto found = map.find(id);
-  return found == map.end() ? std::nullopt : std::optional<Position>(found->second);
+const SizeChanges& changes_of(const SizingState& state, const ObjectId& id) {
+  static const SizeChanges kNone;
+  const auto found = state.changes.find(id);
+  return found == state.changes.end() ? kNone : found->second;
 }
 
-void lower_to(std::map<ObjectId, Position>& map, const ObjectId& id, Position i) {
-  const auto [it, inserted] = map.emplace(id, i);
-  if (!inserted) it->second = std::min(it->second, i);
-}
+void lower_to(std::optional<Position>& at, Position i) { at = at ? std::min(*at, i) : i; }
 
 ObjectSizeFacts all_unknown() { return {}; }
 
@@ -115,8 +112,9 @@ ObjectSizeFacts compute_size(SizingState& state, const ObjectId& id) {
     if (relation == nullptr) return all_unknown();
     const ObjectSizeFacts r = geometry_size(state, heap.canonical_id(relation->source));
     ObjectSizeFacts out = r;
-    out.family_until = smaller(r.family_until, lookup(state.family_changes, id));
-    out.geometry_until = smaller(r.geometry_until, lookup(state.geometry_changes, id));
+    const SizeChanges& changes = changes_of(state, id);
+    out.family_until = smaller(r.family_until, changes.family);
+    out.geometry_until = smaller(r.geometry_until, changes.geometry);
     return out;
   }
   auto [points, curves] = own_geometry(state, id, *object);
@@ -124,8 +122,9 @@ ObjectSizeFacts compute_size(SizingState& state, const ObjectId& id) {
   out.family = Num::exact_int(1);
   out.points = std::move(points);
   out.curves = std::move(curves);
-  out.family_until = lookup(state.family_changes, id);
-  out.geometry_until = smaller(out.family_until, lookup(state.geometry_changes, id));
+  const SizeChanges& changes = changes_of(state, id);
+  out.family_until = changes.family;
+  out.geometry_until = smaller(out.family_until, changes.geometry);
 
   std::vector<ObjectId> members;
   members.reserve(object->children.size());
@@ -250,9 +249,8 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
                event.effect.value);
   }
 
-  std::map<ObjectId, std::set<ObjectId>> definite_members;
-  std::map<ObjectId, Position> family_changes;
-  std::map<ObjectId, Position> geometry_changes;
+  std::unordered_map<ObjectId, std::set<ObjectId>, ObjectIdHash> definite_members;
+  std::unordered_map<ObjectId, SizeChanges, ObjectIdHash> changes;
   for (Position i = 0; i < scene.events.size(); ++i) {
     const auto& event = scene.events[i];
     const AllocationSite& s = event.site;
@@ -267,12 +265,14 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
                      const ObjectId t = heap.canonical_id(e.object);
                      out.mutated_site_objects[s].insert(t);
                      switch (e.kind) {
-                       case MutationKind::Points:
+                       case MutationKind::Points: {
                          if (is_transform_call(s)) break;
-                         lower_to(family_changes, t, i);
-                         lower_to(geometry_changes, t, i);
+                         SizeChanges& at = changes[t];
+                         lower_to(at.family, i);
+                         lower_to(at.geometry, i);
                          break;
-                       case MutationKind::PathTopology: lower_to(geometry_changes, t, i); break;
+                       }
+                       case MutationKind::PathTopology: lower_to(changes[t].geometry, i); break;
                        case MutationKind::Membership: definite_members.erase(t); break;
                        default: break;
                      }
@@ -281,8 +281,9 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
                      for (const ObjectId& id : e.objects) {
                        const ObjectId o = heap.canonical_id(id);
                        out.mutated_site_objects[s].insert(o);
-                       lower_to(geometry_changes, o, i);
-                       lower_to(family_changes, o, i);
+                       SizeChanges& at = changes[o];
+                       lower_to(at.geometry, i);
+                       lower_to(at.family, i);
                      }
                    },
                    [](const auto&) {},
@@ -296,8 +297,7 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
     objects.emplace_hint(objects.end(), id);
   }
 
-  SizingState state{scene, calls, std::move(definite_members), std::move(family_changes),
-                    std::move(geometry_changes), {}};
+  SizingState state{scene, calls, std::move(definite_members), std::move(changes), {}};
   for (const auto& [id, object_state] : heap.objects) geometry_size(state, id);
   for (auto& [id, entry] : state.sizes) {
     if (auto* facts = std::get_if<ObjectSizeFacts>(&entry)) {
@@ -309,6 +309,15 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
 
 }  // namespace
 
+std::size_t ObjectIdHash::operator()(const ObjectId& id) const noexcept {
+  std::uint64_t h = id.context.hash();
+  h = (h ^ id.site.file) * 0x100000001B3ull;
+  h = (h ^ id.site.start) * 0x100000001B3ull;
+  h = (h ^ id.site.end) * 0x100000001B3ull;
+  h = (h ^ static_cast<std::uint8_t>(id.cardinality)) * 0x100000001B3ull;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
 std::optional<GeometryClass> geometry_class(std::string_view class_name) {
   for (const GeometryRow& row : kGeometryRows) {
     if (row.name == class_name) return row.row;
@@ -317,12 +326,13 @@ std::optional<GeometryClass> geometry_class(std::string_view class_name) {
 }
 
 ObjectSizeFacts geometry_size(SizingState& state, const ObjectId& id) {
-  if (const auto found = state.sizes.find(id); found != state.sizes.end()) {
-    if (const auto* facts = std::get_if<ObjectSizeFacts>(&found->second)) return *facts;
+  auto entry = state.sizes.lower_bound(id);
+  if (entry != state.sizes.end() && entry->first == id) {
+    if (const auto* facts = std::get_if<ObjectSizeFacts>(&entry->second)) return *facts;
     return all_unknown();  // a cycle through the family or copy relations
   }
   // Map entries stay put while the family is sized.
-  const auto entry = state.sizes.emplace(id, std::monostate{}).first;
+  entry = state.sizes.emplace_hint(entry, id, std::monostate{});
   ObjectSizeFacts out = compute_size(state, id);
   entry->second = out;
   return out;

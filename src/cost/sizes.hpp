@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -51,13 +52,23 @@ class CallsBySite {
   std::vector<std::pair<AllocationSite, const frontend::names::CallSite*>> entries_;
 };
 
+// Identities hashed for the lookups of one scene's sizing, which need no order.
+struct ObjectIdHash {
+  std::size_t operator()(const ObjectId& id) const noexcept;
+};
+
+// The first event position at which an object's family, or its geometry, changed.
+struct SizeChanges {
+  std::optional<Position> family;
+  std::optional<Position> geometry;
+};
+
 // What sizing one scene reads and memoizes.
 struct SizingState {
   const semantic::interpreter::SceneAnalysis& scene;
   const CallsBySite& calls_by_site;  // of equal sites, the last record counts
-  std::map<ObjectId, std::set<ObjectId>> definite_members;
-  std::map<ObjectId, Position> family_changes;
-  std::map<ObjectId, Position> geometry_changes;
+  std::unordered_map<ObjectId, std::set<ObjectId>, ObjectIdHash> definite_members;
+  std::unordered_map<ObjectId, SizeChanges, ObjectIdHash> changes;
   // A result, or the in-progress marker (monostate) while the object is being sized.
   std::map<ObjectId, std::variant<std::monostate, ObjectSizeFacts>> sizes;
 };

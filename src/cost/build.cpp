@@ -425,6 +425,7 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
   // analysis and write apart: the chains' serial walk runs beside the others on the pool.
   contexts::CallbackContexts chains;
   std::map<std::string, RecordedCallFacts, std::less<>> named_facts;
+  std::optional<CallbackRegistrations> registrations;
   util::parallel_invoke(
       [&] { chains = contexts::callback_contexts(sources, index, names, profile, scenes); },
       [&] {
@@ -441,11 +442,12 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
         }
         build.allocations();
         build.play_frames();
-      });
+      },
+      [&] { registrations.emplace(scenes); });
   facts.site_records = std::move(chains.site_records);
   facts.named_site_records = std::move(chains.named_site_records);
   facts.executions = callback_executions(
-      facts.site_records, facts.named_site_records, scenes,
+      facts.site_records, facts.named_site_records, scenes, *registrations,
       [&](const semantic::interpreter::PlayRecord& play) { return build.duration_of(play); });
   build.per_frame_sites();
   facts.named_facts = std::move(named_facts);

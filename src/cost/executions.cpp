@@ -3,6 +3,7 @@
 // frame, a registration may be removed, and a host may not be in the scene at all.
 
 #include <deque>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -74,10 +75,12 @@ ObjectId alias_class(ObjectId id) {
   return id;
 }
 
+}  // namespace
+
 // What the proofs look up per callback, gathered once: each callback's registrations in scene
 // and registration order, and per scene the alias classes of the objects whose updaters an
 // event may change unseen (`Proof::host_settled`).
-struct Registrations {
+struct CallbackRegistrations::Impl {
   struct At {
     const SceneAnalysis* scene;
     const UpdaterRegistration* registration;
@@ -85,13 +88,16 @@ struct Registrations {
   std::map<CallbackRef, std::vector<At>> by_callback;
   std::vector<std::set<ObjectId>> unsettled;  // by scene
 
-  explicit Registrations(std::span<const SceneAnalysis> scenes) {
+  explicit Impl(std::span<const SceneAnalysis> scenes) {
     for (const SceneAnalysis& scene : scenes) {
       for (const UpdaterRegistration& registration : scene.updaters) {
         by_callback[registration.updater.callback].push_back({&scene, &registration});
       }
-      unsettled.push_back(unsettled_objects(scene));
     }
+    // Each scene's unsettled objects read that scene alone.
+    unsettled = util::parallel_map(scenes, [](const SceneAnalysis& scene) {
+      return unsettled_objects(scene);
+    });
   }
 
   static std::set<ObjectId> unsettled_objects(const SceneAnalysis& scene) {
@@ -122,10 +128,12 @@ struct Registrations {
   }
 };
 
+namespace {
+
 struct Proof {
   std::span<const SceneAnalysis> scenes;
   const PlayDurations& durations;
-  const Registrations& registrations;
+  const CallbackRegistrations::Impl& registrations;
 
   bool scene_updaters(const CallbackRef& identity, Collector& out) const {
     bool resolved = false;
@@ -313,10 +321,15 @@ struct Proof {
 
 }  // namespace
 
+CallbackRegistrations::CallbackRegistrations(std::span<const SceneAnalysis> scenes)
+    : impl_(std::make_unique<Impl>(scenes)) {}
+CallbackRegistrations::~CallbackRegistrations() = default;
+
 std::map<CallbackKey, ExecutionRecord> callback_executions(
     const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
     const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
-    std::span<const SceneAnalysis> scenes, const PlayDurations& durations) {
+    std::span<const SceneAnalysis> scenes, const CallbackRegistrations& registrations,
+    const PlayDurations& durations) {
   // The registering site and the entered function of each callback, the first record winning.
   std::map<CallbackKey, std::pair<AllocationSite, std::optional<std::string>>> keys;
   const auto note = [&](const CostSiteRecord& record) {
@@ -331,8 +344,7 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
     for (const CostSiteRecord& record : records) note(record);
   }
 
-  const Registrations registrations(scenes);
-  const Proof proof{scenes, durations, registrations};
+  const Proof proof{scenes, durations, registrations.impl()};
   // Each callback's proof only reads the scenes: on the pool.
   using Keyed = std::pair<const CallbackKey, std::pair<AllocationSite, std::optional<std::string>>>;
   std::vector<const Keyed*> entries;

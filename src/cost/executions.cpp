@@ -2,6 +2,7 @@
 // not enough: an animation suspends its mobjects' updaters, a default wait renders one static
 // frame, a registration may be removed, and a host may not be in the scene at all.
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <set>
@@ -347,10 +348,24 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
   const Proof proof{scenes, durations, registrations.impl()};
   // Each callback's proof only reads the scenes: on the pool.
   using Keyed = std::pair<const CallbackKey, std::pair<AllocationSite, std::optional<std::string>>>;
-  std::vector<const Keyed*> entries;
-  entries.reserve(keys.size());
-  for (const Keyed& entry : keys) entries.push_back(&entry);
-  auto records = util::parallel_map(entries, [&](const Keyed* entry) {
+  // The pool takes items in order: the proofs that walk every play of every scene go first, so
+  // that none of them runs on alone at the end.
+  const auto rank = [](CallbackKind kind) {
+    switch (kind) {
+      case CallbackKind::InterpolateOverride: return 0;
+      case CallbackKind::UpdateFunction:
+      case CallbackKind::StopCondition: return 1;
+      default: return 2;
+    }
+  };
+  std::vector<const Keyed*> longest_first;
+  longest_first.reserve(keys.size());
+  for (const Keyed& entry : keys) longest_first.push_back(&entry);
+  std::stable_sort(longest_first.begin(), longest_first.end(),
+                   [&](const Keyed* a, const Keyed* b) {
+                     return rank(a->first.first) < rank(b->first.first);
+                   });
+  auto records = util::parallel_map(longest_first, [&](const Keyed* entry) {
     const CallbackKey& key = entry->first;
     const auto& [registering, function] = entry->second;
     const CallbackRef identity =
@@ -379,8 +394,8 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
     return record;
   });
   std::map<CallbackKey, ExecutionRecord> out;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    out.emplace_hint(out.end(), entries[i]->first, std::move(records[i]));
+  for (std::size_t i = 0; i < longest_first.size(); ++i) {
+    out.emplace(longest_first[i]->first, std::move(records[i]));
   }
   return out;
 }

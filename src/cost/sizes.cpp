@@ -365,7 +365,24 @@ CallsBySite::CallsBySite(std::span<const CallSite> calls) : records_(calls) {
     keys.emplace_back(std::uint64_t(call.file) << 32 | call.range.start,
                       std::uint64_t(call.range.end) << 32 | i);
   }
-  std::sort(keys.begin(), keys.end());
+  // The records come grouped by file, files in order: each file's run then sorts apart, on
+  // the pool, into the same order as one sort of the whole.
+  std::vector<std::size_t> runs{0};
+  bool files_in_order = true;
+  for (std::size_t i = 1; i < calls.size() && files_in_order; ++i) {
+    if (calls[i].file == calls[i - 1].file) continue;
+    files_in_order = calls[i].file > calls[i - 1].file;
+    runs.push_back(i);
+  }
+  runs.push_back(calls.size());
+  if (files_in_order) {
+    util::parallel_for(runs.size() - 1, [&](std::size_t r) {
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                keys.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]));
+    });
+  } else {
+    std::sort(keys.begin(), keys.end());
+  }
   for (const auto& [file_start, end_index] : keys) {
     const CallSite& call = calls[end_index & UINT32_MAX];
     entries_.emplace_back(AllocationSite{call.file, call.range.start, call.range.end}, &call);

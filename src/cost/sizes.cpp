@@ -79,11 +79,18 @@ Num multiplier(Cardinality cardinality, bool definite) {
 std::pair<Num, Num> own_geometry(const SizingState& state, const ObjectId& id,
                                  const semantic::heap::ObjectState& object) {
   if (!object.kind.is_known() || object.kind.names().empty()) return {};
-  const CallSite* call = state.calls_by_site.last(id.site);
+  // The construction call is looked up only for a class whose topology its arguments decide.
+  std::optional<const CallSite*> construction;
+  const auto construction_call = [&] {
+    if (!construction) construction = state.calls_by_site.last(id.site);
+    return *construction;
+  };
   std::optional<std::pair<Num, Num>> out;
   for (const std::string& name : object.kind.names()) {
     const auto row = geometry_class(name);
     if (!row) return {};
+    const CallSite* call =
+        !row->banned_keywords.empty() || row->max_positional ? construction_call() : nullptr;
     if (!row->banned_keywords.empty()) {
       if (call == nullptr || call->has_star_kwargs) return {};
       for (const std::string_view banned : row->banned_keywords) {

@@ -271,7 +271,12 @@ struct Builder {
       const std::string_view owner =
           call.enclosing_class ? *call.enclosing_class : call.module.view();
       const std::string_view function = *call.function;
-      if (caller_list == nullptr || owner != caller_owner || function != caller_function) {
+      // The records keep each text once: the same view is the same caller without a compare.
+      const auto same = [](std::string_view a, std::string_view b) {
+        return (a.data() == b.data() && a.size() == b.size()) || a == b;
+      };
+      if (caller_list == nullptr || !same(owner, caller_owner) ||
+          !same(function, caller_function)) {
         caller_list = &calls_by_caller[fmt::format("{}.{}", owner, function)];
         caller_owner = owner;
         caller_function = function;

@@ -6,7 +6,8 @@
 #include <deque>
 #include <memory>
 #include <set>
-#include <tuple>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,24 +31,45 @@ using semantic::summaries::MutationKind;
 using semantic::summaries::PlayKind;
 using semantic::summaries::SuspendBehavior;
 
-using EntryKey = std::tuple<std::string, AllocationSite, std::vector<AllocationSite>>;
+// Entries by scene name, site and context frames, in that order; the key views the scene and
+// the play, which outlive the collector.
+struct EntryKey {
+  std::string_view scene;
+  AllocationSite site;
+  std::span<const AllocationSite> context_frames;
+};
+struct EntryKeyLess {
+  bool operator()(const EntryKey& a, const EntryKey& b) const {
+    if (a.scene != b.scene) return a.scene < b.scene;
+    if (a.site != b.site) return a.site < b.site;
+    return std::lexicographical_compare(a.context_frames.begin(), a.context_frames.end(),
+                                        b.context_frames.begin(), b.context_frames.end());
+  }
+};
 
 struct Collector {
-  std::map<EntryKey, ExecutionEntry> entries;
+  std::map<EntryKey, ExecutionEntry, EntryKeyLess> entries;
 
+  // The first entry of a key stays unless it is Maybe and a proven one comes.
   void add(const SceneAnalysis& scene, const PlayRecord& play, Num duration, bool proven,
            bool counts_keys) {
-    ExecutionEntry entry{std::move(duration),
-                         play.repetitions,
-                         scene.class_name,
-                         play.helper_call_path,
-                         play.site,
-                         play.kind == PlayKind::Wait,
-                         proven ? kProven : kMaybe,
-                         counts_keys};
-    EntryKey key{entry.scene, entry.site, entry.context_frames};
-    const auto [it, inserted] = entries.emplace(std::move(key), entry);
-    if (!inserted && it->second.certainty == kMaybe && proven) it->second = std::move(entry);
+    const auto entry = [&] {
+      return ExecutionEntry{std::move(duration),
+                            play.repetitions,
+                            scene.class_name,
+                            play.helper_call_path,
+                            play.site,
+                            play.kind == PlayKind::Wait,
+                            proven ? kProven : kMaybe,
+                            counts_keys};
+    };
+    const EntryKey key{scene.class_name, play.site, play.helper_call_path};
+    const auto at = entries.lower_bound(key);
+    if (at == entries.end() || entries.key_comp()(key, at->first)) {
+      entries.emplace_hint(at, key, entry());
+    } else if (at->second.certainty == kMaybe && proven) {
+      at->second = entry();
+    }
   }
 };
 

@@ -171,6 +171,7 @@ struct Build {
   std::span<const SceneAnalysis> scenes;
   CostFacts facts;
   std::optional<CallsBySite> call_by_site;  // of equal sites, the first record counts
+  mutable std::optional<SharedResolutions> resolutions;  // with a profile; locks inside
 
   const CallSite* call_at(const AllocationSite& site) const { return call_by_site->first(site); }
 
@@ -191,7 +192,7 @@ struct Build {
     static constexpr std::string_view kDurationKeyword[] = {"duration"};
     static constexpr std::string_view kRunTimeKeyword[] = {"run_time"};
     // Candidates repeat over a project's calls: each name is resolved once.
-    ResolvedByAddress resolved(*profile);
+    ResolvedByAddress resolved(*resolutions);
     for (SiteId i = 0; i < names.call_sites.size(); ++i) {
       const CallSite& call = names.call_sites[i];
       std::optional<Num> joined;
@@ -220,7 +221,7 @@ struct Build {
         continue;
       }
       for (const std::string_view name : names.call_sites[argument.value.call_site].callee.candidates) {
-        const auto match = profile->resolve_symbol(name);
+        const auto& match = (*resolutions)(name);
         if (match && (match->entry->kind == SymbolKind::Mobject ||
                       match->entry->kind == SymbolKind::Vmobject)) {
           return true;
@@ -244,7 +245,7 @@ struct Build {
         context = records.front().context;
       }
       for (const std::string_view name : call.callee.candidates) {
-        const auto match = profile->resolve_symbol(name);
+        const auto& match = (*resolutions)(name);
         if (!match) continue;
         const std::string& found = match->name;
         const SymbolKind kind = match->entry->kind;
@@ -419,15 +420,20 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
                              const knowledge::KnowledgeProfile* profile,
                              std::span<const config::RenderProfile> active_profiles,
                              std::span<const SceneAnalysis> scenes) {
-  Build build{sources, names, profile, active_profiles, scenes, {}, {}};
+  Build build{sources, names, profile, active_profiles, scenes, {}, {}, {}};
   CostFacts& facts = build.facts;
+  // The callback chains and the play frames resolve the same callees.
+  if (profile != nullptr) build.resolutions.emplace(*profile);
+  SharedResolutions* resolutions = build.resolutions ? &*build.resolutions : nullptr;
   // The callback chains, the per-scene classification and the facts of each call read only the
   // analysis and write apart: the chains' serial walk runs beside the others on the pool.
   contexts::CallbackContexts chains;
   std::map<std::string, RecordedCallFacts, std::less<>> named_facts;
   std::optional<CallbackRegistrations> registrations;
   util::parallel_invoke(
-      [&] { chains = contexts::callback_contexts(sources, index, names, profile, scenes); },
+      [&] {
+        chains = contexts::callback_contexts(sources, index, names, profile, scenes, resolutions);
+      },
       [&] {
         // The classification reads the calls by site first; the facts of each call read them
         // only after the join.

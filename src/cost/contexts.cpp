@@ -99,7 +99,7 @@ struct Builder {
   std::map<source::FileId, std::vector<std::pair<std::uint32_t, SiteId>>> calls_by_file;
 
   // Callee candidates repeat over a project's calls: each is resolved once.
-  ResolvedByAddress resolved{profile};
+  ResolvedByAddress resolved;
 
   std::uint32_t line_of(source::FileId file, std::uint32_t offset) const {
     return static_cast<std::uint32_t>(sources.file(file).position_at(offset).line);
@@ -350,9 +350,12 @@ CallbackContexts callback_contexts(const source::SourceManager& sources,
                                    const frontend::index::ProjectIndex& index,
                                    const frontend::names::NameResolution& names,
                                    const knowledge::KnowledgeProfile* profile,
-                                   std::span<const semantic::interpreter::SceneAnalysis> scenes) {
+                                   std::span<const semantic::interpreter::SceneAnalysis> scenes,
+                                   SharedResolutions* shared) {
   if (profile == nullptr) return {};
-  Builder builder{sources, index, names, *profile, {}, {}, {}, {}, {}, ResolvedByAddress(*profile)};
+  std::optional<SharedResolutions> own;
+  if (shared == nullptr) shared = &own.emplace(*profile);
+  Builder builder{sources, index, names, *profile, {}, {}, {}, {}, {}, ResolvedByAddress(*shared)};
   builder.index_calls();
   builder.registered_callbacks(scenes);
   builder.interpolate_overrides();

@@ -13,6 +13,10 @@
 
 #include "cost/mod.hpp"
 
+namespace vesk::cost {
+class SharedResolutions;
+}
+
 namespace vesk::cost::contexts {
 
 // The code a callback runs: a project function by qualified name, or a lambda by its range.
@@ -33,10 +37,12 @@ struct CallbackContexts {
 // Both maps are empty without a knowledge profile. The scene runs, when given, add the scene
 // updaters they registered through a receiver the call records cannot name (a scene passed to
 // a helper: `def install(scene): scene.add_updater(...)`).
+// `shared`, when given, holds the callee resolutions of the same profile that other steps read.
 CallbackContexts callback_contexts(
     const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
-    std::span<const semantic::interpreter::SceneAnalysis> scenes = {});
+    std::span<const semantic::interpreter::SceneAnalysis> scenes = {},
+    SharedResolutions* shared = nullptr);
 
 // The record's scope when it has one, then the label of each step: the names a finding about a
 // per-frame site lists as its state path.

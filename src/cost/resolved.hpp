@@ -2,10 +2,11 @@
 
 // `knowledge::ResolvedSymbols` found first by the address of the name: the call records keep
 // each distinct text once, so a repeated candidate is found without hashing its bytes. A name
-// met at a new address still resolves through its text.
+// met at a new address still resolves through its text, once for all threads.
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -14,13 +15,30 @@
 
 namespace vesk::cost {
 
+// The resolutions by text, shared by the threads of one build of the cost facts.
+class SharedResolutions {
+ public:
+  explicit SharedResolutions(const knowledge::KnowledgeProfile& profile) : by_text_(profile) {}
+
+  // The entry stays where it is for as long as this lives.
+  const std::optional<knowledge::SymbolMatch>& operator()(std::string_view name) {
+    const std::lock_guard lock(mutex_);
+    return by_text_(name);
+  }
+
+ private:
+  std::mutex mutex_;
+  knowledge::ResolvedSymbols by_text_;
+};
+
+// One thread's view of the shared resolutions.
 class ResolvedByAddress {
  public:
-  explicit ResolvedByAddress(const knowledge::KnowledgeProfile& profile) : by_text_(profile) {}
+  explicit ResolvedByAddress(SharedResolutions& shared) : shared_(&shared) {}
 
   const std::optional<knowledge::SymbolMatch>& operator()(std::string_view name) {
     const auto [at, fresh] = by_address_.try_emplace(Key{name.data(), name.size()}, nullptr);
-    if (fresh) at->second = &by_text_(name);  // entries of `by_text_` never move
+    if (fresh) at->second = &(*shared_)(name);
     return *at->second;
   }
 
@@ -36,7 +54,7 @@ class ResolvedByAddress {
     }
   };
 
-  knowledge::ResolvedSymbols by_text_;
+  SharedResolutions* shared_;
   std::unordered_map<Key, const std::optional<knowledge::SymbolMatch>*, KeyHash> by_address_;
 };
 

@@ -182,7 +182,7 @@ struct Build {
   void allocations() {
     for (SiteId i = 0; i < names.call_sites.size(); ++i) {
       if (auto bytes = allocation_bytes(names.call_sites[i])) {
-        facts.allocation_bytes.emplace(i, std::move(*bytes));
+        facts.allocation_bytes.emplace_hint(facts.allocation_bytes.end(), i, std::move(*bytes));
       }
     }
   }
@@ -209,7 +209,11 @@ struct Build {
         }
         if (duration) joined = joined ? Num::join(*joined, *duration) : *duration;
       }
-      if (joined) facts.play_frames.emplace(i, frames_over_profiles(*joined, active_profiles));
+      if (joined) {
+        // Site ids ascend: each entry goes at the end.
+        facts.play_frames.emplace_hint(facts.play_frames.end(), i,
+                                       frames_over_profiles(*joined, active_profiles));
+      }
     }
   }
 

@@ -416,14 +416,13 @@ struct Build {
   }
 };
 
-}  // namespace
 
-CostFacts compute_cost_facts(const source::SourceManager& sources,
-                             const frontend::index::ProjectIndex& index,
-                             const frontend::names::NameResolution& names,
-                             const knowledge::KnowledgeProfile* profile,
-                             std::span<const config::RenderProfile> active_profiles,
-                             std::span<const SceneAnalysis> scenes) {
+CostFacts build_cost_facts(const source::SourceManager& sources,
+                           const frontend::index::ProjectIndex& index,
+                           const frontend::names::NameResolution& names,
+                           const knowledge::KnowledgeProfile* profile,
+                           std::span<const config::RenderProfile> active_profiles,
+                           std::span<const SceneAnalysis> scenes) {
   Build build{sources, names, profile, active_profiles, scenes, {}, {}, {}};
   CostFacts& facts = build.facts;
   // The callback chains and the play frames resolve the same callees.
@@ -463,6 +462,23 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
   facts.named_facts = std::move(named_facts);
   build.receiver_calls();
   return std::move(build.facts);
+}
+
+}  // namespace
+
+CostFacts compute_cost_facts(const source::SourceManager& sources,
+                             const frontend::index::ProjectIndex& index,
+                             const frontend::names::NameResolution& names,
+                             const knowledge::KnowledgeProfile* profile,
+                             std::span<const config::RenderProfile> active_profiles,
+                             std::span<const SceneAnalysis> scenes) {
+  // Rules wait for these facts while the pool runs others: a wait inside them takes none of
+  // those tasks, which could keep a join waiting long after its last step ended.
+  CostFacts facts;
+  util::run_isolated([&] {
+    facts = build_cost_facts(sources, index, names, profile, active_profiles, scenes);
+  });
+  return facts;
 }
 
 }  // namespace vesk::cost

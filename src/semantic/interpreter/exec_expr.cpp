@@ -92,9 +92,12 @@ void widen_receiver(const py::Expr& receiver, const util::FlatSet<ObjectId>& sto
 
 Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {
   if (const Value* value = state.locals.find(std::string_view(name.id))) return *value;
+  const CallableIndex& inputs = *context.inputs;
+  // Most other names are imports and builtins: no definition ends in them, and no qualified
+  // name need be built to tell.
+  if (!inputs.project_defines(name.id)) return Value::opaque();
   std::string qualified = context.module_name;
   qualified.append(".").append(name.id);
-  const CallableIndex& inputs = *context.inputs;
   if (!inputs.definitions.contains(qualified)) return Value::opaque();
   CallableValue callable;
   if (const auto params = inputs.project_index.functions.find(qualified);

@@ -628,14 +628,18 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
   // written, so an unchanged object keeps the state it shares with earlier copies of the heap.
   // A write copies one object's state only: the states looked up for the others stay valid.
   for (const ObjectId& id : state.family_reached) seen.try_emplace(heap.canonical_id(id));
-  std::vector<std::pair<ObjectId, Seen>> entries(seen.begin(), seen.end());
+  // Sorted by reference: the entries stay where the map keeps them, only pointers move.
+  std::vector<const std::pair<const ObjectId, Seen>*> entries;
+  entries.reserve(seen.size());
+  for (const auto& entry : seen) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+            [](const auto* a, const auto* b) { return a->first < b->first; });
   std::vector<ObjectId> reached;
   std::vector<std::pair<ObjectId, std::uint8_t>> walked;
   reached.reserve(entries.size());
   walked.reserve(entries.size());
-  for (const auto& [id, entry] : entries) {
+  for (const auto* sorted : entries) {
+    const auto& [id, entry] = *sorted;
     if (entry.flags != 0) walked.emplace_back(id, entry.flags);
     const ObjectState* s = entry.looked_up ? entry.state : heap.get(id);
     if (s == nullptr) continue;

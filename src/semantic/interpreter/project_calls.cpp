@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "frontend/index/project_index.hpp"
 #include "semantic/interpreter/callbacks.hpp"
@@ -80,21 +82,22 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
   const auto* name = py::node_as<py::Name>(call.func);
   if (name == nullptr) exec::eval_expr(context, *call.func, state);
   const CallableIndex& inputs = *context.inputs;
-  std::vector<std::string> candidates;
-  if (record != nullptr) {
-    for (const std::string_view candidate : record->callee.candidates)
-      candidates.emplace_back(candidate);
-  }
+  const frontend::names::TextList candidates =
+      record != nullptr ? record->callee.candidates : frontend::names::TextList();
 
   if (candidates.size() == 1) {
-    const std::string& callee = candidates.front();
-    if (const auto it = inputs.definitions.find(callee); it != inputs.definitions.end()) {
-      if (!it->second.class_name)
-        return inline_or_apply(context, callee, std::nullopt, call, record, state);
-      return apply_summary(context, callee, std::nullopt, call, record, state);
+    const std::string_view callee = candidates.front();
+    // Most callees are library classes: the hashed test of the last name rules out a project
+    // definition without a search of the definitions by the whole name.
+    if (inputs.project_defines(callee.substr(callee.rfind('.') + 1))) {
+      if (const auto it = inputs.definitions.find(callee); it != inputs.definitions.end()) {
+        if (!it->second.class_name)
+          return inline_or_apply(context, callee, std::nullopt, call, record, state);
+        return apply_summary(context, callee, std::nullopt, call, record, state);
+      }
     }
     if (inputs.project_index.classes.contains(callee))
-      return project_class(context, callee, call, record, state);
+      return project_class(context, std::string(callee), call, record, state);
     if (inputs.profile != nullptr && record != nullptr) {
       if (const knowledge::SymbolEntry* entry = inputs.profile_symbol(callee))
         return construct_group(context, callee, *entry, call, *record, state);
@@ -105,11 +108,11 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
   if (candidates.size() > 1) {
     if (inputs.profile == nullptr ||
         !std::all_of(candidates.begin(), candidates.end(),
-                     [&](const std::string& c) { return is_profile_mobject(inputs, c); })) {
+                     [&](std::string_view c) { return is_profile_mobject(inputs, c); })) {
       return unknown_call(context, call, state);
     }
     exec::eval_call_arguments(context, call, state);
-    KindSet kind = KindSet::known(candidates);
+    KindSet kind = KindSet::known(std::vector<std::string>(candidates.begin(), candidates.end()));
     const ObjectId id = heap_ops::alloc(context, exec::site_of(context, call), kind, state);
     if (heap::ObjectState* object = state.heap.get_mut(id))
       init_constructed(*object, kind, *record);

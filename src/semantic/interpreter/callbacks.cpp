@@ -88,6 +88,8 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
     const std::string_view name(qualified);
     defined_names_.insert(name.substr(name.rfind('.') + 1));
   }
+  class_names_.reserve(project_index.classes.size());
+  for (const auto& [name, info] : project_index.classes) class_names_.insert(name);
   calls_by_site_.reserve(calls.size());
   for (const frontend::names::CallSite& call : calls) {
     calls_by_site_.push_back({{call.file, call.range.start, call.range.end}, &call});

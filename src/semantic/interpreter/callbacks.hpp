@@ -68,6 +68,9 @@ class CallableIndex {
   // Whether some project definition has this last name: a `self` method no definition names
   // needs no walk along the order.
   bool project_defines(std::string_view name) const { return defined_names_.contains(name); }
+  // Whether the project defines a class of this qualified name; hashed, since calls of library
+  // classes ask it on every construction.
+  bool is_project_class(std::string_view name) const { return class_names_.contains(name); }
 
   // The call record of the call expression at this site; the last record of a site wins.
   const frontend::names::CallSite* call_at(const heap::AllocationSite& site) const;
@@ -102,6 +105,7 @@ class CallableIndex {
   // the file numbers are too sparse for it (a lookup then searches every call).
   std::vector<std::uint32_t> file_starts_;
   std::unordered_set<std::string_view> defined_names_;
+  std::unordered_set<std::string_view> class_names_;
   std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;
   // `profile_animation_facts` of every animation class of the profile, made once: each
   // animation the interpreter constructs asks for them.

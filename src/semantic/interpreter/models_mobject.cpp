@@ -550,10 +550,11 @@ Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
   const ObjectState* facts = state.heap.get(receiver);
   if (facts == nullptr || !facts->kind.is_known() || facts->kind.names().size() != 1)
     return unresolved_method(context, receiver, method, call, state);
-  const std::string class_name = facts->kind.names().front();
+  // Read only before the state changes below, so the object's own copy serves.
+  const std::string& class_name = facts->kind.names().front();
   const CallableIndex& inputs = *context.inputs;
 
-  if (inputs.project_index.classes.contains(class_name)) {
+  if (inputs.is_project_class(class_name)) {
     const auto candidates = inputs.project_index.find_method(class_name, method);
     if (candidates.size() == 1) {
       const std::string& q = *candidates.begin();

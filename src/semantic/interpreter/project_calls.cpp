@@ -96,7 +96,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
         return apply_summary(context, callee, std::nullopt, call, record, state);
       }
     }
-    if (inputs.project_index.classes.contains(callee))
+    if (inputs.is_project_class(callee))
       return project_class(context, std::string(callee), call, record, state);
     if (inputs.profile != nullptr && record != nullptr) {
       if (const knowledge::SymbolEntry* entry = inputs.profile_symbol(callee))

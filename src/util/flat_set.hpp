@@ -40,7 +40,7 @@ class FlatSet {
   bool empty() const { return items().empty(); }
   const_iterator begin() const { return items().begin(); }
   const_iterator end() const { return items().end(); }
-  const std::vector<T>& items() const { return items_ ? *items_ : no_items(); }
+  const std::vector<T>& items() const { return items_ ? *items_ : kNoItems; }
 
   bool contains(const T& item) const {
     return std::binary_search(items().begin(), items().end(), item);
@@ -87,10 +87,8 @@ class FlatSet {
   }
 
  private:
-  static const std::vector<T>& no_items() {
-    static const std::vector<T> none;
-    return none;
-  }
+  // A member rather than a function's static: reading it needs no check that it was made.
+  static inline const std::vector<T> kNoItems{};
   void assign(std::vector<T> items) {
     std::sort(items.begin(), items.end());
     items.erase(std::unique(items.begin(), items.end()), items.end());

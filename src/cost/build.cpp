@@ -416,7 +416,6 @@ struct Build {
   }
 };
 
-
 CostFacts build_cost_facts(const source::SourceManager& sources,
                            const frontend::index::ProjectIndex& index,
                            const frontend::names::NameResolution& names,

@@ -316,15 +316,6 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
 
 }  // namespace
 
-std::size_t ObjectIdHash::operator()(const ObjectId& id) const noexcept {
-  std::uint64_t h = id.context.hash();
-  h = (h ^ id.site.file) * 0x100000001B3ull;
-  h = (h ^ id.site.start) * 0x100000001B3ull;
-  h = (h ^ id.site.end) * 0x100000001B3ull;
-  h = (h ^ static_cast<std::uint8_t>(id.cardinality)) * 0x100000001B3ull;
-  return static_cast<std::size_t>(h ^ (h >> 32));
-}
-
 std::optional<GeometryClass> geometry_class(std::string_view class_name) {
   for (const GeometryRow& row : kGeometryRows) {
     if (row.name == class_name) return row.row;

@@ -53,10 +53,7 @@ class CallsBySite {
   std::vector<std::pair<AllocationSite, const frontend::names::CallSite*>> entries_;
 };
 
-// Identities hashed for the lookups of one scene's sizing, which need no order.
-struct ObjectIdHash {
-  std::size_t operator()(const ObjectId& id) const noexcept;
-};
+using semantic::heap::ObjectIdHash;
 
 // The first event position at which an object's family, or its geometry, changed.
 struct SizeChanges {

@@ -106,6 +106,15 @@ std::uint64_t CallContextId::hash() const {
   return h;
 }
 
+std::size_t ObjectIdHash::operator()(const ObjectId& id) const noexcept {
+  std::uint64_t h = id.site.file;
+  h = h * 0x9E3779B97F4A7C15ull + id.site.start;
+  h = h * 0x9E3779B97F4A7C15ull + id.site.end;
+  h = h * 0x9E3779B97F4A7C15ull + id.context.hash();
+  h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(id.cardinality);
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
 CallContextId CallContextId::push(const CallContextId& context, const AllocationSite& site) {
   const auto old = context.frames();
   const auto kept = old.size() >= kMaxDepth ? old.subspan(1) : old;

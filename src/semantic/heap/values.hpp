@@ -132,6 +132,12 @@ struct ObjectId {
   }
 };
 
+// Identities hashed by their site, context and cardinality, for unordered containers (which
+// need no order).
+struct ObjectIdHash {
+  std::size_t operator()(const ObjectId& id) const noexcept;
+};
+
 // ---- numbers
 
 // An exact number: a signed 64-bit integer or a 64-bit float. Floats compare as floats.

@@ -393,18 +393,6 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
 
 namespace {
 
-// Identities hash by their site, their context and their cardinality.
-struct IdHash {
-  std::size_t operator()(const ObjectId& id) const {
-    std::uint64_t h = id.site.file;
-    h = h * 0x9E3779B97F4A7C15ull + id.site.start;
-    h = h * 0x9E3779B97F4A7C15ull + id.site.end;
-    h = h * 0x9E3779B97F4A7C15ull + id.context.hash();
-    h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(id.cardinality);
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-};
-
 constexpr std::uint8_t kDefinitelyReached = 1;
 constexpr std::uint8_t kPossiblyReached = 2;
 
@@ -600,7 +588,7 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
     bool looked_up = false;
     const ObjectState* state = nullptr;
   };
-  std::unordered_map<ObjectId, Seen, IdHash> seen;
+  std::unordered_map<ObjectId, Seen, heap::ObjectIdHash> seen;
   seen.reserve(2 * (possible.size() + state.family_reached.size()));
   while (!definite.empty()) {
     ObjectId id = std::move(definite.back());

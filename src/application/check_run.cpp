@@ -137,6 +137,50 @@ Result<std::string, AppError> read_baseline_text(const std::filesystem::path& pa
   return std::move(bytes).value();
 }
 
+// `--write-baseline` read as a flag takes the next word for its path: a file the run reads (one
+// of its sources, any Python file, the project's configuration) would be replaced by the
+// baseline, so such a path is refused before anything is analysed or written.
+Result<Unit, AppError> refuse_baseline_over_input(const analysis::LoadedProject& project,
+                                                  const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  auto refuse = [&](std::string_view what) {
+    return make_err(AppError::message(fmt::format(
+        "refusing to write the baseline over {}: it is {}", util::display_path_text(path), what)));
+  };
+  const std::pair<fs::path, std::string_view> configuration[] = {
+      {project.root / "pyproject.toml", "the project's pyproject.toml"},
+      {project.root / "manim.cfg", "the project's manim.cfg"},
+  };
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) {
+    // A missing file is no input, but a configuration file created there would be read as one.
+    std::error_code ec;
+    const fs::path where = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    for (const auto& [file, what] : configuration) {
+      if (!ec && where == fs::weakly_canonical(file, ec) && !ec) return refuse(what);
+    }
+    return Unit{};
+  }
+  auto same_file = [&](const fs::path& other) {
+    struct stat st {};
+    return ::stat(other.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+           st.st_ino == target.st_ino;
+  };
+  for (const auto& [file, what] : configuration) {
+    if (same_file(file)) return refuse(what);
+  }
+  if (!S_ISREG(target.st_mode)) return Unit{};
+  for (const auto& input : project.pre_read) {
+    if (same_file(input.path)) return refuse("a source file of this run");
+  }
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(path, ec);
+  for (const fs::path& name : {path.filename(), ec ? fs::path() : resolved.filename()}) {
+    if (name.extension() == ".py") return refuse("a Python source file");
+  }
+  return Unit{};
+}
+
 Result<Unit, AppError> write_baseline_file(const CheckState& state,
                                            const std::filesystem::path& path) {
   const auto sources = baseline_sources(state.project.sources);
@@ -590,6 +634,10 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   auto located = analysis::locate_project(args.paths, config_overrides(args));
   if (!located.ok()) return make_err(AppError::load(located.error()));
   CheckState state{std::move(located).value(), {}, {}, {}, {}, {}, {}};
+  if (args.write_baseline) {
+    auto allowed = refuse_baseline_over_input(state.project, *args.write_baseline);
+    if (!allowed.ok()) return make_err(std::move(allowed).error());
+  }
   const config::Config& config = state.project.config;
   const knowledge::KnowledgeProfile& profile = state.project.profile;
   const source::SourceManager& sources = state.project.sources;

@@ -415,6 +415,60 @@ TEST(CheckE2e, Baseline) {
   }
 }
 
+// `--write-baseline` taken for a flag swallows the next word as its path. A path naming a file
+// the run reads (a source, a Python file, the configuration, through a link or a hard link) is
+// refused before anything is written; every file keeps its bytes and nothing is left beside it.
+TEST(CheckE2e, WriteBaselineNeverReplacesAnInput) {
+  TempProject project({{"scene.py", "\xff"},
+                       {"other.py", "\xfe"},
+                       {"notes.txt", "x = 1\n"},
+                       {"manim.cfg", "[CLI]\n"},
+                       {"sub/keep.txt", ""}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  std::filesystem::create_symlink("scene.py", project.path("link.json"));
+  std::filesystem::create_hard_link(project.path("notes.txt"), project.path("hard.json"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;
+  };
+  const std::vector<Case> cases{
+      {{"check", "--write-baseline", "scene.py"}, "scene.py: it is a source file of this run"},
+      {{"check", "--write-baseline", "link.json"}, "link.json: it is a source file of this run"},
+      {{"check", "--write-baseline", "scene.py", "other.py"},
+       "scene.py: it is a Python source file"},
+      {{"check", "notes.txt", "--write-baseline", "hard.json"},
+       "hard.json: it is a source file of this run"},
+      {{"check", "--write-baseline", "pyproject.toml"},
+       "pyproject.toml: it is the project's pyproject.toml"},
+      {{"check", "--write-baseline", "sub/../manim.cfg"},
+       "sub/../manim.cfg: it is the project's manim.cfg"},
+  };
+  const auto before =
+      std::map<std::string, std::string>{{"scene.py", project.read("scene.py")},
+                                         {"notes.txt", project.read("notes.txt")},
+                                         {"pyproject.toml", project.read("pyproject.toml")},
+                                         {"manim.cfg", project.read("manim.cfg")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    expect_run(run_vesk(c.args, cwd),
+               {"", "vesk: error: refusing to write the baseline over " + c.what + "\n", 2});
+    for (const auto& [name, bytes] : before) EXPECT_EQ(project.read(name), bytes) << name;
+  }
+  // A configuration file that does not exist yet would be read by the next run.
+  std::filesystem::remove(project.path("manim.cfg"));
+  expect_run(run_vesk({"check", "--write-baseline", "manim.cfg"}, cwd),
+             {"",
+              "vesk: error: refusing to write the baseline over manim.cfg: it is the "
+              "project's manim.cfg\n",
+              2});
+  EXPECT_FALSE(std::filesystem::exists(project.path("manim.cfg")));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(project.root())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 7u);  // four files, the link, the hard link and sub/
+}
+
 // Texts from the repository, the configuration and the command line reach standard error with
 // their control characters escaped, one-line texts with their line feeds too; a multi-line TOML
 // snippet keeps its line breaks. Nothing raw reaches the terminal in any of them.

@@ -765,10 +765,8 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
 
   // Fixes change files only: the list, the report and the exit code stay as analysed.
   if (args.fix) {
-    auto fixed = reporting::fixes::apply_fixes(sources, state.diagnostics, args.unsafe_fixes,
-                                               config.target_python);
-    if (!fixed.ok()) return make_err(AppError::fix_write(fixed.error().path, fixed.error().error));
-    run.fix_summary = reporting::fixes::summarize(fixed.value());
+    run.fix_summary = reporting::fixes::summarize(reporting::fixes::apply_fixes(
+        sources, state.diagnostics, args.unsafe_fixes, config.target_python));
   }
 
   run.report = reporting::write_diagnostics(

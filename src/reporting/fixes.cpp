@@ -9,6 +9,7 @@
 #include "source/decode.hpp"
 #include "source/source_file.hpp"
 #include "source/whatwg_encoding.hpp"
+#include "util/confined_path.hpp"
 #include "util/file_write.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
@@ -260,6 +261,21 @@ std::optional<std::string> gated_syntax_rollback(const source::SourceFile& loade
   return std::nullopt;
 }
 
+constexpr std::string_view kChangedOnDisk = "file changed on disk since it was read";
+
+std::string replace_failure_text(const util::TreeFile::Outcome& outcome) {
+  using Status = util::TreeFile::Status;
+  switch (outcome.status) {
+    case Status::Replaced: break;
+    case Status::Changed: return std::string(kChangedOnDisk);
+    case Status::ReadOnlyFile: return "file is read-only";
+    case Status::ReadOnlyFolder: return "its folder is read-only";
+    case Status::InUse: return "file is open for writing in another program";
+    case Status::Failed: break;
+  }
+  return fmt::format("cannot write the fixed file: {}", outcome.error.message());
+}
+
 }  // namespace
 
 GatedCounts count_gated_syntax(std::span<const python::Token> tokens, std::string_view text,
@@ -369,9 +385,9 @@ FixSummary summarize(const FixReport& report) {
   return summary;
 }
 
-Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
-                                          std::span<const rules::Diagnostic> diagnostics,
-                                          bool allow_unsafe, std::string_view target_python) {
+FixReport apply_fixes(const source::SourceManager& sources,
+                      std::span<const rules::Diagnostic> diagnostics, bool allow_unsafe,
+                      std::string_view target_python) {
   const std::vector<FixSource> views = fix_sources(sources);
   FixSelection selection = select_fixes(diagnostics, views, allow_unsafe);
   FixReport report;
@@ -412,52 +428,34 @@ Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
     queue.emplace_back(&path, FixedFile{loaded, std::move(bytes).value()});
   }
 
-  // The fixes were computed from the bytes as loaded; an edit saved since (an editor, a
-  // formatter) must not be lost, so a file that no longer holds them is left alone. It is
-  // looked at before it is prepared and again just before it is replaced.
-  auto changed_on_disk = [&](const source::SourceFile& loaded) -> std::optional<std::string> {
-    auto unchanged = util::file_holds(loaded.path, loaded_bytes(loaded));
-    if (!unchanged.ok()) {
-      return fmt::format("cannot read the file again before writing it: {}",
-                         unchanged.error().message());
-    }
-    if (!unchanged.value()) return std::string("file changed on disk since it was read");
-    return std::nullopt;
-  };
-
-  // Prepare every file inside the root before replacing any.
-  std::vector<std::pair<const std::string*, util::StagedWrite>> staged;
-  auto discard_all = [&](std::size_t from) {
-    for (std::size_t i = from; i < staged.size(); ++i) util::discard_write(staged[i].second);
-  };
+  // Each file stands alone: one that cannot or may not be replaced is left as it was and said
+  // so, and the others are still written. The fixes were computed from the bytes as loaded, so
+  // a file that no longer holds them (an editor's save, a formatter) is left alone too.
+  const util::ConfinedRoot root(sources.root);
   for (auto& [path, fixed] : queue) {
-    if (auto reason = changed_on_disk(*fixed.source)) {
-      roll_back(*path, selection.edits.at(*path), std::move(*reason));
+    const auto& edits = selection.edits.at(*path);
+    const auto resolved = root.resolve(fixed.source->path);
+    if (resolved.kind == util::ConfinedRoot::Resolved::Kind::Outside) {
+      roll_back(*path, edits, "refusing to write outside the project root");
       continue;
     }
-    if (!util::is_within_root(sources.root, fixed.source->path)) {
-      roll_back(*path, selection.edits.at(*path), "refusing to write outside the project root");
+    std::optional<std::vector<std::string>> components;
+    if (resolved.kind == util::ConfinedRoot::Resolved::Kind::Existing) {
+      components = root.relative_components(resolved.path);
+    }
+    if (!components) {
+      roll_back(*path, edits, std::string(kChangedOnDisk));
       continue;
     }
-    auto prepared = util::stage_write(fixed.source->path, fixed.bytes);
-    if (!prepared.ok()) {
-      discard_all(0);
-      return make_err(WriteError{fixed.source->path, prepared.error()});
+    auto target = util::TreeFile::open(root.canonical_root(), *components);
+    const util::TreeFile::Outcome outcome =
+        target.ok() ? target.value().replace(loaded_bytes(*fixed.source), fixed.bytes)
+                    : target.error();
+    if (outcome.status == util::TreeFile::Status::Replaced) {
+      report.written.push_back(*path);
+    } else {
+      roll_back(*path, edits, replace_failure_text(outcome));
     }
-    staged.emplace_back(path, std::move(prepared).value());
-  }
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    if (auto reason = changed_on_disk(*find_loaded(sources, *staged[i].first))) {
-      util::discard_write(staged[i].second);
-      roll_back(*staged[i].first, selection.edits.at(*staged[i].first), std::move(*reason));
-      continue;
-    }
-    auto committed = util::commit_write(staged[i].second);
-    if (!committed.ok()) {
-      discard_all(i + 1);
-      return make_err(WriteError{find_loaded(sources, *staged[i].first)->path, committed.error()});
-    }
-    report.written.push_back(*staged[i].first);
   }
 
   for (std::size_t ordinal : selection.accepted) {

@@ -3,14 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
@@ -131,17 +129,11 @@ struct FixReport {
 // The form the check command's summary lines are printed from.
 FixSummary summarize(const FixReport& report);
 
-// Applies the fixes of `diagnostics` (read only) to the files on disk. A file that no longer
-// holds the bytes it was loaded from is rolled back and left as it is. Every file to write is
-// prepared beside its original before any is replaced, so a failed write leaves the sources as
-// they were wherever the file system allows; it fails with the file's path and the operating
-// system's error ("cannot write fixed file" once the application shows it).
-struct WriteError {
-  std::filesystem::path path;
-  std::error_code error;
-};
-Result<FixReport, WriteError> apply_fixes(const source::SourceManager& sources,
-                                          std::span<const rules::Diagnostic> diagnostics,
-                                          bool allow_unsafe, std::string_view target_python);
+// Applies the fixes of `diagnostics` (read only) to the files on disk. Each file is replaced on
+// its own (util::TreeFile); one that is outside the root, changed since it was loaded, read-only
+// or cannot be written is rolled back with the reason and left as it is.
+FixReport apply_fixes(const source::SourceManager& sources,
+                      std::span<const rules::Diagnostic> diagnostics, bool allow_unsafe,
+                      std::string_view target_python);
 
 }  // namespace vesk::reporting::fixes

@@ -1,15 +1,19 @@
 #include "util/file_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 
 #include <fmt/format.h>
-
-#include "util/regular_file.hpp"
 
 namespace vesk::util {
 namespace {
@@ -58,7 +62,311 @@ Result<Unit, std::error_code> take_owner_and_mode(int fd, const struct stat& st)
   return Unit{};
 }
 
+// Extended attributes (ACLs, labels, the user's own) follow the content to the new file where
+// the system lets this process set them; one that cannot be copied is left behind.
+void copy_extended_attributes(int from, int to) {
+  const ssize_t listed = ::flistxattr(from, nullptr, 0);
+  if (listed <= 0) return;
+  std::string names(static_cast<std::size_t>(listed), '\0');
+  const ssize_t got = ::flistxattr(from, names.data(), names.size());
+  if (got <= 0) return;
+  names.resize(static_cast<std::size_t>(got));
+  std::string value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* name = names.c_str() + at;
+    at += std::char_traits<char>::length(name) + 1;
+    const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
+    if (read < 0) continue;
+    (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0);
+  }
+}
+
+// Whether the descriptor's file holds exactly `bytes`, read from its start.
+Result<bool, std::error_code> descriptor_holds(int fd, std::string_view bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return make_err(last_error());
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size()) return false;
+  std::array<char, 65536> buffer{};
+  std::uint64_t offset = 0;
+  while (true) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return make_err(last_error());
+    }
+    if (got == 0) return offset == bytes.size();
+    const auto n = static_cast<std::size_t>(got);
+    if (offset + n > bytes.size() || bytes.substr(offset, n) != std::string_view(buffer.data(), n))
+      return false;
+    offset += n;
+  }
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A synced temporary file in `directory`, named `name`, filled with `bytes` and given the
+// original's owner, extended attributes and mode. It has no name until it is complete where
+// the file system can make one so (a run killed while writing leaves nothing behind), else it is
+// created under its name. The returned descriptor holds its lock until it is closed.
+Result<int, std::error_code> write_temporary(int directory, const std::string& name, int original,
+                                             const struct stat& st, std::string_view bytes) {
+  int fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool anonymous = fd >= 0;
+  if (!anonymous) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+      return make_err(last_error());
+    fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
+    if (fd < 0) return make_err(last_error());
+  }
+  auto fail = [&](std::error_code error) -> Result<int, std::error_code> {
+    ::close(fd);
+    if (!anonymous) ::unlinkat(directory, name.c_str(), 0);
+    return make_err(error);
+  };
+  // Locked while this run may still use it: a later run removes only unlocked ones.
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  if (auto written = write_all(fd, bytes); !written.ok()) return fail(written.error());
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  copy_extended_attributes(original, fd);
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(last_error());
+  if (::fsync(fd) != 0) return fail(last_error());
+  if (anonymous) {
+    // Naming a descriptor directly takes a privilege; its /proc link does not.
+    if (::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) != 0) {
+      const std::string link = fmt::format("/proc/self/fd/{}", fd);
+      if (::linkat(AT_FDCWD, link.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return fail(last_error());
+    }
+  }
+  return fd;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `entry` is a temporary file this code names for `name`: "." name ".vesk-" pid "-"
+// attempt ".tmp".
+bool temporary_name_of(std::string_view entry, std::string_view name) {
+  const std::string prefix = fmt::format(".{}.vesk-", name);
+  if (!entry.starts_with(prefix) || !entry.ends_with(".tmp")) return false;
+  entry = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
+  const auto dash = entry.find('-');
+  return dash != std::string_view::npos && all_digits(entry.substr(0, dash)) &&
+         all_digits(entry.substr(dash + 1));
+}
+
+// Temporary files for `name` that a killed run left in `directory`: named as this code names
+// them, regular, owned by this user or by the file's owner (whom they were given), and not
+// locked by a run still using them. Nothing else is touched.
+void remove_stale_temporaries(int directory, std::string_view name, uid_t owner) {
+  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (temporary_name_of(entry->d_name, name)) stale.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& entry : stale) {
+    const int fd =
+        ::openat(directory, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        (held.st_uid == ::geteuid() || held.st_uid == owner) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(directory, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_inode(held, named)) {
+      ::unlinkat(directory, entry.c_str(), 0);
+    }
+    ::close(fd);
+  }
+}
+
+// SIGIO tells a lease holder that another program opens the file; the lease is read instead, so
+// the signal must not end the process while a lease is held.
+class SigioIgnored {
+ public:
+  SigioIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    restore_ = ::sigaction(SIGIO, &ignore, &previous_) == 0;
+  }
+  ~SigioIgnored() {
+    if (restore_) ::sigaction(SIGIO, &previous_, nullptr);
+  }
+  SigioIgnored(const SigioIgnored&) = delete;
+  SigioIgnored& operator=(const SigioIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool restore_ = false;
+};
+
 }  // namespace
+
+Result<TreeFile, TreeFile::Outcome> TreeFile::open(const fs::path& root,
+                                                   const std::vector<std::string>& components) {
+  auto failed = [](int error) {
+    const bool changed = error == ENOENT || error == ENOTDIR || error == ELOOP;
+    return make_err(Outcome{changed ? Status::Changed : Status::Failed,
+                            std::error_code(error, std::generic_category())});
+  };
+  if (components.empty()) return failed(ENOTDIR);
+  int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return failed(errno);
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    const int next =
+        ::openat(directory, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(directory);
+    if (next < 0) return failed(error);
+    directory = next;
+  }
+  // Without waiting: a FIFO swapped in is judged on the descriptor, not read.
+  const int file = ::openat(directory, components.back().c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) {
+    const int error = errno;
+    ::close(directory);
+    return failed(error);
+  }
+  TreeFile opened(directory, file, components.back());
+  struct stat st {};
+  if (::fstat(file, &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return failed(ENOENT);
+  return opened;
+}
+
+TreeFile::TreeFile(TreeFile&& other) noexcept
+    : directory_(std::exchange(other.directory_, -1)),
+      file_(std::exchange(other.file_, -1)),
+      name_(std::move(other.name_)) {}
+
+TreeFile::~TreeFile() {
+  if (file_ >= 0) ::close(file_);
+  if (directory_ >= 0) ::close(directory_);
+}
+
+TreeFile::Outcome TreeFile::replace(std::string_view expected, std::string_view bytes) {
+  auto system_error = [] { return Outcome{Status::Failed, last_error()}; };
+  struct stat st {};
+  struct stat folder {};
+  if (::fstat(file_, &st) != 0 || ::fstat(directory_, &folder) != 0) return system_error();
+  // No write permission is the user's "leave it alone", which a privileged process would
+  // otherwise override; a rename would override it for anyone.
+  if ((st.st_mode & 0222) == 0) return {Status::ReadOnlyFile, {}};
+  if ((folder.st_mode & 0222) == 0) return {Status::ReadOnlyFolder, {}};
+  if (::faccessat(directory_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == EACCES || errno == EPERM) return {Status::ReadOnlyFile, {}};
+    return system_error();
+  }
+  if (::faccessat(directory_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    if (errno == EACCES || errno == EPERM) return {Status::ReadOnlyFolder, {}};
+    return system_error();
+  }
+
+  remove_stale_temporaries(directory_, name_, st.st_uid);
+  std::string temporary;
+  int locked = -1;
+  for (unsigned attempt = 0; locked < 0; ++attempt) {
+    temporary = fmt::format(".{}.vesk-{}-{}.tmp", name_, ::getpid(), attempt);
+    auto written = write_temporary(directory_, temporary, file_, st, bytes);
+    if (written.ok()) {
+      locked = written.value();
+    } else if (written.error() != std::errc::file_exists || attempt >= 100) {
+      return {Status::Failed, written.error()};
+    }
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const lock_held{locked};
+  auto remove_temporary = [&] { ::unlinkat(directory_, temporary.c_str(), 0); };
+
+  // A read lease is granted only while no one has the file open for writing, and an open for
+  // writing while it is held waits until it is given back, which shows here: whoever starts a
+  // save between this check and the exchange finds the original where it was.
+  const SigioIgnored sigio;
+  bool leased = ::fcntl(file_, F_SETLEASE, F_RDLCK) == 0;
+  if (!leased && errno == EAGAIN) {
+    remove_temporary();
+    return {Status::InUse, {}};
+  }
+  auto release = [&] {
+    if (leased) ::fcntl(file_, F_SETLEASE, F_UNLCK);
+    leased = false;
+  };
+  // The original as it is now: the same file under its name, holding what was loaded.
+  auto original_intact = [&](const char* name) -> Result<bool, std::error_code> {
+    struct stat now {};
+    if (::fstatat(directory_, name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return false;
+      return make_err(last_error());
+    }
+    if (!same_inode(now, st)) return false;
+    if (leased && ::fcntl(file_, F_GETLEASE) != F_RDLCK) return false;
+    return descriptor_holds(file_, expected);
+  };
+  auto intact = original_intact(name_.c_str());
+  if (!intact.ok() || !intact.value()) {
+    remove_temporary();
+    release();
+    if (!intact.ok()) return {Status::Failed, intact.error()};
+    return {Status::Changed, {}};
+  }
+
+  // Under the temporary name after the exchange, the original must not look stale to another run.
+  (void)::flock(file_, LOCK_EX | LOCK_NB);
+  if (::renameat2(directory_, temporary.c_str(), directory_, name_.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) {
+      const Outcome failed = system_error();
+      remove_temporary();
+      release();
+      return failed;
+    }
+    // A file system that cannot exchange: the plain rename, with nothing to check after it.
+    if (::renameat(directory_, temporary.c_str(), directory_, name_.c_str()) != 0) {
+      const Outcome failed = system_error();
+      remove_temporary();
+      release();
+      return failed;
+    }
+  } else {
+    // The original now has the temporary name: a save that reached it (a write to it, or a
+    // writer waiting on the lease) or replaced it just before the exchange undoes the exchange.
+    auto kept = original_intact(temporary.c_str());
+    if (!kept.ok() || !kept.value()) {
+      const bool undone = ::renameat2(directory_, temporary.c_str(), directory_, name_.c_str(),
+                                      RENAME_EXCHANGE) == 0;
+      const std::error_code error = last_error();
+      if (undone) remove_temporary();
+      release();
+      if (!undone) return {Status::Failed, error};
+      if (!kept.ok()) return {Status::Failed, kept.error()};
+      return {Status::Changed, {}};
+    }
+    remove_temporary();
+  }
+  release();
+  ::fsync(directory_);
+  return {Status::Replaced, {}};
+}
 
 Result<StagedWrite, std::error_code> stage_write(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
@@ -138,29 +446,6 @@ Result<Unit, std::error_code> commit_write(const StagedWrite& staged) {
 
 void discard_write(const StagedWrite& staged) noexcept {
   if (staged.mode == StagedWrite::Mode::Rename) ::unlink(staged.temporary.c_str());
-}
-
-Result<bool, std::error_code> file_holds(const fs::path& path, std::string_view bytes) {
-  RegularFile file(path);
-  switch (file.status()) {
-    case RegularFile::Status::NotRegular: return false;
-    case RegularFile::Status::Error:
-      if (file.error() == ENOENT || file.error() == ENOTDIR) return false;
-      return make_err(std::error_code(file.error(), std::generic_category()));
-    case RegularFile::Status::Open: break;
-  }
-  if (file.size() != bytes.size()) return false;
-  std::array<char, 65536> buffer{};
-  std::string_view rest = bytes;
-  while (true) {
-    const ssize_t got = file.read(buffer.data(), buffer.size());
-    if (got < 0) return make_err(std::error_code(file.error(), std::generic_category()));
-    if (got == 0) return rest.empty();
-    const auto n = static_cast<std::size_t>(got);
-    // A file that grows while it is read does not hold the bytes either.
-    if (n > rest.size() || rest.substr(0, n) != std::string_view(buffer.data(), n)) return false;
-    rest.remove_prefix(n);
-  }
 }
 
 Result<Unit, std::error_code> replace_file(const fs::path& path, std::string_view bytes) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -38,14 +40,55 @@ Result<Unit, std::error_code> commit_write(const StagedWrite& staged);
 // Removes a prepared file that will not be committed.
 void discard_write(const StagedWrite& staged) noexcept;
 
-// Whether the regular file at `path` (behind any symbolic links) holds exactly `bytes`, judged on
-// its content: a file that is missing or no longer regular does not. Fails with the operating
-// system's error when it cannot be read.
-Result<bool, std::error_code> file_holds(const std::filesystem::path& path,
-                                         std::string_view bytes);
-
 // Stage and commit one file.
 Result<Unit, std::error_code> replace_file(const std::filesystem::path& path,
                                            std::string_view bytes);
+
+// A regular file below a directory tree's root, replaced through the directory that holds it.
+// The directories are opened one component at a time from the root and the file in the last
+// one, never through a symbolic link, and everything after works on those descriptors: a name
+// swapped for a link meanwhile can neither lead a write outside the tree nor be written
+// through.
+class TreeFile {
+ public:
+  enum class Status {
+    Replaced,
+    Changed,         // not the file that was opened, or no longer holding the expected bytes
+    ReadOnlyFile,    // the user keeps it from being written (no write permission)
+    ReadOnlyFolder,  // the same for the folder that holds it
+    InUse,           // open for writing in another program
+    Failed,          // `error` says why
+  };
+  struct Outcome {
+    Status status = Status::Failed;
+    std::error_code error;
+  };
+
+  // `root` is canonical; `components` lead from it to the file. Changed when one is missing, is
+  // a link or is not of the kind expected (a folder, then a regular file).
+  static Result<TreeFile, Outcome> open(const std::filesystem::path& root,
+                                        const std::vector<std::string>& components);
+
+  // Replaces the file by `bytes` when it holds `expected`. The new bytes go to a file without a
+  // name (or a hidden one where the file system has none), synced, with the original's owner
+  // where the process may give it, its extended attributes where the system allows and its
+  // permission bits; only then is the original judged again and the two exchanged. The original
+  // must not have been opened for writing since it was judged (a lease tells, where the system
+  // grants one) and must still be the same file with the same bytes after the exchange; else the
+  // exchange is undone. Nothing is written when it is read-only or its folder is.
+  Outcome replace(std::string_view expected, std::string_view bytes);
+
+  TreeFile(TreeFile&& other) noexcept;
+  TreeFile& operator=(TreeFile&&) = delete;
+  TreeFile(const TreeFile&) = delete;
+  ~TreeFile();
+
+ private:
+  TreeFile(int directory, int file, std::string name)
+      : directory_(directory), file_(file), name_(std::move(name)) {}
+  int directory_ = -1;
+  int file_ = -1;
+  std::string name_;
+};
 
 }  // namespace vesk::util

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -79,28 +81,6 @@ TEST(StagedWrite, NothingChangesUntilCommitted) {
 
 // A write that fails half-way (here: the file size limit, as a full disk would) leaves the
 // original untouched and no temporary file behind.
-TEST(FileHolds, JudgesByContent) {
-  testing::TempProject project({{"a.py", "abc"}, {"dir/b.py", ""}}, false);
-  ASSERT_EQ(::mkfifo(project.path("fifo").c_str(), 0600), 0);
-  fs::create_symlink("a.py", project.path("link.py"));
-  struct Case {
-    std::string path;
-    std::string bytes;
-    bool holds;
-  };
-  const std::vector<Case> cases = {
-      {"a.py", "abc", true},    {"link.py", "abc", true}, {"a.py", "abd", false},
-      {"a.py", "ab", false},    {"a.py", "abcd", false},  {"a.py", "", false},
-      {"missing.py", "", false}, {"a.py/x", "", false},   {"dir", "", false},
-      {"fifo", "", false},      {"dir/b.py", "", true},
-  };
-  for (const auto& c : cases) {
-    auto holds = file_holds(project.path(c.path), c.bytes);
-    ASSERT_TRUE(holds.ok()) << c.path;
-    EXPECT_EQ(holds.value(), c.holds) << c.path << " " << c.bytes;
-  }
-}
-
 TEST(ReplaceFile, FailedWriteKeepsTheOriginal) {
   testing::TempProject project({{"a.py", "original"}}, false);
   const std::string big(1 << 16, 'x');
@@ -145,6 +125,119 @@ TEST(ReplaceFile, WritesWhatIsNotARegularFileInPlace) {
     EXPECT_EQ(st.st_gid, 4322u);
   }
   EXPECT_EQ(directory_names(project.root()), (std::vector<std::string>{"fifo", "owned.py"}));
+}
+
+
+// The components below the project root of `relative` ("/"-separated).
+std::vector<std::string> components_of(const std::string& relative) {
+  std::vector<std::string> out;
+  for (const auto& part : fs::path(relative)) out.push_back(part.string());
+  return out;
+}
+
+TreeFile::Status replace_in(const testing::TempProject& project, const std::string& relative,
+                            std::string_view expected, std::string_view bytes) {
+  auto file = TreeFile::open(project.root(), components_of(relative));
+  if (!file.ok()) return file.error().status;
+  return file.value().replace(expected, bytes).status;
+}
+
+// The new file takes the original's place with its mode and extended attributes; nothing else
+// is left in the folder.
+TEST(TreeFile, ReplacesTheFileKeepingModeAndAttributes) {
+  testing::TempProject project({{"pkg/a.py", "old\n"}}, false);
+  const fs::path a = project.path("pkg/a.py");
+  ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
+  const bool attributes = ::setxattr(a.c_str(), "user.note", "kept", 4, 0) == 0;
+  struct stat before {};
+  ASSERT_EQ(::stat(a.c_str(), &before), 0);
+  EXPECT_EQ(replace_in(project, "pkg/a.py", "old\n", "new\n"), TreeFile::Status::Replaced);
+  EXPECT_EQ(project.read("pkg/a.py"), "new\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(a.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(mode_of(a), 0640u);
+  if (attributes) {
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(a.c_str(), "user.note", value, sizeof value), 4);
+    EXPECT_EQ(std::string(value), "kept");
+  }
+  EXPECT_EQ(directory_names(project.path("pkg")), std::vector<std::string>{"a.py"});
+}
+
+// A name that is, or becomes, a symbolic link is never written through, whatever it points to;
+// the link stays as it is.
+TEST(TreeFile, NeverWritesThroughALink) {
+  testing::TempProject project({{"a.py", "x\n"}, {"real/b.py", "x\n"}}, false);
+  testing::TempProject outside({{"secret.py", "x\n"}}, false);
+  fs::create_directory_symlink(project.path("real"), project.path("linked"));
+  fs::create_symlink(outside.path("secret.py"), project.path("c.py"));
+  EXPECT_EQ(replace_in(project, "linked/b.py", "x\n", "y\n"), TreeFile::Status::Changed);
+  EXPECT_EQ(replace_in(project, "c.py", "x\n", "y\n"), TreeFile::Status::Changed);
+
+  // Swapped for a link once resolved, as a hostile tree may do between the checks and the write.
+  auto a = TreeFile::open(project.root(), {"a.py"});
+  ASSERT_TRUE(a.ok());
+  fs::remove(project.path("a.py"));
+  fs::create_symlink(outside.path("secret.py"), project.path("a.py"));
+  EXPECT_EQ(a.value().replace("x\n", "y\n").status, TreeFile::Status::Changed);
+  EXPECT_EQ(outside.read("secret.py"), "x\n");
+  EXPECT_TRUE(fs::is_symlink(project.path("a.py")));
+  EXPECT_EQ(project.read("real/b.py"), "x\n");
+  EXPECT_EQ(directory_names(project.root()),
+            (std::vector<std::string>{"a.py", "c.py", "linked", "real"}));
+}
+
+// What the user keeps from being written stays as it is, even for a process that could; so does
+// a file that changed since it was loaded or is open for writing elsewhere.
+TEST(TreeFile, LeavesAloneWhatShouldNotBeReplaced) {
+  testing::TempProject project({{"ro.py", "x\n"}, {"frozen/a.py", "x\n"}, {"b.py", "x\n"}},
+                               false);
+  ASSERT_EQ(::chmod(project.path("ro.py").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(project.path("frozen").c_str(), 0555), 0);
+  EXPECT_EQ(replace_in(project, "ro.py", "x\n", "y\n"), TreeFile::Status::ReadOnlyFile);
+  EXPECT_EQ(replace_in(project, "frozen/a.py", "x\n", "y\n"), TreeFile::Status::ReadOnlyFolder);
+  EXPECT_EQ(replace_in(project, "b.py", "other\n", "y\n"), TreeFile::Status::Changed);
+  EXPECT_EQ(replace_in(project, "missing.py", "x\n", "y\n"), TreeFile::Status::Changed);
+  {
+    const int writer = ::open(project.path("b.py").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const auto status = replace_in(project, "b.py", "x\n", "y\n");
+    ::close(writer);
+    // Only where the system grants leases can a writer that keeps the file open be seen.
+    if (status != TreeFile::Status::Replaced) {
+      EXPECT_EQ(status, TreeFile::Status::InUse);
+    }
+    project.write("b.py", "x\n");
+  }
+  EXPECT_EQ(project.read("ro.py"), "x\n");
+  EXPECT_EQ(mode_of(project.path("ro.py")), 0444u);
+  EXPECT_EQ(project.read("frozen/a.py"), "x\n");
+  ASSERT_EQ(::chmod(project.path("frozen").c_str(), 0755), 0);
+  EXPECT_EQ(directory_names(project.root()),
+            (std::vector<std::string>{"b.py", "frozen", "ro.py"}));
+  EXPECT_EQ(directory_names(project.path("frozen")), std::vector<std::string>{"a.py"});
+}
+
+// Temporary files a killed run left for a file go with its next replacement; anything else of
+// that look (another file's, a user's name, a link, one a live run holds) stays.
+TEST(TreeFile, RemovesStaleTemporariesOnly) {
+  testing::TempProject project({{"a.py", "x\n"},
+                                {".a.py.vesk-4000000-0.tmp", "stale"},
+                                {".a.py.vesk-4000000-17.tmp", "stale"},
+                                {".a.py.vesk-x-0.tmp", "mine"},
+                                {".a.py.vesk-4000001-0.tmp", "held"},
+                                {".b.py.vesk-4000000-0.tmp", "other"}},
+                               false);
+  fs::create_symlink("a.py", project.path(".a.py.vesk-4000002-0.tmp"));
+  const int held = ::open(project.path(".a.py.vesk-4000001-0.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(replace_in(project, "a.py", "x\n", "y\n"), TreeFile::Status::Replaced);
+  ::close(held);
+  EXPECT_EQ(directory_names(project.root()),
+            (std::vector<std::string>{".a.py.vesk-4000001-0.tmp", ".a.py.vesk-4000002-0.tmp",
+                                      ".a.py.vesk-x-0.tmp", ".b.py.vesk-4000000-0.tmp", "a.py"}));
 }
 
 }  // namespace

@@ -47,20 +47,17 @@ TEST(ApplyFixes, UnsafeFixesNeedPermission) {
       fixing("b.py", 1, 5, 1, 6, "3", rules::Applicability::Unsafe),
   };
   auto safe_only = apply_fixes(sources, diagnostics, false, "3.12");
-  ASSERT_TRUE(safe_only.ok());
-  EXPECT_EQ(safe_only.value(), (FixReport{{"a.py"}, {}, 1, 1, 0, 0}));
+  EXPECT_EQ(safe_only, (FixReport{{"a.py"}, {}, 1, 1, 0, 0}));
   EXPECT_EQ(project.read("a.py"), "x = 2\n");
   EXPECT_EQ(project.read("b.py"), "y = 1\n");
 
   project.write("a.py", "x = 1\n");  // as loaded again: a changed file is left alone
   auto all = apply_fixes(sources, diagnostics, true, "3.12");
-  ASSERT_TRUE(all.ok());
-  EXPECT_EQ(all.value(), (FixReport{{"a.py", "b.py"}, {}, 2, 0, 0, 0}));
+  EXPECT_EQ(all, (FixReport{{"a.py", "b.py"}, {}, 2, 0, 0, 0}));
   EXPECT_EQ(project.read("b.py"), "y = 3\n");
 
   auto none = apply_fixes(sources, {}, true, "3.12");
-  ASSERT_TRUE(none.ok());
-  EXPECT_EQ(none.value(), FixReport{});
+  EXPECT_EQ(none, FixReport{});
 }
 
 TEST(ApplyFixes, InsertionsOverlapsAndIdenticalText) {
@@ -74,8 +71,7 @@ TEST(ApplyFixes, InsertionsOverlapsAndIdenticalText) {
       fixing("b.py", 9, 1, 9, 1, "z"),    // no such line
   };
   auto report = apply_fixes(sources, diagnostics, false, "3.12");
-  ASSERT_TRUE(report.ok());
-  EXPECT_EQ(report.value(), (FixReport{{"a.py"}, {}, 3, 0, 1, 1}));
+  EXPECT_EQ(report, (FixReport{{"a.py"}, {}, 3, 0, 1, 1}));
   EXPECT_EQ(project.read("a.py"), "x = f(0, -1, 1)\n");
   EXPECT_EQ(names_in(project.root()), (std::vector<std::string>{"a.py", "b.py", "pyproject.toml"}));
 }
@@ -98,14 +94,13 @@ TEST(ApplyFixes, RollbacksLeaveFilesUntouched) {
       fixing("d.py", 1, 5, 1, 6, "\xC3\xBC"),  // ü
   };
   auto report = apply_fixes(sources, diagnostics, false, "3.12");
-  ASSERT_TRUE(report.ok());
   const std::vector<RolledBackFile> rolled_back = {
       {"a.py", "fixed text no longer parses: '(' was never closed"},
       {"c.py", "fixed text cannot be encoded as latin-1"},
   };
   // The fix with edits in a.py and b.py is not counted, though b.py is still written.
-  EXPECT_EQ(report.value(), (FixReport{{"b.py", "d.py"}, rolled_back, 2, 0, 0, 0}));
-  EXPECT_EQ(summarize(report.value()),
+  EXPECT_EQ(report, (FixReport{{"b.py", "d.py"}, rolled_back, 2, 0, 0, 0}));
+  EXPECT_EQ(summarize(report),
             (FixSummary{{"b.py", "d.py"},
                         {{"a.py", rolled_back[0].message}, {"c.py", rolled_back[1].message}},
                         2,
@@ -120,7 +115,6 @@ TEST(ApplyFixes, RollbacksLeaveFilesUntouched) {
   // A character Latin-1 has goes back as its one byte.
   auto latin =
       apply_fixes(sources, std::vector{fixing("c.py", 2, 6, 2, 7, "\xC3\xBC")}, false, "3.12");
-  ASSERT_TRUE(latin.ok());
   EXPECT_EQ(project.read("c.py"), "# -*- coding: latin-1 -*-\nz = '\xFC'\n");
 }
 
@@ -151,8 +145,7 @@ TEST(ApplyFixes, LegacyEncodingsKeepEveryUntouchedByte) {
     const std::string replacement = c.name == "jis.py" ? "\xE4\xBA\x9C" : "2";
     auto report =
         apply_fixes(sources, std::vector{fixing(c.name, 3, 5, 3, 6, replacement)}, false, "3.12");
-    ASSERT_TRUE(report.ok());
-    EXPECT_EQ(report.value(), (FixReport{{c.name}, {}, 1, 0, 0, 0})) << c.name;
+    EXPECT_EQ(report, (FixReport{{c.name}, {}, 1, 0, 0, 0})) << c.name;
     EXPECT_EQ(project.read(c.name), c.after) << c.name;
   }
 }
@@ -168,12 +161,11 @@ TEST(ApplyFixes, LegacyReplacementsThatDoNotReadBackRollBack) {
       fixing("b.py", 2, 7, 2, 7, "~"),          // read as an overline in the Roman set
   };
   auto report = apply_fixes(sources, diagnostics, false, "3.12");
-  ASSERT_TRUE(report.ok());
   const std::vector<RolledBackFile> rolled_back = {
       {"a.py", "fixed text cannot be encoded as iso-2022-jp"},
       {"b.py", "fixed text cannot be encoded as iso-2022-jp"},
   };
-  EXPECT_EQ(report.value(), (FixReport{{}, rolled_back, 0, 0, 0, 0}));
+  EXPECT_EQ(report, (FixReport{{}, rolled_back, 0, 0, 0, 0}));
   EXPECT_EQ(project.read("a.py"), roman);
   EXPECT_EQ(project.read("b.py"), roman);
 }
@@ -186,12 +178,11 @@ TEST(ApplyFixes, NoNewSyntaxBeyondTargetPython) {
       fixing("b.py", 2, 9, 2, 10, "2"),  // keeps b.py's one assignment expression
   };
   auto report = apply_fixes(sources, diagnostics, false, "3.7");
-  ASSERT_TRUE(report.ok());
   const std::vector<RolledBackFile> rolled_back = {
       {"a.py",
        "fix introduced assignment expression `:=`, which requires Python 3.8 but target-python "
        "is 3.7"}};
-  EXPECT_EQ(report.value(), (FixReport{{"b.py"}, rolled_back, 1, 0, 0, 0}));
+  EXPECT_EQ(report, (FixReport{{"b.py"}, rolled_back, 1, 0, 0, 0}));
   EXPECT_EQ(project.read("a.py"), "x = 1\n");
   EXPECT_EQ(project.read("b.py"), "if (n := 1):\n    y = 2\n");
 
@@ -199,9 +190,7 @@ TEST(ApplyFixes, NoNewSyntaxBeyondTargetPython) {
   for (const char* target : {"3.8", "3"}) {
     testing::TempProject other({{"a.py", "x = 1\n"}});
     const auto loaded = load(other.root(), {other.path("a.py")});
-    auto written =
-        apply_fixes(loaded, std::vector{fixing("a.py", 1, 5, 1, 6, "(m := 2)")}, false, target);
-    ASSERT_TRUE(written.ok());
+    apply_fixes(loaded, std::vector{fixing("a.py", 1, 5, 1, 6, "(m := 2)")}, false, target);
     EXPECT_EQ(other.read("a.py"), "x = (m := 2)\n") << target;
   }
 }
@@ -215,9 +204,8 @@ TEST(ApplyFixes, RefusesFilesOutsideTheRoot) {
   const std::vector<rules::Diagnostic> diagnostics = {fixing(outside, 1, 5, 1, 6, "2"),
                                                       fixing("a.py", 1, 5, 1, 6, "2")};
   auto report = apply_fixes(sources, diagnostics, false, "3.12");
-  ASSERT_TRUE(report.ok());
   EXPECT_EQ(
-      report.value(),
+      report,
       (FixReport{{"a.py"}, {{outside, "refusing to write outside the project root"}}, 1, 0, 0, 0}));
   EXPECT_EQ(project.read("outside.py"), "x = 1\n");
   EXPECT_EQ(project.read("sub/a.py"), "y = 2\n");
@@ -250,9 +238,8 @@ TEST(ApplyFixes, FilesChangedSinceLoadingAreLeftAlone) {
   project.write("f.py", "u = 1\n");  // the mark removed
 
   auto report = apply_fixes(sources, diagnostics, false, "3.12");
-  ASSERT_TRUE(report.ok());
   const std::string changed = "file changed on disk since it was read";
-  EXPECT_EQ(report.value(),
+  EXPECT_EQ(report,
             (FixReport{{"b.py", "d.py", "e.py"}, {{"a.py", changed}, {"c.py", changed}, {"f.py", changed}},
                        3, 0, 0, 0}));
   EXPECT_EQ(project.read("a.py"), "x = 9\n");
@@ -264,14 +251,16 @@ TEST(ApplyFixes, FilesChangedSinceLoadingAreLeftAlone) {
                                                                 "f.py", "pyproject.toml"}));
 }
 
-// A write that fails (here: the file size limit, as a full disk would) ends the step with the
-// write error before any file is replaced.
-TEST(ApplyFixes, FailedWriteReplacesNothing) {
-  testing::TempProject project({{"a.py", "x = 1\n"}, {"b.py", "y = 1\n"}});
-  const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py")});
+// A write that fails (here: the file size limit, as a full disk would) leaves that file as it
+// was and says why; the other files are still fixed, and no temporary file stays behind.
+TEST(ApplyFixes, FailedWriteLeavesOnlyThatFileAlone) {
+  testing::TempProject project({{"a.py", "x = 1\n"}, {"b.py", "y = 1\n"}, {"c.py", "z = 1\n"}});
+  const auto sources = load(project.root(), {project.path("a.py"), project.path("b.py"),
+                                             project.path("c.py")});
   const std::vector<rules::Diagnostic> diagnostics = {
       fixing("a.py", 1, 5, 1, 6, "2"),
       fixing("b.py", 1, 5, 1, 6, "'" + std::string(1 << 16, 'y') + "'"),
+      fixing("c.py", 1, 5, 1, 6, "2"),
   };
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -279,18 +268,20 @@ TEST(ApplyFixes, FailedWriteReplacesNothing) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto report = apply_fixes(sources, diagnostics, false, "3.12");
-    const bool expected = !report.ok() && report.error().path.filename() == "b.py" &&
-                          report.error().error == std::errc::file_too_large;
-    ::_exit(expected ? 0 : 1);
+    const FixReport report = apply_fixes(sources, diagnostics, false, "3.12");
+    const FixReport expected{
+        {"a.py", "c.py"}, {{"b.py", "cannot write the fixed file: File too large"}}, 2, 0, 0, 0};
+    ::_exit(report == expected ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(project.read("a.py"), "x = 1\n");
+  EXPECT_EQ(project.read("a.py"), "x = 2\n");
   EXPECT_EQ(project.read("b.py"), "y = 1\n");
-  EXPECT_EQ(names_in(project.root()), (std::vector<std::string>{"a.py", "b.py", "pyproject.toml"}));
+  EXPECT_EQ(project.read("c.py"), "z = 2\n");
+  EXPECT_EQ(names_in(project.root()),
+            (std::vector<std::string>{"a.py", "b.py", "c.py", "pyproject.toml"}));
 }
 
 TEST(EncodeFixedText, Encodings) {

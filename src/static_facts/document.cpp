@@ -56,9 +56,9 @@ json::Value tool_value(const StaticFactsContext& context) {
                  {"semantic_build_hash", json::Value(context.semantic_build_hash)}});
 }
 
-json::Array risk_list(const StaticFactsContext& context) {
+EntityTable risk_table(const StaticFactsContext& context, std::size_t budget) {
   const IdList profile_names = applicable_profile_names(context.config);
-  EntityTable risks;
+  EntityTable risks(EntityTable::Repeat::KeepFirst, budget);
   for (std::size_t i = 0; i < context.scene_count(); ++i) {
     register_scene_run_risks(risks, context, context.scenes[i], context.scene_ids[i],
                              profile_names);
@@ -66,10 +66,7 @@ json::Array risk_list(const StaticFactsContext& context) {
   for (std::size_t c = 0; c < context.names.call_sites.size(); ++c) {
     register_call_record_risks(risks, context, c, profile_names);
   }
-  json::Array out;
-  out.reserve(risks.size());
-  for (auto& [id, record] : risks) out.push_back(std::move(record));
-  return out;
+  return risks;
 }
 
 json::Array profile_list(const StaticFactsContext& context) {
@@ -200,59 +197,6 @@ PlayReasonTable play_reason_table(const source::SourceManager& sources,
   return table;
 }
 
-json::Value static_facts_object(const StaticFactsContext& context) {
-  const SourceContext sources = context.source_context();
-  json::Array scenes;
-  for (std::size_t i = 0; i < context.scene_count(); ++i) {
-    scenes.push_back(scene_record(context, context.scenes[i], context.scene_ids[i]));
-  }
-  sort_by_string_member(scenes, "id");
-
-  json::Array objects;
-  json::Array plays;
-  json::Array animations;
-  json::Array updaters;
-  for (std::size_t i = 0; i < context.scene_count(); ++i) {
-    const SceneAnalysis& scene = context.scenes[i];
-    const SceneEntityIds& ids = context.scene_ids[i];
-    const auto relations = object_relations(object_relation_table(scene, ids), ids);
-    for (json::Value& record : object_records(sources, scene, ids, relations)) {
-      objects.push_back(std::move(record));
-    }
-    semantic::heap::PlayMemberships memberships(scene);
-    for (std::size_t p = 0; p < scene.plays.size(); ++p) {
-      plays.push_back(play_record(context, scene, ids, p, memberships));
-      const auto& play_animations = scene.plays[p].animations;
-      for (std::size_t k = 0; k < play_animations.size(); ++k) {
-        animations.push_back(animation_record(sources, ids, p, k, play_animations[k]));
-      }
-    }
-    for (json::Value& record : updater_records(sources, scene, ids)) {
-      updaters.push_back(std::move(record));
-    }
-  }
-  for (json::Array* list : {&objects, &plays, &animations, &updaters}) {
-    sort_by_string_member(*list, "id");
-  }
-
-  json::Value coverage = coverage_section(context, scenes, objects, plays, animations, updaters);
-  return object({
-      {"schema_version", json::Value(0)},
-      {"tool", tool_value(context)},
-      {"snapshot", snapshot_value(context)},
-      {"knowledge_profile", knowledge_profile_value(context.profile)},
-      {"profiles", profile_list(context)},
-      {"files", file_list(context)},
-      {"scenes", std::move(scenes)},
-      {"objects", std::move(objects)},
-      {"plays", std::move(plays)},
-      {"animations", std::move(animations)},
-      {"updaters", std::move(updaters)},
-      {"renderer_risks", risk_list(context)},
-      {"coverage", std::move(coverage)},
-  });
-}
-
 namespace {
 
 // The identity values, entity IDs and play reasons of one input, and the context over them.
@@ -301,158 +245,222 @@ class Prepared {
   PlayReasonTable reasons_;
 };
 
-// A record kept until its list is written.
-struct HeldRecord {
-  std::string id;
-  json::Value value;
-};
-
-// A play record to make again when its turn comes.
-struct PlayRef {
+// Where a record comes from, to make it when its turn in its list comes.
+struct RecordRef {
   std::string_view id;
-  std::size_t scene;
-  std::size_t position;
+  std::size_t scene = 0;
+  std::size_t position = 0;  // of the play or the updater registration
+  std::size_t ordinal = 0;   // of the animation in its play
+  const ObjectId* object = nullptr;
 };
 
-std::string record_id(const json::Value& record) {
-  const json::Value* id = record.get("id");
-  const std::string* text = id != nullptr ? id->as_string() : nullptr;
-  return text != nullptr ? *text : std::string();
-}
-
-// In ID order; equal IDs keep the order they were made in, as the document's sort does.
-template <class Record>
-void sort_by_id(std::vector<Record>& list) {
+// In ID order; equal IDs keep the order they were made in, as a stable sort of the records does.
+void sort_by_id(std::vector<RecordRef>& list) {
   std::stable_sort(list.begin(), list.end(),
-                   [](const Record& a, const Record& b) { return a.id < b.id; });
+                   [](const RecordRef& a, const RecordRef& b) { return a.id < b.id; });
 }
 
-bool write_held(json::Writer& writer, util::TextStream& stream,
-                const std::vector<HeldRecord>& list) {
-  writer.begin_array();
-  for (const HeldRecord& record : list) {
-    writer.value(record.value, json::KeyOrder::Sorted);
-    if (!stream.pump()) return false;
-  }
-  writer.end_array();
-  return true;
-}
-
-bool write_document(const StaticFactsContext& context, util::TextStream& stream) {
-  const SourceContext sources = context.source_context();
-  constexpr auto kSorted = json::KeyOrder::Sorted;
-  EntityTable frontiers = coverage_frontiers(context);
-  const auto collect = [&](const json::Value& record) {
-    collect_value_frontiers(record, nullptr, frontiers, context.snapshot_id);
-  };
-  std::vector<HeldRecord> scenes;
-  std::vector<HeldRecord> objects;
-  std::vector<HeldRecord> animations;
-  std::vector<HeldRecord> updaters;
-  std::vector<PlayRef> plays;
-  const auto hold = [&](std::vector<HeldRecord>& list, json::Value record) {
-    collect(record);
-    list.push_back({record_id(record), std::move(record)});
-  };
-
-  // Every record is made once here for the coverage section, which is written before most
-  // lists; the play records, the bulk of a long scene's document, are dropped and made again
-  // below.
-  for (std::size_t i = 0; i < context.scene_count(); ++i) {
-    hold(scenes, scene_record(context, context.scenes[i], context.scene_ids[i]));
-  }
-  for (std::size_t i = 0; i < context.scene_count(); ++i) {
-    const SceneAnalysis& scene = context.scenes[i];
-    const SceneEntityIds& ids = context.scene_ids[i];
-    const auto relations = object_relations(object_relation_table(scene, ids), ids);
-    for (json::Value& record : object_records(sources, scene, ids, relations)) {
-      hold(objects, std::move(record));
-    }
-    semantic::heap::PlayMemberships memberships(scene);
-    for (std::size_t p = 0; p < scene.plays.size(); ++p) {
-      collect(play_record(context, scene, ids, p, memberships));
-      plays.push_back({ids.play_ids.at(p), i, p});
-      const auto& play_animations = scene.plays[p].animations;
-      for (std::size_t k = 0; k < play_animations.size(); ++k) {
-        hold(animations, animation_record(sources, ids, p, k, play_animations[k]));
+// Writes the document in key order. Its lists are sorted by ID, which scatters each scene's
+// records, and the coverage section, written second, needs the unknown facts of every record:
+// so records are not kept but made when needed, from their place in the analysis. Animations
+// are made once (their list comes before the coverage section), the other records twice, once
+// for their unknown facts and once when written. What stays in memory is the analysis, the
+// per-scene indexes below, and the tables of frontiers and risks, which spill past their budget.
+class DocumentWriter {
+ public:
+  DocumentWriter(const StaticFactsContext& context, util::TextStream& stream, std::size_t budget)
+      : context_(context),
+        sources_(context.source_context()),
+        stream_(stream),
+        budget_(budget),
+        writer_(stream.buffer(), json::Writer::Layout::Pretty, "  "),
+        facts_(context.scene_count()),
+        memberships_(context.scene_count()) {
+    for (std::size_t i = 0; i < context.scene_count(); ++i) {
+      const SceneAnalysis& scene = context.scenes[i];
+      const SceneEntityIds& ids = context.scene_ids[i];
+      scenes_.push_back({ids.scene_id, i});
+      for (const auto& [object_id, entity] : ids.objects) {
+        objects_.push_back({entity, i, 0, 0, &object_id});
+      }
+      for (std::size_t p = 0; p < scene.plays.size(); ++p) {
+        plays_.push_back({ids.play_ids.at(p), i, p});
+        for (std::size_t k = 0; k < scene.plays[p].animations.size(); ++k) {
+          animations_.push_back({ids.animation_ids.at(p).at(k), i, p, k});
+        }
+      }
+      for (std::size_t k = 0; k < scene.updaters.size(); ++k) {
+        updaters_.push_back({ids.updater_ids.at(k), i, k});
       }
     }
-    for (json::Value& record : updater_records(sources, scene, ids)) {
-      hold(updaters, std::move(record));
-    }
+    for (auto* list : {&scenes_, &objects_, &plays_, &animations_, &updaters_}) sort_by_id(*list);
   }
-  sort_by_id(scenes);
-  sort_by_id(objects);
-  sort_by_id(animations);
-  sort_by_id(updaters);
-  sort_by_id(plays);
 
-  json::Writer writer(stream.buffer(), json::Writer::Layout::Pretty, "  ");
-  writer.begin_object();
-  writer.key("animations");
-  if (!write_held(writer, stream, animations)) return false;
-  animations = {};
-  writer.key("coverage").value(coverage_value(std::move(frontiers)), kSorted);
-  writer.key("files").value(file_list(context), kSorted);
-  writer.key("knowledge_profile").value(knowledge_profile_value(context.profile), kSorted);
-  writer.key("objects");
-  if (!write_held(writer, stream, objects)) return false;
-  objects = {};
-  writer.key("plays").begin_array();
-  {
-    // Plays come in ID order, not scene by scene: each scene keeps its membership index.
-    std::vector<std::optional<semantic::heap::PlayMemberships>> memberships(context.scene_count());
-    for (const PlayRef& play : plays) {
-      auto& index = memberships[play.scene];
-      if (!index) index.emplace(context.scenes[play.scene]);
-      writer.value(play_record(context, context.scenes[play.scene],
-                               context.scene_ids[play.scene], play.position, *index),
-                   kSorted);
-      if (!stream.pump()) return false;
+  bool write() {
+    constexpr auto kSorted = json::KeyOrder::Sorted;
+    EntityTable frontiers = coverage_frontiers(context_, budget_);
+    const auto collect = [&](const json::Value& record) {
+      collect_value_frontiers(record, nullptr, frontiers, context_.snapshot_id);
+      return true;
+    };
+    writer_.begin_object();
+    writer_.key("animations");
+    if (!write_list(animations_, &DocumentWriter::animation, collect)) return false;
+    collect_unwritten(collect);
+    writer_.key("coverage");
+    if (!write_coverage(writer_, stream_, frontiers)) return false;
+    writer_.key("files").value(file_list(context_), kSorted);
+    writer_.key("knowledge_profile").value(knowledge_profile_value(context_.profile), kSorted);
+    writer_.key("objects");
+    if (!write_list(objects_, &DocumentWriter::object)) return false;
+    writer_.key("plays");
+    if (!write_list(plays_, &DocumentWriter::play)) return false;
+    writer_.key("profiles").value(profile_list(context_), kSorted);
+    writer_.key("renderer_risks").begin_array();
+    EntityTable risks = risk_table(context_, budget_);
+    if (!risks.drain([&](const json::Value& risk) { return write_one(risk); })) return false;
+    writer_.end_array();
+    writer_.key("scenes");
+    if (!write_list(scenes_, &DocumentWriter::scene)) return false;
+    writer_.key("schema_version").value(json::Value(0));
+    writer_.key("snapshot").value(snapshot_value(context_), kSorted);
+    writer_.key("tool").value(tool_value(context_), kSorted);
+    writer_.key("updaters");
+    if (!write_list(updaters_, &DocumentWriter::updater)) return false;
+    writer_.end_object();
+    stream_.buffer() += '\n';
+    return stream_.flush();
+  }
+
+ private:
+  using Make = json::Value (DocumentWriter::*)(const RecordRef&);
+
+  json::Value scene(const RecordRef& ref) {
+    return scene_record(context_, context_.scenes[ref.scene], context_.scene_ids[ref.scene]);
+  }
+  json::Value object(const RecordRef& ref) {
+    auto& facts = facts_[ref.scene];
+    if (!facts) facts = object_facts(context_.scenes[ref.scene], context_.scene_ids[ref.scene]);
+    return object_record(sources_, context_.scenes[ref.scene], context_.scene_ids[ref.scene],
+                         *ref.object, *facts);
+  }
+  json::Value play(const RecordRef& ref) {
+    auto& index = memberships_[ref.scene];
+    if (!index) index.emplace(context_.scenes[ref.scene]);
+    return play_record(context_, context_.scenes[ref.scene], context_.scene_ids[ref.scene],
+                       ref.position, *index);
+  }
+  json::Value animation(const RecordRef& ref) {
+    return animation_record(sources_, context_.scene_ids[ref.scene], ref.position, ref.ordinal,
+                            context_.scenes[ref.scene].plays[ref.position].animations[ref.ordinal]);
+  }
+  json::Value updater(const RecordRef& ref) {
+    return updater_record(sources_, context_.scenes[ref.scene], context_.scene_ids[ref.scene],
+                          ref.position);
+  }
+
+  bool write_one(const json::Value& record) {
+    writer_.value(record, json::KeyOrder::Sorted);
+    return stream_.pump();
+  }
+
+  template <class Seen = bool (*)(const json::Value&)>
+  bool write_list(
+      const std::vector<RecordRef>& list, Make make,
+      Seen seen = [](const json::Value&) { return true; }) {
+    writer_.begin_array();
+    for (const RecordRef& ref : list) {
+      const json::Value record = (this->*make)(ref);
+      seen(record);
+      if (!write_one(record)) return false;
+    }
+    writer_.end_array();
+    return true;
+  }
+
+  // Every record but the animations, made for its unknown facts alone, scene by scene.
+  template <class Collect>
+  void collect_unwritten(Collect& collect) {
+    for (const RecordRef& ref : scenes_) collect(scene(ref));
+    for (std::size_t i = 0; i < context_.scene_count(); ++i) {
+      const SceneAnalysis& scene = context_.scenes[i];
+      const SceneEntityIds& ids = context_.scene_ids[i];
+      const RecordRef base{ids.scene_id, i};
+      for (const auto& [object_id, entity] : ids.objects) {
+        RecordRef ref = base;
+        ref.object = &object_id;
+        collect(object(ref));
+      }
+      semantic::heap::PlayMemberships memberships(scene);
+      for (std::size_t p = 0; p < scene.plays.size(); ++p) {
+        collect(play_record(context_, scene, ids, p, memberships));
+      }
+      for (std::size_t k = 0; k < scene.updaters.size(); ++k) {
+        RecordRef ref = base;
+        ref.position = k;
+        collect(updater(ref));
+      }
     }
   }
-  writer.end_array();
-  writer.key("profiles").value(profile_list(context), kSorted);
-  writer.key("renderer_risks").value(risk_list(context), kSorted);
-  if (!stream.pump()) return false;
-  writer.key("scenes");
-  if (!write_held(writer, stream, scenes)) return false;
-  writer.key("schema_version").value(json::Value(0));
-  writer.key("snapshot").value(snapshot_value(context), kSorted);
-  writer.key("tool").value(tool_value(context), kSorted);
-  writer.key("updaters");
-  if (!write_held(writer, stream, updaters)) return false;
-  writer.end_object();
-  stream.buffer() += '\n';
-  return stream.flush();
+
+  const StaticFactsContext& context_;
+  const SourceContext sources_;
+  util::TextStream& stream_;
+  std::size_t budget_;
+  json::Writer writer_;
+  std::vector<RecordRef> scenes_;
+  std::vector<RecordRef> objects_;
+  std::vector<RecordRef> plays_;
+  std::vector<RecordRef> animations_;
+  std::vector<RecordRef> updaters_;
+  std::vector<std::optional<ObjectFacts>> facts_;
+  std::vector<std::optional<semantic::heap::PlayMemberships>> memberships_;
+};
+
+bool write_document(const StaticFactsContext& context, util::TextStream& stream,
+                    std::size_t budget) {
+  return DocumentWriter(context, stream, budget).write();
 }
 
 void add_summaries(StaticFacts& facts, const StaticFactsContext& context) {
   for (std::size_t i = 0; i < context.scene_count(); ++i) {
     const SceneAnalysis& scene = context.scenes[i];
     const SceneEntityIds& ids = context.scene_ids[i];
-    facts.scenes.try_emplace(ids.scene_id,
-                             EntitySummary{context.anchor(scene.definition_site), scene.class_name,
-                                           std::string()});
+    facts.scenes.try_emplace(ids.scene_id, EntitySummary{context.anchor(scene.definition_site),
+                                                         scene.class_name, std::string()});
   }
   for (std::size_t i = 0; i < context.scene_count(); ++i) {
     const SceneAnalysis& scene = context.scenes[i];
     const SceneEntityIds& ids = context.scene_ids[i];
     for (const auto& [object_id, entity] : ids.objects) {
       if (facts.objects.contains(entity)) continue;
-      facts.objects.emplace(entity, EntitySummary{context.anchor(object_id.site), std::string(),
-                                                  ids.scene_id});
+      facts.objects.emplace(
+          entity, EntitySummary{context.anchor(object_id.site), std::string(), ids.scene_id});
     }
     for (std::size_t p = 0; p < scene.plays.size(); ++p) {
       const std::string& id = ids.play_ids.at(p);
       if (facts.plays.contains(id)) continue;
-      facts.plays.emplace(id, EntitySummary{context.anchor(scene.plays[p].site), std::string(),
-                                            ids.scene_id});
+      facts.plays.emplace(
+          id, EntitySummary{context.anchor(scene.plays[p].site), std::string(), ids.scene_id});
     }
   }
 }
 
 }  // namespace
+
+json::Value static_facts_object(const StaticFactsContext& context) {
+  // The value is read back from the text, so the document has one writer.
+  std::string text;
+  const auto append = [&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  };
+  util::TextStream stream(append);
+  write_document(context, stream, EntityTable::kDefaultBudget);
+  auto value = json::parse(text);
+  VESK_ASSERT(value.ok(), "the static facts document reads back");
+  return std::move(value).value();
+}
 
 StaticFacts build_static_facts(const StaticFactsInput& input, FactsDetail detail) {
   VESK_ASSERT(input.sources.files.size() == input.raw_sources.size(),
@@ -488,7 +496,7 @@ bool write_static_facts(const StaticFactsInput& input, util::TextSink sink) {
               "raw source snapshot must align with SourceManager");
   const Prepared prepared(input);
   util::TextStream stream(sink);
-  return write_document(prepared.context(), stream);
+  return write_document(prepared.context(), stream, input.table_budget);
 }
 
 std::string static_facts_text(const StaticFactsInput& input) {

@@ -29,6 +29,8 @@ struct StaticFactsInput {
   const application::ProjectAnalysis& analysis;
   // The program's build fingerprint; tests pin it.
   std::string_view build_fingerprint = util::semantic_build_hash();
+  // The memory the risk and frontier tables may hold before spilling; tests lower it.
+  std::size_t table_budget = EntityTable::kDefaultBudget;
 };
 
 // What a change report quotes of a scene, play or object record.
@@ -57,8 +59,8 @@ struct StaticFacts {
   // By scene ID: two scene classes may share a qualified name.
   std::map<std::string, std::string> scene_ids;  // qualified name -> scene ID (the later wins)
   std::map<semantic::heap::AllocationSite, std::string> scene_ids_by_site;  // class statement
-  std::map<std::pair<std::string, std::size_t>, std::string> play_ids;  // (scene ID, position)
-  std::map<std::pair<std::string, ObjectId>, std::string> object_ids;   // (scene ID, object)
+  std::map<std::pair<std::string, std::size_t>, std::string> play_ids;      // (scene ID, position)
+  std::map<std::pair<std::string, ObjectId>, std::string> object_ids;       // (scene ID, object)
 };
 
 // "sha256:" and the build fingerprint (lower-cased), or the hash of a fingerprint that is not
@@ -76,15 +78,15 @@ PlayReasonTable play_reason_table(const source::SourceManager& sources,
                                   const std::vector<SceneAnalysis>& scenes,
                                   const std::vector<SceneEntityIds>& ids);
 
-// The document value from its context.
+// The document value from its context: the written text, read back.
 json::Value static_facts_object(const StaticFactsContext& context);
 
 StaticFacts build_static_facts(const StaticFactsInput& input,
                                FactsDetail detail = FactsDetail::Document);
 
 // The document's text (pretty, sorted keys, one final line feed) handed to `sink` as it is
-// made: only the text of the small lists is held until its turn, and each play record is made
-// again when it is written. Returns false when the sink refused a piece.
+// made: no record is kept, each is made again when its list is written. Returns false when the
+// sink refused a piece or a spilled table could not be read back.
 bool write_static_facts(const StaticFactsInput& input, util::TextSink sink);
 // The same text, whole.
 std::string static_facts_text(const StaticFactsInput& input);

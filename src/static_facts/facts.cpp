@@ -273,7 +273,7 @@ void add_risk(EntityTable& risks, const std::string& snapshot_id, std::string_vi
   sorted_set(related);
   std::string id = entity_id("risk", {json::Value(snapshot_id), json::Value(kind),
                                       anchor_identity(anchor), text_array(related)});
-  if (risks.contains(id)) return;
+  if (risks.find_held(id) != nullptr) return;
   json::Value record = object({
       {"id", json::Value(id)},
       {"kind", json::Value(kind)},
@@ -282,15 +282,14 @@ void add_risk(EntityTable& risks, const std::string& snapshot_id, std::string_vi
       {"related_entity_ids", text_array(related)},
       {"applicable_profiles", text_array(applicable_profiles)},
   });
-  risks.emplace(std::move(id), std::move(record));
+  risks.add(std::move(id), std::move(record));
 }
 
 std::string frontier_id(const std::string& snapshot_id, std::string_view kind,
                         const json::Value* anchor, const IdList& related) {
-  return entity_id("frontier",
-                   {json::Value(snapshot_id), json::Value(kind),
-                    anchor != nullptr ? anchor_identity(*anchor) : json::Value(),
-                    text_array(related)});
+  return entity_id("frontier", {json::Value(snapshot_id), json::Value(kind),
+                                anchor != nullptr ? anchor_identity(*anchor) : json::Value(),
+                                text_array(related)});
 }
 
 void add_frontier(EntityTable& frontiers, const std::string& snapshot_id, std::string_view kind,
@@ -298,20 +297,13 @@ void add_frontier(EntityTable& frontiers, const std::string& snapshot_id, std::s
   sorted_set(related);
   canonical_set(reasons);
   std::string id = frontier_id(snapshot_id, kind, anchor ? &*anchor : nullptr, related);
-  if (const auto it = frontiers.find(id); it != frontiers.end()) {
-    json::Array* stored = it->second.as_object()->find("reasons")->as_array();
-    VESK_ASSERT(stored != nullptr, "frontier reasons are an array");
-    for (json::Value& r : reasons) stored->push_back(std::move(r));
-    canonical_set(*stored);
-    return;
-  }
   json::Object record;
   record.insert_or_assign("id", json::Value(id));
   record.insert_or_assign("kind", json::Value(kind));
   if (anchor) record.insert_or_assign("anchor", std::move(*anchor));
   record.insert_or_assign("related_entity_ids", text_array(related));
   record.insert_or_assign("reasons", std::move(reasons));
-  frontiers.emplace(std::move(id), std::move(record));
+  frontiers.add(std::move(id), std::move(record));
 }
 
 std::string_view frontier_reason_name(const std::string* code) {

@@ -16,6 +16,7 @@
 #include "semantic/summaries/animation.hpp"
 #include "semantic/summaries/facts.hpp"
 #include "static_facts/ids.hpp"
+#include "static_facts/table.hpp"
 
 namespace vesk::static_facts {
 
@@ -97,9 +98,8 @@ std::string_view channel_name(semantic::summaries::Channel channel);
 
 // ---- tables keyed by entity ID
 
-using EntityTable = std::map<std::string, json::Value>;
-
-// Inserts the risk unless its ID (snapshot, kind, anchor identity, related IDs) is there.
+// Inserts the risk unless its ID (snapshot, kind, anchor identity, related IDs) is there; the
+// table keeps the first record of an ID.
 void add_risk(EntityTable& risks, const std::string& snapshot_id, std::string_view kind,
               std::string_view certainty, json::Value anchor, IdList related,
               const IdList& applicable_profiles);

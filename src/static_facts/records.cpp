@@ -1,6 +1,10 @@
 #include "static_facts/records.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "semantic/heap/display_list.hpp"
@@ -162,6 +166,33 @@ std::pair<json::Value, json::Value> play_scene_facts(const StaticFactsContext& c
 // ---- relations
 
 ObjectId canonical(const Heap& heap, const ObjectId& id) { return heap.canonical_id(id); }
+
+// Whether two heaps merged the same identities, so that every identity leads to the same one.
+bool same_redirects(const Heap& a, const Heap& b) {
+  return a.redirects.same_root(b.redirects) || (a.redirects.empty() && b.redirects.empty());
+}
+
+// The scene's projected objects that a heap's redirects lead to each identity: the identity
+// itself, and the identities merged into it.
+class MergedIds {
+ public:
+  MergedIds(const Heap& heap, const SceneEntityIds& ids) : ids_(ids) {
+    for (const auto& [from, to] : heap.redirects) {
+      if (ids.objects.contains(from)) merged_[heap.canonical_id(from)].push_back(from);
+    }
+  }
+  template <class Each>
+  void each(const ObjectId& canonical_id, Each&& f) const {
+    if (ids_.objects.contains(canonical_id)) f(canonical_id);
+    if (const auto it = merged_.find(canonical_id); it != merged_.end()) {
+      for (const ObjectId& id : it->second) f(id);
+    }
+  }
+
+ private:
+  const SceneEntityIds& ids_;
+  std::map<ObjectId, std::vector<ObjectId>> merged_;
+};
 
 void add_relation(RelationTable& table, const ObjectId& row, std::string_view kind,
                   const ObjectId& related) {
@@ -379,91 +410,118 @@ json::Value animation_record(const SourceContext& sources, const SceneEntityIds&
 
 // ---- updaters
 
-json::Array updater_records(const SourceContext& sources, const SceneAnalysis& scene,
-                            const SceneEntityIds& ids) {
-  json::Array out;
-  for (std::size_t i = 0; i < scene.updaters.size(); ++i) {
-    const auto& registration = scene.updaters[i];
-    const std::string& id = ids.updater_ids.at(i);
-    const json::Value anchor = file_source_anchor(sources, registration.site);
-    const IdList related{id};
+json::Value updater_record(const SourceContext& sources, const SceneAnalysis& scene,
+                           const SceneEntityIds& ids, std::size_t i) {
+  const auto& registration = scene.updaters.at(i);
+  const std::string& id = ids.updater_ids.at(i);
+  const json::Value anchor = file_source_anchor(sources, registration.site);
+  const IdList related{id};
 
-    json::Value hosts;
-    json::Array call_context;
-    if (!registration.target) {
-      hosts = known_list("entity_ids", {ids.scene_id});
-    } else {
-      for (const AllocationSite& frame : registration.target->context.frames()) {
-        call_context.push_back(file_source_anchor(sources, frame));
-      }
-      const std::string* host = object_entity_id(ids, *registration.target);
-      hosts = host != nullptr ? known_list("entity_ids", {*host})
-                              : unknown_with_candidates({}, "untracked-value", anchor, related);
+  json::Value hosts;
+  json::Array call_context;
+  if (!registration.target) {
+    hosts = known_list("entity_ids", {ids.scene_id});
+  } else {
+    for (const AllocationSite& frame : registration.target->context.frames()) {
+      call_context.push_back(file_source_anchor(sources, frame));
     }
-
-    const auto& callback = registration.updater.callback;
-    json::Value callbacks;
-    switch (callback.kind()) {
-      case semantic::summaries::CallbackRef::Kind::Named:
-        callbacks = known_list("values", {callback.name()});
-        break;
-      case semantic::summaries::CallbackRef::Kind::Lambda: {
-        const AllocationSite& site = callback.site();
-        VESK_ASSERT(site.file < sources.sources.files.size(), "lambda site outside the sources");
-        callbacks =
-            known_list("values", {"lambda@" + sources.sources.files[site.file].display_path + ":" +
-                                  std::to_string(site.start) + ":" + std::to_string(site.end)});
-        break;
-      }
-      case semantic::summaries::CallbackRef::Kind::Unknown:
-        callbacks = unknown_with_candidates({}, "unknown-callback", anchor, related);
-        break;
-    }
-
-    IdList names = channel_names(registration.facts.write_channels);
-    json::Value channels =
-        registration.facts.writes_known == TriState::Yes
-            ? known_list("channels", names)
-            : unknown_write_channels(std::move(names), "unknown-write-channel", anchor, related);
-    json::Value active =
-        ids.play_ids.empty()
-            ? known_list("play_ids", {})
-            : unknown_with_candidates(ids.play_ids, "active-updater", anchor, related);
-    out.push_back(object({
-        {"active_play_candidates", std::move(active)},
-        {"call_context", std::move(call_context)},
-        {"callback_candidates", std::move(callbacks)},
-        {"host_candidates", std::move(hosts)},
-        {"id", json::Value(id)},
-        {"registration_anchor", anchor},
-        {"scene_id", json::Value(ids.scene_id)},
-        {"time_based",
-         tri_state_fact(registration.updater.time_based, "unknown-callback", anchor, related)},
-        {"write_channels", std::move(channels)},
-    }));
+    const std::string* host = object_entity_id(ids, *registration.target);
+    hosts = host != nullptr ? known_list("entity_ids", {*host})
+                            : unknown_with_candidates({}, "untracked-value", anchor, related);
   }
-  return out;
+
+  const auto& callback = registration.updater.callback;
+  json::Value callbacks;
+  switch (callback.kind()) {
+    case semantic::summaries::CallbackRef::Kind::Named:
+      callbacks = known_list("values", {callback.name()});
+      break;
+    case semantic::summaries::CallbackRef::Kind::Lambda: {
+      const AllocationSite& site = callback.site();
+      VESK_ASSERT(site.file < sources.sources.files.size(), "lambda site outside the sources");
+      callbacks =
+          known_list("values", {"lambda@" + sources.sources.files[site.file].display_path + ":" +
+                                std::to_string(site.start) + ":" + std::to_string(site.end)});
+      break;
+    }
+    case semantic::summaries::CallbackRef::Kind::Unknown:
+      callbacks = unknown_with_candidates({}, "unknown-callback", anchor, related);
+      break;
+  }
+
+  IdList names = channel_names(registration.facts.write_channels);
+  json::Value channels =
+      registration.facts.writes_known == TriState::Yes
+          ? known_list("channels", names)
+          : unknown_write_channels(std::move(names), "unknown-write-channel", anchor, related);
+  json::Value active = ids.play_ids.empty() ? known_list("play_ids", {})
+                                            : unknown_with_candidates(
+                                                  ids.play_ids, "active-updater", anchor, related);
+  return object({
+      {"active_play_candidates", std::move(active)},
+      {"call_context", std::move(call_context)},
+      {"callback_candidates", std::move(callbacks)},
+      {"host_candidates", std::move(hosts)},
+      {"id", json::Value(id)},
+      {"registration_anchor", anchor},
+      {"scene_id", json::Value(ids.scene_id)},
+      {"time_based",
+       tri_state_fact(registration.updater.time_based, "unknown-callback", anchor, related)},
+      {"write_channels", std::move(channels)},
+  });
 }
 
 // ---- objects
 
 RelationTable object_relation_table(const SceneAnalysis& scene, const SceneEntityIds& ids) {
   RelationTable table;
+  const auto add_family = [&](const Heap& heap, const ObjectId& object_id,
+                              const ObjectState& state) {
+    for (const ObjectId& parent : state.parents) {
+      add_relation(table, object_id, "parent", canonical(heap, parent));
+    }
+    for (const ObjectId& child : state.children) {
+      add_relation(table, object_id, "child", canonical(heap, child));
+    }
+  };
+  const auto add_derived = [&](const Heap& heap, const ObjectId& derived,
+                               const semantic::heap::Relation& relation) {
+    add_relation(table, derived, util::enum_name(relation.kind), canonical(heap, relation.source));
+  };
+  // Each recorded heap adds what it holds; a heap that merged the same identities as the one
+  // before it adds only what differs from it, the rest being in the table already.
+  const Heap* previous = nullptr;
+  std::optional<MergedIds> merged;
   const auto walk = [&](const Heap& heap) {
-    for (const auto& [object_id, entity] : ids.objects) {
-      const ObjectState* state = heap.get(object_id);
-      if (state == nullptr) continue;
-      for (const ObjectId& parent : state->parents) {
-        add_relation(table, object_id, "parent", canonical(heap, parent));
+    if (previous == nullptr || !same_redirects(*previous, heap)) {
+      merged.emplace(heap, ids);
+      for (const auto& [object_id, entity] : ids.objects) {
+        if (const ObjectState* state = heap.get(object_id)) add_family(heap, object_id, *state);
       }
-      for (const ObjectId& child : state->children) {
-        add_relation(table, object_id, "child", canonical(heap, child));
-      }
+      for (const auto& [derived, relation] : heap.relations) add_derived(heap, derived, relation);
+    } else {
+      Heap::IdMap<util::CowBox<ObjectState>>::diff(
+          previous->objects, heap.objects,
+          [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
+            return a.same_box(b);
+          },
+          [&](const ObjectId& key, const util::CowBox<ObjectState>*,
+              const util::CowBox<ObjectState>* now) {
+            if (now == nullptr) return;
+            merged->each(key,
+                         [&](const ObjectId& object_id) { add_family(heap, object_id, **now); });
+          });
+      Heap::IdMap<semantic::heap::Relation>::diff(
+          previous->relations, heap.relations,
+          [](const semantic::heap::Relation& a, const semantic::heap::Relation& b) {
+            return a == b;
+          },
+          [&](const ObjectId& derived, const semantic::heap::Relation*,
+              const semantic::heap::Relation* now) {
+            if (now != nullptr) add_derived(heap, derived, *now);
+          });
     }
-    for (const auto& [derived, relation] : heap.relations) {
-      add_relation(table, derived, util::enum_name(relation.kind),
-                   canonical(heap, relation.source));
-    }
+    previous = &heap;
   };
   for (const StateSnapshot& snapshot : scene.snapshots) walk(snapshot.heap);
   walk(scene.final_heap);
@@ -505,25 +563,61 @@ std::map<ObjectId, json::Array> object_relations(const RelationTable& table,
   return out;
 }
 
-IdList binding_candidates(const SceneAnalysis& scene, const ObjectId& object) {
-  IdList names;
+std::map<ObjectId, IdList> binding_candidates(const SceneAnalysis& scene,
+                                              const SceneEntityIds& ids) {
+  // Per identity, the names bound to it: one name per object and snapshot is taken, the last
+  // self attribute holding it, else the last local.
+  // The keys a diff hands over may live in trees built for the walk alone: names are copied.
+  struct Bound {
+    std::set<std::string, std::less<>> attributes;
+    std::set<std::string, std::less<>> locals;
+    std::set<std::string, std::less<>>& of(std::string_view name) {
+      return name.starts_with("self.") ? attributes : locals;
+    }
+  };
+  std::map<ObjectId, Bound> by_target;
+  std::map<ObjectId, IdList> out;
+  const StateSnapshot* previous = nullptr;
+  std::optional<MergedIds> merged;
   for (const StateSnapshot& snapshot : scene.snapshots) {
-    const ObjectId target = snapshot.heap.canonical_id(object);
-    // One name per object and snapshot: the last self attribute holding it, else the last local.
-    const std::string* local = nullptr;
-    const std::string* attribute = nullptr;
-    for (const auto& [name, bound] : snapshot.bound_objects) {
-      if (snapshot.heap.canonical_id(bound) != target) continue;
-      (name.starts_with("self.") ? attribute : local) = &name;
+    const Heap& heap = snapshot.heap;
+    std::set<ObjectId> changed;
+    const auto bind = [&](std::string_view name, const ObjectId& bound, bool add) {
+      const ObjectId target = heap.canonical_id(bound);
+      auto& names = by_target[target].of(name);
+      if (add) {
+        names.emplace(name);
+      } else if (const auto it = names.find(name); it != names.end()) {
+        names.erase(it);
+      }
+      changed.insert(target);
+    };
+    // A snapshot whose heap merged the same identities as the one before differs from it only
+    // in the names it changed; the others gave their names already.
+    if (previous == nullptr || !same_redirects(previous->heap, heap)) {
+      merged.emplace(heap, ids);
+      by_target.clear();
+      for (const auto& [name, bound] : snapshot.bound_objects) bind(name, bound, true);
+    } else {
+      semantic::interpreter::BoundObjects::diff(
+          previous->bound_objects, snapshot.bound_objects,
+          [](const ObjectId& a, const ObjectId& b) { return a == b; },
+          [&](const std::string& name, const ObjectId* was, const ObjectId* now) {
+            if (was != nullptr) bind(name, *was, false);
+            if (now != nullptr) bind(name, *now, true);
+          });
     }
-    if (attribute != nullptr) {
-      names.push_back(*attribute);
-    } else if (local != nullptr) {
-      names.push_back(*local);
+    for (const ObjectId& target : changed) {
+      const Bound& bound = by_target[target];
+      const auto& names = bound.attributes.empty() ? bound.locals : bound.attributes;
+      if (names.empty()) continue;
+      merged->each(
+          target, [&](const ObjectId& object_id) { out[object_id].emplace_back(*names.rbegin()); });
     }
+    previous = &snapshot;
   }
-  sorted_set(names);
-  return names;
+  for (auto& [object_id, names] : out) sorted_set(names);
+  return out;
 }
 
 json::Value object_scene_state(const ObjectState& state, const json::Value& anchor,
@@ -544,36 +638,39 @@ json::Value untracked_scene_state(const json::Value& anchor, const std::string& 
   });
 }
 
-json::Array object_records(const SourceContext& sources, const SceneAnalysis& scene,
-                           const SceneEntityIds& ids,
-                           const std::map<ObjectId, json::Array>& relations) {
-  json::Array out;
-  out.reserve(ids.objects.size());
-  for (const auto& [object_id, entity] : ids.objects) {
-    const json::Value anchor = file_source_anchor(sources, object_id.site);
-    const ObjectState* state = scene.final_heap.get(object_id);
-    json::Array call_context;
-    for (const AllocationSite& frame : object_id.context.frames()) {
-      call_context.push_back(file_source_anchor(sources, frame));
-    }
-    const auto rel = relations.find(object_id);
-    out.push_back(object({
-        {"allocation_anchor", anchor},
-        {"binding_candidates", known_list("values", binding_candidates(scene, object_id))},
-        {"call_context", std::move(call_context)},
-        {"cardinality", json::Value(cardinality_word(object_id.cardinality))},
-        {"final_membership", state != nullptr ? object_scene_state(*state, anchor, entity)
-                                              : untracked_scene_state(anchor, entity)},
-        {"id", json::Value(entity)},
-        {"kind_candidates",
-         state != nullptr ? kind_set_fact(state->kind, anchor, entity)
-                          : unknown_with_candidates({}, "untracked-value", anchor, IdList{entity})},
-        {"relations",
-         rel != relations.end() ? json::Value(rel->second) : json::Value(json::Array())},
-        {"scene_id", json::Value(ids.scene_id)},
-    }));
+json::Value object_record(const SourceContext& sources, const SceneAnalysis& scene,
+                          const SceneEntityIds& ids, const ObjectId& object_id,
+                          const ObjectFacts& facts) {
+  const std::string& entity = ids.objects.at(object_id);
+  const json::Value anchor = file_source_anchor(sources, object_id.site);
+  const ObjectState* state = scene.final_heap.get(object_id);
+  json::Array call_context;
+  for (const AllocationSite& frame : object_id.context.frames()) {
+    call_context.push_back(file_source_anchor(sources, frame));
   }
-  return out;
+  const auto rel = facts.relations.find(object_id);
+  const auto names = facts.bindings.find(object_id);
+  return object({
+      {"allocation_anchor", anchor},
+      {"binding_candidates",
+       known_list("values", names != facts.bindings.end() ? names->second : IdList{})},
+      {"call_context", std::move(call_context)},
+      {"cardinality", json::Value(cardinality_word(object_id.cardinality))},
+      {"final_membership", state != nullptr ? object_scene_state(*state, anchor, entity)
+                                            : untracked_scene_state(anchor, entity)},
+      {"id", json::Value(entity)},
+      {"kind_candidates",
+       state != nullptr ? kind_set_fact(state->kind, anchor, entity)
+                        : unknown_with_candidates({}, "untracked-value", anchor, IdList{entity})},
+      {"relations",
+       rel != facts.relations.end() ? json::Value(rel->second) : json::Value(json::Array())},
+      {"scene_id", json::Value(ids.scene_id)},
+  });
+}
+
+ObjectFacts object_facts(const SceneAnalysis& scene, const SceneEntityIds& ids) {
+  return ObjectFacts{object_relations(object_relation_table(scene, ids), ids),
+                     binding_candidates(scene, ids)};
 }
 
 // ---- updaters active during a play

@@ -32,8 +32,9 @@ json::Value play_record(const StaticFactsContext& context, const SceneAnalysis& 
 json::Value animation_record(const SourceContext& sources, const SceneEntityIds& ids,
                              std::size_t play_position, std::size_t ordinal,
                              const semantic::interpreter::PlayAnimation& animation);
-json::Array updater_records(const SourceContext& sources, const SceneAnalysis& scene,
-                            const SceneEntityIds& ids);
+// The record of the scene's updater registration `i`.
+json::Value updater_record(const SourceContext& sources, const SceneAnalysis& scene,
+                           const SceneEntityIds& ids, std::size_t i);
 
 // Per object, per relation kind, the related objects: gathered from every recorded heap and
 // from the replacing animations of the scene's plays.
@@ -42,12 +43,22 @@ RelationTable object_relation_table(const SceneAnalysis& scene, const SceneEntit
 // Each object's relation records, in canonical order.
 std::map<ObjectId, json::Array> object_relations(const RelationTable& table,
                                                  const SceneEntityIds& ids);
-json::Array object_records(const SourceContext& sources, const SceneAnalysis& scene,
-                           const SceneEntityIds& ids,
-                           const std::map<ObjectId, json::Array>& relations);
 
-// The names under which the scene's recorded snapshots held the object, a sorted set.
-IdList binding_candidates(const SceneAnalysis& scene, const ObjectId& object);
+// Per projected object, the names under which the scene's recorded snapshots held it, a sorted
+// set; an object never held has no entry.
+std::map<ObjectId, IdList> binding_candidates(const SceneAnalysis& scene,
+                                              const SceneEntityIds& ids);
+
+// What the object records of one scene draw from all its recorded heaps at once.
+struct ObjectFacts {
+  std::map<ObjectId, json::Array> relations;  // object_relations
+  std::map<ObjectId, IdList> bindings;        // binding_candidates
+};
+ObjectFacts object_facts(const SceneAnalysis& scene, const SceneEntityIds& ids);
+// The record of one projected object of the scene.
+json::Value object_record(const SourceContext& sources, const SceneAnalysis& scene,
+                          const SceneEntityIds& ids, const ObjectId& object_id,
+                          const ObjectFacts& facts);
 // {"family", "foreground", "scene_root"} of a tracked object.
 json::Value object_scene_state(const semantic::heap::ObjectState& state, const json::Value& anchor,
                                const std::string& object_id);

@@ -99,13 +99,36 @@ const python::NodeList<python::Stmt>* innermost_function_body(const python::Modu
 }  // namespace
 
 std::set<ObjectId> scene_object_set(const SceneAnalysis& scene) {
+  using semantic::heap::Heap;
+  using semantic::heap::Relation;
   std::set<ObjectId> set;
-  const auto add_heap = [&](const semantic::heap::Heap& heap) {
-    for (const auto& [id, state] : heap.objects) set.insert(id);
-    for (const auto& [id, relation] : heap.relations) {
-      set.insert(id);
-      set.insert(relation.source);
+  // The recorded heaps are versions of one another: after the first, only what a heap holds
+  // apart from the one before it can add to the set.
+  const Heap* previous = nullptr;
+  const auto add_heap = [&](const Heap& heap) {
+    if (previous == nullptr) {
+      for (const auto& [id, state] : heap.objects) set.insert(id);
+      for (const auto& [id, relation] : heap.relations) {
+        set.insert(id);
+        set.insert(relation.source);
+      }
+    } else {
+      using State = util::CowBox<semantic::heap::ObjectState>;
+      Heap::IdMap<State>::diff(
+          previous->objects, heap.objects, [](const State&, const State&) { return true; },
+          [&](const ObjectId& id, const State*, const State* now) {
+            if (now != nullptr) set.insert(id);
+          });
+      Heap::IdMap<Relation>::diff(
+          previous->relations, heap.relations,
+          [](const Relation& a, const Relation& b) { return a == b; },
+          [&](const ObjectId& id, const Relation*, const Relation* now) {
+            if (now == nullptr) return;
+            set.insert(id);
+            set.insert(now->source);
+          });
     }
+    previous = &heap;
   };
   for (const auto& snapshot : scene.snapshots) add_heap(snapshot.heap);
   add_heap(scene.final_heap);

@@ -243,29 +243,27 @@ void collect_value_frontiers(const json::Value& value, const std::string* owner,
     sorted_set(related);
     // The same gap is met again in many records: merge into a known frontier without copying
     // what it holds already.
-    const auto known = frontiers.find(frontier_id(snapshot_id, kind, anchor, related));
-    if (known == frontiers.end()) {
+    std::string id = frontier_id(snapshot_id, kind, anchor, related);
+    if (json::Value* known = frontiers.find_held(id)) {
+      json::Array* stored = known->as_object()->find("reasons")->as_array();
+      VESK_ASSERT(stored != nullptr, "frontier reasons are an array");
+      const std::size_t before = stored->size();
+      unite_reasons(*stored, list);
+      if (stored->size() != before) frontiers.grew(list);
+    } else {
       add_frontier(frontiers, snapshot_id, kind,
                    anchor != nullptr ? std::optional<json::Value>(*anchor) : std::nullopt,
                    std::move(related), list);
-    } else {
-      json::Array* stored = known->second.as_object()->find("reasons")->as_array();
-      VESK_ASSERT(stored != nullptr, "frontier reasons are an array");
-      bool added = false;
-      for (const json::Value& reason : list) {
-        if (std::find(stored->begin(), stored->end(), reason) != stored->end()) continue;
-        stored->push_back(reason);
-        added = true;
-      }
-      if (added) canonical_set(*stored);
     }
   }
   // Frontier IDs fix all but the reasons, which are kept sorted: the walk order does not matter.
-  for (const auto& member : *obj) collect_value_frontiers(member.second, owner, frontiers, snapshot_id);
+  for (const auto& member : *obj) {
+    collect_value_frontiers(member.second, owner, frontiers, snapshot_id);
+  }
 }
 
-EntityTable coverage_frontiers(const StaticFactsContext& context) {
-  EntityTable frontiers;
+EntityTable coverage_frontiers(const StaticFactsContext& context, std::size_t budget) {
+  EntityTable frontiers(EntityTable::Repeat::UniteReasons, budget);
   const std::string& snapshot = context.snapshot_id;
   for (const source::SourceFile& file : context.sources.files) {
     const json::Value anchor = context.anchor(file_start(file.file_id));
@@ -333,25 +331,18 @@ EntityTable coverage_frontiers(const StaticFactsContext& context) {
   return frontiers;
 }
 
-json::Value coverage_value(EntityTable frontiers) {
-  json::Array out;
-  out.reserve(frontiers.size());
-  for (auto& [id, record] : frontiers) out.push_back(std::move(record));
-  const bool complete = out.empty();
-  return object({{"completeness", json::Value(complete ? "complete" : "partial")},
-                 {"frontiers", std::move(out)}});
-}
-
-json::Value coverage_section(const StaticFactsContext& context, const json::Array& scenes,
-                             const json::Array& objects, const json::Array& plays,
-                             const json::Array& animations, const json::Array& updaters) {
-  EntityTable frontiers = coverage_frontiers(context);
-  for (const json::Array* list : {&scenes, &objects, &plays, &animations, &updaters}) {
-    for (const json::Value& record : *list) {
-      collect_value_frontiers(record, nullptr, frontiers, context.snapshot_id);
-    }
-  }
-  return coverage_value(std::move(frontiers));
+bool write_coverage(json::Writer& writer, util::TextStream& stream, EntityTable& frontiers) {
+  writer.begin_object();
+  writer.key("completeness").string(frontiers.empty() ? "complete" : "partial");
+  writer.key("frontiers").begin_array();
+  const bool ok = frontiers.drain([&](const json::Value& frontier) {
+    writer.value(frontier, json::KeyOrder::Sorted);
+    return stream.pump();
+  });
+  if (!ok) return false;
+  writer.end_array();
+  writer.end_object();
+  return true;
 }
 
 }  // namespace vesk::static_facts

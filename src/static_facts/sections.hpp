@@ -3,6 +3,7 @@
 // The renderer risks and the coverage section of the document.
 
 #include "static_facts/context.hpp"
+#include "util/text_stream.hpp"
 
 namespace vesk::static_facts {
 
@@ -29,11 +30,10 @@ void collect_value_frontiers(const json::Value& value, const std::string* owner,
 
 // The frontiers of the coverage section that no record's unknown facts give: sources, dynamic
 // calls, helper fallbacks, scene constructors, render orders, animation targets and channels.
-EntityTable coverage_frontiers(const StaticFactsContext& context);
-// The coverage section of these frontiers, the records' ones added.
-json::Value coverage_value(EntityTable frontiers);
-json::Value coverage_section(const StaticFactsContext& context, const json::Array& scenes,
-                             const json::Array& objects, const json::Array& plays,
-                             const json::Array& animations, const json::Array& updaters);
+EntityTable coverage_frontiers(const StaticFactsContext& context,
+                               std::size_t budget = EntityTable::kDefaultBudget);
+// The coverage section of these frontiers, the records' ones added; the table is drained.
+// False when the stream refused a piece or a run could not be read back.
+bool write_coverage(json::Writer& writer, util::TextStream& stream, EntityTable& frontiers);
 
 }  // namespace vesk::static_facts

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "support/corpus.hpp"
 #include "support/e2e.hpp"
 #include "util/json.hpp"
@@ -75,6 +78,38 @@ TEST(StaticFactsE2e, SameBytesOnOneCpuAndEightAndOnASecondRun) {
   EXPECT_EQ(one.exit_code, 0) << one.err;
   EXPECT_EQ(on(eight).out, one.out);
   EXPECT_EQ(on("0").out, one.out);
+}
+
+// Many objects, each bound to a name of its own and added: every snapshot of the scene holds
+// every earlier name. The binding candidates were once found by comparing each object with each
+// name of each snapshot (past five minutes for this scene); only what changes between
+// snapshots is looked at now.
+TEST(StaticFactsE2e, EachOfManyObjectsHasItsOwnBindingName) {
+  constexpr int kObjects = 4000;
+  std::string scene = "from manim import *\n\n\nclass Many(Scene):\n    def construct(self):\n";
+  for (int k = 0; k < kObjects; ++k) {
+    const std::string name = "d" + std::to_string(k);
+    scene += "        " + name + " = Dot()\n        self.add(" + name + ")\n";
+  }
+  const TempProject project({{"many.py", scene}});
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto document = vesk::util::json::parse(r.out);
+  ASSERT_TRUE(document.ok());
+  const auto& objects = *document->get("objects")->as_array();
+  ASSERT_EQ(objects.size(), static_cast<std::size_t>(kObjects));
+  std::set<std::string> names;
+  for (const auto& object : objects) {
+    const auto& values = *object.get("binding_candidates")->get("values")->as_array();
+    ASSERT_EQ(values.size(), 1u);
+    const std::string& name = *values.front().as_string();
+    // The allocation's line gives the name: d0 is on line 6, d1 on line 8.
+    const auto line = *object.get("allocation_anchor")->get("unicode_span")->get("start")->get(
+        "line")->as_unsigned();
+    EXPECT_EQ(name, "d" + std::to_string((line - 6) / 2));
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kObjects));
 }
 
 TEST(StaticFactsE2e, RealProjectsGiveValidDocuments) {

@@ -28,7 +28,8 @@ struct Facts : sf::StaticFacts {
 };
 
 Facts facts_of(const std::filesystem::path& root,
-               const vesk::config::ConfigOverrides& overrides = {}) {
+               const vesk::config::ConfigOverrides& overrides = {},
+               std::size_t table_budget = sf::EntityTable::kDefaultBudget) {
   auto loaded = vesk::application::load_sources_with_raw_bytes({root}, overrides);
   if (!loaded.ok()) throw std::runtime_error(loaded.error().display());
   const auto& project = loaded.value();
@@ -39,7 +40,8 @@ Facts facts_of(const std::filesystem::path& root,
                                    .config = project.config,
                                    .knowledge_profile = project.profile,
                                    .analysis = analysis,
-                                   .build_fingerprint = kFingerprint};
+                                   .build_fingerprint = kFingerprint,
+                                   .table_budget = table_budget};
   Facts facts{sf::build_static_facts(input), sf::static_facts_text(input)};
   EXPECT_EQ(facts.json, json::to_pretty(facts.document, "  ", json::KeyOrder::Sorted) + "\n");
   return facts;
@@ -107,6 +109,14 @@ TEST(StaticFactsDocument, SceneWithHelperLoopAndBranchUnderBothRenderers) {
   expect_matches_golden(golden("scene_cairo.json"), cairo.json);
   expect_matches_golden(golden("scene_opengl.json"), facts_of(project.root(), opengl).json);
   EXPECT_EQ(facts_of(project.root()).json, cairo.json);
+}
+
+// Past their budget the risk and frontier tables go to temporary files; a budget of one byte
+// sends every record there, and the text is still the document's (facts_of compares it with
+// the value, made within the budget).
+TEST(StaticFactsDocument, TablesSpilledToFilesWriteTheSameDocument) {
+  TempProject project({{"scenes.py", kScene}});
+  expect_matches_golden(golden("scene_cairo.json"), facts_of(project.root(), {}, 1).json);
 }
 
 TEST(StaticFactsDocument, FilesOfEveryEncodingAndNewline) {

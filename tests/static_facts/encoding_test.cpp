@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "static_facts/document.hpp"
 #include "static_facts/facts.hpp"
@@ -137,31 +139,46 @@ TEST(StaticFactsFacts, ReasonsAndAnchorIdentity) {
             R"(["a.py","h","utf-8",false,1,2,null,null,null,null])");
 }
 
+// The records of a table, in ID order; the table is drained.
+std::vector<json::Value> records_of(sf::EntityTable& table) {
+  std::vector<json::Value> out;
+  EXPECT_TRUE(table.drain([&](const json::Value& v) {
+    out.push_back(v);
+    return true;
+  }));
+  return out;
+}
+
 TEST(StaticFactsFacts, RiskTableKeepsTheFirstRegistration) {
-  sf::EntityTable risks;
+  sf::EntityTable risks(sf::EntityTable::Repeat::KeepFirst);
   const json::Value here = parse(R"({"path":"a.py"})");
   sf::add_risk(risks, "snapshot", "dynamic-wait", "certain", here, {"b", "a"}, {"p"});
   sf::add_risk(risks, "snapshot", "dynamic-wait", "possible", here, {"a", "b", "a"}, {});
-  ASSERT_EQ(risks.size(), 1u);
-  const json::Value& risk = risks.begin()->second;
+  sf::add_risk(risks, "snapshot", "dynamic-wait", "certain", parse(R"({"path":"b.py"})"),
+               {"a", "b"}, {});
+  const std::vector<json::Value> records = records_of(risks);
+  ASSERT_EQ(records.size(), 2u);
+  const auto first = std::find_if(records.begin(), records.end(), [](const json::Value& r) {
+    return compact(*r.get("anchor")) == R"({"path":"a.py"})";
+  });
+  ASSERT_NE(first, records.end());
+  const json::Value& risk = *first;
   EXPECT_EQ(*risk.get("certainty")->as_string(), "certain");
   EXPECT_EQ(compact(*risk.get("related_entity_ids")), R"(["a","b"])");
   EXPECT_EQ(compact(*risk.get("applicable_profiles")), R"(["p"])");
-  sf::add_risk(risks, "snapshot", "dynamic-wait", "certain", parse(R"({"path":"b.py"})"),
-               {"a", "b"}, {});
-  EXPECT_EQ(risks.size(), 2u);
 }
 
 TEST(StaticFactsFacts, FrontiersMergeTheirReasons) {
-  sf::EntityTable frontiers;
+  sf::EntityTable frontiers(sf::EntityTable::Repeat::UniteReasons);
   sf::add_frontier(frontiers, "s", "source", std::nullopt, {},
                    *parse(R"([{"kind":"b"}])").as_array());
   sf::add_frontier(frontiers, "s", "source", std::nullopt, {},
                    *parse(R"([{"kind":"a"},{"kind":"b"}])").as_array());
-  ASSERT_EQ(frontiers.size(), 1u);
+  const std::vector<json::Value> records = records_of(frontiers);
+  ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(
-      compact(frontiers.begin()->second),
-      R"({"id":")" + frontiers.begin()->first +
+      compact(records.front()),
+      R"({"id":")" + *records.front().get("id")->as_string() +
           R"(","kind":"source","reasons":[{"kind":"a"},{"kind":"b"}],"related_entity_ids":[]})");
   struct Case {
     const char* code;
@@ -180,7 +197,7 @@ TEST(StaticFactsFacts, FrontiersMergeTheirReasons) {
 }
 
 TEST(StaticFactsFacts, CollectedFrontiersTakeTheOwnerAndTheFirstAnchor) {
-  sf::EntityTable frontiers;
+  sf::EntityTable frontiers(sf::EntityTable::Repeat::UniteReasons);
   const json::Value records = parse(R"([
     {"id":"e1","f":{"status":"unknown","reasons":[{"kind":"unresolved-import"},
                                                   {"kind":"inline-depth-cap","anchor":7,
@@ -190,8 +207,9 @@ TEST(StaticFactsFacts, CollectedFrontiersTakeTheOwnerAndTheFirstAnchor) {
                                                    "related_entity_ids":["r"]}]},
      "g":{"status":"unknown","reasons":[]}}])");
   sf::collect_value_frontiers(records, nullptr, frontiers, "s");
-  ASSERT_EQ(frontiers.size(), 2u);
-  for (const auto& [id, frontier] : frontiers) {
+  const std::vector<json::Value> collected = records_of(frontiers);
+  ASSERT_EQ(collected.size(), 2u);
+  for (const json::Value& frontier : collected) {
     EXPECT_EQ(*frontier.get("kind")->as_string(), "name-resolution");
     EXPECT_EQ(compact(*frontier.get("anchor")), "7");
     const std::string related = compact(*frontier.get("related_entity_ids"));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "static_facts/orders.hpp"
+#include "static_facts/ids.hpp"
 #include "static_facts/table.hpp"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <span>
 #include <string_view>
@@ -110,8 +111,15 @@ struct CallbackRegistrations::Impl {
   };
   std::map<CallbackRef, std::vector<At>> by_callback;
   std::vector<std::set<ObjectId>> unsettled;  // by scene
+  // By scene, the heap each play that may run callbacks starts from, by play, made at the first
+  // proof that reads the scene: the proof of every registration reads it, and a play replayed
+  // from a summary has none of its own, so it is the join of every heap saved at its statement.
+  std::unique_ptr<std::once_flag[]> heaps_made;
+  mutable std::vector<std::vector<std::optional<Heap>>> heaps_before;
 
-  explicit Impl(std::span<const SceneAnalysis> scenes) {
+  explicit Impl(std::span<const SceneAnalysis> scenes)
+      : heaps_made(std::make_unique<std::once_flag[]>(scenes.size())),
+        heaps_before(scenes.size()) {
     for (const SceneAnalysis& scene : scenes) {
       for (const UpdaterRegistration& registration : scene.updaters) {
         by_callback[registration.updater.callback].push_back({&scene, &registration});
@@ -121,6 +129,19 @@ struct CallbackRegistrations::Impl {
     unsettled = util::parallel_map(scenes, [](const SceneAnalysis& scene) {
       return unsettled_objects(scene);
     });
+  }
+
+  const std::vector<std::optional<Heap>>& plays_heaps(const SceneAnalysis& scene,
+                                                      std::size_t index) const {
+    std::call_once(heaps_made[index], [&] {
+      auto& heaps = heaps_before[index];
+      heaps.resize(scene.plays.size());
+      for (std::size_t i = 0; i < scene.plays.size(); ++i) {
+        const PlayRecord& play = scene.plays[i];
+        if (runs_callbacks(play) != TriState::No) heaps[i] = scene.heap_before(play);
+      }
+    });
+    return heaps_before[index];
   }
 
   static std::set<ObjectId> unsettled_objects(const SceneAnalysis& scene) {
@@ -172,10 +193,12 @@ struct Proof {
           break;
         }
       }
-      for (const PlayRecord& play : scene.plays) {
+      const auto& heaps = heaps_before(scene);
+      for (std::size_t i = 0; i < scene.plays.size(); ++i) {
+        const PlayRecord& play = scene.plays[i];
         const TriState runs = runs_callbacks(play);
         if (runs == TriState::No) continue;
-        const auto heap = scene.heap_before(play);
+        const auto& heap = heaps[i];
         if (!heap) continue;
         const auto* state = heap->scene(scene.scene_object);
         if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
@@ -186,6 +209,11 @@ struct Proof {
       }
     }
     return resolved;
+  }
+
+  // By play.
+  const std::vector<std::optional<Heap>>& heaps_before(const SceneAnalysis& scene) const {
+    return registrations.plays_heaps(scene, static_cast<std::size_t>(&scene - scenes.data()));
   }
 
   // Whether no removal or unmodelled change can take the updater off its host unseen.
@@ -265,10 +293,12 @@ struct Proof {
       resolved = true;
       const bool settled =
           host_settled(scene, scene.final_heap.canonical_id(*registration.target), identity);
-      for (const PlayRecord& play : scene.plays) {
+      const auto& heaps = heaps_before(scene);
+      for (std::size_t i = 0; i < scene.plays.size(); ++i) {
+        const PlayRecord& play = scene.plays[i];
         const TriState runs = runs_callbacks(play);
         if (runs == TriState::No) continue;
-        const auto heap = scene.heap_before(play);
+        const auto& heap = heaps[i];
         if (!heap) continue;
         const ObjectId host = heap->canonical_id(*registration.target);
         const auto* state = heap->get(host);

@@ -711,10 +711,18 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   if (cache_in_use && cache.cache.enabled()) {
     cache.project_stamps = cache.cache.stamp_or_disable(cache.project_assets);
   }
+  // Nothing but the cache store reads the summaries once the scenes are interpreted: they are
+  // freed as soon as the store has their text, so that the cost facts and the rules reuse
+  // their memory.
   std::future<PreparedStore> preparing;
   if (cache_in_use && cache.cache.enabled()) {
-    preparing = std::async(std::launch::async,
-                           [&] { return prepare_store(cache, analysis.summaries); });
+    preparing = std::async(std::launch::async, [&] {
+      PreparedStore prepared = prepare_store(cache, analysis.summaries);
+      analysis.summaries = {};
+      return prepared;
+    });
+  } else {
+    analysis.summaries = {};
   }
 
   CheckRun run;

@@ -188,6 +188,16 @@ struct RunReader {
   }
 };
 
+bool write_record(std::FILE* file, const std::string& id, const json::Value& record,
+                  std::string& bytes) {
+  bytes.clear();
+  put_text(bytes, id);
+  std::string encoded;
+  encode(record, encoded);
+  put_text(bytes, encoded);
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
 json::Array& reasons_of(json::Value& record) {
   json::Object* object = record.as_object();
   json::Value* reasons = object != nullptr ? object->find("reasons") : nullptr;
@@ -249,14 +259,9 @@ void EntityTable::spill() {
   bool ok = file != nullptr;
   std::string bytes;
   for (auto it = held_.begin(); ok && it != held_.end(); ++it) {
-    bytes.clear();
-    put_text(bytes, it->first);
-    std::string record;
-    encode(it->second, record);
-    put_text(bytes, record);
-    ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    ok = write_record(file.get(), it->first, it->second, bytes);
   }
-  ok = ok && std::fflush(file.get()) == 0 && std::fseek(file.get(), 0, SEEK_SET) == 0;
+  ok = ok && std::fflush(file.get()) == 0;
   if (!ok) {
     // No room for a run: the records stay in memory, as they would without a budget.
     spill_failed_ = true;
@@ -265,17 +270,21 @@ void EntityTable::spill() {
   runs_.push_back(std::move(file));
   held_.clear();
   held_bytes_ = 0;
+  // Each run holds a file open: past a few dozen they are merged into one.
+  if (runs_.size() >= kMostRuns) compact_runs();
 }
 
-bool EntityTable::drain(util::FunctionRef<bool(const json::Value&)> each) {
+bool EntityTable::merge(bool with_held,
+                        util::FunctionRef<bool(const std::string&, json::Value&)> each) {
   std::vector<RunReader> readers;
   readers.reserve(runs_.size());
   bool ok = true;
   for (const File& run : runs_) {
+    ok = ok && std::fseek(run.get(), 0, SEEK_SET) == 0;
     readers.push_back(RunReader{run.get(), {}, {}, false});
     ok = ok && readers.back().next();
   }
-  auto held = held_.begin();
+  auto held = with_held ? held_.begin() : held_.end();
   // The held records came after every run: among equal IDs the runs go first, in their order.
   while (ok) {
     const std::string* least = nullptr;
@@ -302,8 +311,31 @@ bool EntityTable::drain(util::FunctionRef<bool(const json::Value&)> each) {
       take(held->second);
       ++held;
     }
-    ok = ok && each(*record);
+    ok = ok && each(id, *record);
   }
+  return ok;
+}
+
+void EntityTable::compact_runs() {
+  File file(std::tmpfile());
+  bool ok = file != nullptr;
+  std::string bytes;
+  ok = ok && merge(false, [&](const std::string& id, json::Value& record) {
+         return write_record(file.get(), id, record, bytes);
+       });
+  ok = ok && std::fflush(file.get()) == 0;
+  if (!ok) {
+    // The runs stay as they are, and so do the records from now on.
+    spill_failed_ = true;
+    return;
+  }
+  runs_.clear();
+  runs_.push_back(std::move(file));
+}
+
+bool EntityTable::drain(util::FunctionRef<bool(const json::Value&)> each) {
+  const bool ok =
+      merge(true, [&](const std::string&, json::Value& record) { return each(record); });
   held_.clear();
   held_bytes_ = 0;
   runs_.clear();

@@ -3,7 +3,8 @@
 // Records keyed by entity ID and written in ID order: the renderer risks and the coverage
 // frontiers. Their number follows the document's size (a frontier for each unknown fact of each
 // object around each play), not the analysis', so past a memory budget the records held so far
-// go to a temporary file as one sorted run, and the runs are merged as the table is read.
+// go to a temporary file as one sorted run, and the runs are merged as the table is read (and
+// into one whenever they become many).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,9 @@ class EntityTable {
     KeepFirst,     // it is dropped: the first record of an ID stands
     UniteReasons,  // its "reasons" join the stored ones, as a canonical set
   };
-  static constexpr std::size_t kDefaultBudget = std::size_t{64} << 20;
+  static constexpr std::size_t kDefaultBudget = std::size_t{32} << 20;
+  // Runs kept before they are merged into one.
+  static constexpr std::size_t kMostRuns = 32;
 
   explicit EntityTable(Repeat repeat, std::size_t budget = kDefaultBudget)
       : repeat_(repeat), budget_(budget) {}
@@ -53,6 +56,10 @@ class EntityTable {
   using File = std::unique_ptr<std::FILE, FileCloser>;
 
   void spill();
+  void compact_runs();
+  // Merges the runs (and the held records when `with_held`), handing each ID's record over in
+  // ID order; false when a run could not be read back or `each` returned false.
+  bool merge(bool with_held, util::FunctionRef<bool(const std::string&, util::json::Value&)> each);
   void merge_into(util::json::Value& stored, const util::json::Value& other) const;
 
   Repeat repeat_;

@@ -52,32 +52,36 @@ std::string drained(sf::EntityTable& table) {
   return text;
 }
 
+// A budget of one byte writes a run per record, and every few dozen runs are merged into one.
 TEST(EntityTable, RunsMergeToWhatOneTableInMemoryHolds) {
-  for (const auto repeat : {sf::EntityTable::Repeat::KeepFirst,
-                            sf::EntityTable::Repeat::UniteReasons}) {
-    sf::EntityTable whole(repeat, std::size_t{1} << 40);
-    sf::EntityTable spilled(repeat, 2048);
-    std::size_t most_held = 0;
-    for (auto& [id, value] : records()) {
-      whole.add(id, value);
-      spilled.add(id, value);
-      most_held = std::max(most_held, spilled.held_bytes());
+  for (const auto repeat :
+       {sf::EntityTable::Repeat::KeepFirst, sf::EntityTable::Repeat::UniteReasons}) {
+    for (const std::size_t budget : {std::size_t{2048}, std::size_t{1}}) {
+      sf::EntityTable whole(repeat, std::size_t{1} << 40);
+      sf::EntityTable spilled(repeat, budget);
+      std::size_t most_held = 0;
+      for (auto& [id, value] : records()) {
+        whole.add(id, value);
+        spilled.add(id, value);
+        most_held = std::max(most_held, spilled.held_bytes());
+      }
+      EXPECT_EQ(whole.runs(), 0u);
+      EXPECT_GE(spilled.runs(), 1u);
+      EXPECT_LT(spilled.runs(), sf::EntityTable::kMostRuns);
+      EXPECT_LE(most_held, budget);
+      const std::string text = drained(whole);
+      EXPECT_EQ(drained(spilled), text);
+      // 101 IDs, each once.
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 101);
+      // "frontier:0" comes from records 0, 101 and 202: reasons r0, r1, r2 and "shared".
+      const std::string first = text.substr(0, text.find('\n'));
+      std::size_t reasons = 0;
+      for (auto at = first.find("\"kind\""); at != std::string::npos;
+           at = first.find("\"kind\"", at + 1)) {
+        ++reasons;
+      }
+      EXPECT_EQ(reasons, repeat == sf::EntityTable::Repeat::UniteReasons ? 4u : 2u) << first;
     }
-    EXPECT_EQ(whole.runs(), 0u);
-    EXPECT_GT(spilled.runs(), 10u);
-    EXPECT_LE(most_held, 2048u);
-    const std::string text = drained(whole);
-    EXPECT_EQ(drained(spilled), text);
-    // 101 IDs, each once; united, every ID holds the reasons of all its records.
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 101);
-    // "frontier:0" comes from records 0, 101 and 202: reasons r0, r1, r2 and "shared".
-    const std::string first = text.substr(0, text.find('\n'));
-    std::size_t reasons = 0;
-    for (auto at = first.find("\"kind\""); at != std::string::npos;
-         at = first.find("\"kind\"", at + 1)) {
-      ++reasons;
-    }
-    EXPECT_EQ(reasons, repeat == sf::EntityTable::Repeat::UniteReasons ? 4u : 2u) << first;
   }
 }
 

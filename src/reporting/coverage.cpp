@@ -8,6 +8,7 @@
 
 #include "analysis/project_analysis.hpp"
 #include "frontend/features.hpp"
+#include "frontend/index/search_folders.hpp"
 #include "frontend/names/imports.hpp"
 #include "python/ast.hpp"
 #include "source/source_file.hpp"
@@ -165,6 +166,7 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
     return name == "manim" || name.starts_with("manim.") || name == "__future__" ||
            is_module(name);
   };
+  const auto renders = frontend::index::module_runs(sources, index);
   std::vector<FileCoverage> files;
   files.reserve(sources.files.size());
   std::set<std::string> profile_modules;
@@ -188,14 +190,17 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
     if (file.parsed && version && record != index.module_paths.end()) {
       for (const auto* from : import_from_statements(source.module->module()->body)) {
         const auto imported = frontend::names::resolve_import_from(
-            *from, record->second, [&](std::string_view name) { return is_module(name); });
+            *from, record->second, renders.folders_of(id),
+            [&](std::string_view name) { return is_module(name); });
         if (imported.is_star) {
           count_star_import(file, imported.star_module, index.module_names);
           continue;
         }
         for (const auto& alias : imported.aliases) {
           if (alias.target.kind == frontend::names::ImportTarget::Kind::Unresolved) {
-            ++file.unresolved_relative_imports;
+            // An absolute module is unresolved where the runs that load the file disagree.
+            ++(from->level == 0 ? file.unresolved_absolute_imports
+                                : file.unresolved_relative_imports);
           } else if (from->level == 0 && !followed_module(alias.target.module)) {
             ++file.unresolved_absolute_imports;
           }

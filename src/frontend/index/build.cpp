@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "frontend/index/build.hpp"
+#include "frontend/index/search_folders.hpp"
 #include "frontend/names/imports.hpp"
 #include "frontend/names/walker.hpp"
 #include "frontend/runs.hpp"
@@ -288,6 +289,7 @@ struct WalkResults {
 };
 
 ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& record,
+                           std::span<const std::string> search_folders,
                            const names::ModuleLookup& lookup,
                            const knowledge::ProfileNameIndex& profile_names,
                            const BindingTable& manim_star, const BindingTable& fallback,
@@ -295,7 +297,8 @@ ModuleBindings walk_module(const ModuleSource& source, const ModuleRecord& recor
                            WalkResults& results) {
   std::vector<ClassInfo> earlier = std::move(results.classes);
   names::ModuleWalker walker(
-      {profile_names.exports, manim_star, lookup, record, *source.file, source.id, texts},
+      {profile_names.exports, manim_star, lookup, record, *source.file, source.id, texts,
+       search_folders},
       &earlier,
       !results.listed);
   names::ScopeStack scopes(&fallback, false);
@@ -498,6 +501,8 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
       index.module_paths.insert_or_assign(n.parsed.id, n.record);
     }
   }
+  // Which renders load each module: its imports look there first.
+  const ModuleRuns renders = module_runs(sources, index);
 
   // Iterations until no module's bindings or exports change. A walk reads the previous table
   // only through its lookup, so a module that read nothing the last iteration changed would
@@ -538,8 +543,8 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
       module.walked.read.clear();
       const TableLookup lookup(current, numbers, module.walked.read);
       w.now = std::make_shared<ModuleBindings>(walk_module(
-          *module.source, *module.record, lookup, profile_names, manim_star, fallback, store,
-          module.walked));
+          *module.source, *module.record, renders.folders_of(module.source->id), lookup,
+          profile_names, manim_star, fallback, store, module.walked));
       ++walk_counts[w.number];
     };
     if (parallel && walks.size() > 1) {

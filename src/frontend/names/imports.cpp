@@ -2,10 +2,12 @@
 
 #include "frontend/names/imports.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "frontend/names/scope.hpp"
 #include "python/ast.hpp"
+#include "python/walkers.hpp"
 
 namespace vesk::frontend::names {
 
@@ -60,36 +62,74 @@ bool is_profile_module(std::string_view module) {
   return module == "manim" || module.starts_with("manim.");
 }
 
-std::string search_path_module(std::string_view written, const ModuleRecord& module,
-                               util::FunctionRef<bool(std::string_view)> is_module) {
+std::string_view own_folder(const ModuleRecord& module) {
+  const std::string_view name = module.name;
+  if (module.is_package) return name;
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(0, dot);
+}
+
+std::vector<std::string> search_path_candidates(
+    std::string_view written, const ModuleRecord& module, std::span<const std::string> folders,
+    util::FunctionRef<bool(std::string_view)> is_module) {
   const std::string_view first = written.substr(0, written.find('.'));
-  if (first.empty() || first == "manim") return std::string(written);
-  std::string_view folder = module.name;
-  if (!module.is_package) {
-    const auto dot = folder.rfind('.');
-    if (dot == std::string_view::npos) return std::string(written);
-    folder = folder.substr(0, dot);
+  if (first.empty() || first == "manim") return {std::string(written)};
+  std::vector<std::string> out;
+  const auto in_folder = [&](std::string_view folder) {
+    std::string candidate;
+    if (!folder.empty()) {
+      candidate.reserve(folder.size() + 1 + written.size());
+      candidate.append(folder).append(".").append(first);
+      if (!is_module(candidate)) candidate.clear();
+    }
+    if (candidate.empty()) {
+      candidate = written;
+    } else {
+      candidate.append(written.substr(first.size()));
+    }
+    if (std::find(out.begin(), out.end(), candidate) == out.end())
+      out.push_back(std::move(candidate));
+  };
+  if (folders.empty()) {
+    in_folder(own_folder(module));
+  } else {
+    for (const auto& folder : folders) in_folder(folder);
   }
-  std::string candidate;
-  candidate.reserve(folder.size() + 1 + written.size());
-  candidate.append(folder).append(".").append(first);
-  if (!is_module(candidate)) return std::string(written);
-  candidate.append(written.substr(first.size()));
-  return candidate;
+  return out;
+}
+
+std::optional<std::string> search_path_module(
+    std::string_view written, const ModuleRecord& module, std::span<const std::string> folders,
+    util::FunctionRef<bool(std::string_view)> is_module) {
+  auto candidates = search_path_candidates(written, module, folders, is_module);
+  if (candidates.size() != 1) return std::nullopt;
+  return std::move(candidates.front());
+}
+
+std::vector<const python::Stmt*> import_statements(const python::Module& module) {
+  std::vector<const python::Stmt*> out;
+  util::walk_statements(module.body, [&](const python::Stmt& statement) {
+    if (python::node_as<python::Import>(&statement) != nullptr ||
+        python::node_as<python::ImportFrom>(&statement) != nullptr) {
+      out.push_back(&statement);
+    }
+  });
+  return out;
 }
 
 ImportFromResult resolve_import_from(const python::ImportFrom& statement,
                                      const ModuleRecord& module) {
-  return resolve_import_from(statement, module, [](std::string_view) { return false; });
+  return resolve_import_from(statement, module, {}, [](std::string_view) { return false; });
 }
 
 ImportFromResult resolve_import_from(const python::ImportFrom& statement,
                                      const ModuleRecord& module,
+                                     std::span<const std::string> folders,
                                      util::FunctionRef<bool(std::string_view)> is_module) {
   std::optional<std::string> source;
   if (statement.level == 0) {
     if (!statement.module.empty())
-      source = search_path_module(statement.module, module, is_module);
+      source = search_path_module(statement.module, module, folders, is_module);
   } else {
     source = resolve_relative_module(module, statement.level,
                                      statement.module.empty()

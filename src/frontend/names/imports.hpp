@@ -20,6 +20,8 @@ namespace vesk::python {
 struct Alias;
 struct Import;
 struct ImportFrom;
+struct Module;
+struct Stmt;
 }  // namespace vesk::python
 
 namespace vesk::frontend::names {
@@ -58,9 +60,11 @@ std::string_view import_local_name(const python::Alias& alias);
 std::vector<ImportAlias> import_aliases(const python::Import& statement);
 ImportFromResult resolve_import_from(const python::ImportFrom& statement,
                                      const index::ModuleRecord& module);
-// The same, with absolute modules found as search_path_module finds them.
+// The same, with absolute modules found as search_path_module finds them; a module the runs
+// disagree on gives `Unresolved` names, or a star import of no module.
 ImportFromResult resolve_import_from(const python::ImportFrom& statement,
                                      const index::ModuleRecord& module,
+                                     std::span<const std::string> folders,
                                      util::FunctionRef<bool(std::string_view)> is_module);
 std::optional<std::string> resolve_relative_module(const index::ModuleRecord& module,
                                                    std::uint32_t level,
@@ -70,13 +74,28 @@ std::optional<std::string> resolve_relative_module(const index::ModuleRecord& mo
 // a copy of the package.
 bool is_profile_module(std::string_view module);
 
-// The project module that the absolute module name `written` denotes inside `module`. Manim puts
-// a scene file's own folder first on the search path, before the source roots, so a module of
-// that folder is found before a module of the same name in a root. `written` itself when the
-// folder holds nothing of its first name, and for `manim`, which the knowledge profile stands
-// in for wherever the project holds it.
-std::string search_path_module(std::string_view written, const index::ModuleRecord& module,
-                               util::FunctionRef<bool(std::string_view)> is_module);
+// The folder of the module's own file, as a dotted module prefix ("" at a source root).
+std::string_view own_folder(const index::ModuleRecord& module);
+
+// The module that the absolute module name `written` denotes in each run that loads `module`,
+// without repeats, in the order of `folders`, the folders those runs put first on the search
+// path as dotted module prefixes (empty: the module's own folder only). Manim puts the rendered
+// scene file's folder first on the search path, before the source roots, so a module of that
+// folder is found before a module of the same name at a root. `written` itself where the folder
+// holds nothing of its first name, and for `manim`, which the knowledge profile stands in for
+// wherever the project holds it.
+std::vector<std::string> search_path_candidates(std::string_view written,
+                                                const index::ModuleRecord& module,
+                                                std::span<const std::string> folders,
+                                                util::FunctionRef<bool(std::string_view)> is_module);
+// The one module of search_path_candidates; none when the runs disagree.
+std::optional<std::string> search_path_module(std::string_view written,
+                                              const index::ModuleRecord& module,
+                                              std::span<const std::string> folders,
+                                              util::FunctionRef<bool(std::string_view)> is_module);
+
+// The import and from-import statements of the module at any depth, in walk order.
+std::vector<const python::Stmt*> import_statements(const python::Module& module);
 
 // The binding of member `member` of module `module`.
 Binding resolve_module_member(std::string_view module, std::string_view member,

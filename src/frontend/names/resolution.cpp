@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "frontend/index/project_index.hpp"
+#include "frontend/index/search_folders.hpp"
 #include "frontend/names/imports.hpp"
 #include "frontend/names/walker.hpp"
 #include "frontend/runs.hpp"
@@ -24,7 +25,7 @@ namespace {
 // Walks the modules in order, appending their call sites to `call_sites`: a call's index is its
 // place there.
 void resolve_modules(std::span<const source::ParsedModule> modules,
-                     const index::ProjectIndex& index,
+                     const index::ProjectIndex& index, const index::ModuleRuns& runs,
                      const knowledge::ProfileNameIndex& profile_names, RecordStore& store,
                      std::vector<CallSite>& call_sites) {
   const IndexLookup lookup(index);
@@ -46,7 +47,7 @@ void resolve_modules(std::span<const source::ParsedModule> modules,
     }
     ModuleWalker walker(
         {profile_names.exports, manim_star, lookup, record->second, *parsed.file, parsed.id,
-         store},
+         store, runs.folders_of(parsed.id)},
         index,
         *fallback, star, method_memo, call_sites);
     ScopeStack scopes(&no_bindings, false);
@@ -67,6 +68,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
                                const index::ProjectIndex& index,
                                const knowledge::ProfileNameIndex& profile_names) {
   const std::vector<source::ParsedModule> modules = sources.parsed_modules();
+  const index::ModuleRuns renders = index::module_runs(sources, index);
   // Runs of 256 KiB of source at least: each collects and walks into a record store of its own.
   auto runs =
       split_runs(std::span(modules), std::size_t{256} << 10,
@@ -79,7 +81,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
         out.call_sites.reserve(out.uses.size() + 16);
         util::advise_huge_pages(out.call_sites.data(),
                                 out.call_sites.capacity() * sizeof(CallSite));
-        resolve_modules(run, index, profile_names, *out.store, out.call_sites);
+        resolve_modules(run, index, renders, profile_names, *out.store, out.call_sites);
         return out;
       });
 
@@ -133,7 +135,8 @@ NameResolution resolve_project_names(const source::SourceManager& sources,
   resolution.call_sites.reserve(resolution.call_uses.size() + 16);
   util::advise_huge_pages(resolution.call_sites.data(),
                           resolution.call_sites.capacity() * sizeof(CallSite));
-  resolve_modules(modules, index, profile_names, *resolution.store, resolution.call_sites);
+  resolve_modules(modules, index, index::module_runs(sources, index), profile_names,
+                  *resolution.store, resolution.call_sites);
   return resolution;
 }
 

@@ -90,6 +90,7 @@ ModuleWalker::ModuleWalker(const Inputs& inputs, const BindingTable& module_bind
       manim_star_(inputs.manim_star),
       lookup_(inputs.lookup),
       module_(inputs.module),
+      search_folders_(inputs.search_folders),
       source_(inputs.source),
       file_(inputs.file),
       texts_(inputs.texts),
@@ -216,10 +217,12 @@ void ModuleWalker::visit_statement(const python::Stmt& statement, ScopeStack& sc
       break;
     case NodeKind::Import:
       for (auto& alias : import_aliases(*node_as<python::Import>(&statement))) {
-        scopes.bind(alias.local, Binding::module(search_path_module(
-                                     alias.target.module, module_, [&](std::string_view name) {
-                                       return lookup_.is_module(name);
-                                     })));
+        // A module the runs that load this one find in different places is Unknown.
+        auto found = search_path_module(alias.target.module, module_, search_folders_,
+                                        [&](std::string_view name) {
+                                          return lookup_.is_module(name);
+                                        });
+        scopes.bind(alias.local, found ? Binding::module(std::move(*found)) : Binding::unknown());
       }
       break;
     case NodeKind::ImportFrom:
@@ -256,9 +259,8 @@ void ModuleWalker::visit_assign(const python::Assign& statement, ScopeStack& sco
 }
 
 void ModuleWalker::visit_import_from(const python::ImportFrom& statement, ScopeStack& scopes) {
-  auto result = resolve_import_from(statement, module_, [&](std::string_view name) {
-    return lookup_.is_module(name);
-  });
+  auto result = resolve_import_from(statement, module_, search_folders_,
+                                    [&](std::string_view name) { return lookup_.is_module(name); });
   if (result.is_star) {
     bind_star_import(result.star_module, manim_star_, lookup_, scopes);
     return;

@@ -51,6 +51,9 @@ class ModuleWalker {
     source::FileId file;
     // Where the callee candidates and call records' texts go.
     RecordStore& texts;
+    // The folders that the renders loading the module put first on the search path
+    // (index::ModuleRuns); empty: the module's own folder only.
+    std::span<const std::string> search_folders = {};
   };
 
   // The resolution pass's answers of ProjectIndex::find_method and of module attribute chains:
@@ -128,6 +131,7 @@ class ModuleWalker {
   const BindingTable& manim_star_;
   const ModuleLookup& lookup_;
   const index::ModuleRecord& module_;
+  const std::span<const std::string> search_folders_;
   const source::SourceFile& source_;
   const source::FileId file_;
   RecordStore& texts_;

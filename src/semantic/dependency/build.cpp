@@ -1,10 +1,12 @@
 #include "semantic/dependency/build.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <unordered_map>
 
 #include "frontend/index/project_index.hpp"
+#include "frontend/index/search_folders.hpp"
 #include "frontend/names/imports.hpp"
 #include "frontend/names/resolution.hpp"
 #include "python/ast.hpp"
@@ -52,27 +54,47 @@ AllocationSite site_of(source::FileId file, const python::Node& node) {
 using IsModule = util::FunctionRef<bool(std::string_view)>;
 
 void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord& module,
-                  source::FileId file, IsModule is_module, DependencyGraph& graph,
-                  std::vector<ImportRecord>& out);
+                  std::span<const std::string> folders, source::FileId file, IsModule is_module,
+                  DependencyGraph& graph, std::vector<ImportRecord>& out);
 
 template <typename List>
-void walk_list(const List& statements, const ModuleRecord& module, source::FileId file,
-               IsModule is_module, DependencyGraph& graph, std::vector<ImportRecord>& out) {
+void walk_list(const List& statements, const ModuleRecord& module,
+               std::span<const std::string> folders, source::FileId file, IsModule is_module,
+               DependencyGraph& graph, std::vector<ImportRecord>& out) {
   walk_imports(std::span<python::Stmt* const>(statements.begin(), statements.end()), module,
-               file, is_module, graph, out);
+               folders, file, is_module, graph, out);
 }
 
 void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord& module,
-                  source::FileId file, IsModule is_module, DependencyGraph& graph,
-                  std::vector<ImportRecord>& out) {
+                  std::span<const std::string> folders, source::FileId file, IsModule is_module,
+                  DependencyGraph& graph, std::vector<ImportRecord>& out) {
   using python::node_as;
   for (const python::Stmt* statement : statements) {
     const AllocationSite site = site_of(file, *statement);
     if (const auto* import = node_as<python::Import>(statement)) {
-      for (const auto* alias : import->names)
-        out.push_back({frontend::names::search_path_module(alias->name, module, is_module), site});
+      // Where the runs that load the file find a module in different places, each place.
+      for (const auto* alias : import->names) {
+        for (auto& found : frontend::names::search_path_candidates(alias->name, module, folders, is_module))
+          out.push_back({std::move(found), site});
+      }
     } else if (const auto* from = node_as<python::ImportFrom>(statement)) {
-      const auto resolved = frontend::names::resolve_import_from(*from, module, is_module);
+      if (from->level == 0 && !from->module.empty()) {
+        const bool star = std::any_of(from->names.begin(), from->names.end(),
+                                      [](const auto* alias) { return alias->name == "*"; });
+        for (const auto& found :
+             frontend::names::search_path_candidates(from->module, module, folders, is_module)) {
+          if (star) {
+            out.push_back({found, site});
+            continue;
+          }
+          for (const auto* alias : from->names) {
+            out.push_back({found + "." + std::string(alias->name), site});
+            out.push_back({found, site});
+          }
+        }
+        continue;
+      }
+      const auto resolved = frontend::names::resolve_import_from(*from, module, folders, is_module);
       const DependencyFrontier unresolved{FileNode{file},
                                           DependencyFrontierReason::UnresolvedImport, site};
       if (resolved.is_star) {
@@ -92,30 +114,30 @@ void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord&
         out.push_back({alias.target.module, site});
       }
     } else if (const auto* def = node_as<python::FunctionDef>(statement)) {
-      walk_list(def->body, module, file, is_module, graph, out);
+      walk_list(def->body, module, folders, file, is_module, graph, out);
     } else if (const auto* cls = node_as<python::ClassDef>(statement)) {
-      walk_list(cls->body, module, file, is_module, graph, out);
+      walk_list(cls->body, module, folders, file, is_module, graph, out);
     } else if (const auto* loop = node_as<python::For>(statement)) {
-      walk_list(loop->body, module, file, is_module, graph, out);
-      walk_list(loop->orelse, module, file, is_module, graph, out);
+      walk_list(loop->body, module, folders, file, is_module, graph, out);
+      walk_list(loop->orelse, module, folders, file, is_module, graph, out);
     } else if (const auto* loop = node_as<python::While>(statement)) {
-      walk_list(loop->body, module, file, is_module, graph, out);
-      walk_list(loop->orelse, module, file, is_module, graph, out);
+      walk_list(loop->body, module, folders, file, is_module, graph, out);
+      walk_list(loop->orelse, module, folders, file, is_module, graph, out);
     } else if (const auto* branch = node_as<python::If>(statement)) {
-      walk_list(branch->body, module, file, is_module, graph, out);
-      walk_list(branch->orelse, module, file, is_module, graph, out);
+      walk_list(branch->body, module, folders, file, is_module, graph, out);
+      walk_list(branch->orelse, module, folders, file, is_module, graph, out);
     } else if (const auto* with = node_as<python::With>(statement)) {
-      walk_list(with->body, module, file, is_module, graph, out);
+      walk_list(with->body, module, folders, file, is_module, graph, out);
     } else if (const auto* match = node_as<python::Match>(statement)) {
       for (const auto* arm : match->cases)
-        walk_list(arm->body, module, file, is_module, graph, out);
+        walk_list(arm->body, module, folders, file, is_module, graph, out);
     } else if (const auto* attempt = node_as<python::Try>(statement)) {
-      walk_list(attempt->body, module, file, is_module, graph, out);
+      walk_list(attempt->body, module, folders, file, is_module, graph, out);
       for (const auto* handler : attempt->handlers) {
-        walk_list(handler->body, module, file, is_module, graph, out);
+        walk_list(handler->body, module, folders, file, is_module, graph, out);
       }
-      walk_list(attempt->orelse, module, file, is_module, graph, out);
-      walk_list(attempt->finalbody, module, file, is_module, graph, out);
+      walk_list(attempt->orelse, module, folders, file, is_module, graph, out);
+      walk_list(attempt->finalbody, module, folders, file, is_module, graph, out);
     }
   }
 }
@@ -150,11 +172,12 @@ void add_import_edges(FileEdgeSink edge, DependencyGraph& graph,
                       const source::SourceManager& sources,
                       const std::vector<ModuleRecord>& modules, const ProjectIndex& index) {
   std::vector<ImportRecord> records;
+  const auto renders = frontend::index::module_runs(sources, index);
   for (const source::ParsedModule& parsed : sources.parsed_modules()) {
     records.clear();
     const auto& body = parsed.module->body;
     import_records(std::span<python::Stmt* const>(body.begin(), body.end()), modules[parsed.id],
-                   parsed.id, index.module_names, graph, records);
+                   renders.folders_of(parsed.id), parsed.id, index.module_names, graph, records);
     for (const ImportRecord& record : records) {
       std::set<source::FileId> targets;
       std::string_view name = record.module;
@@ -349,11 +372,11 @@ std::optional<source::FileId> module_file(std::string_view qualified_name,
 }
 
 void import_records(std::span<python::Stmt* const> statements, const ModuleRecord& module,
-                    source::FileId file, const frontend::TextSet& project_modules,
-                    DependencyGraph& graph,
+                    std::span<const std::string> folders, source::FileId file,
+                    const frontend::TextSet& project_modules, DependencyGraph& graph,
                     std::vector<ImportRecord>& out) {
   walk_imports(
-      statements, module, file,
+      statements, module, folders, file,
       [&](std::string_view name) { return project_modules.contains(name); }, graph, out);
 }
 

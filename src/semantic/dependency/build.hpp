@@ -61,10 +61,12 @@ void for_each_file_edge(const source::SourceManager& sources,
                             each);
 
 // The modules the import statements at any depth of `statements` name, in walk order, absolute
-// ones found as frontend::names::search_path_module finds them among the `project_modules`; an
+// ones found as frontend::names::search_path_candidates finds them among the `project_modules`
+// from the `folders` of the renders that load the module (each one where they disagree); an
 // import whose module cannot be made absolute becomes an unresolved-import frontier of the file.
 void import_records(std::span<python::Stmt* const> statements,
-                    const frontend::index::ModuleRecord& module, source::FileId file,
+                    const frontend::index::ModuleRecord& module,
+                    std::span<const std::string> folders, source::FileId file,
                     const frontend::TextSet& project_modules, DependencyGraph& graph,
                     std::vector<ImportRecord>& out);
 

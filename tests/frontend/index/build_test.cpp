@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/index/search_folders.hpp"
 #include "support/index.hpp"
 
 namespace {
@@ -93,6 +94,66 @@ TEST(ProjectIndex, ImportsSearchTheModulesOwnFolderFirst) {
   EXPECT_TRUE(project.index.scene_classes.contains("Source.Lesson.Lesson"));
   // A module at a root has no folder of its own before the roots.
   EXPECT_FALSE(project.index.scene_classes.contains("AbstractAnim.AbstractAnim"));
+}
+
+// Python 3 has no implicit relative import: a module inside a package finds top-level modules
+// in the folder of the scene file its run renders, then at the roots, never in its own folder.
+TEST(ProjectIndex, APackageModuleFindsTopLevelModulesFromTheRenderedScenesFolder) {
+  const std::string helpers = "import config\nfrom config import VALUE\n";
+  const std::string scene =
+      "from manim import *\nfrom pkg.helpers import VALUE\n"
+      "class S(Scene):\n    def construct(self): pass\n";
+  {
+    const auto project = analyze({{"main.py", scene},
+                                  {"pkg/__init__.py", ""},
+                                  {"pkg/helpers.py", helpers},
+                                  {"pkg/config.py", "VALUE = 1\n"}});
+    EXPECT_EQ(project.binding("pkg.helpers", "config"), Binding::module("config"));
+    EXPECT_EQ(project.binding("pkg.helpers", "VALUE"), Binding::external("config.VALUE"));
+  }
+  {
+    const auto project = analyze({{"main.py", scene},
+                                  {"config.py", "def VALUE(): pass\n"},
+                                  {"pkg/helpers.py", helpers},
+                                  {"pkg/config.py", "VALUE = 1\n"}});
+    EXPECT_EQ(project.binding("pkg.helpers", "config"), Binding::module("config"));
+    EXPECT_EQ(project.binding("pkg.helpers", "VALUE"), Binding::function("config.VALUE"));
+  }
+  {
+    // Rendered itself, the file's own folder comes first.
+    const auto project =
+        analyze({{"pkg/helpers.py", helpers + "class S:\n    def construct(self): pass\n"},
+                 {"pkg/config.py", "VALUE = 1\n"}});
+    EXPECT_EQ(project.binding("pkg.helpers", "config"), Binding::module("pkg.config"));
+  }
+}
+
+// A helper loaded by scene files of two folders finds a module in a place that depends on which
+// scene is rendered: the binding is unknown. Where both runs agree it stays known.
+TEST(ProjectIndex, AModuleWhoseRunsDisagreeIsUnknown) {
+  const std::string scene =
+      "from manim import *\nfrom shared.base import Base\n"
+      "class S(Base):\n    def construct(self): pass\n";
+  const auto project = analyze({
+      {"lessons/a/scene.py", scene},
+      {"lessons/a/style.py", "COLOR = 1\n"},
+      {"lessons/b/scene.py", scene},
+      {"shared/__init__.py", ""},
+      {"shared/base.py",
+       "from manim import Scene\nimport style\nfrom style import COLOR\nimport numpy\n"
+       "class Base(Scene): pass\n"},
+  });
+  EXPECT_EQ(project.binding("shared.base", "style"), Binding::unknown());
+  EXPECT_EQ(project.binding("shared.base", "COLOR"), Binding::unknown());
+  EXPECT_EQ(project.binding("shared.base", "numpy"), Binding::module("numpy"));
+  EXPECT_EQ(project.binding("lessons.a.scene", "Base"), Binding::class_("shared.base.Base"));
+  const auto renders = frontend::index::module_runs(project.sources, project.index);
+  const auto folders = renders.folders_of(4);
+  EXPECT_EQ(std::vector<std::string>(folders.begin(), folders.end()),
+            (std::vector<std::string>{"lessons.a", "lessons.b"}));
+  EXPECT_EQ(renders.runs.at(4), (std::vector<source::FileId>{0, 2}));
+  EXPECT_FALSE(renders.share_a_run(0, 2));
+  EXPECT_TRUE(renders.share_a_run(0, 4));
 }
 
 // A tree that holds Manim's own package: the knowledge profile describes `manim`, so the copy

@@ -1,10 +1,18 @@
 #include "analysis/asset_paths.hpp"
 
+#include <algorithm>
 #include <array>
+#include <system_error>
+#include <vector>
 #include <string>
 
+#include "config/loader.hpp"
 #include "knowledge/profile.hpp"
+#include "python/ast.hpp"
+#include "python/walkers.hpp"
+#include "source/source_file.hpp"
 #include "util/ascii.hpp"
+#include "util/text_file.hpp"
 
 namespace vesk::analysis {
 namespace {
@@ -59,6 +67,141 @@ std::vector<AssetPathArgument> asset_path_arguments(
   std::vector<AssetPathArgument> out;
   for (const auto& call : calls) {
     if (auto argument = asset_path_argument(profile, call)) out.push_back(*argument);
+  }
+  return out;
+}
+
+namespace {
+
+// `config` or `manim.config` (any attribute chain ending in `config`).
+bool names_config(const python::Expr* expression) {
+  if (const auto* name = python::node_as<python::Name>(expression)) return name->id == "config";
+  if (const auto* attribute = python::node_as<python::Attribute>(expression))
+    return attribute->attr == "config";
+  return false;
+}
+
+bool is_text(const python::Expr* expression, std::string_view text) {
+  const auto* constant = python::node_as<python::Constant>(expression);
+  return constant != nullptr && constant->value_kind == python::ConstantKind::Str &&
+         constant->text == text;
+}
+
+// A value given to `assets_dir`: a text literal or `Path` of one; `{...}` fields are formatted
+// from other settings, and anything else is not known.
+void add_setting(const python::Expr* value, ConfiguredAssetsDirs& out) {
+  if (const auto* call = python::node_as<python::Call>(value)) {
+    const auto* callee = python::node_as<python::Name>(call->func);
+    const auto* attribute = python::node_as<python::Attribute>(call->func);
+    const bool path = (callee != nullptr && callee->id == "Path") ||
+                      (attribute != nullptr && attribute->attr == "Path");
+    if (path && call->args.size() == 1 && call->keywords.empty()) value = call->args[0];
+  }
+  const auto* constant = python::node_as<python::Constant>(value);
+  if (constant == nullptr || constant->value_kind != python::ConstantKind::Str ||
+      constant->text.find('{') != std::string_view::npos) {
+    out.unknown = true;
+    return;
+  }
+  out.program.emplace_back(constant->text);
+}
+
+void tempconfig_settings(const python::Call& call, ConfiguredAssetsDirs& out) {
+  const auto* callee = python::node_as<python::Name>(call.func);
+  const auto* attribute = python::node_as<python::Attribute>(call.func);
+  if (!((callee != nullptr && callee->id == "tempconfig") ||
+        (attribute != nullptr && attribute->attr == "tempconfig")) ||
+      call.args.empty()) {
+    return;
+  }
+  const auto* settings = python::node_as<python::Dict>(call.args[0]);
+  if (settings == nullptr) {
+    out.unknown = true;  // a dictionary built elsewhere may set it
+    return;
+  }
+  for (std::size_t i = 0; i < settings->keys.size() && i < settings->values.size(); ++i) {
+    if (settings->keys[i] == nullptr) {
+      out.unknown = true;  // `**other`
+    } else if (is_text(settings->keys[i], "assets_dir")) {
+      add_setting(settings->values[i], out);
+    }
+  }
+}
+
+void program_settings(const python::Module& module, ConfiguredAssetsDirs& out) {
+  util::walk_statements(module.body, [&](const python::Stmt& statement) {
+    if (const auto* assign = python::node_as<python::Assign>(&statement)) {
+      for (const auto* target : assign->targets) {
+        const auto* attribute = python::node_as<python::Attribute>(target);
+        const auto* subscript = python::node_as<python::Subscript>(target);
+        if ((attribute != nullptr && attribute->attr == "assets_dir" &&
+             names_config(attribute->value)) ||
+            (subscript != nullptr && names_config(subscript->value) &&
+             is_text(subscript->slice, "assets_dir"))) {
+          add_setting(assign->value, out);
+        }
+      }
+    }
+    for (const python::Expr* expression : util::statement_expressions(statement)) {
+      util::walk_expression(*expression, [&](const python::Expr& inner) {
+        if (const auto* call = python::node_as<python::Call>(&inner)) tempconfig_settings(*call, out);
+      });
+    }
+  });
+}
+
+void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDirs& out) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    std::error_code kind_error;
+    if (it->is_directory(kind_error)) {
+      if (name.starts_with('.') || name == "__pycache__") it.disable_recursion_pending();
+      continue;
+    }
+    if (!path.has_extension() || path.extension() != ".cfg" ||
+        !it->is_regular_file(kind_error)) {
+      continue;
+    }
+    const auto text = util::read_text_file(path);
+    if (!text.ok()) continue;
+    if (auto value = config::loader::manim_cfg_value(text.value(), "assets_dir")) {
+      if (value->find('{') != std::string::npos) {
+        out.unknown = true;
+      } else {
+        out.files.emplace_back(path, std::move(*value));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ConfiguredAssetsDirs configured_assets_dirs(const source::SourceManager& sources) {
+  ConfiguredAssetsDirs out;
+  for (const source::ParsedModule& parsed : sources.parsed_modules()) {
+    program_settings(*parsed.module, out);
+  }
+  config_file_settings(sources.root, out);
+  return out;
+}
+
+std::vector<std::filesystem::path> configured_assets_folders(
+    const ConfiguredAssetsDirs& dirs, const std::filesystem::path& working_directory,
+    const std::filesystem::path& source_folder) {
+  std::vector<std::filesystem::path> out;
+  const auto add = [&](std::filesystem::path folder) {
+    folder = folder.lexically_normal();
+    if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
+  };
+  for (const auto& value : dirs.program) add(working_directory / value);
+  for (const auto& [file, value] : dirs.files) {
+    add(working_directory / value);
+    add(file.parent_path() / value);
+    add(source_folder / value);
   }
   return out;
 }

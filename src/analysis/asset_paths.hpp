@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,10 @@
 
 namespace vesk::knowledge {
 struct KnowledgeProfile;
+}
+
+namespace vesk::source {
+struct SourceManager;
 }
 
 namespace vesk::analysis {
@@ -55,6 +61,32 @@ std::vector<std::filesystem::path> asset_candidates(const std::filesystem::path&
                                                     std::string_view assets_dir,
                                                     std::string_view literal,
                                                     std::span<const std::string_view> extensions);
+
+// Assets directories that a run may use besides the profile's. Manim takes `assets_dir` from
+// its configuration at the load (`config.get_dir("assets_dir")`, relative to the working
+// directory), so a folder that the program or a configuration file sets is searched too.
+struct ConfiguredAssetsDirs {
+  // Set by the program: `config.assets_dir = "..."`, `config["assets_dir"] = "..."` or
+  // `tempconfig({"assets_dir": "..."})`.
+  std::vector<std::string> program;
+  // Set by the `[CLI]` section of a configuration file in the project: the file and the value.
+  // Which folder a run starts in is not known.
+  std::vector<std::pair<std::filesystem::path, std::string>> files;
+  // A setting whose value is not a text literal: the folder is not known.
+  bool unknown = false;
+};
+
+// The settings of the project's sources and of the `.cfg` files below its root (hidden folders
+// and `__pycache__` are not walked).
+ConfiguredAssetsDirs configured_assets_dirs(const source::SourceManager& sources);
+
+// The folders those settings may name for a run in `working_directory` rendering a scene of a
+// file in `source_folder`: program settings from the working directory; a file's setting from
+// the working directory, the file's folder (where a folder-wide `manim.cfg` is read) and the
+// scene file's folder.
+std::vector<std::filesystem::path> configured_assets_folders(
+    const ConfiguredAssetsDirs& dirs, const std::filesystem::path& working_directory,
+    const std::filesystem::path& source_folder);
 
 // The same over every call, in call order.
 std::vector<AssetPathArgument> asset_path_arguments(

@@ -1,5 +1,6 @@
 #include "cache/assets.hpp"
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -84,6 +85,12 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
   DependencyPathSet out;
   if (!root.valid()) return out;
   DependencyCollector collect(root, out);
+  // The folders the program or a configuration file may name are searched too.
+  std::optional<analysis::ConfiguredAssetsDirs> configured;
+  if (!arguments.empty()) {
+    configured = analysis::configured_assets_dirs(sources);
+    for (const auto& [file, value] : configured->files) collect.chain(file);
+  }
   for (const auto& argument : arguments) {
     if (files != nullptr && !files->contains(argument.file)) continue;
     // A home-relative path depends on the machine that renders, not on the project.
@@ -109,6 +116,13 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
       std::error_code error;
       const fs::path source = fs::absolute(sources.file(argument.file).path, error);
       if (!error && source.has_parent_path()) collect.chain(source.parent_path() / literal_path);
+      for (const fs::path& folder : analysis::configured_assets_folders(
+               *configured, working, error ? fs::path() : source.parent_path())) {
+        for (const fs::path& candidate : analysis::asset_candidates(
+                 working, folder.string(), literal, argument.constructor->extensions)) {
+          collect.chain(candidate);
+        }
+      }
     }
   }
   return out;

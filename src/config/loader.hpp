@@ -39,6 +39,9 @@ Result<PyprojectFile, std::string> parse_pyproject(std::string_view text);
 Result<std::optional<ManimCfgValues>, ConfigError> read_manim_cfg(
     const std::filesystem::path& root);
 Result<ManimCfgValues, std::string> parse_manim_cfg(std::string_view text);
+// The last value of `key` (lower case) in the `[CLI]` section of a Manim configuration file, as
+// parse_manim_cfg reads the lines; none when the section does not set it.
+std::optional<std::string> manim_cfg_value(std::string_view text, std::string_view key);
 
 // "all" selects every profile; any other text names one.
 ProfileSelection profile_selection(const std::optional<std::string>& profile);

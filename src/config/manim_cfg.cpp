@@ -1,11 +1,14 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "config/loader.hpp"
 #include "util/ascii.hpp"
 #include "util/control_escape.hpp"
 #include "util/number_text.hpp"
+#include "util/function_ref.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::config::loader {
@@ -27,8 +30,12 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 }  // namespace
 
-Result<ManimCfgValues, std::string> parse_manim_cfg(std::string_view text) {
-  ManimCfgValues values;
+namespace {
+
+// Calls `entry` with each key (lower case) and value of the `[CLI]` section, in file order, until
+// it returns false.
+void for_each_cli_entry(std::string_view text,
+                        util::FunctionRef<bool(const std::string&, std::string_view)> entry) {
   bool in_cli = false;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -52,25 +59,51 @@ Result<ManimCfgValues, std::string> parse_manim_cfg(std::string_view text) {
     if (key.empty()) continue;
     std::string_view value = util::trim_white_space(line.substr(separator + 1));
     value = util::trim_white_space(value.substr(0, value.find_first_of(";#")));
+    if (!entry(key, value)) return;
+  }
+}
 
+}  // namespace
+
+Result<ManimCfgValues, std::string> parse_manim_cfg(std::string_view text) {
+  ManimCfgValues values;
+  std::optional<std::string> error;
+  for_each_cli_entry(text, [&](const std::string& key, std::string_view value) {
     if (key == "renderer") {
       auto renderer = parse_renderer(value);
-      if (!renderer.ok()) return make_err(util::escape_line(renderer.error()));
+      if (!renderer.ok()) {
+        error = util::escape_line(renderer.error());
+        return false;
+      }
       values.renderer = renderer.value();
     } else if (key == "frame_rate") {
       const auto rate = util::parse_decimal_float(value);
-      if (!rate)
-        return make_err(fmt::format("invalid frame_rate value: {}", util::escape_line(value)));
+      if (!rate) {
+        error = fmt::format("invalid frame_rate value: {}", util::escape_line(value));
+        return false;
+      }
       values.frame_rate = *rate;
     } else if (key == "pixel_width" || key == "pixel_height") {
       const auto number = parse_u32(value);
       if (!number) {
-        return make_err(fmt::format("invalid {} value: {}", key, util::escape_line(value)));
+        error = fmt::format("invalid {} value: {}", key, util::escape_line(value));
+        return false;
       }
       (key == "pixel_width" ? values.pixel_width : values.pixel_height) = *number;
     }
-  }
+    return true;
+  });
+  if (error) return make_err(std::move(*error));
   return values;
+}
+
+std::optional<std::string> manim_cfg_value(std::string_view text, std::string_view key) {
+  std::optional<std::string> out;
+  for_each_cli_entry(text, [&](const std::string& name, std::string_view value) {
+    if (name == key) out = std::string(value);
+    return true;
+  });
+  return out;
 }
 
 }  // namespace vesk::config::loader

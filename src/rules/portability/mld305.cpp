@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
@@ -69,20 +70,26 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
   rendering::DirectoryListings listings;
   const auto arguments = rendering::asset_path_arguments(*context.knowledge_profile,
                                                          context.analysis.names.call_sites);
+  // Needed only once a case-only match is found.
+  std::optional<analysis::ConfiguredAssetsDirs> configured;
   for (const auto& argument : arguments) {
     const std::string_view literal = argument.literal;
     if (rendering::unverifiable_asset_syntax(literal) || literal.starts_with('/')) continue;
+    const source::SourceFile& file = context.sources.file(argument.file);
     std::map<std::string, std::vector<std::string>> corrections;
     for (const auto& profile : context.config.active_profiles) {
       if (profile.platform != config::Platform::Linux) continue;
       const auto working_directory =
           rendering::profile_working_directory(context.sources.root, profile);
-      if (auto corrected =
-              extension_case_match(root, listings, working_directory, profile, argument)) {
-        corrections[*corrected].push_back(profile.name);
+      auto corrected = extension_case_match(root, listings, working_directory, profile, argument);
+      if (!corrected) continue;
+      if (!configured) configured = analysis::configured_assets_dirs(context.sources);
+      if (rendering::found_in_configured_folders(root, listings, *configured, working_directory,
+                                                 file, argument)) {
+        continue;
       }
+      corrections[*corrected].push_back(profile.name);
     }
-    const source::SourceFile& file = context.sources.file(argument.file);
     for (auto& [corrected, profiles] : corrections) {
       util::json::Object evidence;
       evidence.insert_or_assign("constructor", std::string(argument.constructor->name));

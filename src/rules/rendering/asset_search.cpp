@@ -1,9 +1,11 @@
 #include "rules/rendering/asset_search.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
+#include "source/source_file.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
@@ -207,6 +209,28 @@ std::vector<analysis::AssetPathArgument> asset_path_arguments(
     if (auto argument = asset_path_argument(profile, call)) out.push_back(*argument);
   }
   return out;
+}
+
+bool found_in_configured_folders(const util::ConfinedRoot& root, DirectoryListings& listings,
+                                 const analysis::ConfiguredAssetsDirs& configured,
+                                 const std::filesystem::path& working_directory,
+                                 const source::SourceFile& file,
+                                 const analysis::AssetPathArgument& argument) {
+  if (configured.unknown) return true;
+  if (configured.program.empty() && configured.files.empty()) return false;
+  std::error_code ec;
+  const auto source_path = std::filesystem::absolute(file.path, ec);
+  const auto source_folder = ec ? std::filesystem::path() : source_path.parent_path();
+  for (const auto& folder :
+       analysis::configured_assets_folders(configured, working_directory, source_folder)) {
+    const auto resolution = resolve_asset(root, listings, working_directory, folder.string(),
+                                          argument.literal, argument.constructor->extensions);
+    if (std::holds_alternative<AssetResolved>(resolution) ||
+        std::holds_alternative<AssetUnverifiable>(resolution)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vesk::rules::rendering

@@ -26,6 +26,10 @@ namespace vesk::knowledge {
 struct KnowledgeProfile;
 }
 
+namespace vesk::source {
+struct SourceFile;
+}
+
 namespace vesk::rules::rendering {
 
 // `analysis::asset_path_argument` and `analysis::asset_path_arguments`, answering the many calls
@@ -81,6 +85,14 @@ std::optional<std::filesystem::path> first_existing_asset(
     const util::ConfinedRoot& root, const std::filesystem::path& working_directory,
     std::string_view assets_dir, std::string_view literal,
     std::span<const std::string_view> extensions);
+
+// Whether a folder that the program or a configuration file may set as `assets_dir` holds the
+// asset, or may: a setting whose value is not known leaves every asset possible.
+bool found_in_configured_folders(const util::ConfinedRoot& root, DirectoryListings& listings,
+                                 const analysis::ConfiguredAssetsDirs& configured,
+                                 const std::filesystem::path& working_directory,
+                                 const source::SourceFile& file,
+                                 const analysis::AssetPathArgument& argument);
 
 // `relative` rewritten to the case of the entries on disk below `base`, once for each existing
 // path it matches only ignoring case (full Unicode lower-casing), in byte order; empty when it

@@ -3,9 +3,12 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <system_error>
+#include <variant>
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
+#include "frontend/index/search_folders.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -62,12 +65,30 @@ std::string quoted_list(const std::vector<std::string>& texts) {
   return out;
 }
 
-// The text literals passed to calls the profile does not describe (`open(path, "w")`,
-// `figure.savefig(path)`, a project helper): any of them may create the file before Manim
-// looks for it.
-std::vector<std::string_view> literals_outside_profile(const RuleContext& context) {
+// Python's built-ins that take text and never create a file of that name.
+bool writes_no_file(const frontend::names::CallSite& call) {
+  static constexpr std::string_view kBuiltins[] = {
+      "abs",  "bool",  "chr",      "dict",  "enumerate", "float", "format", "getattr",
+      "hasattr", "int", "isinstance", "len", "list",    "max",   "min",    "ord",
+      "print", "range", "repr",    "round", "set",       "sorted", "str",   "sum",
+      "tuple", "type",  "zip"};
+  if (!call.callee.candidates.empty() || !call.callee_path || call.callee_path->size() != 1)
+    return false;
+  const std::string_view name = call.callee_path->span().front();
+  return std::find(std::begin(kBuiltins), std::end(kBuiltins), name) != std::end(kBuiltins);
+}
+
+// A text literal passed to a call the profile does not describe (`open(path, "w")`,
+// `figure.savefig(path)`, a project helper), with the call's file.
+struct Written {
+  std::string_view text;
+  source::FileId file;
+};
+
+// Any of these calls may create the file before Manim looks for it.
+std::vector<Written> literals_outside_profile(const RuleContext& context) {
   using frontend::names::LiteralValue;
-  std::vector<std::string_view> out;
+  std::vector<Written> out;
   for (const auto& call : context.analysis.names.call_sites) {
     const auto first = out.size();
     for (const auto& argument : call.arguments) {
@@ -75,36 +96,40 @@ std::vector<std::string_view> literals_outside_profile(const RuleContext& contex
           argument.literal->formatted || argument.literal->text.empty()) {
         continue;
       }
-      out.push_back(argument.literal->text);
+      out.push_back({argument.literal->text, call.file});
     }
     // Most calls pass no text: the profile is asked only about those that do.
     if (out.size() == first) continue;
-    const bool described = std::any_of(
-        call.callee.candidates.begin(), call.callee.candidates.end(), [&](std::string_view name) {
-          return context.knowledge_profile->resolve_symbol(name).has_value();
-        });
+    const bool described =
+        writes_no_file(call) ||
+        std::any_of(call.callee.candidates.begin(), call.callee.candidates.end(),
+                    [&](std::string_view name) {
+                      return context.knowledge_profile->resolve_symbol(name).has_value();
+                    });
     if (described) out.resize(first);
   }
   return out;
 }
 
-// `written` taken from the working directory, normalised: built once per profile, since every
-// asset argument is checked against all of them.
-std::set<std::filesystem::path> written_paths(std::span<const std::string_view> written,
-                                              const std::filesystem::path& working_directory) {
+// `written` taken from the working directory, normalised, with the files of the calls: built
+// once per profile, since every asset argument is checked against all of them.
+std::map<std::filesystem::path, std::set<source::FileId>> written_paths(
+    std::span<const Written> written, const std::filesystem::path& working_directory) {
   // The same text is often passed many times: each is joined and normalised once.
-  std::vector<std::string_view> texts(written.begin(), written.end());
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-  std::set<std::filesystem::path> out;
-  for (const std::string_view text : texts) {
-    out.insert((working_directory / std::filesystem::path(text)).lexically_normal());
+  std::map<std::string_view, std::set<source::FileId>> texts;
+  for (const Written& entry : written) texts[entry.text].insert(entry.file);
+  std::map<std::filesystem::path, std::set<source::FileId>> out;
+  for (auto& [text, files] : texts) {
+    auto& into = out[(working_directory / std::filesystem::path(text)).lexically_normal()];
+    into.insert(files.begin(), files.end());
   }
   return out;
 }
 
-// Whether one of the search's candidates is a path in `written` (lexically).
-bool written_before_search(const std::set<std::filesystem::path>& written,
+// Whether one of the search's candidates is a path in `written` (lexically) that a call of the
+// same run passes.
+bool written_before_search(const std::map<std::filesystem::path, std::set<source::FileId>>& written,
+                           const frontend::index::ModuleRuns& renders,
                            const std::filesystem::path& working_directory,
                            std::string_view assets_dir,
                            const analysis::AssetPathArgument& argument) {
@@ -112,7 +137,11 @@ bool written_before_search(const std::set<std::filesystem::path>& written,
   const auto candidates = analysis::asset_candidates(
       working_directory, assets_dir, argument.literal, argument.constructor->extensions);
   return std::any_of(candidates.begin(), candidates.end(), [&](const std::filesystem::path& c) {
-    return written.contains(c.lexically_normal());
+    const auto found = written.find(c.lexically_normal());
+    if (found == written.end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(), [&](source::FileId file) {
+      return renders.share_a_run(file, argument.file);
+    });
   });
 }
 
@@ -126,9 +155,11 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
   const util::ConfinedRoot root(context.sources.root);
   DirectoryListings listings;
   // Needed only once an asset does not resolve.
-  std::optional<std::vector<std::string_view>> written;
-  std::vector<std::optional<std::set<std::filesystem::path>>> written_by_profile(
-      context.config.active_profiles.size());
+  std::optional<std::vector<Written>> written;
+  std::vector<std::optional<std::map<std::filesystem::path, std::set<source::FileId>>>>
+      written_by_profile(context.config.active_profiles.size());
+  std::optional<analysis::ConfiguredAssetsDirs> configured;
+  std::optional<frontend::index::ModuleRuns> renders;
   for (const auto& call : context.analysis.names.call_sites) {
     const auto argument = asset_path_argument(*context.knowledge_profile, call);
     if (!argument) continue;
@@ -150,7 +181,15 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
         auto& paths = written_by_profile[p];
         if (!written) written = literals_outside_profile(context);
         if (!paths) paths = written_paths(*written, working_directory);
-        if (written_before_search(*paths, working_directory, profile.assets_dir, *argument)) {
+        if (!renders)
+          renders = frontend::index::module_runs(context.sources, context.analysis.index);
+        if (written_before_search(*paths, *renders, working_directory, profile.assets_dir,
+                                  *argument)) {
+          continue;
+        }
+        if (!configured) configured = analysis::configured_assets_dirs(context.sources);
+        if (found_in_configured_folders(root, listings, *configured, working_directory,
+                                        context.sources.file(argument->file), *argument)) {
           continue;
         }
       }

@@ -1,0 +1,70 @@
+// The assets folders a project may configure beside the profile's.
+
+#include <gtest/gtest.h>
+
+#include "analysis/asset_paths.hpp"
+#include "source/source_file.hpp"
+#include "support/e2e.hpp"
+
+namespace vesk::analysis {
+namespace {
+
+namespace fs = std::filesystem;
+
+source::SourceManager sources_of(const fs::path& root, std::string_view text) {
+  source::SourceManager sources;
+  sources.root = root;
+  sources.files.push_back(
+      source::SourceFile::from_bytes(0, root, root / "scene.py", std::string(text)));
+  return sources;
+}
+
+TEST(ConfiguredAssetsDirs, TheProgramsSettings) {
+  const testing::TempProject project;
+  struct Case {
+    const char* source;
+    std::vector<std::string> program;
+    bool unknown;
+  };
+  const Case cases[] = {
+      {"config.assets_dir = 'art'\n", {"art"}, false},
+      {"manim.config.assets_dir = Path('art')\n", {"art"}, false},
+      {"def f():\n    config['assets_dir'] = 'art'\n", {"art"}, false},
+      {"with tempconfig({'assets_dir': 'art', 'frame_rate': 30}): pass\n", {"art"}, false},
+      {"with tempconfig({'frame_rate': 30}): pass\n", {}, false},
+      {"config.media_dir = 'art'\nsettings['assets_dir'] = 'art'\n", {}, false},
+      // The folder cannot be read from the program.
+      {"config.assets_dir = folder\n", {}, true},
+      {"config.assets_dir = '{media_dir}/art'\n", {}, true},
+      {"with tempconfig(settings): pass\n", {}, true},
+      {"with tempconfig({**settings}): pass\n", {}, true},
+  };
+  for (const Case& c : cases) {
+    const auto dirs = configured_assets_dirs(sources_of(project.root(), c.source));
+    EXPECT_EQ(dirs.program, c.program) << c.source;
+    EXPECT_EQ(dirs.unknown, c.unknown) << c.source;
+    EXPECT_TRUE(dirs.files.empty()) << c.source;
+  }
+}
+
+TEST(ConfiguredAssetsDirs, ConfigurationFilesOfTheProject) {
+  const testing::TempProject project({
+      {"configs/lesson.cfg", "[CLI]\nassets_dir = lesson_assets\n"},
+      {"manim.cfg", "[CLI]\nframe_rate = 30\n"},
+      {"setup.cfg", "[metadata]\nassets_dir = nothing\n"},
+      {".hidden/manim.cfg", "[CLI]\nassets_dir = hidden\n"},
+  });
+  const auto dirs = configured_assets_dirs(sources_of(project.root(), ""));
+  ASSERT_EQ(dirs.files.size(), 1u);
+  EXPECT_EQ(dirs.files[0].first, project.root() / "configs/lesson.cfg");
+  EXPECT_EQ(dirs.files[0].second, "lesson_assets");
+  EXPECT_FALSE(dirs.unknown);
+  const auto folders =
+      configured_assets_folders(dirs, project.root(), project.root() / "lessons/one");
+  EXPECT_EQ(folders, (std::vector<fs::path>{project.root() / "lesson_assets",
+                                            project.root() / "configs/lesson_assets",
+                                            project.root() / "lessons/one/lesson_assets"}));
+}
+
+}  // namespace
+}  // namespace vesk::analysis

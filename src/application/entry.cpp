@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -88,6 +89,12 @@ std::error_code write_all(int fd, std::string_view text) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A descriptor handed over non-blocking (as Node.js and some CI runners do) is full, not
+      // broken: wait until the reader has taken some.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return std::error_code(errno, std::generic_category());
     }
     text.remove_prefix(static_cast<std::size_t>(n));

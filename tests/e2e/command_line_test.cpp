@@ -169,6 +169,25 @@ TEST(CommandLine, FailedStdoutWrite) {
   EXPECT_EQ(run_vesk({"lint"}, {.close_stdout = true}).exit_code, 2);
 }
 
+// A non-blocking standard output that fills is waited for, not taken for a failed write: the
+// whole document arrives.
+TEST(CommandLine, NonBlockingStdoutThatFills) {
+  std::string scene = "from manim import *\nclass Long(Scene):\n    def construct(self):\n";
+  for (int i = 0; i < 150; ++i) {
+    scene += "        d" + std::to_string(i) + " = Dot()\n        self.play(FadeIn(d" +
+             std::to_string(i) + "))\n";
+  }
+  const vesk::testing::TempProject project({{"scene.py", scene}});
+  const RunResult blocking = run_vesk({"static-facts"}, {.cwd = project.root()});
+  ASSERT_EQ(blocking.exit_code, 0) << blocking.err;
+  ASSERT_GT(blocking.out.size(), std::size_t{4} * 65536);
+  const RunResult r =
+      run_vesk({"static-facts"}, {.cwd = project.root(), .nonblocking_stdout = true});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, blocking.out);
+}
+
 TEST(Harness, TerminalStdinEnvironmentAndTempProject) {
   EXPECT_EQ(run_vesk({"--version"}, {.stdout_terminal = true}).out, "vesk 0.3.0\n");
   EXPECT_EQ(vesk::testing::run_program("/bin/cat", {}, {.stdin_text = "abc"}).out, "abc");

@@ -63,6 +63,9 @@ struct RunOptions {
   std::optional<std::string> stdin_text{};                  // absent: /dev/null
   bool stdout_terminal = false;  // standard output is a pseudo-terminal (raw mode)
   bool close_stdout = false;     // standard output closed, as with `>&-`
+  // Standard output a non-blocking pipe (as Node.js hands it over), read slowly: the reader
+  // pauses after its first read, so the pipe fills.
+  bool nonblocking_stdout = false;
   // The largest file the child may write, as with `ulimit -f` (its signal at the default).
   std::optional<rlim_t> file_size_limit{};
 };
@@ -152,6 +155,7 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
       ::close(STDOUT_FILENO);
     } else {
       ::dup2(out_child, STDOUT_FILENO);
+      if (options.nonblocking_stdout) ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
     if (options.file_size_limit) {
@@ -181,6 +185,7 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
     in_write = -1;
   }
   char buffer[65536];
+  bool paused = false;
   while (out_read >= 0 || err_pipe[0] >= 0 || in_write >= 0) {
     pollfd fds[3];
     nfds_t count = 0;
@@ -211,6 +216,10 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
         continue;
       }
       (fd == out_read ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      if (fd == out_read && options.nonblocking_stdout && !paused) {
+        paused = true;
+        ::usleep(200000);
+      }
     }
   }
 

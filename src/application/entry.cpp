@@ -18,6 +18,13 @@
 #include "util/control_escape.hpp"
 #include "util/prefault.hpp"
 
+#if __has_include(<mimalloc.h>)
+#include <mimalloc.h>
+// Weak: only executables that link the allocator have it.
+#pragma weak mi_register_error
+#define VESK_HAS_MIMALLOC_ERRORS 1
+#endif
+
 namespace vesk::application {
 
 namespace {
@@ -80,9 +87,20 @@ void out_of_memory() {
   std::_Exit(2);
 }
 
+// The allocator's own report of a request it cannot meet. Its `new` does not see the handler
+// above (it asks a stand-in of its own, which has none) and would abort without a word.
+[[maybe_unused]] void allocator_error(int error, void*) {
+  if (error == ENOMEM || error == EOVERFLOW) out_of_memory();
+}
+
 }  // namespace
 
-void install_out_of_memory_handler() { std::set_new_handler(out_of_memory); }
+void install_out_of_memory_handler() {
+  std::set_new_handler(out_of_memory);
+#ifdef VESK_HAS_MIMALLOC_ERRORS
+  if (&mi_register_error != nullptr) mi_register_error(allocator_error, nullptr);
+#endif
+}
 
 std::error_code write_all(int fd, std::string_view text) {
   while (!text.empty()) {

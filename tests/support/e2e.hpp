@@ -68,6 +68,8 @@ struct RunOptions {
   bool nonblocking_stdout = false;
   // The largest file the child may write, as with `ulimit -f` (its signal at the default).
   std::optional<rlim_t> file_size_limit{};
+  // The child's address space in bytes, as with `ulimit -v`.
+  std::optional<rlim_t> address_space_limit{};
 };
 
 namespace detail {
@@ -162,6 +164,10 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
       ::signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
+    if (options.address_space_limit) {
+      const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
     }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());

@@ -311,7 +311,9 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
       }
       continue;
     }
-    if (entry.name == "__pycache__" || entry.name == ".git") continue;
+    // The analysis cache's folder holds no sources, and may be unreadable to this user.
+    if (entry.name == "__pycache__" || entry.name == ".git" || entry.name == ".vesk-cache")
+      continue;
     if (glob_set_matches(directory_matcher, entry_shown)) continue;
 
     const int fd = ::openat(frame.fd, entry.name.c_str(), kOpenDirectory);

@@ -19,9 +19,9 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The Python files of the inputs, sorted and without duplicates. A file input is always used;
-// directories are walked, skipping `__pycache__`, `.git`, excluded directories and entries
-// outside the project the input belongs to. Display paths (which the exclude patterns see)
-// are relative to `root`.
+// directories are walked, skipping `__pycache__`, `.git`, the analysis cache's `.vesk-cache`,
+// excluded directories and entries outside the project the input belongs to. Display paths
+// (which the exclude patterns see) are relative to `root`.
 Result<std::vector<std::filesystem::path>, analysis::LoadError> discover_python_files(
     const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& root,
     const std::vector<std::string>& exclude);

@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using vesk::testing::corpus_root;
+using vesk::testing::run_program;
 using vesk::testing::run_vesk;
 using vesk::testing::RunResult;
 using vesk::testing::TempProject;
@@ -326,6 +327,44 @@ TEST(CheckCache, AFileSizeLimitDisablesTheCacheNotTheRun) {
     EXPECT_EQ(r.exit_code, uncached.exit_code) << limit;
     EXPECT_TRUE(r.err.starts_with("vesk: warning: analysis cache is disabled: ")) << limit << r.err;
   }
+}
+
+// Discovery never enters the cache's folder: one this user cannot read (left by another user)
+// is a cache warning, and nothing at all with --no-cache.
+TEST(CheckCache, AnUnreadableCacheFolderIsOnlyAWarning) {
+  TempProject project({{"a.py", kSceneA}, {".vesk-cache/stray.py", "x = (\n"}});
+  const auto uncached = check(project, {"--no-cache"});
+  EXPECT_EQ(uncached.out.find("stray.py"), std::string::npos) << uncached.out;
+  project.write(".vesk-cache/locked/deep.py", "x = 1\n");
+  ASSERT_EQ(::chmod(project.path(".vesk-cache/locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(project.path(".vesk-cache").c_str(), 0), 0);
+  std::vector<std::string> prefix;
+  if (::geteuid() == 0) {
+    // Root reads everything: run as nobody, who may enter the project but not the folder.
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+    ASSERT_EQ(::chmod(project.root().c_str(), 0755), 0);
+    for (const char* file : {"a.py", "pyproject.toml"}) {
+      ASSERT_EQ(::chmod(project.path(file).c_str(), 0644), 0);
+    }
+    prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", VESK_BINARY};
+  }
+  auto run = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = prefix;
+    args.push_back("check");
+    args.insert(args.end(), options.begin(), options.end());
+    return prefix.empty() ? run_vesk(args, {.cwd = project.root()})
+                          : run_program("/usr/bin/setpriv", args, {.cwd = project.root()});
+  };
+  const auto without = run({"--no-cache"});
+  EXPECT_EQ(without.out, uncached.out);
+  EXPECT_EQ(without.err, "");
+  EXPECT_EQ(without.exit_code, uncached.exit_code);
+  const auto with = run({});
+  EXPECT_EQ(with.out, uncached.out);
+  EXPECT_EQ(with.exit_code, uncached.exit_code);
+  EXPECT_TRUE(with.err.starts_with("vesk: warning: analysis cache is disabled: ")) << with.err;
+  ::chmod(project.path(".vesk-cache").c_str(), 0755);
+  ::chmod(project.path(".vesk-cache/locked").c_str(), 0755);
 }
 
 TEST(CheckCache, ALockedDatabaseSwitchesTheCacheOffAfterTwoSeconds) {

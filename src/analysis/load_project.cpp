@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "analysis/discovery.hpp"
 #include "config/loader.hpp"
@@ -15,6 +16,23 @@ namespace vesk::analysis {
 namespace {
 
 LoadError message_error(std::string text) { return {LoadError::Message{std::move(text)}}; }
+
+// An input that cannot be walked is named as the user gave it: its canonical form may be another
+// name altogether (/dev/stdin is /dev/null, or a pipe, by then).
+LoadError named_as_given(LoadError error, const std::vector<std::filesystem::path>& given,
+                         const std::vector<std::filesystem::path>& inputs) {
+  auto* io = std::get_if<LoadError::Io>(&error.value);
+  if (io == nullptr) return error;
+  const std::vector<std::filesystem::path> current{"."};
+  const auto& named = given.empty() ? current : given;
+  for (std::size_t i = 0; i < inputs.size() && i < named.size(); ++i) {
+    if (inputs[i] == io->path) {
+      io->path = named[i];
+      break;
+    }
+  }
+  return error;
+}
 
 }  // namespace
 
@@ -50,7 +68,7 @@ Result<LoadedProject, LoadError> locate_project(const std::vector<std::filesyste
   if (!configuration.ok()) return make_err(std::move(configuration).error());
   auto files = application::discover_python_files(inputs.value(), root.value(),
                                                   configuration->config.exclude);
-  if (!files.ok()) return make_err(std::move(files).error());
+  if (!files.ok()) return make_err(named_as_given(std::move(files).error(), paths, inputs.value()));
 
   std::vector<source::SourceInput> listed;
   listed.reserve(files->size());

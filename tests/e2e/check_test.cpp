@@ -346,6 +346,12 @@ TEST(CheckE2e, UnreadableFile) {
   expect_run(r, {mlc000("secret.py", "cannot read file: Permission denied"), "", 1});
 }
 
+// An input that cannot be walked is named as it was given, not by where it led.
+TEST(CheckE2e, AnInputThatIsNoDirectoryIsNamedAsGiven) {
+  expect_run(run_vesk({"check", "/dev/stdin"}),
+             {"", "vesk: error: io error on /dev/stdin: Not a directory\n", 2});
+}
+
 TEST(CheckE2e, UnsafeFixesWithoutFixTouchesNothing) {
   expect_run(run_vesk({"check", "--unsafe-fixes", "/does/not/exist"}),
              {"", "vesk: error: --unsafe-fixes requires --fix\n", 2});

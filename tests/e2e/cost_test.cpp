@@ -83,6 +83,29 @@ TEST(CostCommand, SceneSelectionAndErrors) {
   EXPECT_EQ(missing.out, "");
 }
 
+// A file that could not be analysed is reported as check reports it, and the command fails:
+// the report of what was analysed alone would pass for a complete one.
+TEST(CostCommand, AFileThatCouldNotBeAnalysedFailsTheCommand) {
+  const std::string profiles = "profiles: default (cairo, 1920x1080, 60 fps)\n";
+  TempProject project({{"broken.py", "class A(Scene):\n    def construct(self)\n"},
+                       {"big.py", std::string(4194305, '#')},
+                       {"fine.py", "x = 1\n"}});
+  const auto broken = run_vesk({"cost", "broken.py"}, {.cwd = project.root()});
+  EXPECT_EQ(broken.out, profiles + "no scenes discovered\n");
+  EXPECT_EQ(broken.err,
+            "broken.py:2:24: MLC000 error syntax error: invalid syntax. Got unexpected token "
+            "Newline\nvesk: error: 1 file could not be analysed\n");
+  EXPECT_EQ(broken.exit_code, 2);
+  const auto all = run_vesk({"cost", "."}, {.cwd = project.root()});
+  EXPECT_EQ(all.out, profiles + "no scenes discovered\n");
+  EXPECT_NE(all.err.find("big.py:1:1: MLC000 error "), std::string::npos) << all.err;
+  EXPECT_TRUE(all.err.ends_with("\nvesk: error: 2 files could not be analysed\n")) << all.err;
+  EXPECT_EQ(all.exit_code, 2);
+  const auto fine = run_vesk({"cost", "fine.py"}, {.cwd = project.root()});
+  EXPECT_EQ(fine.err, "");
+  EXPECT_EQ(fine.exit_code, 0);
+}
+
 TEST(CostCommand, RealCodeRunsCleanOnOneAndEightCpus) {
   const auto corpus = corpus_root();
   if (!corpus) GTEST_SKIP() << "no corpus (set VESK_CORPUS_ROOT)";

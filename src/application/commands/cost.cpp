@@ -1,9 +1,34 @@
+#include <fmt/format.h>
+
+#include <vector>
+
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "application/commands.hpp"
 #include "application/cost_report.hpp"
+#include "reporting/report.hpp"
 
 namespace vesk::application {
+
+namespace {
+
+// A file that could not be analysed contributes no scenes, so the report alone would pass for
+// a complete one: each such file is reported as `check` reports it, and the command fails.
+void report_unanalysed(const source::SourceManager& sources, CommandOutcome& outcome) {
+  std::vector<rules::Diagnostic> unanalysed;
+  for (const source::SourceFile& file : sources.files) {
+    if (file.load_error) unanalysed.push_back(*file.load_error);
+  }
+  if (unanalysed.empty()) return;
+  outcome.stderr_text =
+      reporting::render_concise(unanalysed) +
+      fmt::format("vesk: error: {} could not be analysed\n",
+                  unanalysed.size() == 1 ? std::string("1 file")
+                                         : fmt::format("{} files", unanalysed.size()));
+  outcome.exit_code = 2;
+}
+
+}  // namespace
 
 CommandResult cost_command(const std::filesystem::path& path,
                            const std::optional<std::string>& scene) {
@@ -17,6 +42,7 @@ CommandResult cost_command(const std::filesystem::path& path,
   if (!report.ok()) return make_err(std::move(report.error()));
   CommandOutcome outcome;
   outcome.stdout_text = std::move(report.value());
+  report_unanalysed(loaded.sources, outcome);
   return outcome;
 }
 

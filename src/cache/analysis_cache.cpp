@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -226,6 +228,73 @@ void rollback_if_open(sqlite3* db) {
   if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// The log's length up to its last commit: the header and every committed frame, read from the
+// first copy of the log index's header in the shared memory (its layout is SQLite's file
+// format). Only under the write lock, when no writer can be changing it.
+std::optional<std::int64_t> committed_log_length(sqlite3_file* database) {
+  if (database == nullptr || database->pMethods == nullptr || database->pMethods->iVersion < 2)
+    return std::nullopt;
+  volatile void* region = nullptr;
+  if (database->pMethods->xShmMap(database, 0, 32768, 0, &region) != SQLITE_OK ||
+      region == nullptr) {
+    return std::nullopt;
+  }
+  constexpr std::size_t kHeaderBytes = 48;
+  unsigned char copies[2 * kHeaderBytes];
+  std::memcpy(copies, const_cast<const void*>(region), sizeof copies);
+  if (std::memcmp(copies, copies + kHeaderBytes, kHeaderBytes) != 0 || copies[12] != 1)
+    return std::nullopt;
+  std::uint16_t encoded_page_size = 0;
+  std::uint32_t frames = 0;
+  std::memcpy(&encoded_page_size, copies + 14, sizeof encoded_page_size);
+  std::memcpy(&frames, copies + 16, sizeof frames);
+  const std::int64_t page_size = (encoded_page_size & 0xfe00) + ((encoded_page_size & 1) << 16);
+  if (frames == 0) return 0;
+  constexpr std::int64_t kLogHeader = 32;
+  constexpr std::int64_t kFrameHeader = 24;
+  return kLogHeader + std::int64_t{frames} * (kFrameHeader + page_size);
+}
+
+// Whether the database runs with the write-ahead log (the shared memory exists only then).
+bool in_log_mode(sqlite3* db) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA main.journal_mode", -1, &statement, nullptr) != SQLITE_OK)
+    return false;
+  bool wal = false;
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    wal = mode != nullptr && util::ascii_lower(mode) == "wal";
+  }
+  sqlite3_finalize(statement);
+  return wal;
+}
+
+// A write that failed (a full disk, a file-size limit) leaves the frames it appended in the log,
+// past its last commit, and SQLite keeps the file at that length: on a full disk, every byte
+// the store could take. Under the write lock, where no other writer appends, the log is cut
+// back to its commits; then it is copied back and emptied, when no other connection reads it.
+// Nothing here waits for another connection, and what fails is left as it is.
+void give_back_log_space(sqlite3* db) {
+  sqlite3_busy_timeout(db, 0);
+  if (in_log_mode(db) &&
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    sqlite3_file* database = nullptr;
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &database) == SQLITE_OK &&
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK &&
+        log != nullptr && log->pMethods != nullptr) {
+      sqlite3_int64 length = 0;
+      const auto committed = committed_log_length(database);
+      if (committed && log->pMethods->xFileSize(log, &length) == SQLITE_OK && length > *committed) {
+        log->pMethods->xTruncate(log, *committed);
+      }
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+}
+
 // The given column of the statement's first row, an integer.
 Result<std::int64_t, CacheError> integer_row(Statement& statement, int column) {
   auto row = statement.step();
@@ -264,7 +333,10 @@ Result<Unit, CacheError> in_transaction(sqlite3* db, Body&& body) {
   if (!begun.ok()) return begun;
   auto done = body();
   if (done.ok()) done = exec(db, "COMMIT");
-  if (!done.ok()) rollback_if_open(db);
+  if (!done.ok()) {
+    rollback_if_open(db);
+    give_back_log_space(db);
+  }
   return done;
 }
 
@@ -328,6 +400,7 @@ Result<Connection, CacheError> open_attempt(const fs::path& path) {
   sqlite3* db = connection.get();
   auto fail = [&](CacheError error) -> Result<Connection, CacheError> {
     rollback_if_open(db);
+    give_back_log_space(db);
     return make_err(std::move(error));
   };
   // Large pages for a new database (an existing one keeps its own): a stored summary text then

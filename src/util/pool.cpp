@@ -1,19 +1,15 @@
 #include "util/pool.hpp"
 
-#include <pthread.h>
 #include <tbb/global_control.h>
-#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace vesk::util {
 
@@ -24,61 +20,13 @@ std::once_flag g_pool_once;
 std::unique_ptr<tbb::global_control> g_stack_control;
 std::unique_ptr<tbb::global_control> g_thread_control;
 
-// Threads held until the gate opens, so that all of them exist at once.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = false;
-};
-
-void* wait_at_gate(void* raw) {
-  auto* gate = static_cast<Gate*>(raw);
-  std::unique_lock lock(gate->mutex);
-  gate->opened.wait(lock, [gate] { return gate->open; });
-  return nullptr;
-}
-
-// How many of `wanted` threads with twice a worker's stack can exist at once: a worker needs
-// its stack and room for what it allocates. The pool cannot survive a worker that fails to
-// start (an address-space cap, a limit on processes), so it is asked for no more than start here.
-std::size_t threads_that_start(std::size_t wanted) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return 0;
-  std::vector<pthread_t> started;
-  Gate gate;
-  if (pthread_attr_setstacksize(&attr, 2 * kWorkerStackBytes) == 0) {
-    started.reserve(wanted);
-    for (std::size_t i = 0; i < wanted; ++i) {
-      pthread_t thread;
-      if (pthread_create(&thread, &attr, wait_at_gate, &gate) != 0) break;
-      started.push_back(thread);
-    }
-  }
-  pthread_attr_destroy(&attr);
-  {
-    const std::lock_guard lock(gate.mutex);
-    gate.open = true;
-  }
-  gate.opened.notify_all();
-  for (pthread_t thread : started) pthread_join(thread, nullptr);
-  return started.size();
-}
-
 void ensure_pool(std::size_t threads) {
   std::call_once(g_pool_once, [threads] {
     g_stack_control = std::make_unique<tbb::global_control>(tbb::global_control::thread_stack_size,
                                                             kWorkerStackBytes);
-    const std::size_t wanted =
-        threads != 0 ? threads : static_cast<std::size_t>(tbb::info::default_concurrency());
-    const std::size_t workers = wanted > 1 ? wanted - 1 : 0;
-    std::size_t allowed = threads;
-    if (const std::size_t started = threads_that_start(workers); started < workers) {
-      // One worker fewer than started: the calling thread allocates too.
-      allowed = std::max<std::size_t>(1, started);
-    }
-    if (allowed != 0) {
+    if (threads != 0) {
       g_thread_control = std::make_unique<tbb::global_control>(
-          tbb::global_control::max_allowed_parallelism, allowed);
+          tbb::global_control::max_allowed_parallelism, threads);
     }
   });
 }

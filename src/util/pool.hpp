@@ -30,16 +30,24 @@ void parallel_for(std::size_t count, Fn&& fn) {
       count, [](void* raw, std::size_t i) { (*static_cast<Context*>(raw)->fn)(i); }, &context);
 }
 
+namespace detail {
+// std::vector<bool> packs its elements into shared words: workers writing neighbouring results
+// would race.
+template <typename Fn, typename Arg>
+concept MapsToOwnWords = !std::is_same_v<std::remove_cv_t<std::invoke_result_t<Fn&, Arg>>, bool>;
+}  // namespace detail
+
 // Order-preserving parallel map: result[i] = fn(items[i]). The caller blocks until every item
-// is done. Workers must only read shared data and return owned results.
-template <typename T, typename Fn>
+// is done. Workers must only read shared data and return owned results. A bool result is
+// refused (use parallel_for_each for side effects).
+template <typename T, detail::MapsToOwnWords<T&> Fn>
 auto parallel_map(std::span<T> items, Fn&& fn) {
   std::vector<std::invoke_result_t<Fn&, T&>> results(items.size());
   parallel_for(items.size(), [&](std::size_t i) { results[i] = fn(items[i]); });
   return results;
 }
 
-template <typename T, typename Fn>
+template <typename T, detail::MapsToOwnWords<const T&> Fn>
 auto parallel_map(const std::vector<T>& items, Fn&& fn) {
   return parallel_map(std::span<const T>(items), std::forward<Fn>(fn));
 }

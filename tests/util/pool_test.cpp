@@ -10,6 +10,14 @@
 
 namespace {
 
+// Results of neighbouring items would share a word of std::vector<bool>; the map refuses them.
+template <typename Fn>
+concept Maps = requires(const std::vector<int>& items, Fn fn) {
+  vesk::util::parallel_map(items, fn);
+};
+static_assert(Maps<int (*)(const int&)>);
+static_assert(!Maps<bool (*)(const int&)>);
+
 // Outer tasks all ask for one table that the first of them fills in parallel under a once-flag.
 // A worker waiting on that fill must not take up another outer task: on the same thread it would
 // enter the once-flag again and never return.

@@ -552,10 +552,9 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
       auto runs = split_runs(std::span(walks), std::size_t{64} << 10, [&](const Walk& w) {
         return modules[w.number].source->file->text.size();
       });
-      util::parallel_map(std::span(runs), [&](const std::span<Walk>& run) {
+      util::parallel_for_each(runs, [&](const std::span<Walk>& run) {
         names::RecordStore store(std::size_t{64} << 10);
         for (auto& w : run) walk(w, store);
-        return true;
       });
     } else {
       for (auto& w : walks) walk(w, texts);

@@ -178,7 +178,7 @@ semantic::heap::Num play_frames(const RuleContext& context,
         call.range.end != play.site.end) {
       continue;
     }
-    const auto& stored = context.analysis.cost_facts.play_frames;
+    const auto& stored = context.cost_facts().play_frames;
     if (const auto found = stored.find(id); found != stored.end() && !found->second.is_unknown())
       return found->second;
     break;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
+#include "util/invariant.hpp"
 
 namespace vesk::source {
 struct SourceManager;
@@ -27,10 +28,12 @@ struct DisplayWalk;
 
 namespace vesk::rules {
 
-// The read-only view that every rule check receives, built once per check run and shared by
-// reference with all parallel checks. It borrows everything: the run's sources, configuration
-// and knowledge profile, and the one `ProjectAnalysis` the run owns (index, name resolution,
-// semantics, cost facts; its method summaries are there for the cache, not for rules).
+// The view that every rule check receives, built once per check run and shared by reference
+// with all parallel checks. It borrows everything: the run's sources, configuration and
+// knowledge profile, and the one `ProjectAnalysis` the run owns (index, name resolution,
+// semantics, cost facts; its method summaries are there for the cache, not for rules). Checks
+// only read it; the run may still be building the cost facts while the checks that do not read
+// them run, so those are read through `cost_facts`, which refuses them until they are complete.
 struct RuleContext {
   // Every call site's `call_target_name`, by site id (read through `call_target`): most checks
   // ask it of every call, so it is worked out once per run, before the checks start.
@@ -67,6 +70,15 @@ struct RuleContext {
   std::shared_ptr<CallTargets> call_targets = std::make_shared<CallTargets>();
   std::shared_ptr<CallsByRange> calls_by_range = std::make_shared<CallsByRange>();
   std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
+  // False in the copy that the checks running beside the build of the cost facts receive.
+  bool cost_facts_ready = true;
+
+  // The analysis's cost facts; only where they are complete (a check whose capabilities name
+  // "cost-facts" or "cost-report"), else an internal failure.
+  const cost::CostFacts& cost_facts() const {
+    VESK_ASSERT(cost_facts_ready, "the cost facts are read only by checks that ask for them");
+    return analysis.cost_facts;
+  }
 };
 
 }  // namespace vesk::rules

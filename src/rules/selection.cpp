@@ -74,17 +74,20 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
     (reads_cost_facts(*rules[i]) ? then : first).push_back(i);
   }
   std::vector<std::vector<Diagnostic>> results(rules.size());
-  const auto run = [&](const std::vector<std::size_t>& indexes) {
+  const auto run = [&](const std::vector<std::size_t>& indexes, const RuleContext& seen) {
     util::parallel_for(indexes.size(), [&](std::size_t i) {
-      results[indexes[i]] = rules[indexes[i]]->check(context);
+      results[indexes[i]] = rules[indexes[i]]->check(seen);
     });
   };
+  // The checks beside the build see the same tables, but not the cost facts.
+  RuleContext beside = context;
+  beside.cost_facts_ready = false;
   util::parallel_invoke([&] { add_cost_facts(); },
                         [&] {
-                          fill_call_targets(context);
-                          run(first);
+                          fill_call_targets(beside);
+                          run(first, beside);
                         });
-  run(then);
+  run(then, context);
   return results;
 }
 

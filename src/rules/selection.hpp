@@ -25,7 +25,8 @@ RuleList enabled_rules(std::span<const std::string> select, std::span<const std:
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context);
 // The same, while `add_cost_facts` fills in the context's cost facts beside the rules that do
-// not read them; the rules that do run once it has returned.
+// not read them (their context refuses the cost facts); the rules that do run once it has
+// returned.
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context,
                                                      util::FunctionRef<void()> add_cost_facts);

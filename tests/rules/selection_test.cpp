@@ -201,15 +201,14 @@ TEST(RunRuleChecks, ResultsInRuleOrderWithOneAndEightThreads) {
   EXPECT_EQ(one, eight);
 }
 
-// Reports line 2 when the cost facts were in place as it ran, line 1 when not; a rule that does
-// not read them by its metadata (MLC101) does not look.
+// Reports line 2 when the cost facts were complete as it ran, line 1 when they were not
+// readable; a rule that does not read them by its metadata (MLC101) runs beside their build.
 class CostFactsProbe final : public Rule {
  public:
   explicit CostFactsProbe(std::string_view id) : id_(id) {}
   const RuleMetadata& metadata() const override { return *find_rule_metadata(id_); }
   std::vector<Diagnostic> check(const RuleContext& context) const override {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-    const bool present = id_ != "MLC101" && !context.analysis.cost_facts.profiles.empty();
+    const bool present = context.cost_facts_ready && !context.cost_facts().profiles.empty();
     return {at(std::string(id_), "p.py", present ? 2 : 1, 1)};
   }
 
@@ -228,7 +227,6 @@ TEST(RunRuleChecks, CostFactsAddedOnceBeforeTheRulesThatReadThem) {
   const RuleContext context{sources, config, nullptr, analysis};
   int added = 0;
   auto results = run_rule_checks(rules, context, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     analysis.cost_facts.profiles.emplace_back();
     ++added;
   });
@@ -239,6 +237,29 @@ TEST(RunRuleChecks, CostFactsAddedOnceBeforeTheRulesThatReadThem) {
     EXPECT_EQ(results[i][0].rule_id, i % 3 == 0 ? "MLP201" : "MLC101");
     EXPECT_EQ(results[i][0].span.start.line, i % 3 == 0 ? 2u : 1u);
   }
+}
+
+// A check that reads the cost facts without asking for them is a fault, not an empty answer.
+class UnaskedCostFactsReader final : public Rule {
+ public:
+  const RuleMetadata& metadata() const override { return *find_rule_metadata("MLC101"); }
+  std::vector<Diagnostic> check(const RuleContext& context) const override {
+    if (context.cost_facts().profiles.empty()) return {};
+    return {at("MLC101", "p.py", 1, 1)};
+  }
+};
+
+TEST(RunRuleChecks, CostFactsReadWithoutTheCapabilityFail) {
+  // The child runs the checks on a pool of its own: a forked copy of this one has no workers.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  RuleList rules;
+  rules.push_back(std::make_unique<UnaskedCostFactsReader>());
+  const vesk::source::SourceManager sources;
+  const vesk::config::Config config;
+  const vesk::application::ProjectAnalysis analysis;
+  const RuleContext context{sources, config, nullptr, analysis};
+  EXPECT_EXIT(run_rule_checks(rules, context), ::testing::ExitedWithCode(101),
+              "cost facts are read only by checks that ask for them");
 }
 
 TEST(RunRuleChecks, RealRulesYieldOneEmptyListEach) {

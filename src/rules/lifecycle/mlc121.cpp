@@ -35,7 +35,7 @@ const RuleMetadata& Mlc121::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc121::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   const auto& calls = context.analysis.names.call_sites;
   for (const auto& [site, records] : facts.site_records) {
     if (records.empty() || site >= calls.size()) continue;

@@ -55,7 +55,7 @@ util::json::Object large_receiver_evidence(const RuleContext& context,
 std::vector<Diagnostic> report_rows(const RuleContext& context, const ReceiverRule& rule) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   std::set<cost::SiteId> reported;
   for (const cost::ReceiverCallFact& row : facts.point_queries) {
     if (!rule.takes(row) || reported.contains(row.site)) continue;

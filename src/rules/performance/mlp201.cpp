@@ -31,7 +31,7 @@ const RuleMetadata& Mlp201::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlp201::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   // A text or TeX construction with a frame-varying key is MLP226's, whatever that rule decides.
   std::set<cost::SiteId> taken;
   for (const cost::ResourceKeyFact& row : facts.dynamic_resource_constructions) {

@@ -49,7 +49,7 @@ std::vector<Diagnostic> Mlp202::check(const RuleContext& context) const {
     skip.insert(finding.redraw_site);
     skip.insert(finding.constructor_site);
   }
-  for (const cost::ConstructionFact& row : context.analysis.cost_facts.constructions) {
+  for (const cost::ConstructionFact& row : context.cost_facts().constructions) {
     skip.insert(row.site);
   }
   const hot_receiver::ReceiverRule rule{

@@ -34,7 +34,7 @@ const RuleMetadata& Mlp204::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlp204::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   std::set<cost::SiteId> seen;
   for (const cost::SceneMutationFact& row : facts.scene_graph_mutations) {
     if (!row.fresh_argument || !is_adder(row.scene_membership)) continue;

@@ -49,8 +49,8 @@ std::vector<Diagnostic> Mlp207::check(const RuleContext& context) const {
     const auto& site = candidate.animation->site;
     if (!seen.emplace(site.file, site.start, site.end).second) continue;
     const cost::TransformCost begin =
-        cost::transform_cost(context.analysis.cost_facts, candidate.scene->class_name,
-                             *candidate.play, *candidate.animation, *candidate.source);
+        cost::transform_cost(context.cost_facts(), candidate.scene->class_name, *candidate.play,
+                             *candidate.animation, *candidate.source);
     if (!cost::gates::kTransformFamily.passes(begin.family) &&
         !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
       continue;

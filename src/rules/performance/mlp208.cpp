@@ -62,8 +62,8 @@ std::vector<Diagnostic> Mlp208::check(const RuleContext& context) const {
     const auto& site = candidate.animation->site;
     if (!seen.emplace(site.file, site.start, site.end).second) continue;
     cost::TransformCost begin =
-        cost::transform_cost(context.analysis.cost_facts, candidate.scene->class_name,
-                             *candidate.play, *candidate.animation, *candidate.source);
+        cost::transform_cost(context.cost_facts(), candidate.scene->class_name, *candidate.play,
+                             *candidate.animation, *candidate.source);
     // A glyph family's size is never taken from the structural numbers.
     if (transform::is_text_object(*candidate.scene, *candidate.source)) begin.family = {};
 

@@ -40,7 +40,7 @@ const RuleMetadata& Mlp211::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlp211::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   // Calls on an updater's own host are the hot receiver rules' to report for their points.
   std::set<cost::SiteId> receiver_calls;
   for (const cost::ReceiverCallFact& row : facts.point_queries) receiver_calls.insert(row.site);

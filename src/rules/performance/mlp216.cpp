@@ -28,7 +28,7 @@ const RuleMetadata& Mlp216::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp216::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   for (const redraw_geometry::FactoryFinding& finding : redraw_geometry::factory_analysis(context)) {
     const cost::SiteId constructor = finding.constructor_site;
     const std::string_view short_name = support::short_class_name(finding.class_name);

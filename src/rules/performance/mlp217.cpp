@@ -75,7 +75,7 @@ std::vector<Diagnostic> Mlp217::check(const RuleContext& context) const {
     return out;
   }
   const knowledge::SvgCacheFacts& cache = *fork->svg_cache;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   std::set<cost::SiteId> taken;
   for (const cost::ResourceKeyFact& row : facts.dynamic_resource_constructions) {
     const CachedClass* cls = cached_class(row.class_name);

@@ -117,7 +117,7 @@ const RuleMetadata& Mlp221::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlp221::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   const auto& calls = context.analysis.names.call_sites;
   const cost::ThresholdGate& gate = cost::gates::kParametricSample;
   for (cost::SiteId site = 0; site < calls.size(); ++site) {

@@ -33,7 +33,7 @@ const RuleMetadata& Mlp226::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlp226::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   std::set<cost::SiteId> taken;
   for (const cost::ResourceKeyFact& row : facts.dynamic_resource_constructions) {
     if (!hot_construction::is_text_or_tex_class(row.class_name)) continue;

@@ -62,7 +62,7 @@ std::vector<FactoryFinding> factory_analysis(const RuleContext& context) {
   std::vector<FactoryFinding> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& calls = context.analysis.names.call_sites;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   // The calls of each file in call order, made at the first factory: a factory's inner calls
   // are looked for among its own file's calls only.
   std::vector<std::vector<cost::SiteId>> by_file;  // by file id

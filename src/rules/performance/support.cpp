@@ -105,7 +105,7 @@ const cost::CostSiteRecord* first_site_record(const cost::CostFacts& facts, cost
 std::optional<LiveConstruction> live_construction(const RuleContext& context, cost::SiteId site,
                                                   std::string_view class_name) {
   if (!site_targets(context, site, class_name)) return std::nullopt;
-  const cost::CostFacts& facts = context.analysis.cost_facts;
+  const cost::CostFacts& facts = context.cost_facts();
   const cost::CostSiteRecord* record = first_site_record(facts, site);
   if (record == nullptr) return std::nullopt;
   cost::ExecutionPlays plays = cost::execution_plays(facts, site);
@@ -124,8 +124,7 @@ util::json::Object site_evidence(const RuleContext& context,
 
 util::json::Object site_evidence(const RuleContext& context, cost::SiteId site,
                                  const cost::ExecutionPlays& plays) {
-  return site_evidence(context, cost::estimated_cost_json(context.analysis.cost_facts, site),
-                       plays);
+  return site_evidence(context, cost::estimated_cost_json(context.cost_facts(), site), plays);
 }
 
 Diagnostic site_diagnostic(const RuleMetadata& rule, const RuleContext& context, cost::SiteId site,

@@ -42,7 +42,7 @@ std::vector<Diagnostic> Mld302::check(const RuleContext& context) const {
   const auto& calls = context.analysis.names.call_sites;
   const auto& tables = context.analysis.names.names_by_file;
   std::map<source::FileId, randomness::SeedFlags> seeds;
-  for (const auto& [site, entries] : context.analysis.cost_facts.site_records) {
+  for (const auto& [site, entries] : context.cost_facts().site_records) {
     if (entries.empty() || site >= calls.size()) continue;
     const auto& call = calls[site];
     const auto names = tables.find(call.file);

@@ -109,7 +109,7 @@ TEST(Registry, Tallies) {
             (std::map<std::string_view, int>{{"certain", 11}, {"high", 65}, {"medium", 16}}));
   EXPECT_EQ(capabilities, (std::map<std::string_view, int>{{"source", 2},
                                                            {"qualified-calls", 60},
-                                                           {"lifecycle", 49},
+                                                           {"lifecycle", 50},
                                                            {"cost-facts", 27},
                                                            {"cost-report", 1},
                                                            {"local-fork-overlay", 3}}));

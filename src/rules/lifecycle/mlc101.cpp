@@ -69,6 +69,7 @@ std::vector<Diagnostic> Mlc101::check(const RuleContext& context) const {
   // A play on a scene passed to a helper (`def show(scene): scene.play()`) names no class the
   // call records know; the interpreter, which inlines the helper, models it as `Scene.play`.
   for (const auto& scene : context.analysis.semantics.scenes) {
+    if (!scene_play_is_known(context, scene)) continue;
     for (const auto& play : scene.plays) {
       if (play.kind != semantic::interpreter::PlayKind::Play) continue;
       const frontend::names::CallSite* found =

@@ -1,18 +1,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/membership.hpp"
 #include "rules/lifecycle/play_args.hpp"
+#include "semantic/interpreter/records.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
 namespace {
 
-constexpr std::string_view kCapabilities[] = {"qualified-calls"};
+// "lifecycle": a play on a scene that a helper receives is known only to the scene runs.
+constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
 constexpr RuleMetadata kMetadata{
     .id = "MLC102",
     .title = "Scene.play argument cannot be converted to an Animation",
@@ -148,9 +151,9 @@ const RuleMetadata& Mlc102::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc102::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
+  const auto& calls = context.analysis.names.call_sites;
+  const auto examine = [&](const CallSite& call) {
     // A starred argument's value is `Other` and never reported.
-    if (!is_confirmed_scene_play(context, call)) continue;
     const source::SourceFile& file = context.sources.file(call.file);
     for (const CallArgument& argument : positional_arguments(call)) {
       auto conversion = unconvertible(context, file, argument);
@@ -166,6 +169,25 @@ std::vector<Diagnostic> Mlc102::check(const RuleContext& context) const {
           std::move(evidence));
       finding.fix = std::move(conversion->fix);
       out.push_back(std::move(finding));
+    }
+  };
+  std::set<std::size_t> examined;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!is_confirmed_scene_play(context, calls[i])) continue;
+    examined.insert(i);
+    examine(calls[i]);
+  }
+  // A play on a scene a helper receives, or in a method of a class the scene inherits, names no
+  // class the call records know; the scene runs, which follow the scene into the helper, model
+  // it as `Scene.play`.
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (!scene_play_is_known(context, scene)) continue;
+    for (const auto& play : scene.plays) {
+      if (play.kind != semantic::interpreter::PlayKind::Play) continue;
+      const CallSite* found = calls_at(context, play.site.file, play.site.start, play.site.end).first;
+      if (found == nullptr) continue;
+      const auto index = static_cast<std::size_t>(found - calls.data());
+      if (examined.insert(index).second) examine(*found);
     }
   }
   return out;

@@ -46,6 +46,11 @@ bool is_open_project_class(const frontend::index::ProjectIndex& index, std::stri
   return cls != index.classes.end() && !cls->second.ancestors_complete;
 }
 
+bool scene_play_is_known(const RuleContext& context,
+                         const semantic::interpreter::SceneAnalysis& scene) {
+  return !scene.mro_incomplete && !is_open_project_class(context.analysis.index, scene.class_name);
+}
+
 std::string_view channel_name(semantic::summaries::Channel channel) {
   static constexpr std::string_view kNames[] = {"points", "style", "opacity", "membership",
                                                 "camera-state"};

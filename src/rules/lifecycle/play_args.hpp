@@ -47,6 +47,11 @@ std::vector<std::string> keyword_placeholders(const frontend::names::TextList& n
 // not known.
 bool is_open_project_class(const frontend::index::ProjectIndex& index, std::string_view name);
 
+// Whether the scene class's `self.play` is known to be `Scene.play`: a base that is not resolved
+// may define its own, and a scene passed to a helper carries the same class.
+bool scene_play_is_known(const RuleContext& context,
+                         const semantic::interpreter::SceneAnalysis& scene);
+
 // How messages and evidence name a channel.
 std::string_view channel_name(semantic::summaries::Channel channel);
 

@@ -36,6 +36,9 @@ using semantic::heap::Presence;
 using semantic::heap::TriState;
 using Key = std::tuple<source::FileId, std::uint32_t, std::uint32_t, source::FileId, std::uint32_t,
                        std::uint32_t>;
+// A finding's place and the registration line its message names: objects made at several sites
+// by one registering line (a helper, a base and a subclass run) would say the same thing twice.
+using MessageKey = std::tuple<source::FileId, std::uint32_t, std::uint32_t, std::size_t>;
 
 // The plain name an updater was registered on, when the registration is `name.add_updater(...)`.
 std::optional<std::string_view> receiver_name(std::string_view registration) {
@@ -248,6 +251,7 @@ const RuleMetadata& Mlc111::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<Key> seen;
+  std::set<MessageKey> said;
   FunctionCache functions;
   for (const auto& scene : context.analysis.semantics.scenes) {
     std::vector<semantic::heap::ObjectId> targets;
@@ -269,6 +273,7 @@ std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
         const source::SourceFile& file = context.sources.file(play->site.file);
         const source::SourceFile& registered = context.sources.file(registration.site.file);
         const std::size_t line = registered.position_at(registration.site.start).line;
+        if (!said.emplace(play->site.file, play->site.start, play->site.end, line).second) continue;
         util::json::Object evidence;
         evidence.insert_or_assign("scene", scene.class_name);
         evidence.insert_or_assign("registration",

@@ -480,6 +480,7 @@ std::vector<ObjectId> reached_objects(const AbstractState& state,
     if (const AnimationState* animation = state.animations.find(id)) {
       for (const ObjectId& target : animation->targets) take(target);
       for (const ObjectId& target : animation->possible_targets) take(target);
+      if (const ObjectId* replacement = state.object_links.find(id)) take(*replacement);
     } else {
       take(id);
     }

@@ -226,6 +226,8 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
     if (branch->condition != nullptr) eval_expr(context, *branch->condition, state);
   } else if (const auto* ret = block.terminator.as<cfg::Terminator::Return>()) {
     Value value = ret->value != nullptr ? eval_expr(context, *ret->value, state) : Value::opaque();
+    if (!context.inline_stack.empty())
+      value.collect_identities(context.inline_stack.back().returned);
     if (context.recording_on)
       context.recording->returns.push_back({std::move(value), ret->value == nullptr});
   }

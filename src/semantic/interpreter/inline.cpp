@@ -118,20 +118,35 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
 
   bool any_starred = false;
   for (const py::Expr* argument : call.args) any_starred |= argument->kind == py::NodeKind::Starred;
+  // What `*args` and `**kwargs` may hold: the arguments no named parameter takes. Behind a
+  // splat, any positional argument may land anywhere.
+  std::vector<ObjectId> extra_positional;
+  std::vector<ObjectId> extra_keywords;
   std::size_t k = bound ? 1 : 0;
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      exec::eval_expr(context, *starred->value, state);
+      exec::eval_expr(context, *starred->value, state).collect_identities(extra_positional);
       continue;
     }
     Value value = exec::eval_expr(context, *argument, state);
+    if (any_starred || k >= slots.size()) value.collect_identities(extra_positional);
     if (!any_starred && k < slots.size()) slots[k] = std::move(value);
     ++k;
+  }
+  const auto held = [](std::vector<ObjectId> identities) {
+    return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(identities)));
+  };
+  if (any_starred) {
+    const Value any = held(extra_positional);
+    for (std::size_t i = bound ? 1 : 0; i < slots.size(); ++i) slots[i] = any;
   }
   std::vector<std::pair<std::string_view, Value>> keyword_only;
   for (const py::Keyword* keyword : call.keywords) {
     Value value = exec::eval_expr(context, *keyword->value, state);
-    if (keyword->arg.empty()) continue;
+    if (keyword->arg.empty()) {
+      value.collect_identities(extra_keywords);
+      continue;
+    }
     bool placed = false;
     for (std::size_t i = 0; i < positional.size(); ++i) {
       if (positional[i]->arg == keyword->arg) {
@@ -144,9 +159,11 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     for (const py::Arg* arg : parameters.kwonlyargs) {
       if (arg->arg == keyword->arg) {
         keyword_only.emplace_back(arg->arg, std::move(value));
+        placed = true;
         break;
       }
     }
+    if (!placed) value.collect_identities(extra_keywords);
   }
 
   Bindings locals;
@@ -156,9 +173,9 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     locals.insert_or_assign(std::string(positional[i]->arg), slots[i]);
   for (auto& [name, value] : keyword_only) locals.insert_or_assign(std::string(name), value);
   if (parameters.vararg != nullptr)
-    locals.insert_or_assign(std::string(parameters.vararg->arg), Value::opaque());
+    locals.insert_or_assign(std::string(parameters.vararg->arg), held(extra_positional));
   if (parameters.kwarg != nullptr)
-    locals.insert_or_assign(std::string(parameters.kwarg->arg), Value::opaque());
+    locals.insert_or_assign(std::string(parameters.kwarg->arg), held(extra_keywords));
   if (bound && !positional.empty())
     locals.insert_or_assign(std::string(positional.front()->arg), Value::self_ref());
 
@@ -177,7 +194,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.certainty_override.reset();
   context.current_file = definition.site.file;
   context.definition_site = definition.site;
-  context.inline_stack.push_back(InlineFrame{std::string(callee), call_site});
+  context.inline_stack.push_back(InlineFrame{std::string(callee), call_site, {}});
 
   AbstractState entry = state;
   entry.locals = std::move(locals);
@@ -191,6 +208,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   recording.returns.resize(returns);
   recording.reaches_end = reaches_end;
 
+  std::vector<ObjectId> returned = std::move(context.inline_stack.back().returned);
   context.inline_stack.pop_back();
   saved.restore(context);
 
@@ -203,8 +221,13 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   // A shadowed class's own method has no summary: the table's is the later class's method.
   const summaries::MethodSummary* summary =
       exec::is_own_method(context, callee) ? nullptr : find_summary(context, callee);
-  if (summary == nullptr) return Value::opaque();
-  return return_value(context, summary->returns, Value::self_ref(), slots, frames, state);
+  Value value = summary == nullptr ? Value::opaque()
+                                   : return_value(context, summary->returns, Value::self_ref(),
+                                                  slots, frames, state);
+  // A value the summary cannot name (`return dot, label`) may still be, or hold, what the body
+  // returned.
+  if (value.is(Value::Kind::Opaque) && value.reach().empty()) return held(returned);
+  return value;
 }
 
 }  // namespace

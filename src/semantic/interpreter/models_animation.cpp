@@ -91,6 +91,8 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   const std::vector<Value> positional = exec::eval_call_arguments(context, call, state);
 
   std::vector<const AnimationState*> members;
+  // The objects the members put in their sources' place (`ReplacementTransform(a, b)`'s `b`).
+  std::vector<ObjectId> member_replacements;
   bool only_animations = true;
   // What the arguments that are no object may reach (`ApplyMethod(m.shift, UP)` reaches `m`,
   // `LaggedStart(*anims)` what the animations animate): the animation may animate it.
@@ -99,6 +101,8 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     if (value.is(Value::Kind::Animation)) {
       if (const AnimationState* member = state.animations.find(value.object_id()))
         members.push_back(member);
+      if (const ObjectId* link = state.object_links.find(value.object_id()))
+        member_replacements.push_back(*link);
     } else if (!value.is(Value::Kind::Opaque)) {
       only_animations = false;
     }
@@ -135,6 +139,11 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
           util::FlatSet<Channel>::unite(animation.write_channels, member->write_channels);
       animation.possible_targets =
           util::FlatSet<ObjectId>::unite(animation.possible_targets, member->possible_targets);
+    }
+    // The group keeps no pair of source and replacement: Manim updates the replacement during
+    // the play and puts it in the scene after, which the group can only say may happen.
+    for (const ObjectId& replacement : member_replacements) {
+      if (!animation.targets.contains(replacement)) animation.possible_targets.insert(replacement);
     }
   } else {
     if (play::fades_every_argument(*context.inputs, class_name)) {

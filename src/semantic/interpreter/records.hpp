@@ -43,6 +43,8 @@ VESK_ENUM_NAMES(FallbackReason, "recursive-summary", "inline-depth-cap", "unavai
 struct InlineFrame {
   std::string callee;
   AllocationSite site;
+  // What the helper's return statements may give, as far as the run has come.
+  std::vector<ObjectId> returned;
   bool operator==(const InlineFrame&) const = default;
 };
 

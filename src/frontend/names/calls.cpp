@@ -293,8 +293,12 @@ CallArgument ModuleWalker::argument_record(const python::Expr& expression, Optio
     if (const Binding* binding = scopes.find(name->id)) {
       if (binding->kind == BindingKind::Function && project_index_ != nullptr) {
         const auto it = project_index_->functions.find(binding->text);
-        if (it != project_index_->functions.end())
+        if (it != project_index_->functions.end()) {
           record.parameters = stored_parameters(it->second);
+        } else if (const auto nested = nested_parameters_.find(binding->text);
+                   nested != nested_parameters_.end() && nested->second) {
+          record.parameters = texts_.parameters(*nested->second);
+        }
       }
       const TextRef text = texts_.ref(binding->text);
       record.binding = BindingRef{binding->kind, text};

@@ -293,6 +293,11 @@ void ModuleWalker::visit_function_def(const python::FunctionDef& def, ScopeStack
     }
     return;
   }
+  if (!function_stack_.empty()) {
+    std::vector<index::ParameterInfo> parameters = index::parameter_names(*def.args);
+    const auto [at, fresh] = nested_parameters_.try_emplace(qualified, parameters);
+    if (!fresh && at->second != parameters) at->second.reset();
+  }
   visit_defaults(*def.args, scopes);
   walk_function_body(def.name, *def.args, def.body, std::nullopt, scopes);
 }

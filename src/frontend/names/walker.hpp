@@ -142,6 +142,9 @@ class ModuleWalker {
   MethodMemo* method_memo_ = nullptr;
   std::vector<CallSite>* call_sites_ = nullptr;
   bool resolving_ = false;
+  // The resolution pass only: the parameters of the functions defined inside functions, which
+  // the index does not list; none for a name defined twice in its function.
+  TextMap<std::optional<std::vector<index::ParameterInfo>>> nested_parameters_;
   // The index pass only.
   std::vector<index::ClassInfo>* earlier_classes_ = nullptr;
   bool list_definitions_ = false;

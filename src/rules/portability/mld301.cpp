@@ -151,11 +151,29 @@ std::optional<Step> fixed_step(const py::Expr& expression, std::string_view mobj
   return Step{*method, call->start, call->end};
 }
 
+// `mobject.become(...)`, `mobject.set_points(...)` and the like: the call replaces the points,
+// so what the callback does to them next starts from the same place every frame.
+bool rebuilds_points(const py::Expr& expression, std::string_view mobject) {
+  const auto* call = py::node_as<py::Call>(&expression);
+  if (call == nullptr) return false;
+  const auto* callee = py::node_as<py::Attribute>(call->func);
+  if (callee == nullptr) return false;
+  const auto* receiver = py::node_as<py::Name>(callee->value);
+  if (receiver == nullptr || receiver->id != mobject) return false;
+  const std::string_view method = callee->attr;
+  return method == "become" || method == "match_points" || method.starts_with("set_points") ||
+         method == "set_anchors_and_handles" || method == "put_start_and_end_on";
+}
+
 std::vector<Step> fixed_steps(const Callback& callback, std::string_view mobject,
                               const frontend::names::ModuleNames& names,
                               const knowledge::KnowledgeProfile& profile) {
   std::vector<Step> steps;
+  // A callback that rebuilds the points sets a pose rather than stepping from the last one;
+  // one that rebuilds them on some paths only may or may not step: neither is reported.
+  bool rebuilds = false;
   auto visit = [&](const py::Expr& expression) {
+    rebuilds = rebuilds || rebuilds_points(expression, mobject);
     if (auto step = fixed_step(expression, mobject, names, profile)) steps.push_back(*step);
   };
   if (callback.lambda_body != nullptr) {
@@ -167,6 +185,7 @@ std::vector<Step> fixed_steps(const Callback& callback, std::string_view mobject
       }
     });
   }
+  if (rebuilds) steps.clear();
   return steps;
 }
 

@@ -210,32 +210,160 @@ std::optional<std::uint64_t> literal_glyph_count(const CallsAtRange& calls,
   return fewest;
 }
 
+namespace {
+
+// Control words whose arguments render nothing: how many braced arguments they take, and
+// whether a `*` and optional `[...]` arguments may follow the name.
+struct SilentArguments {
+  std::u32string_view name;
+  int braced = 0;
+  bool star = false;
+};
+constexpr SilentArguments kSilentArguments[] = {
+    {U"addtolength", 2}, {U"color", 1},        {U"colorbox", 1},  {U"definecolor", 3},
+    {U"end", 1},         {U"fcolorbox", 2},    {U"hphantom", 1},  {U"hspace", 1, true},
+    {U"label", 1},       {U"newcommand", 2, true}, {U"parbox", 1}, {U"phantom", 1},
+    {U"raisebox", 1},    {U"renewcommand", 2, true}, {U"resizebox", 2, true},
+    {U"rule", 2},        {U"scalebox", 1},     {U"setlength", 2}, {U"textcolor", 1},
+    {U"usepackage", 1},  {U"vphantom", 1},     {U"vspace", 1, true},
+};
+
+// Environments whose opening takes arguments that render nothing (column specifications,
+// widths), by how many.
+constexpr std::pair<std::u32string_view, int> kEnvironmentArguments[] = {
+    {U"alignat", 1},   {U"alignat*", 1}, {U"alignedat", 1}, {U"array", 1},    {U"minipage", 1},
+    {U"multicols", 1}, {U"subarray", 1}, {U"tabular", 1},   {U"tabular*", 2}, {U"tabularx", 2},
+};
+
+// Control words followed by a dimension without braces (`\kern 2pt`).
+constexpr std::u32string_view kDimensionWords[] = {U"hskip", U"kern", U"mkern", U"mskip",
+                                                   U"vskip"};
+
+class TexScanner {
+ public:
+  explicit TexScanner(std::u32string_view s) : s_(s) {}
+
+  void skip_white_space() {
+    while (i_ < s_.size() && util::is_white_space(s_[i_])) ++i_;
+  }
+
+  // A `{...}` group after optional white space, nested braces included; the text it holds.
+  std::u32string_view skip_group() {
+    const std::size_t before = i_;
+    skip_white_space();
+    if (i_ >= s_.size() || s_[i_] != U'{') {
+      i_ = before;
+      return {};
+    }
+    const std::size_t open = ++i_;
+    int depth = 1;
+    while (i_ < s_.size()) {
+      const char32_t c = s_[i_++];
+      if (c == U'\\') {
+        ++i_;
+      } else if (c == U'{') {
+        ++depth;
+      } else if (c == U'}' && --depth == 0) {
+        return s_.substr(open, i_ - 1 - open);
+      }
+    }
+    return s_.substr(open);
+  }
+
+  // Optional `[...]` arguments after optional white space.
+  void skip_options() {
+    for (;;) {
+      const std::size_t before = i_;
+      skip_white_space();
+      if (i_ >= s_.size() || s_[i_] != U'[') {
+        i_ = before;
+        return;
+      }
+      while (i_ < s_.size() && s_[i_] != U']') ++i_;
+      ++i_;
+    }
+  }
+
+  // A sign, digits and a unit, as `\kern` reads them.
+  void skip_dimension() {
+    skip_white_space();
+    if (i_ < s_.size() && (s_[i_] == U'-' || s_[i_] == U'+')) ++i_;
+    while (i_ < s_.size() && ((s_[i_] >= U'0' && s_[i_] <= U'9') || s_[i_] == U'.')) ++i_;
+    skip_white_space();
+    while (i_ < s_.size() && is_ascii_letter(s_[i_])) ++i_;
+  }
+
+  // After a control word: its arguments that render nothing.
+  void after_word(std::u32string_view word) {
+    if (word == U"begin") {
+      const std::u32string_view environment = skip_group();
+      skip_options();
+      for (const auto& [name, count] : kEnvironmentArguments) {
+        if (name != environment) continue;
+        for (int k = 0; k < count; ++k) skip_group();
+      }
+      return;
+    }
+    if (word == U"left" || word == U"right") {
+      // `\left.` opens or closes nothing.
+      if (i_ < s_.size() && s_[i_] == U'.') ++i_;
+      return;
+    }
+    for (const std::u32string_view name : kDimensionWords) {
+      if (name == word) return skip_dimension();
+    }
+    for (const SilentArguments& silent : kSilentArguments) {
+      if (silent.name != word) continue;
+      if (silent.star && i_ < s_.size() && s_[i_] == U'*') ++i_;
+      skip_options();
+      for (int k = 0; k < silent.braced; ++k) {
+        skip_group();
+        skip_options();
+      }
+      return;
+    }
+  }
+
+  std::uint64_t count() {
+    std::uint64_t count = 0;
+    while (i_ < s_.size()) {
+      const char32_t c = s_[i_];
+      if (c == U'%') {
+        while (i_ < s_.size() && s_[i_] != U'\n') ++i_;
+        ++i_;  // the line feed, or past the end
+        continue;
+      }
+      if (c == U'\\') {
+        if (i_ + 1 < s_.size() && is_ascii_letter(s_[i_ + 1])) {
+          const std::size_t word = ++i_;
+          while (i_ < s_.size() && is_ascii_letter(s_[i_])) ++i_;
+          after_word(s_.substr(word, i_ - word));
+        } else {
+          // A control symbol, or a lone backslash at the end; `\\[2pt]` spaces the lines.
+          const bool line_break = i_ + 1 < s_.size() && s_[i_ + 1] == U'\\';
+          i_ += 2;
+          if (line_break) skip_options();
+        }
+        continue;
+      }
+      ++i_;
+      if (util::is_white_space(c)) continue;
+      if (std::u32string_view(U"#$&^_{}~").find(c) != std::u32string_view::npos) continue;
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  std::u32string_view s_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
 std::uint64_t count_tex_glyphs(std::string_view text) {
   const std::u32string s = scalars(text);
-  std::uint64_t count = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const char32_t c = s[i];
-    if (c == U'%') {
-      while (i < s.size() && s[i] != U'\n') ++i;
-      ++i;  // the line feed, or past the end
-      continue;
-    }
-    if (c == U'\\') {
-      if (i + 1 < s.size() && is_ascii_letter(s[i + 1])) {
-        i += 1;
-        while (i < s.size() && is_ascii_letter(s[i])) ++i;
-      } else {
-        i += 2;  // a control symbol, or a lone backslash at the end
-      }
-      continue;
-    }
-    ++i;
-    if (util::is_white_space(c)) continue;
-    if (std::u32string_view(U"#$&^_{}~").find(c) != std::u32string_view::npos) continue;
-    ++count;
-  }
-  return count;
+  return TexScanner(s).count();
 }
 
 std::uint64_t count_text_glyphs(std::string_view text, bool markup) {

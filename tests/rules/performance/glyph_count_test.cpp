@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "rules/performance/transform.hpp"
 
@@ -36,6 +37,23 @@ TEST(GlyphCount, CountsRenderedScalarValues) {
     EXPECT_EQ(count_plain_glyphs(c.text), c.plain) << c.text;
     EXPECT_EQ(count_markup_glyphs(c.text), c.markup) << c.text;
   }
+}
+
+TEST(GlyphCount, TexArgumentsThatRenderNothing) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      // Environment names and column specifications.
+      {R"(\begin{pmatrix} a & b \\ c & d \end{pmatrix})", 4},
+      {R"(\begin {array}[t]{c|c} x & y \end{array})", 2},
+      {R"(\begin{tabular*}{5cm}{ll} p & q \end{tabular*})", 2},
+      // Colours, spaces, labels and phantoms; the coloured text itself renders.
+      {R"(\textcolor{red}{x} \color{blue} y \hspace*{1cm} z \label{eq:1} \phantom{www})", 3},
+      {R"(\setlength{\arraycolsep}{2pt} \rule{1pt}{2cm} m)", 1},
+      // Line spacing, kerns and empty delimiters.
+      {R"(a \\[2pt] b \kern 2pt c \mkern-3mu \left. d \right))", 5},
+      // An unclosed group swallows the rest.
+      {R"(\begin{pmatrix a b)", 0},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(count_tex_glyphs(text), expected) << text;
 }
 
 }  // namespace

@@ -38,4 +38,34 @@ TEST(SvgCacheRule, ReportsOnlyUnderAProfileThatDeclaresTheRetainingCache) {
       << fork.out;
 }
 
+// A program that chooses the renderer itself renders under OpenGL, or may on some paths,
+// whatever the profile says: the Cairo surface cost is not shown.
+TEST(SurfaceWorkloadRule, SilentWhereTheProgramMayChooseTheRenderer) {
+  const std::string scene =
+      "class Wave(ThreeDScene):\n"
+      "    def construct(self):\n"
+      "        surface = Surface(lambda u, v: [u, v, 0], resolution=(32, 32))\n"
+      "        self.play(surface.animate.shift(RIGHT), run_time=3)\n";
+  const struct {
+    std::string setting;
+    bool reported;
+  } cases[] = {
+      {"", true},
+      {"config.renderer = \"cairo\"\n", true},
+      {"config.renderer = \"opengl\"\n", false},
+      {"config[\"renderer\"] = \"opengl\"\n", false},
+      {"import sys\nif \"--gl\" in sys.argv:\n    config.renderer = \"opengl\"\n", false},
+      {"def run():\n    with tempconfig({\"renderer\": \"opengl\"}):\n        Wave().render()\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    TempProject project;
+    project.write("scene.py", "from manim import *\n" + c.setting + "\n" + scene);
+    auto result = run_vesk({"check", "--select", "MLP213", "--min-confidence", "low", "--no-cache",
+                            "--format", "concise"},
+                           {.cwd = project.root()});
+    EXPECT_EQ(result.out.find("MLP213") != std::string::npos, c.reported) << c.setting << result.out;
+  }
+}
+
 }  // namespace

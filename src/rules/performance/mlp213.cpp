@@ -82,6 +82,7 @@ std::vector<Diagnostic> Mlp213::check(const RuleContext& context) const {
   const auto& profiles = context.config.active_profiles;
   const std::vector<std::string> cairo_names = renderer_cost::cairo_profile_names(profiles);
   if (cairo_names.empty() || context.knowledge_profile == nullptr) return out;
+  if (renderer_cost::program_may_set_renderer(context.sources)) return out;
   const std::vector<config::RenderProfile> cairo = renderer_cost::cairo_profiles(profiles);
   for (const CallSite& call : context.analysis.names.call_sites) {
     const auto target = call_target(context, call);

@@ -6,6 +6,7 @@
 #include "frontend/names/call_records.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/state.hpp"
+#include "python/walkers.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance::renderer_cost {
@@ -28,7 +29,87 @@ bool at_site(const frontend::names::CallSite& call, const semantic::heap::Alloca
   return call.file == site.file && call.range.start == site.start && call.range.end == site.end;
 }
 
+namespace py = python;
+
+bool is_text(const py::Expr* expression, std::string_view text) {
+  const auto* constant = py::node_as<py::Constant>(expression);
+  return constant != nullptr && constant->value_kind == py::ConstantKind::Str &&
+         constant->text == text;
+}
+
+// `config` or `….config`.
+bool is_config(const py::Expr* expression) {
+  if (const auto* name = py::node_as<py::Name>(expression)) return name->id == "config";
+  const auto* attribute = py::node_as<py::Attribute>(expression);
+  return attribute != nullptr && attribute->attr == "config";
+}
+
+// `config.renderer` or `config["renderer"]` as an assignment target.
+bool is_renderer_target(const py::Expr* target) {
+  if (const auto* attribute = py::node_as<py::Attribute>(target))
+    return attribute->attr == "renderer" && is_config(attribute->value);
+  const auto* subscript = py::node_as<py::Subscript>(target);
+  return subscript != nullptr && is_config(subscript->value) &&
+         is_text(subscript->slice, "renderer");
+}
+
+// `tempconfig({"renderer": …})` or `config.update({"renderer": …})` with another value than
+// "cairo".
+bool sets_renderer_by_call(const py::Expr& expression) {
+  const auto* call = py::node_as<py::Call>(&expression);
+  if (call == nullptr) return false;
+  bool settings = false;
+  if (const auto* name = py::node_as<py::Name>(call->func)) {
+    settings = name->id == "tempconfig";
+  } else if (const auto* attribute = py::node_as<py::Attribute>(call->func)) {
+    settings = attribute->attr == "tempconfig" ||
+               (attribute->attr == "update" && is_config(attribute->value));
+  }
+  if (!settings) return false;
+  for (const py::Expr* argument : call->args) {
+    const auto* dict = py::node_as<py::Dict>(argument);
+    if (dict == nullptr) continue;
+    for (std::size_t i = 0; i < dict->keys.size(); ++i) {
+      if (is_text(dict->keys[i], "renderer") && !is_text(dict->values[i], "cairo")) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool program_may_set_renderer(const source::SourceManager& sources) {
+  bool found = false;
+  for (const source::SourceFile& file : sources.files) {
+    if (found) break;
+    if (!file.module || file.module->module() == nullptr) continue;
+    util::walk_statements(file.module->module()->body, [&](const py::Stmt& statement) {
+      if (found) return;
+      const py::Expr* value = nullptr;
+      if (const auto* assign = py::node_as<py::Assign>(&statement)) {
+        for (const py::Expr* target : assign->targets) {
+          if (is_renderer_target(target)) {
+            found = !is_text(assign->value, "cairo");
+            if (found) return;
+          }
+        }
+      } else if (const auto* annotated = py::node_as<py::AnnAssign>(&statement)) {
+        value = annotated->value;
+        if (is_renderer_target(annotated->target) && value != nullptr &&
+            !is_text(value, "cairo")) {
+          found = true;
+          return;
+        }
+      }
+      for (const py::Expr* expression : util::statement_expressions(statement)) {
+        util::walk_expression(*expression, [&](const py::Expr& inner) {
+          found = found || sets_renderer_by_call(inner);
+        });
+      }
+    });
+  }
+  return found;
+}
 
 std::vector<std::string> cairo_profile_names(std::span<const config::RenderProfile> profiles) {
   std::vector<std::string> out;

@@ -22,6 +22,9 @@ struct CallSite;
 namespace vesk::rules {
 struct RuleContext;
 }
+namespace vesk::source {
+struct SourceManager;
+}
 
 namespace vesk::rules::performance::renderer_cost {
 
@@ -37,6 +40,12 @@ std::vector<std::string> cairo_profile_names(std::span<const config::RenderProfi
 std::vector<config::RenderProfile> cairo_profiles(std::span<const config::RenderProfile> profiles);
 // The play's frames over the Cairo profiles, times its repetitions.
 Num cairo_play_frames(std::span<const config::RenderProfile> profiles, const PlayRecord& play);
+
+// Whether the program itself may choose the renderer: it assigns `config.renderer` (or
+// `config["renderer"]`) or passes "renderer" to `tempconfig`/`config.update`, with any value
+// but the text "cairo". Manim reads the setting when the scene is built, so a render may then
+// be OpenGL whatever the profile says, or be so on some paths only.
+bool program_may_set_renderer(const source::SourceManager& sources);
 
 // The last snapshot taken before the play in the body that holds it; null when there is none.
 const StateSnapshot* snapshot_at_play(const SceneAnalysis& scene, const PlayRecord& play);

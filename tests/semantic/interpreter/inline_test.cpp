@@ -53,7 +53,8 @@ TEST(Inlining, ArgumentsBindAsTheHelperDeclaresThem) {
       {"self.second(o1)", ""},      // the default is not evaluated
       {"self.second(b=o1)", "o1"},  // a keyword fills its slot
       {"self.second(o1, b=o3)", "o3"},
-      {"self.second(*items, o2)", ""},  // a starred argument binds nothing
+      // Behind a splat no parameter is bound to one object: each may hold any argument.
+      {"self.second(*items, o2)", ""},
       {"self.second(o1, o2, **extra)", "o2"},
       {"self.first(o1)", "o1"},
       {"self.itself(o1)", "self"},
@@ -85,7 +86,7 @@ TEST(Inlining, ArgumentsBindAsTheHelperDeclaresThem) {
     const AbstractState exit = run_construct(project, recording);
     const Value& x = exit.locals.at("x");
     if (std::string_view(c.expected).empty()) {
-      EXPECT_EQ(x, Value::opaque());
+      EXPECT_TRUE(x.is(Value::Kind::Opaque));
     } else if (std::string_view(c.expected) == "self") {
       EXPECT_EQ(x, Value::self_ref());
     } else {

@@ -258,19 +258,6 @@ struct CacheUse {
   std::optional<std::string> key_failure;
 };
 
-// The cache is read and written only by runs that write nothing and whose files could all be
-// read up front.
-bool cache_allowed(const CheckArgs& args) {
-  return !(args.no_cache || args.baseline || args.write_baseline || args.fix ||
-           args.analysis_summary);
-}
-
-bool cache_wanted(const CheckArgs& args, const analysis::LoadedProject& project) {
-  if (!cache_allowed(args)) return false;
-  return std::all_of(project.pre_read.begin(), project.pre_read.end(),
-                     [](const source::SourceInput& input) { return input.bytes.has_value(); });
-}
-
 // The display paths of the input files, in input order.
 std::vector<std::string> input_display_paths(const analysis::LoadedProject& project) {
   std::vector<std::string> out;
@@ -279,6 +266,52 @@ std::vector<std::string> input_display_paths(const analysis::LoadedProject& proj
     out.push_back(source::display_path(project.root, input.path));
   }
   return out;
+}
+
+// The names the cache keys the input files by, in input order: their names' own bytes.
+std::vector<std::string> input_key_names(const analysis::LoadedProject& project) {
+  std::vector<std::string> out;
+  out.reserve(project.pre_read.size());
+  for (const auto& input : project.pre_read) {
+    out.push_back(source::byte_display_path(project.root, input.path));
+  }
+  return out;
+}
+
+// The cache is read and written only by runs that write nothing. A stored finding names its
+// file by display path alone, so neither are projects where two files share one (names that are
+// not UTF-8 and differ only where they show U+FFFD).
+bool cache_allowed(const CheckArgs& args, const analysis::LoadedProject& project) {
+  if (args.no_cache || args.baseline || args.write_baseline || args.fix || args.analysis_summary) {
+    return false;
+  }
+  std::vector<std::string> shown = input_display_paths(project);
+  std::sort(shown.begin(), shown.end());
+  return std::adjacent_find(shown.begin(), shown.end()) == shown.end();
+}
+
+// ...and only when the files could all be read up front.
+bool cache_wanted(bool allowed, const analysis::LoadedProject& project) {
+  if (!allowed) return false;
+  return std::all_of(project.pre_read.begin(), project.pre_read.end(),
+                     [](const source::SourceInput& input) { return input.bytes.has_value(); });
+}
+
+// Findings read back from the cache name their files by display path only; a file whose name
+// is not UTF-8 gets its byte path back (display paths are distinct when the cache is used).
+void restore_byte_paths(std::vector<rules::Diagnostic>& diagnostics,
+                        const analysis::LoadedProject& project) {
+  std::map<std::string, std::string, std::less<>> byte_paths;
+  for (const auto& input : project.pre_read) {
+    std::string shown = source::display_path(project.root, input.path);
+    std::string bytes = source::byte_display_path(project.root, input.path);
+    if (bytes != shown) byte_paths.emplace(std::move(shown), std::move(bytes));
+  }
+  if (byte_paths.empty()) return;
+  for (auto& diagnostic : diagnostics) {
+    const auto found = byte_paths.find(diagnostic.path);
+    if (found != byte_paths.end()) diagnostic.byte_path = found->second;
+  }
 }
 
 // The stored result under `key`, trusted only when it speaks of the project's own files.
@@ -302,7 +335,7 @@ std::optional<std::vector<rules::Diagnostic>> project_hit(CacheUse& use, const c
 // meanwhile is never stored under the key of its old bytes.
 std::optional<std::vector<rules::Diagnostic>> hashed_project_lookup(
     CacheUse& use, const analysis::LoadedProject& project) {
-  std::vector<std::string> input_names = input_display_paths(project);
+  const std::vector<std::string> input_names = input_key_names(project);
   auto keys = cache::RunKeys::make(project.root, project.config, project.profile, input_names);
   if (!keys.ok()) return std::nullopt;
   auto hasher = keys.value().project_hasher(input_names.size());
@@ -315,7 +348,7 @@ std::optional<std::vector<rules::Diagnostic>> hashed_project_lookup(
   use.keys.emplace(std::move(keys).value());
   use.cache = cache::AnalysisCache::open(project.root);
   use.opened = true;
-  return project_hit(use, hasher.finish(), std::move(input_names));
+  return project_hit(use, hasher.finish(), input_display_paths(project));
 }
 
 // Opens the cache (unless the warm path did), builds the whole-project key from the pre-read
@@ -326,10 +359,9 @@ std::optional<std::vector<rules::Diagnostic>> whole_project_lookup(
     use.cache = cache::AnalysisCache::open(project.root);
     use.opened = true;
   }
-  std::vector<std::string> input_names = input_display_paths(project);
   if (!use.keys) {
-    auto keys =
-        cache::RunKeys::make(project.root, project.config, project.profile, input_names);
+    auto keys = cache::RunKeys::make(project.root, project.config, project.profile,
+                                     input_key_names(project));
     if (!keys.ok()) {
       use.cache.disable(
           fmt::format("analysis cache key could not be built: {}", keys.error().display()));
@@ -339,7 +371,7 @@ std::optional<std::vector<rules::Diagnostic>> whole_project_lookup(
   }
   use.in_use = true;
   use.project_key = use.keys->project_key(component_key_inputs(project.pre_read));
-  return project_hit(use, use.project_key, std::move(input_names));
+  return project_hit(use, use.project_key, input_display_paths(project));
 }
 
 // Whether the run finds no database: it then creates one, and no lookup can hit unless another
@@ -358,7 +390,7 @@ void start_fresh_lookup(CacheUse& use, const analysis::LoadedProject& project) {
   });
   use.opened = true;
   auto keys = cache::RunKeys::make(project.root, project.config, project.profile,
-                                   input_display_paths(project));
+                                   input_key_names(project));
   if (!keys.ok()) {
     use.key_failure =
         fmt::format("analysis cache key could not be built: {}", keys.error().display());
@@ -647,11 +679,12 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // there is none are the files read ahead for loading.
   CacheUse cache;
   std::optional<std::vector<rules::Diagnostic>> stored;
-  const bool fresh = cache_allowed(args) && database_absent(state.project.root);
-  if (cache_allowed(args) && !fresh) stored = hashed_project_lookup(cache, state.project);
+  const bool allowed = cache_allowed(args, state.project);
+  const bool fresh = allowed && database_absent(state.project.root);
+  if (allowed && !fresh) stored = hashed_project_lookup(cache, state.project);
   if (!stored) {
     analysis::read_ahead(state.project);
-    if (cache_wanted(args, state.project)) {
+    if (cache_wanted(allowed, state.project)) {
       if (fresh) {
         start_fresh_lookup(cache, state.project);
       } else {
@@ -660,6 +693,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
     }
   }
   auto stored_result = [&](std::vector<rules::Diagnostic>& diagnostics) {
+    restore_byte_paths(diagnostics, state.project);
     CheckRun run;
     run.report = reporting::write_diagnostics(
         format, diagnostics,
@@ -748,6 +782,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // With the cache: the analysed components are stored, the reused components' diagnostics
   // appended and the list sorted again, then the whole project is stored.
   if (cache_in_use) {
+    restore_byte_paths(cache.reused_diagnostics, state.project);
     auto project_restamped = restamp_project(cache);
     if (preparing.valid()) store_components(cache, state.diagnostics, preparing.get());
     state.diagnostics.insert(state.diagnostics.end(),

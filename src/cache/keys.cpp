@@ -48,7 +48,7 @@ void CacheKeyHasher::file_contents(const std::filesystem::path& root,
 }
 
 void CacheKeyHasher::file_entry(const std::filesystem::path& root, const FileEntry& entry) {
-  file_entry(source::display_path(root, *entry.path), entry.bytes);
+  file_entry(source::byte_display_path(root, *entry.path), entry.bytes);
 }
 
 void CacheKeyHasher::file_entry(std::string_view display_path, std::string_view bytes) {
@@ -88,11 +88,13 @@ void feed_input_names(CacheKeyHasher& hasher, std::span<const std::string> input
   for (const std::string& name : input_names) hasher.field(name);
 }
 
+// Files are keyed by their names' own bytes: two names that are not UTF-8 can share a display
+// path.
 std::vector<std::string> display_paths(const std::filesystem::path& root,
                                        std::span<const std::filesystem::path> paths) {
   std::vector<std::string> out;
   out.reserve(paths.size());
-  for (const auto& path : paths) out.push_back(source::display_path(root, path));
+  for (const auto& path : paths) out.push_back(source::byte_display_path(root, path));
   return out;
 }
 

@@ -78,6 +78,10 @@ struct Diagnostic {
   std::optional<util::json::Object> estimated_cost;  // the finished cost object, when computed
   std::vector<std::string> applicable_profiles;
   std::optional<Fix> fix;
+  // The file's display path with its names' own bytes, when some name is not UTF-8 and `path`
+  // therefore stands for every name that differs only where it shows U+FFFD; empty otherwise.
+  // It tells such files apart (fixes, SARIF locations) and is not part of the JSON form.
+  std::string byte_path;
 
   bool operator==(const Diagnostic&) const = default;
 

@@ -576,12 +576,14 @@ std::vector<GatedSyntax> scan_gated_syntax(std::span<const py::Token> tokens, st
 
 rules::Diagnostic gated_syntax_diagnostic(const source::SourceFile& file, const GatedSyntax& hit,
                                           std::string_view target_python) {
-  return rules::file_finding(
+  rules::Diagnostic d = rules::file_finding(
       rules::FileFinding::Mlc000, file.display_path,
       source::SourceSpan{file.position_at(hit.start), file.position_at(hit.end)},
       fmt::format("{} requires Python 3.{} but target-python is {}", feature_text(hit.feature),
                   feature_minimum_minor(hit.feature), target_python),
       kGateExplanation);
+  d.byte_path = file.byte_path;
+  return d;
 }
 
 std::vector<rules::Diagnostic> gate_syntax(const source::SourceFile& file,

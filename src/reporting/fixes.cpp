@@ -54,24 +54,35 @@ class CharIndex {
   std::vector<std::uint64_t> before_line_;
 };
 
-const FixSource* find_source(std::span<const FixSource> sources, std::string_view path) {
+// The source with display path `path` and, when given, byte path `*byte_path`; without one,
+// the only source with that display path.
+const FixSource* find_source(std::span<const FixSource> sources, std::string_view path,
+                             const std::string_view* byte_path) {
+  const FixSource* found = nullptr;
   for (const FixSource& source : sources) {
-    if (source.display_path == path) return &source;
+    if (source.display_path != path) continue;
+    if (byte_path != nullptr) {
+      if (source.byte_path == *byte_path) return &source;
+      continue;
+    }
+    if (found != nullptr) return nullptr;  // two files show this path: which one is unknown
+    found = &source;
   }
-  return nullptr;
+  return found;
 }
 
-std::optional<ResolvedEdit> resolve_with(const rules::TextEdit& edit, const CharIndex& index) {
+std::optional<ResolvedEdit> resolve_with(const rules::TextEdit& edit, const FixSource& source,
+                                         const CharIndex& index) {
   auto start = index.offset(edit.span.start);
   auto end = index.offset(edit.span.end);
   if (!start || !end || *end < *start) return std::nullopt;
-  return ResolvedEdit{edit.path, edit.replacement, 0, *start, *end};
+  return ResolvedEdit{edit.path, edit.replacement, 0, *start, *end, std::string(source.byte_path)};
 }
 
 }  // namespace
 
 bool overlaps(const ResolvedEdit& a, const ResolvedEdit& b) {
-  return a.path == b.path && a.start < b.end && b.start < a.end;
+  return a.path == b.path && a.byte_path == b.byte_path && a.start < b.end && b.start < a.end;
 }
 
 std::vector<const rules::Fix*> collect_fixes(std::span<const rules::Diagnostic> diagnostics) {
@@ -84,25 +95,32 @@ std::vector<const rules::Fix*> collect_fixes(std::span<const rules::Diagnostic> 
 
 std::optional<ResolvedEdit> resolve_edit(const rules::TextEdit& edit,
                                          std::span<const FixSource> sources) {
-  const FixSource* source = find_source(sources, edit.path);
+  const FixSource* source = find_source(sources, edit.path, nullptr);
   if (source == nullptr) return std::nullopt;
-  return resolve_with(edit, CharIndex(*source));
+  return resolve_with(edit, *source, CharIndex(*source));
 }
 
 FixSelection select_fixes(std::span<const rules::Diagnostic> diagnostics,
                           std::span<const FixSource> sources, bool allow_unsafe) {
   FixSelection selection;
   std::map<const FixSource*, CharIndex> indexes;
-  auto resolve = [&](const rules::TextEdit& edit) -> std::optional<ResolvedEdit> {
-    const FixSource* source = find_source(sources, edit.path);
+  // An edit in the finding's own file is in that file, even where another shares its display
+  // path.
+  auto resolve = [&](const rules::TextEdit& edit,
+                     const rules::Diagnostic& owner) -> std::optional<ResolvedEdit> {
+    const std::string_view owner_bytes = owner.byte_path;
+    const FixSource* source =
+        find_source(sources, edit.path, edit.path == owner.path ? &owner_bytes : nullptr);
     if (source == nullptr) return std::nullopt;
     auto it = indexes.try_emplace(source, *source).first;
-    return resolve_with(edit, it->second);
+    return resolve_with(edit, *source, it->second);
   };
 
-  std::vector<const rules::Fix*> fixes = collect_fixes(diagnostics);
-  for (std::size_t ordinal = 0; ordinal < fixes.size(); ++ordinal) {
-    const rules::Fix& fix = *fixes[ordinal];
+  std::size_t next_ordinal = 0;
+  for (const rules::Diagnostic& diagnostic : diagnostics) {
+    if (!diagnostic.fix) continue;
+    const rules::Fix& fix = *diagnostic.fix;
+    const std::size_t ordinal = next_ordinal++;
     if (fix.applicability == rules::Applicability::Unsafe && !allow_unsafe) {
       ++selection.skipped_unsafe;
       continue;
@@ -110,7 +128,7 @@ FixSelection select_fixes(std::span<const rules::Diagnostic> diagnostics,
     std::vector<ResolvedEdit> resolved;
     bool located = !fix.edits.empty();
     for (const rules::TextEdit& edit : fix.edits) {
-      auto r = located ? resolve(edit) : std::nullopt;
+      auto r = located ? resolve(edit, diagnostic) : std::nullopt;
       if (!r) {
         located = false;
         break;
@@ -127,7 +145,7 @@ FixSelection select_fixes(std::span<const rules::Diagnostic> diagnostics,
       for (std::size_t j = i + 1; j < resolved.size() && !collides; ++j) {
         collides = overlaps(resolved[i], resolved[j]);
       }
-      auto accepted = selection.edits.find(resolved[i].path);
+      auto accepted = selection.edits.find(FileKey(resolved[i].path, resolved[i].byte_path));
       if (accepted == selection.edits.end()) continue;
       for (const ResolvedEdit& earlier : accepted->second) {
         if (overlaps(resolved[i], earlier)) {
@@ -140,7 +158,9 @@ FixSelection select_fixes(std::span<const rules::Diagnostic> diagnostics,
       ++selection.skipped_overlapping;
       continue;
     }
-    for (ResolvedEdit& edit : resolved) selection.edits[edit.path].push_back(std::move(edit));
+    for (ResolvedEdit& edit : resolved) {
+      selection.edits[FileKey(edit.path, edit.byte_path)].push_back(std::move(edit));
+    }
     selection.accepted.insert(ordinal);
   }
   return selection;
@@ -229,10 +249,9 @@ std::string loaded_bytes(const source::SourceFile& file) {
   return bytes.ok() ? std::move(bytes).value() : std::string();
 }
 
-const source::SourceFile* find_loaded(const source::SourceManager& sources,
-                                      std::string_view display_path) {
+const source::SourceFile* find_loaded(const source::SourceManager& sources, const FileKey& key) {
   for (const source::SourceFile& file : sources.files) {
-    if (file.display_path == display_path) return &file;
+    if (file.display_path == key.first && file.byte_path == key.second) return &file;
   }
   return nullptr;
 }
@@ -293,7 +312,7 @@ std::vector<FixSource> fix_sources(const source::SourceManager& sources) {
   std::vector<FixSource> views;
   views.reserve(sources.files.size());
   for (const source::SourceFile& file : sources.files) {
-    views.push_back({file.display_path, file.text, file.line_starts});
+    views.push_back({file.display_path, file.text, file.line_starts, file.byte_path});
   }
   return views;
 }
@@ -404,8 +423,9 @@ FixReport apply_fixes(const source::SourceManager& sources,
 
   // Check every file's new text; std::map keeps the files in byte order of their paths.
   std::vector<std::pair<const std::string*, FixedFile>> queue;
-  for (auto& [path, edits] : selection.edits) {
-    const source::SourceFile* loaded = find_loaded(sources, path);
+  for (auto& [key, edits] : selection.edits) {
+    const std::string& path = key.first;
+    const source::SourceFile* loaded = find_loaded(sources, key);
     if (loaded == nullptr) continue;  // edits resolve only against loaded files
     sort_edits(edits);
     std::string text = apply_edits(loaded->text, edits);
@@ -433,7 +453,7 @@ FixReport apply_fixes(const source::SourceManager& sources,
   // a file that no longer holds them (an editor's save, a formatter) is left alone too.
   const util::ConfinedRoot root(sources.root);
   for (auto& [path, fixed] : queue) {
-    const auto& edits = selection.edits.at(*path);
+    const auto& edits = selection.edits.at(FileKey(*path, fixed.source->byte_path));
     const auto resolved = root.resolve(fixed.source->path);
     if (resolved.kind == util::ConfinedRoot::Resolved::Kind::Outside) {
       roll_back(*path, edits, "refusing to write outside the project root");

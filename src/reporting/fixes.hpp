@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
@@ -32,6 +33,7 @@ struct FixSource {
   std::string_view display_path;
   std::string_view text;  // decoded text
   std::span<const std::uint32_t> line_starts;
+  std::string_view byte_path;  // the file's own bytes where its display path replaced some
 };
 
 // The views of every loaded file, in load order.
@@ -45,6 +47,7 @@ struct ResolvedEdit {
   std::size_t ordinal = 0;  // the fix's position among all fixes of the diagnostic list
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  std::string byte_path;  // with `path`, names the file
 
   bool operator==(const ResolvedEdit&) const = default;
 };
@@ -56,16 +59,22 @@ bool overlaps(const ResolvedEdit& a, const ResolvedEdit& b);
 // The fixes of the diagnostics that carry one, in list order (a fix's ordinal is its index).
 std::vector<const rules::Fix*> collect_fixes(std::span<const rules::Diagnostic> diagnostics);
 
-// Locates an edit in the source with its display path: both positions must lie on a line of
-// the line table, the column at most one past the line's last character (its terminator
-// included), and the end not before the start. None otherwise.
+// Locates an edit in the source with its display path, when exactly one source has it: both
+// positions must lie on a line of the line table, the column at most one past the line's last
+// character (its terminator included), and the end not before the start. None otherwise.
 std::optional<ResolvedEdit> resolve_edit(const rules::TextEdit& edit,
                                          std::span<const FixSource> sources);
 
-// The outcome of choosing fixes, one at a time in ordinal order.
+// A file by its display path and its byte path: two names that are not UTF-8 can share the
+// display path.
+using FileKey = std::pair<std::string, std::string>;
+
+// The outcome of choosing fixes, one at a time in ordinal order. An edit that names the display
+// path of its finding is in the finding's own file; one that names another file needs a display
+// path no other file shares.
 struct FixSelection {
-  std::map<std::string, std::vector<ResolvedEdit>> edits;  // by display path, acceptance order
-  std::set<std::size_t> accepted;                          // ordinals of accepted fixes
+  std::map<FileKey, std::vector<ResolvedEdit>> edits;  // by file, acceptance order
+  std::set<std::size_t> accepted;                      // ordinals of accepted fixes
   std::uint64_t skipped_unsafe = 0;
   std::uint64_t skipped_overlapping = 0;
   std::uint64_t skipped_unresolvable = 0;  // an edit cannot be located, or no edit at all

@@ -20,7 +20,7 @@ std::string_view level(rules::Severity severity) {
 }
 
 // A display path as a URI reference: "/" and the unreserved characters stay, every other byte
-// of its UTF-8 text is percent-encoded, so blanks, "%", ":" and non-ASCII names cannot make
+// is percent-encoded, so blanks, "%", ":" and non-ASCII names cannot make
 // the reference invalid or change its meaning (a first segment "a:1.py" would read as a
 // scheme).
 std::string uri_path(std::string_view path) {
@@ -58,7 +58,9 @@ Value sarif_result(const rules::Diagnostic& diagnostic) {
   region.insert_or_assign("endColumn", Value(diagnostic.span.end.column));
 
   Object artifact;
-  artifact.insert_or_assign("uri", Value(uri_path(diagnostic.path)));
+  // A name that is not UTF-8 is shown with U+FFFD in the display path; the URI carries its bytes.
+  artifact.insert_or_assign(
+      "uri", Value(uri_path(diagnostic.byte_path.empty() ? diagnostic.path : diagnostic.byte_path)));
 
   Object physical;
   physical.insert_or_assign("artifactLocation", Value(std::move(artifact)));

@@ -224,9 +224,12 @@ std::uint64_t header_end_line(const source::SourceFile& file) {
 
 rules::Diagnostic suppression_diagnostic(const source::SourceFile& file, std::uint32_t start,
                                          std::uint32_t end, std::string message) {
-  return rules::file_finding(rules::FileFinding::Mlc001, file.display_path,
-                             source::SourceSpan{file.position_at(start), file.position_at(end)},
-                             std::move(message), kExplanation);
+  rules::Diagnostic d =
+      rules::file_finding(rules::FileFinding::Mlc001, file.display_path,
+                          source::SourceSpan{file.position_at(start), file.position_at(end)},
+                          std::move(message), kExplanation);
+  d.byte_path = file.byte_path;
+  return d;
 }
 
 std::vector<std::string> check_rule_ids(std::span<const std::string> items,

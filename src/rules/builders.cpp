@@ -26,6 +26,7 @@ Diagnostic base_diagnostic(const RuleMetadata& rule, const source::SourceFile& f
   d.severity = rule.default_severity;
   d.confidence = rule.minimum_confidence;
   d.path = file.display_path;
+  d.byte_path = file.byte_path;
   d.span = source::SourceSpan{file.position_at(start), file.position_at(end)};
   d.message = std::move(message);
   // Findings compare and serialize the same whatever order a check inserted its facts in.

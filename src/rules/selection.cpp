@@ -92,10 +92,11 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
 }
 
 std::vector<Diagnostic> apply_supersedes(std::vector<Diagnostic> diagnostics) {
-  using Key =
-      std::tuple<std::string_view, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
+  using Key = std::tuple<std::string_view, std::string_view, std::uint64_t, std::uint64_t,
+                         std::uint64_t, std::uint64_t>;
   auto key_of = [](const Diagnostic& d) {
-    return Key{d.path, d.span.start.line, d.span.start.column, d.span.end.line, d.span.end.column};
+    return Key{d.path,           d.byte_path,     d.span.start.line,
+               d.span.start.column, d.span.end.line, d.span.end.column};
   };
   std::map<Key, std::vector<std::string_view>> superseded;
   for (const Diagnostic& d : diagnostics) {

@@ -31,7 +31,10 @@ std::string_view plain_rest(const std::string& root, const std::string& path) {
 
 }  // namespace
 
-std::string display_path(const std::filesystem::path& root, const std::filesystem::path& path) {
+namespace {
+
+std::string shown_path(const std::filesystem::path& root, const std::filesystem::path& path,
+                       bool decode_names) {
   using Kind = util::PathComponent::Kind;
   if (root.is_absolute()) {
     if (const std::string_view rest = plain_rest(root.native(), path.native()); !rest.empty()) {
@@ -48,11 +51,24 @@ std::string display_path(const std::filesystem::path& root, const std::filesyste
       case Kind::RootDir: out.push_back(char(std::filesystem::path::preferred_separator)); break;
       case Kind::CurDir: out += "."; break;
       case Kind::ParentDir: out += ".."; break;
-      case Kind::Normal: out += display_name(component.name); break;
+      case Kind::Normal:
+        out += decode_names ? display_name(component.name) : component.name;
+        break;
     }
   }
   if (first) return ".";
   return out;
+}
+
+}  // namespace
+
+std::string display_path(const std::filesystem::path& root, const std::filesystem::path& path) {
+  return shown_path(root, path, true);
+}
+
+std::string byte_display_path(const std::filesystem::path& root,
+                              const std::filesystem::path& path) {
+  return shown_path(root, path, false);
 }
 
 std::string display_name(std::string_view name) {

@@ -118,13 +118,28 @@ std::optional<SourceLimitError> check_token_limits(std::span<const python::Token
   return std::nullopt;
 }
 
+namespace {
+
+// The byte path of a file whose display path replaced some bytes; empty otherwise.
+std::string byte_path_of(const std::filesystem::path& root, const std::filesystem::path& path,
+                         const std::string& display_path) {
+  if (display_path.find("\xEF\xBF\xBD") == std::string::npos) return {};
+  std::string bytes = source::byte_display_path(root, path);
+  if (bytes == display_path) return {};
+  return bytes;
+}
+
+}  // namespace
+
 SourceFile SourceFile::unanalyzable(FileId file_id, const std::filesystem::path& root,
                                     const std::filesystem::path& path, std::string message) {
   SourceFile file;
   file.file_id = file_id;
   file.path = path;
   file.display_path = source::display_path(root, path);
+  file.byte_path = byte_path_of(root, path, file.display_path);
   file.load_error = load_error_diagnostic(file.display_path, kFileStart, std::move(message));
+  file.load_error->byte_path = file.byte_path;
   return file;
 }
 
@@ -166,6 +181,7 @@ SourceFile SourceFile::build(FileId file_id, const std::filesystem::path& root,
   file.file_id = file_id;
   file.path = path;
   file.display_path = source::display_path(root, path);
+  file.byte_path = byte_path_of(root, path, file.display_path);
   file.text = std::move(decoded->text);
   file.encoding = std::move(decoded->encoding);
   file.byte_order_mark = decoded->byte_order_mark;
@@ -183,6 +199,7 @@ SourceFile SourceFile::build(FileId file_id, const std::filesystem::path& root,
   file.comments = collect_comments(file.text, file.tokens, file.line_starts);
   if (const auto exceeded = check_token_limits(file.tokens)) {
     file.load_error = load_error_diagnostic(file.display_path, kFileStart, exceeded->message());
+    file.load_error->byte_path = file.byte_path;
     return file;
   }
   // The parser tokenizes again by itself, in its own mode. The record keeps the text beside the
@@ -195,6 +212,7 @@ SourceFile SourceFile::build(FileId file_id, const std::filesystem::path& root,
     const SourcePosition at = file.position_at(parsed.error().offset);
     file.load_error = load_error_diagnostic(file.display_path, SourceSpan{at, at},
                                             syntax_error_message(parsed.error().message));
+    file.load_error->byte_path = file.byte_path;
   }
   return file;
 }

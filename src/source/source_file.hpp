@@ -41,6 +41,9 @@ struct SourceFile {
   FileId file_id = 0;
   std::filesystem::path path;  // as the caller gave it
   std::string display_path;
+  // The display path with the names' own bytes when some name is not UTF-8; empty otherwise
+  // (see source::byte_display_path).
+  std::string byte_path;
   std::string text;  // decoded UTF-8, without byte-order mark; empty when undecodable
   std::string encoding = "unknown";
   // The bytes as read, kept only for an encoding other than UTF-8, where the text alone cannot

@@ -196,4 +196,35 @@ TEST(CheckFix, TemporariesOfAKilledRunDoNotAccumulate) {
             (std::vector<std::string>{".a.py.vesk-notes.tmp", "a.py", "pyproject.toml"}));
 }
 
+// Two names that are not UTF-8 and differ only in bytes shown as U+FFFD share a display path: the
+// fix found in one goes to that one, and SARIF tells the two apart by their bytes.
+TEST(CheckFix, FilesSharingADisplayPathAreToldApart) {
+  const std::string clean = kFixed + "        self.wait(1234567890123)\n";
+  TempProject project({{"sc\xe8ne.py", clean}, {"sc\xe9ne.py", kScene}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const auto fixed =
+      run_vesk({"check", "--format", "concise", "--select", "MLC113", "--fix"}, cwd);
+  EXPECT_EQ(fixed.err, "fixed 1 issue(s) in 1 file(s)\n");
+  EXPECT_EQ(project.read("sc\xe8ne.py"), clean);
+  EXPECT_EQ(project.read("sc\xe9ne.py"), kFixed);
+
+  project.write("sc\xe8ne.py", "\xff");
+  project.write("sc\xe9ne.py", "\xfe");
+  const auto both = run_vesk({"check", "--format", "sarif"}, cwd);
+  EXPECT_EQ(both.exit_code, 1) << both.err;
+  EXPECT_NE(both.out.find("\"sc%E8ne.py\""), std::string::npos) << both.out;
+  EXPECT_NE(both.out.find("\"sc%E9ne.py\""), std::string::npos) << both.out;
+  // Stored findings name files by display path: such a project is not cached.
+  EXPECT_FALSE(fs::exists(project.path(".vesk-cache")));
+
+  // A name of its own is cached, and its findings get their bytes back from the cache.
+  fs::remove(project.path("sc\xe9ne.py"));
+  for (int run = 0; run < 2; ++run) {
+    const auto one = run_vesk({"check", "--format", "sarif"}, cwd);
+    EXPECT_EQ(one.exit_code, 1) << one.err;
+    EXPECT_NE(one.out.find("\"sc%E8ne.py\""), std::string::npos) << run << one.out;
+  }
+  EXPECT_TRUE(fs::exists(project.path(".vesk-cache")));
+}
+
 }  // namespace

@@ -12,7 +12,7 @@ struct File {
       : path(std::move(path)),
         text(std::move(text)),
         line_starts(source::build_line_starts(this->text)) {}
-  FixSource view() const { return {path, text, line_starts}; }
+  FixSource view() const { return {path, text, line_starts, {}}; }
   std::string path;
   std::string text;
   std::vector<std::uint32_t> line_starts;
@@ -93,14 +93,32 @@ TEST(SelectFixes, CountsAndWinners) {
   EXPECT_EQ(s.skipped_unresolvable, 2u);
   EXPECT_EQ(s.skipped_overlapping, 3u);
   ASSERT_EQ(s.edits.size(), 2u);
-  EXPECT_EQ(s.edits["a.py"].size(), 3u);
-  EXPECT_EQ(s.edits["b.py"].size(), 2u);
+  EXPECT_EQ(s.edits[FileKey("a.py", "")].size(), 3u);
+  EXPECT_EQ(s.edits[FileKey("b.py", "")].size(), 2u);
 
   FixSelection with_unsafe = select_fixes(diagnostics, sources, true);
   EXPECT_EQ(with_unsafe.skipped_unsafe, 0u);
   EXPECT_TRUE(with_unsafe.accepted.contains(3));
 
   EXPECT_EQ(select_fixes({}, sources, true).accepted.size(), 0u);
+}
+
+// Two names that are not UTF-8 and differ only in bytes shown as U+FFFD share a display path: an
+// edit goes to its finding's own file, and an edit of no finding's file to neither.
+TEST(SelectFixes, FilesSharingADisplayPathAreToldApart) {
+  const std::string shown = "sc\xEF\xBF\xBDne.py";
+  File e8(shown, "x = 1\n");
+  File e9(shown, "y = 1\n");
+  std::vector<FixSource> sources = {e8.view(), e9.view()};
+  sources[0].byte_path = "sc\xE8ne.py";
+  sources[1].byte_path = "sc\xE9ne.py";
+  rules::Diagnostic d = with_fix(kSafe, {edit(shown, 1, 1, 1, 2, "z")});
+  d.path = shown;
+  d.byte_path = "sc\xE9ne.py";
+  FixSelection s = select_fixes(std::vector{d}, sources, false);
+  ASSERT_EQ(s.edits.size(), 1u);
+  EXPECT_EQ(s.edits.begin()->first, (FileKey{shown, "sc\xE9ne.py"}));
+  EXPECT_FALSE(resolve_edit(edit(shown, 1, 1, 1, 2), sources).has_value());
 }
 
 std::string apply(std::string_view text, std::vector<ResolvedEdit> edits) {
@@ -110,7 +128,7 @@ std::string apply(std::string_view text, std::vector<ResolvedEdit> edits) {
 
 ResolvedEdit at(std::uint64_t start, std::uint64_t end, std::string replacement,
                 std::size_t ordinal) {
-  return {"a.py", std::move(replacement), ordinal, start, end};
+  return {"a.py", std::move(replacement), ordinal, start, end, ""};
 }
 
 TEST(ApplyEdits, OrderAndCharacters) {

@@ -14,6 +14,9 @@ Shapes (NAME: one construct, or one scene class, of SIZE units):
   helpers:   construct calls h1, each helper hK calls hK+1                  (1,500 / 3,000)
   branches:  if flag: aK = Square(); self.play(FadeIn(aK))
              else: bK = Circle(); self.add(bK)                              (100 / 200)
+  removals:  kK = Dot(); self.add(kK); tK = Square(); FadeIn(tK), FadeOut(tK)  (1,000 / 2,000)
+  fadeouts:  gK = VGroup(Square(), Dot()); self.play(Create(gK)), and every eighth play a
+             FadeOut over self.mobjects                                      (2,000 / 4,000)
 
 Each run is `vesk check --no-cache --select MLC --select MLR ... --min-confidence low --format json`
 over the project (every implemented rule, every core); the run with the best wall time of --repeat
@@ -95,6 +98,23 @@ def branches(n):
     return HEADER + body(lines)
 
 
+def removals(n):
+    lines = []
+    for k in range(n):
+        lines += [f"k{k} = Dot()", f"self.add(k{k})", f"t{k} = Square()",
+                  f"self.play(FadeIn(t{k}))", f"self.play(FadeOut(t{k}))"]
+    return HEADER + body(lines)
+
+
+def fadeouts(n):
+    lines = []
+    for k in range(n):
+        lines += [f"g{k} = VGroup(Square(), Dot())", f"self.play(Create(g{k}))"]
+        if k % 8 == 7:
+            lines.append("self.play(*[FadeOut(m) for m in self.mobjects])")
+    return HEADER + body(lines)
+
+
 SHAPES = {
     "plays": (plays, 2000, 4000),
     "locals": (locals_, 8000, 16000),
@@ -103,6 +123,8 @@ SHAPES = {
     "dots": (dots, 4000, 8000),
     "helpers": (helpers, 1500, 3000),
     "branches": (branches, 100, 200),
+    "removals": (removals, 1000, 2000),
+    "fadeouts": (fadeouts, 2000, 4000),
 }
 
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "util/invariant.hpp"
 
@@ -22,8 +23,9 @@ std::pair<std::vector<ObjectId>, TriState> join_member_list(const std::vector<Ob
                                                             TriState order_b) {
   if (a == b) return {a, agree(order_a, order_b)};
   std::vector<ObjectId> out = a;
+  std::unordered_set<ObjectId, ObjectIdHash> held(a.begin(), a.end());
   for (const ObjectId& id : b) {
-    if (!ObjectId::is_in(id, out)) out.push_back(id);
+    if (held.insert(id).second) out.push_back(id);
   }
   return {std::move(out), TriState::Maybe};
 }
@@ -31,8 +33,10 @@ std::pair<std::vector<ObjectId>, TriState> join_member_list(const std::vector<Ob
 std::pair<MemberList, TriState> join_member_list(const MemberList& a, TriState order_a,
                                                  const MemberList& b, TriState order_b) {
   if (a == b) return {a, agree(order_a, order_b)};
-  auto [out, order] = join_member_list(a.to_vector(), order_a, b.to_vector(), order_b);
-  return {MemberList(std::move(out)), order};
+  // The first list keeps its places, so the joined list shares them.
+  MemberList out = a;
+  for (ObjectId& id : b.missing_from(a)) out.push_back(std::move(id));
+  return {std::move(out), TriState::Maybe};
 }
 
 // ---- member lists
@@ -40,30 +44,77 @@ std::pair<MemberList, TriState> join_member_list(const MemberList& a, TriState o
 MemberList::MemberList(std::vector<ObjectId> items) {
   std::vector<std::pair<std::int64_t, ObjectId>> entries;
   entries.reserve(items.size());
-  for (ObjectId& id : items) entries.emplace_back(next_++, std::move(id));
+  for (ObjectId& id : items) {
+    count(id, 1);
+    entries.emplace_back(next_++, std::move(id));
+  }
   items_ = Items::from_sorted(std::move(entries));
 }
 
-bool MemberList::contains(const ObjectId& id) const {
-  return items_.any_of([&](std::int64_t, const ObjectId& member) { return member == id; });
+void MemberList::count(const ObjectId& id, int delta) {
+  if (std::uint32_t* n = counts_.find_mut(id)) {
+    if (delta > 0) {
+      ++*n;
+    } else if (--*n == 0) {
+      counts_.erase(id);
+    }
+    return;
+  }
+  VESK_ASSERT(delta > 0, "a member list drops a place it does not hold");
+  counts_.insert_or_assign(id, 1);
 }
 
 void MemberList::erase_all(const ObjectId& id) {
+  if (!contains(id)) return;
   std::vector<std::int64_t> keys;
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (it.value() == id) keys.push_back(it.key());
   }
   for (const std::int64_t key : keys) items_.erase(key);
+  counts_.erase(id);
 }
 
 bool MemberList::replace_first(const ObjectId& id, ObjectId by) {
+  if (!contains(id)) return false;
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (it.value() == id) {
+      count(id, -1);
+      count(by, 1);
       items_.insert_or_assign(it.key(), std::move(by));
       return true;
     }
   }
   return false;
+}
+
+bool MemberList::keep_subsequence(const std::vector<ObjectId>& kept) {
+  if (kept.size() > size()) return false;
+  std::vector<std::pair<std::int64_t, const ObjectId*>> dropped;
+  std::size_t next = 0;
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (next < kept.size() && it.value() == kept[next]) {
+      ++next;
+    } else {
+      dropped.emplace_back(it.key(), &it.value());
+    }
+  }
+  if (next != kept.size()) return false;
+  // The dropped identities are read before their places go.
+  for (const auto& [key, id] : dropped) count(*id, -1);
+  for (const auto& [key, id] : dropped) items_.erase(key);
+  return true;
+}
+
+std::vector<ObjectId> MemberList::missing_from(const MemberList& older) const {
+  std::vector<ObjectId> out;
+  std::unordered_set<ObjectId, ObjectIdHash> added;
+  Items::diff(
+      older.items_, items_, [](const ObjectId& x, const ObjectId& y) { return x == y; },
+      [&](std::int64_t, const ObjectId*, const ObjectId* now) {
+        if (now != nullptr && !older.contains(*now) && added.insert(*now).second)
+          out.push_back(*now);
+      });
+  return out;
 }
 
 std::optional<std::vector<ObjectId>> MemberList::appended_to(const MemberList& older) const {

@@ -119,9 +119,12 @@ struct ObjectState {
 
 // A scene's root members in add order (a member may repeat after a join). Versions share their
 // structure, so a scene state copied into every snapshot costs what its list changed; each
-// member sits under a position key, ascending along the list.
+// member sits under a position key, ascending along the list. Beside the list, each member's
+// count of places, so asking whether an object is a member looks it up instead of walking the
+// list.
 class MemberList {
   using Items = util::PersistentMap<std::int64_t, ObjectId>;
+  using Counts = util::PersistentMap<ObjectId, std::uint32_t>;
 
  public:
   using const_iterator = Items::value_iterator;
@@ -136,23 +139,41 @@ class MemberList {
   bool empty() const { return items_.empty(); }
   const ObjectId& front() const { return *begin(); }
   std::vector<ObjectId> to_vector() const { return {begin(), end()}; }
-  bool contains(const ObjectId& id) const;
+  bool contains(const ObjectId& id) const { return counts_.contains(id); }
+  // Whether some member has more than one place.
+  bool repeats() const { return counts_.size() != items_.size(); }
 
-  void push_back(ObjectId id) { items_.insert_or_assign(next_++, std::move(id)); }
-  void push_front(ObjectId id) { items_.insert_or_assign(--first_, std::move(id)); }
+  void push_back(ObjectId id) {
+    count(id, 1);
+    items_.insert_or_assign(next_++, std::move(id));
+  }
+  void push_front(ObjectId id) {
+    count(id, 1);
+    items_.insert_or_assign(--first_, std::move(id));
+  }
   // Removes every occurrence of `id`.
   void erase_all(const ObjectId& id);
   // Puts `by` in place of the first occurrence of `id`; false when there is none.
   bool replace_first(const ObjectId& id, ObjectId by);
+  // Becomes `kept` by dropping places, where `kept` is this list with some places dropped, and
+  // gives true; else changes nothing and gives false. The kept places stay shared.
+  bool keep_subsequence(const std::vector<ObjectId>& kept);
   void clear() { *this = MemberList(); }
 
   // The members appended to `older` to make this list, when that is all that happened to it.
   std::optional<std::vector<ObjectId>> appended_to(const MemberList& older) const;
+  // The members of this list that `older` does not hold, each once, in list order; only the
+  // places where the two versions differ are looked at.
+  std::vector<ObjectId> missing_from(const MemberList& older) const;
 
   friend bool operator==(const MemberList& a, const MemberList& b);
 
  private:
+  // Adds `delta` (1 or -1) to the count of `id`, dropping a count that reaches 0.
+  void count(const ObjectId& id, int delta);
+
   Items items_;
+  Counts counts_;
   std::int64_t first_ = 0;  // the key the last member put in front got
   std::int64_t next_ = 0;   // the key the next member put at the end gets
 };

@@ -129,10 +129,6 @@ CallContextId CallContextId::push(const CallContextId& context, const Allocation
   return CallContextId(frames);
 }
 
-bool ObjectId::is_in(const ObjectId& id, const std::vector<ObjectId>& list) {
-  return std::find(list.begin(), list.end(), id) != list.end();
-}
-
 TriState ObjectId::may_alias(const ObjectId& a, const ObjectId& b) {
   if (a.site != b.site || a.context != b.context) return TriState::No;
   if (a.cardinality == Cardinality::Singleton && b.cardinality == Cardinality::Singleton) {

@@ -109,8 +109,6 @@ struct ObjectId {
   CallContextId context;
   Cardinality cardinality = Cardinality::Singleton;
 
-  // Whether `list` holds an identity that matches `id` (linear, in list order).
-  static bool is_in(const ObjectId& id, const std::vector<ObjectId>& list);
   // Whether two identities may denote the same concrete object.
   static TriState may_alias(const ObjectId& a, const ObjectId& b);
 

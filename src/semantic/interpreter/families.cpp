@@ -1,13 +1,14 @@
 // Scene and family heap operations, target generation and the family walks.
 //
 // Families may be cyclic (the code under analysis can build one) and very deep or wide, so every
-// walk keeps an explicit stack and a visited set, and the restructuring of a removal computes
-// which objects hold a removed descendant once, from the removed side.
+// walk keeps an explicit stack and a visited set, and the restructuring of a removal asks only
+// of the members it walks whether they hold a removed descendant.
 
 #include <algorithm>
 #include <iterator>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -76,42 +77,51 @@ IdSet possible_descendants(const Heap& heap, const std::vector<ObjectId>& roots)
   return visited;
 }
 
-// The objects (canonical) with a possible descendant in `removed`, found by walking the child
-// edges backwards from the removed objects.
-IdSet holders_of(const Heap& heap, const IdSet& removed) {
-  // Every child edge as (canonical child, canonical parent), sorted: one allocation, not a
-  // node per edge, since each removal walks every object's children.
-  std::vector<std::pair<ObjectId, ObjectId>> edges;
-  for (auto it = heap.objects.begin(); it != heap.objects.end(); ++it) {
-    for (const ObjectId& child : it.value()->children)
-      edges.emplace_back(heap.redirects.empty() ? child : heap.canonical_id(child), it.key());
+// Whether an object holds a removed one: has a possible descendant (canonical, through
+// `children`, one step or more) in `removed`. Asked of the members a removal walks, so it looks
+// only into their families; a family found free of removed objects is free for every object in
+// it, and is not looked into again.
+class RemovalHolders {
+ public:
+  RemovalHolders(const Heap& heap, const IdSet& removed) : heap_(heap) {
+    for (const ObjectId& id : removed) removed_.insert(heap.canonical_id(id));
   }
-  std::sort(edges.begin(), edges.end());
-  IdSet out;
-  std::vector<ObjectId> stack;
-  for (const ObjectId& id : removed) stack.push_back(heap.canonical_id(id));
-  IdSet seen(stack.begin(), stack.end());
-  while (!stack.empty()) {
-    const ObjectId id = std::move(stack.back());
-    stack.pop_back();
-    auto edge = std::lower_bound(edges.begin(), edges.end(), id,
-                                 [](const std::pair<ObjectId, ObjectId>& e, const ObjectId& child) {
-                                   return e.first < child;
-                                 });
-    for (; edge != edges.end() && edge->first == id; ++edge) {
-      out.insert(edge->second);
-      if (seen.insert(edge->second).second) stack.push_back(edge->second);
+
+  bool holds(const ObjectId& id) {
+    const ObjectId start = heap_.canonical_id(id);
+    if (free_.contains(start)) return false;
+    std::unordered_set<ObjectId, heap::ObjectIdHash> visited;
+    std::vector<ObjectId> stack;
+    const auto push_children = [&](const ObjectId& of) {
+      if (const ObjectState* s = heap_.get(of)) {
+        for (const ObjectId& child : s->children) stack.push_back(heap_.canonical_id(child));
+      }
+    };
+    push_children(start);
+    while (!stack.empty()) {
+      const ObjectId at = std::move(stack.back());
+      stack.pop_back();
+      if (removed_.contains(at)) return true;
+      if (free_.contains(at) || !visited.insert(at).second) continue;
+      push_children(at);
     }
+    // What the start reaches reaches no more than it does.
+    free_.insert(start);
+    free_.insert(visited.begin(), visited.end());
+    return false;
   }
-  return out;
-}
+
+ private:
+  const Heap& heap_;
+  std::unordered_set<ObjectId, heap::ObjectIdHash> removed_;
+  std::unordered_set<ObjectId, heap::ObjectIdHash> free_;
+};
 
 // The member list after removing `removed`: a member that holds a removed descendant dissolves
 // into its definite children, recursively; each object is placed at most once.
 std::vector<ObjectId> keep_safe_members(const AbstractState& state,
                                         const heap::MemberList& members, const IdSet& removed) {
-  const Heap& heap = state.heap;
-  const IdSet holders = holders_of(heap, removed);
+  RemovalHolders holders(state.heap, removed);
   std::vector<ObjectId> out;
   IdSet visited;
   std::vector<ObjectId> stack = members.to_vector();
@@ -121,7 +131,7 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state,
     stack.pop_back();
     if (!visited.insert(member).second) continue;
     if (removed.contains(member)) continue;
-    if (!holders.contains(heap.canonical_id(member))) {
+    if (!holders.holds(member)) {
       out.push_back(std::move(member));
       continue;
     }
@@ -263,7 +273,10 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
         if (s != nullptr && s->scene_root == TriState::No)
           state.heap.get_mut(member)->scene_root = TriState::Yes;
       }
-      state.heap.scene_mut(context.scene_object)->members = heap::MemberList(std::move(kept));
+      // Mostly the removal only drops places: the list keeps the rest, shared with the
+      // versions before it.
+      heap::MemberList& members = state.heap.scene_mut(context.scene_object)->members;
+      if (!members.keep_subsequence(kept)) members = heap::MemberList(std::move(kept));
     }
   } else {
     for (const ObjectId& id : removed) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,6 +157,52 @@ TEST(SceneState, JoinsOfMemberListsAndFacts) {
   EXPECT_FALSE(j.phase);
   EXPECT_EQ(j.always_update_mobjects, TriState::Maybe);
   EXPECT_EQ(SceneState::join(a, a), a);
+}
+
+TEST(MemberList, EditsKeepMembershipExact) {
+  const ObjectId x = id(1), y = id(2), z = id(3), w = id(4);
+  const auto holds = [](const MemberList& list, std::vector<ObjectId> expected) {
+    EXPECT_EQ(list.to_vector(), expected);
+    for (const ObjectId& probe : {id(1), id(2), id(3), id(4)}) {
+      const bool in = std::find(expected.begin(), expected.end(), probe) != expected.end();
+      EXPECT_EQ(list.contains(probe), in);
+    }
+  };
+  MemberList list{x, y, x, z};
+  EXPECT_TRUE(list.repeats());
+  list.erase_all(x);
+  holds(list, {y, z});
+  EXPECT_FALSE(list.repeats());
+  EXPECT_TRUE(list.replace_first(y, w));
+  EXPECT_FALSE(list.replace_first(y, w));
+  holds(list, {w, z});
+  list.push_front(x);
+  list.push_back(x);
+  holds(list, {x, w, z, x});
+
+  // Dropping places keeps the rest; anything but a subsequence leaves the list as it was.
+  MemberList dropped = list;
+  EXPECT_TRUE(dropped.keep_subsequence({w, x}));
+  holds(dropped, {w, x});
+  EXPECT_TRUE(dropped.keep_subsequence({}));
+  holds(dropped, {});
+  MemberList refused = list;
+  EXPECT_FALSE(refused.keep_subsequence({z, w}));
+  EXPECT_FALSE(refused.keep_subsequence({x, w, y}));
+  holds(refused, {x, w, z, x});
+
+  // Versions of one list: a join appends the second's new members once, in its order.
+  MemberList a = list;
+  MemberList b = list;
+  b.erase_all(w);
+  b.push_back(y);
+  b.push_back(y);
+  a.push_back(w);
+  EXPECT_EQ(b.missing_from(a), std::vector<ObjectId>{y});
+  auto [joined, order] = join_member_list(a, TriState::Yes, b, TriState::Yes);
+  holds(joined, {x, w, z, x, w, y});
+  EXPECT_EQ(order, TriState::Maybe);
+  EXPECT_EQ(joined.appended_to(a), std::optional<std::vector<ObjectId>>(std::vector<ObjectId>{y}));
 }
 
 TEST(Heap, JoinWithoutRedirects) {

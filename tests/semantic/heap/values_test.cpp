@@ -310,8 +310,6 @@ TEST(Identity, MayAlias) {
     EXPECT_EQ(ObjectId::may_alias(c.a, c.b), c.expected) << to_json(c.a) << " " << to_json(c.b);
     EXPECT_EQ(ObjectId::may_alias(c.b, c.a), c.expected);
   }
-  EXPECT_TRUE(ObjectId::is_in(id(2), {id(1), id(2)}));
-  EXPECT_FALSE(ObjectId::is_in(id(2, {}, Cardinality::Many), {id(1), id(2)}));
 }
 
 TEST(Identity, JsonRoundTripAndForms) {

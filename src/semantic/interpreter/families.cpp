@@ -89,21 +89,21 @@ class RemovalHolders {
 
   bool holds(const ObjectId& id) {
     const ObjectId start = heap_.canonical_id(id);
-    if (free_.contains(start)) return false;
+    const ObjectState* own = heap_.get(start);
+    // Most members have no children: nothing to remember for them.
+    if (own == nullptr || own->children.empty() || free_.contains(start)) return false;
     std::unordered_set<ObjectId, heap::ObjectIdHash> visited;
     std::vector<ObjectId> stack;
-    const auto push_children = [&](const ObjectId& of) {
-      if (const ObjectState* s = heap_.get(of)) {
-        for (const ObjectId& child : s->children) stack.push_back(heap_.canonical_id(child));
-      }
+    const auto push_children = [&](const ObjectState* s) {
+      for (const ObjectId& child : s->children) stack.push_back(heap_.canonical_id(child));
     };
-    push_children(start);
+    push_children(own);
     while (!stack.empty()) {
       const ObjectId at = std::move(stack.back());
       stack.pop_back();
       if (removed_.contains(at)) return true;
       if (free_.contains(at) || !visited.insert(at).second) continue;
-      push_children(at);
+      if (const ObjectState* s = heap_.get(at)) push_children(s);
     }
     // What the start reaches reaches no more than it does.
     free_.insert(start);

@@ -43,6 +43,8 @@ ProjectAnalysis analyze_project(const source::SourceManager& sources, const conf
   analysis.names = std::move(names);
   analysis.semantics = semantic::analyze_project_semantics(
       sources, analysis.index, analysis.names, &profile, std::nullopt, std::nullopt, {});
+  // Nothing reads the summaries past the scenes: their memory goes to the later stages.
+  analysis.semantics.summaries = {};
   if (with_cost_facts) {
     analysis.cost_facts =
         cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile,

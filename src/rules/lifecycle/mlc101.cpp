@@ -7,7 +7,6 @@
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/play_args.hpp"
-#include "semantic/interpreter/records.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -66,18 +65,9 @@ std::vector<Diagnostic> Mlc101::check(const RuleContext& context) const {
     reported.insert(i);
     report(calls[i]);
   }
-  // A play on a scene passed to a helper (`def show(scene): scene.play()`) names no class the
-  // call records know; the interpreter, which inlines the helper, models it as `Scene.play`.
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (!scene_play_is_known(context, scene)) continue;
-    for (const auto& play : scene.plays) {
-      if (play.kind != semantic::interpreter::PlayKind::Play) continue;
-      const frontend::names::CallSite* found =
-          calls_at(context, play.site.file, play.site.start, play.site.end).first;
-      if (found == nullptr || !empty(*found)) continue;
-      const auto index = static_cast<std::size_t>(found - calls.data());
-      if (reported.insert(index).second) report(calls[index]);
-    }
+  // A play on a scene passed to a helper (`def show(scene): scene.play()`).
+  for (const std::size_t index : modelled_scene_plays(context)) {
+    if (empty(calls[index]) && reported.insert(index).second) report(calls[index]);
   }
   return out;
 }

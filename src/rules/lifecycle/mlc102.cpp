@@ -8,7 +8,6 @@
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/membership.hpp"
 #include "rules/lifecycle/play_args.hpp"
-#include "semantic/interpreter/records.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -177,18 +176,9 @@ std::vector<Diagnostic> Mlc102::check(const RuleContext& context) const {
     examined.insert(i);
     examine(calls[i]);
   }
-  // A play on a scene a helper receives, or in a method of a class the scene inherits, names no
-  // class the call records know; the scene runs, which follow the scene into the helper, model
-  // it as `Scene.play`.
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (!scene_play_is_known(context, scene)) continue;
-    for (const auto& play : scene.plays) {
-      if (play.kind != semantic::interpreter::PlayKind::Play) continue;
-      const CallSite* found = calls_at(context, play.site.file, play.site.start, play.site.end).first;
-      if (found == nullptr) continue;
-      const auto index = static_cast<std::size_t>(found - calls.data());
-      if (examined.insert(index).second) examine(*found);
-    }
+  // A play on a scene a helper receives, or in a method of a class the scene inherits.
+  for (const std::size_t index : modelled_scene_plays(context)) {
+    if (examined.insert(index).second) examine(calls[index]);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -111,6 +112,37 @@ bool all_candidates_absent(const RuleContext& context, const CallSite& call,
   return candidates > 0;
 }
 
+// A `self.replace` in a lifecycle method of the scene class that holds it.
+bool in_lifecycle_method(const CallSite& call) {
+  return call.enclosing_class && call.function &&
+         std::find(kLifecycleMethods.begin(), kLifecycleMethods.end(), *call.function) !=
+             kLifecycleMethods.end();
+}
+
+// What the scene runs saw at the `Scene.replace` calls they modelled, by call index: a call in
+// a helper that takes the scene, or in a helper method, names no class its record knows.
+struct ModelledReplace {
+  bool known = true;   // every run's `replace` is `Scene.replace`
+  bool absent = true;  // every run proved the old mobject outside the scene family
+};
+
+std::map<std::size_t, ModelledReplace> modelled_replaces(const RuleContext& context) {
+  std::map<std::size_t, ModelledReplace> out;
+  const auto& calls = context.analysis.names.call_sites;
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    const bool known = scene_play_is_known(context, scene);
+    for (const auto& replace : scene.scene_replaces) {
+      const CallSite* found =
+          calls_at(context, replace.site.file, replace.site.start, replace.site.end).first;
+      if (found == nullptr) continue;
+      ModelledReplace& seen = out[static_cast<std::size_t>(found - calls.data())];
+      seen.known = seen.known && known;
+      seen.absent = seen.absent && replace.old_in_family == TriState::No;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlc119::metadata() const { return kMetadata; }
@@ -119,11 +151,19 @@ std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& calls = context.analysis.names.call_sites;
-  for (const CallSite& call : calls) {
-    if (call.callee.kind != CalleeKind::SelfMethod || call.has_star_args) continue;
-    if (call_target(context, call) != kReplace)
-      continue;
-    if (call.positional_count == 0 || call.arguments.empty()) continue;
+  const auto modelled = modelled_replaces(context);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const CallSite& call = calls[i];
+    if (call.has_star_args || call.positional_count == 0 || call.arguments.empty()) continue;
+    const bool resolved =
+        call.callee.kind == CalleeKind::SelfMethod && call_target(context, call) == kReplace;
+    // Outside the lifecycle methods the scene runs tell what the call is and what it sees.
+    const ModelledReplace* run = nullptr;
+    if (!resolved || !in_lifecycle_method(call)) {
+      const auto found = modelled.find(i);
+      if (found != modelled.end() && found->second.known) run = &found->second;
+    }
+    if (!resolved && run == nullptr) continue;
     const frontend::names::CallArgument& old = call.arguments[0];
     std::string_view proof;
     if (old.value.kind == ArgumentValue::Kind::CallResult) {
@@ -132,7 +172,11 @@ std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
         proof = "fresh-construction";
       }
     } else if (old.value.kind == ArgumentValue::Kind::NameRef) {
-      if (all_candidates_absent(context, call, old)) proof = "all-candidates-absent";
+      if (resolved && all_candidates_absent(context, call, old)) {
+        proof = "all-candidates-absent";
+      } else if (run != nullptr && run->absent) {
+        proof = "all-candidates-absent";
+      }
     }
     if (proof.empty()) continue;
     const source::SourceFile& file = context.sources.file(call.file);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "frontend/index/project_index.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
@@ -49,6 +51,24 @@ bool is_open_project_class(const frontend::index::ProjectIndex& index, std::stri
 bool scene_play_is_known(const RuleContext& context,
                          const semantic::interpreter::SceneAnalysis& scene) {
   return !scene.mro_incomplete && !is_open_project_class(context.analysis.index, scene.class_name);
+}
+
+std::vector<std::size_t> modelled_scene_plays(const RuleContext& context) {
+  const auto& calls = context.analysis.names.call_sites;
+  std::vector<std::size_t> out;
+  std::set<std::size_t> seen;
+  for (const auto& scene : context.analysis.semantics.scenes) {
+    if (!scene_play_is_known(context, scene)) continue;
+    for (const auto& play : scene.plays) {
+      if (play.kind != semantic::interpreter::PlayKind::Play) continue;
+      const frontend::names::CallSite* found =
+          calls_at(context, play.site.file, play.site.start, play.site.end).first;
+      if (found == nullptr) continue;
+      const auto index = static_cast<std::size_t>(found - calls.data());
+      if (seen.insert(index).second) out.push_back(index);
+    }
+  }
+  return out;
 }
 
 std::string_view channel_name(semantic::summaries::Channel channel) {

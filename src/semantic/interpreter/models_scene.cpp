@@ -85,6 +85,18 @@ void fixed_membership(InterpreterContext& context, const std::vector<ObjectId>& 
   }
 }
 
+// Whether the old mobject of a `Scene.replace` may be in the scene family as the call starts.
+TriState old_in_family(const heap::Heap& heap, const Value& old) {
+  if (!old.is(Value::Kind::Object)) return TriState::Maybe;
+  const ObjectState* object = heap.get(old.object_id());
+  if (object == nullptr || object->scene_family != TriState::No) return TriState::Maybe;
+  for (auto it = heap.objects.begin(); it != heap.objects.end(); ++it) {
+    const ObjectState& other = *it.value();
+    if (!other.kind.is_known() && other.scene_family != TriState::No) return TriState::Maybe;
+  }
+  return TriState::No;
+}
+
 }  // namespace
 
 std::vector<ObjectId> collect_object_arguments(const InterpreterContext& context,
@@ -183,6 +195,10 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
       });
       break;
     case SceneMembershipEffect::Replace:
+      if (context.recording_on) {
+        context.recording->scene_replaces.push_back(SceneReplaceRecord{
+            site, values.empty() ? TriState::Maybe : old_in_family(state.heap, values[0])});
+      }
       if (values.size() >= 2 && values[0].is(Value::Kind::Object) &&
           values[1].is(Value::Kind::Object)) {
         heap_ops::update_reference_list(context, values[0].object_id(), values[1].object_id(),

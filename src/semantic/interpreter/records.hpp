@@ -133,6 +133,15 @@ struct SceneRemovalRecord {
   bool operator==(const SceneRemovalRecord&) const = default;
 };
 
+// One modelled `Scene.replace` call. `old_in_family` is No only when the old mobject is one
+// known object outside the scene family as the call starts and no object of unknown class may
+// be inside it (such an object may be the old one, or hold it).
+struct SceneReplaceRecord {
+  AllocationSite site;
+  TriState old_in_family = TriState::Maybe;
+  bool operator==(const SceneReplaceRecord&) const = default;
+};
+
 // A position of another object that an updater body reads while moving its target.
 struct ReadDependency {
   std::string source;    // a plain name, or "self." and an attribute

@@ -227,6 +227,7 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
   analysis.updater_removals = std::move(recording.updater_removals);
   analysis.preparation_checks = std::move(recording.preparation_checks);
   analysis.scene_removals = std::move(recording.scene_removals);
+  analysis.scene_replaces = std::move(recording.scene_replaces);
   analysis.fixed_membership = std::move(recording.fixed_membership);
   analysis.builder_sites = std::move(recording.builder_sites);
   analysis.summarized_plays = std::move(recording.summarized_plays);

@@ -251,6 +251,7 @@ struct RunRecording {
   std::vector<UpdaterRemoval> updater_removals;
   std::vector<PreparationCheck> preparation_checks;
   std::vector<SceneRemovalRecord> scene_removals;
+  std::vector<SceneReplaceRecord> scene_replaces;
   std::vector<FixedMembershipFact> fixed_membership;
   std::vector<ReturnRecord> returns;
   std::vector<InlineFallback> inline_fallbacks;
@@ -390,6 +391,7 @@ struct SceneAnalysis {
   std::vector<UpdaterRemoval> updater_removals;
   std::vector<PreparationCheck> preparation_checks;
   std::vector<SceneRemovalRecord> scene_removals;
+  std::vector<SceneReplaceRecord> scene_replaces;
   std::vector<FixedMembershipFact> fixed_membership;
   source::FileId file = 0;
   // The class statement this run interpreted.

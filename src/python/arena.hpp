@@ -59,14 +59,19 @@ class Arena {
   // Sizes the first chunk for a tree expected to need about `bytes`, and maps the part of it
   // that the tree is sure to need (`sure_use` bytes) at once rather than page by page.
   void reserve_hint(std::size_t bytes, std::size_t sure_use = 0) {
-    if (chunks_.empty() && bytes > next_size_) next_size_ = bytes;
-    if (chunks_.empty()) expected_use_ = sure_use;
+    if (chunks_.empty()) {
+      next_size_ = bytes;
+      expected_use_ = sure_use;
+    }
   }
 
  private:
   void grow(std::size_t at_least) {
-    // Each new chunk is half of what is reserved so far: waste stays a fraction of the total.
-    std::size_t size = std::max(next_size_, reserved_ / 2);
+    // An unused tail is resident wherever the allocator hands out transparent huge pages, and
+    // trees live as long as the run: past the first chunk, each new one is a quarter of what is
+    // reserved so far, so its tail is under a fifth of the arena and the count of chunks still
+    // grows with the logarithm of the tree's size.
+    std::size_t size = chunks_.empty() ? next_size_ : reserved_ / 4;
     if (size < at_least) size = at_least;
     chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
     if (chunks_.size() == 1) util::prefault(chunks_.back().get(), std::min(size, expected_use_));

@@ -51,9 +51,11 @@ struct EntryKeyLess {
 struct Collector {
   std::map<EntryKey, ExecutionEntry, EntryKeyLess> entries;
 
-  // The first entry of a key stays unless it is Maybe and a proven one comes.
+  // The first entry of a key stays unless it is Maybe and a proven one comes. A scene whose own
+  // `play` and `wait` may not be Manim's proves nothing.
   void add(const SceneAnalysis& scene, const PlayRecord& play, Num duration, bool proven,
            bool counts_keys) {
+    proven = proven && scene.scene_methods_known;
     const auto entry = [&] {
       return ExecutionEntry{std::move(duration),
                             play.repetitions,

@@ -100,6 +100,42 @@ def never_registered(m):
   EXPECT_TRUE(r.facts.executions.begin()->second.resolved);
 }
 
+// A class head the analysis cannot resolve may bring its own `play` and `wait`: the plays of such
+// a scene, its own or in a helper it is passed to, prove no run of a callback.
+TEST(ExecutionProof, OnlyAScenesOwnPlaysOfManimProve) {
+  const std::string helper = R"(def toolkit():
+    return object
+def show(scene):
+    dot = Dot()
+    dot.add_updater(lambda m: m.set_x(1))
+    scene.add(dot)
+    scene.play(FadeIn(Square()))
+class Base(toolkit(), Scene):
+    pass
+class Mid(Scene):
+    pass
+)";
+  const struct {
+    std::string head;
+    std::vector<std::string> certainties;
+  } cases[] = {
+      {"class S(Scene):", {"proven"}},
+      {"class S(Mid):", {"proven"}},
+      {"class S(toolkit(), Scene):", {"maybe"}},
+      {"class S(Base):", {"maybe"}},
+  };
+  for (const auto& c : cases) {
+    const testing_support::SceneRun r = testing_support::run_scenes(
+        "from manim import *\n" + helper + c.head + "\n    def construct(self):\n        show(self)\n",
+        {testing_support::profile_at(60)}, &testing::base_profile());
+    const ExecutionPlays plays = execution_plays(r.facts, r.site("m.set_x"));
+    std::vector<std::string> certainties;
+    for (std::size_t i = 0; i < plays.proven.size(); ++i) certainties.emplace_back("proven");
+    for (std::size_t i = 0; i < plays.maybe.size(); ++i) certainties.emplace_back("maybe");
+    EXPECT_EQ(certainties, c.certainties) << c.head;
+  }
+}
+
 // Distinct resource keys over hand-made executions of one per-frame site at 60 fps: only proven
 // plays give a lower total, scenes are totalled apart and then joined, and an unresolved way to
 // the site leaves the upper end open.

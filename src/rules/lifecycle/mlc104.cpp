@@ -142,8 +142,7 @@ std::vector<Diagnostic> Mlc104::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return {};
   Check check(context);
   for (const auto& scene : context.analysis.semantics.scenes) {
-    // A base the analysis cannot resolve may define its own `play` and `wait`.
-    if (!scene_play_is_known(context, scene)) continue;
+    if (!scene.scene_methods_known) continue;
     for (const auto& play : scene.plays) {
       if (play.kind == semantic::summaries::PlayKind::Play) {
         check.play(play);

@@ -58,6 +58,7 @@ std::vector<Diagnostic> Mlc108::check(const RuleContext& context) const {
   // writers of one channel gives n - 1 findings, not one per pair.
   std::set<AllocationSite> reported;
   for (const auto& scene : context.analysis.semantics.scenes) {
+    if (!scene.scene_methods_known) continue;
     for (const auto& play : scene.plays) {
       if (play.kind != semantic::summaries::PlayKind::Play) continue;
       const auto& animations = play.animations;

@@ -204,6 +204,7 @@ std::vector<Diagnostic> Mlc112::check(const RuleContext& context) const {
   const std::set<AllocationSite> opaque = opaque_waits(context, waits);
   std::set<AllocationSite> reported;
   for (const SceneAnalysis& scene : scenes) {
+    if (!scene.scene_methods_known) continue;
     for (const PlayRecord& wait : scene.plays) {
       if (!is_default_wait(wait) || opaque.contains(wait.site) || reported.contains(wait.site))
         continue;

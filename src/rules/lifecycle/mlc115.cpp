@@ -70,6 +70,7 @@ std::vector<Diagnostic> Mlc115::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
   for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+    if (!scene.scene_methods_known) continue;
     // Each removal call recorded one record per object and then its event, so the records of a
     // site belong, in order, to that site's removal events: a removal run twice (a helper
     // called twice) is judged against what follows each run.

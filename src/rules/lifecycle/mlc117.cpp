@@ -158,6 +158,7 @@ std::vector<Diagnostic> Mlc117::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<AllocationSite> reported;
   for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+    if (!scene.scene_methods_known) continue;
     std::optional<std::map<std::uint64_t, std::size_t>> begins;
     for (const auto& [site, builder] : scene.builder_sites) {
       if (builder.played != TriState::Yes || !builder.receiver ||

@@ -130,7 +130,7 @@ std::map<std::size_t, ModelledReplace> modelled_replaces(const RuleContext& cont
   std::map<std::size_t, ModelledReplace> out;
   const auto& calls = context.analysis.names.call_sites;
   for (const auto& scene : context.analysis.semantics.scenes) {
-    const bool known = scene_play_is_known(context, scene);
+    const bool known = scene.scene_methods_known;
     for (const auto& replace : scene.scene_replaces) {
       const CallSite* found =
           calls_at(context, replace.site.file, replace.site.start, replace.site.end).first;

@@ -48,17 +48,12 @@ bool is_open_project_class(const frontend::index::ProjectIndex& index, std::stri
   return cls != index.classes.end() && !cls->second.ancestors_complete;
 }
 
-bool scene_play_is_known(const RuleContext& context,
-                         const semantic::interpreter::SceneAnalysis& scene) {
-  return !scene.mro_incomplete && !is_open_project_class(context.analysis.index, scene.class_name);
-}
-
 std::vector<std::size_t> modelled_scene_plays(const RuleContext& context) {
   const auto& calls = context.analysis.names.call_sites;
   std::vector<std::size_t> out;
   std::set<std::size_t> seen;
   for (const auto& scene : context.analysis.semantics.scenes) {
-    if (!scene_play_is_known(context, scene)) continue;
+    if (!scene.scene_methods_known) continue;
     for (const auto& play : scene.plays) {
       if (play.kind != semantic::interpreter::PlayKind::Play) continue;
       const frontend::names::CallSite* found =

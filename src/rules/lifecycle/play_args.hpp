@@ -47,12 +47,7 @@ std::vector<std::string> keyword_placeholders(const frontend::names::TextList& n
 // not known.
 bool is_open_project_class(const frontend::index::ProjectIndex& index, std::string_view name);
 
-// Whether the scene class's `self.play` is known to be `Scene.play`: a base that is not resolved
-// may define its own, and a scene passed to a helper carries the same class.
-bool scene_play_is_known(const RuleContext& context,
-                         const semantic::interpreter::SceneAnalysis& scene);
-
-// The call records of the `Scene.play` calls that the runs of scenes whose `play` is known
+// The call records of the `Scene.play` calls that the runs of scenes whose methods are known
 // modelled, as indices into the context's call sites, each once, in the order first met. A play
 // on a scene a helper receives, or in a method of a class the scene inherits, names no class the
 // call records know; the scene runs, which follow the scene there, model it as `Scene.play`.

@@ -103,6 +103,7 @@ std::u32string scalars(std::string_view text) {
 std::vector<TransformCandidate> transform_candidates(std::span<const SceneAnalysis> scenes) {
   std::vector<TransformCandidate> out;
   for (const SceneAnalysis& scene : scenes) {
+    if (!scene.scene_methods_known) continue;
     for (const PlayRecord& play : scene.plays) {
       if (play.certainty != Presence::Present) continue;
       for (const PlayAnimation& animation : play.animations) {

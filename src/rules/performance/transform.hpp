@@ -31,7 +31,8 @@ struct TransformCandidate {
 };
 
 // Every animation of a play on every path that is certainly one of the Transform classes with
-// one target and a replacement target: scenes, then plays, then arguments in order.
+// one target and a replacement target: scenes, then plays, then arguments in order. A scene
+// whose own methods are not known gives none: its `play` may not be Manim's.
 std::vector<TransformCandidate> transform_candidates(
     std::span<const semantic::interpreter::SceneAnalysis> scenes);
 

@@ -153,6 +153,7 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
     analysis.mro = mro::MroList(order.classes);
     analysis.mro_incomplete = order.incomplete;
   }
+  analysis.scene_methods_known = !analysis.mro_incomplete && scene_class.ancestors_complete;
   analysis.kind = scene_kind(inputs, scene_class);
 
   AbstractState carried;

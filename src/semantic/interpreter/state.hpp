@@ -402,6 +402,10 @@ struct SceneAnalysis {
   NameMap<std::uint8_t> super_calls;
   Heap final_heap;
   bool mro_incomplete = false;
+  // Whether the scene's `play`, `wait`, `add`, `remove`, ... are Manim's own. A base the analysis
+  // cannot resolve may define its own, so what the run recorded through them (plays, waits,
+  // membership events, even in a helper the scene is passed to) may not be what Manim runs.
+  bool scene_methods_known = true;
   SceneKind kind = SceneKind::Unknown;
   std::vector<InlineFallback> inline_fallbacks;  // moved out by the project pass
   // The heap before each statement that ran, by statement site (a statement run more than once,

@@ -254,6 +254,7 @@ std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
   std::set<MessageKey> said;
   FunctionCache functions;
   for (const auto& scene : context.analysis.semantics.scenes) {
+    if (!scene.scene_methods_known) continue;
     std::vector<semantic::heap::ObjectId> targets;
     for (const auto& registration : scene.updaters) {
       if (registration.target && registration.certainty == Presence::Present)

@@ -97,6 +97,7 @@ std::vector<Diagnostic> Mlc116::check(const RuleContext& context) const {
   const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
   std::set<AllocationSite> reported;
   for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+    if (!scene.scene_methods_known) continue;
     const auto& plays = scene.plays;
     for (std::size_t p = 0; p < plays.size(); ++p) {
       if (!is_definite_play(plays[p])) continue;

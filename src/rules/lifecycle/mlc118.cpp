@@ -78,6 +78,7 @@ std::vector<Diagnostic> Mlc118::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
   for (const auto& scene : context.analysis.semantics.scenes) {
+    if (!scene.scene_methods_known) continue;
     for (const auto& play : scene.plays) {
       if (play.certainty != Presence::Present) continue;
       std::optional<semantic::heap::Heap> before;

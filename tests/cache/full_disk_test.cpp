@@ -134,7 +134,7 @@ class Disk {
                   int* out_flags) {
     auto* disk = static_cast<Disk*>(vfs->pAppData);
     File& file = self(f);
-    std::memset(&file, 0, sizeof file);
+    std::memset(static_cast<void*>(&file), 0, sizeof file);  // raw storage SQLite handed over
     file.real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + sizeof(File));
     const int code = disk->base_->xOpen(disk->base_, name, file.real, flags, out_flags);
     if (code != SQLITE_OK || file.real->pMethods == nullptr) return code;

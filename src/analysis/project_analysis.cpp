@@ -34,17 +34,36 @@ RequiredAnalyses required_analyses(const std::set<std::string>& capabilities) {
   return {};
 }
 
-ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
-                                const knowledge::KnowledgeProfile& profile, bool with_cost_facts) {
+namespace {
+
+ProjectAnalysis analyze_semantics(const source::SourceManager& sources,
+                                  const config::Config& config,
+                                  const knowledge::KnowledgeProfile& profile,
+                                  const semantic::SceneConsumer* consume) {
   ProjectAnalysis analysis;
   auto [names, index] =
       frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
   analysis.index = std::move(index);
   analysis.names = std::move(names);
-  analysis.semantics = semantic::analyze_project_semantics(
-      sources, analysis.index, analysis.names, &profile, std::nullopt, std::nullopt, {});
+  analysis.semantics =
+      semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
+                                          std::nullopt, std::nullopt, {}, true, consume);
   // Nothing reads the summaries past the scenes: their memory goes to the later stages.
   analysis.semantics.summaries = {};
+  return analysis;
+}
+
+}  // namespace
+
+ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
+                                const knowledge::KnowledgeProfile& profile,
+                                const semantic::SceneConsumer& consume) {
+  return analyze_semantics(sources, config, profile, &consume);
+}
+
+ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
+                                const knowledge::KnowledgeProfile& profile, bool with_cost_facts) {
+  ProjectAnalysis analysis = analyze_semantics(sources, config, profile, nullptr);
   if (with_cost_facts) {
     analysis.cost_facts =
         cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile,

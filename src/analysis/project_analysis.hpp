@@ -52,6 +52,11 @@ bool capability_needs_cost_facts(std::string_view capability);
 // kept. Cost facts only when asked for.
 ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
                                 const knowledge::KnowledgeProfile& profile, bool with_cost_facts);
+// The same without cost facts, for a command that reads each scene once: every scene goes to
+// `consume` as soon as it is finished, and `semantics.scenes` stays empty.
+ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
+                                const knowledge::KnowledgeProfile& profile,
+                                const semantic::SceneConsumer& consume);
 
 // The check run's analysis over the index and names it already built: the semantic stage
 // restricted to `files`, seeded with the summaries reused from the cache, and the cost facts,

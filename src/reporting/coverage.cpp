@@ -152,10 +152,40 @@ CoverageSummary assemble_coverage(std::string knowledge_profile, std::string tar
                          std::move(scenes), std::move(project)};
 }
 
+SceneCoverage scene_coverage(const source::SourceManager& sources,
+                             const semantic::interpreter::SceneAnalysis& analyzed) {
+  SceneCoverage scene;
+  scene.name = analyzed.class_name;
+  scene.path = sources.file(analyzed.file).display_path;
+  scene.constructor_state_unknown = analyzed.mro_incomplete;
+  scene.plays = analyzed.plays.size();
+  for (const auto& play : analyzed.plays)
+    scene.plays_with_unknown_duration += play.duration.is_unknown() ? 1 : 0;
+  scene.builders = analyzed.builder_sites.size();
+  for (const auto& [site, builder] : analyzed.builder_sites) {
+    scene.builders_with_unknown_target += builder.receiver ? 0 : 1;
+  }
+  return scene;
+}
+
 CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  std::string_view target_python,
                                  const knowledge::KnowledgeProfile& profile,
                                  const application::ProjectAnalysis& analysis,
+                                 std::span<const std::string> source_roots) {
+  std::vector<SceneCoverage> scenes;
+  scenes.reserve(analysis.semantics.scenes.size());
+  for (const auto& analyzed : analysis.semantics.scenes)
+    scenes.push_back(scene_coverage(sources, analyzed));
+  return collect_coverage(sources, target_python, profile, analysis, std::move(scenes),
+                          source_roots);
+}
+
+CoverageSummary collect_coverage(const source::SourceManager& sources,
+                                 std::string_view target_python,
+                                 const knowledge::KnowledgeProfile& profile,
+                                 const application::ProjectAnalysis& analysis,
+                                 std::vector<SceneCoverage> scenes,
                                  std::span<const std::string> source_roots) {
   const auto version = frontend::features::parse_python_version(target_python);
   const frontend::index::ProjectIndex& index = analysis.index;
@@ -214,22 +244,6 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
     const auto parts =
         site.callee_path ? site.callee_path->span() : std::span<const std::string_view>();
     count_call(files[site.file], parts, site.callee.candidates.span(), profile);
-  }
-  std::vector<SceneCoverage> scenes;
-  scenes.reserve(analysis.semantics.scenes.size());
-  for (const auto& analyzed : analysis.semantics.scenes) {
-    SceneCoverage scene;
-    scene.name = analyzed.class_name;
-    scene.path = sources.file(analyzed.file).display_path;
-    scene.constructor_state_unknown = analyzed.mro_incomplete;
-    scene.plays = analyzed.plays.size();
-    for (const auto& play : analyzed.plays)
-      scene.plays_with_unknown_duration += play.duration.is_unknown() ? 1 : 0;
-    scene.builders = analyzed.builder_sites.size();
-    for (const auto& [site, builder] : analyzed.builder_sites) {
-      scene.builders_with_unknown_target += builder.receiver ? 0 : 1;
-    }
-    scenes.push_back(std::move(scene));
   }
   return assemble_coverage(profile.name, std::string(target_python), std::move(files),
                            std::move(scenes), analysis.semantics.inline_fallbacks.size(),

@@ -19,6 +19,9 @@
 namespace vesk::source {
 struct SourceManager;
 }
+namespace vesk::semantic::interpreter {
+struct SceneAnalysis;
+}
 namespace vesk::application {
 struct ProjectAnalysis;
 }
@@ -127,6 +130,17 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  const knowledge::KnowledgeProfile& profile,
                                  const application::ProjectAnalysis& analysis,
                                  std::span<const std::string> source_roots = {});
+// The same for an analysis that kept no scenes: `scenes` are their entries, in the order of the
+// analysis' scenes.
+CoverageSummary collect_coverage(const source::SourceManager& sources,
+                                 std::string_view target_python,
+                                 const knowledge::KnowledgeProfile& profile,
+                                 const application::ProjectAnalysis& analysis,
+                                 std::vector<SceneCoverage> scenes,
+                                 std::span<const std::string> source_roots = {});
+// The entry of one analyzed scene.
+SceneCoverage scene_coverage(const source::SourceManager& sources,
+                             const semantic::interpreter::SceneAnalysis& analyzed);
 
 // The text report; every line ends with a line feed.
 std::string render_coverage_text(const CoverageSummary& summary);

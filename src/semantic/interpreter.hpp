@@ -3,6 +3,8 @@
 // The semantic part of a project's analysis: every scene class interpreted, the project's log
 // of helper calls evaluated through summaries, and the summaries' return facts.
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,14 +41,23 @@ struct SemanticResults {
   bool operator==(const SemanticResults&) const = default;
 };
 
+// Takes each finished scene (its updaters scanned, its fallbacks moved out) with its place in
+// the order of `SemanticResults::scenes`, on the thread that ran it: several calls may run at
+// once, in no set order.
+using SceneConsumer =
+    std::function<void(std::size_t place, interpreter::SceneAnalysis&& scene)>;
+
 // Interprets every scene class of the index (those of `scene_files` only, when given) on the
 // worker pool (on this thread alone without `parallel`: the same result). `supplied_summaries`
-// stand for the files outside `summary_files` and are used only together with it. Never fails.
+// stand for the files outside `summary_files` and are used only together with it. With
+// `consume`, each scene goes to it as soon as it is finished and `scenes` stays empty, so the
+// results held at once are those of the scenes in progress. Never fails.
 SemanticResults analyze_project_semantics(
     const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
     const std::optional<std::set<source::FileId>>& scene_files,
     const std::optional<std::set<source::FileId>>& summary_files,
-    summaries::SummaryTable supplied_summaries, bool parallel = true);
+    summaries::SummaryTable supplied_summaries, bool parallel = true,
+    const SceneConsumer* consume = nullptr);
 
 }  // namespace vesk::semantic

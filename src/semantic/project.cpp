@@ -23,7 +23,7 @@ SemanticResults analyze_project_semantics(
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
     const std::optional<std::set<source::FileId>>& scene_files,
     const std::optional<std::set<source::FileId>>& summary_files,
-    summaries::SummaryTable supplied_summaries, bool parallel) {
+    summaries::SummaryTable supplied_summaries, bool parallel, const SceneConsumer* consume) {
   SemanticResults results;
   const dependency::CallableDefinitions definitions =
       dependency::callable_definitions(sources, index);
@@ -76,9 +76,29 @@ SemanticResults analyze_project_semantics(
     const auto it = index.classes.find(name);
     if (it != index.classes.end()) take(it->second, nullptr);
   }
-  const auto analyze = [&](const SceneJob& job) {
-    return interpreter::analyze_scene_class(inputs, *job.first, job.second);
+  // A scene is finished once its updater bodies are scanned and its fallbacks moved out.
+  const interpreter::callbacks::LambdaMap lambdas =
+      interpreter::callbacks::collect_lambdas(sources);
+  std::vector<std::vector<interpreter::InlineFallback>> fallbacks(scene_classes.size());
+  const auto finish = [&](std::size_t i) {
+    interpreter::SceneAnalysis scene =
+        interpreter::analyze_scene_class(inputs, *scene_classes[i].first, scene_classes[i].second);
+    fallbacks[i] = std::move(scene.inline_fallbacks);
+    scene.inline_fallbacks.clear();
+    for (interpreter::UpdaterRegistration& registration : scene.updaters) {
+      registration.facts = interpreter::callbacks::resolve_callback(
+          inputs, lambdas, !registration.target.has_value(), registration.updater.callback);
+    }
+    return scene;
   };
+  const auto run = [&](std::size_t i) {
+    if (consume != nullptr) {
+      (*consume)(i, finish(i));
+    } else {
+      results.scenes[i] = finish(i);
+    }
+  };
+  if (consume == nullptr) results.scenes.resize(scene_classes.size());
   if (parallel) {
     // Longest first, by the class's length in the source: a long scene started last would run
     // on alone after the others are done.
@@ -90,35 +110,19 @@ SemanticResults analyze_project_semantics(
     };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
-    auto analyzed = util::parallel_map(std::span<const std::size_t>(order),
-                                       [&](std::size_t i) { return analyze(scene_classes[i]); });
-    results.scenes.resize(scene_classes.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      results.scenes[order[k]] = std::move(analyzed[k]);
-    }
+    util::parallel_for(order.size(), [&](std::size_t k) { run(order[k]); });
   } else {
-    for (const SceneJob& job : scene_classes) results.scenes.push_back(analyze(job));
+    for (std::size_t i = 0; i < scene_classes.size(); ++i) run(i);
   }
 
-  for (interpreter::SceneAnalysis& scene : results.scenes) {
-    std::move(scene.inline_fallbacks.begin(), scene.inline_fallbacks.end(),
-              std::back_inserter(results.inline_fallbacks));
-    scene.inline_fallbacks.clear();
+  for (std::vector<interpreter::InlineFallback>& list : fallbacks) {
+    std::move(list.begin(), list.end(), std::back_inserter(results.inline_fallbacks));
   }
   std::stable_sort(results.inline_fallbacks.begin(), results.inline_fallbacks.end());
   results.inline_fallbacks.erase(
       std::unique(results.inline_fallbacks.begin(), results.inline_fallbacks.end()),
       results.inline_fallbacks.end());
 
-  // Updater bodies are scanned after every scene has run; each scene's on its own.
-  const interpreter::callbacks::LambdaMap lambdas =
-      interpreter::callbacks::collect_lambdas(sources);
-  const auto scan_updaters = [&](interpreter::SceneAnalysis& scene) {
-    for (interpreter::UpdaterRegistration& registration : scene.updaters) {
-      registration.facts = interpreter::callbacks::resolve_callback(
-          inputs, lambdas, !registration.target.has_value(), registration.updater.callback);
-    }
-  };
   using Lambda = std::pair<const heap::AllocationSite, const python::Lambda*>;
   std::vector<const Lambda*> lambda_list;
   lambda_list.reserve(lambdas.size());
@@ -129,10 +133,8 @@ SemanticResults analyze_project_semantics(
   };
   std::vector<heap::TriState> lambda_returns;
   if (parallel) {
-    util::parallel_for_each(results.scenes, scan_updaters);
     lambda_returns = util::parallel_map(lambda_list, lambda_return);
   } else {
-    for (interpreter::SceneAnalysis& scene : results.scenes) scan_updaters(scene);
     for (const Lambda* entry : lambda_list) lambda_returns.push_back(lambda_return(entry));
   }
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "semantic/interpreter.hpp"
@@ -79,13 +81,8 @@ Files generated_project(int files, int scenes_per_file, int statements) {
   return out;
 }
 
-TEST(SemanticPass, TheWorkerPoolGivesTheOneThreadResult) {
-  util::init_worker_pool(0);
-  const auto generated = vesk::testing::analyze(generated_project(4, 10, 60));
-  const auto one = semantics_of(generated, false);
-  ASSERT_EQ(one.scenes.size(), 40U);
-  EXPECT_EQ(semantics_of(generated, true), one);
-
+// The project's own examples folder.
+Files example_files() {
   Files examples;
   const std::filesystem::path root = std::filesystem::path(VESK_SOURCE_DIR) / "examples";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -95,10 +92,50 @@ TEST(SemanticPass, TheWorkerPoolGivesTheOneThreadResult) {
                           std::string(std::istreambuf_iterator<char>(in), {}));
   }
   std::sort(examples.begin(), examples.end());
-  const auto project = vesk::testing::analyze(examples);
+  return examples;
+}
+
+TEST(SemanticPass, TheWorkerPoolGivesTheOneThreadResult) {
+  util::init_worker_pool(0);
+  const auto generated = vesk::testing::analyze(generated_project(4, 10, 60));
+  const auto one = semantics_of(generated, false);
+  ASSERT_EQ(one.scenes.size(), 40U);
+  EXPECT_EQ(semantics_of(generated, true), one);
+
+  const auto project = vesk::testing::analyze(example_files());
   const auto examples_one = semantics_of(project, false);
   EXPECT_FALSE(examples_one.scenes.empty());
   EXPECT_EQ(semantics_of(project, true), examples_one);
+}
+
+TEST(SemanticPass, ScenesTakenAsTheyFinishAreTheOnesKept) {
+  util::init_worker_pool(0);
+  // The examples register updaters, whose bodies are scanned before a scene is handed over.
+  const auto project = vesk::testing::analyze(example_files());
+  const semantic::SemanticResults kept = semantics_of(project, true);
+  ASSERT_GT(kept.scenes.size(), 1U);
+  for (const bool parallel : {false, true}) {
+    std::vector<std::optional<semantic::interpreter::SceneAnalysis>> taken(kept.scenes.size());
+    std::mutex guard;
+    const semantic::SceneConsumer take = [&](std::size_t place,
+                                             semantic::interpreter::SceneAnalysis&& scene) {
+      const std::lock_guard lock(guard);
+      ASSERT_LT(place, taken.size());
+      EXPECT_FALSE(taken[place].has_value()) << "place " << place << " taken twice";
+      taken[place] = std::move(scene);
+    };
+    const auto streamed = semantic::analyze_project_semantics(
+        project.sources, project.index, project.names, &vesk::testing::base_profile(),
+        std::nullopt, std::nullopt, {}, parallel, &take);
+    EXPECT_TRUE(streamed.scenes.empty());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      ASSERT_TRUE(taken[i].has_value()) << "place " << i;
+      EXPECT_EQ(*taken[i], kept.scenes[i]) << "place " << i;
+    }
+    semantic::SemanticResults rest = kept;
+    rest.scenes.clear();
+    EXPECT_EQ(streamed, rest);
+  }
 }
 
 }  // namespace

@@ -170,10 +170,12 @@ struct Build {
   std::span<const config::RenderProfile> active_profiles;
   std::span<const SceneAnalysis> scenes;
   CostFacts facts;
-  std::optional<CallsBySite> call_by_site;  // of equal sites, the first record counts
   mutable std::optional<SharedResolutions> resolutions;  // with a profile; locks inside
 
-  const CallSite* call_at(const AllocationSite& site) const { return call_by_site->first(site); }
+  // Of a site's records, the first counts.
+  const CallSite* call_at(const AllocationSite& site) const {
+    return names.first_call_at(site.file, site.start, site.end);
+  }
 
   Num duration_of(const semantic::interpreter::PlayRecord& play) const {
     return recorded_duration(play, call_at(play.site), names.call_sites);
@@ -422,7 +424,7 @@ CostFacts build_cost_facts(const source::SourceManager& sources,
                            const knowledge::KnowledgeProfile* profile,
                            std::span<const config::RenderProfile> active_profiles,
                            std::span<const SceneAnalysis> scenes) {
-  Build build{sources, names, profile, active_profiles, scenes, {}, {}, {}};
+  Build build{sources, names, profile, active_profiles, scenes, {}, {}};
   CostFacts& facts = build.facts;
   // The callback chains and the play frames resolve the same callees.
   if (profile != nullptr) build.resolutions.emplace(*profile);
@@ -436,12 +438,7 @@ CostFacts build_cost_facts(const source::SourceManager& sources,
       [&] {
         chains = contexts::callback_contexts(sources, index, names, profile, scenes, resolutions);
       },
-      [&] {
-        // The classification reads the calls by site first; the facts of each call read them
-        // only after the join.
-        build.call_by_site.emplace(names.call_sites);
-        named_facts = classify_recorded_calls(scenes, *build.call_by_site, profile);
-      },
+      [&] { named_facts = classify_recorded_calls(scenes, names, profile); },
       [&] {
         facts.profiles.assign(active_profiles.begin(), active_profiles.end());
         facts.call_sites.reserve(names.call_sites.size());

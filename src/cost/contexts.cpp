@@ -92,11 +92,6 @@ struct Builder {
   std::deque<std::pair<CallbackTarget, CostSiteRecord>> queue;
   // Site ids by caller name ("module or class" "." "function path"), ascending.
   std::map<std::string, std::vector<SiteId>, std::less<>> calls_by_caller;
-  // Per file, the runs [first, last) of its site ids.
-  std::map<source::FileId, std::vector<std::pair<SiteId, SiteId>>> runs_by_file;
-  // Per file, (start, site id) in start order: the calls a lambda's range holds. Only files
-  // with a lambda callback ask, so each list is built when first asked for.
-  std::map<source::FileId, std::vector<std::pair<std::uint32_t, SiteId>>> calls_by_file;
 
   // Callee candidates repeat over a project's calls: each is resolved once.
   ResolvedByAddress resolved;
@@ -252,21 +247,15 @@ struct Builder {
     }
   }
 
-  void index_calls() {
+  void index_callers() {
     const auto& calls = names.call_sites;
-    // Calls come grouped by file and mostly by caller: the list of the call before serves the
-    // next one while file and caller stay the same.
-    std::vector<std::pair<SiteId, SiteId>>* file_runs = nullptr;
+    // Calls come grouped mostly by caller: the list of the call before serves the next one
+    // while the caller stays the same.
     std::vector<SiteId>* caller_list = nullptr;
     std::string_view caller_owner;
     std::string_view caller_function;
     for (SiteId i = 0; i < calls.size(); ++i) {
       const CallSite& call = calls[i];
-      if (file_runs == nullptr || calls[i - 1].file != call.file) {
-        file_runs = &runs_by_file[call.file];
-        file_runs->emplace_back(i, i);
-      }
-      file_runs->back().second = i + 1;
       if (!call.function) continue;
       const std::string_view owner =
           call.enclosing_class ? *call.enclosing_class : call.module.view();
@@ -285,33 +274,14 @@ struct Builder {
     }
   }
 
-  const std::vector<std::pair<std::uint32_t, SiteId>>& calls_in_file(source::FileId file) {
-    const auto [list, fresh] = calls_by_file.try_emplace(file);
-    if (fresh) {
-      if (const auto runs = runs_by_file.find(file); runs != runs_by_file.end()) {
-        for (const auto& [first, last] : runs->second) {
-          for (SiteId i = first; i < last; ++i) {
-            list->second.emplace_back(names.call_sites[i].range.start, i);
-          }
-        }
-      }
-      std::sort(list->second.begin(), list->second.end());
-    }
-    return list->second;
-  }
-
   std::vector<SiteId> calls_of(const CallbackTarget& target) {
     if (!target.function.empty()) {
       const auto found = calls_by_caller.find(target.function);
       return found == calls_by_caller.end() ? std::vector<SiteId>() : found->second;
     }
-    std::vector<SiteId> out_ids;
-    const auto& list = calls_in_file(target.lambda.file);
-    auto it = std::lower_bound(list.begin(), list.end(),
-                               std::pair<std::uint32_t, SiteId>{target.lambda.start, 0});
-    for (; it != list.end() && it->first < target.lambda.end; ++it) {
-      if (names.call_sites[it->second].range.end <= target.lambda.end) out_ids.push_back(it->second);
-    }
+    const std::vector<std::uint32_t> within =
+        names.call_index.within(target.lambda.file, target.lambda.start, target.lambda.end);
+    std::vector<SiteId> out_ids(within.begin(), within.end());
     std::sort(out_ids.begin(), out_ids.end());
     return out_ids;
   }
@@ -355,8 +325,8 @@ CallbackContexts callback_contexts(const source::SourceManager& sources,
   if (profile == nullptr) return {};
   std::optional<SharedResolutions> own;
   if (shared == nullptr) shared = &own.emplace(*profile);
-  Builder builder{sources, index, names, *profile, {}, {}, {}, {}, {}, ResolvedByAddress(*shared)};
-  builder.index_calls();
+  Builder builder{sources, index, names, *profile, {}, {}, {}, ResolvedByAddress(*shared)};
+  builder.index_callers();
   builder.registered_callbacks(scenes);
   builder.interpolate_overrides();
   builder.propagate();

@@ -56,8 +56,6 @@ struct BeginState {
   std::vector<MobjectUpdaterEntry> mobject_updaters;
 };
 
-using CallIndex = std::map<AllocationSite, const CallSite*>;
-
 void add_hit(PlayBlockers& b, ForkBlocker feature, std::optional<AllocationSite> site,
              std::string reason) {
   BlockerHit hit{feature, site, std::move(reason)};
@@ -73,7 +71,8 @@ void add_unproven(PlayBlockers& b, ForkBlocker feature, std::string reason) {
 
 bool same_identity(const ObjectId& a, const ObjectId& b) { return a == b; }
 
-std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene, const CallIndex& calls,
+std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene,
+                                                 const frontend::names::NameResolution& resolution,
                                                  const knowledge::KnowledgeProfile& profile,
                                                  bool foreground_stable) {
   BeginState current;
@@ -96,11 +95,12 @@ std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene, con
         util::Overloaded{
             [&](const SceneEffect::SceneAdd& e) {
               if (!e.foreground) return;
-              const auto call = calls.find(event.site);
-              if (call == calls.end()) return;
+              const CallSite* call =
+                  resolution.first_call_at(event.site.file, event.site.start, event.site.end);
+              if (call == nullptr) return;
               std::size_t resolved = 0;
               std::size_t foreground = 0;
-              for (const std::string_view name : call->second->callee.candidates) {
+              for (const std::string_view name : call->callee.candidates) {
                 const auto match = profile.resolve_symbol(name);
                 if (!match) continue;
                 ++resolved;
@@ -178,7 +178,8 @@ struct PathSettings {
 
 PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
                            const BeginState& begin, const config::RenderProfile& profile,
-                           const PathSettings& settings, const CallIndex& calls) {
+                           const PathSettings& settings,
+                           const frontend::names::NameResolution& resolution) {
   PlayBlockers b;
   if (profile.transparent) {
     add_hit(b, ForkBlocker::TransparentOutput, std::nullopt, "the profile renders transparent output");
@@ -255,9 +256,9 @@ PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
   std::vector<AllocationSite> sites{play.site};
   for (const auto& animation : play.animations) sites.push_back(animation.site);
   for (const AllocationSite& site : sites) {
-    const auto call = calls.find(site);
-    if (call == calls.end()) continue;
-    const auto* rate = call->second->arguments.keyword("rate_func");
+    const CallSite* call = resolution.first_call_at(site.file, site.start, site.end);
+    if (call == nullptr) continue;
+    const auto* rate = call->arguments.keyword("rate_func");
     if (rate == nullptr) continue;
     if (rate->value.kind == ArgumentValue::Kind::LambdaRef) {
       add_hit(b, ForkBlocker::CustomRateFunc,
@@ -311,7 +312,7 @@ PlayFastPathStatus classify_play(const PlayBlockers& blockers, std::span<const F
 PlayFastPathStatus status_of(FastPath path, const SceneAnalysis& scene, const PlayRecord& play,
                              const std::map<std::uint64_t, BeginState>& begins,
                              const config::RenderProfile& profile, const PathSettings& settings,
-                             const CallIndex& calls) {
+                             const frontend::names::NameResolution& resolution) {
   PlayFastPathStatus status;
   if (scene.summarized_plays.contains(play.ordinal)) {
     status.kind = Kind::NotAuditable;
@@ -345,22 +346,21 @@ PlayFastPathStatus status_of(FastPath path, const SceneAnalysis& scene, const Pl
       return status;
     }
   }
-  return classify_play(play_blockers(scene, play, begin->second, profile, settings, calls),
+  return classify_play(play_blockers(scene, play, begin->second, profile, settings, resolution),
                        settings.blockers);
 }
 
 FastPathVerdict audited(FastPath path, const SceneAnalysis& scene,
                         const std::map<std::uint64_t, BeginState>& begins,
                         const config::RenderProfile& profile, const PathSettings& settings,
-                        const CallIndex& calls, bool monotonic) {
+                        const frontend::names::NameResolution& resolution, bool monotonic) {
   FastPathVerdict verdict;
   verdict.kind = FastPathVerdict::Kind::Audited;
   std::vector<Presence> certainties;
   std::uint64_t ordinal = 0;
   for (const PlayRecord& play : scene.plays) {
-    verdict.plays.push_back(
-        PlayFastPath{status_of(path, scene, play, begins, profile, settings, calls), ++ordinal,
-                     play.site});
+    verdict.plays.push_back(PlayFastPath{
+        status_of(path, scene, play, begins, profile, settings, resolution), ++ordinal, play.site});
     certainties.push_back(play.certainty);
   }
   if (!monotonic) return verdict;
@@ -433,9 +433,7 @@ std::vector<SceneFastPaths> audit_fast_paths(std::span<const SceneAnalysis> scen
   if (!profile.fork_capabilities) return out;
   const knowledge::ForkCapabilities& caps = *profile.fork_capabilities;
   bool foreground_stable = true;
-  CallIndex calls;
   for (const CallSite& call : names.call_sites) {
-    calls.emplace(AllocationSite{call.file, call.range.start, call.range.end}, &call);
     for (const std::string_view name : call.callee.candidates) {
       if (!foreground_stable) break;
       const auto match = profile.resolve_symbol(name);
@@ -448,7 +446,7 @@ std::vector<SceneFastPaths> audit_fast_paths(std::span<const SceneAnalysis> scen
     }
   }
   for (const SceneAnalysis& scene : scenes) {
-    const auto begins = begin_states(scene, calls, profile, foreground_stable);
+    const auto begins = begin_states(scene, names, profile, foreground_stable);
     SceneFastPaths entry{scene.class_name, {}};
     for (const config::RenderProfile& render : active_profiles) {
       if (render.renderer != config::Renderer::Cairo) continue;
@@ -470,7 +468,7 @@ std::vector<SceneFastPaths> audit_fast_paths(std::span<const SceneAnalysis> scen
                                       std::span<const std::string>(gate->composition_allowlist),
                                       false, std::nullopt};
           audit.fork_per_play = audited(FastPath::ForkPerPlay, scene, begins, render, settings,
-                                        calls, gate->monotonic_disable.value_or(false));
+                                        names, gate->monotonic_disable.value_or(false));
         }
       }
       if (const auto& layers = caps.cairo_static_layers) {
@@ -480,7 +478,7 @@ std::vector<SceneFastPaths> audit_fast_paths(std::span<const SceneAnalysis> scen
           const PathSettings settings{FastPath::StaticLayers, layers->blockers, std::nullopt,
                                       std::nullopt, false, layers->min_play_frames};
           audit.static_layers =
-              audited(FastPath::StaticLayers, scene, begins, render, settings, calls, false);
+              audited(FastPath::StaticLayers, scene, begins, render, settings, names, false);
         }
       }
       if (const auto& bulk = caps.cairo_bulk_interpolation) {
@@ -488,7 +486,7 @@ std::vector<SceneFastPaths> audit_fast_paths(std::span<const SceneAnalysis> scen
                                     std::span<const std::string>(bulk->animation_allowlist),
                                     std::nullopt, true, bulk->min_frames};
         audit.packed_interpolation =
-            audited(FastPath::PackedInterpolation, scene, begins, render, settings, calls, false);
+            audited(FastPath::PackedInterpolation, scene, begins, render, settings, names, false);
       }
       entry.audits.push_back(std::move(audit));
     }

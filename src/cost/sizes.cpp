@@ -82,7 +82,8 @@ std::pair<Num, Num> own_geometry(const SizingState& state, const ObjectId& id,
   // The construction call is looked up only for a class whose topology its arguments decide.
   std::optional<const CallSite*> construction;
   const auto construction_call = [&] {
-    if (!construction) construction = state.calls_by_site.last(id.site);
+    if (!construction)
+      construction = state.names.last_call_at(id.site.file, id.site.start, id.site.end);
     return *construction;
   };
   std::optional<std::pair<Num, Num>> out;
@@ -167,18 +168,19 @@ bool is_play_internal(const SceneEffect& effect) {
 // record, and scenes on other threads may both find one, alike.
 class TransformCalls {
  public:
-  TransformCalls(const CallsBySite& calls, const knowledge::KnowledgeProfile* profile)
-      : calls_(calls), profile_(profile), known_(calls.records().size()) {}
+  TransformCalls(const frontend::names::NameResolution& names,
+                 const knowledge::KnowledgeProfile* profile)
+      : resolution_(names), profile_(profile), known_(names.call_sites.size()) {}
 
   bool operator()(const AllocationSite& site) {
     if (profile_ == nullptr) return false;
-    const CallSite* call = calls_.last(site);
-    if (call == nullptr) return false;
-    std::atomic<std::uint8_t>& known =
-        known_[static_cast<std::size_t>(call - calls_.records().data())];
+    // Of a site's records, the last counts.
+    const auto records = resolution_.call_index.at(site.file, site.start, site.end);
+    if (records.empty()) return false;
+    std::atomic<std::uint8_t>& known = known_[records.back()];
     const std::uint8_t seen = known.load(std::memory_order_relaxed);
     if (seen != kUnknown) return seen == kYes;
-    const bool answer = resolve(*call);
+    const bool answer = resolve(resolution_.call_sites[records.back()]);
     known.store(answer ? kYes : kNo, std::memory_order_relaxed);
     return answer;
   }
@@ -222,14 +224,15 @@ class TransformCalls {
     return candidate;
   }
 
-  const CallsBySite& calls_;
+  const frontend::names::NameResolution& resolution_;
   const knowledge::KnowledgeProfile* profile_;
   std::vector<std::atomic<std::uint8_t>> known_;
   std::mutex names_mutex_;
   std::unordered_map<std::string_view, Candidate> names_;
 };
 
-RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& calls,
+RecordedCallFacts classify_scene(const SceneAnalysis& scene,
+                                 const frontend::names::NameResolution& names,
                                  TransformCalls& is_transform_call) {
   RecordedCallFacts out;
   const Heap& heap = scene.final_heap;
@@ -304,7 +307,7 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene, const CallsBySite& 
     objects.emplace_hint(objects.end(), id);
   }
 
-  SizingState state{scene, calls, std::move(definite_members), std::move(changes), {}};
+  SizingState state{scene, names, std::move(definite_members), std::move(changes), {}};
   for (const auto& [id, object_state] : heap.objects) geometry_size(state, id);
   for (auto& [id, entry] : state.sizes) {
     if (auto* facts = std::get_if<ObjectSizeFacts>(&entry)) {
@@ -341,76 +344,14 @@ void record_alias(const Heap& heap, std::map<ObjectId, ObjectId>& aliases, const
   if (canonical != id) aliases.insert_or_assign(id, std::move(canonical));
 }
 
-CallsBySite::CallsBySite(std::span<const CallSite> calls) : records_(calls) {
-  entries_.reserve(calls.size());
-  // Two words per record (file and start; end and record index) sort as the sites do, equal
-  // sites in record order, at a fraction of a stable sort of the records themselves.
-  const bool packs = calls.size() <= UINT32_MAX &&
-                     std::all_of(calls.begin(), calls.end(),
-                                 [](const CallSite& call) { return call.file <= UINT32_MAX; });
-  if (!packs) {
-    for (const CallSite& call : calls) {
-      entries_.emplace_back(AllocationSite{call.file, call.range.start, call.range.end}, &call);
-    }
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    return;
-  }
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
-  keys.reserve(calls.size());
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const CallSite& call = calls[i];
-    keys.emplace_back(std::uint64_t(call.file) << 32 | call.range.start,
-                      std::uint64_t(call.range.end) << 32 | i);
-  }
-  // The records come grouped by file, files in order: each file's run then sorts apart, on
-  // the pool, into the same order as one sort of the whole.
-  std::vector<std::size_t> runs{0};
-  bool files_in_order = true;
-  for (std::size_t i = 1; i < calls.size() && files_in_order; ++i) {
-    if (calls[i].file == calls[i - 1].file) continue;
-    files_in_order = calls[i].file > calls[i - 1].file;
-    runs.push_back(i);
-  }
-  runs.push_back(calls.size());
-  if (files_in_order) {
-    util::parallel_for(runs.size() - 1, [&](std::size_t r) {
-      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(runs[r]),
-                keys.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]));
-    });
-  } else {
-    std::sort(keys.begin(), keys.end());
-  }
-  for (const auto& [file_start, end_index] : keys) {
-    const CallSite& call = calls[end_index & UINT32_MAX];
-    entries_.emplace_back(AllocationSite{call.file, call.range.start, call.range.end}, &call);
-  }
-}
-
-const CallSite* CallsBySite::first(const AllocationSite& site) const {
-  const auto found = std::lower_bound(
-      entries_.begin(), entries_.end(), site,
-      [](const auto& entry, const AllocationSite& key) { return entry.first < key; });
-  return found != entries_.end() && found->first == site ? found->second : nullptr;
-}
-
-const CallSite* CallsBySite::last(const AllocationSite& site) const {
-  auto after = std::upper_bound(
-      entries_.begin(), entries_.end(), site,
-      [](const AllocationSite& key, const auto& entry) { return key < entry.first; });
-  if (after == entries_.begin()) return nullptr;
-  --after;
-  return after->first == site ? after->second : nullptr;
-}
-
 std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
-    std::span<const SceneAnalysis> scenes, const CallsBySite& calls,
+    std::span<const SceneAnalysis> scenes, const frontend::names::NameResolution& names,
     const knowledge::KnowledgeProfile* profile) {
-  TransformCalls transform_calls(calls, profile);
+  TransformCalls transform_calls(names, profile);
   // Scenes are classified apart from each other: on the pool, kept in scene order so that the
   // last of two scenes of one name wins as before.
   auto classified = util::parallel_map(scenes, [&](const SceneAnalysis& scene) {
-    return classify_scene(scene, calls, transform_calls);
+    return classify_scene(scene, names, transform_calls);
   });
   std::map<std::string, RecordedCallFacts, std::less<>> out;
   for (std::size_t i = 0; i < scenes.size(); ++i) {

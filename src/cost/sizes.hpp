@@ -19,7 +19,7 @@
 #include "cost/mod.hpp"
 
 namespace vesk::frontend::names {
-struct CallSite;
+struct NameResolution;
 }
 namespace vesk::semantic::interpreter {
 struct PlayRecord;
@@ -38,21 +38,6 @@ struct GeometryClass {
 // Exact match on the whole qualified class name.
 std::optional<GeometryClass> geometry_class(std::string_view class_name);
 
-// Every call record of a run by its site, sorted once; a site's first or last record is found by
-// a search.
-class CallsBySite {
- public:
-  explicit CallsBySite(std::span<const frontend::names::CallSite> calls);
-  const frontend::names::CallSite* first(const AllocationSite& site) const;
-  const frontend::names::CallSite* last(const AllocationSite& site) const;
-  // The records in their own order, as given.
-  std::span<const frontend::names::CallSite> records() const { return records_; }
-
- private:
-  std::span<const frontend::names::CallSite> records_;
-  std::vector<std::pair<AllocationSite, const frontend::names::CallSite*>> entries_;
-};
-
 using semantic::heap::ObjectIdHash;
 
 // The first event position at which an object's family, or its geometry, changed.
@@ -64,7 +49,7 @@ struct SizeChanges {
 // What sizing one scene reads and memoizes.
 struct SizingState {
   const semantic::interpreter::SceneAnalysis& scene;
-  const CallsBySite& calls_by_site;  // of equal sites, the last record counts
+  const frontend::names::NameResolution& names;  // of a site's records, the last counts
   std::unordered_map<ObjectId, std::set<ObjectId>, ObjectIdHash> definite_members;
   std::unordered_map<ObjectId, SizeChanges, ObjectIdHash> changes;
   // A result, or the in-progress marker (monostate) while the object is being sized.
@@ -79,8 +64,8 @@ void record_alias(const semantic::heap::Heap& heap, std::map<ObjectId, ObjectId>
 
 // Per scene name: the positions, site objects, aliases and sizes of its recorded events.
 std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
-    std::span<const semantic::interpreter::SceneAnalysis> scenes, const CallsBySite& calls,
-    const knowledge::KnowledgeProfile* profile);
+    std::span<const semantic::interpreter::SceneAnalysis> scenes,
+    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile);
 
 // The duration of a play or wait as the cost facts count it.
 using PlayDurations = std::function<Num(const semantic::interpreter::PlayRecord&)>;

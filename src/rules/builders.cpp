@@ -138,31 +138,6 @@ std::optional<std::string_view> call_target(const RuleContext& context,
   return std::string_view(*target);
 }
 
-CallsAtRange calls_at(const RuleContext& context, source::FileId file, std::uint32_t start,
-                      std::uint32_t end) {
-  using Entry = RuleContext::CallsByRange::Entry;
-  RuleContext::CallsByRange& table = *context.calls_by_range;
-  const auto& calls = context.analysis.names.call_sites;
-  std::call_once(table.once, [&] {
-    table.entries.reserve(calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      table.entries.push_back({calls[i].file, calls[i].range.start, calls[i].range.end, i});
-    }
-    // Calls are recorded mostly in source order: often there is nothing to sort.
-    if (!std::is_sorted(table.entries.begin(), table.entries.end())) {
-      std::sort(table.entries.begin(), table.entries.end());
-    }
-  });
-  auto it = std::lower_bound(table.entries.begin(), table.entries.end(), Entry{file, start, end, 0});
-  const auto same = [&](const Entry& entry) {
-    return entry.file == file && entry.start == start && entry.end == end;
-  };
-  if (it == table.entries.end() || !same(*it)) return {};
-  CallsAtRange out{&calls[it->index], &calls[it->index]};
-  for (++it; it != table.entries.end() && same(*it); ++it) out.last = &calls[it->index];
-  return out;
-}
-
 std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProfile& profile,
                                                   std::string_view name) {
   auto it = profile.symbols.find(name);
@@ -172,17 +147,14 @@ std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProf
 
 semantic::heap::Num play_frames(const RuleContext& context,
                                 const semantic::interpreter::PlayRecord& play) {
-  const auto& calls = context.analysis.names.call_sites;
-  for (cost::SiteId id = 0; id < calls.size(); ++id) {
-    const auto& call = calls[id];
-    if (call.file != play.site.file || call.range.start != play.site.start ||
-        call.range.end != play.site.end) {
-      continue;
-    }
+  // The frames stored for the first record of the play's site.
+  const auto records =
+      context.analysis.names.call_index.at(play.site.file, play.site.start, play.site.end);
+  if (!records.empty()) {
     const auto& stored = context.cost_facts().play_frames;
-    if (const auto found = stored.find(id); found != stored.end() && !found->second.is_unknown())
+    if (const auto found = stored.find(records.front());
+        found != stored.end() && !found->second.is_unknown())
       return found->second;
-    break;
   }
   return cost::frames_over_profiles(play.duration, context.config.active_profiles);
 }

@@ -63,16 +63,6 @@ std::optional<std::string_view> call_target(const RuleContext& context,
                                             const frontend::names::CallSite& call);
 void fill_call_targets(const RuleContext& context);
 
-// The first and the last call of the run recorded with exactly this range (most often the same
-// one); both null for a range no call has. The calls are sorted by range once, at the first
-// question of the run.
-struct CallsAtRange {
-  const frontend::names::CallSite* first = nullptr;
-  const frontend::names::CallSite* last = nullptr;
-};
-CallsAtRange calls_at(const RuleContext& context, source::FileId file, std::uint32_t start,
-                      std::uint32_t end);
-
 // The profile symbol stored under exactly the one candidate name; none for no candidate, for
 // several, or for a name the profile does not curate. No search through owners or bases.
 struct ProfileSymbol {

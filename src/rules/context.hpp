@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,18 +43,6 @@ struct RuleContext {
     std::unique_ptr<const std::string*[]> targets;
   };
 
-  // Every call site by its range (read through `calls_at`): sorted once, at the first question.
-  struct CallsByRange {
-    struct Entry {
-      source::FileId file = 0;
-      std::uint32_t start = 0;
-      std::uint32_t end = 0;
-      std::size_t index = 0;  // in the call sites
-      auto operator<=>(const Entry&) const = default;
-    };
-    std::once_flag once;
-    std::vector<Entry> entries;  // by range, then in record order
-  };
   // The display order at every play, as the display-order rules read it (`display_walk`):
   // walked once, at the first question.
   struct DisplayWalkSlot {
@@ -68,7 +55,6 @@ struct RuleContext {
   const knowledge::KnowledgeProfile* knowledge_profile = nullptr;
   const application::ProjectAnalysis& analysis;
   std::shared_ptr<CallTargets> call_targets = std::make_shared<CallTargets>();
-  std::shared_ptr<CallsByRange> calls_by_range = std::make_shared<CallsByRange>();
   std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
   // False in the copy that the checks running beside the build of the cost facts receive.
   bool cost_facts_ready = true;

@@ -148,15 +148,12 @@ PlayReasonTable play_reason_table(const source::SourceManager& sources,
                                   const frontend::names::NameResolution& names,
                                   const std::vector<SceneAnalysis>& scenes,
                                   const std::vector<SceneEntityIds>& ids) {
-  // The call records by site, for the duration reasons.
-  std::multimap<std::tuple<source::FileId, std::uint32_t, std::uint32_t>, const CallSite*> by_site;
-  for (const CallSite& call : names.call_sites) {
-    by_site.emplace(std::tuple(call.file, call.range.start, call.range.end), &call);
-  }
+  // Every record of a site, in record order, for the duration reasons.
   const auto calls_at = [&](const AllocationSite& site) {
     std::vector<const CallSite*> out;
-    const auto [from, to] = by_site.equal_range(std::tuple(site.file, site.start, site.end));
-    for (auto it = from; it != to; ++it) out.push_back(it->second);
+    for (const std::uint32_t record : names.call_index.at(site.file, site.start, site.end)) {
+      out.push_back(&names.call_sites[record]);
+    }
     return out;
   };
 

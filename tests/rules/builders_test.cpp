@@ -109,37 +109,5 @@ TEST(UniqueProfileSymbol, ExactlyOneCuratedName) {
   EXPECT_FALSE(unique_profile_symbol(p, Names{"project.Helper"}).has_value());
 }
 
-TEST(CallsAt, FirstAndLastOfTheCallsWithTheRange) {
-  Fixture f;
-  vesk::application::ProjectAnalysis analysis;
-  // Recorded out of range order; two calls share file 0, bytes 6..17.
-  const struct {
-    source::FileId file;
-    std::uint32_t start, end;
-  } recorded[] = {{1, 0, 4}, {0, 6, 17}, {0, 0, 5}, {0, 6, 17}, {0, 6, 12}};
-  for (const auto& r : recorded) {
-    frontend::names::CallSite call;
-    call.file = r.file;
-    call.range = {r.start, r.end};
-    analysis.names.call_sites.push_back(std::move(call));
-  }
-  const RuleContext context{f.sources, f.config, nullptr, analysis};
-  const auto* calls = analysis.names.call_sites.data();
-  const CallsAtRange shared = calls_at(context, 0, 6, 17);
-  EXPECT_EQ(shared.first, &calls[1]);
-  EXPECT_EQ(shared.last, &calls[3]);
-  const CallsAtRange shorter = calls_at(context, 0, 6, 12);
-  EXPECT_EQ(shorter.first, &calls[4]);
-  EXPECT_EQ(shorter.last, &calls[4]);
-  EXPECT_EQ(calls_at(context, 1, 0, 4).first, &calls[0]);
-  for (const auto& [file, start, end] : {std::tuple{source::FileId{1}, 0u, 5u},
-                                         std::tuple{source::FileId{0}, 6u, 13u},
-                                         std::tuple{source::FileId{2}, 0u, 4u}}) {
-    const CallsAtRange none = calls_at(context, file, start, end);
-    EXPECT_EQ(none.first, nullptr);
-    EXPECT_EQ(none.last, nullptr);
-  }
-}
-
 }  // namespace
 }  // namespace vesk::rules

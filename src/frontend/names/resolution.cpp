@@ -112,6 +112,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
     }
     resolution.store->adopt(std::move(run.store));
   }
+  resolution.index_calls();
   return resolution;
 }
 
@@ -137,6 +138,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources,
                           resolution.call_sites.capacity() * sizeof(CallSite));
   resolve_modules(modules, index, index::module_runs(sources, index), profile_names,
                   *resolution.store, resolution.call_sites);
+  resolution.index_calls();
   return resolution;
 }
 

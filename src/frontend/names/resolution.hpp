@@ -4,12 +4,14 @@
 // each call expression is used by its statement, and every file's import and binding tables.
 // Built once per analysis, right after the project index; read-only afterwards.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "frontend/names/call_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/module_names.hpp"
 #include "frontend/names/record_store.hpp"
@@ -31,10 +33,24 @@ namespace vesk::frontend::names {
 struct NameResolution {
   // Module after module in FileId order, each in walk order; a call's index is its position.
   std::vector<CallSite> call_sites;
+  // `call_sites` by site; made by `index_calls`, after the last record is in.
+  CallIndex call_index;
   CallUses call_uses;
   std::map<source::FileId, ModuleNames> names_by_file;
   // What the call records view; shared by copies, so that their views stay valid.
   std::shared_ptr<RecordStore> store = std::make_shared<RecordStore>();
+
+  void index_calls() { call_index = CallIndex(call_sites); }
+  // Of the records at exactly [start, end) of `file`, the first or the last in record order;
+  // null when there is none.
+  const CallSite* first_call_at(source::FileId file, std::uint32_t start, std::uint32_t end) const {
+    const auto records = call_index.at(file, start, end);
+    return records.empty() ? nullptr : &call_sites[records.front()];
+  }
+  const CallSite* last_call_at(source::FileId file, std::uint32_t start, std::uint32_t end) const {
+    const auto records = call_index.at(file, start, end);
+    return records.empty() ? nullptr : &call_sites[records.back()];
+  }
 
   friend bool operator==(const NameResolution& a, const NameResolution& b) {
     return a.call_sites == b.call_sites && a.call_uses == b.call_uses &&

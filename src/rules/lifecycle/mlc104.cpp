@@ -95,7 +95,7 @@ class Check {
  private:
   const CallSite* call_at(const semantic::heap::AllocationSite& site) const {
     // Of calls sharing the range, the last recorded.
-    return calls_at(context_, site.file, site.start, site.end).last;
+    return context_.analysis.names.last_call_at(site.file, site.start, site.end);
   }
 
   void report_if_non_positive(const CallSite& call, const CallArgument& argument,

@@ -66,14 +66,11 @@ bool writes_its_object(const RuleContext& context, const UpdaterRegistration& re
   if (registration.facts.mutates_target == TriState::Yes &&
       registration.facts.calls_unknown == TriState::No)
     return true;
-  for (const auto& call : context.analysis.names.call_sites) {
-    if (call.file != registration.site.file || call.range.start != registration.site.start ||
-        call.range.end != registration.site.end)
-      continue;
-    const auto& candidates = call.callee.candidates;
-    return candidates.size() == 1 && candidates.front() == kAlwaysRedraw;
-  }
-  return false;
+  const auto* call = context.analysis.names.first_call_at(
+      registration.site.file, registration.site.start, registration.site.end);
+  if (call == nullptr) return false;
+  const auto& candidates = call->callee.candidates;
+  return candidates.size() == 1 && candidates.front() == kAlwaysRedraw;
 }
 
 // The last snapshot taken before `offset` by the body that holds it.

@@ -36,44 +36,6 @@ Range range_of(source::FileId file, std::uint32_t start, std::uint32_t end) {
   return {file, start, end};
 }
 
-// Sorted vectors rather than trees: a project has tens of thousands of calls, and the rule looks
-// up a few.
-class CallsByRange {
- public:
-  // Only the calls `keep` accepts are entered; of the rest, `find` answers nothing.
-  template <typename Keep>
-  CallsByRange(std::span<const CallSite> calls, const Keep& keep) {
-    for (const CallSite& call : calls) {
-      if (keep(call)) {
-        entries_.emplace_back(range_of(call.file, call.range.start, call.range.end), &call);
-      }
-    }
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Of equal ranges the last call stands, as a map assigned in order would keep it.
-    std::vector<std::pair<Range, const CallSite*>> last;
-    last.reserve(entries_.size());
-    for (const auto& entry : entries_) {
-      if (!last.empty() && last.back().first == entry.first) {
-        last.back().second = entry.second;
-      } else {
-        last.push_back(entry);
-      }
-    }
-    entries_ = std::move(last);
-  }
-
-  const CallSite* find(const Range& range) const {
-    const auto it =
-        std::lower_bound(entries_.begin(), entries_.end(), range,
-                         [](const auto& entry, const Range& r) { return entry.first < r; });
-    return it != entries_.end() && it->first == range ? it->second : nullptr;
-  }
-
- private:
-  std::vector<std::pair<Range, const CallSite*>> entries_;
-};
-
 // Sorted, distinct ranges, with a bit per start offset (folded) that turns most absent ranges
 // away before the search: the rule asks about every call of the project.
 class RangeSet {
@@ -138,10 +100,10 @@ std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
     return inner_ranges.contains(
         range_of(call.file, call.callee_range.start, call.callee_range.end));
   };
-  const CallsByRange by_range(calls, [&](const CallSite& call) {
-    return inner_ranges.contains(range_of(call.file, call.range.start, call.range.end)) ||
-           starts_builder(call.file, call.range.start);
-  });
+  // Of calls sharing a range, the last recorded.
+  const auto call_at = [&](source::FileId file, std::uint32_t start, std::uint32_t end) {
+    return context.analysis.names.last_call_at(file, start, end);
+  };
   std::vector<Range> outer;
   for (const CallSite& call : calls) {
     if (may_wrap_inner(call)) outer.push_back(range_of(call.file, call.range.start, call.range.end));
@@ -162,7 +124,7 @@ std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
   for (const CallSite& call : calls) {
     if (!may_wrap_inner(call)) continue;
     const CallSite* inner_entry =
-        by_range.find(range_of(call.file, call.callee_range.start, call.callee_range.end));
+        call_at(call.file, call.callee_range.start, call.callee_range.end);
     if (inner_entry == nullptr) continue;
     const CallSite& inner = *inner_entry;
     // The inner call is a call on a chain that begins with the builder; of builders starting
@@ -196,8 +158,7 @@ std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
     // builder called already, or beside another trailing call, a second call raises the same.
     const bool one_call =
         !is_callee(range_of(call.file, builder->start, builder->end)) &&
-        by_range.find(range_of(call.file, inner.callee_range.start, inner.callee_range.end)) ==
-            nullptr &&
+        call_at(call.file, inner.callee_range.start, inner.callee_range.end) == nullptr &&
         !is_callee(range_of(call.file, call.range.start, call.range.end));
     if (call.positional_count == 0 && !call.has_star_args && one_call) {
       const source::SourcePosition at = file.position_at(builder->end);

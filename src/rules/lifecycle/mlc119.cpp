@@ -132,8 +132,8 @@ std::map<std::size_t, ModelledReplace> modelled_replaces(const RuleContext& cont
   for (const auto& scene : context.analysis.semantics.scenes) {
     const bool known = scene.scene_methods_known;
     for (const auto& replace : scene.scene_replaces) {
-      const CallSite* found =
-          calls_at(context, replace.site.file, replace.site.start, replace.site.end).first;
+      const CallSite* found = context.analysis.names.first_call_at(
+          replace.site.file, replace.site.start, replace.site.end);
       if (found == nullptr) continue;
       ModelledReplace& seen = out[static_cast<std::size_t>(found - calls.data())];
       seen.known = seen.known && known;

@@ -57,7 +57,7 @@ std::vector<std::size_t> modelled_scene_plays(const RuleContext& context) {
     for (const auto& play : scene.plays) {
       if (play.kind != semantic::interpreter::PlayKind::Play) continue;
       const frontend::names::CallSite* found =
-          calls_at(context, play.site.file, play.site.start, play.site.end).first;
+          context.analysis.names.first_call_at(play.site.file, play.site.start, play.site.end);
       if (found == nullptr) continue;
       const auto index = static_cast<std::size_t>(found - calls.data());
       if (seen.insert(index).second) out.push_back(index);

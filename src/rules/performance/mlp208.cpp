@@ -49,13 +49,6 @@ std::vector<Diagnostic> Mlp208::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto candidates = transform::transform_candidates(context.analysis.semantics.scenes);
-  std::vector<semantic::heap::AllocationSite> constructions;
-  for (const transform::TransformCandidate& candidate : candidates) {
-    if (!transform::is_text_class(candidate)) continue;
-    constructions.push_back(candidate.source->site);
-    constructions.push_back(candidate.target->site);
-  }
-  const transform::CallsAtRange calls(context.analysis.names.call_sites, std::move(constructions));
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
   for (const transform::TransformCandidate& candidate : candidates) {
     if (!transform::is_text_class(candidate)) continue;
@@ -69,7 +62,8 @@ std::vector<Diagnostic> Mlp208::check(const RuleContext& context) const {
 
     std::optional<std::uint64_t> proven;
     for (const auto* side : {candidate.source, candidate.target}) {
-      if (const auto count = transform::literal_glyph_count(calls, *candidate.scene, *side)) {
+      if (const auto count =
+              transform::literal_glyph_count(context.analysis.names, *candidate.scene, *side)) {
         proven = std::max(proven.value_or(0), *count);
       }
     }

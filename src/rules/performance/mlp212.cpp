@@ -11,7 +11,6 @@
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"
-#include "rules/rendering/state.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
@@ -45,7 +44,8 @@ bool is_16_by_9(const config::RenderProfile& profile) {
 
 // A FullScreenRectangle built without arguments that could change its size or hide its style.
 bool plain_construction(const RuleContext& context, const semantic::heap::ObjectId& id) {
-  const frontend::names::CallSite* call = rendering::state::call_at(context, id.site);
+  const frontend::names::CallSite* call =
+      context.analysis.names.first_call_at(id.site.file, id.site.start, id.site.end);
   if (call == nullptr || call->has_star_args || call->has_star_kwargs) return false;
   return call->positional_count == 0 && call->arguments.keyword("aspect_ratio") == nullptr;
 }

@@ -132,7 +132,7 @@ std::vector<Diagnostic> Mlp220::check(const RuleContext& context) const {
     std::vector<cost::Num> frames;
     for (const PlayRecord* play : plays) {
       const frontend::names::CallSite* found =
-          calls_at(context, play->site.file, play->site.start, play->site.end).first;
+          context.analysis.names.first_call_at(play->site.file, play->site.start, play->site.end);
       durations.push_back(cost::recorded_duration(*play, found, calls));
       frames.push_back(cost::frames_over_profiles(durations.back(), context.config.active_profiles));
     }

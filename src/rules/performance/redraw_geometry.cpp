@@ -63,9 +63,6 @@ std::vector<FactoryFinding> factory_analysis(const RuleContext& context) {
   if (context.knowledge_profile == nullptr) return out;
   const auto& calls = context.analysis.names.call_sites;
   const cost::CostFacts& facts = context.cost_facts();
-  // The calls of each file in call order, made at the first factory: a factory's inner calls
-  // are looked for among its own file's calls only.
-  std::vector<std::vector<cost::SiteId>> by_file;  // by file id
   for (cost::SiteId a = 0; a < calls.size(); ++a) {
     const CallSite& redraw = calls[a];
     if (redraw.positional_count == 0 || redraw.arguments.empty()) continue;
@@ -81,14 +78,9 @@ std::vector<FactoryFinding> factory_analysis(const RuleContext& context) {
     std::vector<cost::SiteId> inner;
     std::optional<FactoryFinding> found;
     bool single = true;
-    if (by_file.empty()) {
-      for (cost::SiteId c = 0; c < calls.size(); ++c) {
-        if (calls[c].file >= by_file.size()) by_file.resize(calls[c].file + 1);
-        by_file[calls[c].file].push_back(c);
-      }
-    }
-    for (const cost::SiteId c : by_file[redraw.file]) {
-      if (c == a || !within(calls[c].range, factory.range)) continue;
+    for (const cost::SiteId c : context.analysis.names.call_index.within(
+             redraw.file, factory.range.start, factory.range.end)) {
+      if (c == a) continue;
       inner.push_back(c);
       auto geometry = geometry_call(context, calls[c]);
       if (!geometry) continue;

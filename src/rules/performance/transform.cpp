@@ -6,7 +6,7 @@
 
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
-#include "frontend/names/call_records.hpp"
+#include "frontend/names/resolution.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::rules::performance::transform {
@@ -156,30 +156,7 @@ util::json::Object begin_facts(const TransformCandidate& candidate, const Num& f
   return out;
 }
 
-CallsAtRange::CallsAtRange(std::span<const frontend::names::CallSite> calls,
-                           std::vector<semantic::heap::AllocationSite> wanted)
-    : sites_(std::move(wanted)) {
-  std::sort(sites_.begin(), sites_.end());
-  sites_.erase(std::unique(sites_.begin(), sites_.end()), sites_.end());
-  calls_.assign(sites_.size(), nullptr);
-  if (sites_.empty()) return;
-  for (const auto& call : calls) {
-    const semantic::heap::AllocationSite site{call.file, call.range.start, call.range.end};
-    const auto it = std::lower_bound(sites_.begin(), sites_.end(), site);
-    if (it == sites_.end() || *it != site) continue;
-    const auto*& first = calls_[static_cast<std::size_t>(it - sites_.begin())];
-    if (first == nullptr) first = &call;
-  }
-}
-
-const frontend::names::CallSite* CallsAtRange::find(
-    const semantic::heap::AllocationSite& site) const {
-  const auto it = std::lower_bound(sites_.begin(), sites_.end(), site);
-  if (it == sites_.end() || *it != site) return nullptr;
-  return calls_[static_cast<std::size_t>(it - sites_.begin())];
-}
-
-std::optional<std::uint64_t> literal_glyph_count(const CallsAtRange& calls,
+std::optional<std::uint64_t> literal_glyph_count(const frontend::names::NameResolution& names,
                                                  const SceneAnalysis& scene,
                                                  const ObjectId& object) {
   const KindSet* kind = known_kind(scene, object);
@@ -190,7 +167,8 @@ std::optional<std::uint64_t> literal_glyph_count(const CallsAtRange& calls,
     if (c == nullptr) return std::nullopt;
     counters.push_back(c->counter);
   }
-  const frontend::names::CallSite* call = calls.find(object.site);
+  const frontend::names::CallSite* call =
+      names.first_call_at(object.site.file, object.site.start, object.site.end);
   if (call == nullptr) return std::nullopt;
   std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
   for (const Counter counter : counters) {

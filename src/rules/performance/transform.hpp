@@ -14,7 +14,7 @@
 #include "util/json.hpp"
 
 namespace vesk::frontend::names {
-struct CallSite;
+struct NameResolution;
 }
 
 namespace vesk::rules::performance::transform {
@@ -45,24 +45,11 @@ bool is_text_class(const TransformCandidate& candidate);
 util::json::Object begin_facts(const TransformCandidate& candidate, const Num& family,
                                const Num& curve_insertion, bool with_gates);
 
-// The first call with each of the `wanted` ranges, found in one pass over the calls; `find`
-// answers none for any other range.
-class CallsAtRange {
- public:
-  CallsAtRange(std::span<const frontend::names::CallSite> calls,
-               std::vector<semantic::heap::AllocationSite> wanted);
-  const frontend::names::CallSite* find(const semantic::heap::AllocationSite& site) const;
-
- private:
-  std::vector<semantic::heap::AllocationSite> sites_;  // sorted, distinct
-  std::vector<const frontend::names::CallSite*> calls_;  // beside `sites_`
-};
-
 // A lower bound of the glyphs a text object renders, from the string literals passed
-// positionally to its construction; none when nothing is proven.
-std::optional<std::uint64_t> literal_glyph_count(
-    const CallsAtRange& calls, const semantic::interpreter::SceneAnalysis& scene,
-    const ObjectId& object);
+// positionally to its construction (the first record of its site); none when nothing is proven.
+std::optional<std::uint64_t> literal_glyph_count(const frontend::names::NameResolution& names,
+                                                 const semantic::interpreter::SceneAnalysis& scene,
+                                                 const ObjectId& object);
 
 // Rendered characters of TeX source: no white space, no special characters, no comments, no
 // control sequences.

@@ -63,11 +63,9 @@ std::vector<Diagnostic> Mlr116::check(const RuleContext& context) const {
       if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::PathTopology) {
         continue;
       }
-      const auto call = std::find_if(calls.begin(), calls.end(), [&](const auto& c) {
-        return c.file == event.site.file && c.range.start == event.site.start &&
-               c.range.end == event.site.end;
-      });
-      if (call == calls.end()) continue;
+      const auto* call =
+          context.analysis.names.first_call_at(event.site.file, event.site.start, event.site.end);
+      if (call == nullptr) continue;
       const source::SourceFile& file = context.sources.file(call->file);
       const std::string_view method =
           short_name(file.slice(call->callee_range.start, call->callee_range.end));

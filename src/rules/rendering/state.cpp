@@ -1,8 +1,5 @@
 #include "rules/rendering/state.hpp"
 
-#include "frontend/names/call_records.hpp"
-#include "rules/context.hpp"
-
 namespace vesk::rules::rendering::state {
 
 using semantic::heap::AllocationSite;
@@ -17,14 +14,6 @@ const StateSnapshot* snapshot_in_force(const SceneAnalysis& scene, source::FileI
     if (site.file == file && site.end <= offset && body.file == file && body.start <= offset &&
         offset <= body.end)
       return &*it;
-  }
-  return nullptr;
-}
-
-const frontend::names::CallSite* call_at(const RuleContext& context, const AllocationSite& site) {
-  for (const auto& call : context.analysis.names.call_sites) {
-    if (call.file == site.file && call.range.start == site.start && call.range.end == site.end)
-      return &call;
   }
   return nullptr;
 }

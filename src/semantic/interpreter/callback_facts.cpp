@@ -477,7 +477,7 @@ void Scan::call(const py::Call& call) {
     method_on_target(call, callee->attr);
     return;
   }
-  const frontend::names::CallSite* record = inputs_.call_at({file_, call.start, call.end});
+  const frontend::names::CallSite* record = inputs_.names.last_call_at(file_, call.start, call.end);
   if (record != nullptr && !record->callee.candidates.empty()) {
     const auto& candidates = record->callee.candidates;
     const bool every = std::all_of(candidates.begin(), candidates.end(), is_frame_varying_source);
@@ -747,7 +747,7 @@ TriState classify_expression(const CallableIndex& inputs, source::FileId file,
                          classify_expression(inputs, file, parameter, *conditional.orelse));
     }
     case py::NodeKind::Call: {
-      const frontend::names::CallSite* record = inputs.call_at({file, e.start, e.end});
+      const frontend::names::CallSite* record = inputs.names.last_call_at(file, e.start, e.end);
       if (record == nullptr || record->callee.candidates.empty()) return TriState::Maybe;
       const auto& candidates = record->callee.candidates;
       const auto symbol_kind = [&](std::string_view name) -> std::optional<knowledge::SymbolKind> {

@@ -69,20 +69,23 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
                              const dependency::CallableDefinitions& definitions,
                              const summaries::SummaryTable& summaries,
                              const knowledge::KnowledgeProfile* profile,
-                             const std::vector<frontend::names::CallSite>& calls)
+                             const frontend::names::NameResolution& names)
     : project_index(project_index),
+      names(names),
       definitions(definitions),
       summaries(summaries),
       profile(profile),
-      scene_orders(project_index,
-                   std::vector<std::string>(project_index.scene_classes.begin(),
-                                            project_index.scene_classes.end()),
-                   kLifecycleMethods, [&](std::string_view cls, std::size_t method) {
-                     std::string qualified(cls);
-                     qualified.append(".").append(kLifecycleMethods[method]);
-                     return definitions.contains(qualified);
-                   },
-                   own_methods(definitions)) {
+      scene_orders(
+          project_index,
+          std::vector<std::string>(project_index.scene_classes.begin(),
+                                   project_index.scene_classes.end()),
+          kLifecycleMethods,
+          [&](std::string_view cls, std::size_t method) {
+            std::string qualified(cls);
+            qualified.append(".").append(kLifecycleMethods[method]);
+            return definitions.contains(qualified);
+          },
+          own_methods(definitions)) {
   defined_names_.reserve(definitions.size());
   for (const auto& [qualified, definition] : definitions) {
     const std::string_view name(qualified);
@@ -90,33 +93,6 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
   }
   class_names_.reserve(project_index.classes.size());
   for (const auto& [name, info] : project_index.classes) class_names_.insert(name);
-  calls_by_site_.reserve(calls.size());
-  for (const frontend::names::CallSite& call : calls) {
-    calls_by_site_.push_back({{call.file, call.range.start, call.range.end}, &call});
-  }
-  // Stable, so that among records of one site the last one in list order ends up last.
-  std::stable_sort(calls_by_site_.begin(), calls_by_site_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<heap::AllocationSite, const frontend::names::CallSite*>> unique;
-  unique.reserve(calls_by_site_.size());
-  for (const auto& entry : calls_by_site_) {
-    if (!unique.empty() && unique.back().first == entry.first) {
-      unique.back() = entry;
-    } else {
-      unique.push_back(entry);
-    }
-  }
-  calls_by_site_ = std::move(unique);
-  std::size_t files = 0;
-  for (const auto& entry : calls_by_site_) files = std::max(files, entry.first.file + 1);
-  if (calls_by_site_.size() < UINT32_MAX && files <= 2 * calls_by_site_.size() + 65536) {
-    file_starts_.reserve(files + 1);
-    std::size_t index = 0;
-    for (std::size_t file = 0; file <= files; ++file) {
-      while (index < calls_by_site_.size() && calls_by_site_[index].first.file < file) ++index;
-      file_starts_.push_back(static_cast<std::uint32_t>(index));
-    }
-  }
   if (profile != nullptr) {
     profile_symbols_.reserve(profile->symbols.size());
     for (const auto& [name, entry] : profile->symbols) profile_symbols_.emplace(name, &entry);
@@ -143,26 +119,6 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
 const knowledge::SymbolEntry* CallableIndex::profile_symbol(std::string_view qualified_name) const {
   const auto it = profile_symbols_.find(qualified_name);
   return it != profile_symbols_.end() ? it->second : nullptr;
-}
-
-const frontend::names::CallSite* CallableIndex::call_at(const heap::AllocationSite& site) const {
-  if (file_starts_.empty()) {
-    const auto it = std::lower_bound(
-        calls_by_site_.begin(), calls_by_site_.end(), site,
-        [](const auto& entry, const heap::AllocationSite& s) { return entry.first < s; });
-    return it != calls_by_site_.end() && it->first == site ? it->second : nullptr;
-  }
-  if (site.file >= file_starts_.size() - 1) return nullptr;
-  // Within one file's calls the order is that of (start, end).
-  const auto first = calls_by_site_.begin() + file_starts_[site.file];
-  const auto last = calls_by_site_.begin() + file_starts_[site.file + 1];
-  const auto it =
-      std::lower_bound(first, last, site, [](const auto& entry, const heap::AllocationSite& s) {
-        return entry.first.start < s.start ||
-               (entry.first.start == s.start && entry.first.end < s.end);
-      });
-  return it != last && it->first.start == site.start && it->first.end == site.end ? it->second
-                                                                                  : nullptr;
 }
 
 bool CallableIndex::profile_inherits(std::string_view class_name, std::string_view base) const {
@@ -335,7 +291,7 @@ CallableIndex build_callable_index(const frontend::index::ProjectIndex& index,
                                    const knowledge::KnowledgeProfile* profile,
                                    const dependency::CallableDefinitions& definitions,
                                    const summaries::SummaryTable& summaries) {
-  return CallableIndex(index, definitions, summaries, profile, names.call_sites);
+  return CallableIndex(index, definitions, summaries, profile, names);
 }
 
 }  // namespace vesk::semantic::interpreter

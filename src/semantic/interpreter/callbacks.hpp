@@ -56,9 +56,11 @@ class CallableIndex {
                 const dependency::CallableDefinitions& definitions,
                 const summaries::SummaryTable& summaries,
                 const knowledge::KnowledgeProfile* profile,
-                const std::vector<frontend::names::CallSite>& calls);
+                const frontend::names::NameResolution& names);
 
   const frontend::index::ProjectIndex& project_index;
+  // The interpreter takes the last record of a call site.
+  const frontend::names::NameResolution& names;
   const dependency::CallableDefinitions& definitions;
   const summaries::SummaryTable& summaries;
   const knowledge::KnowledgeProfile* profile;  // null: every profile query answers no
@@ -71,9 +73,6 @@ class CallableIndex {
   // Whether the project defines a class of this qualified name; hashed, since calls of library
   // classes ask it on every construction.
   bool is_project_class(std::string_view name) const { return class_names_.contains(name); }
-
-  // The call record of the call expression at this site; the last record of a site wins.
-  const frontend::names::CallSite* call_at(const heap::AllocationSite& site) const;
 
   // The profile's entry stored under exactly this name (`KnowledgeProfile::symbol`), through a
   // hash index built with this index: the interpreter asks for class and method entries on
@@ -99,11 +98,6 @@ class CallableIndex {
   AnimationClassFacts project_animation_facts(std::string_view class_name) const;
 
  private:
-  // Call sites sorted by (file, start, end), each once.
-  std::vector<std::pair<heap::AllocationSite, const frontend::names::CallSite*>> calls_by_site_;
-  // Where each file's calls begin in `calls_by_site_`, one past the last file's end; empty when
-  // the file numbers are too sparse for it (a lookup then searches every call).
-  std::vector<std::uint32_t> file_starts_;
   std::unordered_set<std::string_view> defined_names_;
   std::unordered_set<std::string_view> class_names_;
   std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;

@@ -218,7 +218,9 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const Value& receiver, AbstractState& state);
 
 Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {
-  const frontend::names::CallSite* record = context.inputs->call_at(site_of(context, call));
+  const AllocationSite site = site_of(context, call);
+  const frontend::names::CallSite* record =
+      context.inputs->names.last_call_at(site.file, site.start, site.end);
   const auto* callee = py::node_as<py::Attribute>(call.func);
   if (callee == nullptr) return inlining::call_project_function(context, call, record, state);
 
@@ -410,7 +412,9 @@ namespace {
 // Whether a call the interpreter does not follow may register updaters on what it is given:
 // numeric libraries and the knowledge profile's own symbols do not.
 bool may_register_updaters(const InterpreterContext& context, const py::Call& call) {
-  const frontend::names::CallSite* record = context.inputs->call_at(site_of(context, call));
+  const AllocationSite site = site_of(context, call);
+  const frontend::names::CallSite* record =
+      context.inputs->names.last_call_at(site.file, site.start, site.end);
   if (record == nullptr || record->callee.candidates.empty()) return true;
   return !std::all_of(record->callee.candidates.begin(), record->callee.candidates.end(),
                       [&](std::string_view name) {

@@ -152,7 +152,7 @@ TEST(CallableIndex, ProjectAnimationFacts) {
   EXPECT_EQ(index.project_animation_facts("anims.Alone"), AnimationClassFacts{});
 }
 
-TEST(CallableIndex, CallsBySiteAndDefinitions) {
+TEST(CallableIndex, Definitions) {
   const Interpreted project(Files{{"m.py",
                                    "def helper(a, b=1):\n"
                                    "    return a\n"
@@ -173,31 +173,6 @@ TEST(CallableIndex, CallsBySiteAndDefinitions) {
   EXPECT_EQ(defs.at("m.S.construct").class_name, "m.S");
   EXPECT_EQ(defs.at("m.helper").class_name, std::nullopt);
   EXPECT_EQ(project.text(defs.at("m.helper").site), "def helper(a, b=1):\n    return a");
-
-  const auto& call = project.project().call("helper");
-  EXPECT_EQ(project.inputs().call_at({call.file, call.range.start, call.range.end}), &call);
-  EXPECT_EQ(project.inputs().call_at({call.file, call.range.start, call.range.end + 1}), nullptr);
-}
-
-// Each file's calls are searched apart: a range is found in its own file only, and a file past
-// the last one with calls, or one without any, finds nothing.
-TEST(CallableIndex, CallsBySiteAcrossFiles) {
-  const Interpreted project(Files{{"a.py", "def f():\n    pass\nf()\n"},
-                                  {"b.py", "x = 1\n"},
-                                  {"c.py", "def g():\n    pass\n\ng()\nf2 = 0\nh()\n"}});
-  const auto& inputs = project.inputs();
-  const auto& f = project.project().call("f");
-  const auto& g = project.project().call("g");
-  const auto& h = project.project().call("h");
-  ASSERT_EQ(f.file, 0U);  // files are numbered in the order given
-  ASSERT_EQ(g.file, 2U);
-  for (const auto* call : {&f, &g, &h})
-    EXPECT_EQ(inputs.call_at({call->file, call->range.start, call->range.end}), call);
-  EXPECT_EQ(inputs.call_at({g.file, f.range.start, f.range.end}), nullptr);
-  EXPECT_EQ(inputs.call_at({f.file, g.range.start, g.range.end}), nullptr);
-  EXPECT_EQ(inputs.call_at({1, f.range.start, f.range.end}), nullptr);
-  for (const std::size_t beyond : {std::size_t{1000}, SIZE_MAX})
-    EXPECT_EQ(inputs.call_at({beyond, f.range.start, f.range.end}), nullptr);
 }
 
 }  // namespace

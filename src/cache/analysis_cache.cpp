@@ -152,11 +152,13 @@ class Statement {
     return check(sqlite3_bind_blob(statement_, index, key.data(), static_cast<int>(key.size()),
                                    SQLITE_TRANSIENT));
   }
-  // Not copied: the text has to outlive the statement's run.
-  Result<Unit, CacheError> bind_text(int index, std::string_view text) {
+  // Not copied: SQLite reads the bytes until the statement is reset, bound anew or finalized,
+  // so only a string that outlives the statement's use is taken, never a temporary.
+  Result<Unit, CacheError> bind_text(int index, const std::string& text) {
     return check(sqlite3_bind_text64(statement_, index, text.data(), text.size(),
                                      SQLITE_STATIC, SQLITE_UTF8));
   }
+  Result<Unit, CacheError> bind_text(int index, const std::string&& text) = delete;
   Result<Unit, CacheError> bind_int(int index, std::int64_t value) {
     return check(sqlite3_bind_int64(statement_, index, value));
   }

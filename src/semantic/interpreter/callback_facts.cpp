@@ -763,7 +763,7 @@ TriState classify_expression(const CallableIndex& inputs, source::FileId file,
       });
       if (all_mobjects) return TriState::Yes;
       if (candidates.size() == 1) {
-        if (const summaries::MethodSummary* summary = inputs.summaries.find(candidates[0]))
+        if (const summaries::MethodSummary* summary = inputs.summary(candidates[0]))
           return summary->return_fact.returns_mobject;
       }
       const bool could = std::any_of(candidates.begin(), candidates.end(), [&](auto n) {

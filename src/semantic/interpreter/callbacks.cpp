@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "util/invariant.hpp"
+
 namespace vesk::semantic::interpreter {
 
 namespace {
@@ -73,7 +75,6 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
     : project_index(project_index),
       names(names),
       definitions(definitions),
-      summaries(summaries),
       profile(profile),
       scene_orders(
           project_index,
@@ -85,7 +86,8 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
             qualified.append(".").append(kLifecycleMethods[method]);
             return definitions.contains(qualified);
           },
-          own_methods(definitions)) {
+          own_methods(definitions)),
+      summaries_(summaries) {
   defined_names_.reserve(definitions.size());
   for (const auto& [qualified, definition] : definitions) {
     const std::string_view name(qualified);
@@ -119,6 +121,11 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
 const knowledge::SymbolEntry* CallableIndex::profile_symbol(std::string_view qualified_name) const {
   const auto it = profile_symbols_.find(qualified_name);
   return it != profile_symbols_.end() ? it->second : nullptr;
+}
+
+const summaries::MethodSummary* CallableIndex::summary(std::string_view qualified_name) const {
+  VESK_ASSERT(!plan_running_, "a summary plan's runs read summaries through their source");
+  return summaries_.find(qualified_name);
 }
 
 bool CallableIndex::profile_inherits(std::string_view class_name, std::string_view base) const {

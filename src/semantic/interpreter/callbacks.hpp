@@ -1,8 +1,8 @@
 #pragma once
 
 // The read-only lookups that every interpretation run of a project shares: the project index,
-// the callable definitions, the method summaries, the knowledge profile and the call records by
-// site, with the class-hierarchy questions the call models ask of them. Built once before the
+// the callable definitions, the method summaries, the knowledge profile and the name resolution,
+// with the class-hierarchy questions the call models ask of them. Built once before the
 // parallel stages; every query walks with its own stack and visited set, so any number of
 // threads may ask at once.
 
@@ -23,6 +23,10 @@
 #include "semantic/interpreter/mro.hpp"
 #include "semantic/summaries/animation.hpp"
 #include "semantic/summaries/table.hpp"
+
+namespace vesk::semantic::summaries {
+class SummaryPlan;
+}
 
 namespace vesk::semantic::interpreter {
 
@@ -62,7 +66,6 @@ class CallableIndex {
   // The interpreter takes the last record of a call site.
   const frontend::names::NameResolution& names;
   const dependency::CallableDefinitions& definitions;
-  const summaries::SummaryTable& summaries;
   const knowledge::KnowledgeProfile* profile;  // null: every profile query answers no
   // The project orders of the index's scene classes, with their lifecycle methods' definers.
   mro::MroTable scene_orders;
@@ -73,6 +76,12 @@ class CallableIndex {
   // Whether the project defines a class of this qualified name; hashed, since calls of library
   // classes ask it on every construction.
   bool is_project_class(std::string_view name) const { return class_names_.contains(name); }
+
+  // The summary of this callable in the table the index reads. While a summary plan completes
+  // that table, its runs read summaries through their own `SummarySource` only: asking here
+  // then is an internal failure.
+  const summaries::MethodSummary* summary(std::string_view qualified_name) const;
+  bool reads(const summaries::SummaryTable& table) const { return &summaries_ == &table; }
 
   // The profile's entry stored under exactly this name (`KnowledgeProfile::symbol`), through a
   // hash index built with this index: the interpreter asks for class and method entries on
@@ -98,6 +107,11 @@ class CallableIndex {
   AnimationClassFacts project_animation_facts(std::string_view class_name) const;
 
  private:
+  friend class summaries::SummaryPlan;  // marks its run
+
+  const summaries::SummaryTable& summaries_;
+  // Set by the plan's thread before its tasks start and cleared after they are joined.
+  mutable bool plan_running_ = false;
   std::unordered_set<std::string_view> defined_names_;
   std::unordered_set<std::string_view> class_names_;
   std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;

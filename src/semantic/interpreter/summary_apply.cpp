@@ -283,7 +283,7 @@ Value return_value(const InterpreterContext& context, const summaries::ReturnVal
 const summaries::MethodSummary* find_summary(const InterpreterContext& context,
                                              std::string_view callee) {
   if (context.summary_source != nullptr) return context.summary_source->find(callee);
-  return context.inputs->summaries.find(callee);
+  return context.inputs->summary(callee);
 }
 
 Value apply_summary(InterpreterContext& context, std::string_view callee,

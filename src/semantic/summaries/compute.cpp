@@ -99,7 +99,9 @@ class SummaryPlan::Schedule {
   // Runs every component; `parallel` off: each in turn on this thread.
   SummaryPlan::RunStats run(const interpreter::CallableIndex& inputs, bool parallel,
                            bool latest_first) {
-    VESK_ASSERT(&inputs.summaries == &table_, "the index reads the table being completed");
+    // Its components are done after one run; the first run's group is gone after it.
+    VESK_ASSERT(inputs_ == nullptr, "a summary plan runs once");
+    VESK_ASSERT(inputs.reads(table_), "the index reads the table being completed");
     inputs_ = &inputs;
     latest_first_ = latest_first;
     if (parallel) {
@@ -109,6 +111,7 @@ class SummaryPlan::Schedule {
       };
       spawn_(release_initial());
       group.wait();
+      spawn_ = nullptr;
     } else {
       release_initial();
       while (!ready_.empty()) execute(pop());
@@ -292,6 +295,12 @@ SummaryPlan::~SummaryPlan() = default;
 
 SummaryPlan::RunStats SummaryPlan::run(const interpreter::CallableIndex& inputs, bool parallel,
                                        bool latest_first) {
+  // The table is written while the runs go on: the index answers no summary meanwhile.
+  struct Running {
+    const interpreter::CallableIndex& inputs;
+    explicit Running(const interpreter::CallableIndex& i) : inputs(i) { inputs.plan_running_ = true; }
+    ~Running() { inputs.plan_running_ = false; }
+  } running(inputs);
   return schedule_->run(inputs, parallel, latest_first);
 }
 

@@ -62,7 +62,8 @@ class SummaryPlan {
     std::size_t repeated = 0;
   };
   // `latest_first`: of the components ready, the last in the order of the levels runs first,
-  // which makes every early read that thread timing could cause happen (for tests).
+  // which makes every early read that thread timing could cause happen (for tests). Once only:
+  // a second run is an internal failure.
   RunStats run(const interpreter::CallableIndex& inputs, bool parallel = true,
                bool latest_first = false);
 

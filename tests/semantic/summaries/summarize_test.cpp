@@ -321,6 +321,22 @@ TEST(ComputeSummaries, ReadsBeyondTheCallGraphWhateverTheOrder) {
   EXPECT_FALSE(fills_the_box(in_order.summaries.at("m.early")));
 }
 
+// A plan completes its table once: a second run would find its components done and its group gone.
+TEST(ComputeSummaries, APlanRunsOnce) {
+  // The children start afresh: a forked copy of a process with pool workers has none.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto project = vesk::testing::analyze({{"m.py", "def leaf():\n    return 1\n"}});
+  const auto definitions =
+      vesk::semantic::dependency::callable_definitions(project.sources, project.index);
+  SummaryTable table;
+  SummaryPlan plan(definitions, project.names, std::nullopt, table);
+  const auto inputs = vesk::semantic::interpreter::build_callable_index(
+      project.index, project.names, &vesk::testing::base_profile(), definitions, table);
+  plan.run(inputs, true);
+  ASSERT_NE(inputs.summary("m.leaf"), nullptr);
+  EXPECT_EXIT(plan.run(inputs, true), ::testing::ExitedWithCode(101), "a summary plan runs once");
+}
+
 SummaryTable table_of(const std::string& module) {
   const auto project = vesk::testing::analyze({{"m.py", module}});
   const auto definitions =

@@ -1,6 +1,7 @@
 // `.animate` builders: the access that makes one, the methods chained onto it, and the records
 // that the builder rules read, one per path and one per source site.
 
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -78,23 +79,33 @@ Value animate_access(InterpreterContext& context, const ObjectId& receiver, std:
   if (context.recording_on) {
     RunRecording& recording = *context.recording;
     const TriState marked = certainty == Presence::Present ? TriState::Yes : TriState::Maybe;
-    for (auto& [key, record] : recording.builders) {
-      if (record.site == site || !record.receiver || !(*record.receiver == receiver) ||
-          record.played == TriState::Yes) {
-        continue;
+    if (const auto open = recording.open_builders.find(receiver);
+        open != recording.open_builders.end()) {
+      std::set<BuilderKey>& keys = open->second;
+      for (auto key = keys.begin(); key != keys.end();) {
+        if (key->site == site) {
+          ++key;
+          continue;
+        }
+        BuilderRecord& record = recording.builders.find(*key)->second;
+        const TriState before = record.superseded;
+        if (record.superseded == TriState::No) {
+          record.superseded = marked;
+        } else if (record.superseded != marked) {
+          record.superseded = TriState::Maybe;
+        }
+        // A site's entry follows its records, so a record left as it was leaves it too.
+        if (record.superseded != before) rebuild_builder_site(recording, record.site);
+        key = record.superseded == TriState::Maybe ? keys.erase(key) : std::next(key);
       }
-      if (record.superseded == TriState::No) {
-        record.superseded = marked;
-      } else if (record.superseded != marked) {
-        record.superseded = TriState::Maybe;
-      }
-      rebuild_builder_site(recording, record.site);
     }
     BuilderRecord fresh;
     fresh.receiver = receiver;
     fresh.site = site;
     fresh.created_version = created_version;
-    recording.builders.try_emplace(BuilderKey{site, builder.context}, std::move(fresh));
+    BuilderKey key{site, builder.context};
+    if (recording.builders.try_emplace(key, std::move(fresh)).second)
+      recording.open_builders[receiver].insert(std::move(key));
     rebuild_builder_site(recording, site);
   }
   return Value::builder(std::move(builder));

@@ -90,6 +90,12 @@ PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilde
       record.played = certainty == Presence::Present || record.played == TriState::Yes
                           ? TriState::Yes
                           : TriState::Maybe;
+      if (record.played == TriState::Yes && record.receiver) {
+        if (const auto open = recording.open_builders.find(*record.receiver);
+            open != recording.open_builders.end()) {
+          open->second.erase(found->first);
+        }
+      }
       record.played_version.reset();
       if (builder.target) {
         if (const heap::ObjectState* target = state.heap.get(*builder.target))

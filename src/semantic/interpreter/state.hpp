@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -257,6 +258,9 @@ struct RunRecording {
   std::vector<InlineFallback> inline_fallbacks;
   BuilderMap builders;
   BuilderSiteMap builder_sites;
+  // The builders that a later `.animate` access on the same receiver can still supersede: not
+  // played for certain, nor superseded Maybe already. Each access visits only these.
+  std::map<ObjectId, std::set<BuilderKey>> open_builders;
   util::FlatSet<std::uint64_t> summarized_plays;
   bool reaches_end = false;
   // Recorded with the snapshots: the heap before each statement.

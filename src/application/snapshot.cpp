@@ -1,12 +1,12 @@
 #include "application/snapshot.hpp"
 
-#include <system_error>
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "semantic/dependency/build.hpp"
 #include "source/limits.hpp"
 #include "source/read.hpp"
+#include "util/hash.hpp"
 
 namespace vesk::application {
 
@@ -34,11 +34,11 @@ Result<LoadedSources, AppError> load_sources_with_raw_bytes(
   for (source::SourceInput& input : project.pre_read) {
     auto read = source::read_and_hash_regular_file(input.path, source::kMaxSourceBytes + 1);
     if (!read.ok()) {
-      const source::ReadFailure& failure = read.error();
-      const int error = failure.kind == source::ReadFailure::Kind::System
-                            ? failure.os_error
-                            : static_cast<int>(std::errc::invalid_argument);
-      return make_err(AppError::io(input.path, std::error_code(error, std::generic_category())));
+      // As in `check`: the loader tries again and gives a file it still cannot read its load
+      // error, so one such file does not end the command for the whole tree.
+      input.bytes.reset();
+      raw.push_back({std::string(), util::sha256_text("")});
+      continue;
     }
     input.bytes = read->bytes;
     raw.push_back({std::move(read->bytes), std::move(read->content_hash)});

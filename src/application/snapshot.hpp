@@ -34,8 +34,8 @@ config::ConfigOverrides profile_overrides(const std::optional<std::string>& prof
                                           const std::optional<Resolution>& resolution);
 
 // Inputs, root, configuration, profile and discovery as `check` does them; then every file read
-// before any is decoded. A file that cannot be read is an error ("io error on {}: {}"); one that
-// is too large, undecodable or unparsable is loaded with its load error.
+// before any is decoded. A file that cannot be read, is too large, undecodable or unparsable is
+// loaded with its load error; one that cannot be read has the raw content hash of no bytes.
 Result<LoadedSources, AppError> load_sources_with_raw_bytes(
     const std::vector<std::filesystem::path>& paths, const config::ConfigOverrides& overrides);
 

@@ -24,6 +24,7 @@
 
 namespace {
 
+using vesk::testing::DeepChain;
 using vesk::testing::run_program;
 using vesk::testing::run_vesk;
 using vesk::testing::RunOptions;
@@ -534,40 +535,6 @@ TEST(CheckE2e, ControlCharactersNeverReachTheTerminal) {
     EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos) << r.err;
   }
 }
-
-// A chain of `depth` directories named `name` below `root` holding `file`, made and removed
-// through descriptors, since its paths pass the system's path limit.
-class DeepChain {
- public:
-  DeepChain(const std::filesystem::path& root, int depth, const std::string& name,
-            const std::string& file, const std::string& content)
-      : depth_(depth), name_(name), file_(file) {
-    fds_.push_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int i = 0; i < depth; ++i) {
-      ::mkdirat(fds_.back(), name.c_str(), 0755);
-      fds_.push_back(::openat(fds_.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-    const int fd = ::openat(fds_.back(), file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::close(fd);
-  }
-  ~DeepChain() {
-    ::unlinkat(fds_.back(), file_.c_str(), 0);
-    for (int i = depth_; i > 0; --i) {
-      ::close(fds_[static_cast<std::size_t>(i)]);
-      ::unlinkat(fds_[static_cast<std::size_t>(i) - 1], name_.c_str(), AT_REMOVEDIR);
-    }
-    ::close(fds_.front());
-  }
-  DeepChain(const DeepChain&) = delete;
-  DeepChain& operator=(const DeepChain&) = delete;
-
- private:
-  int depth_;
-  std::string name_;
-  std::string file_;
-  std::vector<int> fds_;
-};
 
 // However deep a tree, every Python file in it is found; one whose path passes the system's
 // limit cannot be opened and is reported like any unreadable file instead of vanishing.

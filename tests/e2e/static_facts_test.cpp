@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -16,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vesk::testing::DeepChain;
 using vesk::testing::run_program;
 using vesk::testing::run_vesk;
 using vesk::testing::RunResult;
@@ -45,15 +47,27 @@ TEST(StaticFactsE2e, PrintsOneDocumentAndExitsZero) {
   EXPECT_EQ(document->get("scenes")->as_array()->size(), 1u);
 }
 
-TEST(StaticFactsE2e, AnUnreadableFileFailsTheCommand) {
+// A file that cannot be read is listed as not analysed, as `check` reports it, and the rest of
+// the tree is still described: a FIFO (refused before it is read, even as root) and a file whose
+// path passes the system's limit.
+TEST(StaticFactsE2e, AnUnreadableFileIsListedNotAnalysed) {
   const TempProject project({{"a.py", "x = 1\n"}});
-  // Running as root reads any regular file; a FIFO is listed but refused before it is read.
   ASSERT_EQ(::mkfifo((project.root() / "b.py").c_str(), 0600), 0);
+  const std::string name(200, 'd');
+  DeepChain chain(project.root(), 21, name, "deep.py", "x = 1\n");
   const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("vesk: error: io error on ")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("b.py: Invalid argument\n")) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto document = vesk::util::json::parse(r.out);
+  ASSERT_TRUE(document.ok());
+  std::map<std::string, std::string> status;
+  for (const auto& file : *document->get("files")->as_array()) {
+    const std::string path = *file.get("path")->as_string();
+    status[path.ends_with("deep.py") ? "deep.py" : path] =
+        *file.get("analysis")->get("status")->as_string();
+  }
+  EXPECT_EQ(status, (std::map<std::string, std::string>{
+                        {"a.py", "analyzed"}, {"b.py", "unknown"}, {"deep.py", "unknown"}}));
 }
 
 TEST(StaticFactsE2e, ManimVersionOutsideTheProfileFails) {

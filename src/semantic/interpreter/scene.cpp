@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <map>
 #include <utility>
 
 #include "frontend/index/project_index.hpp"
@@ -243,12 +245,91 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
   std::stable_sort(
       analysis.statement_states.begin(), analysis.statement_states.end(),
       [](const StatementState& a, const StatementState& b) { return a.site < b.site; });
+  analysis.index_snapshots();
   return analysis;
 }
 
 std::optional<Heap> SceneAnalysis::heap_before(const PlayRecord& play) const {
   if (play.heap_before) return play.heap_before;
   return state_before(play.site.file, play.site.start);
+}
+
+void SceneAnalysis::index_snapshots() {
+  constexpr std::size_t kNone = SnapshotIndex::kNone;
+  std::map<AllocationSite, std::vector<SnapshotIndex::Taken>> by_body;
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    const StateSnapshot& snapshot = snapshots[i];
+    // Only a snapshot taken in its body's own file is ever in force.
+    if (snapshot.site.file != snapshot.function_site.file) continue;
+    by_body[snapshot.function_site].push_back({snapshot.site.end, i});
+  }
+  SnapshotIndex index;
+  for (auto& [body, taken] : by_body) {
+    if (index.files.empty() || index.files.back().file != body.file)
+      index.files.push_back({body.file, true, {}});
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const auto& a, const auto& b) { return a.end < b.end; });
+    for (std::size_t k = 1; k < taken.size(); ++k)
+      taken[k].latest = std::max(taken[k].latest, taken[k - 1].latest);
+    index.files.back().bodies.push_back({body.start, body.end, kNone, std::move(taken)});
+  }
+  for (SnapshotIndex::File& file : index.files) {
+    std::vector<SnapshotIndex::Body>& bodies = file.bodies;
+    std::stable_sort(bodies.begin(), bodies.end(), [](const auto& a, const auto& b) {
+      return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+    std::vector<std::size_t> open;
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+      while (!open.empty() && bodies[open.back()].end < bodies[b].start) open.pop_back();
+      if (!open.empty()) {
+        if (bodies[b].end > bodies[open.back()].end) file.nested = false;
+        bodies[b].parent = open.back();
+      }
+      open.push_back(b);
+    }
+  }
+  index.snapshots = snapshots.size();
+  snapshot_index = std::move(index);
+}
+
+const StateSnapshot* SceneAnalysis::snapshot_in_force(source::FileId in_file,
+                                                      std::uint32_t offset) const {
+  const auto scan = [&]() -> const StateSnapshot* {
+    for (auto it = snapshots.rbegin(); it != snapshots.rend(); ++it) {
+      const AllocationSite& site = it->site;
+      const AllocationSite& body = it->function_site;
+      if (site.file == in_file && site.end <= offset && body.file == in_file &&
+          body.start <= offset && offset <= body.end)
+        return &*it;
+    }
+    return nullptr;
+  };
+  const SnapshotIndex& index = snapshot_index;
+  if (index.snapshots != snapshots.size()) return scan();
+  const auto file = std::lower_bound(
+      index.files.begin(), index.files.end(), in_file,
+      [](const SnapshotIndex::File& f, source::FileId id) { return f.file < id; });
+  if (file == index.files.end() || file->file != in_file) return nullptr;
+  if (!file->nested) return scan();
+  const std::vector<SnapshotIndex::Body>& bodies = file->bodies;
+  const auto after = std::upper_bound(
+      bodies.begin(), bodies.end(), offset,
+      [](std::uint32_t at, const SnapshotIndex::Body& body) { return at < body.start; });
+  std::size_t best = SnapshotIndex::kNone;
+  for (std::size_t at = after == bodies.begin()
+                            ? SnapshotIndex::kNone
+                            : static_cast<std::size_t>(after - bodies.begin()) - 1;
+       at != SnapshotIndex::kNone; at = bodies[at].parent) {
+    const SnapshotIndex::Body& body = bodies[at];
+    if (offset > body.end) continue;
+    const auto ended = std::upper_bound(
+        body.taken.begin(), body.taken.end(), offset,
+        [](std::uint32_t at_offset, const SnapshotIndex::Taken& t) { return at_offset < t.end; });
+    if (ended == body.taken.begin()) continue;
+    const std::size_t latest = std::prev(ended)->latest;
+    if (best == SnapshotIndex::kNone || latest > best) best = latest;
+  }
+  return best == SnapshotIndex::kNone ? nullptr : &snapshots[best];
 }
 
 std::optional<Heap> SceneAnalysis::state_before(source::FileId in_file,

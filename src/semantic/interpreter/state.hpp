@@ -383,6 +383,36 @@ struct SceneEvent {
   bool operator==(const SceneEvent&) const = default;
 };
 
+// Finds the snapshot in force at a place of a scene's run without scanning every snapshot:
+// per file, the function bodies the snapshots were taken in, each with its snapshots by the end of
+// their statement. Bodies nest or are disjoint, so those holding an offset are the last body
+// starting at or before it and that body's enclosing ones; a file whose bodies overlap otherwise
+// is scanned.
+struct SnapshotIndex {
+  struct Taken {
+    std::uint32_t end = 0;     // of the statement
+    std::size_t latest = 0;    // the last snapshot among those ending here or earlier
+    bool operator==(const Taken&) const = default;
+  };
+  struct Body {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::size_t parent = 0;  // the nearest enclosing body, or kNone
+    std::vector<Taken> taken;  // by statement end
+    bool operator==(const Body&) const = default;
+  };
+  struct File {
+    source::FileId file = 0;
+    bool nested = true;
+    std::vector<Body> bodies;  // by start, the longer first
+    bool operator==(const File&) const = default;
+  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<File> files;  // by file
+  std::size_t snapshots = kNone;  // how many snapshots it indexes; kNone: not built
+  bool operator==(const SnapshotIndex&) const = default;
+};
+
 // The kept result of interpreting one scene class.
 struct SceneAnalysis {
   std::string class_name;
@@ -415,7 +445,13 @@ struct SceneAnalysis {
   // The heap before each statement that ran, by statement site (a statement run more than once,
   // in helpers inlined at several calls, has one entry per run).
   std::vector<StatementState> statement_states;
+  SnapshotIndex snapshot_index;
 
+  // Builds `snapshot_index` over the snapshots as they are now.
+  void index_snapshots();
+  // The last snapshot taken in `file` at or before `offset` by the body that holds `offset`;
+  // null when there is none.
+  const StateSnapshot* snapshot_in_force(source::FileId file, std::uint32_t offset) const;
   // The heap in force before the statement that holds the byte offset in `file`: the join over
   // every path and every run that reaches it. None when no recorded statement holds the offset.
   std::optional<Heap> state_before(source::FileId file, std::uint32_t offset) const;

@@ -237,4 +237,51 @@ TEST(SceneEvents, RecordedEffectsInTheRulesVocabulary) {
   EXPECT_EQ(scene_events(recorded, scene), expected);
 }
 
+// The index finds the snapshot that a scan from the last one finds, at every offset of every file:
+// helpers in two files, a method run from two calls (the later run wins) and a loop body.
+TEST(SceneAnalysis, SnapshotInForceMatchesTheScan) {
+  const std::string helpers =
+      "from manim import *\n"
+      "def shift(m):\n"
+      "    m.shift(UP)\n"
+      "    return m\n";
+  const std::string scene =
+      "from manim import *\n"
+      "from h import shift\n"
+      "class A(Scene):\n"
+      "    def grow(self, m):\n"
+      "        self.add(m)\n"
+      "        self.play(m.animate.scale(2))\n"
+      "    def construct(self):\n"
+      "        d = Dot()\n"
+      "        def inner(x):\n"
+      "            self.add(x)\n"
+      "            return x\n"
+      "        inner(d)\n"
+      "        self.grow(d)\n"
+      "        f = lambda: self.wait()\n"
+      "        f()\n"
+      "        for i in range(3):\n"
+      "            self.play(shift(d).animate.shift(LEFT))\n"
+      "        self.grow(Square())\n";
+  const Interpreted project(Files{{"h.py", helpers}, {"s.py", scene}});
+  const SceneAnalysis analysed = project.scene("s.A");
+  ASSERT_GT(analysed.snapshots.size(), 10U);
+  SceneAnalysis scanned = analysed;
+  scanned.snapshot_index = {};
+  std::size_t found = 0;
+  for (vesk::source::FileId file = 0; file < 3; ++file) {
+    for (std::uint32_t offset = 0; offset <= scene.size() + 1; ++offset) {
+      const StateSnapshot* fast = analysed.snapshot_in_force(file, offset);
+      const StateSnapshot* slow = scanned.snapshot_in_force(file, offset);
+      ASSERT_EQ(fast == nullptr, slow == nullptr) << file << ":" << offset;
+      if (fast == nullptr) continue;
+      ++found;
+      EXPECT_EQ(fast - analysed.snapshots.data(), slow - scanned.snapshots.data())
+          << file << ":" << offset;
+    }
+  }
+  EXPECT_GT(found, 0U);
+}
+
 }  // namespace

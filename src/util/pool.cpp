@@ -1,15 +1,21 @@
 #include "util/pool.hpp"
 
+#include <pthread.h>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace vesk::util {
 
@@ -17,17 +23,80 @@ namespace {
 constexpr std::size_t kWorkerStackBytes = std::size_t{64} * 1024 * 1024;
 
 std::once_flag g_pool_once;
-std::unique_ptr<tbb::global_control> g_stack_control;
-std::unique_ptr<tbb::global_control> g_thread_control;
+// Never destroyed: at exit the limits would go back to oneTBB's defaults, and a raised limit
+// wakes workers, which may not start where the pool chose to run without them.
+tbb::global_control* g_stack_control = nullptr;
+tbb::global_control* g_thread_control = nullptr;
+
+// Threads held until the gate opens, so that all of them exist at once.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+};
+
+void* wait_at_gate(void* raw) {
+  auto* gate = static_cast<Gate*>(raw);
+  std::unique_lock lock(gate->mutex);
+  gate->opened.wait(lock, [gate] { return gate->open; });
+  return nullptr;
+}
+
+// Whether `count` threads with twice a worker's stack (its stack and room for what it
+// allocates) can exist at once.
+bool threads_start(std::size_t count) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  std::vector<pthread_t> started;
+  Gate gate;
+  if (pthread_attr_setstacksize(&attr, 2 * kWorkerStackBytes) == 0) {
+    started.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      pthread_t thread;
+      if (pthread_create(&thread, &attr, wait_at_gate, &gate) != 0) break;
+      started.push_back(thread);
+    }
+  }
+  pthread_attr_destroy(&attr);
+  {
+    const std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.opened.notify_all();
+  for (pthread_t thread : started) pthread_join(thread, nullptr);
+  return started.size() == count;
+}
+
+// Has oneTBB start its workers now, while the room the probe found is still free: they stay
+// for the whole run, so none is started later, when the run may have taken that room.
+void start_workers(std::size_t threads) {
+  std::atomic<std::size_t> arrived{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, threads, 1),
+      [&](const tbb::blocked_range<std::size_t>&) {
+        arrived.fetch_add(1, std::memory_order_relaxed);
+        while (arrived.load(std::memory_order_relaxed) < threads &&
+               std::chrono::steady_clock::now() < until) {
+          std::this_thread::yield();
+        }
+      },
+      tbb::simple_partitioner());
+}
 
 void ensure_pool(std::size_t threads) {
   std::call_once(g_pool_once, [threads] {
-    g_stack_control = std::make_unique<tbb::global_control>(tbb::global_control::thread_stack_size,
-                                                            kWorkerStackBytes);
-    if (threads != 0) {
-      g_thread_control = std::make_unique<tbb::global_control>(
-          tbb::global_control::max_allowed_parallelism, threads);
-    }
+    g_stack_control =
+        new tbb::global_control(tbb::global_control::thread_stack_size, kWorkerStackBytes);
+    std::size_t allowed =
+        threads != 0 ? threads : static_cast<std::size_t>(tbb::info::default_concurrency());
+    // oneTBB ends the process when a worker cannot start (an address-space cap, a limit on
+    // processes), and may start one more worker than it uses: when as many threads as the pool
+    // wants cannot all start, everything runs on the calling thread, which starts none.
+    if (allowed > 1 && !threads_start(allowed)) allowed = 1;
+    g_thread_control =
+        new tbb::global_control(tbb::global_control::max_allowed_parallelism, allowed);
+    if (allowed > 1) start_workers(allowed);
   });
 }
 }  // namespace

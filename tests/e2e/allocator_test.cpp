@@ -1,11 +1,15 @@
-// The executable runs on mimalloc, not on the C library's allocator; when memory runs short it
-// says so instead of aborting.
+// The executable runs on mimalloc, not on the C library's allocator; when memory or threads run
+// short it says so, or makes do, instead of aborting.
 
 #include "support/e2e.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +50,53 @@ TEST(Allocator, RunningOutOfMemoryIsAnError) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vesk: error: out of memory\n");
     EXPECT_EQ(r.exit_code, 2);
+  }
+}
+
+// Under an address-space cap or a limit on processes the worker pool cannot start a thread for
+// every CPU: the run makes do with fewer and prints the report it prints unlimited, or, with too
+// little memory for the analysis, the out-of-memory error; it never aborts.
+TEST(Allocator, ThreadsThatCannotStartAreDoneWithout) {
+#ifdef VESK_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#endif
+  if (::access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "no taskset";
+  const TempProject project({{"a.py", "from manim import *\nclass A(Scene):\n"
+                                      "    def construct(self):\n        d = Dot()\n"
+                                      "        self.add(d)\n"
+                                      "        self.play(d.animate.shift(RIGHT))\n"}});
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const std::string cpus = "0-" + std::to_string(online >= 8 ? 7 : online - 1);
+  const auto run = [&](vesk::testing::RunOptions options) {
+    options.cwd = project.root();
+    return vesk::testing::run_program(
+        "/usr/bin/taskset", {"-c", cpus, VESK_BINARY, "check", "--no-cache", "."}, options);
+  };
+  const auto unlimited = run({});
+  ASSERT_EQ(unlimited.exit_code, 0) << unlimited.err;
+  struct Case {
+    const char* name;
+    vesk::testing::RunOptions options;
+  };
+  std::vector<Case> cases;
+  for (const rlim_t mib : {300, 500, 800, 1200, 1600}) {
+    cases.push_back({"address space", {.address_space_limit = mib * kMiB}});
+  }
+  // A limit on processes binds only a user without the privilege to pass it.
+  if (::geteuid() != 0) {
+    cases.push_back({"processes", {.process_limit = 1}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " +
+                 std::to_string(c.options.address_space_limit.value_or(0) / kMiB));
+    const auto r = run(c.options);
+    if (r.exit_code == 2) {
+      EXPECT_EQ(r.err, "vesk: error: out of memory\n");
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, unlimited.out);
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 

@@ -70,6 +70,8 @@ struct RunOptions {
   std::optional<rlim_t> file_size_limit{};
   // The child's address space in bytes, as with `ulimit -v`.
   std::optional<rlim_t> address_space_limit{};
+  // The most processes (threads included) the child's user may have, as with `ulimit -u`.
+  std::optional<rlim_t> process_limit{};
 };
 
 namespace detail {
@@ -168,6 +170,10 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
     if (options.address_space_limit) {
       const rlimit limit{*options.address_space_limit, *options.address_space_limit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
+    if (options.process_limit) {
+      const rlimit limit{*options.process_limit, *options.process_limit};
+      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(127);
     }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());

@@ -1,7 +1,6 @@
 #include "change_impact/change_impact.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -284,69 +283,45 @@ void affected_entities(const SideView& view, const std::set<DependencyNode>& see
   }
 }
 
-// A reason path's canonical text as the pieces it is made of, without joining them.
-class PathText {
- public:
-  void assign(const PathRecord& path, const PathParts& parts) {
-    id_.clear();
-    json::write_string(id_, path.id);
-    pieces_.clear();
-    pieces_.push_back(R"({"affected":{"id":)");
-    pieces_.push_back(id_);
-    pieces_.push_back(R"(,"kind":")");
-    pieces_.push_back(path.kind);
-    pieces_.push_back(R"("},"origin":)");
-    pieces_.push_back(parts.origin_texts[path.origin]);
-    pieces_.push_back(R"(,"snapshot":")");
-    pieces_.push_back(side_name(path.side));
-    pieces_.push_back(R"(","steps":[)");
-    for (std::size_t i = 0; i < path.steps.size(); ++i) {
-      if (i > 0) pieces_.push_back(",");
-      pieces_.push_back(parts.step_texts[path.steps[i]]);
-    }
-    pieces_.push_back("]}");
-  }
+// The one writer of a reason path, its keys in byte order. `part(value, text)` writes an origin
+// or a step, from its value or from its canonical text.
+template <typename Part>
+void write_path(json::Writer& writer, const PathRecord& path, const PathParts& parts,
+                Part&& part) {
+  writer.begin_object();
+  writer.key("affected").begin_object();
+  writer.key("id").string(path.id);
+  writer.key("kind").string(path.kind);
+  writer.end_object();
+  writer.key("origin");
+  part(parts.origins[path.origin], parts.origin_texts[path.origin]);
+  writer.key("snapshot").string(side_name(path.side));
+  writer.key("steps").begin_array();
+  for (const std::uint32_t step : path.steps) part(parts.steps[step], parts.step_texts[step]);
+  writer.end_array();
+  writer.end_object();
+}
 
-  // Byte order of the joined texts.
-  friend int compare(const PathText& a, const PathText& b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    std::size_t at_a = 0;
-    std::size_t at_b = 0;
-    while (true) {
-      while (i < a.pieces_.size() && at_a == a.pieces_[i].size()) {
-        ++i;
-        at_a = 0;
-      }
-      while (j < b.pieces_.size() && at_b == b.pieces_[j].size()) {
-        ++j;
-        at_b = 0;
-      }
-      const bool a_done = i == a.pieces_.size();
-      const bool b_done = j == b.pieces_.size();
-      if (a_done || b_done) return a_done == b_done ? 0 : (a_done ? -1 : 1);
-      const std::size_t n = std::min(a.pieces_[i].size() - at_a, b.pieces_[j].size() - at_b);
-      if (const int c = std::memcmp(a.pieces_[i].data() + at_a, b.pieces_[j].data() + at_b, n)) {
-        return c;
-      }
-      at_a += n;
-      at_b += n;
-    }
-  }
-
- private:
-  std::string id_;
-  std::vector<std::string_view> pieces_;
-};
+// A reason path's canonical text, its origin and steps copied from their texts: a null holds
+// each one's place in the writer and is replaced by the text.
+void canonical_path_text(std::string& out, const PathRecord& path, const PathParts& parts) {
+  out.clear();
+  json::Writer writer(out);
+  write_path(writer, path, parts, [&](const json::Value&, const std::string& text) {
+    writer.null();
+    out.resize(out.size() - std::string_view("null").size());
+    out.append(text);
+  });
+}
 
 // The reason paths in byte order of their canonical texts, equal ones once.
 void canonical_paths(Outputs& out) {
-  PathText a;
-  PathText b;
+  std::string a;
+  std::string b;
   const auto order = [&](const PathRecord& x, const PathRecord& y) {
-    a.assign(x, out.parts(x.side));
-    b.assign(y, out.parts(y.side));
-    return compare(a, b);
+    canonical_path_text(a, x, out.parts(x.side));
+    canonical_path_text(b, y, out.parts(y.side));
+    return a.compare(b);
   };
   auto& paths = out.reason_paths;
   std::stable_sort(paths.begin(), paths.end(),
@@ -354,16 +329,6 @@ void canonical_paths(Outputs& out) {
   paths.erase(std::unique(paths.begin(), paths.end(),
                           [&](const PathRecord& x, const PathRecord& y) { return order(x, y) == 0; }),
               paths.end());
-}
-
-json::Value path_value(const PathRecord& path, const PathParts& parts) {
-  json::Array steps;
-  steps.reserve(path.steps.size());
-  for (const std::uint32_t step : path.steps) steps.push_back(parts.steps[step]);
-  return sf::object({{"affected", sf::object({{"id", path.id}, {"kind", path.kind}})},
-                     {"origin", parts.origins[path.origin]},
-                     {"snapshot", side_name(path.side)},
-                     {"steps", std::move(steps)}});
 }
 
 struct FileEntry {
@@ -537,7 +502,8 @@ bool write_change_impact(const SnapshotParts& base, const SnapshotParts& target,
   writer.key("completeness").string(out.frontiers.empty() ? "complete" : "candidates");
   writer.key("reason_paths").begin_array();
   for (const PathRecord& path : out.reason_paths) {
-    writer.value(path_value(path, out.parts(path.side)), kSorted);
+    write_path(writer, path, out.parts(path.side),
+               [&](const json::Value& value, const std::string&) { writer.value(value, kSorted); });
     if (!stream.pump()) return false;
   }
   writer.end_array();

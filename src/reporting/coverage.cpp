@@ -193,8 +193,7 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
   // What the analysis follows: project modules, and Manim's through the knowledge profile.
   // `__future__` only switches compiler features.
   const auto followed_module = [&](std::string_view name) {
-    return name == "manim" || name.starts_with("manim.") || name == "__future__" ||
-           is_module(name);
+    return frontend::names::is_profile_module(name) || name == "__future__" || is_module(name);
   };
   const auto renders = frontend::index::module_runs(sources, index);
   std::vector<FileCoverage> files;

@@ -9,6 +9,7 @@
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/updaters.hpp"
+#include "rules/rendering/state.hpp"
 #include "source/source_file.hpp"
 #include "util/unicode.hpp"
 
@@ -73,18 +74,6 @@ bool writes_its_object(const RuleContext& context, const UpdaterRegistration& re
   return candidates.size() == 1 && candidates.front() == kAlwaysRedraw;
 }
 
-// The last snapshot taken before `offset` by the body that holds it.
-const semantic::interpreter::StateSnapshot* snapshot_before(const SceneAnalysis& scene,
-                                                            const AllocationSite& at) {
-  for (auto it = scene.snapshots.rbegin(); it != scene.snapshots.rend(); ++it) {
-    const AllocationSite& body = it->function_site;
-    if (it->site.file == at.file && it->site.end <= at.start && body.file == at.file &&
-        body.start <= at.start && at.start <= body.end)
-      return &*it;
-  }
-  return nullptr;
-}
-
 // Every play ends by running all updaters once (`update_mobjects(0)` in `Scene.play_internal`),
 // and a frozen wait runs none. So the frozen frame is stale only where what the updater reads
 // changed since updaters last ran: a clock, random or iterator read always may; a tracker read
@@ -98,7 +87,7 @@ bool stale_at(const RuleContext& context, const SceneAnalysis& scene, const Play
       registration.updater.callback.kind() != semantic::summaries::CallbackRef::Kind::Lambda ||
       wait.certainty != Presence::Present || wait.repetitions != semantic::heap::Num::exact_int(1))
     return false;
-  const auto* snapshot = snapshot_before(scene, wait.site);
+  const auto* snapshot = rendering::state::snapshot_in_force(scene, wait.site.file, wait.site.start);
   if (snapshot == nullptr) return false;
   // A closure reads the binding in force when it runs: the wait's body must hold the lambda.
   const AllocationSite& lambda = registration.updater.callback.site();

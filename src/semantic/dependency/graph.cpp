@@ -101,14 +101,4 @@ std::map<DependencyNode, ReasonPath> DependencyGraph::dependents(
   return reached;
 }
 
-std::vector<ReasonPath> DependencyGraph::affected_closure(
-    const std::set<DependencyNode>& seeds) const {
-  std::vector<ReasonPath> out;
-  for (const DependencyNode& seed : seeds) {
-    for (auto& [node, path] : dependents(seed)) out.push_back(std::move(path));
-  }
-  std::stable_sort(out.begin(), out.end());
-  return out;
-}
-
 }  // namespace vesk::semantic::dependency

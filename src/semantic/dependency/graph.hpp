@@ -171,8 +171,6 @@ class DependencyGraph {
   // found breadth-first against the edge direction (first parent out of the queue, then first
   // edge in edge order). Reads the current `edges_by_target`.
   std::map<DependencyNode, ReasonPath> dependents(const DependencyNode& start) const;
-  // The dependents of every seed, one record per (seed, node), in ReasonPath order.
-  std::vector<ReasonPath> affected_closure(const std::set<DependencyNode>& seeds) const;
 
  private:
   std::set<DependencyNode> nodes_;

@@ -57,12 +57,10 @@ std::optional<Num> literal_number(const frontend::names::CallArgument& argument)
 // What the call's `suspend_mobject_updating` keyword (or a `**` mapping) makes of an
 // animation's suspension; none when the call does not say.
 std::optional<summaries::SuspendBehavior> suspend_override(const frontend::names::CallSite& record);
-// What the call's `replace_mobject_with_target_in_scene` keyword (or a `**` mapping) makes of a
-// transform's clean-up replacement; none when the call does not say.
-std::optional<TriState> replacement_override(const frontend::names::CallSite& record);
-// What the call's `remover` keyword (or a `**` mapping) makes of the clean-up removal; none
-// when the call does not say.
-std::optional<TriState> remover_override(const frontend::names::CallSite& record);
+// What the call's boolean `keyword` (a literal, another value or a `**` mapping) makes of a
+// flag such as `remover`; none when the call does not say.
+std::optional<TriState> flag_override(const frontend::names::CallSite& record,
+                                      std::string_view keyword);
 // Whether the class animates a group of all its positional mobjects.
 bool fades_every_argument(const CallableIndex& inputs, std::string_view class_name);
 

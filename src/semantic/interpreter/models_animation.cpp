@@ -35,22 +35,8 @@ std::optional<summaries::SuspendBehavior> suspend_override(const CallSite& recor
   return std::nullopt;
 }
 
-// With the keyword true, a `Transform` swaps its source for the target at clean-up like
-// `ReplacementTransform`.
-std::optional<TriState> replacement_override(const CallSite& record) {
-  if (const CallArgument* argument =
-          record.arguments.keyword("replace_mobject_with_target_in_scene")) {
-    if (argument->literal && argument->literal->kind == LiteralValue::Kind::Bool)
-      return argument->literal->bool_value ? TriState::Yes : TriState::No;
-    return TriState::Maybe;
-  }
-  if (record.has_star_kwargs) return TriState::Maybe;
-  return std::nullopt;
-}
-
-// `remover=True` makes any animation take its mobject out of the scene at clean-up.
-std::optional<TriState> remover_override(const CallSite& record) {
-  if (const CallArgument* argument = record.arguments.keyword("remover")) {
+std::optional<TriState> flag_override(const CallSite& record, std::string_view keyword) {
+  if (const CallArgument* argument = record.arguments.keyword(keyword)) {
     if (argument->literal && argument->literal->kind == LiteralValue::Kind::Bool)
       return argument->literal->bool_value ? TriState::Yes : TriState::No;
     return TriState::Maybe;
@@ -115,11 +101,15 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   animation.remover = facts.remover;
   animation.replacement = facts.replacement;
   if (record != nullptr && facts.replacement != TriState::Yes) {
-    if (const auto replacement = play::replacement_override(*record))
+    // With the keyword true, a `Transform` swaps its source for the target at clean-up like
+    // `ReplacementTransform`.
+    if (const auto replacement =
+            play::flag_override(*record, "replace_mobject_with_target_in_scene"))
       animation.replacement = *replacement;
   }
   if (record != nullptr && facts.remover != TriState::Yes) {
-    if (const auto remover = play::remover_override(*record)) animation.remover = *remover;
+    // `remover=True` makes any animation take its mobject out of the scene at clean-up.
+    if (const auto remover = play::flag_override(*record, "remover")) animation.remover = *remover;
   }
   animation.suspend = facts.suspend;
   animation.run_time = Num::unknown();

@@ -122,22 +122,5 @@ TEST(DependencyGraphDependents, ShortestFirstFoundPathsAgainstTheEdges) {
   }
 }
 
-TEST(DependencyGraphDependents, AffectedClosureListsEachSeedsRecordsInOrder) {
-  const DependencyNode x = def("x"), y = def("y"), z = def("z");
-  DependencyGraph graph;
-  graph.add_edge(edge(z, x));
-  graph.add_edge(edge(z, y));
-  graph.rebuild_indexes();
-  const auto closure = graph.affected_closure({y, x});
-  std::vector<std::pair<DependencyNode, DependencyNode>> pairs;
-  for (const auto& path : closure) pairs.emplace_back(path.origin, path.affected);
-  const std::vector<std::pair<DependencyNode, DependencyNode>> expected = {
-      {x, x}, {x, z}, {y, y}, {y, z}};
-  EXPECT_EQ(pairs, expected);
-  EXPECT_EQ(closure[3].steps, std::vector<DependencyEdge>{edge(z, y)});
-  EXPECT_TRUE(graph.affected_closure({}).empty());
-  EXPECT_EQ(graph.affected_closure({def("lone")}).size(), 1u);
-}
-
 }  // namespace
 }  // namespace vesk::semantic::dependency

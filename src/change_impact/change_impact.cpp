@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -302,10 +303,9 @@ void write_path(json::Writer& writer, const PathRecord& path, const PathParts& p
   writer.end_object();
 }
 
-// A reason path's canonical text, its origin and steps copied from their texts: a null holds
-// each one's place in the writer and is replaced by the text.
-void canonical_path_text(std::string& out, const PathRecord& path, const PathParts& parts) {
-  out.clear();
+// Appends a reason path's canonical text, its origin and steps copied from their texts: a null
+// holds each one's place in the writer and is replaced by the text.
+void append_canonical_path_text(std::string& out, const PathRecord& path, const PathParts& parts) {
   json::Writer writer(out);
   write_path(writer, path, parts, [&](const json::Value&, const std::string& text) {
     writer.null();
@@ -314,21 +314,32 @@ void canonical_path_text(std::string& out, const PathRecord& path, const PathPar
   });
 }
 
-// The reason paths in byte order of their canonical texts, equal ones once.
+// The reason paths in byte order of their canonical texts, equal ones once. Each text is written
+// once, all into one buffer, and dropped after the sort.
 void canonical_paths(Outputs& out) {
-  std::string a;
-  std::string b;
-  const auto order = [&](const PathRecord& x, const PathRecord& y) {
-    canonical_path_text(a, x, out.parts(x.side));
-    canonical_path_text(b, y, out.parts(y.side));
-    return a.compare(b);
-  };
   auto& paths = out.reason_paths;
-  std::stable_sort(paths.begin(), paths.end(),
-                   [&](const PathRecord& x, const PathRecord& y) { return order(x, y) < 0; });
-  paths.erase(std::unique(paths.begin(), paths.end(),
-                          [&](const PathRecord& x, const PathRecord& y) { return order(x, y) == 0; }),
-              paths.end());
+  std::string texts;
+  std::vector<std::size_t> ends;
+  ends.reserve(paths.size());
+  for (const PathRecord& path : paths) {
+    append_canonical_path_text(texts, path, out.parts(path.side));
+    ends.push_back(texts.size());
+  }
+  const auto text = [&](std::size_t i) {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(texts).substr(begin, ends[i] - begin);
+  };
+  std::vector<std::size_t> order(paths.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return text(x) < text(y); });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [&](std::size_t x, std::size_t y) { return text(x) == text(y); }),
+              order.end());
+  std::vector<PathRecord> sorted;
+  sorted.reserve(order.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(paths[i]));
+  paths = std::move(sorted);
 }
 
 struct FileEntry {

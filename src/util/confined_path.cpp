@@ -141,15 +141,35 @@ std::optional<std::vector<std::string>> list_directory(const std::filesystem::pa
   return names;
 }
 
+std::optional<CaseFoldedListing> CaseFoldedListing::of(const std::filesystem::path& directory) {
+  auto names = list_directory(directory);
+  if (!names) return std::nullopt;
+  CaseFoldedListing listing;
+  listing.entries_.reserve(names->size());
+  for (std::string& name : *names) {
+    std::string lowered = to_lower(name);
+    listing.entries_.push_back({std::move(lowered), std::move(name)});
+  }
+  return listing;
+}
+
+std::optional<std::vector<std::string>> CaseFoldedListing::matches(const std::string& name) const {
+  if (!is_valid_utf8(name)) return std::nullopt;
+  const std::string wanted = to_lower(name);
+  std::vector<std::string> out;
+  for (const Entry& entry : entries_) {
+    if (entry.lowered == wanted) out.push_back(entry.name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::optional<std::vector<std::string>> case_insensitive_entries(
     const std::filesystem::path& directory, const std::string& name) {
   if (!is_valid_utf8(name)) return std::nullopt;
-  auto entries = list_directory(directory);
-  if (!entries) return std::nullopt;
-  const std::string wanted = to_lower(name);
-  std::erase_if(*entries, [&](const std::string& entry) { return to_lower(entry) != wanted; });
-  std::sort(entries->begin(), entries->end());
-  return entries;
+  const auto listing = CaseFoldedListing::of(directory);
+  if (!listing) return std::nullopt;
+  return listing->matches(name);
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path,

@@ -56,6 +56,25 @@ class ConfinedRoot {
 // are not UTF-8 are left out. None when the directory cannot be opened.
 std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& directory);
 
+// A directory's entry names (as `list_directory` gives them), each with its full Unicode
+// lower-case form, to be matched ignoring case as often as needed.
+class CaseFoldedListing {
+ public:
+  // None when the directory cannot be listed.
+  static std::optional<CaseFoldedListing> of(const std::filesystem::path& directory);
+
+  // The entry names whose lower-case form is that of `name`, in byte order; none when `name` is
+  // not UTF-8.
+  std::optional<std::vector<std::string>> matches(const std::string& name) const;
+
+ private:
+  struct Entry {
+    std::string lowered;
+    std::string name;
+  };
+  std::vector<Entry> entries_;
+};
+
 // The entry names of `directory` whose full Unicode lower-case form is that of `name`, in byte
 // order; none when `name` is not UTF-8 or the directory cannot be listed.
 std::optional<std::vector<std::string>> case_insensitive_entries(

@@ -37,7 +37,7 @@ const RuleMetadata& Mld303::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mld303::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const auto arguments = rendering::asset_path_arguments(*context.knowledge_profile,
+  const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
                                                          context.analysis.names.call_sites);
   for (const auto& argument : arguments) {
     const bool windows = windows_style(argument.literal);

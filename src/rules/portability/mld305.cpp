@@ -68,7 +68,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const ConfinedRoot root(context.sources.root);
   rendering::DirectoryListings listings;
-  const auto arguments = rendering::asset_path_arguments(*context.knowledge_profile,
+  const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
                                                          context.analysis.names.call_sites);
   // Needed only once a case-only match is found.
   std::optional<analysis::ConfiguredAssetsDirs> configured;

@@ -59,25 +59,9 @@ std::optional<std::vector<std::string>> DirectoryListings::case_insensitive_entr
     const std::filesystem::path& directory, const std::string& name) {
   if (!util::is_valid_utf8(name)) return std::nullopt;
   auto [at, fresh] = listed_.try_emplace(directory);
-  if (fresh) {
-    if (auto names = util::list_directory(directory)) {
-      std::vector<Entry> entries;
-      entries.reserve(names->size());
-      for (std::string& entry : *names) {
-        std::string lowered = util::to_lower(entry);
-        entries.push_back({std::move(lowered), std::move(entry)});
-      }
-      at->second = std::move(entries);
-    }
-  }
+  if (fresh) at->second = util::CaseFoldedListing::of(directory);
   if (!at->second) return std::nullopt;
-  const std::string wanted = util::to_lower(name);
-  std::vector<std::string> out;
-  for (const Entry& entry : *at->second) {
-    if (entry.lowered == wanted) out.push_back(entry.name);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
+  return at->second->matches(name);
 }
 
 AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings& listings,
@@ -187,28 +171,6 @@ std::string root_relative_display(const util::ConfinedRoot& root,
   if (!names) return util::display_path_text(path);
   if (names->empty()) return ".";
   return join_names(*names);
-}
-
-std::optional<analysis::AssetPathArgument> asset_path_argument(
-    const knowledge::KnowledgeProfile& profile, const frontend::names::CallSite& call) {
-  const auto& candidates = call.callee.candidates;
-  if (candidates.size() != 1) return std::nullopt;
-  const std::string_view target = candidates.front();
-  const auto constructors = analysis::asset_constructors();
-  const bool constructor =
-      std::any_of(constructors.begin(), constructors.end(),
-                  [&](const analysis::AssetConstructor& known) { return known.name == target; });
-  if (!constructor) return std::nullopt;
-  return analysis::asset_path_argument(profile, call);
-}
-
-std::vector<analysis::AssetPathArgument> asset_path_arguments(
-    const knowledge::KnowledgeProfile& profile, std::span<const frontend::names::CallSite> calls) {
-  std::vector<analysis::AssetPathArgument> out;
-  for (const auto& call : calls) {
-    if (auto argument = asset_path_argument(profile, call)) out.push_back(*argument);
-  }
-  return out;
 }
 
 bool found_in_configured_folders(const util::ConfinedRoot& root, DirectoryListings& listings,

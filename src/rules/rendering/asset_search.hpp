@@ -32,13 +32,6 @@ struct SourceFile;
 
 namespace vesk::rules::rendering {
 
-// `analysis::asset_path_argument` and `analysis::asset_path_arguments`, answering the many calls
-// whose one candidate is no asset constructor before looking anything up in the profile.
-std::optional<analysis::AssetPathArgument> asset_path_argument(
-    const knowledge::KnowledgeProfile& profile, const frontend::names::CallSite& call);
-std::vector<analysis::AssetPathArgument> asset_path_arguments(
-    const knowledge::KnowledgeProfile& profile, std::span<const frontend::names::CallSite> calls);
-
 // A literal starting with "~", holding a backslash, or starting with a drive prefix ("C:").
 bool unverifiable_asset_syntax(std::string_view literal);
 
@@ -67,11 +60,7 @@ class DirectoryListings {
       const std::filesystem::path& directory, const std::string& name);
 
  private:
-  struct Entry {
-    std::string lowered;
-    std::string name;
-  };
-  std::map<std::filesystem::path, std::optional<std::vector<Entry>>> listed_;
+  std::map<std::filesystem::path, std::optional<util::CaseFoldedListing>> listed_;
 };
 
 AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings& listings,

@@ -161,7 +161,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
   std::optional<analysis::ConfiguredAssetsDirs> configured;
   std::optional<frontend::index::ModuleRuns> renders;
   for (const auto& call : context.analysis.names.call_sites) {
-    const auto argument = asset_path_argument(*context.knowledge_profile, call);
+    const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
     if (!argument) continue;
     const analysis::AssetConstructor& constructor = *argument->constructor;
     struct CaseEntry {

@@ -51,7 +51,7 @@ std::vector<Diagnostic> Mlr118::check(const RuleContext& context) const {
   std::map<std::filesystem::path, std::optional<std::vector<std::string>>> scans;
   for (const auto& call : context.analysis.names.call_sites) {
     if (call.has_star_args || call.has_star_kwargs) continue;
-    const auto argument = asset_path_argument(*context.knowledge_profile, call);
+    const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
     if (!argument || argument->constructor->name != kSvgMobject) continue;
     std::optional<std::filesystem::path> found;
     std::vector<std::string> profiles;

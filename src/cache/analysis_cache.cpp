@@ -342,13 +342,31 @@ Result<Unit, CacheError> in_transaction(sqlite3* db, Body&& body) {
   return done;
 }
 
+// The page size in bytes of the connection's database `schema`, SQLite's default when it cannot
+// be read.
+std::int64_t page_size_of(sqlite3* db, const char* schema) {
+  std::int64_t size = 4096;
+  char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size", schema);
+  sqlite3_stmt* statement = nullptr;
+  if (sql != nullptr && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    size = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_free(sql);
+  return size;
+}
+
 // The write-ahead-log hook, run after each commit. The copy back does not block other
 // connections; the log is then emptied only if no other connection is reading it or writing,
 // without waiting: a busy log is left for a later commit. The copy syncs the files, so only
-// every few warm runs pays for it, and the writer that just stored a large entry.
-// `page_size` is the database's page size in bytes, as an address.
-int keep_log_short(void* page_size, sqlite3* db, const char* schema, int pages) {
-  if (pages * reinterpret_cast<std::intptr_t>(page_size) < kLogCheckpointBytes) return SQLITE_OK;
+// every few warm runs pays for it, and the writer that just stored a large entry. SQLite lets
+// the hook read the database, so it asks the page size, once the log is long enough that it may
+// matter: a database keeps the page size it was made with.
+int keep_log_short(void*, sqlite3* db, const char* schema, int pages) {
+  constexpr std::int64_t kLargestPageSize = 65536;
+  if (pages * kLargestPageSize < kLogCheckpointBytes) return SQLITE_OK;
+  if (pages * page_size_of(db, schema) < kLogCheckpointBytes) return SQLITE_OK;
   int code = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   if (code == SQLITE_OK) {
     sqlite3_busy_timeout(db, 0);
@@ -374,7 +392,7 @@ Result<Connection, CacheError> raw_open(const fs::path& path) {
   // opening meanwhile past its wait, and every warm run pays for it. Writers checkpoint the log
   // as it grows instead.
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_wal_hook(db, keep_log_short, reinterpret_cast<void*>(std::intptr_t{4096}));
+  sqlite3_wal_hook(db, keep_log_short, nullptr);
   return connection;
 }
 
@@ -432,13 +450,6 @@ Result<Connection, CacheError> open_attempt(const fs::path& path) {
   // eight times. The cache takes memory only as pages are used.
   auto page_cache = exec(db, "PRAGMA cache_size = -65536");
   if (!page_cache.ok()) return fail(std::move(page_cache).error());
-  {
-    auto statement = Statement::prepare(db, "PRAGMA page_size");
-    if (!statement.ok()) return fail(std::move(statement).error());
-    auto size = integer_row(statement.value(), 0);
-    if (!size.ok()) return fail(std::move(size).error());
-    sqlite3_wal_hook(db, keep_log_short, reinterpret_cast<void*>(std::intptr_t{size.value()}));
-  }
   // A current database is only read: the write lock would queue every run behind the others.
   auto current_schema = schema_is_current(db);
   if (!current_schema.ok()) return fail(std::move(current_schema).error());

@@ -242,18 +242,21 @@ struct FixedFile {
   std::string bytes;
 };
 
-// The bytes a loaded file was read from: a UTF-8 file's are its text after the mark.
+// The bytes a loaded file was read from, as loading kept them: a UTF-8 file's are its mark and
+// its text, unchanged; any other file keeps its bytes. Nothing is encoded again.
 std::string loaded_bytes(const source::SourceFile& file) {
-  if (file.encoding != "utf-8" && !file.legacy_bytes.empty()) return file.legacy_bytes;
-  auto bytes = encode_fixed_text(file, file.text);
-  return bytes.ok() ? std::move(bytes).value() : std::string();
+  if (file.encoding != "utf-8") return file.legacy_bytes;
+  std::string bytes = file.byte_order_mark ? "\xEF\xBB\xBF" : "";
+  return bytes.append(file.text);
 }
 
-const source::SourceFile* find_loaded(const source::SourceManager& sources, const FileKey& key) {
+// The loaded files by their paths.
+std::map<FileKey, const source::SourceFile*> loaded_files(const source::SourceManager& sources) {
+  std::map<FileKey, const source::SourceFile*> out;
   for (const source::SourceFile& file : sources.files) {
-    if (file.display_path == key.first && file.byte_path == key.second) return &file;
+    out.try_emplace(FileKey(file.display_path, file.byte_path), &file);
   }
-  return nullptr;
+  return out;
 }
 
 // The reason a fix's new text may not replace the loaded one because it brings more constructs
@@ -423,10 +426,12 @@ FixReport apply_fixes(const source::SourceManager& sources,
 
   // Check every file's new text; std::map keeps the files in byte order of their paths.
   std::vector<std::pair<const std::string*, FixedFile>> queue;
+  const auto loaded_by_path = loaded_files(sources);
   for (auto& [key, edits] : selection.edits) {
     const std::string& path = key.first;
-    const source::SourceFile* loaded = find_loaded(sources, key);
-    if (loaded == nullptr) continue;  // edits resolve only against loaded files
+    const auto found = loaded_by_path.find(key);
+    if (found == loaded_by_path.end()) continue;  // edits resolve only against loaded files
+    const source::SourceFile* loaded = found->second;
     sort_edits(edits);
     std::string text = apply_edits(loaded->text, edits);
     if (text == loaded->text) continue;

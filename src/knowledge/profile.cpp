@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -22,13 +22,6 @@ bool split_member(std::string_view name, std::string_view& owner, std::string_vi
   return true;
 }
 
-std::string member_of(std::string_view owner, std::string_view member) {
-  std::string candidate;
-  candidate.reserve(owner.size() + 1 + member.size());
-  candidate.append(owner).append(".").append(member);
-  return candidate;
-}
-
 }  // namespace
 
 const SymbolEntry* KnowledgeProfile::symbol(std::string_view qualified_name) const {
@@ -45,26 +38,23 @@ std::optional<SymbolMatch> KnowledgeProfile::resolve_symbol(std::string_view qua
   if (!split_member(qualified_name, owner, member)) return std::nullopt;
 
   constexpr std::size_t kMaxClasses = 64;
-  std::deque<std::string_view> queue{owner};
-  std::set<std::string_view> visited;
   std::size_t count = 0;
-  while (!queue.empty()) {
-    std::string_view cls = queue.front();
-    queue.pop_front();
-    if (!visited.insert(cls).second) continue;
-    if (++count > kMaxClasses) return std::nullopt;
-    const SymbolEntry* class_entry = symbol(cls);
-    // An uncurated class ends the whole search: its own bases are unknown.
-    if (class_entry == nullptr) return std::nullopt;
-    // The owner's own member is the name itself, which missed above.
-    if (count > 1) {
-      std::string candidate = member_of(cls, member);
-      auto it = symbols.find(candidate);
-      if (it != symbols.end()) return SymbolMatch{std::move(candidate), &it->second};
-    }
-    for (const std::string& base : class_entry->bases) queue.push_back(base);
-  }
-  return std::nullopt;
+  std::optional<SymbolMatch> found;
+  std::string candidate;
+  walk_mro(
+      owner, [&](std::string_view cls) { return symbol(cls); },
+      [&](std::string_view cls, const SymbolEntry* class_entry) {
+        // An uncurated class ends the whole search: its own bases are unknown.
+        if (++count > kMaxClasses || class_entry == nullptr) return true;
+        // The owner's own member is the name itself, which missed above.
+        if (count == 1) return false;
+        candidate.assign(cls).append(".").append(member);
+        auto it = symbols.find(candidate);
+        if (it == symbols.end()) return false;
+        found = SymbolMatch{std::move(candidate), &it->second};
+        return true;
+      });
+  return found;
 }
 
 const std::optional<SymbolMatch>& ResolvedSymbols::operator()(std::string_view qualified_name) {
@@ -81,26 +71,21 @@ std::optional<SymbolMatch> KnowledgeProfile::find_symbol(std::string_view qualif
   std::string_view member;
   if (!split_member(qualified_name, owner, member)) return std::nullopt;
 
-  // Every rule asks this for most calls, so the walk allocates little: the classes queued so
-  // far double as the visited set (hierarchies are a handful of classes), and one buffer holds
-  // each candidate name in turn.
-  std::vector<std::string_view> classes{owner};
+  // Every rule asks this for most calls: one buffer holds each candidate name in turn.
+  std::optional<SymbolMatch> found;
   std::string candidate;
-  for (std::size_t next = 0; next < classes.size(); ++next) {
-    const std::string_view cls = classes[next];
-    if (std::find(classes.begin(), classes.begin() + std::ptrdiff_t(next), cls) !=
-        classes.begin() + std::ptrdiff_t(next))
-      continue;
-    if (next > 0) {  // the owner's own member is the name itself, which missed above
-      candidate.assign(cls).append(".").append(member);
-      auto it = symbols.find(candidate);
-      if (it != symbols.end()) return SymbolMatch{std::move(candidate), &it->second};
-    }
-    if (const SymbolEntry* class_entry = symbol(cls)) {
-      for (const std::string& base : class_entry->bases) classes.push_back(base);
-    }
-  }
-  return std::nullopt;
+  bool first = true;
+  walk_mro(
+      owner, [&](std::string_view cls) { return symbol(cls); },
+      [&](std::string_view cls, const SymbolEntry*) {
+        if (std::exchange(first, false)) return false;  // the owner's own member missed above
+        candidate.assign(cls).append(".").append(member);
+        auto it = symbols.find(candidate);
+        if (it == symbols.end()) return false;
+        found = SymbolMatch{std::move(candidate), &it->second};
+        return true;
+      });
+  return found;
 }
 
 std::optional<SymbolMatch> KnowledgeProfile::lookup_export(std::string_view exported_name) const {

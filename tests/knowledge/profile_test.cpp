@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -49,8 +52,57 @@ TEST(Lookup, UncuratedBaseStopsOnlyResolveSymbol) {
   EXPECT_EQ(found(p.resolve_symbol("m.A.add")), "<none>");
 }
 
-TEST(Lookup, BreadthFirstOrder) {
-  // A -> (B, C); B -> D; C has the member, D has it too: C is nearer.
+// The order the walk visits, "?" marking a class without an entry, on hierarchies given as
+// "Class:Base,Base" entries.
+std::string mro_of(std::vector<std::string> classes, std::string_view start) {
+  KnowledgeProfile p;
+  for (const std::string& text : classes) {
+    const auto colon = text.find(':');
+    std::vector<std::string> bases;
+    for (std::size_t at = colon + 1; at < text.size();) {
+      const auto comma = std::min(text.find(',', at), text.size());
+      bases.push_back(text.substr(at, comma - at));
+      at = comma + 1;
+    }
+    p.symbols[text.substr(0, colon)] = entry(SymbolKind::Mobject, bases);
+  }
+  std::string order;
+  walk_mro(
+      start, [&](std::string_view name) { return p.symbol(name); },
+      [&](std::string_view name, const SymbolEntry* e) {
+        order.append(order.empty() ? "" : " ").append(name).append(e ? "" : "?");
+        return false;
+      });
+  return order;
+}
+
+TEST(Lookup, MethodResolutionOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> classes;
+    const char* order;
+  };
+  const Case cases[] = {
+      {"single inheritance", {"A:B", "B:C", "C:"}, "A B C"},
+      // Manim's ArrowTriangleTip(ArrowTip, Triangle): both paths meet at VMobject, which comes
+      // after every class on either path.
+      {"diamond",
+       {"A:Arrow,Tri", "Arrow:VM", "Tri:Poly", "Poly:VM", "VM:M", "M:"},
+       "A Arrow Tri Poly VM M"},
+      {"depth before the next base", {"A:B,C", "B:D", "C:", "D:"}, "A B D C"},
+      // U's own bases may hold back C and D: it comes as soon as nothing known keeps it back.
+      {"unknown base", {"A:B,U", "B:C", "C:D", "D:"}, "A B U? C D"},
+      {"unknown first base", {"A:U,B", "B:"}, "A U? B"},
+      {"order C3 rejects", {"A:C,B", "B:C", "C:"}, "A"},
+      {"cycle", {"A:B", "B:A,C", "C:"}, "A B"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mro_of(c.classes, "A"), c.order) << c.what;
+  EXPECT_EQ(mro_of({"A:B", "B:A"}, "A"), "A B");
+  EXPECT_EQ(mro_of({}, "X"), "X?");
+}
+
+TEST(Lookup, MemberFoundInMethodResolutionOrder) {
+  // A -> (B, C); B -> D; C and D both have the member: Python finds D's, since D comes before C.
   KnowledgeProfile p;
   p.symbols["m.A"] = entry(SymbolKind::Mobject, {"m.B", "m.C"});
   p.symbols["m.B"] = entry(SymbolKind::Mobject, {"m.D"});
@@ -58,6 +110,10 @@ TEST(Lookup, BreadthFirstOrder) {
   p.symbols["m.D"] = entry(SymbolKind::Mobject);
   p.symbols["m.C.f"] = entry(SymbolKind::Method);
   p.symbols["m.D.f"] = entry(SymbolKind::Method);
+  EXPECT_EQ(found(p.resolve_symbol("m.A.f")), "m.D.f");
+  EXPECT_EQ(found(p.find_symbol("m.A.f")), "m.D.f");
+  // B and D shared with C: D waits for C, which derives from it.
+  p.symbols["m.C"] = entry(SymbolKind::Mobject, {"m.D"});
   EXPECT_EQ(found(p.resolve_symbol("m.A.f")), "m.C.f");
   EXPECT_EQ(found(p.find_symbol("m.A.f")), "m.C.f");
 }

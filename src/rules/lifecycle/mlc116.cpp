@@ -43,7 +43,7 @@ constexpr std::string_view kTransform = "manim.animation.transform.Transform";
 
 // The class is `Transform` or derives from it through the profile's curated bases.
 bool is_transform_class(const knowledge::KnowledgeProfile& profile, const std::string& name) {
-  return knowledge::walk_class_hierarchy(
+  return knowledge::walk_mro(
       name, [&](std::string_view current) { return profile.symbol(current); },
       [](std::string_view current, const knowledge::SymbolEntry*) { return current == kTransform; });
 }

@@ -52,7 +52,7 @@ bool ends_on_updated_copy(const knowledge::KnowledgeProfile* profile,
   if (profile == nullptr || !animation.kind.is_known() || animation.kind.names().empty())
     return false;
   for (const std::string& name : animation.kind.names()) {
-    const bool follows = knowledge::walk_class_hierarchy(
+    const bool follows = knowledge::walk_mro(
         name, [&](std::string_view current) { return profile->symbol(current); },
         [](std::string_view current, const knowledge::SymbolEntry*) {
           return current == "manim.animation.creation.ShowPartial" ||

@@ -1,7 +1,6 @@
 #include "rules/rendering/queries.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <set>
 
 #include "config/config.hpp"
@@ -24,23 +23,19 @@ std::optional<MethodTarget> method_of(const knowledge::KnowledgeProfile& profile
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
   const std::string_view member = name.substr(dot + 1);
-  std::deque<std::string_view> queue{name.substr(0, dot)};
-  std::set<std::string_view> visited;
-  while (!queue.empty()) {
-    const std::string_view owner = queue.front();
-    queue.pop_front();
-    if (!visited.insert(owner).second) continue;
-    std::string candidate;
-    candidate.reserve(owner.size() + 1 + member.size());
-    candidate.append(owner).append(".").append(member);
-    if (const auto* entry = profile.symbol(candidate); entry && entry->kind == SymbolKind::Method) {
-      return MethodTarget{std::move(candidate), entry};
-    }
-    if (const auto* owner_entry = profile.symbol(owner)) {
-      queue.insert(queue.end(), owner_entry->bases.begin(), owner_entry->bases.end());
-    }
-  }
-  return std::nullopt;
+  std::optional<MethodTarget> found;
+  knowledge::walk_mro(
+      name.substr(0, dot), [&](std::string_view owner) { return profile.symbol(owner); },
+      [&](std::string_view owner, const knowledge::SymbolEntry*) {
+        std::string candidate;
+        candidate.reserve(owner.size() + 1 + member.size());
+        candidate.append(owner).append(".").append(member);
+        const auto* entry = profile.symbol(candidate);
+        if (entry == nullptr || entry->kind != SymbolKind::Method) return false;
+        found = MethodTarget{std::move(candidate), entry};
+        return true;
+      });
+  return found;
 }
 
 Vectorization by_kind(SymbolKind kind) {

@@ -38,9 +38,9 @@ struct MethodTarget {
 };
 
 // Every candidate of the call must lead to the same curated method: a candidate that is itself a
-// curated method, or "Owner.member" found breadth-first over the owner's curated bases (the
-// project's classes are not consulted). None for a call without candidates, for a candidate the
-// profile curates under another kind, for one that finds no method, and for disagreement.
+// curated method, or "Owner.member" found over the owner's ancestors in method resolution order
+// (the project's classes are not consulted). None for a call without candidates, for a candidate
+// the profile curates under another kind, for one that finds no method, and for disagreement.
 std::optional<MethodTarget> method_target(const knowledge::KnowledgeProfile& profile,
                                           const frontend::names::CallSite& call);
 

@@ -23,7 +23,7 @@ TriState tri(std::optional<bool> stated) {
 template <typename Visit>
 bool walk_profile_classes(const CallableIndex& profile, std::string_view class_name,
                           Visit visit) {
-  return knowledge::walk_class_hierarchy(
+  return knowledge::walk_mro(
       class_name, [&](std::string_view name) { return profile.profile_symbol(name); }, visit);
 }
 

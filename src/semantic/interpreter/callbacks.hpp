@@ -90,8 +90,8 @@ class CallableIndex {
 
   // Whether the class is `base` or derives from it through the profile's curated bases.
   bool profile_inherits(std::string_view class_name, std::string_view base) const;
-  // The member of the class or of its nearest curated base, depth first, the last-declared
-  // base first.
+  // The member of the class or of its first curated ancestor that has it, in method resolution
+  // order (`knowledge::walk_mro`).
   std::optional<ProfileHit> resolve_profile_method(std::string_view class_name,
                                                    std::string_view member) const;
   // The symbol stored under the name, else the member looked up on its owner.

@@ -51,9 +51,9 @@ TEST(CallableIndex, ProfileHierarchyQueries) {
   const Interpreted without(Files{{"m.py", "x = 1\n"}}, nullptr);
   const auto& index = with.inputs();
 
-  // The last-declared base is searched first.
-  EXPECT_EQ(index.resolve_profile_method("p.Both", "m")->first, "p.Second.m");
-  EXPECT_EQ(index.resolve_profile_symbol("p.Both.m")->first, "p.Second.m");
+  // Python's method resolution order: the first-declared base is searched first.
+  EXPECT_EQ(index.resolve_profile_method("p.Both", "m")->first, "p.First.m");
+  EXPECT_EQ(index.resolve_profile_symbol("p.Both.m")->first, "p.First.m");
   EXPECT_EQ(index.resolve_profile_symbol("p.First")->first, "p.First");
   EXPECT_FALSE(index.resolve_profile_symbol("nodots"));
   EXPECT_FALSE(index.resolve_profile_method("p.Both", "missing"));
@@ -70,8 +70,8 @@ TEST(CallableIndex, ProfileHierarchyQueries) {
   EXPECT_TRUE(without.inputs().is_mobject_class("manim.mobject.mobject.Mobject"));
   EXPECT_FALSE(without.inputs().is_mobject_class("p.Shape"));
 
-  // Depth first, last base first: p.Second states introducer false before p.First is seen.
-  EXPECT_EQ(index.inherited_effect("p.Both", EffectSelector::Introducer), TriState::No);
+  // In method resolution order p.First states introducer true before p.Second is seen.
+  EXPECT_EQ(index.inherited_effect("p.Both", EffectSelector::Introducer), TriState::Yes);
   EXPECT_EQ(index.inherited_effect("p.Both", EffectSelector::Remover), TriState::Maybe);
   EXPECT_EQ(without.inputs().inherited_effect("p.First", EffectSelector::Introducer),
             TriState::Maybe);
@@ -79,7 +79,7 @@ TEST(CallableIndex, ProfileHierarchyQueries) {
   const AnimationClassFacts both = index.profile_animation_facts("p.Both");
   EXPECT_TRUE(both.requires_target);
   EXPECT_FALSE(both.requires_saved_state);
-  EXPECT_EQ(both.introducer, TriState::No);
+  EXPECT_EQ(both.introducer, TriState::Yes);
   EXPECT_EQ(both.suspend, SuspendBehavior::LeavesUpdatersRunning);
   EXPECT_EQ(without.inputs().profile_animation_facts("p.Both"), AnimationClassFacts{});
 }

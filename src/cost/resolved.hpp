@@ -1,8 +1,9 @@
 #pragma once
 
-// `knowledge::ResolvedSymbols` found first by the address of the name: the call records keep
-// each distinct text once, so a repeated candidate is found without hashing its bytes. A name
-// met at a new address still resolves through its text, once for all threads.
+// `KnowledgeProfile::resolve_symbol` remembered per name, found first by the address of the
+// name: the call records keep each distinct text once, so a repeated candidate is found without
+// hashing its bytes. A name met at a new address still resolves through its text, once for all
+// threads.
 
 #include <cstddef>
 #include <functional>
@@ -18,17 +19,20 @@ namespace vesk::cost {
 // The resolutions by text, shared by the threads of one build of the cost facts.
 class SharedResolutions {
  public:
-  explicit SharedResolutions(const knowledge::KnowledgeProfile& profile) : by_text_(profile) {}
+  explicit SharedResolutions(const knowledge::KnowledgeProfile& profile) : profile_(&profile) {}
 
-  // The entry stays where it is for as long as this lives.
+  // The entry stays where it is for as long as this lives. The name's text must too.
   const std::optional<knowledge::SymbolMatch>& operator()(std::string_view name) {
     const std::lock_guard lock(mutex_);
-    return by_text_(name);
+    auto [entry, fresh] = by_text_.try_emplace(name);
+    if (fresh) entry->second = profile_->resolve_symbol(name);
+    return entry->second;
   }
 
  private:
   std::mutex mutex_;
-  knowledge::ResolvedSymbols by_text_;
+  const knowledge::KnowledgeProfile* profile_;
+  std::unordered_map<std::string_view, std::optional<knowledge::SymbolMatch>> by_text_;
 };
 
 // One thread's view of the shared resolutions.

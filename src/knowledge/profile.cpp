@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,7 +28,11 @@ const SymbolEntry* KnowledgeProfile::symbol(std::string_view qualified_name) con
   return it == symbols.end() ? nullptr : &it->second;
 }
 
-std::optional<SymbolMatch> KnowledgeProfile::resolve_symbol(std::string_view qualified_name) const {
+// The name itself, else its member on the owner's ancestors in method resolution order.
+// `strict`: an uncurated class ends the whole search (its own bases are unknown), and so does
+// a 65th class; otherwise an uncurated class is passed over.
+std::optional<SymbolMatch> KnowledgeProfile::member_in_mro(std::string_view qualified_name,
+                                                           bool strict) const {
   if (const SymbolEntry* entry = symbol(qualified_name)) {
     return SymbolMatch{std::string(qualified_name), entry};
   }
@@ -40,14 +43,14 @@ std::optional<SymbolMatch> KnowledgeProfile::resolve_symbol(std::string_view qua
   constexpr std::size_t kMaxClasses = 64;
   std::size_t count = 0;
   std::optional<SymbolMatch> found;
+  // Every rule asks this for most calls: one buffer holds each candidate name in turn.
   std::string candidate;
   walk_mro(
       owner, [&](std::string_view cls) { return symbol(cls); },
       [&](std::string_view cls, const SymbolEntry* class_entry) {
-        // An uncurated class ends the whole search: its own bases are unknown.
-        if (++count > kMaxClasses || class_entry == nullptr) return true;
-        // The owner's own member is the name itself, which missed above.
-        if (count == 1) return false;
+        ++count;
+        if (strict && (count > kMaxClasses || class_entry == nullptr)) return true;
+        if (count == 1) return false;  // the owner's own member is the name, which missed above
         candidate.assign(cls).append(".").append(member);
         auto it = symbols.find(candidate);
         if (it == symbols.end()) return false;
@@ -57,35 +60,12 @@ std::optional<SymbolMatch> KnowledgeProfile::resolve_symbol(std::string_view qua
   return found;
 }
 
-const std::optional<SymbolMatch>& ResolvedSymbols::operator()(std::string_view qualified_name) {
-  auto [entry, fresh] = known_.try_emplace(qualified_name);
-  if (fresh) entry->second = profile_->resolve_symbol(qualified_name);
-  return entry->second;
+std::optional<SymbolMatch> KnowledgeProfile::resolve_symbol(std::string_view qualified_name) const {
+  return member_in_mro(qualified_name, true);
 }
 
 std::optional<SymbolMatch> KnowledgeProfile::find_symbol(std::string_view qualified_name) const {
-  if (const SymbolEntry* entry = symbol(qualified_name)) {
-    return SymbolMatch{std::string(qualified_name), entry};
-  }
-  std::string_view owner;
-  std::string_view member;
-  if (!split_member(qualified_name, owner, member)) return std::nullopt;
-
-  // Every rule asks this for most calls: one buffer holds each candidate name in turn.
-  std::optional<SymbolMatch> found;
-  std::string candidate;
-  bool first = true;
-  walk_mro(
-      owner, [&](std::string_view cls) { return symbol(cls); },
-      [&](std::string_view cls, const SymbolEntry*) {
-        if (std::exchange(first, false)) return false;  // the owner's own member missed above
-        candidate.assign(cls).append(".").append(member);
-        auto it = symbols.find(candidate);
-        if (it == symbols.end()) return false;
-        found = SymbolMatch{std::move(candidate), &it->second};
-        return true;
-      });
-  return found;
+  return member_in_mro(qualified_name, false);
 }
 
 std::optional<SymbolMatch> KnowledgeProfile::lookup_export(std::string_view exported_name) const {

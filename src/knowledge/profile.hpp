@@ -228,18 +228,9 @@ struct KnowledgeProfile {
 
   // Appends the compact JSON form that cache keys hash.
   void serialize(std::string& out) const;
-};
-
-// `resolve_symbol`, remembered per name, for one thread walking many calls whose callee
-// candidates repeat. The names are views: their texts must outlive the object.
-class ResolvedSymbols {
- public:
-  explicit ResolvedSymbols(const KnowledgeProfile& profile) : profile_(&profile) {}
-  const std::optional<SymbolMatch>& operator()(std::string_view qualified_name);
 
  private:
-  const KnowledgeProfile* profile_;
-  std::unordered_map<std::string_view, std::optional<SymbolMatch>> known_;
+  std::optional<SymbolMatch> member_in_mro(std::string_view qualified_name, bool strict) const;
 };
 
 namespace detail {

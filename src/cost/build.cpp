@@ -6,6 +6,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
@@ -239,6 +242,15 @@ struct Build {
 
   void per_frame_sites() {
     if (profile == nullptr) return;
+    // What each site lists already, looked up rather than scanned for at every site.
+    std::set<std::pair<SiteId, std::string>> constructed;
+    for (const ConstructionFact& f : facts.constructions) {
+      constructed.emplace(f.site, f.class_name);
+    }
+    std::set<std::pair<SiteId, std::string>> mutated;
+    for (const SceneMutationFact& f : facts.scene_graph_mutations) {
+      mutated.emplace(f.site, f.method);
+    }
     for (const auto& [s, records] : facts.site_records) {
       const CallSite& call = names.call_sites[s];
       CostDimensions dimensions;
@@ -256,10 +268,7 @@ struct Build {
         const std::string& found = match->name;
         const SymbolKind kind = match->entry->kind;
         if (kind == SymbolKind::Mobject || kind == SymbolKind::Vmobject) {
-          const bool listed =
-              std::any_of(facts.constructions.begin(), facts.constructions.end(),
-                          [&](const ConstructionFact& f) { return f.site == s && f.class_name == found; });
-          if (listed) continue;
+          if (!constructed.emplace(s, found).second) continue;
           const auto resource = std::find_if(std::begin(kResourceClasses), std::end(kResourceClasses),
                                              [&](const ResourceClass& r) { return r.name == found; });
           const bool is_resource = resource != std::end(kResourceClasses);
@@ -281,10 +290,7 @@ struct Build {
                    match->entry->effects->scene_membership &&
                    *match->entry->effects->scene_membership <
                        knowledge::SceneMembershipEffect::Play) {
-          const bool listed = std::any_of(
-              facts.scene_graph_mutations.begin(), facts.scene_graph_mutations.end(),
-              [&](const SceneMutationFact& f) { return f.site == s && f.method == found; });
-          if (listed) continue;
+          if (!mutated.emplace(s, found).second) continue;
           facts.site_entries[s].push_back(
               CostEntry{dimensions, CostEntryKind{std::string("scene-graph-mutation")}, {}, context});
           facts.scene_graph_mutations.push_back(SceneMutationFact{

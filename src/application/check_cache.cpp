@@ -1,10 +1,27 @@
 #include "application/check_cache.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
+#include "analysis/asset_paths.hpp"
+#include "application/final_filter.hpp"
+#include "cache/assets.hpp"
+#include "cache/stamps.hpp"
+#include "diagnostics/diagnostic_json.hpp"
+#include "frontend/index/build.hpp"
+#include "semantic/dependency/build.hpp"
+#include "source/display_path.hpp"
+#include "source/read.hpp"
+#include "util/invariant.hpp"
 #include "util/overloaded.hpp"
 
 namespace vesk::application {
@@ -141,6 +158,477 @@ bool summaries_within(const semantic::summaries::SummaryTable& summaries,
     if (!check.ok) return false;
   }
   return true;
+}
+
+namespace {
+
+constexpr std::string_view kForeignFacts =
+    "an incremental entry contained facts owned by another component";
+
+// The display paths of the input files, in input order.
+std::vector<std::string> input_display_paths(const analysis::LoadedProject& project) {
+  std::vector<std::string> out;
+  out.reserve(project.pre_read.size());
+  for (const auto& input : project.pre_read) {
+    out.push_back(source::display_path(project.root, input.path));
+  }
+  return out;
+}
+
+// The names the cache keys the input files by, in input order: their names' own bytes.
+std::vector<std::string> input_key_names(const analysis::LoadedProject& project) {
+  std::vector<std::string> out;
+  out.reserve(project.pre_read.size());
+  for (const auto& input : project.pre_read) {
+    out.push_back(source::byte_display_path(project.root, input.path));
+  }
+  return out;
+}
+
+// The cache is used only when the files could all be read up front.
+bool all_pre_read(const analysis::LoadedProject& project) {
+  return std::all_of(project.pre_read.begin(), project.pre_read.end(),
+                     [](const source::SourceInput& input) { return input.bytes.has_value(); });
+}
+
+// Whether the run finds no database: it then creates one, and no lookup can hit unless another
+// run stores meanwhile.
+bool database_absent(const std::filesystem::path& root) {
+  struct stat info {};
+  return ::lstat(cache::AnalysisCache::database_path(root).c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// Summaries restate what their callees do, so a long chain of helpers gives summaries whose
+// events grow with the square of its length: stored, they cost far more to write and read than
+// the analysis they save. Such a component is left out; a later run analyses it again. Whole
+// real projects stay two orders of magnitude below.
+constexpr std::size_t kMaxStoredSummaryEvents = 200'000;
+
+std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
+  std::size_t total = 0;
+  for (const auto& [name, summary] : table.summaries) {
+    total += summary.events.size() + summary.plays.size();
+  }
+  return total;
+}
+
+}  // namespace
+
+// The cache is read and written only by runs that write nothing. A stored finding names its
+// file by display path alone, so neither are projects where two files share one (names that are
+// not UTF-8 and differ only where they show U+FFFD).
+bool cache_allowed(const CheckArgs& args, const analysis::LoadedProject& project) {
+  if (args.no_cache || args.baseline || args.write_baseline || args.fix || args.analysis_summary) {
+    return false;
+  }
+  std::vector<std::string> shown = input_display_paths(project);
+  std::sort(shown.begin(), shown.end());
+  return std::adjacent_find(shown.begin(), shown.end()) == shown.end();
+}
+
+CheckCache::CheckCache(const analysis::LoadedProject& project, bool allowed)
+    : project_(project), allowed_(allowed), fresh_(allowed && database_absent(project.root)) {}
+
+CheckCache::~CheckCache() { tasks_.wait(); }
+
+void CheckCache::advance(Phase from, Phase to) {
+  VESK_ASSERT(std::this_thread::get_id() == owner_, "the check cache used from another thread");
+  VESK_ASSERT(phase_ == from, "a step of the check cache out of order");
+  phase_ = to;
+}
+
+void CheckCache::start(std::function<void()> task) {
+  running_ = true;
+  tasks_.run(std::move(task));
+}
+
+void CheckCache::join() {
+  tasks_.wait();
+  running_ = false;
+}
+
+cache::AnalysisCache& CheckCache::db() {
+  VESK_ASSERT(std::this_thread::get_id() == owner_,
+              "the analysis cache's database used off the run's thread");
+  return cache_;
+}
+
+// Findings read back from the cache name their files by display path only; a file whose name
+// is not UTF-8 gets its byte path back (display paths are distinct when the cache is used).
+void CheckCache::restore_byte_paths(std::vector<rules::Diagnostic>& diagnostics) const {
+  std::map<std::string, std::string, std::less<>> byte_paths;
+  for (const auto& input : project_.pre_read) {
+    std::string shown = source::display_path(project_.root, input.path);
+    std::string bytes = source::byte_display_path(project_.root, input.path);
+    if (bytes != shown) byte_paths.emplace(std::move(shown), std::move(bytes));
+  }
+  if (byte_paths.empty()) return;
+  for (auto& diagnostic : diagnostics) {
+    const auto found = byte_paths.find(diagnostic.path);
+    if (found != byte_paths.end()) diagnostic.byte_path = found->second;
+  }
+}
+
+// The stored result under `key`, trusted only when it speaks of the project's own files.
+CheckCache::Hit CheckCache::project_hit(const cache::CacheKey& key) {
+  auto hit = db().lookup_project(key);
+  if (!hit) return std::nullopt;
+  std::vector<std::string> input_names = input_display_paths(project_);
+  std::sort(input_names.begin(), input_names.end());
+  if (!diagnostics_within(*hit, input_names)) {
+    db().discard_project(key, "an analysis entry contained facts of files outside the project");
+    return std::nullopt;
+  }
+  restore_byte_paths(*hit);
+  return hit;
+}
+
+// The warm path, before the pre-read: the whole-project key of the files as they are read one
+// at a time through one buffer, keeping no bytes, and its lookup. Nothing when a file cannot be
+// read (the pre-read then decides about the cache) or on a miss: the pre-read and lookup_read
+// follow, which key the bytes they read again, so a file that changes meanwhile is never stored
+// under the key of its old bytes. A new database is not looked up: no lookup of it can hit.
+CheckCache::Hit CheckCache::lookup_unread() {
+  advance(Phase::Created, Phase::LookedUpUnread);
+  if (!allowed_ || fresh_) return std::nullopt;
+  const std::vector<std::string> input_names = input_key_names(project_);
+  auto keys = cache::RunKeys::make(project_.root, project_.config, project_.profile, input_names);
+  if (!keys.ok()) return std::nullopt;
+  auto hasher = keys.value().project_hasher(input_names.size());
+  source::ReadBuffer buffer;
+  for (std::size_t i = 0; i < input_names.size(); ++i) {
+    auto bytes = source::read_regular_file_into(project_.pre_read[i].path, buffer);
+    if (!bytes) return std::nullopt;
+    hasher.file_entry(input_names[i], *bytes);
+  }
+  keys_.emplace(std::move(keys).value());
+  db() = cache::AnalysisCache::open(project_.root);
+  return project_hit(hasher.finish());
+}
+
+// Opens the cache (unless the warm path did), builds the whole-project key from the pre-read
+// bytes and looks it up. A hit is the run's result.
+CheckCache::Hit CheckCache::lookup_read() {
+  advance(Phase::LookedUpUnread, Phase::LookedUpRead);
+  if (!allowed_ || !all_pre_read(project_)) return std::nullopt;
+  if (fresh_) {
+    start_fresh_lookup();
+    return std::nullopt;
+  }
+  // Unless the warm path opened the cache and made the keys.
+  if (!keys_) {
+    db() = cache::AnalysisCache::open(project_.root);
+    auto keys = cache::RunKeys::make(project_.root, project_.config, project_.profile,
+                                     input_key_names(project_));
+    if (!keys.ok()) {
+      db().disable(
+          fmt::format("analysis cache key could not be built: {}", keys.error().display()));
+      return std::nullopt;
+    }
+    keys_.emplace(std::move(keys).value());
+  }
+  in_use_ = true;
+  project_key_ = keys_->project_key(component_key_inputs(project_.pre_read));
+  return project_hit(project_key_);
+}
+
+// lookup_read for a database that did not exist: creating it (files, schema and their syncs)
+// and hashing every file run in the background while the files are loaded, indexed and
+// resolved; the lookup itself waits for finish_lookup. The database is taken over only then,
+// so its operations keep their order.
+void CheckCache::start_fresh_lookup() {
+  start([this, root = project_.root] { opened_.emplace(cache::AnalysisCache::open(root)); });
+  auto keys = cache::RunKeys::make(project_.root, project_.config, project_.profile,
+                                   input_key_names(project_));
+  if (!keys.ok()) {
+    key_failure_ =
+        fmt::format("analysis cache key could not be built: {}", keys.error().display());
+    return;
+  }
+  keys_.emplace(std::move(keys).value());
+  in_use_ = true;
+  // The loading keeps the bytes this reads (in_use); finish_lookup checks that it did.
+  keyed_inputs_ = project_.pre_read.data();
+  keyed_count_ = project_.pre_read.size();
+  start([this] { keyed_.emplace(keys_->project_key(component_key_inputs(project_.pre_read))); });
+}
+
+void CheckCache::check_pre_read_kept() const {
+  if (!in_use_) return;
+  VESK_ASSERT(keyed_inputs_ == nullptr || (project_.pre_read.data() == keyed_inputs_ &&
+                                           project_.pre_read.size() == keyed_count_),
+              "the pre-read list changed while the cache keyed it");
+  VESK_ASSERT(all_pre_read(project_), "the loading released the pre-read bytes the cache keys");
+}
+
+CheckCache::Hit CheckCache::finish_lookup() {
+  advance(Phase::LookedUpRead, Phase::LookedUp);
+  if (!running_) return std::nullopt;
+  join();
+  check_pre_read_kept();
+  db() = std::move(*opened_);
+  opened_.reset();
+  if (key_failure_) {
+    db().disable(std::move(*key_failure_));
+    return std::nullopt;
+  }
+  project_key_ = *keyed_;
+  return project_hit(project_key_);
+}
+
+// Splits the project into components and reuses every stored component result that is still
+// valid; the files of the others are left to analyse.
+CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectIndex& index,
+                                               const frontend::names::NameResolution& names) {
+  advance(Phase::LookedUp, Phase::ComponentsReused);
+  const analysis::LoadedProject& project = project_;
+  const std::size_t file_count = project.sources.files.size();
+  Reuse out;
+  if (!in_use_) {
+    for (source::FileId id = 0; id < file_count; ++id) out.files_to_analyze.insert(id);
+    return out;
+  }
+  check_pre_read_kept();
+  cache::components::UnionFind sets(file_count);
+  // The file edges are walked beside the asset sets of the literal paths, each on the pool apart
+  // (each adds its paths whatever the others add).
+  const cache::StampScope& scope = *db().scope();
+  const util::ConfinedRoot& root = scope.root();
+  std::vector<analysis::AssetPathArgument> asset_paths;
+  std::vector<cache::DependencyPathSet> argument_assets;
+  util::parallel_invoke(
+      [&] {
+        semantic::dependency::for_each_file_edge(
+            project.sources, project.config.source_roots, index, names,
+            [&](source::FileId from, source::FileId to, semantic::dependency::DependencyEdgeKind) {
+              VESK_ASSERT(from < file_count && to < file_count, "a file edge outside the sources");
+              sets.unite(from, to);
+            });
+      },
+      [&] {
+        asset_paths = analysis::asset_path_arguments(project.profile, names.call_sites);
+        argument_assets = util::parallel_map(
+            std::span<const analysis::AssetPathArgument>(asset_paths),
+            [&](const analysis::AssetPathArgument& argument) {
+              return cache::asset_dependencies(root, project.sources,
+                                               project.config.active_profiles,
+                                               std::span(&argument, 1));
+            });
+      });
+  auto components = cache::components::dependency_components(project.sources, sets);
+  std::map<source::FileId, std::vector<std::size_t>> arguments_by_file;
+  for (std::size_t i = 0; i < asset_paths.size(); ++i) {
+    arguments_by_file[asset_paths[i].file].push_back(i);
+  }
+  // Keys, asset sets and their stamps depend on the files only: on the pool. The whole
+  // project's asset set is the union of the components', as every file is in one. Only the
+  // stamps of components analysed again are used.
+  struct Prepared {
+    cache::CacheKey key;
+    cache::DependencyPathSet assets;
+    std::optional<Restamp> stamps;
+  };
+  const cache::RunKeys& keys = *keys_;
+  auto prepared =
+      util::parallel_map(components, [&](const cache::components::CacheComponent& component) {
+        Prepared out{keys.component_key(component_key_inputs(project.pre_read, component.files)),
+                     {},
+                     std::nullopt};
+        for (const source::FileId file : component.files) {
+          const auto found = arguments_by_file.find(file);
+          if (found == arguments_by_file.end()) continue;
+          for (const std::size_t i : found->second) {
+            out.assets.insert(argument_assets[i].begin(), argument_assets[i].end());
+          }
+        }
+        out.stamps.emplace(cache::stamp_dependencies(out.assets, scope));
+        return out;
+      });
+  // An empty store is looked up once, not once a component.
+  const bool any_stored = db().holds_components();
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    Component record{std::move(components[i]), prepared[i].key, std::move(prepared[i].assets),
+                     std::nullopt, false};
+    project_assets_.insert(record.assets.begin(), record.assets.end());
+    std::optional<cache::ComponentHit> hit;
+    if (any_stored) hit = db().lookup_component(*record.key);
+    if (hit && (!diagnostics_within(hit->diagnostics, record.component.display_paths) ||
+                !summaries_within(hit->summaries, record.component.files))) {
+      db().discard_component(*record.key, kForeignFacts);
+      hit.reset();
+    }
+    if (hit) {
+      reused_diagnostics_.insert(reused_diagnostics_.end(),
+                                 std::make_move_iterator(hit->diagnostics.begin()),
+                                 std::make_move_iterator(hit->diagnostics.end()));
+      for (auto& [name, summary] : hit->summaries.summaries) {
+        out.reused_summaries.insert(std::move(summary));
+      }
+      record.hit = true;
+    } else {
+      out.files_to_analyze.insert(record.component.files.begin(), record.component.files.end());
+      Restamp& stamps = *prepared[i].stamps;
+      if (stamps.ok()) {
+        record.stamps = std::move(stamps).value();
+      } else {
+        db().disable(fmt::format(
+            "incremental cache entry was not stored because dependencies could not be "
+            "stamped: {}",
+            stamps.error().display()));
+      }
+    }
+    components_.push_back(std::move(record));
+  }
+  db().touch_component();
+  return out;
+}
+
+void CheckCache::analysed(semantic::summaries::SummaryTable summaries) {
+  advance(Phase::ComponentsReused, Phase::Analysed);
+  if (!in_use_ || !db().enabled()) return;
+  project_stamps_ = db().stamp_or_disable(project_assets_);
+  if (!db().enabled()) return;
+  // The table goes with the task and is freed there, so that the cost facts and the rules reuse
+  // its memory.
+  start([this, owned = std::move(summaries)]() mutable {
+    prepared_.emplace(prepare_store(owned));
+    owned = {};
+  });
+}
+
+CheckCache::PreparedStore CheckCache::prepare_store(
+    const semantic::summaries::SummaryTable& summaries) const {
+  PreparedStore out;
+  for (const auto& record : components_) {
+    if (!record.hit && record.key && record.stamps) out.analysed.push_back(&record);
+  }
+  if (out.analysed.empty()) return out;
+  std::vector<const cache::components::CacheComponent*> members;
+  members.reserve(out.analysed.size());
+  for (const auto* record : out.analysed) members.push_back(&record->component);
+  auto selections = select_by_component({}, summaries, members);
+  // The checks walk every event a summary restates. A text past the store's limit is dropped
+  // again, which only a store of more components than the cache keeps meets.
+  std::vector<std::size_t> indexes(out.analysed.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  auto texts = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<std::string> {
+    const auto& own = selections[i].summaries;
+    if (summary_events(own) > kMaxStoredSummaryEvents) return std::nullopt;
+    // Components join every file whose facts they read: a summary naming another component's
+    // file would make a later reuse stale.
+    VESK_ASSERT(summaries_within(own, out.analysed[i]->component.files),
+                "a component's summaries name a file outside the component");
+    return own.serialize();
+  });
+  std::vector<cache::CacheKey> keys;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    out.storable.push_back(texts[i] ? 1 : 0);
+    if (texts[i]) keys.push_back(*out.analysed[i]->key);
+  }
+  const std::vector<bool> kept_keys = cache::AnalysisCache::kept_in_store(keys);
+  out.kept.assign(texts.size(), false);
+  out.summaries_json.resize(texts.size());
+  for (std::size_t i = 0, k = 0; i < texts.size(); ++i) {
+    if (!texts[i]) continue;
+    out.kept[i] = kept_keys[k++];
+    if (out.kept[i]) out.summaries_json[i] = std::move(*texts[i]);
+  }
+  return out;
+}
+
+// With the cache: the analysed components are stored (the whole project's assets stamped again
+// meanwhile), the reused components' findings appended and the list sorted again, then the
+// whole project is stored.
+void CheckCache::store(std::vector<rules::Diagnostic>& diagnostics) {
+  advance(Phase::Analysed, Phase::Stored);
+  if (!in_use_) return;
+  restore_byte_paths(reused_diagnostics_);
+  join();
+  std::optional<PreparedStore> prepared = std::exchange(prepared_, std::nullopt);
+  // The stamping reads only the asset paths and the scope, which nothing changes any more; its
+  // outcome counts only if the cache is still on once it is joined.
+  if (project_stamps_ && db().enabled()) {
+    start([this, &scope = *db().scope()] {
+      restamped_.emplace(cache::stamp_dependencies(project_assets_, scope));
+    });
+  }
+  if (prepared) store_components(diagnostics, std::move(*prepared));
+  diagnostics.insert(diagnostics.end(), std::make_move_iterator(reused_diagnostics_.begin()),
+                     std::make_move_iterator(reused_diagnostics_.end()));
+  sort_diagnostics(diagnostics);
+  join();
+  store_project(diagnostics);
+}
+
+// Stores every analysed component whose assets stamp as they did before the analysis, all in
+// one transaction; an asset that changed or cannot be stamped switches the cache off instead.
+void CheckCache::store_components(std::span<const rules::Diagnostic> diagnostics,
+                                  PreparedStore prepared) {
+  const auto& analysed = prepared.analysed;
+  if (analysed.empty() || !db().enabled()) return;
+  std::vector<const cache::components::CacheComponent*> members;
+  members.reserve(analysed.size());
+  for (const auto* record : analysed) members.push_back(&record->component);
+  auto selections = select_by_component(diagnostics, {}, members);
+  // Stamped again on the pool; the outcomes are taken in order.
+  std::vector<std::size_t> indexes(analysed.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  const cache::StampScope& scope = *db().scope();
+  auto restamped = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<Restamp> {
+    if (prepared.storable[i] == 0) return std::nullopt;
+    return cache::stamp_dependencies(analysed[i]->assets, scope);
+  });
+  std::vector<cache::ComponentRow> rows;
+  for (std::size_t i = 0; i < analysed.size(); ++i) {
+    const Component& record = *analysed[i];
+    if (!db().enabled()) return;
+    if (prepared.storable[i] == 0) continue;
+    auto again = std::move(*restamped[i]);
+    if (!again.ok()) {
+      db().disable(fmt::format(
+          "incremental cache entry was not stored because dependencies could not be stamped: {}",
+          again.error().display()));
+      return;
+    }
+    if (!cache::same_stamps(again.value(), *record.stamps)) {
+      db().disable(
+          "incremental cache entry was not stored because an asset dependency changed during "
+          "analysis");
+      return;
+    }
+    if (!prepared.kept[i]) continue;
+    rows.push_back({*record.key, rules::diagnostics_to_compact_json(selections[i].diagnostics),
+                    std::move(prepared.summaries_json[i]),
+                    cache::manifest_to_json({std::move(again).value()})});
+  }
+  db().store_component_rows(rows);
+}
+
+void CheckCache::store_project(const std::vector<rules::Diagnostic>& diagnostics) {
+  VESK_ASSERT(!running_, "the project's assets read before their stamping was joined");
+  std::optional<Restamp> restamped = std::exchange(restamped_, std::nullopt);
+  if (!restamped || !db().enabled()) return;
+  auto again = std::move(*restamped);
+  if (!again.ok()) {
+    db().disable(fmt::format(
+        "analysis cache entry was not stored because dependencies could not be stamped: {}",
+        again.error().display()));
+    return;
+  }
+  if (!cache::same_stamps(again.value(), *project_stamps_)) {
+    db().disable(
+        "analysis cache entry was not stored because an asset dependency changed during "
+        "analysis");
+    return;
+  }
+  db().store_project(project_key_, diagnostics, {std::move(again).value()});
+}
+
+std::vector<std::string> CheckCache::close() {
+  VESK_ASSERT(phase_ != Phase::Closed, "the check cache closed twice");
+  advance(phase_, Phase::Closed);
+  join();
+  return db().take_warnings();
 }
 
 }  // namespace vesk::application

@@ -1,20 +1,163 @@
 #pragma once
 
-// The check run's selections on its cache path: key material, a component's diagnostics and
-// summaries, and the test that a stored entry names only files of its own component.
+// The check run's use of the analysis cache (`CheckCache`), and its selections: key material,
+// a component's diagnostics and summaries, and the test that a stored entry names only files
+// of its own component.
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "analysis/load_project.hpp"
+#include "application/command.hpp"
+#include "cache/analysis_cache.hpp"
 #include "cache/components.hpp"
 #include "cache/keys.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "semantic/summaries/table.hpp"
 #include "source/source_file.hpp"
+#include "util/pool.hpp"
+
+namespace vesk::frontend::index {
+struct ProjectIndex;
+}
+namespace vesk::frontend::names {
+struct NameResolution;
+}
 
 namespace vesk::application {
+
+// Whether the run may read and write the cache: it writes nothing, and no two of its files
+// share a display path (a stored finding names its file by display path alone).
+bool cache_allowed(const CheckArgs& args, const analysis::LoadedProject& project);
+
+// One check run's use of the analysis cache. Its steps come in this order, each called once on
+// the thread that made the object (a step out of order, or from another thread, is an internal
+// failure):
+//
+//   lookup_unread     before the pre-read: the whole project looked up under the key of the
+//                     files hashed as they are read, one at a time
+//   lookup_read       after the pre-read: looked up under the key of the pre-read bytes; for a
+//                     database that does not exist yet, creating it and the key are started
+//                     in the background instead
+//   finish_lookup     once the files are loaded, indexed and resolved: the background lookup
+//   reuse_components  the components, and which of their stored results still hold
+//   analysed          the analysis is complete: its summaries prepared for the store in the
+//                     background while the rules run
+//   store             the final list: components and the whole project stored
+//   close             the warnings; allowed after any step (a hit ends the run early)
+//
+// Background work runs on the worker pool's task group, on its own inputs (the pre-read bytes,
+// the summaries handed over, the asset paths and the stamping scope), never on the database:
+// disabling the cache and every other database call stay on the run's thread, and a background
+// result is read only after its task is joined. With a pool of one thread the tasks run when
+// they are joined.
+class CheckCache {
+ public:
+  using Hit = std::optional<std::vector<rules::Diagnostic>>;
+
+  // `project` must outlive the cache; its pre-read bytes must stay while in_use().
+  CheckCache(const analysis::LoadedProject& project, bool allowed);
+  ~CheckCache();
+  CheckCache(const CheckCache&) = delete;
+  CheckCache& operator=(const CheckCache&) = delete;
+
+  Hit lookup_unread();
+  Hit lookup_read();
+  // The whole-project key was built from the pre-read bytes: loading must keep them, the
+  // component keys read them again. Stays set when the cache turns off.
+  bool in_use() const { return in_use_; }
+  Hit finish_lookup();
+
+  struct Reuse {
+    std::set<source::FileId> files_to_analyze;            // every file without the cache
+    semantic::summaries::SummaryTable reused_summaries;  // of the components found
+  };
+  Reuse reuse_components(const frontend::index::ProjectIndex& index,
+                         const frontend::names::NameResolution& names);
+  // Takes the analysis' summaries: nothing but the store reads them once the scenes are
+  // interpreted, and they are freed as soon as the store has their text.
+  void analysed(semantic::summaries::SummaryTable summaries);
+  // Stores what was analysed, then appends the reused components' findings to `diagnostics`
+  // and sorts it again.
+  void store(std::vector<rules::Diagnostic>& diagnostics);
+  std::vector<std::string> close();
+
+ private:
+  enum class Phase {
+    Created,
+    LookedUpUnread,
+    LookedUpRead,
+    LookedUp,
+    ComponentsReused,
+    Analysed,
+    Stored,
+    Closed
+  };
+  // Per component: its key, its asset paths and their stamps, whether its stored result was
+  // reused.
+  struct Component {
+    cache::components::CacheComponent component;
+    std::optional<cache::CacheKey> key;
+    cache::DependencyPathSet assets;
+    std::optional<std::vector<cache::DependencyStamp>> stamps;
+    bool hit = false;
+  };
+  // What storing the analysed components takes from the analysis alone, made while the rules
+  // run: which may be stored, and the text of their summaries, most of what is written.
+  struct PreparedStore {
+    std::vector<const Component*> analysed;
+    std::vector<unsigned char> storable;
+    std::vector<bool> kept;  // written by the store, as its eviction keeps them
+    std::vector<std::string> summaries_json;  // of the kept ones
+  };
+  using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
+
+  void advance(Phase from, Phase to);
+  // Starts `task` in the background; join() waits for every task started.
+  void start(std::function<void()> task);
+  void join();
+  // The database, never touched while a task runs that could reach it: only from this thread.
+  cache::AnalysisCache& db();
+  Hit project_hit(const cache::CacheKey& key);
+  void check_pre_read_kept() const;
+  void start_fresh_lookup();
+  PreparedStore prepare_store(const semantic::summaries::SummaryTable& summaries) const;
+  void store_components(std::span<const rules::Diagnostic> diagnostics, PreparedStore prepared);
+  void store_project(const std::vector<rules::Diagnostic>& diagnostics);
+  void restore_byte_paths(std::vector<rules::Diagnostic>& diagnostics) const;
+
+  const analysis::LoadedProject& project_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  Phase phase_ = Phase::Created;
+  const bool allowed_;
+  const bool fresh_;  // no database yet: this run creates it
+  bool in_use_ = false;
+  cache::AnalysisCache cache_;
+  std::optional<cache::RunKeys> keys_;
+  cache::CacheKey project_key_{};
+  std::optional<std::string> key_failure_;
+  // The pre-read list the background keying reads, as it was when it started.
+  const source::SourceInput* keyed_inputs_ = nullptr;
+  std::size_t keyed_count_ = 0;
+  std::vector<Component> components_;
+  std::vector<rules::Diagnostic> reused_diagnostics_;  // appended after the final filtering
+  cache::DependencyPathSet project_assets_;
+  std::optional<std::vector<cache::DependencyStamp>> project_stamps_;
+
+  // Results of background tasks, each written by its task only and read here only after
+  // join().
+  std::optional<cache::AnalysisCache> opened_;
+  std::optional<cache::CacheKey> keyed_;
+  std::optional<PreparedStore> prepared_;
+  std::optional<Restamp> restamped_;
+  bool running_ = false;  // a task was started and not joined yet
+  util::TaskGroup tasks_;  // last: destroyed first, joining its tasks
+};
 
 // (path, bytes) of every input that was read, in input order.
 std::vector<cache::FileEntry> component_key_inputs(std::span<const source::SourceInput> inputs);

@@ -327,7 +327,7 @@ CheckCache::Hit CheckCache::lookup_read() {
     }
     keys_.emplace(std::move(keys).value());
   }
-  in_use_ = true;
+  use_pre_read();
   project_key_ = keys_->project_key(component_key_inputs(project_.pre_read));
   return project_hit(project_key_);
 }
@@ -346,19 +346,23 @@ void CheckCache::start_fresh_lookup() {
     return;
   }
   keys_.emplace(std::move(keys).value());
+  use_pre_read();
+  start([this] { keyed_.emplace(keys_->project_key(component_key_inputs(project_.pre_read))); });
+}
+
+// From here on the keys read the pre-read bytes: the loading must keep them (in_use), and
+// check_pre_read_kept finds out when it did not.
+void CheckCache::use_pre_read() {
   in_use_ = true;
-  // The loading keeps the bytes this reads (in_use); finish_lookup checks that it did.
   keyed_inputs_ = project_.pre_read.data();
   keyed_count_ = project_.pre_read.size();
-  start([this] { keyed_.emplace(keys_->project_key(component_key_inputs(project_.pre_read))); });
 }
 
 void CheckCache::check_pre_read_kept() const {
   if (!in_use_) return;
-  VESK_ASSERT(keyed_inputs_ == nullptr || (project_.pre_read.data() == keyed_inputs_ &&
-                                           project_.pre_read.size() == keyed_count_),
-              "the pre-read list changed while the cache keyed it");
-  VESK_ASSERT(all_pre_read(project_), "the loading released the pre-read bytes the cache keys");
+  VESK_ASSERT(project_.pre_read.data() == keyed_inputs_ &&
+                  project_.pre_read.size() == keyed_count_ && all_pre_read(project_),
+              "the loading released the pre-read bytes the cache keys");
 }
 
 CheckCache::Hit CheckCache::finish_lookup() {

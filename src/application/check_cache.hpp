@@ -124,6 +124,7 @@ class CheckCache {
   // The database, never touched while a task runs that could reach it: only from this thread.
   cache::AnalysisCache& db();
   Hit project_hit(const cache::CacheKey& key);
+  void use_pre_read();
   void check_pre_read_kept() const;
   void start_fresh_lookup();
   PreparedStore prepare_store(const semantic::summaries::SummaryTable& summaries) const;
@@ -141,7 +142,7 @@ class CheckCache {
   std::optional<cache::RunKeys> keys_;
   cache::CacheKey project_key_{};
   std::optional<std::string> key_failure_;
-  // The pre-read list the background keying reads, as it was when it started.
+  // The pre-read list the keys read, as it was when the first key was made.
   const source::SourceInput* keyed_inputs_ = nullptr;
   std::size_t keyed_count_ = 0;
   std::vector<Component> components_;

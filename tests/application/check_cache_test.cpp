@@ -1,0 +1,147 @@
+// The check run's cache steps driven one by one, in process: out of order, from another thread,
+// after a loading that dropped the bytes the keys read, and with an asset changed between the
+// analysis and the store.
+
+#include "application/check_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/load_project.hpp"
+#include "frontend/index/build.hpp"
+#include "support/e2e.hpp"
+
+namespace vesk::application {
+namespace {
+
+using vesk::testing::TempProject;
+
+analysis::LoadedProject located(const TempProject& project) {
+  auto found = analysis::locate_project({project.root()}, {});
+  if (!found.ok()) ADD_FAILURE() << "the project could not be located";
+  return std::move(found).value();
+}
+
+// The steps of a run up to its analysis, as check runs them; the analysis itself is left out
+// (no summaries), so every component is stored without findings.
+struct Steps {
+  analysis::LoadedProject project;
+  CheckCache cache;
+  CheckCache::Hit hit;
+  CheckCache::Reuse reuse;
+
+  explicit Steps(const TempProject& root) : project(located(root)), cache(project, true) {}
+
+  void look_up(bool keep_pre_read = true) {
+    hit = cache.lookup_unread();
+    if (hit) return;
+    analysis::read_ahead(project);
+    hit = cache.lookup_read();
+    if (hit) return;
+    analysis::load_sources(project, keep_pre_read && cache.in_use());
+    auto [names, index] = frontend::index::build_index_and_names(
+        project.sources, project.config.source_roots, project.profile.name_index());
+    hit = cache.finish_lookup();
+    if (hit) return;
+    reuse = cache.reuse_components(index, names);
+    cache.analysed({});
+  }
+};
+
+constexpr const char* kScene =
+    "from manim import *\n"
+    "class S(Scene):\n"
+    "    def construct(self):\n"
+    "        self.add(SVGMobject(file_name=\"logo.svg\"))\n";
+
+TEST(CheckCacheSteps, AStepOutOfOrderOrOffTheRunsThreadIsAnInternalFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TempProject root({{"s.py", kScene}});
+  const std::vector<std::pair<std::string, std::function<void(CheckCache&)>>> cases = {
+      {"stored before the analysis",
+       [](CheckCache& cache) {
+         std::vector<rules::Diagnostic> diagnostics;
+         cache.store(diagnostics);
+       }},
+      {"looked up twice",
+       [](CheckCache& cache) {
+         (void)cache.lookup_unread();
+         (void)cache.lookup_unread();
+       }},
+      {"closed twice",
+       [](CheckCache& cache) {
+         (void)cache.close();
+         (void)cache.close();
+       }},
+      {"from another thread",
+       [](CheckCache& cache) { std::thread([&] { (void)cache.lookup_unread(); }).join(); }},
+  };
+  for (const auto& [what, steps] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EXIT(
+        {
+          auto project = located(root);
+          CheckCache cache(project, true);
+          steps(cache);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(101), "check cache");
+  }
+}
+
+// The component keys read the pre-read bytes again after the loading: a loading that released
+// them is caught before any key is made from them. (Without a database the whole-project key is
+// made beside the loading: releasing the bytes then is caught once it is joined.)
+TEST(CheckCacheSteps, ALoadingThatReleasedThePreReadBytesIsAnInternalFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TempProject root({{"s.py", kScene}, {"logo.svg", "<svg/>"}});
+  // With a database, the whole-project key is made before the loading starts.
+  (void)cache::AnalysisCache::open(root.root());
+  EXPECT_EXIT(
+      {
+        Steps run(root);
+        run.look_up(/*keep_pre_read=*/false);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(101), "pre-read");
+}
+
+// A component whose asset changed after the analysis switches the cache off: neither it nor
+// the whole project is stored, with one warning, and the next run finds nothing stored.
+TEST(CheckCacheSteps, AnAssetChangedDuringTheAnalysisStoresNothing) {
+  TempProject root({{"s.py", kScene}, {"logo.svg", "<svg/>"}});
+  {
+    Steps run(root);
+    run.look_up();
+    ASSERT_FALSE(run.hit);
+    ASSERT_TRUE(run.cache.in_use());
+    root.write("logo.svg", "<svg><text>x</text></svg>");
+    std::vector<rules::Diagnostic> diagnostics;
+    run.cache.store(diagnostics);
+    EXPECT_EQ(run.cache.close(),
+              std::vector<std::string>{
+                  "incremental cache entry was not stored because an asset dependency changed "
+                  "during analysis"});
+  }
+  {
+    Steps run(root);
+    run.look_up();
+    EXPECT_FALSE(run.hit);
+    EXPECT_EQ(run.reuse.files_to_analyze.size(), 1u);
+    std::vector<rules::Diagnostic> diagnostics;
+    run.cache.store(diagnostics);
+    EXPECT_EQ(run.cache.close(), std::vector<std::string>{});
+  }
+  Steps run(root);
+  run.look_up();
+  ASSERT_TRUE(run.hit);
+  EXPECT_TRUE(run.hit->empty());
+  EXPECT_EQ(run.cache.close(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vesk::application

@@ -1,8 +1,11 @@
 #include "analysis/project_analysis.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "frontend/index/build.hpp"
+#include "util/invariant.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::application {
@@ -92,6 +95,37 @@ ProjectAnalysis complete_analysis(const source::SourceManager& sources,
   }
   if (run_cost_facts) add_cost_facts(analysis, sources, active_profiles, profile);
   return analysis;
+}
+
+void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& sources,
+                       std::span<const config::RenderProfile> active_profiles,
+                       const knowledge::KnowledgeProfile& profile, bool run_semantics,
+                       bool run_cost_facts, const std::set<source::FileId>& files,
+                       semantic::summaries::SummaryTable reused_summaries,
+                       const SceneReader& read, bool keep_scenes) {
+  VESK_ASSERT(keep_scenes || !run_cost_facts, "the cost facts read the kept scenes");
+  if (!run_semantics) {
+    analysis.summaries = std::move(reused_summaries);
+    if (run_cost_facts) add_cost_facts(analysis, sources, active_profiles, profile);
+    return;
+  }
+  std::mutex mutex;
+  std::vector<semantic::interpreter::SceneAnalysis> kept;
+  const semantic::SceneConsumer consume = [&](std::size_t place,
+                                              semantic::interpreter::SceneAnalysis&& scene) {
+    read(place, scene);
+    if (!keep_scenes) return;
+    const std::lock_guard lock(mutex);
+    if (kept.size() <= place) kept.resize(place + 1);
+    kept[place] = std::move(scene);
+  };
+  analysis.semantics =
+      semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
+                                          files, files, std::move(reused_summaries), true,
+                                          &consume);
+  analysis.semantics.scenes = std::move(kept);
+  analysis.summaries = std::move(analysis.semantics.summaries);
+  if (run_cost_facts) add_cost_facts(analysis, sources, active_profiles, profile);
 }
 
 void add_cost_facts(ProjectAnalysis& analysis, const source::SourceManager& sources,

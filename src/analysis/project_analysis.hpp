@@ -3,6 +3,8 @@
 // What later stages derive from one loaded project, and which of the expensive stages a check
 // run has to compute.
 
+#include <cstddef>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -68,6 +70,21 @@ ProjectAnalysis complete_analysis(const source::SourceManager& sources,
                                   frontend::names::NameResolution names,
                                   const std::set<source::FileId>& files,
                                   semantic::summaries::SummaryTable reused_summaries);
+
+// Reads each scene of the check run's semantic stage as it finishes, on the thread that
+// finished it, `place` its place in the scene order; several calls may run at once.
+using SceneReader = std::function<void(std::size_t place,
+                                       const semantic::interpreter::SceneAnalysis& scene)>;
+
+// The same into `analysis`, whose index and names are built, each scene going to `read` as it
+// finishes. The scenes are kept in `semantics.scenes` only with `keep_scenes` (which the cost
+// facts need); without it each is freed as soon as it is read.
+void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& sources,
+                       std::span<const config::RenderProfile> active_profiles,
+                       const knowledge::KnowledgeProfile& profile, bool run_semantics,
+                       bool run_cost_facts, const std::set<source::FileId>& files,
+                       semantic::summaries::SummaryTable reused_summaries,
+                       const SceneReader& read, bool keep_scenes);
 
 // The cost facts of an analysis whose semantic stage has run (or was not asked for).
 void add_cost_facts(ProjectAnalysis& analysis, const source::SourceManager& sources,

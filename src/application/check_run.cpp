@@ -23,6 +23,7 @@
 #include "reporting/fixes.hpp"
 #include "reporting/report.hpp"
 #include "reporting/suppressions.hpp"
+#include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/selection.hpp"
 #include "source/read.hpp"
@@ -286,15 +287,33 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   if (cache.in_use()) keep_analyzed_diagnostics(state.diagnostics, analyzed);
 
   // The run's one analysis: rules, coverage, the cache store and the baseline all read it. The
-  // cost facts are made beside the rules that do not read them, unless coverage reads them first.
+  // scene-by-scene checks read each scene as it finishes; the scenes are kept only for the
+  // other readers. The cost facts are made beside the rules that do not read them, unless
+  // coverage reads them first.
   const bool any_analyzed = !state.files_to_analyze.empty();
   const bool cost_facts = any_analyzed && required.needs_cost_facts;
   const bool cost_facts_first = cost_facts && args.analysis_summary;
-  ProjectAnalysis analysis = complete_analysis(
-      sources, config.active_profiles, profile,
-      any_analyzed && (required.needs_semantics || args.analysis_summary), cost_facts_first,
-      std::move(index), std::move(names), state.files_to_analyze,
-      std::move(reuse.reused_summaries));
+  const bool run_semantics = any_analyzed && (required.needs_semantics || args.analysis_summary);
+  ProjectAnalysis analysis;
+  analysis.index = std::move(index);
+  analysis.names = std::move(names);
+  const rules::RuleContext context{sources, config, &profile, analysis};
+  rules::SceneChecks scene_checks(state.enabled_rules);
+  bool keep_scenes = cost_facts || args.analysis_summary;
+  for (std::size_t i = 0; i < state.enabled_rules.size(); ++i) {
+    if (scene_checks.runs(i)) continue;
+    const auto& capabilities = state.enabled_rules[i]->metadata().required_capabilities;
+    keep_scenes = keep_scenes ||
+                  required_analyses({capabilities.begin(), capabilities.end()}).needs_semantics;
+  }
+  // Checks on the pool's workers must not fill the call table on the pool themselves.
+  if (run_semantics && !scene_checks.empty()) rules::fill_call_targets(context);
+  complete_analysis(analysis, sources, config.active_profiles, profile, run_semantics,
+                    cost_facts_first, state.files_to_analyze, std::move(reuse.reused_summaries),
+                    [&](std::size_t place, const semantic::interpreter::SceneAnalysis& scene) {
+                      scene_checks.check_scene(context, place, scene);
+                    },
+                    keep_scenes);
   // Nothing but the cache store reads the summaries once the scenes are interpreted.
   cache.analysed(std::exchange(analysis.summaries, {}));
 
@@ -305,15 +324,15 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
                                               config.source_roots);
   }
   if (any_analyzed) {
-    const rules::RuleContext context{sources, config, &profile, analysis};
     const auto add_cost_facts = [&] {
       if (cost_facts && !cost_facts_first) {
         application::add_cost_facts(analysis, sources, config.active_profiles, profile);
       }
     };
-    collect_rule_diagnostics(state.diagnostics,
-                             rules::run_rule_checks(state.enabled_rules, context, add_cost_facts),
-                             cache.in_use(), analyzed);
+    auto results = rules::run_rule_checks(state.enabled_rules, context, add_cost_facts,
+                                          scene_checks);
+    scene_checks.take_results(results);
+    collect_rule_diagnostics(state.diagnostics, std::move(results), cache.in_use(), analyzed);
   }
 
   auto filtered = apply_final_filter(state.diagnostics, state.suppressions, config);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,13 @@ struct RuleContext {
   std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
   // False in the copy that the checks running beside the build of the cost facts receive.
   bool cost_facts_ready = true;
+  // Set in the copy that a scene-by-scene check receives for one scene.
+  std::optional<std::span<const semantic::interpreter::SceneAnalysis>> one_scene = std::nullopt;
+
+  // The scenes a check reads: the analysis's, or the one scene of a scene-by-scene run.
+  std::span<const semantic::interpreter::SceneAnalysis> scenes() const {
+    return one_scene ? *one_scene : std::span(analysis.semantics.scenes);
+  }
 
   // The analysis's cost facts; only where they are complete (a check whose capabilities name
   // "cost-facts" or "cost-report"), else an internal failure.

@@ -20,6 +20,12 @@ struct RuleContext;
 enum class RuleStatus : std::uint8_t { Reserved, Implemented };
 VESK_ENUM_NAMES(RuleStatus, "reserved", "implemented")
 
+// How a check that reads the scenes one at a time may be run on each scene alone, as the scene
+// finishes, so that nothing keeps the scene for it: its findings for each scene, in scene order,
+// are those of one run over every scene once a finding that repeats one of an earlier scene is
+// dropped. `SpanOnce`: a path and span reported once; `MessageOnce`: a path, span and message.
+enum class SceneByScene : std::uint8_t { No, SpanOnce, MessageOnce };
+
 // The static record of one reserved rule ID. All texts and lists are constants that live for
 // the whole process.
 struct RuleMetadata {
@@ -37,6 +43,8 @@ struct RuleMetadata {
   // The one place that says whether the check is built; `rules`, `explain` and the rule kit's
   // tests read it.
   RuleStatus status = RuleStatus::Reserved;
+  // Only for a check that reads no cost facts and no scene but the one it is given.
+  SceneByScene scene_by_scene = SceneByScene::No;
 };
 
 // One rule: a stateless object whose check reads the shared context and returns new findings.

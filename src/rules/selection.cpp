@@ -9,6 +9,7 @@
 #include "diagnostics/selectors.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "util/invariant.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::rules {
@@ -68,9 +69,17 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context,
                                                      util::FunctionRef<void()> add_cost_facts) {
+  return run_rule_checks(rules, context, add_cost_facts, SceneChecks(RuleList{}));
+}
+
+std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
+                                                     const RuleContext& context,
+                                                     util::FunctionRef<void()> add_cost_facts,
+                                                     const SceneChecks& done) {
   std::vector<std::size_t> first;
   std::vector<std::size_t> then;
   for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (done.runs(i)) continue;
     (reads_cost_facts(*rules[i]) ? then : first).push_back(i);
   }
   std::vector<std::vector<Diagnostic>> results(rules.size());
@@ -89,6 +98,61 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                         });
   run(then, context);
   return results;
+}
+
+SceneChecks::SceneChecks(const RuleList& rules) : rules_(rules) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const RuleMetadata& metadata = rules[i]->metadata();
+    if (metadata.scene_by_scene == SceneByScene::No) continue;
+    VESK_ASSERT(!reads_cost_facts(*rules[i]), "a scene-by-scene check reads no cost facts");
+    indexes_.push_back(i);
+  }
+}
+
+bool SceneChecks::runs(std::size_t i) const {
+  return std::binary_search(indexes_.begin(), indexes_.end(), i);
+}
+
+void SceneChecks::check_scene(const RuleContext& context, std::size_t place,
+                              const semantic::interpreter::SceneAnalysis& scene) {
+  RuleContext alone = context;
+  alone.cost_facts_ready = false;
+  alone.one_scene = std::span(&scene, 1);
+  // The display order is walked over the scenes a context shows.
+  alone.display_walk = std::make_shared<RuleContext::DisplayWalkSlot>();
+  std::vector<std::vector<Diagnostic>> found(indexes_.size());
+  for (std::size_t k = 0; k < indexes_.size(); ++k) found[k] = rules_[indexes_[k]]->check(alone);
+  const std::lock_guard lock(mutex_);
+  found_.emplace(place, std::move(found));
+}
+
+void SceneChecks::take_results(std::vector<std::vector<Diagnostic>>& results) {
+  using Key = std::tuple<std::string_view, std::string_view, std::uint64_t, std::uint64_t,
+                         std::uint64_t, std::uint64_t, std::string_view>;
+  for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    const bool by_message = rules_[indexes_[k]]->metadata().scene_by_scene ==
+                            SceneByScene::MessageOnce;
+    const auto key_of = [&](const Diagnostic& d) {
+      return Key{d.path,           d.byte_path,     d.span.start.line,
+                 d.span.start.column, d.span.end.line, d.span.end.column,
+                 by_message ? std::string_view(d.message) : std::string_view()};
+    };
+    std::vector<Diagnostic>& out = results[indexes_[k]];
+    // The keys view the kept findings' texts: no growth may move them.
+    std::size_t total = out.size();
+    for (const auto& entry : found_) total += entry.second[k].size();
+    out.reserve(total);
+    // The keys of the scenes before the one being merged: a scene may repeat its own.
+    std::set<Key> earlier;
+    for (auto& [place, found] : found_) {
+      const std::size_t before = out.size();
+      for (Diagnostic& d : found[k]) {
+        if (!earlier.contains(key_of(d))) out.push_back(std::move(d));
+      }
+      for (std::size_t i = before; i < out.size(); ++i) earlier.insert(key_of(out[i]));
+    }
+  }
+  found_.clear();
 }
 
 std::vector<Diagnostic> apply_supersedes(std::vector<Diagnostic> diagnostics) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -7,6 +10,10 @@
 #include "diagnostics/diagnostic.hpp"
 #include "rules/registry.hpp"
 #include "util/function_ref.hpp"
+
+namespace vesk::semantic::interpreter {
+struct SceneAnalysis;
+}
 
 namespace vesk::rules {
 
@@ -30,6 +37,39 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context,
                                                      util::FunctionRef<void()> add_cost_facts);
+
+// The scene-by-scene checks of a run (`RuleMetadata::scene_by_scene`), run on each scene as it
+// finishes, on the thread that finished it, so that no scene has to be kept for them.
+class SceneChecks {
+ public:
+  // Those of `rules` that may run scene by scene.
+  explicit SceneChecks(const RuleList& rules);
+
+  bool empty() const { return indexes_.empty(); }
+  // Whether rules[i] is one of them.
+  bool runs(std::size_t i) const;
+  // Runs them on one scene, `place` its place in the scene order, through a copy of `context`
+  // that shows that scene alone and refuses the cost facts. Calls may run at once.
+  void check_scene(const RuleContext& context, std::size_t place,
+                   const semantic::interpreter::SceneAnalysis& scene);
+  // Into results[i] for each of them: its findings scene by scene, those repeating an earlier
+  // scene's dropped. The others' results are left alone.
+  void take_results(std::vector<std::vector<Diagnostic>>& results);
+
+ private:
+  const RuleList& rules_;
+  std::vector<std::size_t> indexes_;  // into `rules_`
+  std::mutex mutex_;
+  // By place: one list per entry of `indexes_`.
+  std::map<std::size_t, std::vector<std::vector<Diagnostic>>> found_;
+};
+
+// Runs every rule's check but those that `done` says ran scene by scene, as `run_rule_checks`
+// does; their results are left empty.
+std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
+                                                     const RuleContext& context,
+                                                     util::FunctionRef<void()> add_cost_facts,
+                                                     const SceneChecks& done);
 
 // Drops every diagnostic whose rule is superseded by the rule of another diagnostic at the same
 // display path and span; the others keep their order.

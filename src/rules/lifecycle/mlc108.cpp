@@ -26,6 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -57,7 +58,7 @@ std::vector<Diagnostic> Mlc108::check(const RuleContext& context) const {
   // Each later animation once, against the earliest animation it conflicts with: a play of n
   // writers of one channel gives n - 1 findings, not one per pair.
   std::set<AllocationSite> reported;
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     if (!scene.scene_methods_known) continue;
     for (const auto& play : scene.plays) {
       if (play.kind != semantic::summaries::PlayKind::Play) continue;

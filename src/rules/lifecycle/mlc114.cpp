@@ -24,6 +24,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -62,7 +63,7 @@ std::vector<Diagnostic> Mlc114::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   std::set<AllocationSite> reported;
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     for (const auto& [site, builder] : scene.builder_sites) {
       const auto& methods = builder.methods;
       if (methods.size() < 2 || builder.method_sites.size() != methods.size()) continue;

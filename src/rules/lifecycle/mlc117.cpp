@@ -27,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -157,7 +158,7 @@ const RuleMetadata& Mlc117::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc117::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     if (!scene.scene_methods_known) continue;
     std::optional<std::map<std::uint64_t, std::size_t>> begins;
     for (const auto& [site, builder] : scene.builder_sites) {

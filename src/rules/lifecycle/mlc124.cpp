@@ -25,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::MessageOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -51,7 +52,7 @@ std::vector<Diagnostic> Mlc124::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   std::set<std::pair<AllocationSite, std::string>> reported;
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     for (const auto& [site, builder] : scene.builder_sites) {
       const auto* kinds = builder_chain::target_kinds(scene, builder);
       if (kinds == nullptr || kinds->empty()) continue;

@@ -24,6 +24,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -72,7 +73,7 @@ const RuleMetadata& Mlc125::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc125::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     for (const UpdaterRemoval& removal : scene.updater_removals) {
       if (removal.removed != TriState::No || reported.contains(removal.site)) continue;
       const bool fresh_lambda = removal.callback.kind() == CallbackRef::Kind::Lambda &&

@@ -76,7 +76,10 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
   auto results =
       util::parallel_map(std::span(runs), [&](const std::span<const source::ParsedModule>& run) {
         RunResult out;
-        out.store = std::make_unique<RecordStore>(std::size_t{1} << 20);
+        // A run holds a few thousand arguments and texts: small blocks and a small first text
+        // table, since the unused part of larger ones is resident all the same wherever the
+        // allocator hands out huge pages.
+        out.store = std::make_unique<RecordStore>(std::size_t{64} << 10);
         collect_uses_and_names(run, *out.store, out.uses, out.tables);
         out.call_sites.reserve(out.uses.size() + 16);
         util::advise_huge_pages(out.call_sites.data(),

@@ -182,9 +182,11 @@ enum class Mode { File, Eval };
 
 Result<SyntaxTree, SyntaxError> parse(std::string_view text, Mode mode, bool borrow_text) {
   auto arena = std::make_unique<Arena>();
-  // Trees of ordinary code take about five times the size of their source, plus the copy of the
-  // source unless the caller keeps it.
-  arena->reserve_hint(text.size() * (borrow_text ? 5 : 6) + 4096,
+  // Trees take three to six times the size of their source (larger files less), plus the copy
+  // of the source unless the caller keeps it. The first chunk is sized for the low end: its
+  // unused tail is resident wherever the allocator hands out huge pages, while a tree that
+  // needs more only takes a chunk or two more.
+  arena->reserve_hint(text.size() * (borrow_text ? 3 : 4) + 4096,
                       text.size() * (borrow_text ? 3 : 4));
   std::string_view source = borrow_text ? text : arena->copy(text);
   if (source.data() == nullptr) source = std::string_view("", 0);

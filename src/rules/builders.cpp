@@ -109,8 +109,9 @@ const std::string* const* call_targets_of(const RuleContext& context, bool on_po
       }
       table.targets[i] = target;
     };
-    // Only from outside the checks: a worker waiting on the pool could take up another check
-    // that waits on this same table.
+    // On the pool before the checks start: a worker waiting for the fill takes up only its
+    // items, no task of the cost facts built beside it, and no check that would wait on this
+    // same table. A check that asks first fills it alone.
     if (on_pool) {
       util::parallel_for(calls.size(), fill);
     } else {

@@ -130,16 +130,21 @@ void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), voi
   const auto workers = std::min<std::size_t>(
       count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
   const std::size_t run = std::max<std::size_t>(1, count / (workers * 64));
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, workers, 1),
-      [&](const tbb::blocked_range<std::size_t>&) {
-        for (std::size_t first = next.fetch_add(run, std::memory_order_relaxed); first < count;
-             first = next.fetch_add(run, std::memory_order_relaxed)) {
-          const std::size_t last = std::min(count, first + run);
-          for (std::size_t i = first; i < last; ++i) body(context, i);
-        }
-      },
-      tbb::simple_partitioner());
+  // A worker waiting here for items that others still run takes up only this loop's tasks: an
+  // unstarted task of a loop it is nested in would claim every remaining item of that loop on
+  // top of the item that waits, and so hold it up to the end.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, workers, 1),
+        [&](const tbb::blocked_range<std::size_t>&) {
+          for (std::size_t first = next.fetch_add(run, std::memory_order_relaxed); first < count;
+               first = next.fetch_add(run, std::memory_order_relaxed)) {
+            const std::size_t last = std::min(count, first + run);
+            for (std::size_t i = first; i < last; ++i) body(context, i);
+          }
+        },
+        tbb::simple_partitioner());
+  });
 }
 }  // namespace detail
 

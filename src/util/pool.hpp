@@ -20,7 +20,9 @@ void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), voi
 // with syntax nesting). `threads` 0 means one worker per logical processor. Call once, early.
 void init_worker_pool(std::size_t threads = 0);
 
-// Runs fn(i) for every i in [0, count) on the worker pool; returns when all are done.
+// Runs fn(i) for every i in [0, count) on the worker pool; returns when all are done. Workers
+// claim runs of items in index order. A thread that waits for the loop works only on its items
+// meanwhile, never on a task from outside it (an item of a loop it is nested in, say).
 template <typename Fn>
 void parallel_for(std::size_t count, Fn&& fn) {
   struct Context {
@@ -66,8 +68,8 @@ void parallel_invoke(Fn&&... fns) {
 }
 
 // Runs fn; a wait for the pool inside it works only on tasks that fn started. For parallel work
-// under a once-flag or a lock: a task taken from outside while waiting could ask for it again on
-// the same thread.
+// under a once-flag or a lock that waits on a task group: a task taken from outside while waiting
+// could ask for it again on the same thread. (The loops above are isolated so already.)
 void run_isolated(FunctionRef<void()> fn);
 
 // Tasks that may start further tasks of the same group while they run, on the worker pool.

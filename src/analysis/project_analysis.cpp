@@ -13,6 +13,7 @@ namespace vesk::application {
 // Freeing the analysis of a large project part by part, block by block, is a serial stretch at
 // the end of every run.
 ProjectAnalysis::~ProjectAnalysis() {
+  if (!owner_.owns) return;
   util::parallel_invoke(
       [this] {
         util::parallel_clear(semantics.scenes);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/config.hpp"
 #include "cost/mod.hpp"
@@ -35,6 +36,18 @@ struct ProjectAnalysis {
   // Only the check run keeps any, moved out of `semantics`, for its cache store.
   semantic::summaries::SummaryTable summaries;
   cost::CostFacts cost_facts;  // empty unless asked for
+
+ private:
+  // Cleared in an analysis moved from, which has nothing left to free on the pool.
+  struct Owner {
+    bool owns = true;
+    Owner() = default;
+    Owner(Owner&& other) noexcept : owns(std::exchange(other.owns, false)) {}
+    Owner& operator=(Owner&& other) noexcept {
+      owns = std::exchange(other.owns, false);
+      return *this;
+    }
+  } owner_;
 };
 
 struct RequiredAnalyses {

@@ -550,8 +550,8 @@ Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
   const ObjectState* facts = state.heap.get(receiver);
   if (facts == nullptr || !facts->kind.is_known() || facts->kind.names().size() != 1)
     return unresolved_method(context, receiver, method, call, state);
-  // Read only before the state changes below, so the object's own copy serves.
-  const std::string& class_name = facts->kind.names().front();
+  // A copy: the calls below may change the heap that holds the object's.
+  const std::string class_name = facts->kind.names().front();
   const CallableIndex& inputs = *context.inputs;
 
   if (inputs.is_project_class(class_name)) {

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <latch>
 #include <thread>
 
 #include "config/config.hpp"
@@ -201,25 +204,56 @@ TEST(RunRuleChecks, ResultsInRuleOrderWithOneAndEightThreads) {
   EXPECT_EQ(one, eight);
 }
 
-// Reports line 2 when the cost facts were complete as it ran, line 1 when they were not
-// readable; a rule that does not read them by its metadata (MLC101) runs beside their build.
+// The build of the cost facts and the checks beside it meet: the build waits (for a while, so
+// that a run that keeps them apart fails rather than hangs) until a check that does not read
+// the facts has started, and that check then waits until the build has ended.
+struct Meeting {
+  std::latch check_started{1};
+  std::atomic<bool> started_once{false};
+  std::atomic<bool> build_done{false};
+  std::atomic<bool> met{false};
+};
+
+bool wait_until(const std::function<bool()>& ready) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+// Reports line 2 when the cost facts were complete as it ran, line 1 when they were refused to
+// it (a rule that does not read them by its metadata, MLC101), line 3 when neither holds.
 class CostFactsProbe final : public Rule {
  public:
-  explicit CostFactsProbe(std::string_view id) : id_(id) {}
+  CostFactsProbe(std::string_view id, Meeting* meeting) : id_(id), meeting_(meeting) {}
   const RuleMetadata& metadata() const override { return *find_rule_metadata(id_); }
   std::vector<Diagnostic> check(const RuleContext& context) const override {
-    const bool present = context.cost_facts_ready && !context.cost_facts().profiles.empty();
-    return {at(std::string(id_), "p.py", present ? 2 : 1, 1)};
+    if (id_ == "MLC101" && !meeting_->started_once.exchange(true)) {
+      meeting_->check_started.count_down();
+      wait_until([&] { return meeting_->build_done.load(); });
+    }
+    std::uint32_t line = 3;
+    if (!context.cost_facts_ready) {
+      line = 1;
+    } else if (!context.cost_facts().profiles.empty()) {
+      line = 2;
+    }
+    return {at(std::string(id_), "p.py", line, 1)};
   }
 
  private:
   std::string_view id_;
+  Meeting* meeting_;
 };
 
-TEST(RunRuleChecks, CostFactsAddedOnceBeforeTheRulesThatReadThem) {
+TEST(RunRuleChecks, CostFactsBuiltBesideTheChecksThatDoNotReadThemAndBeforeTheOthers) {
+  Meeting meeting;
   RuleList rules;
   for (std::size_t i = 0; i < 24; ++i) {
-    rules.push_back(std::make_unique<CostFactsProbe>(i % 3 == 0 ? "MLP201" : "MLC101"));
+    rules.push_back(
+        std::make_unique<CostFactsProbe>(i % 3 == 0 ? "MLP201" : "MLC101", &meeting));
   }
   const vesk::source::SourceManager sources;
   const vesk::config::Config config;
@@ -227,10 +261,13 @@ TEST(RunRuleChecks, CostFactsAddedOnceBeforeTheRulesThatReadThem) {
   const RuleContext context{sources, config, nullptr, analysis};
   int added = 0;
   auto results = run_rule_checks(rules, context, [&] {
+    meeting.met = wait_until([&] { return meeting.check_started.try_wait(); });
     analysis.cost_facts.profiles.emplace_back();
     ++added;
+    meeting.build_done = true;
   });
   EXPECT_EQ(added, 1);
+  EXPECT_TRUE(meeting.met) << "no check ran beside the build";
   ASSERT_EQ(results.size(), rules.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
     ASSERT_EQ(results[i].size(), 1u);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,9 +22,10 @@ using vesk::util::PersistentMap;
 
 using Map = PersistentMap<int, std::string>;
 
-std::map<int, std::string> contents(const Map& map) {
-  std::map<int, std::string> out;
-  int previous = 0;
+template <class K>
+std::map<K, std::string> contents(const PersistentMap<K, std::string>& map) {
+  std::map<K, std::string> out;
+  K previous{};
   bool first = true;
   for (auto [key, value] : map) {
     EXPECT_TRUE(first || previous < key) << "not in key order at " << key;
@@ -35,15 +39,18 @@ std::map<int, std::string> contents(const Map& map) {
 
 // Random inserts, replacements and in-place changes on a family of versions, each checked
 // against an ordinary map after every step: no change to one version shows in another.
-TEST(PersistentMap, VersionsStayIndependent) {
+template <class K, class KeyOf>
+void versions_stay_independent(KeyOf key_of) {
+  using Versioned = PersistentMap<K, std::string>;
+  using Model = std::map<K, std::string>;
   std::mt19937 rng(7);
-  std::vector<Map> versions(1);
-  std::vector<std::map<int, std::string>> models(1);
+  std::vector<Versioned> versions(1);
+  std::vector<Model> models(1);
   for (int step = 0; step < 4000; ++step) {
     const std::size_t from = rng() % versions.size();
-    Map next = versions[from];
-    std::map<int, std::string> model = models[from];
-    const int key = static_cast<int>(rng() % 600);
+    Versioned next = versions[from];
+    Model model = models[from];
+    const K key = key_of(static_cast<int>(rng() % 600));
     const std::string value = std::to_string(step);
     if (rng() % 3 == 0) {
       std::string* found = next.find_mut(key);
@@ -74,15 +81,43 @@ TEST(PersistentMap, VersionsStayIndependent) {
   }
   for (std::size_t i = 0; i < versions.size(); ++i) {
     EXPECT_EQ(contents(versions[i]), models[i]);
-    for (int key = -1; key < 601; ++key) {
+    for (int n = -1; n < 601; ++n) {
+      const K key = key_of(n);
       const std::string* found = versions[i].find(key);
       auto expected = models[i].find(key);
-      ASSERT_EQ(found != nullptr, expected != models[i].end());
+      ASSERT_EQ(found != nullptr, expected != models[i].end()) << key;
       if (found) {
         EXPECT_EQ(*found, expected->second);
       }
+      if constexpr (std::is_same_v<K, std::string>) {
+        EXPECT_EQ(versions[i].find(std::string_view(key)), found) << "by a view of " << key;
+      }
+      // find_mut walks to the key again while it copies the shared nodes on its way.
+      Versioned changed = versions[i];
+      std::string* slot = changed.find_mut(key);
+      ASSERT_EQ(slot != nullptr, found != nullptr) << key;
+      if (slot) {
+        *slot = "changed";
+        EXPECT_EQ(*changed.find(key), "changed");
+        EXPECT_EQ(*versions[i].find(key), expected->second);
+      }
     }
   }
+}
+
+// Text keys: the order takes a shortcut at a differing first byte. Keys share prefixes, one is
+// empty, and some start with bytes past 0x7f, which order above ASCII.
+std::string text_key(int n) {
+  static const std::string_view kPrefixes[] = {"",     "m",  "manim.mobject.", "\xc3\xa9",
+                                               "\x7f", "\x80", "manim.mobject.\xff"};
+  if (n == 0) return "";
+  const auto prefix = kPrefixes[static_cast<std::size_t>(n) % std::size(kPrefixes)];
+  return std::string(prefix) + std::to_string(n / static_cast<int>(std::size(kPrefixes)));
+}
+
+TEST(PersistentMap, VersionsStayIndependent) {
+  versions_stay_independent<int>([](int n) { return n; });
+  versions_stay_independent<std::string>(text_key);
 }
 
 // Merging two versions that share part of their history, checked against a merge of ordinary

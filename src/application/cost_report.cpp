@@ -26,8 +26,10 @@ std::string_view short_name(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
-bool selects(const std::string& name, const std::string& argument) {
-  return name == argument || short_name(name) == argument;
+bool selects(const frontend::index::ProjectIndex& index, const std::string& name,
+             const std::string& argument) {
+  return name == argument || index.readable_name(name) == argument ||
+         short_name(name) == argument;
 }
 
 struct Report {
@@ -251,15 +253,15 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
   const auto& scenes = analysis.semantics.scenes;
   std::vector<const SceneAnalysis*> selected;
   for (const SceneAnalysis& s : scenes) {
-    if (!scene || selects(s.class_name, *scene)) selected.push_back(&s);
+    if (!scene || selects(analysis.index, s.class_name, *scene)) selected.push_back(&s);
   }
   if (scene && selected.empty()) {
     if (scenes.empty()) {
       return make_err(
           AppError::message(fmt::format("unknown scene: {} (no scenes were discovered)", *scene)));
     }
-    std::vector<std::string_view> names;
-    for (const SceneAnalysis& s : scenes) names.push_back(s.class_name);
+    std::vector<std::string> names;
+    for (const SceneAnalysis& s : scenes) names.push_back(analysis.index.readable_name(s.class_name));
     return make_err(AppError::message(fmt::format("unknown scene: {} (discovered scenes: {})",
                                                   *scene, fmt::join(names, ", "))));
   }
@@ -280,7 +282,7 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
   const auto audit =
       cost::fork::audit_fast_paths(scenes, analysis.names, knowledge, profiles);
   for (const SceneAnalysis* s : selected) {
-    report.out += fmt::format("\nscene {} ({})\n", s->class_name,
+    report.out += fmt::format("\nscene {} ({})\n", analysis.index.readable_name(s->class_name),
                               sources.file(s->file).display_path);
     report.plays(*s);
     report.hot_contexts(*s);

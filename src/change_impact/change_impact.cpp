@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "frontend/index/project_index.hpp"
 #include "source/source_file.hpp"
 #include "static_facts/facts.hpp"
 #include "static_facts/ids.hpp"
@@ -146,7 +147,9 @@ class SideView {
             [&](const dep::DefinitionNode& definition) {
               return sf::object({{"anchor", anchor(definition.site)},
                                  {"kind", "definition"},
-                                 {"qualified_name", definition.qualified_name}});
+                                 {"qualified_name", frontend::index::readable_name(
+                                                        parts_.facts.shadowed_modules,
+                                                        definition.qualified_name)}});
             },
             [&](const auto&) {
               json::Object out;
@@ -456,7 +459,9 @@ bool write_change_impact(const SnapshotParts& base, const SnapshotParts& target,
     if (b != nullptr) entry.insert_or_assign("base_anchor", base_view.anchor(b->site));
     entry.insert_or_assign("change", std::string(change));
     entry.insert_or_assign("kind", (t != nullptr ? t : b)->callable ? "callable" : "class");
-    entry.insert_or_assign("qualified_name", key.first);
+    const SnapshotParts& side = t != nullptr ? target : base;
+    entry.insert_or_assign("qualified_name",
+                           frontend::index::readable_name(side.facts.shadowed_modules, key.first));
     if (t != nullptr) entry.insert_or_assign("target_anchor", target_view.anchor(t->site));
     changed_definitions.push_back(json::Value(std::move(entry)));
     if (b != nullptr) base_seeds.insert(*b);

@@ -244,6 +244,8 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
         site.callee_path ? site.callee_path->span() : std::span<const std::string_view>();
     count_call(files[site.file], parts, site.callee.candidates.span(), profile);
   }
+  // The scenes' names as users read them, which takes the project index.
+  for (SceneCoverage& scene : scenes) scene.name = index.readable_name(scene.name);
   return assemble_coverage(profile.name, std::string(target_python), std::move(files),
                            std::move(scenes), analysis.semantics.inline_fallbacks.size(),
                            std::move(profile_modules));

@@ -423,8 +423,10 @@ void add_summaries(StaticFacts& facts, const StaticFactsContext& context) {
   for (std::size_t i = 0; i < context.scene_count(); ++i) {
     const SceneAnalysis& scene = context.scenes[i];
     const SceneEntityIds& ids = context.scene_ids[i];
-    facts.scenes.try_emplace(ids.scene_id, EntitySummary{context.anchor(scene.definition_site),
-                                                         scene.class_name, std::string()});
+    facts.scenes.try_emplace(ids.scene_id,
+                             EntitySummary{context.anchor(scene.definition_site),
+                                           context.index.readable_name(scene.class_name),
+                                           std::string()});
   }
   for (std::size_t i = 0; i < context.scene_count(); ++i) {
     const SceneAnalysis& scene = context.scenes[i];
@@ -473,6 +475,7 @@ StaticFacts build_static_facts(const StaticFactsInput& input, FactsDetail detail
   facts.source_manifest_hash = context.source_manifest_hash;
   facts.knowledge_profile = knowledge_profile_value(context.profile);
   add_summaries(facts, context);
+  facts.shadowed_modules = input.analysis.index.shadowed_modules;
   const auto& scenes = input.analysis.semantics.scenes;
   for (std::size_t i = 0; i < context.scene_count(); ++i) {
     const SceneEntityIds& entry = context.scene_ids[i];

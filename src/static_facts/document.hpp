@@ -61,6 +61,8 @@ struct StaticFacts {
   std::map<semantic::heap::AllocationSite, std::string> scene_ids_by_site;  // class statement
   std::map<std::pair<std::string, std::size_t>, std::string> play_ids;      // (scene ID, position)
   std::map<std::pair<std::string, ObjectId>, std::string> object_ids;       // (scene ID, object)
+  // The project index's shadowed modules, for the qualified names a change report shows.
+  frontend::TextMap<std::string> shadowed_modules;
 };
 
 // "sha256:" and the build fingerprint (lower-cased), or the hash of a fingerprint that is not

@@ -281,7 +281,7 @@ json::Value scene_record(const StaticFactsContext& context, const SceneAnalysis&
       {"id", json::Value(ids.scene_id)},
       {"object_ids", text_array(objects)},
       {"play_ids", text_array(plays)},
-      {"qualified_name", json::Value(scene.class_name)},
+      {"qualified_name", json::Value(context.index.readable_name(scene.class_name))},
       {"updater_ids", text_array(updaters)},
   });
 }

@@ -216,7 +216,8 @@ TEST(IndexCoverage, SceneBaseFromAModuleOfItsOwnFolder) {
 }
 
 // A module file beside a package of its name, and two file names that decode to one text:
-// Python imports one of each pair by the name, but every file's scenes are analysed.
+// Python imports one of each pair by the name, but every file's scenes are analysed, and every
+// report names them as Python does, with the file beside.
 TEST(IndexCoverage, EveryFileOfOneModuleNameKeepsItsScenes) {
   const char* scene = "from manim import *\nclass S(Scene):\n    def construct(self):\n"
                       "        self.wait(1)\n";
@@ -227,8 +228,18 @@ TEST(IndexCoverage, EveryFileOfOneModuleNameKeepsItsScenes) {
                              {"user.py", "from a import S\nclass T(S):\n    pass\n"}});
   const auto document = coverage_json(project);
   EXPECT_EQ(scene_names(document),
-            (std::vector<std::string>{"a.S", "a~2.S", "b\xef\xbf\xbd.S", "b\xef\xbf\xbd~2.S",
+            (std::vector<std::string>{"a.S", "a.S", "b\xef\xbf\xbd.S", "b\xef\xbf\xbd.S",
                                       "user.T"}));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"coverage", "."}, {"static-facts", "."}, {"cost", "."}}) {
+    const auto r = run_vesk(command, {.cwd = project.root()});
+    EXPECT_EQ(r.exit_code, 0) << command.front() << "\n" << r.err;
+    EXPECT_NE(r.out.find("a.S"), std::string::npos) << command.front() << "\n" << r.out;
+    EXPECT_EQ(r.out.find("~2.S"), std::string::npos) << command.front() << "\n" << r.out;
+  }
+  const auto cost = run_vesk({"cost", "--scene", "a.S", "."}, {.cwd = project.root()});
+  EXPECT_NE(cost.out.find("scene a.S (a.py)"), std::string::npos) << cost.out;
+  EXPECT_NE(cost.out.find("scene a.S (a/__init__.py)"), std::string::npos) << cost.out;
 }
 
 // A tree that holds Manim's own package, as Manim's repository does: the knowledge profile

@@ -488,6 +488,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
           name = n.record.name + "~" + std::to_string(k);
           if (taken.insert(name).second) break;
         }
+        index.shadowed_modules.try_emplace(name, n.record.name);
         ModuleRecord own{std::move(name), n.record.is_package};
         module_sources.try_emplace(own.name,
                                    ModuleSource{n.parsed.file, n.parsed.module, n.parsed.id});

@@ -41,10 +41,18 @@ struct ModuleInfo {
   bool operator==(const ModuleInfo&) const = default;
 };
 
+// A qualified name as users read it: in a module of `shadowed_modules` (see ProjectIndex), the
+// name its file would be imported by (reports show the file beside it).
+std::string readable_name(const TextMap<std::string>& shadowed_modules,
+                          std::string_view qualified_name);
+
 struct ProjectIndex {
   TextMap<ModuleInfo> modules;                          // one entry per distinct module name
   std::map<source::FileId, ModuleRecord> module_paths;  // every parsed file, collisions included
   TextSet module_names;  // every module name and each of its dotted prefixes
+  // A module that another file of its name shadows, under the name no import can write that
+  // sets it apart ("a.b~2"), to the name its file would be imported by ("a.b").
+  TextMap<std::string> shadowed_modules;
   TextMap<ClassInfo> classes;
   // Earlier class statements of a qualified name that a later statement of the module rebinds,
   // by name, then in source order, each with its own bases, methods, ancestry and kinds. Names
@@ -66,6 +74,9 @@ struct ProjectIndex {
   // project bases whose body defines it; otherwise the method on each external ancestor; and
   // for a class outside the project, the method on the class itself.
   TextSet find_method(std::string_view class_name, std::string_view method) const;
+  std::string readable_name(std::string_view qualified_name) const {
+    return index::readable_name(shadowed_modules, qualified_name);
+  }
   // What find_method gives when no project class on the way defines the method.
   TextSet inherited_method(std::string_view class_name, std::string_view method) const;
   // The class statement of this qualified name that starts at `start` in `file`: the entry of

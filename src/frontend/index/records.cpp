@@ -44,6 +44,20 @@ TextSet ProjectIndex::find_method(std::string_view class_name, std::string_view 
   return qualify_members(start->second.external_ancestors, method);
 }
 
+std::string readable_name(const TextMap<std::string>& shadowed_modules,
+                          std::string_view qualified_name) {
+  if (!shadowed_modules.empty()) {
+    for (std::size_t end = qualified_name.size(); end != std::string_view::npos && end > 0;
+         end = qualified_name.rfind('.', end - 1)) {
+      const auto found = shadowed_modules.find(qualified_name.substr(0, end));
+      if (found != shadowed_modules.end()) {
+        return std::string(found->second).append(qualified_name.substr(end));
+      }
+    }
+  }
+  return std::string(qualified_name);
+}
+
 TextSet ProjectIndex::inherited_method(std::string_view class_name,
                                        std::string_view method) const {
   const auto start = classes.find(class_name);

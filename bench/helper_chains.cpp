@@ -13,7 +13,7 @@
 #include "knowledge/registry.hpp"
 #include "measure.hpp"
 #include "semantic/dependency/definitions.hpp"
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/scene.hpp"
 #include "semantic/summaries/compute.hpp"
 #include "source/source_file.hpp"

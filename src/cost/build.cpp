@@ -12,6 +12,7 @@
 
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
+#include "cost/executions.hpp"
 #include "cost/mod.hpp"
 #include "cost/resolved.hpp"
 #include "cost/sizes.hpp"

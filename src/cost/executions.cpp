@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cost/sizes.hpp"
+#include "cost/executions.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "util/pool.hpp"
 

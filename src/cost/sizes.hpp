@@ -3,9 +3,7 @@
 // How big a mobject is (its family, points and curves) from its construction, and where each
 // object of a scene stopped being the one that was built: the recorded-call facts of a scene.
 
-#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -20,9 +18,6 @@
 
 namespace vesk::frontend::names {
 struct NameResolution;
-}
-namespace vesk::semantic::interpreter {
-struct PlayRecord;
 }
 
 namespace vesk::cost {
@@ -66,33 +61,5 @@ void record_alias(const semantic::heap::Heap& heap, std::map<ObjectId, ObjectId>
 std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
     std::span<const semantic::interpreter::SceneAnalysis> scenes,
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile);
-
-// The duration of a play or wait as the cost facts count it.
-using PlayDurations = std::function<Num(const semantic::interpreter::PlayRecord&)>;
-
-// What the proofs of `callback_executions` look up, read from the scene runs alone: each
-// callback's registrations, and per scene the objects whose updaters may change unseen. Built
-// while the callbacks are still being found.
-class CallbackRegistrations {
- public:
-  explicit CallbackRegistrations(std::span<const semantic::interpreter::SceneAnalysis> scenes);
-  ~CallbackRegistrations();
-  CallbackRegistrations(const CallbackRegistrations&) = delete;
-  CallbackRegistrations& operator=(const CallbackRegistrations&) = delete;
-
-  struct Impl;  // defined where the proofs read it
-  const Impl& impl() const { return *impl_; }
-
- private:
-  std::unique_ptr<Impl> impl_;
-};
-
-// For each per-frame callback, the plays and waits of every scene that run it. `registrations`
-// were built from the same scenes.
-std::map<CallbackKey, ExecutionRecord> callback_executions(
-    const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
-    const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
-    std::span<const semantic::interpreter::SceneAnalysis> scenes,
-    const CallbackRegistrations& registrations, const PlayDurations& durations);
 
 }  // namespace vesk::cost

@@ -8,7 +8,7 @@
 
 #include "frontend/index/project_index.hpp"
 #include "python/walkers.hpp"
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
 #include "source/source_file.hpp"
 #include "util/pool.hpp"

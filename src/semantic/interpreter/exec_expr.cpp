@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frontend/index/records.hpp"
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
 

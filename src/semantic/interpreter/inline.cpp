@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
 #include "util/invariant.hpp"

@@ -12,7 +12,7 @@
 #include "frontend/names/call_records.hpp"
 #include "knowledge/profile.hpp"
 #include "python/ast.hpp"
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
 #include "semantic/interpreter/state.hpp"

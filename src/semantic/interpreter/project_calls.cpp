@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/index/project_index.hpp"
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/models.hpp"

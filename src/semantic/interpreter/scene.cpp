@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "frontend/index/project_index.hpp"
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/mro.hpp"
 #include "util/overloaded.hpp"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/models.hpp"

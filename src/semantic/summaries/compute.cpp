@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "frontend/names/resolution.hpp"
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/summaries/summarize.hpp"
 #include "util/invariant.hpp"
 #include "util/pool.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "semantic/dependency/definitions.hpp"
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/scene.hpp"
 #include "semantic/summaries/compute.hpp"

@@ -1,4 +1,4 @@
-#include "semantic/interpreter/callbacks.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 
 #include <algorithm>
 #include <array>

@@ -433,7 +433,7 @@ CostFacts build_cost_facts(const source::SourceManager& sources,
                            std::span<const SceneAnalysis> scenes) {
   Build build{sources, names, profile, active_profiles, scenes, {}, {}};
   CostFacts& facts = build.facts;
-  // The callback chains and the play frames resolve the same callees.
+  // The callback chains, the transform calls and the play frames resolve the same callees.
   if (profile != nullptr) build.resolutions.emplace(*profile);
   SharedResolutions* resolutions = build.resolutions ? &*build.resolutions : nullptr;
   // The callback chains, the per-scene classification and the facts of each call read only the
@@ -445,7 +445,7 @@ CostFacts build_cost_facts(const source::SourceManager& sources,
       [&] {
         chains = contexts::callback_contexts(sources, index, names, profile, scenes, resolutions);
       },
-      [&] { named_facts = classify_recorded_calls(scenes, names, profile); },
+      [&] { named_facts = classify_recorded_calls(scenes, names, resolutions); },
       [&] {
         facts.profiles.assign(active_profiles.begin(), active_profiles.end());
         facts.call_sites.reserve(names.call_sites.size());

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <unordered_map>
 
+#include "cost/resolved.hpp"
 #include "frontend/names/resolution.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
@@ -168,12 +168,11 @@ bool is_play_internal(const SceneEffect& effect) {
 // record, and scenes on other threads may both find one, alike.
 class TransformCalls {
  public:
-  TransformCalls(const frontend::names::NameResolution& names,
-                 const knowledge::KnowledgeProfile* profile)
-      : resolution_(names), profile_(profile), known_(names.call_sites.size()) {}
+  TransformCalls(const frontend::names::NameResolution& names, SharedResolutions* resolutions)
+      : resolution_(names), resolutions_(resolutions), known_(names.call_sites.size()) {}
 
   bool operator()(const AllocationSite& site) {
-    if (profile_ == nullptr) return false;
+    if (resolutions_ == nullptr) return false;
     // Of a site's records, the last counts.
     const auto records = resolution_.call_index.at(site.file, site.start, site.end);
     if (records.empty()) return false;
@@ -203,32 +202,22 @@ class TransformCalls {
     return resolved;
   }
 
-  // Many calls name the same method: each name is resolved once.
+  // Many calls name the same method: the build's one memo of the profile's answers resolves it.
   Candidate classify(std::string_view name) {
-    {
-      const std::lock_guard lock(names_mutex_);
-      if (const auto found = names_.find(name); found != names_.end()) return found->second;
-    }
-    Candidate candidate = Candidate::Unresolved;
-    if (const auto match = profile_->resolve_symbol(name)) {
-      const auto dot = match->name.rfind('.');
-      const std::string_view last =
-          dot == std::string::npos ? std::string_view(match->name)
-                                   : std::string_view(match->name).substr(dot + 1);
-      const bool transform = std::find(std::begin(kTransformMethods), std::end(kTransformMethods),
-                                       last) != std::end(kTransformMethods);
-      candidate = transform ? Candidate::Transform : Candidate::Other;
-    }
-    const std::lock_guard lock(names_mutex_);
-    names_.try_emplace(name, candidate);
-    return candidate;
+    const std::optional<knowledge::SymbolMatch>& match = (*resolutions_)(name);
+    if (!match) return Candidate::Unresolved;
+    const auto dot = match->name.rfind('.');
+    const std::string_view last = dot == std::string::npos
+                                      ? std::string_view(match->name)
+                                      : std::string_view(match->name).substr(dot + 1);
+    const bool transform = std::find(std::begin(kTransformMethods), std::end(kTransformMethods),
+                                     last) != std::end(kTransformMethods);
+    return transform ? Candidate::Transform : Candidate::Other;
   }
 
   const frontend::names::NameResolution& resolution_;
-  const knowledge::KnowledgeProfile* profile_;
+  SharedResolutions* resolutions_;  // null: no profile
   std::vector<std::atomic<std::uint8_t>> known_;
-  std::mutex names_mutex_;
-  std::unordered_map<std::string_view, Candidate> names_;
 };
 
 RecordedCallFacts classify_scene(const SceneAnalysis& scene,
@@ -346,8 +335,8 @@ void record_alias(const Heap& heap, std::map<ObjectId, ObjectId>& aliases, const
 
 std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
     std::span<const SceneAnalysis> scenes, const frontend::names::NameResolution& names,
-    const knowledge::KnowledgeProfile* profile) {
-  TransformCalls transform_calls(names, profile);
+    SharedResolutions* resolutions) {
+  TransformCalls transform_calls(names, resolutions);
   // Scenes are classified apart from each other: on the pool, kept in scene order so that the
   // last of two scenes of one name wins as before.
   auto classified = util::parallel_map(scenes, [&](const SceneAnalysis& scene) {

@@ -22,6 +22,8 @@ struct NameResolution;
 
 namespace vesk::cost {
 
+class SharedResolutions;
+
 // A curated geometry class: its fixed topology and what voids it.
 struct GeometryClass {
   std::span<const std::string_view> banned_keywords;
@@ -58,8 +60,9 @@ void record_alias(const semantic::heap::Heap& heap, std::map<ObjectId, ObjectId>
                   const ObjectId& id);
 
 // Per scene name: the positions, site objects, aliases and sizes of its recorded events.
+// `resolutions`: the profile's, shared with the rest of the cost facts' build (null: no profile).
 std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
     std::span<const semantic::interpreter::SceneAnalysis> scenes,
-    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile);
+    const frontend::names::NameResolution& names, SharedResolutions* resolutions);
 
 }  // namespace vesk::cost

@@ -21,9 +21,8 @@ namespace {
 
 using namespace vesk;
 
-std::string fixture(std::string_view id) {
-  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/tests/rules/fixtures/lifecycle/" +
-                   std::string(id) + ".py");
+std::string fixture(std::string_view name) {
+  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/tests/rules/fixtures/" + std::string(name));
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -58,8 +57,11 @@ class Second(Shared):
 TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
   util::init_worker_pool(0);
   vesk::testing::Files files{{"shared.py", std::string(kShared)}};
-  for (const std::string_view id : {"MLC108", "MLC114", "MLC117", "MLC124", "MLC125"}) {
-    files.emplace_back(std::string(id) + ".py", fixture(id));
+  for (const std::string_view name :
+       {"lifecycle/MLC108.py", "lifecycle/MLC110.py", "lifecycle/MLC114.py",
+        "lifecycle/MLC116.py", "lifecycle/MLC117.py", "lifecycle/MLC124.py",
+        "lifecycle/MLC125.py", "rendering/MLR125.py"}) {
+    files.emplace_back(std::string(name.substr(name.find('/') + 1)), fixture(name));
   }
   const vesk::testing::Analyzed project = vesk::testing::analyze(files);
   const knowledge::KnowledgeProfile& profile = vesk::testing::base_profile();

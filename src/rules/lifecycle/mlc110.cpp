@@ -22,6 +22,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::MessageOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -96,7 +97,7 @@ std::vector<Diagnostic> Mlc110::check(const RuleContext& context) const {
     if (reported[static_cast<int>(kind)].insert(site).second)
       out.push_back(finding(context, site, kind, scene));
   };
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     Graph graph;
     for (const auto& event : scene.events) {
       if (const auto* add = std::get_if<SceneEffect::AddChild>(&event.effect.value)) {

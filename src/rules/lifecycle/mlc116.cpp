@@ -27,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -96,7 +97,7 @@ std::vector<Diagnostic> Mlc116::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     if (!scene.scene_methods_known) continue;
     const auto& plays = scene.plays;
     for (std::size_t p = 0; p < plays.size(); ++p) {

@@ -25,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -102,7 +103,7 @@ std::vector<Diagnostic> Mlr108::check(const RuleContext& context) const {
       profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (profiles.empty()) return out;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     for (const FixedMembershipFact& fact : scene.fixed_membership) {
       if (!fact.removed || !fact.renderer_divergent || fact.certainty != Presence::Present)
         continue;

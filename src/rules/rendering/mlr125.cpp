@@ -22,6 +22,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -80,7 +81,7 @@ std::vector<Diagnostic> Mlr125::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = all_profiles(context.config);
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     const Hosts hosts = hosts_of(scene);
     for (const SceneEvent& event : scene.events) {
       const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);

@@ -23,8 +23,10 @@ VESK_ENUM_NAMES(RuleStatus, "reserved", "implemented")
 // How a check that reads the scenes one at a time may be run on each scene alone, as the scene
 // finishes, so that nothing keeps the scene for it: its findings for each scene, in scene order,
 // are those of one run over every scene once a finding that repeats one of an earlier scene is
-// dropped. `SpanOnce`: a path and span reported once; `MessageOnce`: a path, span and message.
-enum class SceneByScene : std::uint8_t { No, SpanOnce, MessageOnce };
+// dropped. `SpanOnce`: a path and span reported once; `MessageOnce`: a path, span and message;
+// `RelatedOnce`: a path and span with the path and span of its first related location. `Every`:
+// a check that keeps nothing between scenes, whose findings are all kept.
+enum class SceneByScene : std::uint8_t { No, SpanOnce, MessageOnce, RelatedOnce, Every };
 
 // The static record of one reserved rule ID. All texts and lists are constants that live for
 // the whole process.

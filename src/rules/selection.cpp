@@ -1,6 +1,7 @@
 #include "rules/selection.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -127,17 +128,30 @@ void SceneChecks::check_scene(const RuleContext& context, std::size_t place,
 }
 
 void SceneChecks::take_results(std::vector<std::vector<Diagnostic>>& results) {
-  using Key = std::tuple<std::string_view, std::string_view, std::uint64_t, std::uint64_t,
-                         std::uint64_t, std::uint64_t, std::string_view>;
+  using Span = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
+  using Key = std::tuple<std::string_view, std::string_view, Span, std::string_view,
+                         std::string_view, Span>;
+  const auto span_of = [](const source::SourceSpan& span) {
+    return Span{span.start.line, span.start.column, span.end.line, span.end.column};
+  };
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
-    const bool by_message = rules_[indexes_[k]]->metadata().scene_by_scene ==
-                            SceneByScene::MessageOnce;
+    const SceneByScene mode = rules_[indexes_[k]]->metadata().scene_by_scene;
     const auto key_of = [&](const Diagnostic& d) {
-      return Key{d.path,           d.byte_path,     d.span.start.line,
-                 d.span.start.column, d.span.end.line, d.span.end.column,
-                 by_message ? std::string_view(d.message) : std::string_view()};
+      Key key{d.path, d.byte_path, span_of(d.span), {}, {}, {}};
+      if (mode == SceneByScene::MessageOnce) std::get<3>(key) = d.message;
+      if (mode == SceneByScene::RelatedOnce && !d.related_locations.empty()) {
+        std::get<4>(key) = d.related_locations.front().path;
+        std::get<5>(key) = span_of(d.related_locations.front().span);
+      }
+      return key;
     };
     std::vector<Diagnostic>& out = results[indexes_[k]];
+    if (mode == SceneByScene::Every) {
+      for (auto& entry : found_) {
+        std::move(entry.second[k].begin(), entry.second[k].end(), std::back_inserter(out));
+      }
+      continue;
+    }
     // The keys view the kept findings' texts: no growth may move them.
     std::size_t total = out.size();
     for (const auto& entry : found_) total += entry.second[k].size();

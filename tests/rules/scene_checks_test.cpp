@@ -59,8 +59,9 @@ TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
   vesk::testing::Files files{{"shared.py", std::string(kShared)}};
   for (const std::string_view name :
        {"lifecycle/MLC108.py", "lifecycle/MLC110.py", "lifecycle/MLC114.py",
-        "lifecycle/MLC116.py", "lifecycle/MLC117.py", "lifecycle/MLC124.py",
-        "lifecycle/MLC125.py", "rendering/MLR125.py"}) {
+        "lifecycle/MLC115.py", "lifecycle/MLC116.py", "lifecycle/MLC117.py",
+        "lifecycle/MLC118.py", "lifecycle/MLC124.py", "lifecycle/MLC125.py",
+        "lifecycle/MLC128.py", "rendering/MLR125.py"}) {
     files.emplace_back(std::string(name.substr(name.find('/') + 1)), fixture(name));
   }
   const vesk::testing::Analyzed project = vesk::testing::analyze(files);

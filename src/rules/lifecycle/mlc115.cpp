@@ -25,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::RelatedOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -69,7 +70,7 @@ const RuleMetadata& Mlc115::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc115::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     if (!scene.scene_methods_known) continue;
     // Each removal call recorded one record per object and then its event, so the records of a
     // site belong, in order, to that site's removal events: a removal run twice (a helper

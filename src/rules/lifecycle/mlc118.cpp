@@ -27,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::RelatedOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -77,7 +78,7 @@ const RuleMetadata& Mlc118::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc118::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     if (!scene.scene_methods_known) continue;
     for (const auto& play : scene.plays) {
       if (play.certainty != Presence::Present) continue;

@@ -19,6 +19,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::Every,
 };
 
 // A call in the method to another method of the class may initialise the scene in its place.
@@ -42,7 +43,7 @@ const RuleMetadata& Mlc128::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc128::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     if (scene.mro_incomplete) continue;
     const auto marker = scene.super_calls.find("__init__");
     if (marker == scene.super_calls.end() ||

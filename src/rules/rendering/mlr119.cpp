@@ -27,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::Every,
 };
 
 constexpr std::string_view kMovingCameraScene =
@@ -47,7 +48,7 @@ std::vector<Diagnostic> Mlr119::check(const RuleContext& context) const {
   }
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (profiles.empty()) return out;
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     if (scene.kind != semantic::interpreter::SceneKind::MovingCamera) continue;
     const frontend::index::ClassInfo* cls = context.analysis.index.class_at(
         scene.class_name, scene.definition_site.file, scene.definition_site.start);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,9 +25,15 @@ constexpr std::size_t kWorkerStackBytes = std::size_t{64} * 1024 * 1024;
 
 std::once_flag g_pool_once;
 // Never destroyed: at exit the limits would go back to oneTBB's defaults, and a raised limit
-// wakes workers, which may not start where the pool chose to run without them.
-tbb::global_control* g_stack_control = nullptr;
-tbb::global_control* g_thread_control = nullptr;
+// wakes workers, which may not start where the pool chose to run without them. Built in static
+// storage rather than on the heap, so that nothing is left allocated at exit either.
+union KeptControl {
+  KeptControl() {}
+  ~KeptControl() {}
+  tbb::global_control control;
+};
+KeptControl g_stack_control;
+KeptControl g_thread_control;
 
 // Threads held until the gate opens, so that all of them exist at once.
 struct Gate {
@@ -86,16 +93,16 @@ void start_workers(std::size_t threads) {
 
 void ensure_pool(std::size_t threads) {
   std::call_once(g_pool_once, [threads] {
-    g_stack_control =
-        new tbb::global_control(tbb::global_control::thread_stack_size, kWorkerStackBytes);
+    new (&g_stack_control.control)
+        tbb::global_control(tbb::global_control::thread_stack_size, kWorkerStackBytes);
     std::size_t allowed =
         threads != 0 ? threads : static_cast<std::size_t>(tbb::info::default_concurrency());
     // oneTBB ends the process when a worker cannot start (an address-space cap, a limit on
     // processes), and may start one more worker than it uses: when as many threads as the pool
     // wants cannot all start, everything runs on the calling thread, which starts none.
     if (allowed > 1 && !threads_start(allowed)) allowed = 1;
-    g_thread_control =
-        new tbb::global_control(tbb::global_control::max_allowed_parallelism, allowed);
+    new (&g_thread_control.control)
+        tbb::global_control(tbb::global_control::max_allowed_parallelism, allowed);
     if (allowed > 1) start_workers(allowed);
   });
 }

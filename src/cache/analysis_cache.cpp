@@ -236,6 +236,13 @@ void rollback_if_open(sqlite3* db) {
 std::optional<std::int64_t> committed_log_length(sqlite3_file* database) {
   if (database == nullptr || database->pMethods == nullptr || database->pMethods->iVersion < 2)
     return std::nullopt;
+  // Only a database the log mode reached on disk has its log index mapped by this connection;
+  // mapping it here first (a switch to the log that failed) would leave the mapping behind.
+  unsigned char versions[2] = {0, 0};
+  if (database->pMethods->xRead(database, versions, sizeof versions, 18) != SQLITE_OK ||
+      versions[0] != 2 || versions[1] != 2) {
+    return std::nullopt;
+  }
   volatile void* region = nullptr;
   if (database->pMethods->xShmMap(database, 0, 32768, 0, &region) != SQLITE_OK ||
       region == nullptr) {

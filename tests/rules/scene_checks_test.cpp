@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "config/config.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/selection.hpp"
 #include "semantic/interpreter.hpp"
+#include "support/e2e.hpp"
 #include "support/index.hpp"
 #include "util/pool.hpp"
 
@@ -54,42 +57,28 @@ class Second(Shared):
         self.step()
 )";
 
-TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
-  util::init_worker_pool(0);
-  vesk::testing::Files files{{"shared.py", std::string(kShared)}};
-  for (const std::string_view name :
-       {"lifecycle/MLC108.py", "lifecycle/MLC110.py", "lifecycle/MLC114.py",
-        "lifecycle/MLC115.py", "lifecycle/MLC116.py", "lifecycle/MLC117.py",
-        "lifecycle/MLC118.py", "lifecycle/MLC124.py", "lifecycle/MLC125.py",
-        "lifecycle/MLC128.py", "rendering/MLR125.py"}) {
-    files.emplace_back(std::string(name.substr(name.find('/') + 1)), fixture(name));
-  }
-  const vesk::testing::Analyzed project = vesk::testing::analyze(files);
-  const knowledge::KnowledgeProfile& profile = vesk::testing::base_profile();
-  const config::Config config;
+using Results = std::vector<std::vector<rules::Diagnostic>>;
 
-  rules::RuleList checks;
-  for (auto& rule : rules::all_rules()) {
-    if (rule->metadata().scene_by_scene != rules::SceneByScene::No) {
-      checks.push_back(std::move(rule));
-    }
-  }
-  ASSERT_FALSE(checks.empty());
-
+// The checks' findings of one run over the kept scenes, and of the run that streams each scene
+// to them as it finishes.
+std::pair<Results, Results> both_ways(const rules::RuleList& checks,
+                                      const source::SourceManager& sources,
+                                      const config::Config& config,
+                                      const knowledge::KnowledgeProfile& profile,
+                                      const frontend::index::ProjectIndex& index,
+                                      const frontend::names::NameResolution& names) {
   application::ProjectAnalysis whole;
-  whole.index = project.index;
-  whole.names = project.names;
-  whole.semantics = semantic::analyze_project_semantics(project.sources, whole.index,
-                                                        whole.names, &profile, std::nullopt,
-                                                        std::nullopt, {});
-  ASSERT_GT(whole.semantics.scenes.size(), 2U);
-  const rules::RuleContext whole_context{project.sources, config, &profile, whole};
-  const auto expected = rules::run_rule_checks(checks, whole_context);
+  whole.index = index;
+  whole.names = names;
+  whole.semantics = semantic::analyze_project_semantics(sources, whole.index, whole.names,
+                                                        &profile, std::nullopt, std::nullopt, {});
+  const rules::RuleContext whole_context{sources, config, &profile, whole};
+  auto expected = rules::run_rule_checks(checks, whole_context);
 
   application::ProjectAnalysis streamed;
-  streamed.index = project.index;
-  streamed.names = project.names;
-  const rules::RuleContext context{project.sources, config, &profile, streamed};
+  streamed.index = index;
+  streamed.names = names;
+  const rules::RuleContext context{sources, config, &profile, streamed};
   rules::fill_call_targets(context);
   rules::SceneChecks scene_checks(checks);
   for (std::size_t i = 0; i < checks.size(); ++i) EXPECT_TRUE(scene_checks.runs(i));
@@ -98,12 +87,43 @@ TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
     scene_checks.check_scene(context, place, scene);
   };
   const auto semantics = semantic::analyze_project_semantics(
-      project.sources, streamed.index, streamed.names, &profile, std::nullopt, std::nullopt, {},
-      true, &consume);
+      sources, streamed.index, streamed.names, &profile, std::nullopt, std::nullopt, {}, true,
+      &consume);
   EXPECT_TRUE(semantics.scenes.empty());
   auto found = rules::run_rule_checks(checks, context, [] {}, scene_checks);
   for (const auto& list : found) EXPECT_TRUE(list.empty());
   scene_checks.take_results(found);
+  return {std::move(expected), std::move(found)};
+}
+
+rules::RuleList scene_by_scene_rules() {
+  rules::RuleList checks;
+  for (auto& rule : rules::all_rules()) {
+    if (rule->metadata().scene_by_scene != rules::SceneByScene::No) {
+      checks.push_back(std::move(rule));
+    }
+  }
+  return checks;
+}
+
+TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
+  util::init_worker_pool(0);
+  vesk::testing::Files files{{"shared.py", std::string(kShared)}};
+  for (const std::string_view name :
+       {"lifecycle/MLC104.py", "lifecycle/MLC108.py", "lifecycle/MLC110.py",
+        "lifecycle/MLC114.py", "lifecycle/MLC115.py", "lifecycle/MLC116.py",
+        "lifecycle/MLC117.py", "lifecycle/MLC118.py", "lifecycle/MLC124.py",
+        "lifecycle/MLC125.py", "lifecycle/MLC128.py", "rendering/MLR102.py",
+        "rendering/MLR109.py", "rendering/MLR113.py", "rendering/MLR116.py",
+        "rendering/MLR125.py"}) {
+    files.emplace_back(std::string(name.substr(name.find('/') + 1)), fixture(name));
+  }
+  const vesk::testing::Analyzed project = vesk::testing::analyze(files);
+  const rules::RuleList checks = scene_by_scene_rules();
+  ASSERT_FALSE(checks.empty());
+  const auto [expected, found] =
+      both_ways(checks, project.sources, config::Config{}, vesk::testing::base_profile(),
+                project.index, project.names);
   EXPECT_EQ(found, expected);
 
   // The helper's findings, once each however many scenes and runs reach them.
@@ -112,6 +132,58 @@ TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
     for (const rules::Diagnostic& d : list) in_shared += d.path == "shared.py" ? 1 : 0;
   }
   EXPECT_EQ(in_shared, 3U);
+}
+
+// Each check on its own fixture, with the render profiles and knowledge profile its project
+// declares: some report only under a renderer, a frame size or a fork's profile.
+TEST(SceneChecks, EachCheckGivesTheFindingsOfOneRunOnItsFixture) {
+  namespace fs = std::filesystem;
+  util::init_worker_pool(0);
+  const fs::path fixtures = fs::path(VESK_SOURCE_DIR) / "tests/rules/fixtures";
+  const auto family = [](std::string_view id) -> std::string {
+    if (id.starts_with("MLC")) return "lifecycle";
+    if (id.starts_with("MLR")) return "rendering";
+    if (id.starts_with("MLP")) return "performance";
+    return "portability";
+  };
+  for (auto& rule : scene_by_scene_rules()) {
+    const std::string id(rule->metadata().id);
+    SCOPED_TRACE(id);
+    const fs::path folder = fixtures / family(id) / id;
+    vesk::testing::TempProject dir({}, !fs::is_directory(folder));
+    if (fs::is_directory(folder)) {
+      fs::copy(folder, dir.root(), fs::copy_options::recursive);
+    } else {
+      dir.write(id + ".py", fixture(family(id) + "/" + id + ".py"));
+    }
+    // As the rule kit runs them: a check that reads the source text must not see the
+    // expectations.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.root())) {
+      if (entry.path().extension() != ".py") continue;
+      std::ifstream in(entry.path());
+      std::string text;
+      for (std::string line; std::getline(in, line);) {
+        const auto first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line.compare(first, 9, "# expect:") == 0) line.clear();
+        text += line + "\n";
+      }
+      dir.write(entry.path().lexically_relative(dir.root()).generic_string(), text);
+    }
+    config::ConfigOverrides overrides;
+    overrides.profile = "all";
+    auto loaded = analysis::load_project({dir.root()}, overrides);
+    ASSERT_TRUE(loaded.ok());
+    const analysis::LoadedProject& project = loaded.value();
+    const auto [names, index] = frontend::index::build_index_and_names(
+        project.sources, project.config.source_roots, project.profile.name_index());
+    rules::RuleList checks;
+    checks.push_back(std::move(rule));
+    const auto [expected, found] =
+        both_ways(checks, project.sources, project.config, project.profile, index, names);
+    ASSERT_EQ(expected.size(), 1U);
+    EXPECT_FALSE(expected[0].empty());
+    EXPECT_EQ(found, expected);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 constexpr std::string_view kWaitAnimation = "manim.animation.animation.Wait";
@@ -141,7 +142,7 @@ const RuleMetadata& Mlc104::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc104::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return {};
   Check check(context);
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     if (!scene.scene_methods_known) continue;
     for (const auto& play : scene.plays) {
       if (play.kind == semantic::summaries::PlayKind::Play) {

@@ -23,6 +23,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::Every,
 };
 
 // A shorter wait, or a smaller frame, is not worth the advice.
@@ -52,7 +53,7 @@ std::vector<Diagnostic> Mlp205::check(const RuleContext& context) const {
   }
   const static_wait::ClassSet classes =
       static_wait::intrinsic_per_frame_classes(*context.knowledge_profile);
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     if (scene.mro_incomplete) continue;
     for (const auto& wait : scene.plays) {
       if (wait.kind != semantic::summaries::PlayKind::Wait ||

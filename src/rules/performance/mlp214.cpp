@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +32,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 // Fewer distinct cold keys than this before the first play stay silent.
@@ -116,8 +116,7 @@ struct ScenePrefix {
 
 // The distinct literal keys that certainly are constructed before the scene's first play (a
 // wait included) or first unresolved call, in order of first construction.
-ScenePrefix serial_keys(const RuleContext& context, const SceneAnalysis& scene,
-                        const std::map<AllocationSite, cost::SiteId>& call_index) {
+ScenePrefix serial_keys(const RuleContext& context, const SceneAnalysis& scene) {
   ScenePrefix out;
   const auto& calls = context.analysis.names.call_sites;
   // A wait records no event of its own: it stands before the event it counted.
@@ -146,12 +145,14 @@ ScenePrefix serial_keys(const RuleContext& context, const SceneAnalysis& scene,
       if (each.name == class_name) tex = &each;
     }
     if (tex == nullptr) continue;
-    const auto record = call_index.find(alloc->object.site);
-    if (record == call_index.end() || !support::site_targets(context, record->second, tex->name))
-      continue;
-    auto key = compile_key_kwargs(calls[record->second], *tex);
+    const auto* call = context.analysis.names.first_call_at(
+        alloc->object.site.file, alloc->object.site.start, alloc->object.site.end);
+    if (call == nullptr) continue;
+    const auto record = static_cast<cost::SiteId>(call - calls.data());
+    if (!support::site_targets(context, record, tex->name)) continue;
+    auto key = compile_key_kwargs(*call, *tex);
     if (!key) continue;
-    key->record = record->second;
+    key->record = record;
     bool seen = false;
     for (const TexCompileKey& earlier : out.keys) {
       if (earlier.environment == key->environment && earlier.text == key->text) seen = true;
@@ -190,16 +191,11 @@ std::vector<Diagnostic> Mlp214::check(const RuleContext& context) const {
   const knowledge::TexParallelCompile* capability = context.knowledge_profile->tex_parallel_compile();
   if (capability == nullptr) return out;
   const auto& calls = context.analysis.names.call_sites;
-  std::map<AllocationSite, cost::SiteId> call_index;
-  for (cost::SiteId site = 0; site < calls.size(); ++site) {
-    const auto& call = calls[site];
-    call_index.try_emplace(AllocationSite{call.file, call.range.start, call.range.end}, site);
-  }
   std::set<AllocationSite> anchors;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     // A play hidden in a summary would break the ordering proof.
     if (scene.mro_incomplete || !scene.summarized_plays.empty()) continue;
-    ScenePrefix prefix = serial_keys(context, scene, call_index);
+    ScenePrefix prefix = serial_keys(context, scene);
     if (prefix.keys.size() < kMinimumKeys) continue;
     const auto& anchor = calls[prefix.keys.front().record];
     if (!anchors.insert(AllocationSite{anchor.file, anchor.range.start, anchor.range.end}).second)

@@ -32,6 +32,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -272,7 +273,7 @@ std::vector<Diagnostic> Mld304::check(const RuleContext& context) const {
     renderers.insert(std::string(util::enum_name(profile.renderer)));
   if (renderers.size() < 2) return {};
   Check check(context, std::vector<std::string>(renderers.begin(), renderers.end()));
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) check.scene(scene);
+  for (const SceneAnalysis& scene : context.scenes()) check.scene(scene);
   return check.take();
 }
 

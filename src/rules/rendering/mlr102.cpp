@@ -24,6 +24,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using frontend::names::CallArgument;
@@ -95,7 +96,7 @@ std::vector<Diagnostic> Mlr102::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = all_profiles(context.config);
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     for (const auto& [site, builder] : scene.builder_sites) {
       if (!builder.methods.empty() || builder.played != TriState::Yes || !builder.receiver ||
           builder.unchanged_until_played() != TriState::Yes)

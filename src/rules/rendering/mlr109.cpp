@@ -29,6 +29,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::RelatedOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -231,7 +232,7 @@ const RuleMetadata& Mlr109::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlr109::check(const RuleContext& context) const {
   Check check(context);
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) check.scene(scene);
+  for (const SceneAnalysis& scene : context.scenes()) check.scene(scene);
   return check.take();
 }
 

@@ -24,6 +24,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -69,7 +70,7 @@ std::vector<Diagnostic> Mlr113::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = all_profiles(context.config);
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     for (const PlayRecord& play : scene.plays) {
       for (const PlayAnimation& animation : play.animations) {
         if (!plain_transform(animation) || !same_object(animation)) continue;

@@ -22,6 +22,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::interpreter::SceneEffect;
@@ -56,7 +57,7 @@ std::vector<Diagnostic> Mlr116::check(const RuleContext& context) const {
   if (calls.empty()) return out;
   const auto profiles = all_profiles(context.config);
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     for (std::size_t i = 0; i < scene.events.size(); ++i) {
       const auto& event = scene.events[i];
       const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);

@@ -28,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::Every,
 };
 
 constexpr std::string_view kBringToFront = "manim.scene.scene.Scene.bring_to_front";
@@ -130,7 +131,7 @@ std::vector<Diagnostic> Mlr122::check(const RuleContext& context) const {
     const auto method = method_target(*context.knowledge_profile, call);
     if (method && method->name == kBringToFront) readds.push_back(&call);
   }
-  for (const auto& scene : context.analysis.semantics.scenes) {
+  for (const auto& scene : context.scenes()) {
     // Only the plain camera orders by z_index alone.
     if (scene.mro_incomplete || scene.kind != semantic::interpreter::SceneKind::Scene) continue;
     for (const CallSite* call : readds) {

@@ -1,12 +1,12 @@
 #include "analysis/asset_paths.hpp"
 
 #include <algorithm>
-#include <array>
+#include <string>
 #include <system_error>
 #include <vector>
-#include <string>
 
 #include "config/loader.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "python/ast.hpp"
 #include "python/walkers.hpp"
@@ -15,19 +15,6 @@
 #include "util/text_file.hpp"
 
 namespace vesk::analysis {
-namespace {
-
-constexpr std::array<std::string_view, 1> kSvgExtensions = {".svg"};
-constexpr std::array<std::string_view, 5> kImageExtensions = {".jpg", ".jpeg", ".png", ".gif",
-                                                              ".ico"};
-constexpr std::array<AssetConstructor, 2> kConstructors = {{
-    {"manim.mobject.svg.svg_mobject.SVGMobject", "file_name", kSvgExtensions},
-    {"manim.mobject.types.image_mobject.ImageMobject", "filename_or_array", kImageExtensions},
-}};
-
-}  // namespace
-
-std::span<const AssetConstructor> asset_constructors() { return kConstructors; }
 
 std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeProfile& profile,
                                                      const frontend::names::CallSite& call) {
@@ -37,7 +24,7 @@ std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeP
   // The few constructor names first: most calls are none of them, and the profile lookup is
   // the dearer test.
   const AssetConstructor* constructor = nullptr;
-  for (const AssetConstructor& known : kConstructors) {
+  for (const AssetConstructor& known : asset_constructors()) {
     if (known.name == target) constructor = &known;
   }
   if (constructor == nullptr) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend/names/call_records.hpp"
+#include "knowledge/api_facts.hpp"
 #include "source/file_id.hpp"
 
 namespace vesk::knowledge {
@@ -26,14 +27,9 @@ struct SourceManager;
 
 namespace vesk::analysis {
 
-struct AssetConstructor {
-  std::string_view name;     // qualified
-  std::string_view keyword;  // the path parameter
-  std::span<const std::string_view> extensions;  // appended under the assets directory, in order
-};
-
 // SVGMobject and ImageMobject.
-std::span<const AssetConstructor> asset_constructors();
+using knowledge::api::asset_constructors;
+using knowledge::api::AssetConstructor;
 
 struct AssetPathArgument {
   const AssetConstructor* constructor = nullptr;

@@ -18,6 +18,7 @@
 #include "cost/sizes.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
@@ -34,22 +35,22 @@ using frontend::names::LiteralValue;
 using knowledge::SymbolKind;
 using semantic::interpreter::SceneAnalysis;
 
-constexpr std::string_view kPlay = "manim.scene.scene.Scene.play";
-constexpr std::string_view kWait = "manim.scene.scene.Scene.wait";
-constexpr std::string_view kWaitAnimation = "manim.animation.animation.Wait";
+using knowledge::api::kScenePlay;
+using knowledge::api::kSceneWait;
+using knowledge::api::kWait;
 
 struct ResourceClass {
   std::string_view name;
   bool tex;
 };
 constexpr ResourceClass kResourceClasses[] = {
-    {"manim.mobject.text.text_mobject.Text", false},
-    {"manim.mobject.text.text_mobject.MarkupText", false},
-    {"manim.mobject.text.tex_mobject.Tex", true},
-    {"manim.mobject.text.tex_mobject.MathTex", true},
-    {"manim.mobject.text.tex_mobject.SingleStringMathTex", true},
-    {"manim.mobject.svg.svg_mobject.SVGMobject", false},
-    {"manim.mobject.types.image_mobject.ImageMobject", false},
+    {knowledge::api::kText, false},
+    {knowledge::api::kMarkupText, false},
+    {knowledge::api::kTex, true},
+    {knowledge::api::kMathTex, true},
+    {knowledge::api::kSingleStringMathTex, true},
+    {knowledge::api::kSvgMobject, false},
+    {knowledge::api::kImageMobject, false},
 };
 
 struct ReceiverMethod {
@@ -206,11 +207,11 @@ struct Build {
         const std::optional<knowledge::SymbolMatch>& match = resolved(name);
         if (!match) continue;
         std::optional<Num> duration;
-        if (match->name == kPlay) {
+        if (match->name == kScenePlay) {
           duration = play_duration(call, names.call_sites);
-        } else if (match->name == kWait) {
+        } else if (match->name == kSceneWait) {
           duration = keyword_duration(call, kDurationKeyword);
-        } else if (match->name == kWaitAnimation) {
+        } else if (match->name == kWait) {
           duration = keyword_duration(call, kRunTimeKeyword);
         }
         if (duration) joined = joined ? Num::join(*joined, *duration) : *duration;

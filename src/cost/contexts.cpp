@@ -11,6 +11,7 @@
 #include "cost/resolved.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
@@ -25,7 +26,7 @@ using frontend::names::CallArgument;
 using frontend::names::CallSite;
 using frontend::names::LiteralValue;
 
-constexpr std::string_view kSceneModulePrefix = "manim.scene.";
+using knowledge::api::kSceneModulePrefix;
 constexpr std::string_view kInterpolateMethods[] = {"interpolate", "interpolate_mobject",
                                                     "interpolate_submobject"};
 // A chain has the callback and at most seven calls followed.

@@ -8,6 +8,7 @@
 
 #include "cost/estimator.hpp"
 #include "frontend/names/resolution.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
@@ -33,7 +34,7 @@ using semantic::summaries::MutationKind;
 using semantic::summaries::PlayKind;
 using Kind = PlayFastPathStatus::Kind;
 
-constexpr std::string_view kWaitClass = "manim.animation.animation.Wait";
+using knowledge::api::kWait;
 
 struct SceneUpdaterEntry {
   AllocationSite site;
@@ -215,7 +216,7 @@ PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
   if (settings.animation_allowlist) {
     const auto allow = *settings.animation_allowlist;
     if (play.kind == PlayKind::Wait) {
-      if (!listed(allow, kWaitClass)) {
+      if (!listed(allow, kWait)) {
         add_hit(b, ForkBlocker::UnsupportedAnimationType, std::nullopt,
                 "the Wait animation is outside the audited allowlist");
       }

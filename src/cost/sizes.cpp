@@ -6,6 +6,7 @@
 
 #include "cost/resolved.hpp"
 #include "frontend/names/resolution.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "util/overloaded.hpp"
@@ -32,16 +33,16 @@ struct GeometryRow {
   GeometryClass row;
 };
 const GeometryRow kGeometryRows[] = {
-    {"manim.mobject.geometry.polygram.Square", {kSquareBanned, 4, 16, 1}},
-    {"manim.mobject.geometry.polygram.Rectangle", {kSquareBanned, 4, 16, 3}},
-    {"manim.mobject.geometry.arc.Circle", {kArcBanned, 8, 32, 2}},
-    {"manim.mobject.geometry.arc.Arc", {kArcBanned, 8, 32, 3}},
-    {"manim.mobject.geometry.arc.Dot", {kArcBanned, 8, 32, 5}},
-    {"manim.mobject.geometry.line.Line", {kLineBanned, 1, 4, 3}},
-    {"manim.mobject.mobject.Group", {{}, 0, 0, std::nullopt}},
-    {"manim.mobject.mobject.Mobject", {{}, 0, 0, std::nullopt}},
-    {"manim.mobject.types.vectorized_mobject.VGroup", {{}, 0, 0, std::nullopt}},
-    {"manim.mobject.types.vectorized_mobject.VMobject", {{}, 0, 0, std::nullopt}},
+    {knowledge::api::kSquare, {kSquareBanned, 4, 16, 1}},
+    {knowledge::api::kRectangle, {kSquareBanned, 4, 16, 3}},
+    {knowledge::api::kCircle, {kArcBanned, 8, 32, 2}},
+    {knowledge::api::kArc, {kArcBanned, 8, 32, 3}},
+    {knowledge::api::kDot, {kArcBanned, 8, 32, 5}},
+    {knowledge::api::kLine, {kLineBanned, 1, 4, 3}},
+    {knowledge::api::kGroup, {{}, 0, 0, std::nullopt}},
+    {knowledge::api::kMobject, {{}, 0, 0, std::nullopt}},
+    {knowledge::api::kVGroup, {{}, 0, 0, std::nullopt}},
+    {knowledge::api::kVMobject, {{}, 0, 0, std::nullopt}},
 };
 
 // The transform methods, after which an object keeps its construction sizes.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frontend/features.hpp"
+#include "knowledge/api_facts.hpp"
 #include "semantic/heap/display_list.hpp"
 #include "semantic/heap/membership.hpp"
 #include "source/source_file.hpp"
@@ -165,9 +166,7 @@ void register_call_record_risks(EntityTable& risks, const StaticFactsContext& co
 
   if (is_unresolved_call(call)) risk("dynamic-call", "possible");
   if (!names.empty()) {
-    if (any_name([](const std::string& n) {
-          return n == "manim.animation.updaters.mobject_update_utils.always_redraw";
-        })) {
+    if (any_name([](const std::string& n) { return n == knowledge::api::kAlwaysRedraw; })) {
       risk("always-redraw", "certain");
     }
     if (any_name([](const std::string& n) {

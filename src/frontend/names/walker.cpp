@@ -6,6 +6,7 @@
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/imports.hpp"
 #include "frontend/names/name_walkers.hpp"
+#include "knowledge/api_facts.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::frontend::names {
@@ -17,7 +18,7 @@ using python::NodeKind;
 
 namespace {
 
-constexpr std::string_view kOverrideAnimate = "manim.mobject.mobject.override_animate";
+using knowledge::api::kOverrideAnimate;
 
 // The index pass never enters function bodies, so it has no fallback for them.
 const BindingTable kNoBindings;

@@ -4,9 +4,10 @@
 #include <set>
 #include <vector>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
-#include "rules/lifecycle/play_args.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/play_args.hpp"
 
 namespace vesk::rules::lifecycle::membership {
 
@@ -84,9 +85,9 @@ std::optional<FamilyKind> child_candidates(const RuleContext& context,
   const frontend::index::ProjectIndex& index = context.analysis.index;
   const auto target = call_target(context, call);
   if (!target) return std::nullopt;
-  if (*target == "manim.mobject.mobject.Group") return FamilyKind::Group;
-  if (*target == "manim.mobject.types.vectorized_mobject.VGroup") return FamilyKind::VGroup;
-  if (*target != "manim.mobject.mobject.Mobject.add" ||
+  if (*target == knowledge::api::kGroup) return FamilyKind::Group;
+  if (*target == knowledge::api::kVGroup) return FamilyKind::VGroup;
+  if (*target != knowledge::api::kMobjectAdd ||
       call.callee.kind != frontend::names::CalleeKind::InstanceMethod) {
     return std::nullopt;
   }

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -72,7 +73,7 @@ std::vector<Diagnostic> Mlc103::check(const RuleContext& context) const {
       auto method = bound_mobject_method(context, argument);
       if (!method) continue;
       util::json::Object evidence;
-      evidence.insert_or_assign("resolved", "manim.scene.scene.Scene.play");
+      evidence.insert_or_assign("resolved", knowledge::api::kScenePlay);
       evidence.insert_or_assign("resolved_argument", std::move(*method));
       out.push_back(make_diagnostic(
           kMetadata, context, file, argument.range.start, argument.range.end,

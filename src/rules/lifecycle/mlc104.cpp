@@ -6,6 +6,7 @@
 
 #include "analysis/project_analysis.hpp"
 #include "frontend/index/project_index.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -30,7 +31,7 @@ constexpr RuleMetadata kMetadata{
     .scene_by_scene = SceneByScene::SpanOnce,
 };
 
-constexpr std::string_view kWaitAnimation = "manim.animation.animation.Wait";
+using knowledge::api::kWait;
 
 using frontend::names::CallArgument;
 using frontend::names::CallSite;
@@ -67,7 +68,7 @@ class Check {
       if (!symbol || symbol->entry->kind != knowledge::SymbolKind::Animation) continue;
       if (const CallArgument* run_time = constructed->arguments.keyword("run_time")) {
         report_if_non_positive(*constructed, *run_time, "animation-run-time");
-      } else if (*name == kWaitAnimation && constructed->positional_count != 0 &&
+      } else if (*name == kWait && constructed->positional_count != 0 &&
                  !constructed->arguments.empty()) {
         report_if_non_positive(*constructed, constructed->arguments[0], "animation-run-time");
       }

@@ -2,6 +2,7 @@
 #include <fmt/ranges.h>
 
 #include "frontend/index/project_index.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -24,8 +25,8 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kSceneAddUpdater = "manim.scene.scene.Scene.add_updater";
-constexpr std::string_view kMobjectAddUpdater = "manim.mobject.mobject.Mobject.add_updater";
+using knowledge::api::kMobjectAddUpdater;
+using knowledge::api::kSceneAddUpdater;
 
 using frontend::index::ParameterInfo;
 using frontend::index::ParameterKind;

@@ -1,4 +1,5 @@
 #include "frontend/index/project_index.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -21,7 +22,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kWait = "manim.scene.scene.Scene.wait";
+using knowledge::api::kSceneWait;
 
 }  // namespace
 
@@ -32,8 +33,7 @@ std::vector<Diagnostic> Mlc106::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.analysis.names.call_sites) {
     if (!is_method_call(call)) continue;
-    if (call_target(context, call) != kWait)
-      continue;
+    if (call_target(context, call) != kSceneWait) continue;
     const auto* stop = call.arguments.keyword("stop_condition");
     if (stop == nullptr ||
         (stop->literal && stop->literal->kind == frontend::names::LiteralValue::Kind::None)) {
@@ -47,7 +47,7 @@ std::vector<Diagnostic> Mlc106::check(const RuleContext& context) const {
     }
     const source::SourceFile& file = context.sources.file(call.file);
     util::json::Object evidence;
-    evidence.insert_or_assign("resolved", std::string(kWait));
+    evidence.insert_or_assign("resolved", std::string(kSceneWait));
     evidence.insert_or_assign("candidates", candidate_names(call));
     Diagnostic finding = make_diagnostic(
         kMetadata, context, file, frozen->range.start, frozen->range.end,

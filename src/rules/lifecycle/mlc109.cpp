@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -32,8 +33,7 @@ std::vector<Diagnostic> Mlc109::check(const RuleContext& context) const {
   for (const auto& call : context.analysis.names.call_sites) {
     if (call.has_star_args || call.positional_count != 0) continue;
     const auto target = call_target(context, call);
-    if (target != "manim.animation.composition.AnimationGroup" &&
-        target != "manim.animation.composition.Succession") {
+    if (target != knowledge::api::kAnimationGroup && target != knowledge::api::kSuccession) {
       continue;
     }
     const std::string_view short_name = std::string_view(*target).substr(target->rfind('.') + 1);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -58,9 +59,6 @@ bool frame_varying_one_argument(const UpdaterRegistration& registration) {
          registration.facts.uses_dt == TriState::No;
 }
 
-constexpr std::string_view kAlwaysRedraw =
-    "manim.animation.updaters.mobject_update_utils.always_redraw";
-
 // The updater changes its object whenever what it reads changes: it writes the object on every
 // path, or it is an `always_redraw` rebuild.
 bool writes_its_object(const RuleContext& context, const UpdaterRegistration& registration) {
@@ -71,7 +69,7 @@ bool writes_its_object(const RuleContext& context, const UpdaterRegistration& re
       registration.site.file, registration.site.start, registration.site.end);
   if (call == nullptr) return false;
   const auto& candidates = call->callee.candidates;
-  return candidates.size() == 1 && candidates.front() == kAlwaysRedraw;
+  return candidates.size() == 1 && candidates.front() == knowledge::api::kAlwaysRedraw;
 }
 
 // Every play ends by running all updaters once (`update_mobjects(0)` in `Scene.play_internal`),

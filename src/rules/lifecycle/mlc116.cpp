@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -40,7 +41,7 @@ using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::summaries::PlayKind;
 
-constexpr std::string_view kTransform = "manim.animation.transform.Transform";
+using knowledge::api::kTransform;
 
 // The class is `Transform` or derives from it through the profile's curated bases.
 bool is_transform_class(const knowledge::KnowledgeProfile& profile, const std::string& name) {

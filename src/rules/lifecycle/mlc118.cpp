@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -56,8 +57,7 @@ bool ends_on_updated_copy(const knowledge::KnowledgeProfile* profile,
     const bool follows = knowledge::walk_mro(
         name, [&](std::string_view current) { return profile->symbol(current); },
         [](std::string_view current, const knowledge::SymbolEntry*) {
-          return current == "manim.animation.creation.ShowPartial" ||
-                 current == "manim.animation.creation.DrawBorderThenFill";
+          return knowledge::api::ends_on_target_copy(current);
         });
     if (!follows) return false;
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -27,7 +28,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kReplace = "manim.scene.scene.Scene.replace";
+using knowledge::api::kSceneReplace;
 constexpr std::array<std::string_view, 4> kLifecycleMethods = {"setup", "construct", "__init__",
                                                                "tear_down"};
 
@@ -156,7 +157,7 @@ std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
     const CallSite& call = calls[i];
     if (call.has_star_args || call.positional_count == 0 || call.arguments.empty()) continue;
     const bool resolved =
-        call.callee.kind == CalleeKind::SelfMethod && call_target(context, call) == kReplace;
+        call.callee.kind == CalleeKind::SelfMethod && call_target(context, call) == kSceneReplace;
     // Outside the lifecycle methods the scene runs tell what the call is and what it sees.
     const ModelledReplace* run = nullptr;
     if (!resolved || !in_lifecycle_method(call)) {
@@ -184,7 +185,7 @@ std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
     // The record keeps its candidates in byte order.
     evidence.insert_or_assign("candidates", candidate_names(call));
     evidence.insert_or_assign("proof", std::string(proof));
-    evidence.insert_or_assign("resolved", std::string(kReplace));
+    evidence.insert_or_assign("resolved", std::string(kSceneReplace));
     out.push_back(make_diagnostic(
         kMetadata, context, file, old.range.start, old.range.end,
         fmt::format("`{}` is definitely not in the scene family at this point; "

@@ -2,6 +2,7 @@
 
 #include "cost/contexts.hpp"
 #include "cost/queries.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -24,9 +25,8 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kTimelineCalls[] = {"manim.scene.scene.Scene.play",
-                                               "manim.scene.scene.Scene.wait",
-                                               "manim.scene.scene.Scene.pause"};
+constexpr std::string_view kTimelineCalls[] = {
+    knowledge::api::kScenePlay, knowledge::api::kSceneWait, knowledge::api::kScenePause};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -22,7 +23,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kApplyMethod = "manim.animation.transform.ApplyMethod";
+using knowledge::api::kApplyMethod;
 
 // `method, arg, ...` for a call written `method(arg, ...)`; none when an argument is a keyword
 // or a splat, which cannot stand as a positional argument of `ApplyMethod`.

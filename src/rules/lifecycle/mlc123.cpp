@@ -3,6 +3,7 @@
 #include <string>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -32,7 +33,7 @@ using frontend::names::CallSite;
 using semantic::heap::TriState;
 using semantic::summaries::ReturnFact;
 
-constexpr std::string_view kApplyFunction = "manim.animation.transform.ApplyFunction";
+using knowledge::api::kApplyFunction;
 
 std::string_view tri_text(TriState value) {
   switch (value) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "frontend/index/project_index.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -21,7 +22,7 @@ bool is_method_call(const frontend::names::CallSite& call) {
 
 bool is_confirmed_scene_play(const RuleContext& context, const frontend::names::CallSite& call) {
   return context.knowledge_profile != nullptr && is_method_call(call) &&
-         call_target(context, call) == "manim.scene.scene.Scene.play";
+         call_target(context, call) == knowledge::api::kScenePlay;
 }
 
 std::span<const frontend::names::CallArgument> positional_arguments(
@@ -77,7 +78,7 @@ namespace play_args {
 util::json::Object is_scene_play(const frontend::names::CallSite& call) {
   util::json::Object evidence;
   evidence.insert_or_assign("candidates", candidate_names(call));
-  evidence.insert_or_assign("resolved", "manim.scene.scene.Scene.play");
+  evidence.insert_or_assign("resolved", knowledge::api::kScenePlay);
   return evidence;
 }
 

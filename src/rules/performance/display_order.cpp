@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/renderer_cost.hpp"
 #include "util/pool.hpp"
@@ -82,7 +83,7 @@ namespace {
 
 using semantic::heap::ObjectId;
 
-constexpr std::string_view kImage = "manim.mobject.types.image_mobject.ImageMobject";
+using knowledge::api::kImageMobject;
 
 // The movers and, transitively, their submobjects.
 std::set<ObjectId> moving_family(const PlayDisplay& display) {
@@ -104,7 +105,8 @@ std::set<ObjectId> moving_family(const PlayDisplay& display) {
 bool is_image(const semantic::heap::ObjectState* state) {
   if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return false;
   const auto& names = state->kind.names();
-  return std::all_of(names.begin(), names.end(), [](const std::string& n) { return n == kImage; });
+  return std::all_of(names.begin(), names.end(),
+                     [](const std::string& n) { return n == kImageMobject; });
 }
 
 void add_static_suffix(const semantic::interpreter::SceneAnalysis& scene,

@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <iterator>
 
+#include "knowledge/api_facts.hpp"
+
 namespace vesk::rules::performance::hot_construction {
 namespace {
 
 constexpr std::string_view kTextAndTex[] = {
-    "manim.mobject.text.text_mobject.Text",
-    "manim.mobject.text.text_mobject.MarkupText",
-    "manim.mobject.text.tex_mobject.MathTex",
-    "manim.mobject.text.tex_mobject.Tex",
-    "manim.mobject.text.tex_mobject.SingleStringMathTex",
+    knowledge::api::kText, knowledge::api::kMarkupText,          knowledge::api::kMathTex,
+    knowledge::api::kTex,  knowledge::api::kSingleStringMathTex,
 };
 constexpr std::string_view kOtherExpensive[] = {
-    "manim.mobject.svg.svg_mobject.SVGMobject",
-    "manim.mobject.types.image_mobject.ImageMobject",
-    "manim.mobject.three_d.three_dimensions.Surface",
+    knowledge::api::kSvgMobject,
+    knowledge::api::kImageMobject,
+    knowledge::api::kSurface,
 };
 
 bool contains(const auto& names, std::string_view name) {

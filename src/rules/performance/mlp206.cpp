@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cost/estimator.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
@@ -25,8 +26,8 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kScenePlay = "manim.scene.scene.Scene.play";
-constexpr std::string_view kSceneWait = "manim.scene.scene.Scene.wait";
+using knowledge::api::kScenePlay;
+using knowledge::api::kSceneWait;
 constexpr std::string_view kWaitKeywords[] = {"duration"};
 
 // One object per active profile: its name and its frame period.

@@ -6,6 +6,7 @@
 
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
+#include "knowledge/api_facts.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -29,7 +30,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kScenePlay = "manim.scene.scene.Scene.play";
+using knowledge::api::kScenePlay;
 
 // An integer literal, or the negation of one; nothing else (no floats, bools, names, unary plus).
 std::optional<std::int64_t> int_literal(const python::Expr& expression) {

@@ -7,6 +7,7 @@
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "frontend/names/call_records.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
@@ -29,7 +30,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kFullScreenRectangle = "manim.mobject.frame.FullScreenRectangle";
+using knowledge::api::kFullScreenRectangle;
 
 constexpr std::string_view kExplanation =
     "FullScreenRectangle is sized to Manim's frame height and aspect ratio. With a fill opacity "

@@ -3,6 +3,7 @@
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "frontend/names/call_records.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
@@ -26,7 +27,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kSurface = "manim.mobject.three_d.three_dimensions.Surface";
+using knowledge::api::kSurface;
 
 constexpr std::string_view kExplanation =
     "Cairo represents Surface as one VMobject face per u/v cell and repeatedly sorts, projects, "

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
@@ -39,16 +40,7 @@ constexpr RuleMetadata kMetadata{
 constexpr std::size_t kMinimumKeys = 4;
 constexpr std::size_t kDisplayScalars = 120;
 
-struct TexClass {
-  std::string_view name;
-  std::string_view separator;
-  std::string_view environment;
-};
-constexpr TexClass kTexClasses[] = {
-    {"manim.mobject.text.tex_mobject.MathTex", " ", "align*"},
-    {"manim.mobject.text.tex_mobject.SingleStringMathTex", " ", "align*"},
-    {"manim.mobject.text.tex_mobject.Tex", "", "center"},
-};
+using knowledge::api::TexClass;
 
 // The TeX file a construction compiles: its environment and its text. Two constructions with
 // the same two texts share one compile job.
@@ -141,7 +133,7 @@ ScenePrefix serial_keys(const RuleContext& context, const SceneAnalysis& scene) 
     if (!alloc->kind.is_known() || alloc->kind.names().size() != 1) continue;
     const std::string& class_name = alloc->kind.names().front();
     const TexClass* tex = nullptr;
-    for (const TexClass& each : kTexClasses) {
+    for (const TexClass& each : knowledge::api::tex_classes()) {
       if (each.name == class_name) tex = &each;
     }
     if (tex == nullptr) continue;

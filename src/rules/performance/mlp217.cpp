@@ -5,6 +5,7 @@
 
 #include "cost/estimator.hpp"
 #include "frontend/names/call_records.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/fork.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/context.hpp"
@@ -34,12 +35,9 @@ struct CachedClass {
   bool cached_by_default;
 };
 constexpr CachedClass kCachedClasses[] = {
-    {"manim.mobject.svg.svg_mobject.SVGMobject", true},
-    {"manim.mobject.text.tex_mobject.MathTex", true},
-    {"manim.mobject.text.tex_mobject.SingleStringMathTex", true},
-    {"manim.mobject.text.tex_mobject.Tex", true},
-    {"manim.mobject.text.text_mobject.MarkupText", true},
-    {"manim.mobject.text.text_mobject.Text", false},
+    {knowledge::api::kSvgMobject, true},          {knowledge::api::kMathTex, true},
+    {knowledge::api::kSingleStringMathTex, true}, {knowledge::api::kTex, true},
+    {knowledge::api::kMarkupText, true},          {knowledge::api::kText, false},
 };
 
 const CachedClass* cached_class(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cost/estimator.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/updaters.hpp"
@@ -35,7 +36,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kTracedPath = "manim.animation.changing.TracedPath";
+using knowledge::api::kTracedPath;
 // The least proven lower bound of the span, in seconds, that the path stays alive and updating.
 constexpr double kLongSpanSeconds = 5.0;
 

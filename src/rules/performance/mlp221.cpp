@@ -7,6 +7,7 @@
 
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -35,8 +36,8 @@ struct SampledTarget {
   std::string_view range_keyword;
 };
 constexpr SampledTarget kTargets[] = {
-    {"manim.mobject.graphing.functions.ParametricFunction", "t_range"},
-    {"manim.mobject.graphing.coordinate_systems.Axes.plot", "x_range"},
+    {knowledge::api::kParametricFunction, "t_range"},
+    {knowledge::api::kAxesPlot, "x_range"},
 };
 
 struct Resolved {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cost/estimator.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/display_order.hpp"
@@ -26,7 +27,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kImage = "manim.mobject.types.image_mobject.ImageMobject";
+using knowledge::api::kImageMobject;
 // Below this frame size the re-raster is not worth the advice.
 constexpr std::uint64_t kMinPixelArea = 1280 * 720;
 
@@ -96,7 +97,7 @@ std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
       position.insert_or_assign("total", at.length);
       util::json::Object evidence;
       evidence.insert_or_assign("scene", scene.class_name);
-      evidence.insert_or_assign("resolved", kImage);
+      evidence.insert_or_assign("resolved", kImageMobject);
       evidence.insert_or_assign("display_position", std::move(position));
       evidence.insert_or_assign("plays_in_moving_suffix", placements.size());
       evidence.insert_or_assign("frames", cost::bound_json(frames));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/names/call_records.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/support.hpp"
@@ -15,9 +16,8 @@ namespace {
 using frontend::names::ArgumentValue;
 using frontend::names::CallSite;
 
-constexpr std::string_view kAlwaysRedraw =
-    "manim.animation.updaters.mobject_update_utils.always_redraw";
-constexpr std::string_view kArc = "manim.mobject.geometry.arc.Arc";
+using knowledge::api::kAlwaysRedraw;
+using knowledge::api::kArc;
 
 // An arc's sweep (`Arc(radius, start_angle, angle)`) bends its curves: unless it is a number
 // written out, each frame may build a different shape.

@@ -4,9 +4,10 @@
 
 #include "cost/estimator.hpp"
 #include "frontend/names/call_records.hpp"
+#include "knowledge/api_facts.hpp"
+#include "python/walkers.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/state.hpp"
-#include "python/walkers.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance::renderer_cost {
@@ -19,7 +20,7 @@ using semantic::heap::TriState;
 using semantic::summaries::Channel;
 using semantic::summaries::PlayKind;
 
-constexpr std::string_view kSurfaceClass = "manim.mobject.three_d.three_dimensions.Surface";
+using knowledge::api::kSurface;
 
 bool is_cairo(const config::RenderProfile& profile) {
   return profile.renderer == config::Renderer::Cairo;
@@ -208,7 +209,7 @@ bool is_surface_object(const frontend::names::CallSite& call, const SceneAnalysi
   if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return false;
   const auto& names = state->kind.names();
   return std::all_of(names.begin(), names.end(),
-                     [](const std::string& name) { return name == kSurfaceClass; });
+                     [](const std::string& name) { return name == kSurface; });
 }
 
 std::vector<ObjectId> surface_objects(const frontend::names::CallSite& call,

@@ -7,6 +7,7 @@
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "frontend/names/resolution.hpp"
+#include "knowledge/api_facts.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::rules::performance::transform {
@@ -22,11 +23,11 @@ using semantic::summaries::KindSet;
 using semantic::summaries::PlayKind;
 
 constexpr std::string_view kTransformClasses[] = {
-    "manim.animation.transform.Transform",
-    "manim.animation.transform.ReplacementTransform",
-    "manim.animation.transform_matching_parts.TransformMatchingAbstractBase",
-    "manim.animation.transform_matching_parts.TransformMatchingShapes",
-    "manim.animation.transform_matching_parts.TransformMatchingTex",
+    knowledge::api::kTransform,
+    knowledge::api::kReplacementTransform,
+    knowledge::api::kTransformMatchingAbstractBase,
+    knowledge::api::kTransformMatchingShapes,
+    knowledge::api::kTransformMatchingTex,
 };
 
 enum class Counter : std::uint8_t { Plain, Markup, Tex };
@@ -36,11 +37,9 @@ struct TextClass {
   Counter counter;
 };
 constexpr TextClass kTextClasses[] = {
-    {"manim.mobject.text.text_mobject.Text", Counter::Plain},
-    {"manim.mobject.text.text_mobject.MarkupText", Counter::Markup},
-    {"manim.mobject.text.tex_mobject.MathTex", Counter::Tex},
-    {"manim.mobject.text.tex_mobject.SingleStringMathTex", Counter::Tex},
-    {"manim.mobject.text.tex_mobject.Tex", Counter::Tex},
+    {knowledge::api::kText, Counter::Plain},  {knowledge::api::kMarkupText, Counter::Markup},
+    {knowledge::api::kMathTex, Counter::Tex}, {knowledge::api::kSingleStringMathTex, Counter::Tex},
+    {knowledge::api::kTex, Counter::Tex},
 };
 
 const TextClass* text_class(std::string_view name) {

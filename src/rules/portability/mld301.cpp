@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
@@ -38,7 +39,7 @@ using frontend::names::ArgumentValue;
 using frontend::names::CallArgument;
 using frontend::names::CallSite;
 
-constexpr std::string_view kAddUpdater = "manim.mobject.mobject.Mobject.add_updater";
+using knowledge::api::kMobjectAddUpdater;
 constexpr std::array<std::string_view, 4> kStepMethods = {"shift", "scale", "rotate",
                                                           "increment_value"};
 
@@ -65,7 +66,7 @@ bool registers_mobject_updater(const knowledge::KnowledgeProfile& profile, const
   }
   for (const std::string_view target : call.callee.candidates) {
     const auto resolved = profile.resolve_symbol(target);
-    if (!resolved || resolved->name != kAddUpdater) return false;
+    if (!resolved || resolved->name != kMobjectAddUpdater) return false;
   }
   return true;
 }

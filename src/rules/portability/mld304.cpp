@@ -10,6 +10,7 @@
 
 #include "analysis/project_analysis.hpp"
 #include "frontend/names/name_walkers.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
@@ -45,8 +46,7 @@ using semantic::interpreter::SceneEvent;
 using semantic::interpreter::SceneKind;
 
 constexpr std::uint8_t kFixedRemovalDivergence = 2;
-constexpr std::string_view kMovingCameraScene =
-    "manim.scene.moving_camera_scene.MovingCameraScene";
+using knowledge::api::kMovingCameraScene;
 
 constexpr std::string_view kRemovalExplanation =
     "Unfixing a fixed object only unregisters the camera fix under Cairo, but the OpenGL branch "

@@ -1,4 +1,5 @@
 #include "config/config.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/portability/portability.hpp"
@@ -22,8 +23,8 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kText = "manim.mobject.text.text_mobject.Text";
-constexpr std::string_view kMarkupText = "manim.mobject.text.text_mobject.MarkupText";
+using knowledge::api::kMarkupText;
+using knowledge::api::kText;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -24,8 +25,7 @@ constexpr RuleMetadata kMetadata{
 };
 
 constexpr std::array<std::string_view, 3> kTexConstructors = {
-    "manim.mobject.text.tex_mobject.MathTex", "manim.mobject.text.tex_mobject.SingleStringMathTex",
-    "manim.mobject.text.tex_mobject.Tex"};
+    knowledge::api::kMathTex, knowledge::api::kSingleStringMathTex, knowledge::api::kTex};
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -21,7 +22,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kMarkupText = "manim.mobject.text.text_mobject.MarkupText";
+using knowledge::api::kMarkupText;
 
 // Appends the closing tag just before the literal's closing quote or quotes, when the literal is
 // one string token that ends in a quote.

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <array>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -25,16 +25,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-struct TexConstructor {
-  std::string_view name;
-  std::string_view separator;
-  std::string_view environment;
-};
-constexpr std::array<TexConstructor, 3> kConstructors = {{
-    {"manim.mobject.text.tex_mobject.MathTex", " ", "align*"},
-    {"manim.mobject.text.tex_mobject.SingleStringMathTex", " ", "align*"},
-    {"manim.mobject.text.tex_mobject.Tex", "", "center"},
-}};
+using knowledge::api::TexClass;
 
 using frontend::names::LiteralValue;
 
@@ -50,16 +41,16 @@ std::vector<Diagnostic> Mlr110::check(const RuleContext& context) const {
     // The profile target is the one candidate itself: only the constructors' names are looked up.
     if (call.callee.candidates.size() != 1) continue;
     const std::string_view candidate = *call.callee.candidates.begin();
-    if (std::none_of(kConstructors.begin(), kConstructors.end(),
-                     [&](const TexConstructor& c) { return c.name == candidate; })) {
+    const auto constructors = knowledge::api::tex_classes();
+    if (std::none_of(constructors.begin(), constructors.end(),
+                     [&](const TexClass& c) { return c.name == candidate; })) {
       continue;
     }
     const auto target = profile_target(context, call);
     if (!target) continue;
-    const auto constructor =
-        std::find_if(kConstructors.begin(), kConstructors.end(),
-                     [&](const TexConstructor& c) { return c.name == *target; });
-    if (constructor == kConstructors.end() || call.has_star_args || call.has_star_kwargs) continue;
+    const auto constructor = std::find_if(constructors.begin(), constructors.end(),
+                                          [&](const TexClass& c) { return c.name == *target; });
+    if (constructor == constructors.end() || call.has_star_args || call.has_star_kwargs) continue;
     if (call.arguments.keyword("substrings_to_isolate") != nullptr ||
         call.arguments.keyword("tex_to_color_map") != nullptr) {
       continue;

@@ -7,6 +7,7 @@
 
 #include "config/config.hpp"
 #include "frontend/names/call_records.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
@@ -62,9 +63,8 @@ std::optional<Mutation> first_mutation(const RuleContext& context, const Allocat
         call.callee.kind != CalleeKind::InstanceMethod)
       continue;
     auto method = method_target(*context.knowledge_profile, call);
-    if (!method || !method->name.starts_with("manim.mobject.") ||
-        std::find(kMutators.begin(), kMutators.end(), short_name(method->name)) ==
-            kMutators.end())
+    if (!method || !method->name.starts_with(knowledge::api::kMobjectModulePrefix) ||
+        std::find(kMutators.begin(), kMutators.end(), short_name(method->name)) == kMutators.end())
       continue;
     return Mutation{&call, std::move(method->name)};
   }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "frontend/names/call_records.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
@@ -46,8 +47,7 @@ bool plain_transform(const PlayAnimation& animation) {
   const auto& names = animation.state->kind.names();
   if (names.empty()) return false;
   for (const std::string& name : names) {
-    if (name != "manim.animation.transform.Transform" &&
-        name != "manim.animation.transform.ReplacementTransform")
+    if (name != knowledge::api::kTransform && name != knowledge::api::kReplacementTransform)
       return false;
   }
   return true;

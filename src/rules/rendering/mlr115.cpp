@@ -1,5 +1,6 @@
 #include <array>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -23,9 +24,8 @@ constexpr RuleMetadata kMetadata{
 };
 
 constexpr std::array<std::string_view, 5> kConstructors = {
-    "manim.mobject.text.tex_mobject.Tex", "manim.mobject.text.text_mobject.Text",
-    "manim.mobject.text.tex_mobject.MathTex", "manim.mobject.text.text_mobject.MarkupText",
-    "manim.mobject.text.tex_mobject.SingleStringMathTex"};
+    knowledge::api::kTex, knowledge::api::kText, knowledge::api::kMathTex,
+    knowledge::api::kMarkupText, knowledge::api::kSingleStringMathTex};
 
 }  // namespace
 

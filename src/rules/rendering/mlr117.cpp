@@ -1,3 +1,4 @@
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -21,7 +22,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kRegisterFont = "manim.mobject.text.text_mobject.register_font";
+using knowledge::api::kRegisterFont;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/asset_search.hpp"
@@ -28,7 +29,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kSvgMobject = "manim.mobject.svg.svg_mobject.SVGMobject";
+using knowledge::api::kSvgMobject;
 
 // Only regular files within the source size limit are read: a FIFO, a device or a huge file
 // named like an SVG is left alone.

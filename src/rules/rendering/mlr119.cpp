@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -30,8 +31,7 @@ constexpr RuleMetadata kMetadata{
     .scene_by_scene = SceneByScene::Every,
 };
 
-constexpr std::string_view kMovingCameraScene =
-    "manim.scene.moving_camera_scene.MovingCameraScene";
+using knowledge::api::kMovingCameraScene;
 
 }  // namespace
 

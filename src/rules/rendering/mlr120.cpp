@@ -4,6 +4,7 @@
 #include <array>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -35,9 +36,9 @@ struct Setter {
   std::string_view consequence;
 };
 constexpr std::array kSetters = {
-    Setter{"manim.scene.three_d_scene.ThreeDScene.set_camera_orientation", 4,
+    Setter{knowledge::api::kSetCameraOrientation, 4,
            "raises AttributeError (OpenGLCamera has no set_focal_distance)"},
-    Setter{"manim.scene.three_d_scene.ThreeDScene.move_camera", 4,
+    Setter{knowledge::api::kMoveCamera, 4,
            "is ignored with a runtime warning (\"focal distance of OpenGLCamera can not be "
            "adjusted\")"},
 };

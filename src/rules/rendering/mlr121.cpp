@@ -4,6 +4,7 @@
 #include <set>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -37,7 +38,8 @@ using frontend::names::LiteralValue;
 std::optional<std::string_view> depth_method(const knowledge::KnowledgeProfile& profile,
                                              const CallSite& call) {
   if (const auto target = method_target(profile, call)) {
-    if (target->name.starts_with("manim.mobject.") && short_name(target->name) == "shift") {
+    if (target->name.starts_with(knowledge::api::kMobjectModulePrefix) &&
+        short_name(target->name) == "shift") {
       return "shift";
     }
     return std::nullopt;
@@ -58,7 +60,7 @@ bool moves_along_out(const frontend::names::CallArgument& argument,
   }
   if (argument.value.kind == ArgumentValue::Kind::AttributeRef) {
     const auto& targets = argument.value.attribute->resolution.candidates;
-    return targets.size() == 1 && targets.front() == "manim.constants.OUT";
+    return targets.size() == 1 && targets.front() == knowledge::api::kOut;
   }
   return false;
 }

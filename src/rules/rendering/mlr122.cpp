@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -31,7 +32,7 @@ constexpr RuleMetadata kMetadata{
     .scene_by_scene = SceneByScene::Every,
 };
 
-constexpr std::string_view kBringToFront = "manim.scene.scene.Scene.bring_to_front";
+using knowledge::api::kSceneBringToFront;
 
 using frontend::names::CallSite;
 using semantic::heap::Cardinality;
@@ -129,7 +130,7 @@ std::vector<Diagnostic> Mlr122::check(const RuleContext& context) const {
       continue;
     }
     const auto method = method_target(*context.knowledge_profile, call);
-    if (method && method->name == kBringToFront) readds.push_back(&call);
+    if (method && method->name == kSceneBringToFront) readds.push_back(&call);
   }
   for (const auto& scene : context.scenes()) {
     // Only the plain camera orders by z_index alone.

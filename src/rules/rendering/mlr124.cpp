@@ -1,3 +1,4 @@
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -21,7 +22,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::string_view kText = "manim.mobject.text.text_mobject.Text";
+using knowledge::api::kText;
 
 }  // namespace
 

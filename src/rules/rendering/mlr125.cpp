@@ -1,6 +1,7 @@
 #include <set>
 #include <variant>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
@@ -33,7 +34,7 @@ using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
 using semantic::interpreter::SceneEvent;
 
-constexpr std::string_view kBareMobject = "manim.mobject.mobject.Mobject";
+using knowledge::api::kMobject;
 
 bool made_by_play(const SceneAnalysis& scene, const AllocationSite& site) {
   for (const PlayRecord& play : scene.plays) {
@@ -66,7 +67,7 @@ Hosts hosts_of(const SceneAnalysis& scene) {
 bool bare_leaf(const SceneAnalysis& scene, const Hosts& hosts, const ObjectId& object) {
   const auto* state = scene.final_heap.get(object);
   if (state == nullptr || !state->kind.is_known() || state->kind.names().size() != 1 ||
-      state->kind.names().front() != kBareMobject || !state->children.empty() ||
+      state->kind.names().front() != kMobject || !state->children.empty() ||
       !state->updaters.empty())
     return false;
   const ObjectId canonical = scene.final_heap.canonical_id(object);
@@ -97,7 +98,7 @@ std::vector<Diagnostic> Mlr125::check(const RuleContext& context) const {
       }
       if (!qualifies || !reported.insert(event.site).second) continue;
       util::json::Object evidence;
-      evidence.insert_or_assign("kind", std::string(kBareMobject));
+      evidence.insert_or_assign("kind", std::string(kMobject));
       evidence.insert_or_assign("children", 0);
       evidence.insert_or_assign("updaters", 0);
       out.push_back(make_diagnostic_explicit(

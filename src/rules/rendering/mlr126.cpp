@@ -2,6 +2,7 @@
 #include <array>
 
 #include "frontend/names/module_names.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -46,62 +47,6 @@ constexpr std::array<Parameter, 8> kParameters = {{
 
 constexpr std::array<std::string_view, 3> kMethods = {"set_fill", "set_stroke", "set_opacity"};
 
-// Manim shapes the profile does not describe whose constructors hand `fill_opacity`,
-// `stroke_opacity` and `stroke_width` on to `VMobject.__init__` unchanged (through `**kwargs`
-// or by name), and whose own points are drawn with them.
-struct StyleForwarder {
-  std::string_view module;
-  std::string_view name;
-};
-constexpr StyleForwarder kForwarders[] = {
-    {"manim.mobject.geometry.arc", "AnnotationDot"},
-    {"manim.mobject.geometry.arc", "AnnularSector"},
-    {"manim.mobject.geometry.arc", "Annulus"},
-    {"manim.mobject.geometry.arc", "ArcBetweenPoints"},
-    {"manim.mobject.geometry.arc", "ArcPolygon"},
-    {"manim.mobject.geometry.arc", "ArcPolygonFromArcs"},
-    {"manim.mobject.geometry.arc", "CubicBezier"},
-    {"manim.mobject.geometry.arc", "CurvedArrow"},
-    {"manim.mobject.geometry.arc", "CurvedDoubleArrow"},
-    {"manim.mobject.geometry.arc", "Ellipse"},
-    {"manim.mobject.geometry.arc", "LabeledDot"},
-    {"manim.mobject.geometry.arc", "Sector"},
-    {"manim.mobject.geometry.arc", "TangentialArc"},
-    {"manim.mobject.geometry.boolean_ops", "Difference"},
-    {"manim.mobject.geometry.boolean_ops", "Exclusion"},
-    {"manim.mobject.geometry.boolean_ops", "Intersection"},
-    {"manim.mobject.geometry.boolean_ops", "Union"},
-    {"manim.mobject.geometry.labeled", "LabeledArrow"},
-    {"manim.mobject.geometry.labeled", "LabeledLine"},
-    {"manim.mobject.geometry.labeled", "LabeledPolygram"},
-    {"manim.mobject.geometry.line", "Angle"},
-    {"manim.mobject.geometry.line", "DoubleArrow"},
-    {"manim.mobject.geometry.line", "Elbow"},
-    {"manim.mobject.geometry.line", "RightAngle"},
-    {"manim.mobject.geometry.line", "TangentLine"},
-    {"manim.mobject.geometry.line", "Vector"},
-    {"manim.mobject.geometry.polygram", "ConvexHull"},
-    {"manim.mobject.geometry.polygram", "Cutout"},
-    {"manim.mobject.geometry.polygram", "RegularPolygon"},
-    {"manim.mobject.geometry.polygram", "RegularPolygram"},
-    {"manim.mobject.geometry.polygram", "RoundedRectangle"},
-    {"manim.mobject.geometry.polygram", "Star"},
-    {"manim.mobject.geometry.polygram", "Triangle"},
-    {"manim.mobject.geometry.shape_matchers", "BackgroundRectangle"},
-    {"manim.mobject.geometry.shape_matchers", "SurroundingRectangle"},
-    {"manim.mobject.geometry.shape_matchers", "Underline"},
-    {"manim.mobject.geometry.tips", "ArrowCircleFilledTip"},
-    {"manim.mobject.geometry.tips", "ArrowCircleTip"},
-    {"manim.mobject.geometry.tips", "ArrowSquareFilledTip"},
-    {"manim.mobject.geometry.tips", "ArrowSquareTip"},
-    {"manim.mobject.geometry.tips", "ArrowTriangleFilledTip"},
-    {"manim.mobject.geometry.tips", "ArrowTriangleTip"},
-    {"manim.mobject.geometry.tips", "StealthTip"},
-    {"manim.mobject.svg.brace", "ArcBrace"},
-    {"manim.mobject.svg.brace", "Brace"},
-    {"manim.mobject.svg.brace", "BraceBetweenPoints"},
-};
-
 // The name of the forwarding shape a call constructs, when its callee names one of Manim's:
 // through its resolved target, its imports, or a name that only `from manim import *` binds.
 std::optional<std::string_view> forwarding_shape(const RuleContext& context,
@@ -116,24 +61,17 @@ std::optional<std::string_view> forwarding_shape(const RuleContext& context,
     const std::vector<std::string> parts(call.callee_path->begin(), call.callee_path->end());
     if (parts.empty() || names.bound_names.contains(parts.front())) return std::nullopt;
     if (parts.size() == 1 && names.is_unbound(parts.front())) {
-      if (!names.has_star_import_from("manim") || names.has_other_star_import("manim")) {
+      if (!names.has_star_import_from(knowledge::api::kPackage) ||
+          names.has_other_star_import(knowledge::api::kPackage)) {
         return std::nullopt;
       }
-      qualified = "manim." + parts.front();
+      qualified = knowledge::api::star_import_name(parts.front());
     } else {
       qualified = names.qualify_dotted(parts);
     }
   }
   if (!qualified) return std::nullopt;
-  for (const StyleForwarder& shape : kForwarders) {
-    const std::string_view text = *qualified;
-    if (!text.ends_with(shape.name) || text.size() == shape.name.size()) continue;
-    const std::string_view owner = text.substr(0, text.size() - shape.name.size() - 1);
-    if (text[owner.size()] == '.' && (owner == "manim" || owner == shape.module)) {
-      return shape.name;
-    }
-  }
-  return std::nullopt;
+  return knowledge::api::style_forwarding_shape(*qualified);
 }
 
 const frontend::names::CallArgument* argument_for(const frontend::names::CallSite& call,

@@ -1,6 +1,7 @@
 #include "rules/rendering/stacking.hpp"
 
 #include "frontend/names/module_names.hpp"
+#include "knowledge/api_facts.hpp"
 
 namespace vesk::rules::rendering::stacking {
 
@@ -10,7 +11,7 @@ using semantic::heap::TriState;
 bool is_manim_out(const frontend::names::ModuleNames& names, std::string_view text) {
   if (names.has_other_star_import("manim")) return false;
   if (names.bound_names.contains(text)) return false;
-  if (const auto target = names.resolve_alias(text)) return *target == "manim.OUT";
+  if (const auto target = names.resolve_alias(text)) return *target == knowledge::api::kOutExport;
   return text == "OUT" && names.has_star_import_from("manim");
 }
 

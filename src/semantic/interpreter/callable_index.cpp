@@ -5,14 +5,15 @@
 #include <set>
 #include <string>
 
+#include "knowledge/api_facts.hpp"
 #include "util/invariant.hpp"
 
 namespace vesk::semantic::interpreter {
 
 namespace {
 
-constexpr std::string_view kMobject = "manim.mobject.mobject.Mobject";
-constexpr std::string_view kVMobject = "manim.mobject.types.vectorized_mobject.VMobject";
+using knowledge::api::kMobject;
+using knowledge::api::kVMobject;
 
 TriState tri(std::optional<bool> stated) {
   if (!stated) return TriState::Maybe;

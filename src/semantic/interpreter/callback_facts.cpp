@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/index/project_index.hpp"
+#include "knowledge/api_facts.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
@@ -16,6 +17,7 @@
 namespace vesk::semantic::interpreter::callbacks {
 
 namespace py = python;
+namespace api = knowledge::api;
 
 namespace {
 
@@ -23,10 +25,6 @@ constexpr std::array<std::string_view, 21> kPureBuiltins = {
     "abs",   "bool", "dict",   "enumerate", "float", "int",   "isinstance",
     "len",   "list", "max",    "min",       "print", "range", "reversed",
     "round", "set",  "sorted", "str",       "sum",   "tuple", "zip"};
-
-constexpr std::array<std::string_view, 9> kTargetChangers = {
-    "add",         "remove",         "become",         "restore",        "save_state",
-    "add_updater", "remove_updater", "clear_updaters", "generate_target"};
 
 bool in(std::string_view name, const auto& list) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -83,7 +81,7 @@ class Scan {
       if (!positional.empty()) target_ = positional.front()->arg;
       for (const auto* list : {&parameters.posonlyargs, &parameters.args, &parameters.kwonlyargs}) {
         for (const py::Arg* arg : *list) {
-          if (arg->arg == "dt") time_ = arg->arg;
+          if (arg->arg == api::kUpdaterTimeParameter) time_ = arg->arg;
         }
       }
     }
@@ -170,18 +168,17 @@ class Scan {
   }
   // A `rotate` by a `dt`-scaled angle or a `shift` by `dt`-scaled vectors: no step at `dt=0`.
   bool still_at_zero_time(const py::Call& call, std::string_view method) const {
-    if (method == "shift") {
+    const std::optional<api::StepArguments> steps = api::step_arguments(method);
+    if (!steps) return false;
+    if (steps->every_positional) {
       if (call.args.empty() || !call.keywords.empty()) return false;
       return std::all_of(call.args.begin(), call.args.end(),
                          [&](const py::Expr* e) { return scaled_by_time(e); });
     }
-    if (method == "rotate") {
-      if (!call.args.empty()) return scaled_by_time(call.args[0]);
-      return std::any_of(call.keywords.begin(), call.keywords.end(), [&](const py::Keyword* k) {
-        return k->arg == "angle" && scaled_by_time(k->value);
-      });
-    }
-    return false;
+    if (!call.args.empty()) return scaled_by_time(call.args[0]);
+    return std::any_of(call.keywords.begin(), call.keywords.end(), [&](const py::Keyword* k) {
+      return k->arg == steps->keyword && scaled_by_time(k->value);
+    });
   }
 
   bool mentions_time(const py::Call& call) const {
@@ -217,17 +214,17 @@ class Scan {
 
   // `self.time` or `self.renderer.time` where `self` is the scene, not the updated mobject.
   bool is_scene_time(const py::Attribute& attribute) const {
-    if (attribute.attr != "time") return false;
+    if (attribute.attr != api::kSceneTimeAttribute) return false;
     const py::Expr* owner = attribute.value;
     if (const auto* renderer = py::node_as<py::Attribute>(owner);
-        renderer != nullptr && renderer->attr == "renderer")
+        renderer != nullptr && renderer->attr == api::kSceneRendererAttribute)
       owner = renderer->value;
     const py::Name* name = py::node_as<py::Name>(owner);
     return name != nullptr && name->id == "self" && !(target_ && *target_ == "self");
   }
   void tracker_read(const py::Call& call) {
     const auto* accessor = py::node_as<py::Attribute>(call.func);
-    if (accessor == nullptr || accessor->attr != "get_value") return;
+    if (accessor == nullptr || accessor->attr != api::kTrackerValueMethod) return;
     const py::Name* name = py::node_as<py::Name>(accessor->value);
     if (name == nullptr || (target_ && name->id == *target_) || (time_ && name->id == *time_))
       return;
@@ -409,7 +406,7 @@ void Scan::read_dependency(const py::Expr* argument) {
   const auto* call = py::node_as<py::Call>(argument);
   if (call == nullptr || !call->args.empty() || !call->keywords.empty()) return;
   const auto* accessor = py::node_as<py::Attribute>(call->func);
-  if (accessor == nullptr || accessor->attr != "get_center") return;
+  if (accessor == nullptr || accessor->attr != api::kCenterMethod) return;
   std::string source;
   if (const auto* name = py::node_as<py::Name>(accessor->value)) {
     source = name->id;
@@ -422,7 +419,7 @@ void Scan::read_dependency(const py::Expr* argument) {
   }
   if (target_ && source == *target_) return;
   facts_.read_dependencies.push_back(ReadDependency{std::move(source),
-                                                    "get_center",
+                                                    std::string(api::kCenterMethod),
                                                     {file_, argument->start, argument->end},
                                                     certainty(),
                                                     Channel::Points});
@@ -431,12 +428,11 @@ void Scan::read_dependency(const py::Expr* argument) {
 void Scan::method_on_target(const py::Call& call, std::string_view method) {
   const TriState c = certainty();
   const std::optional<util::FlatSet<Channel>> channels = heap_ops::builder_method_channels(method);
-  const bool setter = method == "move_to" || method == "rotate" || method == "shift" ||
-                      method == "scale" || method.starts_with("set_");
-  const bool writes = setter || (!method.starts_with("get_") && method != "copy");
+  const bool setter = api::is_setter(method);
+  const bool writes = setter || !api::only_reads_receiver(method);
   if (writes && !still_at_zero_time(call, method)) moving_write_ = true;
-  if ((method == "shift" || method == "rotate" || method == "scale") && c == TriState::Yes &&
-      !call.args.empty() && !mentions_time(call))
+  if (api::is_relative_step(method) && c == TriState::Yes && !call.args.empty() &&
+      !mentions_time(call))
     fixed_step_ = true;
   if (setter) {
     raise(facts_.mutates_target, c);
@@ -449,12 +445,12 @@ void Scan::method_on_target(const py::Call& call, std::string_view method) {
     } else {
       facts_.writes_known = TriState::Maybe;
     }
-  } else if (!method.starts_with("get_") && method != "copy") {
-    if (channels || in(method, kTargetChangers)) {
+  } else if (!api::only_reads_receiver(method)) {
+    if (channels || api::changes_receiver(method)) {
       raise(facts_.mutates_target, c);
       if (channels) {
         facts_.write_channels = util::FlatSet<Channel>::unite(facts_.write_channels, *channels);
-      } else if (method == "add" || method == "remove") {
+      } else if (api::changes_membership(method)) {
         facts_.write_channels.insert(Channel::Membership);
       } else {
         facts_.writes_known = TriState::Maybe;
@@ -483,11 +479,8 @@ void Scan::call(const py::Call& call) {
     const bool every = std::all_of(candidates.begin(), candidates.end(), is_frame_varying_source);
     const bool some = std::any_of(candidates.begin(), candidates.end(), is_frame_varying_source);
     const bool every_unsynced = std::all_of(candidates.begin(), candidates.end(), is_unsynced_source);
-    const bool impure = std::any_of(candidates.begin(), candidates.end(), [](std::string_view n) {
-      const bool numeric =
-          n.starts_with("math.") || (n.starts_with("numpy.") && !n.starts_with("numpy.random."));
-      return !numeric;
-    });
+    const bool impure = std::any_of(candidates.begin(), candidates.end(),
+                                    [](std::string_view n) { return !api::is_pure_numeric(n); });
     if (every) {
       raise(facts_.reads_frame_varying, c);
       raise(facts_.reads_unsynced, every_unsynced ? c : TriState::Maybe);
@@ -792,11 +785,7 @@ TriState classify_expression(const CallableIndex& inputs, source::FileId file,
 }
 
 bool is_frame_varying_source(std::string_view name) {
-  if (name.size() > 27 && name.starts_with("manim.mobject.value_tracker.") &&
-      name.ends_with(".get_value")) {
-    return true;
-  }
-  return is_unsynced_source(name);
+  return api::is_tracker_value_read(name) || is_unsynced_source(name);
 }
 
 bool is_unsynced_source(std::string_view name) {

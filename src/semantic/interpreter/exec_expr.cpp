@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frontend/index/records.hpp"
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
@@ -418,7 +419,7 @@ bool may_register_updaters(const InterpreterContext& context, const py::Call& ca
   if (record == nullptr || record->callee.candidates.empty()) return true;
   return !std::all_of(record->callee.candidates.begin(), record->callee.candidates.end(),
                       [&](std::string_view name) {
-                        return name.starts_with("numpy.") || name.starts_with("math.") ||
+                        return knowledge::api::is_numeric_library(name) ||
                                context.inputs->profile_symbol(name) != nullptr;
                       });
 }

@@ -1,6 +1,7 @@
 // Animation objects: their construction from a constructor call, and the channels an animation
 // class writes.
 
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
 
@@ -47,21 +48,21 @@ std::optional<TriState> flag_override(const CallSite& record, std::string_view k
 
 // `FadeIn(a, b)` and `FadeOut(a, b)` fade a group of all their mobjects.
 bool fades_every_argument(const CallableIndex& inputs, std::string_view class_name) {
-  return inputs.profile_inherits(class_name, "manim.animation.fading.FadeIn") ||
-         inputs.profile_inherits(class_name, "manim.animation.fading.FadeOut");
+  return inputs.profile_inherits(class_name, knowledge::api::kFadeIn) ||
+         inputs.profile_inherits(class_name, knowledge::api::kFadeOut);
 }
 
 ChannelClassification classify_animation_channels(const CallableIndex& inputs,
                                                   std::string_view class_name, TriState introducer,
                                                   TriState remover, TriState replacement) {
   ChannelClassification out;
-  if (class_name.starts_with("manim.animation.fading.")) {
+  if (class_name.starts_with(knowledge::api::kFadingModulePrefix)) {
     out = {{Channel::Opacity}, TriState::Yes};
-  } else if (class_name.starts_with("manim.animation.creation.")) {
+  } else if (class_name.starts_with(knowledge::api::kCreationModulePrefix)) {
     out = {{Channel::Points}, TriState::Yes};
-  } else if (class_name == "manim.animation.animation.Wait") {
+  } else if (class_name == knowledge::api::kWait) {
     out = {{}, TriState::Yes};
-  } else if (inputs.profile_inherits(class_name, "manim.animation.transform.Transform")) {
+  } else if (inputs.profile_inherits(class_name, knowledge::api::kTransform)) {
     out = {{Channel::Points, Channel::Style}, TriState::Yes};
   }
   if (introducer == TriState::Yes || remover == TriState::Yes || replacement == TriState::Yes)

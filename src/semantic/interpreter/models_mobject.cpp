@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -20,15 +21,13 @@ namespace {
 
 using heap::ObjectState;
 
-constexpr std::string_view kMobjectAdd = "manim.mobject.mobject.Mobject.add";
-constexpr std::string_view kMobjectRemove = "manim.mobject.mobject.Mobject.remove";
-constexpr std::string_view kMobjectCopy = "manim.mobject.mobject.Mobject.copy";
-constexpr std::string_view kSetZIndex = "manim.mobject.mobject.Mobject.set_z_index";
-constexpr std::string_view kSetFill = "manim.mobject.types.vectorized_mobject.VMobject.set_fill";
-constexpr std::string_view kSetStroke =
-    "manim.mobject.types.vectorized_mobject.VMobject.set_stroke";
-constexpr std::string_view kSetOpacity =
-    "manim.mobject.types.vectorized_mobject.VMobject.set_opacity";
+using knowledge::api::kMobjectAdd;
+using knowledge::api::kMobjectCopy;
+using knowledge::api::kMobjectRemove;
+using knowledge::api::kMobjectSetZIndex;
+using knowledge::api::kVMobjectSetFill;
+using knowledge::api::kVMobjectSetOpacity;
+using knowledge::api::kVMobjectSetStroke;
 
 Num ObjectState::*style_fact(int index) {
   static constexpr Num ObjectState::*kFacts[] = {&ObjectState::fill_opacity,
@@ -488,12 +487,12 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
     return self;
   }
   if (qualified == kMobjectCopy) return copy_object(context, receiver, site, state);
-  if (qualified == kSetZIndex) {
+  if (qualified == kMobjectSetZIndex) {
     set_z_index(receiver, call, w, state);
     heap_ops::mutate(context, receiver, MutationKind::Style, site, state);
     return self;
   }
-  if (qualified == kSetFill) {
+  if (qualified == kVMobjectSetFill) {
     if (const auto opacity = literal_argument(call, "opacity", 1)) {
       const bool family = flag_argument(call, "family", 2, TriState::Yes) != TriState::No;
       set_style_fact(state, receiver, 0, *opacity, family, w);
@@ -501,12 +500,12 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
     heap_ops::mutate(context, receiver, MutationKind::Style, site, state);
     return self;
   }
-  if (qualified == kSetStroke) {
+  if (qualified == kVMobjectSetStroke) {
     set_stroke(receiver, call, w, state);
     heap_ops::mutate(context, receiver, MutationKind::Style, site, state);
     return self;
   }
-  if (qualified == kSetOpacity) {
+  if (qualified == kVMobjectSetOpacity) {
     const Num opacity = literal_argument(call, "opacity", 0).value_or(Num());
     const bool family = flag_argument(call, "family", 1, TriState::Yes) != TriState::No;
     set_style_fact(state, receiver, 0, opacity, family, w);
@@ -535,7 +534,7 @@ Value unresolved_method(InterpreterContext& context, const ObjectId& receiver,
   const ObjectState* facts = state.heap.get(receiver);
   if ((method == "clear_updaters" || method == "remove_updater") && facts != nullptr &&
       !facts->updaters.empty()) {
-    const std::string qualified = "manim.mobject.mobject.Mobject." + std::string(method);
+    const std::string qualified = knowledge::api::mobject_method(method);
     if (const auto hit = context.inputs->resolve_profile_symbol(qualified))
       return mobject_method(context, receiver, hit->first, *hit->second, call, state);
   }

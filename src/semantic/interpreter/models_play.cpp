@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
 
@@ -73,7 +74,7 @@ PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilde
                                 const AllocationSite& site, Presence certainty,
                                 AbstractState& state) {
   AnimationState animation;
-  animation.kind = KindSet::known({"manim.animation.transform._MethodAnimation"});
+  animation.kind = KindSet::known({std::string(knowledge::api::kMethodAnimation)});
   if (builder.target) animation.targets.insert(*builder.target);
   animation.suspend = SuspendBehavior::SuspendsLiveTargets;
   animation.run_time = Num::unknown();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
@@ -17,17 +18,15 @@ namespace {
 using frontend::names::CallArgument;
 using frontend::names::LiteralValue;
 
-constexpr std::string_view kGroup = "manim.mobject.mobject.Group";
-constexpr std::string_view kVGroup = "manim.mobject.types.vectorized_mobject.VGroup";
+using knowledge::api::kGroup;
+using knowledge::api::kVGroup;
 
-constexpr std::string_view kEmptyPathClasses[] = {
-    "manim.mobject.mobject.Group", "manim.mobject.mobject.Mobject",
-    "manim.mobject.types.vectorized_mobject.VGroup",
-    "manim.mobject.types.vectorized_mobject.VMobject"};
-constexpr std::string_view kDrawnPathClasses[] = {
-    "manim.mobject.geometry.arc.Dot", "manim.mobject.geometry.line.Line",
-    "manim.mobject.geometry.arc.Circle", "manim.mobject.geometry.polygram.Square",
-    "manim.mobject.geometry.polygram.Rectangle"};
+constexpr std::string_view kEmptyPathClasses[] = {knowledge::api::kGroup, knowledge::api::kMobject,
+                                                  knowledge::api::kVGroup,
+                                                  knowledge::api::kVMobject};
+constexpr std::string_view kDrawnPathClasses[] = {knowledge::api::kDot, knowledge::api::kLine,
+                                                  knowledge::api::kCircle, knowledge::api::kSquare,
+                                                  knowledge::api::kRectangle};
 
 template <std::size_t N>
 bool all_in(const std::vector<std::string>& names, const std::string_view (&list)[N]) {

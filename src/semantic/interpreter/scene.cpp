@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frontend/index/project_index.hpp"
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/mro.hpp"
@@ -118,11 +119,11 @@ SceneKind scene_kind(const CallableIndex& inputs, const frontend::index::ClassIn
   bool moving = false;
   bool plain = false;
   for (const std::string& base : scene_class.external_ancestors) {
-    if (inputs.profile_inherits(base, "manim.scene.three_d_scene.ThreeDScene")) {
+    if (inputs.profile_inherits(base, knowledge::api::kThreeDScene)) {
       three_d = true;
-    } else if (inputs.profile_inherits(base, "manim.scene.moving_camera_scene.MovingCameraScene")) {
+    } else if (inputs.profile_inherits(base, knowledge::api::kMovingCameraScene)) {
       moving = true;
-    } else if (inputs.profile_inherits(base, "manim.scene.scene.Scene")) {
+    } else if (inputs.profile_inherits(base, knowledge::api::kScene)) {
       plain = true;
     }
   }

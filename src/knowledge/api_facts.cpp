@@ -1,0 +1,158 @@
+#include "knowledge/api_facts.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace vesk::knowledge::api {
+namespace {
+
+// Checked against each constructor in Manim: its style keywords reach `VMobject.__init__`
+// through `**kwargs` or by name, and nothing draws the shape with other values.
+constexpr std::string_view kStyleForwarders[] = {
+    "manim.mobject.geometry.arc.AnnotationDot",
+    "manim.mobject.geometry.arc.AnnularSector",
+    "manim.mobject.geometry.arc.Annulus",
+    "manim.mobject.geometry.arc.ArcBetweenPoints",
+    "manim.mobject.geometry.arc.ArcPolygon",
+    "manim.mobject.geometry.arc.ArcPolygonFromArcs",
+    "manim.mobject.geometry.arc.CubicBezier",
+    "manim.mobject.geometry.arc.CurvedArrow",
+    "manim.mobject.geometry.arc.CurvedDoubleArrow",
+    "manim.mobject.geometry.arc.Ellipse",
+    "manim.mobject.geometry.arc.LabeledDot",
+    "manim.mobject.geometry.arc.Sector",
+    "manim.mobject.geometry.arc.TangentialArc",
+    "manim.mobject.geometry.boolean_ops.Difference",
+    "manim.mobject.geometry.boolean_ops.Exclusion",
+    "manim.mobject.geometry.boolean_ops.Intersection",
+    "manim.mobject.geometry.boolean_ops.Union",
+    "manim.mobject.geometry.labeled.LabeledArrow",
+    "manim.mobject.geometry.labeled.LabeledLine",
+    "manim.mobject.geometry.labeled.LabeledPolygram",
+    "manim.mobject.geometry.line.Angle",
+    "manim.mobject.geometry.line.DoubleArrow",
+    "manim.mobject.geometry.line.Elbow",
+    "manim.mobject.geometry.line.RightAngle",
+    "manim.mobject.geometry.line.TangentLine",
+    "manim.mobject.geometry.line.Vector",
+    "manim.mobject.geometry.polygram.ConvexHull",
+    "manim.mobject.geometry.polygram.Cutout",
+    "manim.mobject.geometry.polygram.RegularPolygon",
+    "manim.mobject.geometry.polygram.RegularPolygram",
+    "manim.mobject.geometry.polygram.RoundedRectangle",
+    "manim.mobject.geometry.polygram.Star",
+    "manim.mobject.geometry.polygram.Triangle",
+    "manim.mobject.geometry.shape_matchers.BackgroundRectangle",
+    "manim.mobject.geometry.shape_matchers.SurroundingRectangle",
+    "manim.mobject.geometry.shape_matchers.Underline",
+    "manim.mobject.geometry.tips.ArrowCircleFilledTip",
+    "manim.mobject.geometry.tips.ArrowCircleTip",
+    "manim.mobject.geometry.tips.ArrowSquareFilledTip",
+    "manim.mobject.geometry.tips.ArrowSquareTip",
+    "manim.mobject.geometry.tips.ArrowTriangleFilledTip",
+    "manim.mobject.geometry.tips.ArrowTriangleTip",
+    "manim.mobject.geometry.tips.StealthTip",
+    "manim.mobject.svg.brace.ArcBrace",
+    "manim.mobject.svg.brace.Brace",
+    "manim.mobject.svg.brace.BraceBetweenPoints",
+};
+
+constexpr std::array<TexClass, 3> kTexClasses = {{
+    {kMathTex, " ", "align*"},
+    {kSingleStringMathTex, " ", "align*"},
+    {kTex, "", "center"},
+}};
+
+constexpr std::array<std::string_view, 1> kSvgExtensions = {".svg"};
+constexpr std::array<std::string_view, 5> kImageExtensions = {".jpg", ".jpeg", ".png", ".gif",
+                                                              ".ico"};
+constexpr std::array<AssetConstructor, 2> kAssetConstructors = {{
+    {kSvgMobject, "file_name", kSvgExtensions},
+    {kImageMobject, "filename_or_array", kImageExtensions},
+}};
+
+constexpr std::array<std::string_view, 9> kReceiverChangers = {
+    "add",         "remove",         "become",         "restore",        "save_state",
+    "add_updater", "remove_updater", "clear_updaters", "generate_target"};
+
+std::string_view short_name(std::string_view qualified) {
+  const std::size_t dot = qualified.rfind('.');
+  return dot == std::string_view::npos ? qualified : qualified.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string star_import_name(std::string_view name) {
+  std::string out(kPackage);
+  out += '.';
+  out += name;
+  return out;
+}
+
+std::string mobject_method(std::string_view method) {
+  std::string out(kMobject);
+  out += '.';
+  out += method;
+  return out;
+}
+
+std::optional<std::string_view> style_forwarding_shape(std::string_view qualified) {
+  for (const std::string_view shape : kStyleForwarders) {
+    const std::string_view name = short_name(shape);
+    if (!qualified.ends_with(name) || qualified.size() == name.size()) continue;
+    const std::string_view owner = qualified.substr(0, qualified.size() - name.size() - 1);
+    if (qualified[owner.size()] != '.') continue;
+    if (owner == kPackage || owner == shape.substr(0, shape.size() - name.size() - 1)) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+bool ends_on_target_copy(std::string_view class_name) {
+  return class_name == kShowPartial || class_name == kDrawBorderThenFill;
+}
+
+std::span<const TexClass> tex_classes() { return kTexClasses; }
+
+std::span<const AssetConstructor> asset_constructors() { return kAssetConstructors; }
+
+bool is_numeric_library(std::string_view qualified) {
+  return qualified.starts_with("numpy.") || qualified.starts_with("math.");
+}
+
+bool is_pure_numeric(std::string_view qualified) {
+  return qualified.starts_with("math.") ||
+         (qualified.starts_with("numpy.") && !qualified.starts_with("numpy.random."));
+}
+
+bool is_tracker_value_read(std::string_view qualified) {
+  return qualified.starts_with(kValueTrackerModulePrefix) && qualified.ends_with(".get_value");
+}
+
+std::optional<StepArguments> step_arguments(std::string_view method) {
+  if (method == "shift") return StepArguments{true, {}};
+  if (method == "rotate") return StepArguments{false, "angle"};
+  return std::nullopt;
+}
+
+bool is_relative_step(std::string_view method) {
+  return method == "shift" || method == "rotate" || method == "scale";
+}
+
+bool is_setter(std::string_view method) {
+  return method == "move_to" || is_relative_step(method) || method.starts_with("set_");
+}
+
+bool only_reads_receiver(std::string_view method) {
+  return method.starts_with("get_") || method == "copy";
+}
+
+bool changes_receiver(std::string_view method) {
+  return std::find(kReceiverChangers.begin(), kReceiverChangers.end(), method) !=
+         kReceiverChangers.end();
+}
+
+bool changes_membership(std::string_view method) { return method == "add" || method == "remove"; }
+
+}  // namespace vesk::knowledge::api

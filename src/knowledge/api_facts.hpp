@@ -1,0 +1,175 @@
+#pragma once
+
+// What the analysis knows of the Manim API beyond the profile documents: the symbols it
+// recognizes by qualified name, and what some of them do. Names are the profiles' qualified
+// names; the facts hold for the Manim release the base profile describes.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vesk::knowledge::api {
+
+// The package a `from manim import *` binds its names from.
+inline constexpr std::string_view kPackage = "manim";
+
+// Scenes and their methods.
+inline constexpr std::string_view kScene = "manim.scene.scene.Scene";
+inline constexpr std::string_view kScenePlay = "manim.scene.scene.Scene.play";
+inline constexpr std::string_view kSceneWait = "manim.scene.scene.Scene.wait";
+inline constexpr std::string_view kScenePause = "manim.scene.scene.Scene.pause";
+inline constexpr std::string_view kSceneReplace = "manim.scene.scene.Scene.replace";
+inline constexpr std::string_view kSceneAddUpdater = "manim.scene.scene.Scene.add_updater";
+inline constexpr std::string_view kSceneBringToFront = "manim.scene.scene.Scene.bring_to_front";
+inline constexpr std::string_view kSceneModulePrefix = "manim.scene.";
+inline constexpr std::string_view kThreeDScene = "manim.scene.three_d_scene.ThreeDScene";
+inline constexpr std::string_view kSetCameraOrientation =
+    "manim.scene.three_d_scene.ThreeDScene.set_camera_orientation";
+inline constexpr std::string_view kMoveCamera = "manim.scene.three_d_scene.ThreeDScene.move_camera";
+inline constexpr std::string_view kMovingCameraScene =
+    "manim.scene.moving_camera_scene.MovingCameraScene";
+
+// Mobjects and their methods.
+inline constexpr std::string_view kMobjectModulePrefix = "manim.mobject.";
+inline constexpr std::string_view kMobject = "manim.mobject.mobject.Mobject";
+inline constexpr std::string_view kMobjectAdd = "manim.mobject.mobject.Mobject.add";
+inline constexpr std::string_view kMobjectRemove = "manim.mobject.mobject.Mobject.remove";
+inline constexpr std::string_view kMobjectCopy = "manim.mobject.mobject.Mobject.copy";
+inline constexpr std::string_view kMobjectSetZIndex = "manim.mobject.mobject.Mobject.set_z_index";
+inline constexpr std::string_view kMobjectAddUpdater = "manim.mobject.mobject.Mobject.add_updater";
+inline constexpr std::string_view kOverrideAnimate = "manim.mobject.mobject.override_animate";
+inline constexpr std::string_view kGroup = "manim.mobject.mobject.Group";
+inline constexpr std::string_view kVMobject = "manim.mobject.types.vectorized_mobject.VMobject";
+inline constexpr std::string_view kVMobjectSetFill =
+    "manim.mobject.types.vectorized_mobject.VMobject.set_fill";
+inline constexpr std::string_view kVMobjectSetStroke =
+    "manim.mobject.types.vectorized_mobject.VMobject.set_stroke";
+inline constexpr std::string_view kVMobjectSetOpacity =
+    "manim.mobject.types.vectorized_mobject.VMobject.set_opacity";
+inline constexpr std::string_view kVGroup = "manim.mobject.types.vectorized_mobject.VGroup";
+inline constexpr std::string_view kArc = "manim.mobject.geometry.arc.Arc";
+inline constexpr std::string_view kCircle = "manim.mobject.geometry.arc.Circle";
+inline constexpr std::string_view kDot = "manim.mobject.geometry.arc.Dot";
+inline constexpr std::string_view kLine = "manim.mobject.geometry.line.Line";
+inline constexpr std::string_view kSquare = "manim.mobject.geometry.polygram.Square";
+inline constexpr std::string_view kRectangle = "manim.mobject.geometry.polygram.Rectangle";
+inline constexpr std::string_view kFullScreenRectangle = "manim.mobject.frame.FullScreenRectangle";
+inline constexpr std::string_view kText = "manim.mobject.text.text_mobject.Text";
+inline constexpr std::string_view kMarkupText = "manim.mobject.text.text_mobject.MarkupText";
+inline constexpr std::string_view kRegisterFont = "manim.mobject.text.text_mobject.register_font";
+inline constexpr std::string_view kTex = "manim.mobject.text.tex_mobject.Tex";
+inline constexpr std::string_view kMathTex = "manim.mobject.text.tex_mobject.MathTex";
+inline constexpr std::string_view kSingleStringMathTex =
+    "manim.mobject.text.tex_mobject.SingleStringMathTex";
+inline constexpr std::string_view kSvgMobject = "manim.mobject.svg.svg_mobject.SVGMobject";
+inline constexpr std::string_view kImageMobject = "manim.mobject.types.image_mobject.ImageMobject";
+inline constexpr std::string_view kSurface = "manim.mobject.three_d.three_dimensions.Surface";
+inline constexpr std::string_view kParametricFunction =
+    "manim.mobject.graphing.functions.ParametricFunction";
+inline constexpr std::string_view kAxesPlot = "manim.mobject.graphing.coordinate_systems.Axes.plot";
+inline constexpr std::string_view kValueTrackerModulePrefix = "manim.mobject.value_tracker.";
+
+// Constants: `OUT` where it is defined, and as `manim` exports it.
+inline constexpr std::string_view kOut = "manim.constants.OUT";
+inline constexpr std::string_view kOutExport = "manim.OUT";
+
+// Animations.
+inline constexpr std::string_view kWait = "manim.animation.animation.Wait";
+inline constexpr std::string_view kAnimationGroup = "manim.animation.composition.AnimationGroup";
+inline constexpr std::string_view kSuccession = "manim.animation.composition.Succession";
+inline constexpr std::string_view kFadingModulePrefix = "manim.animation.fading.";
+inline constexpr std::string_view kFadeIn = "manim.animation.fading.FadeIn";
+inline constexpr std::string_view kFadeOut = "manim.animation.fading.FadeOut";
+inline constexpr std::string_view kCreationModulePrefix = "manim.animation.creation.";
+inline constexpr std::string_view kShowPartial = "manim.animation.creation.ShowPartial";
+inline constexpr std::string_view kDrawBorderThenFill =
+    "manim.animation.creation.DrawBorderThenFill";
+inline constexpr std::string_view kTransform = "manim.animation.transform.Transform";
+inline constexpr std::string_view kReplacementTransform =
+    "manim.animation.transform.ReplacementTransform";
+inline constexpr std::string_view kApplyMethod = "manim.animation.transform.ApplyMethod";
+inline constexpr std::string_view kApplyFunction = "manim.animation.transform.ApplyFunction";
+inline constexpr std::string_view kMethodAnimation = "manim.animation.transform._MethodAnimation";
+inline constexpr std::string_view kTransformMatchingAbstractBase =
+    "manim.animation.transform_matching_parts.TransformMatchingAbstractBase";
+inline constexpr std::string_view kTransformMatchingShapes =
+    "manim.animation.transform_matching_parts.TransformMatchingShapes";
+inline constexpr std::string_view kTransformMatchingTex =
+    "manim.animation.transform_matching_parts.TransformMatchingTex";
+inline constexpr std::string_view kTracedPath = "manim.animation.changing.TracedPath";
+inline constexpr std::string_view kAlwaysRedraw =
+    "manim.animation.updaters.mobject_update_utils.always_redraw";
+
+// The qualified name a bare `name` has where only `from manim import *` binds it.
+std::string star_import_name(std::string_view name);
+
+// `Mobject`'s own method `method` (for receivers whose class is unknown but surely a mobject).
+std::string mobject_method(std::string_view method);
+
+// The short name of a Manim shape the profile does not describe whose constructor hands
+// `fill_opacity`, `stroke_opacity` and `stroke_width` on to `VMobject.__init__` unchanged and
+// draws its own points with them, when `qualified` names one (by its module or as `manim`
+// exports it).
+std::optional<std::string_view> style_forwarding_shape(std::string_view qualified);
+
+// Whether the animation class, and so each subclass, ends on the copy of its target it takes
+// when it begins (`Create`, `Write` and their kin).
+bool ends_on_target_copy(std::string_view class_name);
+
+// The three TeX classes, each with the separator that joins its strings and the environment it
+// compiles them in by default.
+struct TexClass {
+  std::string_view name;
+  std::string_view separator;
+  std::string_view environment;
+};
+std::span<const TexClass> tex_classes();
+
+// The two constructors that read an asset file.
+struct AssetConstructor {
+  std::string_view name;
+  std::string_view keyword;                      // the path parameter
+  std::span<const std::string_view> extensions;  // appended under the assets directory, in order
+};
+std::span<const AssetConstructor> asset_constructors();
+
+// Calls into the numeric libraries: they never register updaters on what they are given.
+bool is_numeric_library(std::string_view qualified);
+// Numeric library calls that are pure: those of `numpy.random` are not.
+bool is_pure_numeric(std::string_view qualified);
+
+// `ValueTracker.get_value` and its kin: the tracker's current value.
+bool is_tracker_value_read(std::string_view qualified);
+
+// Updaters: Manim passes the frame's time step to a parameter of this name.
+inline constexpr std::string_view kUpdaterTimeParameter = "dt";
+// A scene's clock, `self.time` or `self.renderer.time`.
+inline constexpr std::string_view kSceneTimeAttribute = "time";
+inline constexpr std::string_view kSceneRendererAttribute = "renderer";
+// Method names on a mobject or tracker, whatever its class.
+inline constexpr std::string_view kTrackerValueMethod = "get_value";
+inline constexpr std::string_view kCenterMethod = "get_center";
+
+// A mobject method that moves its receiver by arguments that are all steps: the step is none
+// where each is zero. Either every positional argument is a step (and no keyword may be
+// given), or the first positional argument or the keyword `keyword` is.
+struct StepArguments {
+  bool every_positional = false;
+  std::string_view keyword;
+};
+std::optional<StepArguments> step_arguments(std::string_view method);
+
+// `shift`, `rotate`, `scale`: a step relative to where the receiver is.
+bool is_relative_step(std::string_view method);
+// Methods that set what they are given on their receiver: the relative steps, `move_to` and
+// every `set_*`.
+bool is_setter(std::string_view method);
+// Methods that only read their receiver: every `get_*`, and `copy`.
+bool only_reads_receiver(std::string_view method);
+// Methods beyond the setters that change their receiver.
+bool changes_receiver(std::string_view method);
+// Of those, the ones that change what the receiver's family holds.
+bool changes_membership(std::string_view method);
+
+}  // namespace vesk::knowledge::api

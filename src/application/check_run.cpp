@@ -297,15 +297,17 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   ProjectAnalysis analysis;
   analysis.index = std::move(index);
   analysis.names = std::move(names);
-  const rules::RuleContext context{sources, config, &profile, analysis};
   rules::SceneChecks scene_checks(state.enabled_rules);
   bool keep_scenes = cost_facts || args.analysis_summary;
-  for (std::size_t i = 0; i < state.enabled_rules.size(); ++i) {
-    if (scene_checks.runs(i)) continue;
-    const auto& capabilities = state.enabled_rules[i]->metadata().required_capabilities;
+  for (const auto& rule : state.enabled_rules) {
+    const rules::RuleMetadata& metadata = rule->metadata();
+    if (metadata.scene_by_scene != rules::SceneByScene::No) continue;
+    const auto& capabilities = metadata.required_capabilities;
     keep_scenes = keep_scenes ||
                   required_analyses({capabilities.begin(), capabilities.end()}).needs_semantics;
   }
+  rules::RuleContext context{sources, config, &profile, analysis};
+  context.scenes_kept = keep_scenes;
   // Checks on the pool's workers must not fill the call table on the pool themselves.
   if (run_semantics && !scene_checks.empty()) rules::fill_call_targets(context);
   complete_analysis(analysis, sources, config.active_profiles, profile, run_semantics,

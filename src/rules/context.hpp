@@ -28,6 +28,8 @@ struct DisplayWalk;
 
 namespace vesk::rules {
 
+struct SceneDigest;
+
 // The view that every rule check receives, built once per check run and shared by reference
 // with all parallel checks. It borrows everything: the run's sources, configuration and
 // knowledge profile, and the one `ProjectAnalysis` the run owns (index, name resolution,
@@ -50,6 +52,12 @@ struct RuleContext {
     std::once_flag once;
     std::shared_ptr<const performance::display_order::DisplayWalk> walk;
   };
+  // What the checks that run after every scene read of the scenes (`scene_digest`): gathered
+  // as the scenes finish, or made at the first question.
+  struct SceneDigestSlot {
+    std::once_flag once;
+    std::shared_ptr<const SceneDigest> digest;
+  };
   const source::SourceManager& sources;
   const config::Config& config;
   // Absent, checks that need the profile report nothing.
@@ -59,11 +67,15 @@ struct RuleContext {
   std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
   // False in the copy that the checks running beside the build of the cost facts receive.
   bool cost_facts_ready = true;
+  std::shared_ptr<SceneDigestSlot> digest = std::make_shared<SceneDigestSlot>();
   // Set in the copy that a scene-by-scene check receives for one scene.
   std::optional<std::span<const semantic::interpreter::SceneAnalysis>> one_scene = std::nullopt;
+  // False where the run let each scene go once the scene-by-scene checks had read it.
+  bool scenes_kept = true;
 
   // The scenes a check reads: the analysis's, or the one scene of a scene-by-scene run.
   std::span<const semantic::interpreter::SceneAnalysis> scenes() const {
+    VESK_ASSERT(one_scene || scenes_kept, "only a run that keeps the scenes reads them all");
     return one_scene ? *one_scene : std::span(analysis.semantics.scenes);
   }
 

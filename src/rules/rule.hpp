@@ -25,8 +25,10 @@ VESK_ENUM_NAMES(RuleStatus, "reserved", "implemented")
 // are those of one run over every scene once a finding that repeats one of an earlier scene is
 // dropped. `SpanOnce`: a path and span reported once; `MessageOnce`: a path, span and message;
 // `RelatedOnce`: a path and span with the path and span of its first related location. `Every`:
-// a check that keeps nothing between scenes, whose findings are all kept.
-enum class SceneByScene : std::uint8_t { No, SpanOnce, MessageOnce, RelatedOnce, Every };
+// a check that keeps nothing between scenes, whose findings are all kept. `AfterScenes`: a
+// check that runs once, as the others do, but reads of the scenes only their digest
+// (`scene_digest`), so that no scene has to be kept for it either.
+enum class SceneByScene : std::uint8_t { No, SpanOnce, MessageOnce, RelatedOnce, Every, AfterScenes };
 
 // The static record of one reserved rule ID. All texts and lists are constants that live for
 // the whole process.
@@ -45,7 +47,8 @@ struct RuleMetadata {
   // The one place that says whether the check is built; `rules`, `explain` and the rule kit's
   // tests read it.
   RuleStatus status = RuleStatus::Reserved;
-  // Only for a check that reads no cost facts and no scene but the one it is given.
+  // Only for a check that reads no cost facts and no scene but the one it is given (or, after
+  // every scene, none).
   SceneByScene scene_by_scene = SceneByScene::No;
 };
 

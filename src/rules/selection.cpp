@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -70,13 +72,16 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context,
                                                      util::FunctionRef<void()> add_cost_facts) {
-  return run_rule_checks(rules, context, add_cost_facts, SceneChecks(RuleList{}));
+  const RuleList none;
+  SceneChecks done(none);
+  return run_rule_checks(rules, context, add_cost_facts, done);
 }
 
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context,
                                                      util::FunctionRef<void()> add_cost_facts,
-                                                     const SceneChecks& done) {
+                                                     SceneChecks& done) {
+  done.hand_over_digest(context);
   std::vector<std::size_t> first;
   std::vector<std::size_t> then;
   for (std::size_t i = 0; i < rules.size(); ++i) {
@@ -106,7 +111,11 @@ SceneChecks::SceneChecks(const RuleList& rules) : rules_(rules) {
     const RuleMetadata& metadata = rules[i]->metadata();
     if (metadata.scene_by_scene == SceneByScene::No) continue;
     VESK_ASSERT(!reads_cost_facts(*rules[i]), "a scene-by-scene check reads no cost facts");
-    indexes_.push_back(i);
+    if (metadata.scene_by_scene == SceneByScene::AfterScenes) {
+      digests_ = true;
+    } else {
+      indexes_.push_back(i);
+    }
   }
 }
 
@@ -123,8 +132,21 @@ void SceneChecks::check_scene(const RuleContext& context, std::size_t place,
   alone.display_walk = std::make_shared<RuleContext::DisplayWalkSlot>();
   std::vector<std::vector<Diagnostic>> found(indexes_.size());
   for (std::size_t k = 0; k < indexes_.size(); ++k) found[k] = rules_[indexes_[k]]->check(alone);
+  std::optional<SceneDigest> digest;
+  if (digests_) digest = digest_scene(alone, scene);
   const std::lock_guard lock(mutex_);
   found_.emplace(place, std::move(found));
+  if (digest) digest_.emplace(place, std::move(*digest));
+}
+
+void SceneChecks::hand_over_digest(const RuleContext& context) {
+  if (!digests_) return;
+  std::call_once(context.digest->once, [&] {
+    auto joined = std::make_shared<SceneDigest>();
+    for (auto& [place, digest] : digest_) joined->append(std::move(digest));
+    context.digest->digest = std::move(joined);
+  });
+  digest_.clear();
 }
 
 void SceneChecks::take_results(std::vector<std::vector<Diagnostic>>& results) {

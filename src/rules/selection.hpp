@@ -9,6 +9,7 @@
 
 #include "diagnostics/diagnostic.hpp"
 #include "rules/registry.hpp"
+#include "rules/scene_digest.hpp"
 #include "util/function_ref.hpp"
 
 namespace vesk::semantic::interpreter {
@@ -39,7 +40,8 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      util::FunctionRef<void()> add_cost_facts);
 
 // The scene-by-scene checks of a run (`RuleMetadata::scene_by_scene`), run on each scene as it
-// finishes, on the thread that finished it, so that no scene has to be kept for them.
+// finishes, on the thread that finished it, so that no scene has to be kept for them; and the
+// digest of the scenes for the checks that run after every scene.
 class SceneChecks {
  public:
   // Those of `rules` that may run scene by scene.
@@ -49,9 +51,13 @@ class SceneChecks {
   // Whether rules[i] is one of them.
   bool runs(std::size_t i) const;
   // Runs them on one scene, `place` its place in the scene order, through a copy of `context`
-  // that shows that scene alone and refuses the cost facts. Calls may run at once.
+  // that shows that scene alone and refuses the cost facts; takes the scene's digest where a
+  // check reads it. Calls may run at once.
   void check_scene(const RuleContext& context, std::size_t place,
                    const semantic::interpreter::SceneAnalysis& scene);
+  // Gives `context` the digest of the scenes checked, joined in scene order, where a check
+  // reads it; once every scene is checked.
+  void hand_over_digest(const RuleContext& context);
   // Into results[i] for each of them: its findings scene by scene, those repeating an earlier
   // scene's dropped. The others' results are left alone.
   void take_results(std::vector<std::vector<Diagnostic>>& results);
@@ -59,17 +65,19 @@ class SceneChecks {
  private:
   const RuleList& rules_;
   std::vector<std::size_t> indexes_;  // into `rules_`
+  bool digests_ = false;  // whether a check reads the digest
   std::mutex mutex_;
   // By place: one list per entry of `indexes_`.
   std::map<std::size_t, std::vector<std::vector<Diagnostic>>> found_;
+  std::map<std::size_t, SceneDigest> digest_;  // by place
 };
 
 // Runs every rule's check but those that `done` says ran scene by scene, as `run_rule_checks`
-// does; their results are left empty.
+// does, once `done` has handed over its digest; their results are left empty.
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context,
                                                      util::FunctionRef<void()> add_cost_facts,
-                                                     const SceneChecks& done);
+                                                     SceneChecks& done);
 
 // Drops every diagnostic whose rule is superseded by the rule of another diagnostic at the same
 // display path and span; the others keep their order.

@@ -78,20 +78,29 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
   application::ProjectAnalysis streamed;
   streamed.index = index;
   streamed.names = names;
-  const rules::RuleContext context{sources, config, &profile, streamed};
+  rules::RuleContext context{sources, config, &profile, streamed};
+  context.scenes_kept = false;
   rules::fill_call_targets(context);
   rules::SceneChecks scene_checks(checks);
-  for (std::size_t i = 0; i < checks.size(); ++i) EXPECT_TRUE(scene_checks.runs(i));
+  std::vector<bool> alone(checks.size());
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    alone[i] = checks[i]->metadata().scene_by_scene != rules::SceneByScene::AfterScenes;
+    EXPECT_EQ(scene_checks.runs(i), alone[i]);
+  }
   const semantic::SceneConsumer consume = [&](std::size_t place,
                                               semantic::interpreter::SceneAnalysis&& scene) {
     scene_checks.check_scene(context, place, scene);
   };
-  const auto semantics = semantic::analyze_project_semantics(
+  streamed.semantics = semantic::analyze_project_semantics(
       sources, streamed.index, streamed.names, &profile, std::nullopt, std::nullopt, {}, true,
       &consume);
-  EXPECT_TRUE(semantics.scenes.empty());
+  EXPECT_TRUE(streamed.semantics.scenes.empty());
   auto found = rules::run_rule_checks(checks, context, [] {}, scene_checks);
-  for (const auto& list : found) EXPECT_TRUE(list.empty());
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    if (alone[i]) {
+      EXPECT_TRUE(found[i].empty());
+    }
+  }
   scene_checks.take_results(found);
   return {std::move(expected), std::move(found)};
 }
@@ -110,9 +119,11 @@ TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
   util::init_worker_pool(0);
   vesk::testing::Files files{{"shared.py", std::string(kShared)}};
   for (const std::string_view name :
-       {"lifecycle/MLC104.py", "lifecycle/MLC108.py", "lifecycle/MLC110.py",
-        "lifecycle/MLC114.py", "lifecycle/MLC115.py", "lifecycle/MLC116.py",
-        "lifecycle/MLC117.py", "lifecycle/MLC118.py", "lifecycle/MLC124.py",
+       {"lifecycle/MLC101.py", "lifecycle/MLC102.py", "lifecycle/MLC104.py",
+        "lifecycle/MLC107.py", "lifecycle/MLC108.py", "lifecycle/MLC110.py",
+        "lifecycle/MLC113.py", "lifecycle/MLC114.py", "lifecycle/MLC115.py",
+        "lifecycle/MLC116.py", "lifecycle/MLC117.py", "lifecycle/MLC118.py",
+        "lifecycle/MLC120.py", "lifecycle/MLC123.py", "lifecycle/MLC124.py",
         "lifecycle/MLC125.py", "lifecycle/MLC128.py", "rendering/MLR102.py",
         "rendering/MLR109.py", "rendering/MLR113.py", "rendering/MLR116.py",
         "rendering/MLR125.py"}) {

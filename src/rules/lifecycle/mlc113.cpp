@@ -9,6 +9,7 @@
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/scene_digest.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "source/source_file.hpp"
 
@@ -26,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::AfterScenes,
 };
 
 using frontend::names::CallSite;
@@ -69,12 +71,7 @@ class RangeSet {
 const RuleMetadata& Mlc113::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
-  std::set<AllocationSite> builders;
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    for (const auto& [site, builder] : scene.builder_sites) {
-      if (!builder.methods.empty() && builder.receiver) builders.insert(site);
-    }
-  }
+  const std::set<AllocationSite>& builders = scene_digest(context).chained_builders;
   if (builders.empty()) return {};
   const auto& calls = context.analysis.names.call_sites;
   // The tables hold only the calls and callees the lookups below can ask for; each is chosen by

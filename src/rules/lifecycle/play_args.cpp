@@ -10,6 +10,7 @@
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/membership.hpp"
+#include "rules/scene_digest.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -49,22 +50,8 @@ bool is_open_project_class(const frontend::index::ProjectIndex& index, std::stri
   return cls != index.classes.end() && !cls->second.ancestors_complete;
 }
 
-std::vector<std::size_t> modelled_scene_plays(const RuleContext& context) {
-  const auto& calls = context.analysis.names.call_sites;
-  std::vector<std::size_t> out;
-  std::set<std::size_t> seen;
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (!scene.scene_methods_known) continue;
-    for (const auto& play : scene.plays) {
-      if (play.kind != semantic::interpreter::PlayKind::Play) continue;
-      const frontend::names::CallSite* found =
-          context.analysis.names.first_call_at(play.site.file, play.site.start, play.site.end);
-      if (found == nullptr) continue;
-      const auto index = static_cast<std::size_t>(found - calls.data());
-      if (seen.insert(index).second) out.push_back(index);
-    }
-  }
-  return out;
+const std::vector<std::size_t>& modelled_scene_plays(const RuleContext& context) {
+  return scene_digest(context).modelled_plays;
 }
 
 std::string_view channel_name(semantic::summaries::Channel channel) {

@@ -51,7 +51,7 @@ bool is_open_project_class(const frontend::index::ProjectIndex& index, std::stri
 // modelled, as indices into the context's call sites, each once, in the order first met. A play
 // on a scene a helper receives, or in a method of a class the scene inherits, names no class the
 // call records know; the scene runs, which follow the scene there, model it as `Scene.play`.
-std::vector<std::size_t> modelled_scene_plays(const RuleContext& context);
+const std::vector<std::size_t>& modelled_scene_plays(const RuleContext& context);
 
 // How messages and evidence name a channel.
 std::string_view channel_name(semantic::summaries::Channel channel);

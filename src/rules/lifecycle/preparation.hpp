@@ -13,13 +13,8 @@
 
 namespace vesk::rules::lifecycle::preparation {
 
-// For every consuming site, the scenes (in scene order, each once) in which no path reaching it
-// made the preparation. Scenes whose class hierarchy is not resolved take no part.
-std::map<semantic::heap::AllocationSite, std::vector<std::string>> absent_on_all_paths(
-    const std::vector<semantic::interpreter::SceneAnalysis>& scenes,
-    semantic::interpreter::PreparationKind kind);
-
-// One finding per such site, in site order. `message` holds one "{}" for the site's text.
+// One finding per site consuming the preparation that no path reaching it made, in some scene
+// (`SceneDigest::unprepared`), in site order. `message` holds one "{}" for the site's text.
 std::vector<Diagnostic> findings(const RuleMetadata& rule, const RuleContext& context,
                                  semantic::interpreter::PreparationKind kind,
                                  std::string_view message, std::string_view explanation);

@@ -8,6 +8,7 @@
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/scene_digest.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "rules/rendering/stacking.hpp"
@@ -27,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::AfterScenes,
 };
 
 using frontend::names::ArgumentValue;
@@ -75,10 +77,7 @@ std::vector<Diagnostic> Mlr121::check(const RuleContext& context) const {
   const auto& profile = *context.knowledge_profile;
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Cairo);
   if (profiles.empty()) return out;
-  std::set<std::string_view> flat_scenes;
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (scene.kind == semantic::interpreter::SceneKind::Scene) flat_scenes.insert(scene.class_name);
-  }
+  const auto& flat_scenes = scene_digest(context).flat_scenes;
   if (flat_scenes.empty()) return out;
   const auto& tables = context.analysis.names.names_by_file;
   std::optional<ClassVectorizations> vectorization;  // built at the first receiver asked about

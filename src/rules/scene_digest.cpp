@@ -1,0 +1,74 @@
+#include "rules/scene_digest.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "rules/context.hpp"
+
+namespace vesk::rules {
+
+void SceneDigest::append(SceneDigest&& later) {
+  // A scene's own lists hold each entry once already.
+  for (const std::size_t play : later.modelled_plays) {
+    if (std::find(modelled_plays.begin(), modelled_plays.end(), play) == modelled_plays.end())
+      modelled_plays.push_back(play);
+  }
+  for (auto& [kind, sites] : later.unprepared) {
+    auto& into = unprepared[kind];
+    for (auto& [site, names] : sites) {
+      auto& known = into[site];
+      for (std::string& name : names) {
+        if (std::find(known.begin(), known.end(), name) == known.end())
+          known.push_back(std::move(name));
+      }
+    }
+  }
+  chained_builders.merge(later.chained_builders);
+  flat_scenes.merge(later.flat_scenes);
+}
+
+SceneDigest digest_scene(const RuleContext& context,
+                         const semantic::interpreter::SceneAnalysis& scene) {
+  SceneDigest out;
+  const auto& calls = context.analysis.names.call_sites;
+  if (scene.scene_methods_known) {
+    std::set<std::size_t> seen;
+    for (const auto& play : scene.plays) {
+      if (play.kind != semantic::interpreter::PlayKind::Play) continue;
+      const frontend::names::CallSite* found =
+          context.analysis.names.first_call_at(play.site.file, play.site.start, play.site.end);
+      if (found == nullptr) continue;
+      const auto index = static_cast<std::size_t>(found - calls.data());
+      if (seen.insert(index).second) out.modelled_plays.push_back(index);
+    }
+  }
+  if (!scene.mro_incomplete) {
+    for (const auto& check : scene.preparation_checks) {
+      // A check without a known target has a Maybe verdict; only No is absent on every path.
+      if (!check.target || check.prepared != semantic::heap::TriState::No) continue;
+      auto& names = out.unprepared[check.kind][check.site];
+      if (names.empty()) names.push_back(scene.class_name);
+    }
+  }
+  for (const auto& [site, builder] : scene.builder_sites) {
+    if (!builder.methods.empty() && builder.receiver) out.chained_builders.insert(site);
+  }
+  if (scene.kind == semantic::interpreter::SceneKind::Scene) {
+    out.flat_scenes.insert(scene.class_name);
+  }
+  return out;
+}
+
+const SceneDigest& scene_digest(const RuleContext& context) {
+  RuleContext::SceneDigestSlot& slot = *context.digest;
+  std::call_once(slot.once, [&] {
+    auto digest = std::make_shared<SceneDigest>();
+    for (const auto& scene : context.scenes()) digest->append(digest_scene(context, scene));
+    slot.digest = std::move(digest);
+  });
+  return *slot.digest;
+}
+
+}  // namespace vesk::rules

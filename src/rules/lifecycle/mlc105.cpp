@@ -78,7 +78,7 @@ std::vector<Diagnostic> Mlc105::check(const RuleContext& context) const {
     bool named_dt = false;
     std::vector<std::string_view> names;
     for (const ParameterInfo& parameter : parameters) {
-      named_dt = named_dt || parameter.name == "dt";
+      named_dt = named_dt || parameter.name == knowledge::api::kUpdaterTimeParameter;
       names.push_back(parameter.name);
     }
     std::string_view call_text = "callback(mobject)";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/names/module_names.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "python/ast.hpp"
 
@@ -20,7 +21,7 @@ std::optional<std::string> manim_member(const py::Expr& expression,
                                         const frontend::names::ModuleNames& names) {
   std::optional<std::string> qualified;
   if (const auto* name = py::node_as<py::Name>(&expression)) {
-    if (names.has_star_import_from("manim") && names.is_unbound(name->id)) {
+    if (names.has_star_import_from(knowledge::api::kPackage) && names.is_unbound(name->id)) {
       return std::string(name->id);
     }
     qualified = names.qualify_dotted(std::vector<std::string>{std::string(name->id)});
@@ -34,7 +35,9 @@ std::optional<std::string> manim_member(const py::Expr& expression,
 }  // namespace
 
 bool declares_dt(const py::Arguments& parameters) {
-  auto named_dt = [](const py::Arg* arg) { return arg != nullptr && arg->arg == "dt"; };
+  auto named_dt = [](const py::Arg* arg) {
+    return arg != nullptr && arg->arg == knowledge::api::kUpdaterTimeParameter;
+  };
   for (const auto* list : {&parameters.posonlyargs, &parameters.args, &parameters.kwonlyargs}) {
     for (const py::Arg* arg : *list) {
       if (named_dt(arg)) return true;

@@ -377,7 +377,7 @@ UpdaterFact updater_fact(const CallbackRef& callback,
   std::size_t positional = 0;
   std::size_t required = 0;
   for (const Parameter& p : *parameters) {
-    if (p.name == "dt") dt = true;
+    if (p.name == knowledge::api::kUpdaterTimeParameter) dt = true;
     switch (p.kind) {
       case ParameterKind::PositionalOnly:
       case ParameterKind::PositionalOrKeyword:

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frontend/index/project_index.hpp"
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/mro.hpp"
@@ -346,7 +347,7 @@ MethodSummary summarize_function(const frontend::index::ProjectIndex& index,
 const python::Arg* find_dt_parameter(const python::Arguments& parameters) {
   for (const auto* list : {&parameters.posonlyargs, &parameters.args, &parameters.kwonlyargs}) {
     for (const python::Arg* arg : *list) {
-      if (arg->arg == "dt") return arg;
+      if (arg->arg == knowledge::api::kUpdaterTimeParameter) return arg;
     }
   }
   return nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
+#include "semantic/dependency/definitions.hpp"
 #include "util/invariant.hpp"
 
 namespace vesk::source {
@@ -52,6 +53,12 @@ struct RuleContext {
     std::once_flag once;
     std::shared_ptr<const performance::display_order::DisplayWalk> walk;
   };
+  // The project's callable definitions, made at the first question: the checks on each scene
+  // share one table.
+  struct CallablesSlot {
+    std::once_flag once;
+    std::shared_ptr<const semantic::dependency::CallableDefinitions> table;
+  };
   // What the checks that run after every scene read of the scenes (`scene_digest`): gathered
   // as the scenes finish, or made at the first question.
   struct SceneDigestSlot {
@@ -68,6 +75,7 @@ struct RuleContext {
   // False in the copy that the checks running beside the build of the cost facts receive.
   bool cost_facts_ready = true;
   std::shared_ptr<SceneDigestSlot> digest = std::make_shared<SceneDigestSlot>();
+  std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
   // Set in the copy that a scene-by-scene check receives for one scene.
   std::optional<std::span<const semantic::interpreter::SceneAnalysis>> one_scene = std::nullopt;
   // False where the run let each scene go once the scene-by-scene checks had read it.

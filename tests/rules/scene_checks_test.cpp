@@ -121,7 +121,7 @@ TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
   for (const std::string_view name :
        {"lifecycle/MLC101.py", "lifecycle/MLC102.py", "lifecycle/MLC104.py",
         "lifecycle/MLC107.py", "lifecycle/MLC108.py", "lifecycle/MLC110.py",
-        "lifecycle/MLC113.py", "lifecycle/MLC114.py", "lifecycle/MLC115.py",
+        "lifecycle/MLC112.py", "lifecycle/MLC113.py", "lifecycle/MLC114.py", "lifecycle/MLC115.py",
         "lifecycle/MLC116.py", "lifecycle/MLC117.py", "lifecycle/MLC118.py",
         "lifecycle/MLC120.py", "lifecycle/MLC123.py", "lifecycle/MLC124.py",
         "lifecycle/MLC125.py", "lifecycle/MLC128.py", "rendering/MLR102.py",

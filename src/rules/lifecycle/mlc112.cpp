@@ -28,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using semantic::heap::AllocationSite;
@@ -37,20 +38,18 @@ using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::UpdaterRegistration;
 
-// Waits whose call could pass a stop condition or `frozen_frame` the wait's record does not
+// A wait whose call could pass a stop condition or `frozen_frame` the wait's record does not
 // see: a second or third positional argument, a splat, or a `frozen_frame` that is no literal.
-std::set<AllocationSite> opaque_waits(const RuleContext& context,
-                                      const std::set<AllocationSite>& waits) {
-  std::set<AllocationSite> out;
-  for (const auto& call : context.analysis.names.call_sites) {
-    const AllocationSite site{call.file, call.range.start, call.range.end};
-    if (!waits.contains(site)) continue;
-    const auto* frozen = call.arguments.keyword("frozen_frame");
+bool opaque_wait(const RuleContext& context, const AllocationSite& site) {
+  const auto& calls = context.analysis.names.call_sites;
+  for (const std::uint32_t record : context.analysis.names.call_index.at(site.file, site.start,
+                                                                         site.end)) {
+    const auto& call = calls[record];
     if (call.positional_count > 1 || call.has_star_args || call.has_star_kwargs ||
-        frozen != nullptr)
-      out.insert(site);
+        call.arguments.keyword("frozen_frame") != nullptr)
+      return true;
   }
-  return out;
+  return false;
 }
 
 bool frame_varying_one_argument(const UpdaterRegistration& registration) {
@@ -177,20 +176,12 @@ const RuleMetadata& Mlc112::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc112::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
-  const auto& scenes = context.analysis.semantics.scenes;
-  std::set<AllocationSite> waits;
-  for (const SceneAnalysis& scene : scenes) {
-    for (const PlayRecord& play : scene.plays) {
-      if (is_default_wait(play)) waits.insert(play.site);
-    }
-  }
-  if (waits.empty()) return out;
-  const std::set<AllocationSite> opaque = opaque_waits(context, waits);
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     if (!scene.scene_methods_known) continue;
     for (const PlayRecord& wait : scene.plays) {
-      if (!is_default_wait(wait) || opaque.contains(wait.site) || reported.contains(wait.site))
+      if (!is_default_wait(wait) || reported.contains(wait.site) ||
+          opaque_wait(context, wait.site))
         continue;
       const UpdaterRegistration* registration = live_registration(context, scene, wait);
       if (registration == nullptr) continue;

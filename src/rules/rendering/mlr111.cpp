@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -29,6 +31,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::SpanOnce,
 };
 
 using frontend::names::CalleeKind;
@@ -81,9 +84,9 @@ std::vector<Diagnostic> Mlr111::check(const RuleContext& context) const {
   const std::vector<std::string> profiles =
       profiles_with_renderer(context.config, config::Renderer::Cairo);
   if (profiles.empty()) return out;
-  std::optional<semantic::dependency::CallableDefinitions> definitions;
+  const semantic::dependency::CallableDefinitions* definitions = nullptr;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
+  for (const SceneAnalysis& scene : context.scenes()) {
     for (const UpdaterRegistration& registration : scene.updaters) {
       if (registration.target || registration.certainty != Presence::Present) continue;
       const CallbackRef& callback = registration.updater.callback;
@@ -91,9 +94,15 @@ std::vector<Diagnostic> Mlr111::check(const RuleContext& context) const {
       if (callback.kind() == CallbackRef::Kind::Lambda) {
         range = callback.site();
       } else if (callback.kind() == CallbackRef::Kind::Named) {
-        if (!definitions)
-          definitions = semantic::dependency::callable_definitions(context.sources,
-                                                                   context.analysis.index);
+        if (definitions == nullptr) {
+          RuleContext::CallablesSlot& slot = *context.callables;
+          std::call_once(slot.once, [&] {
+            slot.table = std::make_shared<const semantic::dependency::CallableDefinitions>(
+                semantic::dependency::callable_definitions(context.sources,
+                                                           context.analysis.index));
+          });
+          definitions = slot.table.get();
+        }
         const auto found = definitions->find(callback.name());
         if (found == definitions->end()) continue;
         range = found->second.site;

@@ -42,11 +42,11 @@ static_assert(Maps<int (*)(const int&)>);
 static_assert(!Maps<bool (*)(const int&)>);
 
 // Each worker claims the next run of items in index order: what one thread runs is a rising
-// sequence of whole runs, every run as long as the others (but the last), starting where a run
-// does. Many small items must go more than one at a time.
+// sequence of whole runs, and many small items must go more than one at a time, so every
+// boundary between the runs of different threads falls on a multiple of a common length.
 TEST(Pool, WorkersClaimRunsOfItemsInIndexOrder) {
   for (const std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{1000},
-                                  std::size_t{1} << 18}) {
+                                  std::size_t{300007}}) {
     SCOPED_TRACE(count);
     std::vector<std::thread::id> thread(count);
     std::vector<std::uint64_t> turn(count);  // the item's place among its thread's items
@@ -72,17 +72,18 @@ TEST(Pool, WorkersClaimRunsOfItemsInIndexOrder) {
         runs.back().second = items[k] + 1;
       }
     }
-    std::sort(runs.begin(), runs.end());
-    // Neighbouring runs on one thread merge above; the length is that of the first run a
-    // thread ended, which no later claim of its own continued.
-    std::size_t length = count;
-    for (const auto& [first, last] : runs) length = std::min(length, last - first);
+    // A thread's neighbouring claims merge above, and a thread that others never overtook may
+    // hold many, so the claim length shows only as a divisor of every boundary between runs.
+    std::size_t length = 0;
     for (const auto& [first, last] : runs) {
-      EXPECT_EQ(first % length, 0u) << "a run starts at " << first;
-      EXPECT_TRUE((last - first) % length == 0 || last == count) << "a run ends at " << last;
+      if (first != 0) length = std::gcd(length, first);
+      if (last != count) length = std::gcd(length, last);
     }
-    if (count >= (std::size_t{1} << 18)) {
-      EXPECT_GT(length, 1u);
+    if (length == 0) length = count;
+    // An odd count: halving the range, as a splitting partitioner does, leaves boundaries that
+    // share no divisor.
+    if (count >= 300007) {
+      EXPECT_GT(length, 1u) << "many small items went one at a time or in uneven runs";
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "application/required_capabilities.hpp"
 #include "application/scene_ranges.hpp"
 #include "config/glob.hpp"
+#include "cost/mod.hpp"
 #include "frontend/features.hpp"
 #include "frontend/index/build.hpp"
 #include "reporting/baseline.hpp"
@@ -287,9 +289,9 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   if (cache.in_use()) keep_analyzed_diagnostics(state.diagnostics, analyzed);
 
   // The run's one analysis: rules, coverage, the cache store and the baseline all read it. The
-  // scene-by-scene checks read each scene as it finishes; the scenes are kept only for the
-  // other readers. The cost facts are made beside the rules that do not read them, unless
-  // coverage reads them first.
+  // scene-by-scene checks and the cost facts read each scene as it finishes; the scenes are kept
+  // only for the other readers. The cost facts are joined beside the rules that do not read
+  // them, unless coverage reads them first.
   const bool any_analyzed = !state.files_to_analyze.empty();
   const bool cost_facts = any_analyzed && required.needs_cost_facts;
   const bool cost_facts_first = cost_facts && args.analysis_summary;
@@ -298,7 +300,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   analysis.index = std::move(index);
   analysis.names = std::move(names);
   rules::SceneChecks scene_checks(state.enabled_rules);
-  bool keep_scenes = cost_facts || args.analysis_summary;
+  bool keep_scenes = args.analysis_summary;
   for (const auto& rule : state.enabled_rules) {
     const rules::RuleMetadata& metadata = rule->metadata();
     if (metadata.scene_by_scene != rules::SceneByScene::No) continue;
@@ -308,14 +310,21 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   }
   rules::RuleContext context{sources, config, &profile, analysis};
   context.scenes_kept = keep_scenes;
+  std::optional<cost::CostFactsBuilder> cost_parts;
+  if (cost_facts) {
+    cost_parts.emplace(sources, analysis.index, analysis.names, &profile, config.active_profiles);
+  }
   // Checks on the pool's workers must not fill the call table on the pool themselves.
   if (run_semantics && !scene_checks.empty()) rules::fill_call_targets(context);
   complete_analysis(analysis, sources, config.active_profiles, profile, run_semantics,
-                    cost_facts_first, state.files_to_analyze, std::move(reuse.reused_summaries),
+                    /*run_cost_facts=*/false, state.files_to_analyze,
+                    std::move(reuse.reused_summaries),
                     [&](std::size_t place, const semantic::interpreter::SceneAnalysis& scene) {
                       scene_checks.check_scene(context, place, scene);
+                      if (cost_parts) cost_parts->add(place, scene);
                     },
                     keep_scenes);
+  if (cost_facts_first) analysis.cost_facts = cost_parts->finish();
   // Nothing but the cache store reads the summaries once the scenes are interpreted.
   cache.analysed(std::exchange(analysis.summaries, {}));
 
@@ -327,9 +336,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   }
   if (any_analyzed) {
     const auto add_cost_facts = [&] {
-      if (cost_facts && !cost_facts_first) {
-        application::add_cost_facts(analysis, sources, config.active_profiles, profile);
-      }
+      if (cost_facts && !cost_facts_first) analysis.cost_facts = cost_parts->finish();
     };
     auto results = rules::run_rule_checks(state.enabled_rules, context, add_cost_facts,
                                           scene_checks);

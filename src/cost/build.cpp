@@ -1,10 +1,13 @@
 // Builds the cost facts of a finished analysis from the call records, the knowledge profile,
-// the per-frame call chains and the interpreter's per-scene results. Nothing is interpreted
-// again; every step is one pass over its list.
+// the per-frame call chains and the interpreter's per-scene results. Each scene is read once,
+// as it finishes, into the small part the facts keep of it; the parts are joined in scene
+// order at the end. Nothing is interpreted again; every step is one pass over its list.
 
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +25,7 @@
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
+#include "util/invariant.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::cost {
@@ -168,14 +172,29 @@ bool first_argument_is_fstring(const source::SourceFile& file, const CallSite& c
   });
 }
 
+// What the facts keep of one scene once it is freed: its recorded-call facts, its execution
+// part, the scene updaters it registered through a receiver the records cannot name, and the
+// host of each updater lambda (by the lambda) that a receiver call may be made on.
+struct ScenePart {
+  struct Receiver {
+    AllocationSite registration;
+    ObjectId host;
+  };
+  std::string class_name;
+  std::set<AllocationSite> scene_registrations;
+  RecordedCallFacts recorded;
+  SceneExecutions executions;
+  std::map<AllocationSite, Receiver> receivers;
+};
+
 struct Build {
   const source::SourceManager& sources;
   const frontend::names::NameResolution& names;
   const knowledge::KnowledgeProfile* profile;
   std::span<const config::RenderProfile> active_profiles;
-  std::span<const SceneAnalysis> scenes;
+  std::vector<const ScenePart*> scenes;  // in scene order, once every scene is read
   CostFacts facts;
-  mutable std::optional<SharedResolutions> resolutions;  // with a profile; locks inside
+  SharedResolutions* resolutions = nullptr;  // with a profile; locks inside
 
   // Of a site's records, the first counts.
   const CallSite* call_at(const AllocationSite& site) const {
@@ -323,12 +342,37 @@ struct Build {
     return std::nullopt;
   }
 
-  // `registration` is the scene's first registration of the lambda at `lambda`, if any.
-  std::optional<ReceiverCallFact> receiver_fact(
-      const SceneAnalysis& scene, SiteId s, const CallSite& call, const AllocationSite& lambda,
-      const semantic::interpreter::UpdaterRegistration* registration) const {
-    if (registration == nullptr || !registration->target) return std::nullopt;
-    const CallSite* registering = call_at(registration->site);
+  // The hosts a scene's updater lambdas are registered on, by lambda, the first registration of
+  // each standing for it: only hosts whose every class is a mobject class.
+  std::map<AllocationSite, ScenePart::Receiver> receivers(const SceneAnalysis& scene) const {
+    std::map<AllocationSite, ScenePart::Receiver> out;
+    if (profile == nullptr) return out;
+    std::set<AllocationSite> seen;
+    for (const semantic::interpreter::UpdaterRegistration& r : scene.updaters) {
+      if (r.updater.callback.kind() != semantic::summaries::CallbackRef::Kind::Lambda) continue;
+      const AllocationSite& lambda = r.updater.callback.site();
+      if (!seen.insert(lambda).second || !r.target) continue;
+      ObjectId host = scene.final_heap.canonical_id(*r.target);
+      const auto* state = scene.final_heap.get(host);
+      if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) continue;
+      const bool mobjects =
+          std::all_of(state->kind.names().begin(), state->kind.names().end(),
+                      [&](const std::string& name) {
+                        const knowledge::SymbolEntry* entry = profile->symbol(name);
+                        return entry != nullptr && (entry->kind == SymbolKind::Mobject ||
+                                                    entry->kind == SymbolKind::Vmobject);
+                      });
+      if (mobjects) out.emplace(lambda, ScenePart::Receiver{r.site, std::move(host)});
+    }
+    return out;
+  }
+
+  std::optional<ReceiverCallFact> receiver_fact(const ScenePart& scene, SiteId s,
+                                                const CallSite& call,
+                                                const AllocationSite& lambda) const {
+    const auto receiver = scene.receivers.find(lambda);
+    if (receiver == scene.receivers.end()) return std::nullopt;
+    const CallSite* registering = call_at(receiver->second.registration);
     if (registering == nullptr) return std::nullopt;
     const auto argument =
         std::find_if(registering->arguments.begin(), registering->arguments.end(),
@@ -341,18 +385,7 @@ struct Build {
     }
     const auto method = receiver_method(call, argument->parameters->front().name);
     if (!method) return std::nullopt;
-    const ObjectId host = scene.final_heap.canonical_id(*registration->target);
-    const auto* state = scene.final_heap.get(host);
-    if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) {
-      return std::nullopt;
-    }
-    for (const std::string& name : state->kind.names()) {
-      const knowledge::SymbolEntry* entry = profile->symbol(name);
-      if (entry == nullptr ||
-          (entry->kind != SymbolKind::Mobject && entry->kind != SymbolKind::Vmobject)) {
-        return std::nullopt;
-      }
-    }
+    const ObjectId& host = receiver->second.host;
     ReceiverCallFact fact;
     if (const auto record = facts.named_facts.find(scene.class_name);
         record != facts.named_facts.end()) {
@@ -371,25 +404,7 @@ struct Build {
 
   void receiver_calls() {
     if (profile == nullptr) return;
-    // Per scene, the first registration of each updater lambda by the lambda's site, and the
-    // facts found so far by site and scene: a scene with n updater lambdas asks about each.
-    using Registration = semantic::interpreter::UpdaterRegistration;
-    std::vector<std::optional<std::map<AllocationSite, const Registration*>>> firsts(
-        scenes.size());
-    const auto first_registration = [&](std::size_t k,
-                                        const AllocationSite& lambda) -> const Registration* {
-      auto& index = firsts[k];
-      if (!index) {
-        index.emplace();
-        for (const Registration& r : scenes[k].updaters) {
-          if (r.updater.callback.kind() == semantic::summaries::CallbackRef::Kind::Lambda) {
-            index->try_emplace(r.updater.callback.site(), &r);
-          }
-        }
-      }
-      const auto found = index->find(lambda);
-      return found == index->end() ? nullptr : found->second;
-    };
+    // The facts found so far by site and scene: a scene with n updater lambdas asks about each.
     std::map<std::pair<SiteId, std::string>, std::vector<std::size_t>> found_facts;
     for (const auto& [s, records] : facts.site_records) {
       const CallSite& call = names.call_sites[s];
@@ -403,9 +418,8 @@ struct Build {
             std::string_view::npos) {
           continue;
         }
-        for (std::size_t k = 0; k < scenes.size(); ++k) {
-          auto fact =
-              receiver_fact(scenes[k], s, call, lambda, first_registration(k, lambda));
+        for (const ScenePart* scene : scenes) {
+          auto fact = receiver_fact(*scene, s, call, lambda);
           if (!fact) continue;
           auto& same_place = found_facts[{fact->site, fact->scene}];
           const bool known = std::any_of(
@@ -426,49 +440,124 @@ struct Build {
   }
 };
 
-CostFacts build_cost_facts(const source::SourceManager& sources,
-                           const frontend::index::ProjectIndex& index,
-                           const frontend::names::NameResolution& names,
-                           const knowledge::KnowledgeProfile* profile,
-                           std::span<const config::RenderProfile> active_profiles,
-                           std::span<const SceneAnalysis> scenes) {
-  Build build{sources, names, profile, active_profiles, scenes, {}, {}};
-  CostFacts& facts = build.facts;
-  // The callback chains, the transform calls and the play frames resolve the same callees.
-  if (profile != nullptr) build.resolutions.emplace(*profile);
-  SharedResolutions* resolutions = build.resolutions ? &*build.resolutions : nullptr;
-  // The callback chains, the per-scene classification and the facts of each call read only the
-  // analysis and write apart: the chains' serial walk runs beside the others on the pool.
-  contexts::CallbackContexts chains;
-  std::map<std::string, RecordedCallFacts, std::less<>> named_facts;
-  std::optional<CallbackRegistrations> registrations;
-  util::parallel_invoke(
-      [&] {
-        chains = contexts::callback_contexts(sources, index, names, profile, scenes, resolutions);
-      },
-      [&] { named_facts = classify_recorded_calls(scenes, names, resolutions); },
-      [&] {
-        facts.profiles.assign(active_profiles.begin(), active_profiles.end());
-        facts.call_sites.reserve(names.call_sites.size());
-        for (const CallSite& call : names.call_sites) {
-          facts.call_sites.push_back(AllocationSite{call.file, call.range.start, call.range.end});
-        }
-        build.allocations();
-        build.play_frames();
-      },
-      [&] { registrations.emplace(scenes); });
-  facts.site_records = std::move(chains.site_records);
-  facts.named_site_records = std::move(chains.named_site_records);
-  facts.executions = callback_executions(
-      facts.site_records, facts.named_site_records, scenes, *registrations,
-      [&](const semantic::interpreter::PlayRecord& play) { return build.duration_of(play); });
-  build.per_frame_sites();
-  facts.named_facts = std::move(named_facts);
-  build.receiver_calls();
-  return std::move(build.facts);
+}  // namespace
+
+struct CostFactsBuilder::Impl {
+  const source::SourceManager& sources;
+  const frontend::index::ProjectIndex& index;
+  const frontend::names::NameResolution& names;
+  const knowledge::KnowledgeProfile* profile;
+  std::span<const config::RenderProfile> active_profiles;
+  // The callback chains, the transform calls, the play frames and the queries resolve the same
+  // callees.
+  std::optional<SharedResolutions> resolutions;
+  TransformCalls transform_calls;
+  ExecutionQueries queries;
+  std::mutex mutex;
+  std::vector<std::optional<ScenePart>> parts;  // by place
+
+  Impl(const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
+       const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
+       std::span<const config::RenderProfile> active_profiles)
+      : sources(sources),
+        index(index),
+        names(names),
+        profile(profile),
+        active_profiles(active_profiles),
+        resolutions(profile != nullptr ? std::optional<SharedResolutions>(std::in_place, *profile)
+                                       : std::nullopt),
+        transform_calls(names, shared()) {
+    if (profile != nullptr) queries = contexts::execution_queries(index, names, profile, *resolutions);
+  }
+
+  SharedResolutions* shared() { return resolutions ? &*resolutions : nullptr; }
+
+  Build build() const { return Build{sources, names, profile, active_profiles, {}, {}, {}}; }
+
+  ScenePart part_of(const SceneAnalysis& scene) const {
+    const Build reader = build();
+    ScenePart part;
+    part.class_name = scene.class_name;
+    contexts::modelled_scene_registrations(scene, part.scene_registrations);
+    part.recorded = recorded_call_facts(scene, names, transform_calls);
+    part.executions = scene_executions(
+        scene, queries,
+        [&](const semantic::interpreter::PlayRecord& play) { return reader.duration_of(play); });
+    part.receivers = reader.receivers(scene);
+    return part;
+  }
+
+  CostFacts finish() {
+    Build build{sources, names, profile, active_profiles, {}, {}, shared()};
+    build.scenes.reserve(parts.size());
+    for (const std::optional<ScenePart>& part : parts) {
+      VESK_ASSERT(part.has_value(), "a scene without its part of the cost facts");
+      build.scenes.push_back(&*part);
+    }
+    CostFacts& facts = build.facts;
+    SharedResolutions* const resolved = shared();
+    // The callback chains and the facts of each call read only the analysis and write apart:
+    // the chains' serial walk runs beside the others on the pool.
+    contexts::CallbackContexts chains;
+    util::parallel_invoke(
+        [&] {
+          std::set<AllocationSite> registrations;
+          for (const ScenePart* part : build.scenes) {
+            registrations.insert(part->scene_registrations.begin(),
+                                 part->scene_registrations.end());
+          }
+          chains = contexts::callback_contexts(sources, index, names, profile, registrations,
+                                               resolved);
+        },
+        [&] {
+          facts.profiles.assign(active_profiles.begin(), active_profiles.end());
+          facts.call_sites.reserve(names.call_sites.size());
+          for (const CallSite& call : names.call_sites) {
+            facts.call_sites.push_back(AllocationSite{call.file, call.range.start, call.range.end});
+          }
+          build.allocations();
+          build.play_frames();
+        });
+    facts.site_records = std::move(chains.site_records);
+    facts.named_site_records = std::move(chains.named_site_records);
+    std::vector<const SceneExecutions*> executions;
+    executions.reserve(build.scenes.size());
+    for (const ScenePart* part : build.scenes) executions.push_back(&part->executions);
+    facts.executions =
+        callback_executions(facts.site_records, facts.named_site_records, executions);
+    build.per_frame_sites();
+    // Of two scenes of one name, the later one's facts stand.
+    for (std::optional<ScenePart>& part : parts) {
+      facts.named_facts.insert_or_assign(part->class_name, std::move(part->recorded));
+    }
+    build.receiver_calls();
+    return std::move(build.facts);
+  }
+};
+
+CostFactsBuilder::CostFactsBuilder(const source::SourceManager& sources,
+                                   const frontend::index::ProjectIndex& index,
+                                   const frontend::names::NameResolution& names,
+                                   const knowledge::KnowledgeProfile* profile,
+                                   std::span<const config::RenderProfile> active_profiles)
+    : impl_(std::make_unique<Impl>(sources, index, names, profile, active_profiles)) {}
+
+CostFactsBuilder::~CostFactsBuilder() = default;
+
+void CostFactsBuilder::add(std::size_t place, const SceneAnalysis& scene) {
+  ScenePart part = impl_->part_of(scene);
+  const std::lock_guard lock(impl_->mutex);
+  if (impl_->parts.size() <= place) impl_->parts.resize(place + 1);
+  impl_->parts[place] = std::move(part);
 }
 
-}  // namespace
+CostFacts CostFactsBuilder::finish() {
+  // Rules wait for these facts while the pool runs others: a wait inside them takes none of
+  // those tasks, which could keep a join waiting long after its last step ended.
+  CostFacts facts;
+  util::run_isolated([&] { facts = impl_->finish(); });
+  return facts;
+}
 
 CostFacts compute_cost_facts(const source::SourceManager& sources,
                              const frontend::index::ProjectIndex& index,
@@ -476,13 +565,11 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
                              const knowledge::KnowledgeProfile* profile,
                              std::span<const config::RenderProfile> active_profiles,
                              std::span<const SceneAnalysis> scenes) {
-  // Rules wait for these facts while the pool runs others: a wait inside them takes none of
-  // those tasks, which could keep a join waiting long after its last step ended.
-  CostFacts facts;
+  CostFactsBuilder builder(sources, index, names, profile, active_profiles);
   util::run_isolated([&] {
-    facts = build_cost_facts(sources, index, names, profile, active_profiles, scenes);
+    util::parallel_for(scenes.size(), [&](std::size_t i) { builder.add(i, scenes[i]); });
   });
-  return facts;
+  return builder.finish();
 }
 
 }  // namespace vesk::cost

@@ -153,21 +153,8 @@ struct Builder {
     return std::nullopt;
   }
 
-  // Calls the scene runs modelled as `Scene.add_updater`.
-  std::set<AllocationSite> scene_registrations(
-      std::span<const semantic::interpreter::SceneAnalysis> scenes) const {
-    std::set<AllocationSite> out;
-    for (const semantic::interpreter::SceneAnalysis& scene : scenes) {
-      for (const auto& registration : scene.updaters) {
-        if (!registration.target) out.insert(registration.site);
-      }
-    }
-    return out;
-  }
-
-  void registered_callbacks(std::span<const semantic::interpreter::SceneAnalysis> scenes) {
+  void registered_callbacks(const std::set<AllocationSite>& modelled) {
     const auto& calls = names.call_sites;
-    const std::set<AllocationSite> modelled = scene_registrations(scenes);
     for (SiteId i = 0; i < calls.size(); ++i) {
       const CallSite& call = calls[i];
       std::vector<std::pair<CallbackKind, const CallArgument*>> candidates;
@@ -321,17 +308,56 @@ CallbackContexts callback_contexts(const source::SourceManager& sources,
                                    const frontend::index::ProjectIndex& index,
                                    const frontend::names::NameResolution& names,
                                    const knowledge::KnowledgeProfile* profile,
-                                   std::span<const semantic::interpreter::SceneAnalysis> scenes,
+                                   const std::set<AllocationSite>& scene_registrations,
                                    SharedResolutions* shared) {
   if (profile == nullptr) return {};
   std::optional<SharedResolutions> own;
   if (shared == nullptr) shared = &own.emplace(*profile);
   Builder builder{sources, index, names, *profile, {}, {}, {}, ResolvedByAddress(*shared)};
   builder.index_callers();
-  builder.registered_callbacks(scenes);
+  builder.registered_callbacks(scene_registrations);
   builder.interpolate_overrides();
   builder.propagate();
   return std::move(builder.out);
+}
+
+void modelled_scene_registrations(const semantic::interpreter::SceneAnalysis& scene,
+                                  std::set<AllocationSite>& out) {
+  for (const auto& registration : scene.updaters) {
+    if (!registration.target) out.insert(registration.site);
+  }
+}
+
+ExecutionQueries execution_queries(const frontend::index::ProjectIndex& index,
+                                   const frontend::names::NameResolution& names,
+                                   const knowledge::KnowledgeProfile* profile,
+                                   SharedResolutions& shared) {
+  ExecutionQueries out;
+  if (profile == nullptr) return out;
+  // Any call that may construct such an animation: its update function is found later, from
+  // the chains.
+  ResolvedByAddress resolved(shared);
+  for (const CallSite& call : names.call_sites) {
+    for (const std::string_view name : call.callee.candidates) {
+      const auto& match = resolved(name);
+      if (match && match->entry->kind == knowledge::SymbolKind::Animation &&
+          match->entry->effects && match->entry->effects->per_frame_callback.value_or(false)) {
+        out.update_function_calls.insert(AllocationSite{call.file, call.range.start, call.range.end});
+        break;
+      }
+    }
+  }
+  for (const std::string& class_name : index.animation_classes) {
+    const auto info = index.classes.find(class_name);
+    if (info == index.classes.end()) continue;
+    for (const std::string_view method : kInterpolateMethods) {
+      if (info->second.methods.find(method) != info->second.methods.end()) {
+        out.interpolating_classes.insert(class_name);
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> target_names(const CostSiteRecord& record) {

@@ -8,9 +8,11 @@
 // steps, so that every call site that runs per frame is known with each chain that reaches it.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cost/executions.hpp"
 #include "cost/mod.hpp"
 
 namespace vesk::cost {
@@ -34,15 +36,28 @@ struct CallbackContexts {
   bool operator==(const CallbackContexts&) const = default;
 };
 
-// Both maps are empty without a knowledge profile. The scene runs, when given, add the scene
-// updaters they registered through a receiver the call records cannot name (a scene passed to
-// a helper: `def install(scene): scene.add_updater(...)`).
+// Both maps are empty without a knowledge profile. `scene_registrations`, the calls the scene
+// runs modelled as `Scene.add_updater` (`modelled_scene_registrations`), add the scene updaters
+// registered through a receiver the call records cannot name (a scene passed to a helper:
+// `def install(scene): scene.add_updater(...)`).
 // `shared`, when given, holds the callee resolutions of the same profile that other steps read.
-CallbackContexts callback_contexts(
-    const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
-    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
-    std::span<const semantic::interpreter::SceneAnalysis> scenes = {},
-    SharedResolutions* shared = nullptr);
+CallbackContexts callback_contexts(const source::SourceManager& sources,
+                                   const frontend::index::ProjectIndex& index,
+                                   const frontend::names::NameResolution& names,
+                                   const knowledge::KnowledgeProfile* profile,
+                                   const std::set<AllocationSite>& scene_registrations = {},
+                                   SharedResolutions* shared = nullptr);
+
+// The scene updaters one scene run registered without a receiver the records name, by site.
+void modelled_scene_registrations(const semantic::interpreter::SceneAnalysis& scene,
+                                  std::set<AllocationSite>& out);
+
+// What the scenes' execution parts answer for beside their own registrations; empty without a
+// knowledge profile.
+ExecutionQueries execution_queries(const frontend::index::ProjectIndex& index,
+                                   const frontend::names::NameResolution& names,
+                                   const knowledge::KnowledgeProfile* profile,
+                                   SharedResolutions& shared);
 
 // The record's scope when it has one, then the label of each step: the names a finding about a
 // per-frame site lists as its state path.

@@ -1,11 +1,10 @@
 // Which plays and waits provably (or possibly) run each per-frame callback. A registration is
 // not enough: an animation suspends its mobjects' updaters, a default wait renders one static
-// frame, a registration may be removed, and a host may not be in the scene at all.
+// frame, a registration may be removed, and a host may not be in the scene at all. Everything a
+// proof reads of a scene is read while the scene is alive; what is left is its entries.
 
 #include <algorithm>
 #include <deque>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <span>
 #include <string_view>
@@ -33,7 +32,7 @@ using semantic::summaries::PlayKind;
 using semantic::summaries::SuspendBehavior;
 
 // Entries by scene name, site and context frames, in that order; the key views the scene and
-// the play, which outlive the collector.
+// the play (or the entry it stands for), which outlive the collector.
 struct EntryKey {
   std::string_view scene;
   AllocationSite site;
@@ -101,126 +100,80 @@ ObjectId alias_class(ObjectId id) {
   return id;
 }
 
-}  // namespace
-
-// What the proofs look up per callback, gathered once: each callback's registrations in scene
-// and registration order, and per scene the alias classes of the objects whose updaters an
-// event may change unseen (`Proof::host_settled`).
-struct CallbackRegistrations::Impl {
-  struct At {
-    const SceneAnalysis* scene;
-    const UpdaterRegistration* registration;
-  };
-  std::map<CallbackRef, std::vector<At>> by_callback;
-  std::vector<std::set<ObjectId>> unsettled;  // by scene
-  // By scene, the heap each play that may run callbacks starts from, by play, made at the first
-  // proof that reads the scene: the proof of every registration reads it, and a play replayed
-  // from a summary has none of its own, so it is the join of every heap saved at its statement.
-  std::unique_ptr<std::once_flag[]> heaps_made;
-  mutable std::vector<std::vector<std::optional<Heap>>> heaps_before;
-
-  explicit Impl(std::span<const SceneAnalysis> scenes)
-      : heaps_made(std::make_unique<std::once_flag[]>(scenes.size())),
-        heaps_before(scenes.size()) {
-    for (const SceneAnalysis& scene : scenes) {
-      for (const UpdaterRegistration& registration : scene.updaters) {
-        by_callback[registration.updater.callback].push_back({&scene, &registration});
+// The alias classes of the objects whose updaters an event may change unseen.
+std::set<ObjectId> unsettled_objects(const SceneAnalysis& scene) {
+  const Heap& heap = scene.final_heap;
+  std::set<AllocationSite> removal_sites;
+  for (const auto& removal : scene.updater_removals) removal_sites.insert(removal.site);
+  std::set<ObjectId> out;
+  for (const auto& event : scene.events) {
+    if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value)) {
+      if (mutate->kind == MutationKind::Updaters && !removal_sites.contains(event.site) &&
+          event.certainty != Presence::Present) {
+        out.insert(alias_class(heap.canonical_id(mutate->object)));
+      }
+    } else if (const auto* unknown =
+                   std::get_if<SceneEffect::UnknownMutation>(&event.effect.value)) {
+      for (const ObjectId& id : unknown->objects) {
+        out.insert(alias_class(heap.canonical_id(id)));
       }
     }
-    // Each scene's unsettled objects read that scene alone.
-    unsettled = util::parallel_map(scenes, [](const SceneAnalysis& scene) {
-      return unsettled_objects(scene);
-    });
   }
+  return out;
+}
 
-  const std::vector<std::optional<Heap>>& plays_heaps(const SceneAnalysis& scene,
-                                                      std::size_t index) const {
-    std::call_once(heaps_made[index], [&] {
-      auto& heaps = heaps_before[index];
-      heaps.resize(scene.plays.size());
-      for (std::size_t i = 0; i < scene.plays.size(); ++i) {
-        const PlayRecord& play = scene.plays[i];
-        if (runs_callbacks(play) != TriState::No) heaps[i] = scene.heap_before(play);
-      }
-    });
-    return heaps_before[index];
-  }
+SceneExecutions::Entries entries_of(Collector&& collector) {
+  SceneExecutions::Entries out;
+  out.reserve(collector.entries.size());
+  for (auto& [key, entry] : collector.entries) out.push_back(std::move(entry));
+  return out;
+}
 
-  static std::set<ObjectId> unsettled_objects(const SceneAnalysis& scene) {
-    const Heap& heap = scene.final_heap;
-    std::set<AllocationSite> removal_sites;
-    for (const auto& removal : scene.updater_removals) removal_sites.insert(removal.site);
-    std::set<ObjectId> out;
-    for (const auto& event : scene.events) {
-      if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value)) {
-        if (mutate->kind == MutationKind::Updaters && !removal_sites.contains(event.site) &&
-            event.certainty != Presence::Present) {
-          out.insert(alias_class(heap.canonical_id(mutate->object)));
-        }
-      } else if (const auto* unknown =
-                     std::get_if<SceneEffect::UnknownMutation>(&event.effect.value)) {
-        for (const ObjectId& id : unknown->objects) {
-          out.insert(alias_class(heap.canonical_id(id)));
-        }
-      }
-    }
-    return out;
-  }
-
-  std::span<const At> of(const CallbackRef& identity) const {
-    const auto found = by_callback.find(identity);
-    if (found == by_callback.end()) return {};
-    return found->second;
-  }
-};
-
-namespace {
-
-struct Proof {
-  std::span<const SceneAnalysis> scenes;
+// The proofs over one scene's plays.
+struct SceneProof {
+  const SceneAnalysis& scene;
   const PlayDurations& durations;
-  const CallbackRegistrations::Impl& registrations;
+  // The heap each play that may run callbacks starts from, by play: the proof of every
+  // registration reads it, and a play replayed from a summary has none of its own, so it is the
+  // join of every heap saved at its statement.
+  std::vector<std::optional<Heap>> heaps;
+  std::set<ObjectId> unsettled;
 
-  bool scene_updaters(const CallbackRef& identity, Collector& out) const {
-    bool resolved = false;
-    for (const auto& [scene_at, registration_at] : registrations.of(identity)) {
-      const SceneAnalysis& scene = *scene_at;
-      const UpdaterRegistration& registration = *registration_at;
-      if (registration.target) continue;
-      resolved = true;
-      bool settled = true;
-      for (const auto& removal : scene.updater_removals) {
-        if (!removal.target && unsettling_removal(removal, identity)) {
-          settled = false;
-          break;
-        }
-      }
-      const auto& heaps = heaps_before(scene);
-      for (std::size_t i = 0; i < scene.plays.size(); ++i) {
-        const PlayRecord& play = scene.plays[i];
-        const TriState runs = runs_callbacks(play);
-        if (runs == TriState::No) continue;
-        const auto& heap = heaps[i];
-        if (!heap) continue;
-        const auto* state = heap->scene(scene.scene_object);
-        if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
-        const bool proven = play.certainty == Presence::Present &&
-                            registration.certainty == Presence::Present &&
-                            runs == TriState::Yes && settled;
-        out.add(scene, play, durations(play), proven, !play.has_stop_condition);
-      }
+  SceneProof(const SceneAnalysis& scene, const PlayDurations& durations)
+      : scene(scene), durations(durations), heaps(scene.plays.size()),
+        unsettled(unsettled_objects(scene)) {
+    for (std::size_t i = 0; i < scene.plays.size(); ++i) {
+      const PlayRecord& play = scene.plays[i];
+      if (runs_callbacks(play) != TriState::No) heaps[i] = scene.heap_before(play);
     }
-    return resolved;
   }
 
-  // By play.
-  const std::vector<std::optional<Heap>>& heaps_before(const SceneAnalysis& scene) const {
-    return registrations.plays_heaps(scene, static_cast<std::size_t>(&scene - scenes.data()));
+  void scene_updater(const UpdaterRegistration& registration, Collector& out) const {
+    const CallbackRef& identity = registration.updater.callback;
+    bool settled = true;
+    for (const auto& removal : scene.updater_removals) {
+      if (!removal.target && unsettling_removal(removal, identity)) {
+        settled = false;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < scene.plays.size(); ++i) {
+      const PlayRecord& play = scene.plays[i];
+      const TriState runs = runs_callbacks(play);
+      if (runs == TriState::No) continue;
+      const auto& heap = heaps[i];
+      if (!heap) continue;
+      const auto* state = heap->scene(scene.scene_object);
+      if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
+      const bool proven = play.certainty == Presence::Present &&
+                          registration.certainty == Presence::Present &&
+                          runs == TriState::Yes && settled;
+      out.add(scene, play, durations(play), proven, !play.has_stop_condition);
+    }
   }
 
   // Whether no removal or unmodelled change can take the updater off its host unseen.
-  bool host_settled(const SceneAnalysis& scene, const ObjectId& host,
-                    const CallbackRef& identity) const {
+  bool host_settled(const ObjectId& host, const CallbackRef& identity) const {
     const Heap& heap = scene.final_heap;
     for (const auto& removal : scene.updater_removals) {
       if (!removal.target) continue;
@@ -229,8 +182,7 @@ struct Proof {
         return false;
       }
     }
-    const auto index = static_cast<std::size_t>(&scene - scenes.data());
-    return !registrations.unsettled[index].contains(alias_class(host));
+    return !unsettled.contains(alias_class(host));
   }
 
   // Yes when an animation of the play certainly suspends the host, Maybe when one may. A target
@@ -286,105 +238,142 @@ struct Proof {
     }
   }
 
-  bool mobject_updaters(const CallbackRef& identity, Collector& out) const {
-    bool resolved = false;
-    for (const auto& [scene_at, registration_at] : registrations.of(identity)) {
-      const SceneAnalysis& scene = *scene_at;
-      const UpdaterRegistration& registration = *registration_at;
-      if (!registration.target) continue;
-      resolved = true;
-      const bool settled =
-          host_settled(scene, scene.final_heap.canonical_id(*registration.target), identity);
-      const auto& heaps = heaps_before(scene);
-      for (std::size_t i = 0; i < scene.plays.size(); ++i) {
-        const PlayRecord& play = scene.plays[i];
-        const TriState runs = runs_callbacks(play);
-        if (runs == TriState::No) continue;
-        const auto& heap = heaps[i];
-        if (!heap) continue;
-        const ObjectId host = heap->canonical_id(*registration.target);
-        const auto* state = heap->get(host);
-        if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
-        if (state->scene_family == TriState::No) continue;
-        const TriState suspended = suspension(play, *heap, scene.final_heap, host);
-        if (suspended == TriState::Yes) continue;
-        const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
-                            registration.certainty == Presence::Present &&
-                            suspended == TriState::No && state->scene_family == TriState::Yes &&
-                            settled;
-        out.add(scene, play, durations(play), proven, !play.has_stop_condition);
-      }
+  void mobject_updater(const UpdaterRegistration& registration, Collector& out) const {
+    const bool settled = host_settled(scene.final_heap.canonical_id(*registration.target),
+                                      registration.updater.callback);
+    for (std::size_t i = 0; i < scene.plays.size(); ++i) {
+      const PlayRecord& play = scene.plays[i];
+      const TriState runs = runs_callbacks(play);
+      if (runs == TriState::No) continue;
+      const auto& heap = heaps[i];
+      if (!heap) continue;
+      const ObjectId host = heap->canonical_id(*registration.target);
+      const auto* state = heap->get(host);
+      if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
+      if (state->scene_family == TriState::No) continue;
+      const TriState suspended = suspension(play, *heap, scene.final_heap, host);
+      if (suspended == TriState::Yes) continue;
+      const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
+                          registration.certainty == Presence::Present &&
+                          suspended == TriState::No && state->scene_family == TriState::Yes &&
+                          settled;
+      out.add(scene, play, durations(play), proven, !play.has_stop_condition);
     }
-    return resolved;
   }
 
-  bool update_functions(const AllocationSite& registering, Collector& out) const {
-    bool resolved = false;
-    for (const SceneAnalysis& scene : scenes) {
-      for (const PlayRecord& play : scene.plays) {
-        if (play.kind != PlayKind::Play) continue;
-        for (const auto& animation : play.animations) {
-          if (!animation.animation || animation.animation->site != registering) continue;
-          out.add(scene, play, animation.state ? animation.state->run_time : Num(),
-                  play.certainty == Presence::Present, true);
-          resolved = true;
-        }
-      }
-    }
-    return resolved;
-  }
-
-  bool stop_conditions(const AllocationSite& registering, Collector& out) const {
-    bool resolved = false;
-    for (const SceneAnalysis& scene : scenes) {
-      for (const PlayRecord& play : scene.plays) {
-        if (play.site != registering || !play.has_stop_condition) continue;
-        out.add(scene, play, durations(play), play.certainty == Presence::Present, false);
-        resolved = true;
-      }
-    }
-    return resolved;
-  }
-
-  bool interpolate_overrides(const std::string& method, Collector& out) const {
-    const auto dot = method.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string_view owner = std::string_view(method).substr(0, dot);
-    for (const SceneAnalysis& scene : scenes) {
-      for (const PlayRecord& play : scene.plays) {
-        if (play.kind != PlayKind::Play) continue;
-        for (const auto& animation : play.animations) {
-          if (!animation.state) {
-            if (animation.is_animation != TriState::No) out.add(scene, play, durations(play), false, true);
-            continue;
-          }
-          const auto& kind = animation.state->kind;
-          if (!kind.is_known()) {
-            out.add(scene, play, animation.state->run_time, false, true);
-            continue;
-          }
-          const auto& names = kind.names();
-          if (std::find(names.begin(), names.end(), owner) == names.end()) continue;
-          out.add(scene, play, animation.state->run_time,
-                  names.size() == 1 && play.certainty == Presence::Present, true);
-        }
-      }
-    }
-    return true;
-  }
 };
+
+// The plays whose animations may run an override of the `interpolate` methods of `owner`.
+void interpolations_of(const SceneAnalysis& scene, const PlayDurations& durations,
+                     std::string_view owner, Collector& out) {
+  for (const PlayRecord& play : scene.plays) {
+    if (play.kind != PlayKind::Play) continue;
+    for (const auto& animation : play.animations) {
+      if (!animation.state) {
+        if (animation.is_animation != TriState::No) out.add(scene, play, durations(play), false, true);
+        continue;
+      }
+      const auto& kind = animation.state->kind;
+      if (!kind.is_known()) {
+        out.add(scene, play, animation.state->run_time, false, true);
+        continue;
+      }
+      const auto& names = kind.names();
+      if (std::find(names.begin(), names.end(), owner) == names.end()) continue;
+      out.add(scene, play, animation.state->run_time,
+              names.size() == 1 && play.certainty == Presence::Present, true);
+    }
+  }
+}
+
+// The parts of one callback, scene after scene, as one collector would have kept them.
+SceneExecutions::Entries merge_entries(std::span<const SceneExecutions::Entries* const> parts) {
+  if (parts.size() == 1) return *parts.front();
+  std::map<EntryKey, const ExecutionEntry*, EntryKeyLess> kept;
+  for (const SceneExecutions::Entries* part : parts) {
+    for (const ExecutionEntry& entry : *part) {
+      const EntryKey key{entry.scene, entry.site, entry.context_frames};
+      const auto at = kept.lower_bound(key);
+      if (at == kept.end() || kept.key_comp()(key, at->first)) {
+        kept.emplace_hint(at, key, &entry);
+      } else if (at->second->certainty == kMaybe && entry.certainty == kProven) {
+        at->second = &entry;
+      }
+    }
+  }
+  SceneExecutions::Entries out;
+  out.reserve(kept.size());
+  for (const auto& [key, entry] : kept) out.push_back(*entry);
+  return out;
+}
 
 }  // namespace
 
-CallbackRegistrations::CallbackRegistrations(std::span<const SceneAnalysis> scenes)
-    : impl_(std::make_unique<Impl>(scenes)) {}
-CallbackRegistrations::~CallbackRegistrations() = default;
+SceneExecutions scene_executions(const SceneAnalysis& scene, const ExecutionQueries& queries,
+                                 const PlayDurations& durations) {
+  SceneExecutions out;
+  std::map<CallbackRef, Collector> on_scene;
+  std::map<CallbackRef, Collector> on_mobjects;
+  bool registered = false;
+  for (const UpdaterRegistration& registration : scene.updaters) {
+    registered = registered || registration.updater.callback.kind() != CallbackRef::Kind::Unknown;
+  }
+  // No callback is ever found by an unknown reference: such a registration proves nothing.
+  if (registered) {
+    const SceneProof proof(scene, durations);
+    for (const UpdaterRegistration& registration : scene.updaters) {
+      const CallbackRef& callback = registration.updater.callback;
+      if (callback.kind() == CallbackRef::Kind::Unknown) continue;
+      if (registration.target) {
+        proof.mobject_updater(registration, on_mobjects[callback]);
+      } else {
+        proof.scene_updater(registration, on_scene[callback]);
+      }
+    }
+  }
+  for (auto& [callback, collector] : on_scene) {
+    out.scene_updaters.emplace(callback, entries_of(std::move(collector)));
+  }
+  for (auto& [callback, collector] : on_mobjects) {
+    out.mobject_updaters.emplace(callback, entries_of(std::move(collector)));
+  }
+
+  std::map<AllocationSite, Collector> constructing;
+  std::map<AllocationSite, Collector> stopping;
+  for (const PlayRecord& play : scene.plays) {
+    if (play.has_stop_condition) {
+      stopping[play.site].add(scene, play, durations(play), play.certainty == Presence::Present,
+                              false);
+    }
+    if (play.kind != PlayKind::Play || queries.update_function_calls.empty()) continue;
+    for (const auto& animation : play.animations) {
+      if (!animation.animation || !queries.update_function_calls.contains(animation.animation->site)) {
+        continue;
+      }
+      constructing[animation.animation->site].add(
+          scene, play, animation.state ? animation.state->run_time : Num(),
+          play.certainty == Presence::Present, true);
+    }
+  }
+  for (auto& [site, collector] : constructing) {
+    out.update_functions.emplace(site, entries_of(std::move(collector)));
+  }
+  for (auto& [site, collector] : stopping) {
+    out.stop_conditions.emplace(site, entries_of(std::move(collector)));
+  }
+
+  for (const std::string& owner : queries.interpolating_classes) {
+    Collector collector;
+    interpolations_of(scene, durations, owner, collector);
+    out.interpolations.emplace(owner, entries_of(std::move(collector)));
+  }
+  return out;
+}
 
 std::map<CallbackKey, ExecutionRecord> callback_executions(
     const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
     const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
-    std::span<const SceneAnalysis> scenes, const CallbackRegistrations& registrations,
-    const PlayDurations& durations) {
+    std::span<const SceneExecutions* const> scenes) {
   // The registering site and the entered function of each callback, the first record winning.
   std::map<CallbackKey, std::pair<AllocationSite, std::optional<std::string>>> keys;
   const auto note = [&](const CostSiteRecord& record) {
@@ -399,57 +388,52 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
     for (const CostSiteRecord& record : records) note(record);
   }
 
-  const Proof proof{scenes, durations, registrations.impl()};
-  // Each callback's proof only reads the scenes: on the pool.
   using Keyed = std::pair<const CallbackKey, std::pair<AllocationSite, std::optional<std::string>>>;
-  // The pool takes items in order: the proofs that walk every play of every scene go first, so
-  // that none of them runs on alone at the end.
-  const auto rank = [](CallbackKind kind) {
-    switch (kind) {
-      case CallbackKind::InterpolateOverride: return 0;
-      case CallbackKind::UpdateFunction:
-      case CallbackKind::StopCondition: return 1;
-      default: return 2;
-    }
-  };
-  std::vector<const Keyed*> longest_first;
-  longest_first.reserve(keys.size());
-  for (const Keyed& entry : keys) longest_first.push_back(&entry);
-  std::stable_sort(longest_first.begin(), longest_first.end(),
-                   [&](const Keyed* a, const Keyed* b) {
-                     return rank(a->first.first) < rank(b->first.first);
-                   });
-  auto records = util::parallel_map(longest_first, [&](const Keyed* entry) {
+  std::vector<const Keyed*> ordered;
+  ordered.reserve(keys.size());
+  for (const Keyed& entry : keys) ordered.push_back(&entry);
+  // Each callback's parts are merged apart from the others: on the pool.
+  auto records = util::parallel_map(ordered, [&](const Keyed* entry) {
     const CallbackKey& key = entry->first;
     const auto& [registering, function] = entry->second;
     const CallbackRef identity =
         function ? CallbackRef::named(*function) : CallbackRef::lambda(key.second);
-    Collector collector;
+    std::vector<const SceneExecutions::Entries*> parts;
     bool resolved = false;
-    switch (key.first) {
-      case CallbackKind::SceneUpdater: resolved = proof.scene_updaters(identity, collector); break;
-      case CallbackKind::UpdateFunction:
-        resolved = proof.update_functions(registering, collector);
-        break;
-      case CallbackKind::StopCondition:
-        resolved = proof.stop_conditions(registering, collector);
-        break;
-      case CallbackKind::InterpolateOverride:
-        resolved = function && proof.interpolate_overrides(*function, collector);
-        break;
-      case CallbackKind::Updater:
-      case CallbackKind::AlwaysRedraw:
-      case CallbackKind::TracedPointFunc:
-        resolved = proof.mobject_updaters(identity, collector);
-        break;
+    const auto take = [&](const auto& map, const auto& at) {
+      const auto found = map.find(at);
+      if (found == map.end()) return;
+      resolved = true;
+      parts.push_back(&found->second);
+    };
+    std::optional<std::string_view> owner;
+    if (key.first == CallbackKind::InterpolateOverride && function) {
+      if (const auto dot = function->rfind('.'); dot != std::string::npos) {
+        owner = std::string_view(*function).substr(0, dot);
+      }
     }
+    for (const SceneExecutions* scene : scenes) {
+      switch (key.first) {
+        case CallbackKind::SceneUpdater: take(scene->scene_updaters, identity); break;
+        case CallbackKind::UpdateFunction: take(scene->update_functions, registering); break;
+        case CallbackKind::StopCondition: take(scene->stop_conditions, registering); break;
+        case CallbackKind::InterpolateOverride:
+          if (owner) take(scene->interpolations, *owner);
+          break;
+        case CallbackKind::Updater:
+        case CallbackKind::AlwaysRedraw:
+        case CallbackKind::TracedPointFunc: take(scene->mobject_updaters, identity); break;
+      }
+    }
+    // An override's proof reads every play: it holds with no scene at all.
+    if (owner) resolved = true;
     ExecutionRecord record{{}, key.second, resolved, key.first};
-    for (auto& [entry_key, entry] : collector.entries) record.entries.push_back(std::move(entry));
+    if (!parts.empty()) record.entries = merge_entries(parts);
     return record;
   });
   std::map<CallbackKey, ExecutionRecord> out;
-  for (std::size_t i = 0; i < longest_first.size(); ++i) {
-    out.emplace(longest_first[i]->first, std::move(records[i]));
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    out.emplace_hint(out.end(), ordered[i]->first, std::move(records[i]));
   }
   return out;
 }

@@ -1,15 +1,20 @@
 #pragma once
 
-// Which plays and waits provably (or possibly) run each per-frame callback.
+// Which plays and waits provably (or possibly) run each per-frame callback. Each scene is read
+// once, as it finishes (`scene_executions`); the callbacks are known only once every scene has
+// been read (a scene may register one the call records cannot name), so a scene's part keeps,
+// for every callback it could run, the plays that would run it, and `callback_executions`
+// takes each callback's parts from every scene in scene order.
 
 #include <functional>
 #include <map>
-#include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "cost/mod.hpp"
+#include "semantic/summaries/facts.hpp"
 
 namespace vesk::semantic::interpreter {
 struct PlayRecord;
@@ -20,29 +25,40 @@ namespace vesk::cost {
 // The duration of a play or wait as the cost facts count it.
 using PlayDurations = std::function<Num(const semantic::interpreter::PlayRecord&)>;
 
-// What the proofs of `callback_executions` look up, read from the scene runs alone: each
-// callback's registrations, and per scene the objects whose updaters may change unseen. Built
-// while the callbacks are still being found.
-class CallbackRegistrations {
- public:
-  explicit CallbackRegistrations(std::span<const semantic::interpreter::SceneAnalysis> scenes);
-  ~CallbackRegistrations();
-  CallbackRegistrations(const CallbackRegistrations&) = delete;
-  CallbackRegistrations& operator=(const CallbackRegistrations&) = delete;
-
-  struct Impl;  // defined where the proofs read it
-  const Impl& impl() const { return *impl_; }
-
- private:
-  std::unique_ptr<Impl> impl_;
+// The callbacks known before any scene runs that a scene's part answers for beyond the ones it
+// registers itself: the calls that may construct an animation with an update function, and the
+// animation classes that override an `interpolate` method.
+struct ExecutionQueries {
+  std::set<AllocationSite> update_function_calls;
+  std::set<std::string, std::less<>> interpolating_classes;
 };
 
-// For each per-frame callback, the plays and waits of every scene that run it. `registrations`
-// were built from the same scenes.
+// One scene's plays and waits for each callback it could run, each list one entry a (scene,
+// site, context frames), in that order, the first proven play of each standing for it (else
+// its first).
+struct SceneExecutions {
+  using Entries = std::vector<ExecutionEntry>;
+  using CallbackRef = semantic::summaries::CallbackRef;
+  // By callback registered on the scene itself / on a mobject (present: registered so).
+  std::map<CallbackRef, Entries> scene_updaters;
+  std::map<CallbackRef, Entries> mobject_updaters;
+  // By the call that constructs the animation (present: one of the scene's plays runs it).
+  std::map<AllocationSite, Entries> update_functions;
+  // By the play that passes a stop condition.
+  std::map<AllocationSite, Entries> stop_conditions;
+  // By animation class of `ExecutionQueries::interpolating_classes`.
+  std::map<std::string, Entries, std::less<>> interpolations;
+  bool operator==(const SceneExecutions&) const = default;
+};
+
+SceneExecutions scene_executions(const semantic::interpreter::SceneAnalysis& scene,
+                                 const ExecutionQueries& queries, const PlayDurations& durations);
+
+// For each per-frame callback, the plays and waits of every scene that run it; `scenes` in
+// scene order.
 std::map<CallbackKey, ExecutionRecord> callback_executions(
     const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
     const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
-    std::span<const semantic::interpreter::SceneAnalysis> scenes,
-    const CallbackRegistrations& registrations, const PlayDurations& durations);
+    std::span<const SceneExecutions* const> scenes);
 
 }  // namespace vesk::cost

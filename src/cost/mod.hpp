@@ -3,14 +3,16 @@
 // The cost facts of one analysis: where per-frame code runs and through which chains of calls,
 // which plays and waits run it, how many frames each play renders, how large the objects at a
 // site are, and what per-frame code constructs, changes in the scene graph and allocates. Built
-// once by `compute_cost_facts` after the interpreter, then only read (by the queries below, the
-// `cost` report and the rules), so parallel rule checks share it without locks.
+// once, scene by scene as the interpreter finishes each (`CostFactsBuilder`) or over the kept
+// scenes (`compute_cost_facts`), then only read (by the queries below, the `cost` report and
+// the rules), so parallel rule checks share it without locks.
 //
 // Sites are keyed by site id: the index of a call record in the name resolution's call list.
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -254,6 +256,29 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
                              const knowledge::KnowledgeProfile* profile,
                              std::span<const config::RenderProfile> active_profiles,
                              std::span<const semantic::interpreter::SceneAnalysis> scenes);
+
+// The same facts, each scene read once as it finishes: `add` makes the small part the facts
+// keep of a scene (on the calling thread; calls may run at once, in any order), so the scene
+// can be freed right after; `finish`, once every scene is added, joins the parts in scene order.
+class CostFactsBuilder {
+ public:
+  CostFactsBuilder(const source::SourceManager& sources,
+                   const frontend::index::ProjectIndex& index,
+                   const frontend::names::NameResolution& names,
+                   const knowledge::KnowledgeProfile* profile,
+                   std::span<const config::RenderProfile> active_profiles);
+  ~CostFactsBuilder();
+  CostFactsBuilder(const CostFactsBuilder&) = delete;
+  CostFactsBuilder& operator=(const CostFactsBuilder&) = delete;
+
+  // `place`: the scene's place in the scene order.
+  void add(std::size_t place, const semantic::interpreter::SceneAnalysis& scene);
+  CostFacts finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // ---- queries
 

@@ -164,66 +164,9 @@ bool is_play_internal(const SceneEffect& effect) {
          std::holds_alternative<SceneEffect::PlayCleanup>(effect.value);
 }
 
-// Whether the call at a site is a transform method, after which an object keeps its
-// construction sizes. Every scene asks about the same calls: each answer is kept by the call's
-// record, and scenes on other threads may both find one, alike.
-class TransformCalls {
- public:
-  TransformCalls(const frontend::names::NameResolution& names, SharedResolutions* resolutions)
-      : resolution_(names), resolutions_(resolutions), known_(names.call_sites.size()) {}
-
-  bool operator()(const AllocationSite& site) {
-    if (resolutions_ == nullptr) return false;
-    // Of a site's records, the last counts.
-    const auto records = resolution_.call_index.at(site.file, site.start, site.end);
-    if (records.empty()) return false;
-    std::atomic<std::uint8_t>& known = known_[records.back()];
-    const std::uint8_t seen = known.load(std::memory_order_relaxed);
-    if (seen != kUnknown) return seen == kYes;
-    const bool answer = resolve(resolution_.call_sites[records.back()]);
-    known.store(answer ? kYes : kNo, std::memory_order_relaxed);
-    return answer;
-  }
-
- private:
-  static constexpr std::uint8_t kUnknown = 0;
-  static constexpr std::uint8_t kNo = 1;
-  static constexpr std::uint8_t kYes = 2;
-
-  enum class Candidate : std::uint8_t { Unresolved, Transform, Other };
-
-  bool resolve(const CallSite& call) {
-    bool resolved = false;
-    for (const std::string_view name : call.callee.candidates) {
-      const Candidate candidate = classify(name);
-      if (candidate == Candidate::Unresolved) continue;
-      resolved = true;
-      if (candidate == Candidate::Other) return false;
-    }
-    return resolved;
-  }
-
-  // Many calls name the same method: the build's one memo of the profile's answers resolves it.
-  Candidate classify(std::string_view name) {
-    const std::optional<knowledge::SymbolMatch>& match = (*resolutions_)(name);
-    if (!match) return Candidate::Unresolved;
-    const auto dot = match->name.rfind('.');
-    const std::string_view last = dot == std::string::npos
-                                      ? std::string_view(match->name)
-                                      : std::string_view(match->name).substr(dot + 1);
-    const bool transform = std::find(std::begin(kTransformMethods), std::end(kTransformMethods),
-                                     last) != std::end(kTransformMethods);
-    return transform ? Candidate::Transform : Candidate::Other;
-  }
-
-  const frontend::names::NameResolution& resolution_;
-  SharedResolutions* resolutions_;  // null: no profile
-  std::vector<std::atomic<std::uint8_t>> known_;
-};
-
 RecordedCallFacts classify_scene(const SceneAnalysis& scene,
                                  const frontend::names::NameResolution& names,
-                                 TransformCalls& is_transform_call) {
+                                 const TransformCalls& is_transform_call) {
   RecordedCallFacts out;
   const Heap& heap = scene.final_heap;
   for (const auto& play : scene.plays) {
@@ -334,20 +277,51 @@ void record_alias(const Heap& heap, std::map<ObjectId, ObjectId>& aliases, const
   if (canonical != id) aliases.insert_or_assign(id, std::move(canonical));
 }
 
-std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
-    std::span<const SceneAnalysis> scenes, const frontend::names::NameResolution& names,
-    SharedResolutions* resolutions) {
-  TransformCalls transform_calls(names, resolutions);
-  // Scenes are classified apart from each other: on the pool, kept in scene order so that the
-  // last of two scenes of one name wins as before.
-  auto classified = util::parallel_map(scenes, [&](const SceneAnalysis& scene) {
-    return classify_scene(scene, names, transform_calls);
-  });
-  std::map<std::string, RecordedCallFacts, std::less<>> out;
-  for (std::size_t i = 0; i < scenes.size(); ++i) {
-    out.insert_or_assign(scenes[i].class_name, std::move(classified[i]));
+TransformCalls::TransformCalls(const frontend::names::NameResolution& names,
+                               SharedResolutions* resolutions)
+    : resolution_(names), resolutions_(resolutions), known_(names.call_sites.size()) {}
+
+bool TransformCalls::operator()(const AllocationSite& site) const {
+  if (resolutions_ == nullptr) return false;
+  // Of a site's records, the last counts.
+  const auto records = resolution_.call_index.at(site.file, site.start, site.end);
+  if (records.empty()) return false;
+  std::atomic<std::uint8_t>& known = known_[records.back()];
+  const std::uint8_t seen = known.load(std::memory_order_relaxed);
+  if (seen != kUnknown) return seen == kYes;
+  const bool answer = resolve(resolution_.call_sites[records.back()]);
+  known.store(answer ? kYes : kNo, std::memory_order_relaxed);
+  return answer;
+}
+
+bool TransformCalls::resolve(const CallSite& call) const {
+  bool resolved = false;
+  for (const std::string_view name : call.callee.candidates) {
+    const Candidate candidate = classify(name);
+    if (candidate == Candidate::Unresolved) continue;
+    resolved = true;
+    if (candidate == Candidate::Other) return false;
   }
-  return out;
+  return resolved;
+}
+
+// Many calls name the same method: the build's one memo of the profile's answers resolves it.
+TransformCalls::Candidate TransformCalls::classify(std::string_view name) const {
+  const std::optional<knowledge::SymbolMatch>& match = (*resolutions_)(name);
+  if (!match) return Candidate::Unresolved;
+  const auto dot = match->name.rfind('.');
+  const std::string_view last = dot == std::string::npos
+                                    ? std::string_view(match->name)
+                                    : std::string_view(match->name).substr(dot + 1);
+  const bool transform = std::find(std::begin(kTransformMethods), std::end(kTransformMethods),
+                                   last) != std::end(kTransformMethods);
+  return transform ? Candidate::Transform : Candidate::Other;
+}
+
+RecordedCallFacts recorded_call_facts(const SceneAnalysis& scene,
+                                      const frontend::names::NameResolution& names,
+                                      const TransformCalls& transform_calls) {
+  return classify_scene(scene, names, transform_calls);
 }
 
 }  // namespace vesk::cost

@@ -3,6 +3,8 @@
 // How big a mobject is (its family, points and curves) from its construction, and where each
 // object of a scene stopped being the one that was built: the recorded-call facts of a scene.
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +20,7 @@
 
 namespace vesk::frontend::names {
 struct NameResolution;
+struct CallSite;
 }
 
 namespace vesk::cost {
@@ -59,10 +62,35 @@ ObjectSizeFacts geometry_size(SizingState& state, const ObjectId& id);
 void record_alias(const semantic::heap::Heap& heap, std::map<ObjectId, ObjectId>& aliases,
                   const ObjectId& id);
 
-// Per scene name: the positions, site objects, aliases and sizes of its recorded events.
-// `resolutions`: the profile's, shared with the rest of the cost facts' build (null: no profile).
-std::map<std::string, RecordedCallFacts, std::less<>> classify_recorded_calls(
-    std::span<const semantic::interpreter::SceneAnalysis> scenes,
-    const frontend::names::NameResolution& names, SharedResolutions* resolutions);
+// Whether the call at a site is a transform method, after which an object keeps its
+// construction sizes. Every scene asks about the same calls: each answer is kept by the call's
+// record, and scenes on other threads may both find one, alike.
+class TransformCalls {
+ public:
+  // `resolutions`: the profile's, shared with the rest of the cost facts' build (null: no
+  // profile, and no call is one).
+  TransformCalls(const frontend::names::NameResolution& names, SharedResolutions* resolutions);
+
+  bool operator()(const AllocationSite& site) const;
+
+ private:
+  static constexpr std::uint8_t kUnknown = 0;
+  static constexpr std::uint8_t kNo = 1;
+  static constexpr std::uint8_t kYes = 2;
+
+  enum class Candidate : std::uint8_t { Unresolved, Transform, Other };
+
+  bool resolve(const frontend::names::CallSite& call) const;
+  Candidate classify(std::string_view name) const;
+
+  const frontend::names::NameResolution& resolution_;
+  SharedResolutions* resolutions_;
+  mutable std::vector<std::atomic<std::uint8_t>> known_;
+};
+
+// The positions, site objects, aliases and sizes of one scene's recorded events.
+RecordedCallFacts recorded_call_facts(const semantic::interpreter::SceneAnalysis& scene,
+                                      const frontend::names::NameResolution& names,
+                                      const TransformCalls& transform_calls);
 
 }  // namespace vesk::cost

@@ -38,22 +38,34 @@ RequiredAnalyses required_analyses(const std::set<std::string>& capabilities) {
   return {};
 }
 
+ProjectAnalysis index_project(const source::SourceManager& sources, const config::Config& config,
+                              const knowledge::KnowledgeProfile& profile) {
+  ProjectAnalysis analysis;
+  auto [names, index] =
+      frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
+  analysis.index = std::move(index);
+  analysis.names = std::move(names);
+  return analysis;
+}
+
+void analyze_scenes(ProjectAnalysis& analysis, const source::SourceManager& sources,
+                    const knowledge::KnowledgeProfile& profile,
+                    const semantic::SceneConsumer* consume) {
+  analysis.semantics =
+      semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
+                                          std::nullopt, std::nullopt, {}, true, consume);
+  // Nothing reads the summaries past the scenes: their memory goes to the later stages.
+  analysis.semantics.summaries = {};
+}
+
 namespace {
 
 ProjectAnalysis analyze_semantics(const source::SourceManager& sources,
                                   const config::Config& config,
                                   const knowledge::KnowledgeProfile& profile,
                                   const semantic::SceneConsumer* consume) {
-  ProjectAnalysis analysis;
-  auto [names, index] =
-      frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
-  analysis.index = std::move(index);
-  analysis.names = std::move(names);
-  analysis.semantics =
-      semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
-                                          std::nullopt, std::nullopt, {}, true, consume);
-  // Nothing reads the summaries past the scenes: their memory goes to the later stages.
-  analysis.semantics.summaries = {};
+  ProjectAnalysis analysis = index_project(sources, config, profile);
+  analyze_scenes(analysis, sources, profile, consume);
   return analysis;
 }
 

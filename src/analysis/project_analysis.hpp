@@ -73,6 +73,15 @@ ProjectAnalysis analyze_project(const source::SourceManager& sources, const conf
                                 const knowledge::KnowledgeProfile& profile,
                                 const semantic::SceneConsumer& consume);
 
+// The two steps of `analyze_project`, for a command whose scene readers need the index and the
+// names before the first scene: the index and names alone, then the semantic stage into the
+// same analysis (each scene to `consume` when given, as above).
+ProjectAnalysis index_project(const source::SourceManager& sources, const config::Config& config,
+                              const knowledge::KnowledgeProfile& profile);
+void analyze_scenes(ProjectAnalysis& analysis, const source::SourceManager& sources,
+                    const knowledge::KnowledgeProfile& profile,
+                    const semantic::SceneConsumer* consume);
+
 // The check run's analysis over the index and names it already built: the semantic stage
 // restricted to `files`, seeded with the summaries reused from the cache, and the cost facts,
 // each only when asked for. Without the semantic stage the reused summaries pass through.

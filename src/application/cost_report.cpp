@@ -40,8 +40,6 @@ struct Report {
   cost::fork::LocationFormatter location;
   // The enclosing class of the call at each site, for the ownership of registering sites.
   std::map<cost::AllocationSite, std::string_view> class_at;
-  // The first call record at each site.
-  std::map<cost::AllocationSite, const frontend::names::CallSite*> call_at;
   std::string out;
 
   const cost::CostFacts& facts() const { return analysis.cost_facts; }
@@ -73,21 +71,13 @@ struct Report {
                        [&](const cost::CostSiteRecord& r) { return record_belongs(site, r, scene); });
   }
 
-  cost::Num duration_of(const PlayRecord& play) const {
-    const auto call = call_at.find(play.site);
-    return cost::recorded_duration(play, call == call_at.end() ? nullptr : call->second,
-                                   analysis.names.call_sites);
-  }
-
-  void plays(const SceneAnalysis& scene) {
+  void plays(const CostReportScene& scene) {
     out += "  plays:\n";
     if (scene.plays.empty()) out += "    (none)\n";
-    for (const PlayRecord& play : scene.plays) {
-      const cost::Num duration = duration_of(play);
+    for (const CostReportScene::Play& play : scene.plays) {
       out += fmt::format("    {} {} duration {} -> frames {}\n", site_location(play.site),
-                         play.kind == PlayKind::Play ? "play" : "wait",
-                         cost::seconds_text(duration),
-                         cost::frames_text(cost::frames_over_profiles(duration, profiles)));
+                         play.is_play ? "play" : "wait", cost::seconds_text(play.duration),
+                         cost::frames_text(cost::frames_over_profiles(play.duration, profiles)));
     }
   }
 
@@ -108,7 +98,7 @@ struct Report {
     return maybe ? "none (execution possible but unproven)" : "none";
   }
 
-  void hot_contexts(const SceneAnalysis& scene) {
+  void hot_contexts(const CostReportScene& scene) {
     out += "  hot contexts:\n";
     std::vector<std::string> lines;
     std::set<std::string> seen;
@@ -155,7 +145,7 @@ struct Report {
   // One line per fact of the scene, or "(none)".
   template <typename Fact, typename Line>
   void fact_lines(std::string_view heading, const std::vector<Fact>& list,
-                  const SceneAnalysis& scene, Line line) {
+                  const CostReportScene& scene, Line line) {
     out += heading;
     bool any = false;
     for (const Fact& fact : list) {
@@ -166,7 +156,7 @@ struct Report {
     if (!any) out += "    (none)\n";
   }
 
-  void constructions(const SceneAnalysis& scene) {
+  void constructions(const CostReportScene& scene) {
     static constexpr ExecutionTexts kTexts{
         "construction x {} invocations across {} proven play(s)",
         "construction x per-frame across {} proven play(s)",
@@ -179,7 +169,7 @@ struct Report {
                });
   }
 
-  void resource_keys(const SceneAnalysis& scene) {
+  void resource_keys(const CostReportScene& scene) {
     static constexpr ExecutionTexts kTexts{"{} across {} proven play(s)",
                                            "one per rendered frame of {} proven play(s)",
                                            "no proven per-frame execution",
@@ -245,14 +235,38 @@ std::string profile_text(const config::RenderProfile& p) {
 
 }  // namespace
 
+CostReportReader::CostReportReader(const frontend::names::NameResolution& names,
+                                   const knowledge::KnowledgeProfile& knowledge,
+                                   std::span<const config::RenderProfile> profiles)
+    : names_(names), fork_(names, knowledge, profiles) {
+  for (const auto& call : names.call_sites) {
+    call_at_.emplace(cost::AllocationSite{call.file, call.range.start, call.range.end}, &call);
+  }
+}
+
+CostReportScene CostReportReader::read(const SceneAnalysis& scene) const {
+  CostReportScene out{scene.class_name, scene.file, {}, fork_.audit(scene)};
+  out.plays.reserve(scene.plays.size());
+  for (const PlayRecord& play : scene.plays) {
+    // Of a site's records, the first counts.
+    const auto call = call_at_.find(play.site);
+    out.plays.push_back(CostReportScene::Play{
+        play.site,
+        cost::recorded_duration(play, call == call_at_.end() ? nullptr : call->second,
+                                names_.call_sites),
+        play.kind == PlayKind::Play});
+  }
+  return out;
+}
+
 Result<std::string, AppError> render_cost_report(const source::SourceManager& sources,
                                                  std::span<const config::RenderProfile> profiles,
                                                  const knowledge::KnowledgeProfile& knowledge,
                                                  const ProjectAnalysis& analysis,
+                                                 std::span<const CostReportScene> scenes,
                                                  const std::optional<std::string>& scene) {
-  const auto& scenes = analysis.semantics.scenes;
-  std::vector<const SceneAnalysis*> selected;
-  for (const SceneAnalysis& s : scenes) {
+  std::vector<const CostReportScene*> selected;
+  for (const CostReportScene& s : scenes) {
     if (!scene || selects(analysis.index, s.class_name, *scene)) selected.push_back(&s);
   }
   if (scene && selected.empty()) {
@@ -261,11 +275,11 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
           AppError::message(fmt::format("unknown scene: {} (no scenes were discovered)", *scene)));
     }
     std::vector<std::string> names;
-    for (const SceneAnalysis& s : scenes) names.push_back(analysis.index.readable_name(s.class_name));
+    for (const CostReportScene& s : scenes) names.push_back(analysis.index.readable_name(s.class_name));
     return make_err(AppError::message(fmt::format("unknown scene: {} (discovered scenes: {})",
                                                   *scene, fmt::join(names, ", "))));
   }
-  Report report{sources, profiles, knowledge, analysis, cost::fork::format_location(sources), {}, {},
+  Report report{sources, profiles, knowledge, analysis, cost::fork::format_location(sources), {},
                 {}};
   std::vector<std::string> profile_texts;
   for (const config::RenderProfile& p : profiles) profile_texts.push_back(profile_text(p));
@@ -275,23 +289,22 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
     return std::move(report.out);
   }
   for (const auto& call : analysis.names.call_sites) {
-    const cost::AllocationSite site{call.file, call.range.start, call.range.end};
-    report.call_at.emplace(site, &call);
-    if (call.enclosing_class) report.class_at.emplace(site, *call.enclosing_class);
+    if (!call.enclosing_class) continue;
+    report.class_at.emplace(cost::AllocationSite{call.file, call.range.start, call.range.end},
+                            *call.enclosing_class);
   }
-  const auto audit =
-      cost::fork::audit_fast_paths(scenes, analysis.names, knowledge, profiles);
-  for (const SceneAnalysis* s : selected) {
+  for (const CostReportScene* s : selected) {
     report.out += fmt::format("\nscene {} ({})\n", analysis.index.readable_name(s->class_name),
                               sources.file(s->file).display_path);
     report.plays(*s);
     report.hot_contexts(*s);
     report.constructions(*s);
     report.resource_keys(*s);
-    const auto paths = std::find_if(audit.begin(), audit.end(), [&](const auto& p) {
-      return p.scene == s->class_name;
+    // Of two scenes of one name, the first one's audit stands.
+    const auto paths = std::find_if(scenes.begin(), scenes.end(), [&](const CostReportScene& p) {
+      return p.fast_paths && p.fast_paths->scene == s->class_name;
     });
-    if (paths != audit.end()) report.fork_section(*paths);
+    if (paths != scenes.end()) report.fork_section(*paths->fast_paths);
   }
   return std::move(report.out);
 }

@@ -426,72 +426,85 @@ LocationFormatter format_location(const source::SourceManager& sources) {
   };
 }
 
+FastPathAuditor::FastPathAuditor(const frontend::names::NameResolution& names,
+                                 const knowledge::KnowledgeProfile& profile,
+                                 std::span<const config::RenderProfile> active_profiles)
+    : names_(names), profile_(profile), active_profiles_(active_profiles) {
+  if (!profile.fork_capabilities) return;
+  for (const CallSite& call : names.call_sites) {
+    for (const std::string_view name : call.callee.candidates) {
+      if (!foreground_stable_) break;
+      const auto match = profile.resolve_symbol(name);
+      if (!match || !match->entry->effects) continue;
+      const auto membership = match->entry->effects->scene_membership;
+      if (membership == SceneMembershipEffect::Clear ||
+          membership == SceneMembershipEffect::RemoveForeground) {
+        foreground_stable_ = false;
+      }
+    }
+  }
+}
+
+std::optional<SceneFastPaths> FastPathAuditor::audit(const SceneAnalysis& scene) const {
+  if (!profile_.fork_capabilities) return std::nullopt;
+  const knowledge::ForkCapabilities& caps = *profile_.fork_capabilities;
+  const auto begins = begin_states(scene, names_, profile_, foreground_stable_);
+  SceneFastPaths entry{scene.class_name, {}};
+  for (const config::RenderProfile& render : active_profiles_) {
+    if (render.renderer != config::Renderer::Cairo) continue;
+    FastPathAudit audit;
+    audit.profile = render.name;
+    audit.cairo_fork_workers = render.cairo_fork_workers;
+    audit.cairo_static_layers = render.cairo_static_layers;
+    if (const auto& gate = caps.cairo_fork_gate) {
+      if (gate->linux_only.value_or(false) && render.platform != config::Platform::Linux) {
+        audit.fork_per_play = not_requested(fmt::format(
+            "the fork pipeline is Linux-only; profile platform is {}", util::enum_name(render.platform)));
+      } else if (render.cairo_fork_workers < gate->min_workers) {
+        audit.fork_per_play = not_requested(fmt::format("{} {} is below the enabling minimum of {}",
+                                                        gate->config_key, render.cairo_fork_workers,
+                                                        gate->min_workers));
+      } else {
+        const PathSettings settings{FastPath::ForkPerPlay, gate->blockers,
+                                    std::span<const std::string>(gate->animation_allowlist),
+                                    std::span<const std::string>(gate->composition_allowlist),
+                                    false, std::nullopt};
+        audit.fork_per_play = audited(FastPath::ForkPerPlay, scene, begins, render, settings,
+                                      names_, gate->monotonic_disable.value_or(false));
+      }
+    }
+    if (const auto& layers = caps.cairo_static_layers) {
+      if (!render.cairo_static_layers) {
+        audit.static_layers = not_requested(fmt::format("{} is off", layers->config_key));
+      } else {
+        const PathSettings settings{FastPath::StaticLayers, layers->blockers, std::nullopt,
+                                    std::nullopt, false, layers->min_play_frames};
+        audit.static_layers =
+            audited(FastPath::StaticLayers, scene, begins, render, settings, names_, false);
+      }
+    }
+    if (const auto& bulk = caps.cairo_bulk_interpolation) {
+      const PathSettings settings{FastPath::PackedInterpolation, bulk->blockers,
+                                  std::span<const std::string>(bulk->animation_allowlist),
+                                  std::nullopt, true, bulk->min_frames};
+      audit.packed_interpolation =
+          audited(FastPath::PackedInterpolation, scene, begins, render, settings, names_, false);
+    }
+    entry.audits.push_back(std::move(audit));
+  }
+  if (entry.audits.empty()) return std::nullopt;
+  return entry;
+}
+
 std::vector<SceneFastPaths> audit_fast_paths(std::span<const SceneAnalysis> scenes,
                                              const frontend::names::NameResolution& names,
                                              const knowledge::KnowledgeProfile& profile,
                                              std::span<const config::RenderProfile> active_profiles) {
   std::vector<SceneFastPaths> out;
   if (!profile.fork_capabilities) return out;
-  const knowledge::ForkCapabilities& caps = *profile.fork_capabilities;
-  bool foreground_stable = true;
-  for (const CallSite& call : names.call_sites) {
-    for (const std::string_view name : call.callee.candidates) {
-      if (!foreground_stable) break;
-      const auto match = profile.resolve_symbol(name);
-      if (!match || !match->entry->effects) continue;
-      const auto membership = match->entry->effects->scene_membership;
-      if (membership == SceneMembershipEffect::Clear ||
-          membership == SceneMembershipEffect::RemoveForeground) {
-        foreground_stable = false;
-      }
-    }
-  }
+  const FastPathAuditor auditor(names, profile, active_profiles);
   for (const SceneAnalysis& scene : scenes) {
-    const auto begins = begin_states(scene, names, profile, foreground_stable);
-    SceneFastPaths entry{scene.class_name, {}};
-    for (const config::RenderProfile& render : active_profiles) {
-      if (render.renderer != config::Renderer::Cairo) continue;
-      FastPathAudit audit;
-      audit.profile = render.name;
-      audit.cairo_fork_workers = render.cairo_fork_workers;
-      audit.cairo_static_layers = render.cairo_static_layers;
-      if (const auto& gate = caps.cairo_fork_gate) {
-        if (gate->linux_only.value_or(false) && render.platform != config::Platform::Linux) {
-          audit.fork_per_play = not_requested(fmt::format(
-              "the fork pipeline is Linux-only; profile platform is {}", util::enum_name(render.platform)));
-        } else if (render.cairo_fork_workers < gate->min_workers) {
-          audit.fork_per_play = not_requested(fmt::format("{} {} is below the enabling minimum of {}",
-                                                          gate->config_key, render.cairo_fork_workers,
-                                                          gate->min_workers));
-        } else {
-          const PathSettings settings{FastPath::ForkPerPlay, gate->blockers,
-                                      std::span<const std::string>(gate->animation_allowlist),
-                                      std::span<const std::string>(gate->composition_allowlist),
-                                      false, std::nullopt};
-          audit.fork_per_play = audited(FastPath::ForkPerPlay, scene, begins, render, settings,
-                                        names, gate->monotonic_disable.value_or(false));
-        }
-      }
-      if (const auto& layers = caps.cairo_static_layers) {
-        if (!render.cairo_static_layers) {
-          audit.static_layers = not_requested(fmt::format("{} is off", layers->config_key));
-        } else {
-          const PathSettings settings{FastPath::StaticLayers, layers->blockers, std::nullopt,
-                                      std::nullopt, false, layers->min_play_frames};
-          audit.static_layers =
-              audited(FastPath::StaticLayers, scene, begins, render, settings, names, false);
-        }
-      }
-      if (const auto& bulk = caps.cairo_bulk_interpolation) {
-        const PathSettings settings{FastPath::PackedInterpolation, bulk->blockers,
-                                    std::span<const std::string>(bulk->animation_allowlist),
-                                    std::nullopt, true, bulk->min_frames};
-        audit.packed_interpolation =
-            audited(FastPath::PackedInterpolation, scene, begins, render, settings, names, false);
-      }
-      entry.audits.push_back(std::move(audit));
-    }
-    if (!entry.audits.empty()) out.push_back(std::move(entry));
+    if (auto entry = auditor.audit(scene)) out.push_back(std::move(*entry));
   }
   return out;
 }

@@ -105,6 +105,23 @@ struct SceneFastPaths {
 using LocationFormatter = std::function<std::string(source::FileId, std::uint32_t)>;
 LocationFormatter format_location(const source::SourceManager& sources);
 
+// The audit of one scene at a time; what the whole project decides (whether foreground
+// registrations stay) is read once. Scenes may be audited on several threads at once.
+class FastPathAuditor {
+ public:
+  FastPathAuditor(const frontend::names::NameResolution& names,
+                  const knowledge::KnowledgeProfile& profile,
+                  std::span<const config::RenderProfile> active_profiles);
+  // None without the profile's fork capabilities or without a Cairo profile.
+  std::optional<SceneFastPaths> audit(const semantic::interpreter::SceneAnalysis& scene) const;
+
+ private:
+  const frontend::names::NameResolution& names_;
+  const knowledge::KnowledgeProfile& profile_;
+  std::span<const config::RenderProfile> active_profiles_;
+  bool foreground_stable_ = true;
+};
+
 std::vector<SceneFastPaths> audit_fast_paths(
     std::span<const semantic::interpreter::SceneAnalysis> scenes,
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile& profile,

@@ -1,12 +1,16 @@
 #include <fmt/format.h>
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "application/commands.hpp"
 #include "application/cost_report.hpp"
+#include "cost/mod.hpp"
 #include "reporting/report.hpp"
+#include "util/invariant.hpp"
 
 namespace vesk::application {
 
@@ -35,10 +39,33 @@ CommandResult cost_command(const std::filesystem::path& path,
   auto project = analysis::load_project({path}, config::ConfigOverrides{});
   if (!project.ok()) return make_err(AppError::load(project.error()));
   const analysis::LoadedProject& loaded = project.value();
-  const ProjectAnalysis analysis =
-      analyze_project(loaded.sources, loaded.config, loaded.profile, /*with_cost_facts=*/true);
-  auto report = render_cost_report(loaded.sources, loaded.config.active_profiles, loaded.profile,
-                                   analysis, scene);
+  // The cost facts and the report read each scene as it finishes: what they keep of it is
+  // small, and the scene is freed at once.
+  ProjectAnalysis analysis = index_project(loaded.sources, loaded.config, loaded.profile);
+  const auto& profiles = loaded.config.active_profiles;
+  cost::CostFactsBuilder facts(loaded.sources, analysis.index, analysis.names, &loaded.profile,
+                               profiles);
+  const CostReportReader reader(analysis.names, loaded.profile, profiles);
+  std::vector<std::optional<CostReportScene>> parts;
+  std::mutex guard;
+  const semantic::SceneConsumer take = [&](std::size_t place,
+                                           semantic::interpreter::SceneAnalysis&& scene) {
+    facts.add(place, scene);
+    auto part = reader.read(scene);
+    const std::lock_guard lock(guard);
+    if (parts.size() <= place) parts.resize(place + 1);
+    parts[place] = std::move(part);
+  };
+  analyze_scenes(analysis, loaded.sources, loaded.profile, &take);
+  analysis.cost_facts = facts.finish();
+  std::vector<CostReportScene> scenes;
+  scenes.reserve(parts.size());
+  for (auto& part : parts) {
+    VESK_ASSERT(part.has_value(), "a scene without its part of the cost report");
+    scenes.push_back(std::move(*part));
+  }
+  auto report =
+      render_cost_report(loaded.sources, profiles, loaded.profile, analysis, scenes, scene);
   if (!report.ok()) return make_err(std::move(report.error()));
   CommandOutcome outcome;
   outcome.stdout_text = std::move(report.value());

@@ -300,18 +300,22 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   analysis.index = std::move(index);
   analysis.names = std::move(names);
   rules::SceneChecks scene_checks(state.enabled_rules);
+  // A check that asks for the cost facts alone reads them, not the scenes they are built from;
+  // the fork audit ("cost-report") reads the scenes.
   bool keep_scenes = args.analysis_summary;
   for (const auto& rule : state.enabled_rules) {
     const rules::RuleMetadata& metadata = rule->metadata();
     if (metadata.scene_by_scene != rules::SceneByScene::No) continue;
-    const auto& capabilities = metadata.required_capabilities;
-    keep_scenes = keep_scenes ||
-                  required_analyses({capabilities.begin(), capabilities.end()}).needs_semantics;
+    for (const std::string_view capability : metadata.required_capabilities) {
+      keep_scenes = keep_scenes || capability == "lifecycle" || capability == "cost-report";
+    }
   }
   rules::RuleContext context{sources, config, &profile, analysis};
   context.scenes_kept = keep_scenes;
+  // Scenes that are kept anyway are read for the cost facts once the summaries are gone, which
+  // keeps the parts from adding to the stage's peak; otherwise each is read as it finishes.
   std::optional<cost::CostFactsBuilder> cost_parts;
-  if (cost_facts) {
+  if (cost_facts && !keep_scenes) {
     cost_parts.emplace(sources, analysis.index, analysis.names, &profile, config.active_profiles);
   }
   // Checks on the pool's workers must not fill the call table on the pool themselves.
@@ -324,9 +328,16 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
                       if (cost_parts) cost_parts->add(place, scene);
                     },
                     keep_scenes);
-  if (cost_facts_first) analysis.cost_facts = cost_parts->finish();
+  const auto make_cost_facts = [&] {
+    if (cost_parts) {
+      analysis.cost_facts = cost_parts->finish();
+    } else {
+      application::add_cost_facts(analysis, sources, config.active_profiles, profile);
+    }
+  };
   // Nothing but the cache store reads the summaries once the scenes are interpreted.
   cache.analysed(std::exchange(analysis.summaries, {}));
+  if (cost_facts_first) make_cost_facts();
 
   CheckRun run;
   if (args.analysis_summary) {
@@ -336,7 +347,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   }
   if (any_analyzed) {
     const auto add_cost_facts = [&] {
-      if (cost_facts && !cost_facts_first) analysis.cost_facts = cost_parts->finish();
+      if (cost_facts && !cost_facts_first) make_cost_facts();
     };
     auto results = rules::run_rule_checks(state.enabled_rules, context, add_cost_facts,
                                           scene_checks);

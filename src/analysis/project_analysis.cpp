@@ -53,9 +53,8 @@ void analyze_scenes(ProjectAnalysis& analysis, const source::SourceManager& sour
                     const semantic::SceneConsumer* consume) {
   analysis.semantics =
       semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
-                                          std::nullopt, std::nullopt, {}, true, consume);
-  // Nothing reads the summaries past the scenes: their memory goes to the later stages.
-  analysis.semantics.summaries = {};
+                                          std::nullopt, std::nullopt, {}, true, consume,
+                                          false);
 }
 
 namespace {
@@ -115,7 +114,7 @@ void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& s
                        const knowledge::KnowledgeProfile& profile, bool run_semantics,
                        bool run_cost_facts, const std::set<source::FileId>& files,
                        semantic::summaries::SummaryTable reused_summaries,
-                       const SceneReader& read, bool keep_scenes) {
+                       const SceneReader& read, bool keep_scenes, bool keep_summaries) {
   VESK_ASSERT(keep_scenes || !run_cost_facts, "the cost facts read the kept scenes");
   if (!run_semantics) {
     analysis.summaries = std::move(reused_summaries);
@@ -135,7 +134,7 @@ void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& s
   analysis.semantics =
       semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
                                           files, files, std::move(reused_summaries), true,
-                                          &consume);
+                                          &consume, keep_summaries);
   analysis.semantics.scenes = std::move(kept);
   analysis.summaries = std::move(analysis.semantics.summaries);
   if (run_cost_facts) add_cost_facts(analysis, sources, active_profiles, profile);

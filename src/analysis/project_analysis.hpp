@@ -100,13 +100,15 @@ using SceneReader = std::function<void(std::size_t place,
 
 // The same into `analysis`, whose index and names are built, each scene going to `read` as it
 // finishes. The scenes are kept in `semantics.scenes` only with `keep_scenes` (which the cost
-// facts need); without it each is freed as soon as it is read.
+// facts need); without it each is freed as soon as it is read. `summaries` is filled only with
+// `keep_summaries` (the cache store reads it); otherwise only the summaries that a call or a
+// fact reads are made.
 void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& sources,
                        std::span<const config::RenderProfile> active_profiles,
                        const knowledge::KnowledgeProfile& profile, bool run_semantics,
                        bool run_cost_facts, const std::set<source::FileId>& files,
                        semantic::summaries::SummaryTable reused_summaries,
-                       const SceneReader& read, bool keep_scenes);
+                       const SceneReader& read, bool keep_scenes, bool keep_summaries);
 
 // The cost facts of an analysis whose semantic stage has run (or was not asked for).
 void add_cost_facts(ProjectAnalysis& analysis, const source::SourceManager& sources,

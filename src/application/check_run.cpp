@@ -327,7 +327,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
                       scene_checks.check_scene(context, place, scene);
                       if (cost_parts) cost_parts->add(place, scene);
                     },
-                    keep_scenes);
+                    keep_scenes, cache.in_use());
   const auto make_cost_facts = [&] {
     if (cost_parts) {
       analysis.cost_facts = cost_parts->finish();

@@ -34,6 +34,7 @@ struct SemanticResults {
   std::vector<interpreter::SceneAnalysis> scenes;
   // The fallbacks of all scenes, sorted by site, callee and reason, each once.
   std::vector<interpreter::InlineFallback> inline_fallbacks;
+  // Of the summaries named as a module's name (`module.name`), the only way they are read.
   std::map<std::string, summaries::ReturnFact, std::less<>> return_facts;
   std::map<heap::AllocationSite, summaries::ReturnFact> lambda_facts;
   summaries::SummaryTable summaries;
@@ -51,13 +52,14 @@ using SceneConsumer =
 // worker pool (on this thread alone without `parallel`: the same result). `supplied_summaries`
 // stand for the files outside `summary_files` and are used only together with it. With
 // `consume`, each scene goes to it as soon as it is finished and `scenes` stays empty, so the
-// results held at once are those of the scenes in progress. Never fails.
+// results held at once are those of the scenes in progress. Without `keep_summaries` a summary
+// is made only when a call or a fact reads it, and `summaries` comes back empty. Never fails.
 SemanticResults analyze_project_semantics(
     const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
     const std::optional<std::set<source::FileId>>& scene_files,
     const std::optional<std::set<source::FileId>>& summary_files,
     summaries::SummaryTable supplied_summaries, bool parallel = true,
-    const SceneConsumer* consume = nullptr);
+    const SceneConsumer* consume = nullptr, bool keep_summaries = true);
 
 }  // namespace vesk::semantic

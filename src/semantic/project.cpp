@@ -23,7 +23,8 @@ SemanticResults analyze_project_semantics(
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
     const std::optional<std::set<source::FileId>>& scene_files,
     const std::optional<std::set<source::FileId>>& summary_files,
-    summaries::SummaryTable supplied_summaries, bool parallel, const SceneConsumer* consume) {
+    summaries::SummaryTable supplied_summaries, bool parallel, const SceneConsumer* consume,
+    bool keep_summaries) {
   SemanticResults results;
   const dependency::CallableDefinitions definitions =
       dependency::callable_definitions(sources, index);
@@ -48,8 +49,14 @@ SemanticResults analyze_project_semantics(
     make_plan();
   }
   const interpreter::CallableIndex& inputs = *built;
-  plan->run(inputs, parallel);
-  plan.reset();
+  // Without a reader of the whole table, only the summaries that a call or a fact reads are
+  // made: most scene methods are inlined and their summaries never replayed.
+  if (keep_summaries) {
+    plan->run(inputs, parallel);
+    plan.reset();
+  } else {
+    plan->serve(inputs);
+  }
 
   // Every scene class statement: an earlier statement of a name that a later one rebinds is a
   // scene of its own, run with its own methods, just before the later one.
@@ -138,8 +145,29 @@ SemanticResults analyze_project_semantics(
     for (const Lambda* entry : lambda_list) lambda_returns.push_back(lambda_return(entry));
   }
 
-  for (const auto& [name, summary] : results.summaries.summaries)
-    results.return_facts.emplace(name, summary.return_fact);
+  // A return fact is looked up as a module's name, so a name whose owner is no module needs none.
+  std::vector<std::string_view> returning;
+  for (const auto& [name, summary] : results.summaries.summaries) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && index.module_names.contains(std::string_view(name).substr(0, dot)))
+      returning.push_back(name);
+  }
+  const auto return_fact = [&](std::string_view name) {
+    const summaries::MethodSummary* summary = inputs.summary(name);
+    return summary->return_fact;
+  };
+  std::vector<summaries::ReturnFact> facts;
+  if (parallel && !keep_summaries) {
+    facts = util::parallel_map(returning, return_fact);
+  } else {
+    for (const std::string_view name : returning) facts.push_back(return_fact(name));
+  }
+  for (std::size_t i = 0; i < returning.size(); ++i)
+    results.return_facts.emplace_hint(results.return_facts.end(), returning[i], facts[i]);
+  if (!keep_summaries) {
+    plan.reset();
+    results.summaries = {};
+  }
   for (std::size_t i = 0; i < lambda_list.size(); ++i) {
     results.lambda_facts.emplace_hint(
         results.lambda_facts.end(), lambda_list[i]->first,

@@ -126,6 +126,7 @@ const knowledge::SymbolEntry* CallableIndex::profile_symbol(std::string_view qua
 
 const summaries::MethodSummary* CallableIndex::summary(std::string_view qualified_name) const {
   VESK_ASSERT(!plan_running_, "a summary plan's runs read summaries through their source");
+  if (on_demand_ != nullptr) return on_demand_->find(qualified_name);
   return summaries_.find(qualified_name);
 }
 

@@ -79,7 +79,7 @@ class CallableIndex {
 
   // The summary of this callable in the table the index reads. While a summary plan completes
   // that table, its runs read summaries through their own `SummarySource` only: asking here
-  // then is an internal failure.
+  // then is an internal failure. A plan that serves the table computes the summary first.
   const summaries::MethodSummary* summary(std::string_view qualified_name) const;
   bool reads(const summaries::SummaryTable& table) const { return &summaries_ == &table; }
 
@@ -107,11 +107,14 @@ class CallableIndex {
   AnimationClassFacts project_animation_facts(std::string_view class_name) const;
 
  private:
-  friend class summaries::SummaryPlan;  // marks its run
+  friend class summaries::SummaryPlan;  // marks its run, or serves its summaries
 
   const summaries::SummaryTable& summaries_;
   // Set by the plan's thread before its tasks start and cleared after they are joined.
   mutable bool plan_running_ = false;
+  // A plan that computes each summary when it is first asked for: it answers instead of the
+  // table while it lives.
+  mutable summaries::SummarySource* on_demand_ = nullptr;
   std::unordered_set<std::string_view> defined_names_;
   std::unordered_set<std::string_view> class_names_;
   std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -48,7 +49,7 @@ MethodSummary start_summary(const std::string& name,
 // are done, in any order and on any thread: a run that looks up a summary it may read but that
 // is not finished yet (a method found through a receiver's class, a class's `__init__`: not
 // call-graph edges) is thrown away and run again once that summary is done.
-class SummaryPlan::Schedule {
+class SummaryPlan::Schedule final : public SummarySource {
  public:
   Schedule(const std::vector<std::string>& targets, const frontend::names::NameResolution& names,
            SummaryTable& table)
@@ -64,6 +65,7 @@ class SummaryPlan::Schedule {
     level_.assign(count, 0);
     pending_.resize(count);
     callers_.resize(count);
+    callees_.resize(count);
     waiters_.resize(count);
     done_ = std::make_unique<std::atomic<bool>[]>(count);
     for (std::size_t id = 0; id < count; ++id) {
@@ -73,6 +75,7 @@ class SummaryPlan::Schedule {
       for (const std::size_t callee : edges[id]) {
         VESK_ASSERT(callee < id, "SCC condensation graph must be acyclic");
         callers_[callee].push_back(id);
+        callees_[id].push_back(callee);
         level_[id] = std::max(level_[id], level_[callee] + 1);
       }
       done_[id].store(false, std::memory_order_relaxed);
@@ -120,6 +123,23 @@ class SummaryPlan::Schedule {
       VESK_ASSERT(done_[id].load(std::memory_order_relaxed), "every component is summarized");
     }
     return {repeated_};
+  }
+
+  // From now on a summary is computed when it is first asked for (`find`), on the asking thread.
+  void serve(const interpreter::CallableIndex& inputs) {
+    VESK_ASSERT(inputs_ == nullptr, "a summary plan runs once");
+    VESK_ASSERT(inputs.reads(table_), "the index reads the table being completed");
+    inputs_ = &inputs;
+    claimed_.assign(components_.size(), false);
+  }
+
+  // The entry of this name, its component and every component its runs read done first.
+  const MethodSummary* find(std::string_view qualified_name) override {
+    VESK_ASSERT(!t_in_run, "a summary run reads summaries through its own source");
+    const auto it = entries_.find(qualified_name);
+    if (it == entries_.end()) return nullptr;
+    if (it->second.component != kNone) ensure(it->second.component);
+    return it->second.slot;
   }
 
  private:
@@ -218,6 +238,59 @@ class SummaryPlan::Schedule {
     return true;
   }
 
+  // Computes the component on this thread unless it is done, after the callees it has not done
+  // yet, lowest rank first. A run that misses a summary it may read makes that one's component
+  // needed too, which ranks lower, and runs again after it. A component another thread is
+  // computing is waited for; a thread that computes one waits for nothing, so no wait lasts.
+  void ensure(std::size_t target) {
+    if (done_[target].load(std::memory_order_acquire)) return;
+    std::set<std::size_t> needed;  // ranks
+    const auto need = [&](std::size_t id) {
+      std::vector<std::size_t> stack{id};
+      while (!stack.empty()) {
+        const std::size_t next = stack.back();
+        stack.pop_back();
+        if (done_[next].load(std::memory_order_acquire) || !needed.insert(rank_[next]).second)
+          continue;
+        stack.insert(stack.end(), callees_[next].begin(), callees_[next].end());
+      }
+    };
+    need(target);
+    while (!needed.empty()) {
+      const std::size_t id = by_rank_[*needed.begin()];
+      {
+        std::unique_lock lock(mutex_);
+        claim_released_.wait(lock, [&] {
+          return done_[id].load(std::memory_order_relaxed) || !claimed_[id];
+        });
+        if (done_[id].load(std::memory_order_relaxed)) {
+          needed.erase(needed.begin());
+          continue;
+        }
+        claimed_[id] = true;
+      }
+      Source source(*this, id);
+      t_in_run = true;
+      const bool finished = summarize(id, source);
+      t_in_run = false;
+      {
+        const std::lock_guard lock(mutex_);
+        claimed_[id] = false;
+        if (finished) {
+          done_[id].store(true, std::memory_order_release);
+        } else {
+          ++repeated_;
+        }
+      }
+      claim_released_.notify_all();
+      if (finished) {
+        needed.erase(needed.begin());
+      } else {
+        for (const std::size_t missed : source.missed()) need(missed);
+      }
+    }
+  }
+
   void execute(std::size_t id) {
     Source source(*this, id);
     const bool finished = summarize(id, source);
@@ -262,6 +335,7 @@ class SummaryPlan::Schedule {
   std::vector<std::size_t> rank_;
   std::vector<std::size_t> by_rank_;
   std::vector<std::vector<std::size_t>> callers_;
+  std::vector<std::vector<std::size_t>> callees_;
   std::unordered_map<std::string_view, Entry> entries_;
   std::unique_ptr<std::atomic<bool>[]> done_;
 
@@ -274,7 +348,14 @@ class SummaryPlan::Schedule {
   std::set<std::size_t> ready_;
   std::size_t repeated_ = 0;
   std::function<void(std::size_t)> spawn_;
+  // Served on demand, under the mutex: the components a thread is computing.
+  std::vector<bool> claimed_;
+  std::condition_variable claim_released_;
+
+  static thread_local bool t_in_run;
 };
+
+thread_local bool SummaryPlan::Schedule::t_in_run = false;
 
 SummaryPlan::SummaryPlan(const dependency::CallableDefinitions& definitions,
                          const frontend::names::NameResolution& names,
@@ -291,7 +372,9 @@ SummaryPlan::SummaryPlan(const dependency::CallableDefinitions& definitions,
   schedule_ = std::make_unique<Schedule>(targets, names, table);
 }
 
-SummaryPlan::~SummaryPlan() = default;
+SummaryPlan::~SummaryPlan() {
+  if (served_ != nullptr) served_->on_demand_ = nullptr;
+}
 
 SummaryPlan::RunStats SummaryPlan::run(const interpreter::CallableIndex& inputs, bool parallel,
                                        bool latest_first) {
@@ -302,6 +385,12 @@ SummaryPlan::RunStats SummaryPlan::run(const interpreter::CallableIndex& inputs,
     ~Running() { inputs.plan_running_ = false; }
   } running(inputs);
   return schedule_->run(inputs, parallel, latest_first);
+}
+
+void SummaryPlan::serve(const interpreter::CallableIndex& inputs) {
+  schedule_->serve(inputs);
+  served_ = &inputs;
+  inputs.on_demand_ = schedule_.get();
 }
 
 SummaryTable compute_summaries(const source::SourceManager&,

@@ -67,9 +67,15 @@ class SummaryPlan {
   RunStats run(const interpreter::CallableIndex& inputs, bool parallel = true,
                bool latest_first = false);
 
+  // Instead of `run`: until the plan is destroyed, `inputs` computes a summary when it is first
+  // asked for, with the summaries its run reads, on the asking thread (any number at once). The
+  // entries nobody asked for stay empty. Each summary is the one `run` gives.
+  void serve(const interpreter::CallableIndex& inputs);
+
  private:
   class Schedule;
   std::unique_ptr<Schedule> schedule_;
+  const interpreter::CallableIndex* served_ = nullptr;
 };
 
 }  // namespace vesk::semantic::summaries

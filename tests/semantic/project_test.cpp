@@ -114,7 +114,11 @@ TEST(SemanticPass, ScenesTakenAsTheyFinishAreTheOnesKept) {
   const auto project = vesk::testing::analyze(example_files());
   const semantic::SemanticResults kept = semantics_of(project, true);
   ASSERT_GT(kept.scenes.size(), 1U);
-  for (const bool parallel : {false, true}) {
+  // Without a reader of the whole summary table, only the summaries read are made: the same
+  // results, the table left empty.
+  for (const auto& [parallel, keep_summaries] :
+       {std::pair{false, true}, std::pair{true, true}, std::pair{false, false},
+        std::pair{true, false}}) {
     std::vector<std::optional<semantic::interpreter::SceneAnalysis>> taken(kept.scenes.size());
     std::mutex guard;
     const semantic::SceneConsumer take = [&](std::size_t place,
@@ -126,7 +130,7 @@ TEST(SemanticPass, ScenesTakenAsTheyFinishAreTheOnesKept) {
     };
     const auto streamed = semantic::analyze_project_semantics(
         project.sources, project.index, project.names, &vesk::testing::base_profile(),
-        std::nullopt, std::nullopt, {}, parallel, &take);
+        std::nullopt, std::nullopt, {}, parallel, &take, keep_summaries);
     EXPECT_TRUE(streamed.scenes.empty());
     for (std::size_t i = 0; i < taken.size(); ++i) {
       ASSERT_TRUE(taken[i].has_value()) << "place " << i;
@@ -134,6 +138,7 @@ TEST(SemanticPass, ScenesTakenAsTheyFinishAreTheOnesKept) {
     }
     semantic::SemanticResults rest = kept;
     rest.scenes.clear();
+    if (!keep_summaries) rest.summaries = {};
     EXPECT_EQ(streamed, rest);
   }
 }

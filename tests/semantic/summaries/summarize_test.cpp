@@ -6,6 +6,7 @@
 
 #include "semantic/interpreter/support.hpp"
 #include "semantic/summaries/compute.hpp"
+#include "util/pool.hpp"
 
 namespace {
 
@@ -319,6 +320,38 @@ TEST(ComputeSummaries, ReadsBeyondTheCallGraphWhateverTheOrder) {
   };
   EXPECT_TRUE(fills_the_box(in_order.summaries.at("m.build")));
   EXPECT_FALSE(fills_the_box(in_order.summaries.at("m.early")));
+
+  // Served, a summary is made when it is asked for, with what its run reads, and is the one the
+  // whole run makes: whichever is asked first, from however many threads at once.
+  const std::vector<std::vector<std::string>> orders = {
+      {"m.early"}, {"m.build", "m.leaf"}, {"m.leaf", "m.Box.__init__", "m.early", "m.build"}};
+  for (const std::vector<std::string>& asked : orders) {
+    for (const bool threads : {false, true}) {
+      SummaryTable table;
+      {
+        SummaryPlan plan(definitions, project.names, std::nullopt, table);
+        const auto inputs = vesk::semantic::interpreter::build_callable_index(
+            project.index, project.names, &vesk::testing::base_profile(), definitions, table);
+        plan.serve(inputs);
+        const auto ask = [&](const std::string& name) {
+          const MethodSummary* summary = inputs.summary(name);
+          return int{summary != nullptr && *summary == in_order.summaries.at(name)};
+        };
+        if (threads) {
+          std::vector<std::string> many;
+          for (int i = 0; i < 16; ++i) many.insert(many.end(), asked.begin(), asked.end());
+          for (const int same : vesk::util::parallel_map(many, ask)) EXPECT_EQ(same, 1);
+        } else {
+          for (const std::string& name : asked) EXPECT_EQ(ask(name), 1) << name;
+        }
+        EXPECT_EQ(inputs.summary("m.missing"), nullptr);
+      }
+      // Nothing asked for `m.build` when only `m.early` was.
+      if (asked.size() == 1) {
+        EXPECT_EQ(table.summaries.at("m.build"), MethodSummary());
+      }
+    }
+  }
 }
 
 // A plan completes its table once: a second run would find its components done and its group gone.
@@ -356,6 +389,18 @@ TEST(ComputeSummaries, TenThousandFunctionChain) {
   const SummaryTable table = table_of(text);
   ASSERT_EQ(table.summaries.size(), static_cast<std::size_t>(kLength));
   EXPECT_EQ(table.summaries.at("m.f0").returns, ReturnValue::param(0));
+
+  // Served, asking for its head makes the whole chain, without a native recursion either.
+  const auto project = vesk::testing::analyze({{"m.py", text}});
+  const auto definitions =
+      vesk::semantic::dependency::callable_definitions(project.sources, project.index);
+  SummaryTable served;
+  SummaryPlan plan(definitions, project.names, std::nullopt, served);
+  const auto inputs = vesk::semantic::interpreter::build_callable_index(
+      project.index, project.names, &vesk::testing::base_profile(), definitions, served);
+  plan.serve(inputs);
+  ASSERT_NE(inputs.summary("m.f0"), nullptr);
+  EXPECT_EQ(served, table);
 }
 
 // One recursive group of ten thousand members, iterated on this thread.

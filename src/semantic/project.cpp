@@ -149,7 +149,8 @@ SemanticResults analyze_project_semantics(
   std::vector<std::string_view> returning;
   for (const auto& [name, summary] : results.summaries.summaries) {
     const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && index.module_names.contains(std::string_view(name).substr(0, dot)))
+    if (dot == std::string::npos) continue;
+    if (index.module_names.contains(std::string_view(name).substr(0, dot)))
       returning.push_back(name);
   }
   const auto return_fact = [&](std::string_view name) {

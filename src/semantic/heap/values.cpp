@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -28,10 +29,9 @@ bool AllocationSite::slice_eq(const std::vector<AllocationSite>& a,
 
 namespace {
 
-// A process-wide store of values kept once each (context frame lists longer than the
-// interpreter makes, symbol texts), both only met in read summary documents. Nodes of a std::set
-// never move, so a pointer to an element stays valid; readers take the shared lock, and a new
-// value the exclusive one.
+// A process-wide store of symbol texts kept once each, only met in read summary documents. Nodes
+// of a std::set never move, so a pointer to an element stays valid; readers take the shared
+// lock, and a new value the exclusive one.
 template <class T>
 class InternStore {
  public:
@@ -49,36 +49,165 @@ class InternStore {
   std::set<T> values_;
 };
 
-InternStore<std::vector<AllocationSite>>& context_store() {
-  static InternStore<std::vector<AllocationSite>> store;
-  return store;
-}
-
 InternStore<std::string>& symbol_store() {
   static InternStore<std::string> store;
   return store;
 }
 
-}  // namespace
+constexpr std::uint64_t kNoFramesHash = 0xCBF29CE484222325ull;
 
-CallContextId::CallContextId(std::span<const AllocationSite> frames) {
-  if (frames.size() <= kMaxDepth) {
-    std::copy(frames.begin(), frames.end(), frames_.begin());
-    size_ = static_cast<std::uint8_t>(frames.size());
-    return;
+std::uint64_t hash_frames(std::span<const AllocationSite> frames) {
+  std::uint64_t h = kNoFramesHash;
+  for (const AllocationSite& site : frames) {
+    h = (h ^ site.file) * 0x100000001B3ull;
+    h = (h ^ site.start) * 0x100000001B3ull;
+    h = (h ^ site.end) * 0x100000001B3ull;
   }
-  const std::vector<AllocationSite>* stored =
-      context_store().intern(std::vector<AllocationSite>(frames.begin(), frames.end()));
-  static_assert(sizeof(stored) <= sizeof(frames_));
-  std::memcpy(static_cast<void*>(frames_.data()), &stored, sizeof(stored));
-  size_ = kStored;
+  return h;
 }
 
+bool same_frames(std::span<const AllocationSite> a, std::span<const AllocationSite> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Every non-empty frame list met in the process, once each, found by handle. Entries sit in
+// chunks that double in size and never move, so reading one takes no lock: a handle reaches
+// another thread only with the identity that holds it, and whatever carried that identity orders
+// the entry's writing before the reading. Lists are found by their hash in shards, each an
+// open-addressed table of handles under its own lock, so threads interning at once rarely wait
+// for one another.
+class ContextTable {
+ public:
+  struct Entry {
+    std::span<const AllocationSite> frames;  // `held`, or a list of its own for a long one
+    std::uint64_t hash = 0;
+    std::array<AllocationSite, CallContextId::kMaxDepth> held{};
+  };
+
+  ContextTable() = default;
+  ContextTable(const ContextTable&) = delete;
+  ContextTable& operator=(const ContextTable&) = delete;
+  ~ContextTable() {
+    const std::uint32_t count = next_.load(std::memory_order_acquire);
+    for (std::uint32_t handle = 1; handle < count; ++handle) {
+      const Entry& e = entry(handle);
+      if (e.frames.data() != e.held.data()) delete[] e.frames.data();
+    }
+    for (auto& chunk : chunks_) delete[] chunk.load(std::memory_order_acquire);
+  }
+
+  const Entry& entry(std::uint32_t handle) const {
+    const auto [chunk, offset] = place(handle);
+    return chunks_[chunk].load(std::memory_order_acquire)[offset];
+  }
+
+  std::uint32_t intern(std::span<const AllocationSite> frames) {
+    const std::uint64_t hash = hash_frames(frames);
+    Shard& shard = shards_[hash >> (64 - kShardBits)];
+    {
+      std::shared_lock lock(shard.mutex);
+      if (const std::uint32_t found = find(shard, frames, hash)) return found;
+    }
+    std::unique_lock lock(shard.mutex);
+    if (const std::uint32_t found = find(shard, frames, hash)) return found;
+    const std::uint32_t handle = next_.fetch_add(1, std::memory_order_relaxed);
+    VESK_ASSERT(handle != 0 && handle < kLastHandle, "too many call contexts");
+    Entry& e = slot(handle);
+    e.hash = hash;
+    if (frames.size() <= e.held.size()) {
+      std::copy(frames.begin(), frames.end(), e.held.begin());
+      e.frames = std::span<const AllocationSite>(e.held.data(), frames.size());
+    } else {
+      auto* own = new AllocationSite[frames.size()];
+      std::copy(frames.begin(), frames.end(), own);
+      e.frames = std::span<const AllocationSite>(own, frames.size());
+    }
+    insert(shard, handle, hash);
+    return handle;
+  }
+
+ private:
+  static constexpr unsigned kShardBits = 6;
+  static constexpr unsigned kFirstChunkBits = 10;
+  static constexpr std::size_t kChunks = 33 - kFirstChunkBits;
+  static constexpr std::uint32_t kLastHandle = 0xFFFFFFFFu;
+
+  struct Shard {
+    std::shared_mutex mutex;
+    std::vector<std::uint32_t> slots;  // handles, 0 where free; a power of two long
+    std::size_t used = 0;
+  };
+
+  // Chunk c holds 2^(c + kFirstChunkBits) entries.
+  static std::pair<std::size_t, std::size_t> place(std::uint32_t handle) {
+    const std::uint64_t position = std::uint64_t{handle} - 1 + (std::uint64_t{1} << kFirstChunkBits);
+    const auto chunk = static_cast<std::size_t>(std::bit_width(position)) - 1 - kFirstChunkBits;
+    return {chunk, static_cast<std::size_t>(position - (std::uint64_t{1} << (chunk + kFirstChunkBits)))};
+  }
+
+  Entry& slot(std::uint32_t handle) {
+    const auto [chunk, offset] = place(handle);
+    Entry* entries = chunks_[chunk].load(std::memory_order_acquire);
+    if (entries == nullptr) {
+      auto* fresh = new Entry[std::size_t{1} << (chunk + kFirstChunkBits)];
+      if (chunks_[chunk].compare_exchange_strong(entries, fresh, std::memory_order_acq_rel)) {
+        entries = fresh;
+      } else {
+        delete[] fresh;  // another shard's thread made it first
+      }
+    }
+    return entries[offset];
+  }
+
+  std::uint32_t find(const Shard& shard, std::span<const AllocationSite> frames,
+                     std::uint64_t hash) const {
+    if (shard.slots.empty()) return 0;
+    const std::size_t mask = shard.slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint32_t handle = shard.slots[i];
+      if (handle == 0) return 0;
+      const Entry& e = entry(handle);
+      if (e.hash == hash && same_frames(e.frames, frames)) return handle;
+    }
+  }
+
+  void insert(Shard& shard, std::uint32_t handle, std::uint64_t hash) {
+    if (2 * (shard.used + 1) > shard.slots.size()) {
+      std::vector<std::uint32_t> old = std::move(shard.slots);
+      shard.slots.assign(old.empty() ? 64 : 2 * old.size(), 0);
+      for (const std::uint32_t kept : old) {
+        if (kept != 0) place_in(shard, kept, entry(kept).hash);
+      }
+    }
+    place_in(shard, handle, hash);
+    ++shard.used;
+  }
+
+  static void place_in(Shard& shard, std::uint32_t handle, std::uint64_t hash) {
+    const std::size_t mask = shard.slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (shard.slots[i] != 0) i = (i + 1) & mask;
+    shard.slots[i] = handle;
+  }
+
+  std::array<std::atomic<Entry*>, kChunks> chunks_{};
+  std::atomic<std::uint32_t> next_{1};
+  std::array<Shard, std::size_t{1} << kShardBits> shards_;
+};
+
+ContextTable& context_table() {
+  static ContextTable table;
+  return table;
+}
+
+}  // namespace
+
+CallContextId::CallContextId(std::span<const AllocationSite> frames)
+    : handle_(frames.empty() ? 0 : context_table().intern(frames)) {}
+
 std::span<const AllocationSite> CallContextId::frames() const {
-  if (size_ != kStored) return {frames_.data(), size_};
-  const std::vector<AllocationSite>* stored = nullptr;
-  std::memcpy(&stored, frames_.data(), sizeof(stored));
-  return *stored;
+  if (handle_ == 0) return {};
+  return context_table().entry(handle_).frames;
 }
 
 std::vector<AllocationSite> CallContextId::frame_list() const {
@@ -86,24 +215,13 @@ std::vector<AllocationSite> CallContextId::frame_list() const {
   return {list.begin(), list.end()};
 }
 
-bool CallContextId::stored_equal(const CallContextId& other) const {
-  const auto a = frames(), b = other.frames();
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
-std::strong_ordering CallContextId::stored_order(const CallContextId& other) const {
+std::strong_ordering CallContextId::frame_order(const CallContextId& other) const {
   const auto a = frames(), b = other.frames();
   return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
 }
 
 std::uint64_t CallContextId::hash() const {
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  for (const AllocationSite& site : frames()) {
-    h = (h ^ site.file) * 0x100000001B3ull;
-    h = (h ^ site.start) * 0x100000001B3ull;
-    h = (h ^ site.end) * 0x100000001B3ull;
-  }
-  return h;
+  return handle_ == 0 ? kNoFramesHash : context_table().entry(handle_).hash;
 }
 
 std::size_t ObjectIdHash::operator()(const ObjectId& id) const noexcept {

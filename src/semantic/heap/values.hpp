@@ -41,12 +41,13 @@ struct AllocationSite {
 // The call sites through which an allocation was reached, oldest first. Ordered
 // lexicographically, a prefix first.
 //
-// The interpreter makes contexts of at most kMaxDepth frames, held in place: identities copy
-// without allocating, and building or comparing one takes no shared table. A longer list, which
-// only a read summary document holds, is stored once for the whole process and never freed.
+// A context is a handle to its frame list, kept once for the whole process and never freed: an
+// identity stays small and copies without allocating, two contexts are equal when their handles
+// are, and the empty context needs no table at all. Only ordering and hashing read the frames.
 class CallContextId {
  public:
-  // Contexts built by `push` hold at most this many frames.
+  // Contexts built by `push` hold at most this many frames; longer ones come only from read
+  // summary documents.
   static constexpr std::size_t kMaxDepth = 2;
 
   CallContextId() = default;
@@ -55,42 +56,26 @@ class CallContextId {
       : CallContextId(std::span<const AllocationSite>(frames)) {}
 
   std::span<const AllocationSite> frames() const;
-  bool empty() const { return size_ == 0; }
+  bool empty() const { return handle_ == 0; }
   std::vector<AllocationSite> frame_list() const;
 
   // The context extended by `site`; a context that already holds kMaxDepth frames or more
   // drops its oldest one, so its length stays.
   static CallContextId push(const CallContextId& context, const AllocationSite& site);
 
-  bool operator==(const CallContextId& other) const {
-    if (size_ != other.size_) return false;  // a stored list is longer than any held in place
-    if (size_ == kStored) return stored_equal(other);
-    for (std::uint8_t i = 0; i < size_; ++i) {
-      if (frames_[i] != other.frames_[i]) return false;
-    }
-    return true;
-  }
+  bool operator==(const CallContextId& other) const { return handle_ == other.handle_; }
   std::strong_ordering operator<=>(const CallContextId& other) const {
-    if (size_ == kStored || other.size_ == kStored) return stored_order(other);
-    const std::uint8_t common = size_ < other.size_ ? size_ : other.size_;
-    for (std::uint8_t i = 0; i < common; ++i) {
-      if (const auto order = frames_[i] <=> other.frames_[i]; order != 0) return order;
-    }
-    return size_ <=> other.size_;
+    if (handle_ == other.handle_) return std::strong_ordering::equal;
+    return frame_order(other);
   }
 
   // A hash of the frames, for unordered containers.
   std::uint64_t hash() const;
 
  private:
-  static constexpr std::uint8_t kStored = 0xFF;  // the frames live in the process-wide store
+  std::strong_ordering frame_order(const CallContextId& other) const;
 
-  bool stored_equal(const CallContextId& other) const;
-  std::strong_ordering stored_order(const CallContextId& other) const;
-
-  // The frames, or (size_ == kStored) the address of the stored list.
-  std::array<AllocationSite, kMaxDepth> frames_{};
-  std::uint8_t size_ = 0;
+  std::uint32_t handle_ = 0;  // 0: no frames
 };
 
 enum class Cardinality : std::uint8_t { Singleton, Many, MaybeMany };
@@ -126,9 +111,12 @@ struct ObjectId {
   [[gnu::always_inline]] bool operator==(const ObjectId& other) const {
     return site.start == other.site.start && site.file == other.site.file &&
            site.end == other.site.end && cardinality == other.cardinality &&
-           (context.empty() ? other.context.empty() : context == other.context);
+           context == other.context;
   }
 };
+
+// Every heap map, object set and event holds identities by the thousand.
+static_assert(sizeof(ObjectId) <= 24);
 
 // Identities hashed by their site, context and cardinality, for unordered containers (which
 // need no order).

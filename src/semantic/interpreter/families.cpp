@@ -152,7 +152,7 @@ void record(InterpreterContext& context, const AllocationSite& site, RecordedEff
 namespace heap_ops {
 
 ObjectId fresh_id(const InterpreterContext& context, const AllocationSite& site) {
-  return ObjectId{site, heap::CallContextId{context.call_context},
+  return ObjectId{site, context.call_context,
                   exec::fresh_cardinality(context.position)};
 }
 

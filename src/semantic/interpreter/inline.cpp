@@ -26,7 +26,7 @@ struct InlineMemo {
   struct Key {
     std::string callee;
     AllocationSite site;
-    std::vector<AllocationSite> call_context;
+    heap::CallContextId call_context;
     std::vector<std::string> stack;  // the callees being inlined, outermost first
     std::tuple<std::optional<std::int64_t>, std::uint32_t, std::uint32_t, bool, bool> position;
     std::optional<Presence> certainty_override;
@@ -79,7 +79,7 @@ struct SavedContext {
   std::optional<std::string> current_class;
   std::string function_name;
   AllocationSite definition_site;
-  std::vector<AllocationSite> call_context;
+  heap::CallContextId call_context;
   ExecutionPosition position;
   ExecutionPosition base_position;
   std::optional<Presence> certainty_override;
@@ -90,7 +90,7 @@ struct SavedContext {
         current_class(std::move(c.current_class)),
         function_name(std::move(c.function_name)),
         definition_site(c.definition_site),
-        call_context(std::move(c.call_context)),
+        call_context(c.call_context),
         position(c.position),
         base_position(c.base_position),
         certainty_override(c.certainty_override) {}
@@ -101,7 +101,7 @@ struct SavedContext {
     c.current_class = std::move(current_class);
     c.function_name = std::move(function_name);
     c.definition_site = definition_site;
-    c.call_context = std::move(call_context);
+    c.call_context = call_context;
     c.position = position;
     c.base_position = base_position;
     c.certainty_override = certainty_override;
@@ -180,8 +180,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     locals.insert_or_assign(std::string(positional.front()->arg), Value::self_ref());
 
   const AllocationSite call_site = exec::site_of(context, call);
-  const std::vector<AllocationSite> frames =
-      heap::CallContextId::push({context.call_context}, call_site).frame_list();
+  const heap::CallContextId frames = heap::CallContextId::push(context.call_context, call_site);
 
   SavedContext saved(context);
   context.module_name = definition.module;

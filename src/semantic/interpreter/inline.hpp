@@ -54,7 +54,7 @@ std::optional<FallbackReason> fallback_reason(const InterpreterContext& context,
 Value summary_value_to_value(const InterpreterContext& context,
                              const summaries::SummaryValue& value, const std::vector<Value>& slots,
                              const std::optional<Value>& receiver,
-                             const std::vector<AllocationSite>& call_context,
+                             const heap::CallContextId& call_context,
                              const summaries::SummaryEvent* event);
 
 // The callee's summary as this run may read it.
@@ -65,6 +65,6 @@ const summaries::MethodSummary* find_summary(const InterpreterContext& context,
 // argument slot, or the object or animation the callee allocated, in the call's context.
 Value return_value(const InterpreterContext& context, const summaries::ReturnValue& returned,
                    std::optional<Value> self, const std::vector<Value>& slots,
-                   const std::vector<AllocationSite>& call_context, const AbstractState& state);
+                   const heap::CallContextId& call_context, const AbstractState& state);
 
 }  // namespace vesk::semantic::interpreter::inlining

@@ -179,7 +179,7 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     context.recording->preparation_checks.push_back(std::move(check));
   }
 
-  const ObjectId id{site, {context.call_context}, exec::fresh_cardinality(context.position)};
+  const ObjectId id{site, context.call_context, exec::fresh_cardinality(context.position)};
   state.animations.insert_or_assign(id, animation);
   if (replacement_target) state.object_links.insert_or_assign(id, *replacement_target);
   exec::record_event(context, site,

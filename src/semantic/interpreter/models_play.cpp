@@ -80,7 +80,7 @@ PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilde
   animation.run_time = Num::unknown();
   animation.topology_change = TriState::Maybe;
   animation.write_channels = builder.channels;
-  const ObjectId id{site, {context.call_context}, exec::fresh_cardinality(context.position)};
+  const ObjectId id{site, context.call_context, exec::fresh_cardinality(context.position)};
   state.animations.insert_or_assign(id, animation);
 
   if (context.recording_on) {
@@ -213,7 +213,7 @@ void auto_add(InterpreterContext& context, const AnimationState& animation,
 
 void starting_copy(InterpreterContext& context, const ObjectId& target, const AllocationSite& site,
                    const AllocationSite& call_site, AbstractState& state) {
-  const ObjectId copy{site, heap::CallContextId::push({context.call_context}, call_site),
+  const ObjectId copy{site, heap::CallContextId::push(context.call_context, call_site),
                       exec::fresh_cardinality(context.position)};
   state.heap.join_object(copy,
                          heap_ops::derived_object_state(state.heap.get(target),

@@ -293,7 +293,7 @@ struct InterpreterContext {
   ObjectId scene_object;
   mro::MroList mro;
   std::string function_name;
-  std::vector<AllocationSite> call_context;
+  heap::CallContextId call_context;
   std::vector<InlineFrame> inline_stack;
   std::optional<std::string> current_class;
   const CallableIndex* inputs = nullptr;

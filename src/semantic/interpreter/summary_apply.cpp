@@ -33,7 +33,7 @@ struct Application {
   AbstractState& state;
   std::vector<Value> slots;
   std::optional<Value> receiver;
-  std::vector<AllocationSite> call_context;
+  heap::CallContextId call_context;
 
   Value map(const SummaryValue& value, const SummaryEvent& event) const {
     return summary_value_to_value(context, value, slots, receiver, call_context, &event);
@@ -44,7 +44,7 @@ struct Application {
     return std::nullopt;
   }
   ObjectId fresh(const AllocationSite& site, const SummaryEvent& event) const {
-    return ObjectId{site, heap::CallContextId{call_context}, event_cardinality(context, &event)};
+    return ObjectId{site, call_context, event_cardinality(context, &event)};
   }
 
   void apply(const SummaryEvent& event, Presence certainty);
@@ -244,15 +244,13 @@ std::size_t shared_tail(const InterpreterContext& context,
 
 Value summary_value_to_value(const InterpreterContext& context, const SummaryValue& value,
                              const std::vector<Value>& slots, const std::optional<Value>& receiver,
-                             const std::vector<AllocationSite>& call_context,
-                             const SummaryEvent* event) {
+                             const heap::CallContextId& call_context, const SummaryEvent* event) {
   switch (value.kind()) {
     case SummaryValue::Kind::SelfRef: return receiver ? *receiver : Value::opaque();
     case SummaryValue::Kind::Param:
       return value.param_index() < slots.size() ? slots[value.param_index()] : Value::opaque();
     case SummaryValue::Kind::Fresh:
-      return Value::object(ObjectId{value.site(), heap::CallContextId{call_context},
-                                    event_cardinality(context, event)});
+      return Value::object(ObjectId{value.site(), call_context, event_cardinality(context, event)});
     case SummaryValue::Kind::LiteralBool:
       return Value::literal(value.literal() ? LiteralKind::True : LiteralKind::False);
     case SummaryValue::Kind::Opaque: break;
@@ -262,15 +260,14 @@ Value summary_value_to_value(const InterpreterContext& context, const SummaryVal
 
 Value return_value(const InterpreterContext& context, const summaries::ReturnValue& returned,
                    std::optional<Value> self, const std::vector<Value>& slots,
-                   const std::vector<AllocationSite>& call_context, const AbstractState& state) {
+                   const heap::CallContextId& call_context, const AbstractState& state) {
   switch (returned.kind()) {
     case summaries::ReturnValue::Kind::SelfValue: return self ? std::move(*self) : Value::opaque();
     case summaries::ReturnValue::Kind::Param:
       return returned.param_index() < slots.size() ? slots[returned.param_index()]
                                                    : Value::opaque();
     case summaries::ReturnValue::Kind::Fresh: {
-      const ObjectId id{returned.site(), heap::CallContextId{call_context},
-                        exec::fresh_cardinality(context.position)};
+      const ObjectId id{returned.site(), call_context, exec::fresh_cardinality(context.position)};
       if (state.animations.contains(id)) return Value::animation(id);
       if (state.heap.get(id) != nullptr) return Value::object(id);
       return Value::opaque();
@@ -325,7 +322,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
   }
 
   const AllocationSite call_site = exec::site_of(context, call);
-  application.call_context = heap::CallContextId::push({context.call_context}, call_site).frame_list();
+  application.call_context = heap::CallContextId::push(context.call_context, call_site);
 
   const std::size_t shared = shared_tail(context, summary->events);
   auto next_event = summary->events.begin();
@@ -367,8 +364,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
       record_out.helper_call_path.push_back(call_site);
       // A literal frozen_frame=True renders one static frame whatever updaters run.
       const bool frozen = play.frozen_frame.value_or(false);
-      record_out.dynamic =
-          play.kind == PlayKind::Wait && !frozen ? TriState::Maybe : TriState::No;
+      record_out.dynamic = play.kind == PlayKind::Wait && !frozen ? TriState::Maybe : TriState::No;
       record_out.always_update_mobjects = TriState::Maybe;
       record_out.certainty = Presence::Maybe;
       record_out.events_before = context.recording->events.size();

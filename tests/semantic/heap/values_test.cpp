@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <latch>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "semantic/heap/values.hpp"
@@ -252,8 +254,8 @@ TEST(Identity, PushKeepsTheTwoMostRecentFrames) {
 
 TEST(Identity, ContextsCompareByTheirFramesWhereverTheyAreHeld) {
   const AllocationSite s1 = site(0, 1, 2), s2 = site(0, 3, 4), s3 = site(1, 0, 9);
-  // Short contexts are held in place, a longer one (only read back from a document) in the
-  // process-wide store; equality, order and hash follow the frames either way.
+  // A longer context (only read back from a document) is kept like a short one; equality,
+  // order and hash follow the frames either way.
   const CallContextId a{{s1, s2, s3}}, b{{s1, s2, s3}};
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.hash(), b.hash());
@@ -267,6 +269,72 @@ TEST(Identity, ContextsCompareByTheirFramesWhereverTheyAreHeld) {
   EXPECT_NE(CallContextId{{s1}}, CallContextId{{s2}});
   EXPECT_EQ(ObjectId::may_alias({s3, a, Cardinality::Singleton}, {s3, b, Cardinality::Singleton}),
             TriState::Yes);
+}
+
+// Contexts interned from many threads at once: each list gets one handle whichever thread
+// reached it first, and equality, order and hash agree with the plain frame lists.
+TEST(Identity, ContextsInternedFromManyThreadsAgreeWithTheirFrames) {
+  // Files no other test uses, so that every list is new to the process-wide table; more lists
+  // than fit in the table's first chunk and its shards' first slots.
+  std::vector<AllocationSite> sites;
+  for (std::uint32_t i = 0; i < 12; ++i) sites.push_back(site(7000 + i % 3, i, i + 1));
+  std::vector<std::vector<AllocationSite>> lists;
+  for (const AllocationSite& a : sites) {
+    lists.push_back({a});
+    for (const AllocationSite& b : sites) {
+      lists.push_back({a, b});
+      for (const AllocationSite& c : sites) lists.push_back({a, b, c});
+    }
+  }
+  constexpr std::size_t kThreads = 8;
+  std::vector<std::vector<CallContextId>> made(kThreads, std::vector<CallContextId>(lists.size()));
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (std::size_t k = 0; k < lists.size(); ++k) {
+        // Each thread walks the lists from its own place, half of them backwards, and builds
+        // the short ones by pushing as the interpreter does.
+        const std::size_t i = (t % 2 == 0 ? k : lists.size() - 1 - k) * 7919 % lists.size();
+        const std::vector<AllocationSite>& list = lists[i];
+        made[t][i] =
+            list.size() <= CallContextId::kMaxDepth && t % 4 < 2
+                ? CallContextId::push(list.size() == 1 ? CallContextId{} : CallContextId{{list[0]}},
+                                      list.back())
+                : CallContextId{list};
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const auto model_hash = [](const std::vector<AllocationSite>& frames) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (const AllocationSite& s : frames) {
+      for (const std::uint64_t part :
+           {std::uint64_t{s.file}, std::uint64_t{s.start}, std::uint64_t{s.end}}) {
+        h = (h ^ part) * 0x100000001B3ull;
+      }
+    }
+    return h;
+  };
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    for (std::size_t t = 0; t < kThreads; ++t) ASSERT_EQ(made[t][i], made[0][i]) << i << " " << t;
+    ASSERT_EQ(made[0][i].frame_list(), lists[i]) << i;
+    ASSERT_EQ(made[0][i].hash(), model_hash(lists[i])) << i;
+  }
+  // Sorted by context and by frames, the lists come out in the same order, none equal.
+  std::vector<std::size_t> by_context(lists.size()), by_frames(lists.size());
+  for (std::size_t i = 0; i < lists.size(); ++i) by_context[i] = by_frames[i] = i;
+  std::sort(by_context.begin(), by_context.end(),
+            [&](std::size_t a, std::size_t b) { return made[3][a] < made[5][b]; });
+  std::sort(by_frames.begin(), by_frames.end(),
+            [&](std::size_t a, std::size_t b) { return lists[a] < lists[b]; });
+  EXPECT_EQ(by_context, by_frames);
+  for (std::size_t k = 0; k + 1 < by_context.size(); ++k) {
+    EXPECT_NE(made[1][by_context[k]], made[2][by_context[k + 1]]) << k;
+  }
+  EXPECT_EQ(CallContextId{}.hash(), model_hash({}));
 }
 
 TEST(Identity, TotalOrder) {

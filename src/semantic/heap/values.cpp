@@ -73,16 +73,38 @@ bool same_frames(std::span<const AllocationSite> a, std::span<const AllocationSi
 // Every non-empty frame list met in the process, once each, found by handle. Entries sit in
 // chunks that double in size and never move, so reading one takes no lock: a handle reaches
 // another thread only with the identity that holds it, and whatever carried that identity orders
-// the entry's writing before the reading. Lists are found by their hash in shards, each an
-// open-addressed table of handles under its own lock, so threads interning at once rarely wait
-// for one another.
+// the entry's writing before the reading. The chunks are a plain global, so that comparing two
+// contexts, which heap lookups do often, reads them without a guard.
+struct ContextEntry {
+  std::span<const AllocationSite> frames;  // `held`, or a list of its own for a long one
+  std::uint64_t hash = 0;
+  std::array<AllocationSite, CallContextId::kMaxDepth> held{};
+};
+
+constexpr unsigned kFirstChunkBits = 10;
+constexpr std::size_t kChunks = 33 - kFirstChunkBits;
+
+// Chunk c holds 2^(c + kFirstChunkBits) entries.
+constinit std::array<std::atomic<ContextEntry*>, kChunks> g_context_chunks{};
+
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> chunk_place(
+    std::uint32_t handle) {
+  const std::uint64_t position = std::uint64_t{handle} - 1 + (std::uint64_t{1} << kFirstChunkBits);
+  const auto chunk = static_cast<std::size_t>(std::bit_width(position)) - 1 - kFirstChunkBits;
+  return {chunk,
+          static_cast<std::size_t>(position - (std::uint64_t{1} << (chunk + kFirstChunkBits)))};
+}
+
+[[gnu::always_inline]] inline const ContextEntry& context_entry(std::uint32_t handle) {
+  const auto [chunk, offset] = chunk_place(handle);
+  return g_context_chunks[chunk].load(std::memory_order_acquire)[offset];
+}
+
+// Finds or adds frame lists. Lists are found by their hash in shards, each an open-addressed
+// table of handles under its own lock, so threads interning at once rarely wait for one another.
 class ContextTable {
  public:
-  struct Entry {
-    std::span<const AllocationSite> frames;  // `held`, or a list of its own for a long one
-    std::uint64_t hash = 0;
-    std::array<AllocationSite, CallContextId::kMaxDepth> held{};
-  };
+  using Entry = ContextEntry;
 
   ContextTable() = default;
   ContextTable(const ContextTable&) = delete;
@@ -90,15 +112,10 @@ class ContextTable {
   ~ContextTable() {
     const std::uint32_t count = next_.load(std::memory_order_acquire);
     for (std::uint32_t handle = 1; handle < count; ++handle) {
-      const Entry& e = entry(handle);
+      const Entry& e = context_entry(handle);
       if (e.frames.data() != e.held.data()) delete[] e.frames.data();
     }
-    for (auto& chunk : chunks_) delete[] chunk.load(std::memory_order_acquire);
-  }
-
-  const Entry& entry(std::uint32_t handle) const {
-    const auto [chunk, offset] = place(handle);
-    return chunks_[chunk].load(std::memory_order_acquire)[offset];
+    for (auto& chunk : g_context_chunks) delete[] chunk.exchange(nullptr);
   }
 
   std::uint32_t intern(std::span<const AllocationSite> frames) {
@@ -128,8 +145,6 @@ class ContextTable {
 
  private:
   static constexpr unsigned kShardBits = 6;
-  static constexpr unsigned kFirstChunkBits = 10;
-  static constexpr std::size_t kChunks = 33 - kFirstChunkBits;
   static constexpr std::uint32_t kLastHandle = 0xFFFFFFFFu;
 
   struct Shard {
@@ -138,19 +153,13 @@ class ContextTable {
     std::size_t used = 0;
   };
 
-  // Chunk c holds 2^(c + kFirstChunkBits) entries.
-  static std::pair<std::size_t, std::size_t> place(std::uint32_t handle) {
-    const std::uint64_t position = std::uint64_t{handle} - 1 + (std::uint64_t{1} << kFirstChunkBits);
-    const auto chunk = static_cast<std::size_t>(std::bit_width(position)) - 1 - kFirstChunkBits;
-    return {chunk, static_cast<std::size_t>(position - (std::uint64_t{1} << (chunk + kFirstChunkBits)))};
-  }
-
   Entry& slot(std::uint32_t handle) {
-    const auto [chunk, offset] = place(handle);
-    Entry* entries = chunks_[chunk].load(std::memory_order_acquire);
+    const auto [chunk, offset] = chunk_place(handle);
+    Entry* entries = g_context_chunks[chunk].load(std::memory_order_acquire);
     if (entries == nullptr) {
       auto* fresh = new Entry[std::size_t{1} << (chunk + kFirstChunkBits)];
-      if (chunks_[chunk].compare_exchange_strong(entries, fresh, std::memory_order_acq_rel)) {
+      if (g_context_chunks[chunk].compare_exchange_strong(entries, fresh,
+                                                          std::memory_order_acq_rel)) {
         entries = fresh;
       } else {
         delete[] fresh;  // another shard's thread made it first
@@ -166,7 +175,7 @@ class ContextTable {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const std::uint32_t handle = shard.slots[i];
       if (handle == 0) return 0;
-      const Entry& e = entry(handle);
+      const Entry& e = context_entry(handle);
       if (e.hash == hash && same_frames(e.frames, frames)) return handle;
     }
   }
@@ -176,7 +185,7 @@ class ContextTable {
       std::vector<std::uint32_t> old = std::move(shard.slots);
       shard.slots.assign(old.empty() ? 64 : 2 * old.size(), 0);
       for (const std::uint32_t kept : old) {
-        if (kept != 0) place_in(shard, kept, entry(kept).hash);
+        if (kept != 0) place_in(shard, kept, context_entry(kept).hash);
       }
     }
     place_in(shard, handle, hash);
@@ -190,7 +199,6 @@ class ContextTable {
     shard.slots[i] = handle;
   }
 
-  std::array<std::atomic<Entry*>, kChunks> chunks_{};
   std::atomic<std::uint32_t> next_{1};
   std::array<Shard, std::size_t{1} << kShardBits> shards_;
 };
@@ -207,7 +215,7 @@ CallContextId::CallContextId(std::span<const AllocationSite> frames)
 
 std::span<const AllocationSite> CallContextId::frames() const {
   if (handle_ == 0) return {};
-  return context_table().entry(handle_).frames;
+  return context_entry(handle_).frames;
 }
 
 std::vector<AllocationSite> CallContextId::frame_list() const {
@@ -216,12 +224,13 @@ std::vector<AllocationSite> CallContextId::frame_list() const {
 }
 
 std::strong_ordering CallContextId::frame_order(const CallContextId& other) const {
-  const auto a = frames(), b = other.frames();
+  if (handle_ == 0 || other.handle_ == 0) return handle_ <=> other.handle_;  // no frames first
+  const auto a = context_entry(handle_).frames, b = context_entry(other.handle_).frames;
   return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
 }
 
 std::uint64_t CallContextId::hash() const {
-  return handle_ == 0 ? kNoFramesHash : context_table().entry(handle_).hash;
+  return handle_ == 0 ? kNoFramesHash : context_entry(handle_).hash;
 }
 
 std::size_t ObjectIdHash::operator()(const ObjectId& id) const noexcept {

@@ -162,16 +162,13 @@ SiteBounds site_bounds(const CostFacts& facts, SiteId site) {
   return out.value_or(SiteBounds{});
 }
 
-Num curve_insertion(const CostFacts& facts, std::string_view scene,
-                    const semantic::interpreter::PlayRecord& play,
-                    const semantic::interpreter::PlayAnimation& animation) {
-  const auto record = facts.named_facts.find(scene);
-  if (record == facts.named_facts.end() || !animation.state || !animation.replacement_target ||
-      animation.state->targets.size() != 1) {
-    return Num();
-  }
-  const Num source = object_sizes_at(record->second, *animation.state->targets.begin(), play.site).curves;
-  const Num target = object_sizes_at(record->second, *animation.replacement_target, play.site).curves;
+namespace {
+
+// How many curves aligning `source_object` with `target_object` at the play inserts.
+Num curve_insertion(const RecordedCallFacts& record, const AllocationSite& play,
+                    const ObjectId& source_object, const ObjectId& target_object) {
+  const Num source = object_sizes_at(record, source_object, play).curves;
+  const Num target = object_sizes_at(record, target_object, play).curves;
   if (source.is_symbol() || source.is_unknown() || target.is_symbol() || target.is_unknown()) {
     return Num();
   }
@@ -193,14 +190,15 @@ Num curve_insertion(const CostFacts& facts, std::string_view scene,
   return Num::interval(lower, upper);
 }
 
+}  // namespace
+
 TransformCost transform_cost(const CostFacts& facts, std::string_view scene,
-                             const semantic::interpreter::PlayRecord& play,
-                             const semantic::interpreter::PlayAnimation& animation,
-                             const ObjectId& source) {
+                             const AllocationSite& play, const ObjectId& source,
+                             const ObjectId& target) {
   TransformCost out;
-  out.curve_insertion = curve_insertion(facts, scene, play, animation);
   if (const auto record = facts.named_facts.find(scene); record != facts.named_facts.end()) {
-    out.family = object_sizes_at(record->second, source, play.site).family_size;
+    out.curve_insertion = curve_insertion(record->second, play, source, target);
+    out.family = object_sizes_at(record->second, source, play).family_size;
   }
   return out;
 }

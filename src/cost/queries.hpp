@@ -15,22 +15,16 @@
 
 namespace vesk::cost {
 
-// How many curves a Transform-like animation inserts to align its one target with its
-// replacement target at the play.
-Num curve_insertion(const CostFacts& facts, std::string_view scene,
-                    const semantic::interpreter::PlayRecord& play,
-                    const semantic::interpreter::PlayAnimation& animation);
-
 // What a played Transform pays at its begin: the source's family size and the curves inserted
 // to align source and target.
 struct TransformCost {
   Num family;
   Num curve_insertion;
 };
+// A Transform of one target, `source`, into its replacement target `target`, played at `play`.
 TransformCost transform_cost(const CostFacts& facts, std::string_view scene,
-                             const semantic::interpreter::PlayRecord& play,
-                             const semantic::interpreter::PlayAnimation& animation,
-                             const ObjectId& source);
+                             const AllocationSite& play, const ObjectId& source,
+                             const ObjectId& target);
 
 // The estimated cost of a site, as a finding's evidence carries it.
 struct EstimatedCost {

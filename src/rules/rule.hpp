@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,56 @@ VESK_ENUM_NAMES(RuleStatus, "reserved", "implemented")
 // `RelatedOnce`: a path and span with the path and span of its first related location. `Every`:
 // a check that keeps nothing between scenes, whose findings are all kept. `AfterScenes`: a
 // check that runs once, as the others do, but reads of the scenes only their digest
-// (`scene_digest`), so that no scene has to be kept for it either.
-enum class SceneByScene : std::uint8_t { No, SpanOnce, MessageOnce, RelatedOnce, Every, AfterScenes };
+// (`scene_digest`), so that no scene has to be kept for it either. `InParts`: a check that
+// takes a small part of each scene as it finishes and reports once from the parts, in scene
+// order, and the rest of the run (`RuleMetadata::parts`); it may read the cost facts there.
+enum class SceneByScene : std::uint8_t {
+  No,
+  SpanOnce,
+  MessageOnce,
+  RelatedOnce,
+  Every,
+  AfterScenes,
+  InParts,
+};
+
+// The two steps of an `InParts` check. `scene_part` reads the one scene the context shows
+// (`RuleContext::one_scene`), never the cost facts, and keeps what the check needs of it, owning
+// it: the scene is gone when `check` runs. `check` reads the parts of every scene in scene
+// order. Made with `rule_parts`.
+struct RuleParts {
+  using Part = std::shared_ptr<const void>;
+  Part (*scene_part)(const RuleContext& alone) = nullptr;
+  std::vector<Diagnostic> (*check)(const RuleContext& context, std::span<const Part> parts) =
+      nullptr;
+};
+
+// The steps of a check whose part of a scene is a `Part`: `Make` is
+// `Part (const RuleContext& alone)`, `Check` is
+// `std::vector<Diagnostic> (const RuleContext&, std::span<const Part* const>)`.
+template <class Part, auto Make, auto Check>
+inline constexpr RuleParts rule_parts{
+    [](const RuleContext& alone) -> RuleParts::Part {
+      return std::make_shared<const Part>(Make(alone));
+    },
+    [](const RuleContext& context, std::span<const RuleParts::Part> parts) {
+      std::vector<const Part*> typed;
+      typed.reserve(parts.size());
+      for (const RuleParts::Part& part : parts) typed.push_back(static_cast<const Part*>(part.get()));
+      return Check(context, std::span<const Part* const>(typed));
+    }};
+
+// The steps of a check that asks for the scenes' analysis but takes nothing of any scene: it
+// reads what outlives them (the cost facts, the lambda facts). `Check` is
+// `std::vector<Diagnostic> (const RuleContext&)`.
+template <auto Check>
+inline constexpr RuleParts no_scene_parts{
+    [](const RuleContext&) -> RuleParts::Part { return nullptr; },
+    [](const RuleContext& context, std::span<const RuleParts::Part>) { return Check(context); }};
+
+// The check of an `InParts` rule over the scenes `context` shows: the part of each, then the
+// report. What its `Rule::check` returns.
+std::vector<Diagnostic> check_in_parts(const RuleParts& parts, const RuleContext& context);
 
 // The static record of one reserved rule ID. All texts and lists are constants that live for
 // the whole process.
@@ -48,8 +97,10 @@ struct RuleMetadata {
   // tests read it.
   RuleStatus status = RuleStatus::Reserved;
   // Only for a check that reads no cost facts and no scene but the one it is given (or, after
-  // every scene, none).
+  // every scene, none; or, in parts, the cost facts only once every part is taken).
   SceneByScene scene_by_scene = SceneByScene::No;
+  // The steps of an `InParts` check; null for every other.
+  const RuleParts* parts = nullptr;
 };
 
 // One rule: a stateless object whose check reads the shared context and returns new findings.

@@ -89,9 +89,15 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
     (reads_cost_facts(*rules[i]) ? then : first).push_back(i);
   }
   std::vector<std::vector<Diagnostic>> results(rules.size());
+  std::vector<std::vector<RuleParts::Part>> parts(rules.size());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (done.takes_parts(i)) parts[i] = done.take_parts(i);
+  }
   const auto run = [&](const std::vector<std::size_t>& indexes, const RuleContext& seen) {
-    util::parallel_for(indexes.size(), [&](std::size_t i) {
-      results[indexes[i]] = rules[indexes[i]]->check(seen);
+    util::parallel_for(indexes.size(), [&](std::size_t k) {
+      const std::size_t i = indexes[k];
+      results[i] = done.takes_parts(i) ? rules[i]->metadata().parts->check(seen, parts[i])
+                                       : rules[i]->check(seen);
     });
   };
   // The checks beside the build see the same tables, but not the cost facts.
@@ -106,10 +112,34 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
   return results;
 }
 
+std::vector<Diagnostic> check_in_parts(const RuleParts& parts, const RuleContext& context) {
+  std::vector<RuleParts::Part> taken;
+  for (const semantic::interpreter::SceneAnalysis& scene : context.scenes()) {
+    taken.push_back(parts.scene_part(one_scene_context(context, scene)));
+  }
+  return parts.check(context, taken);
+}
+
+RuleContext one_scene_context(const RuleContext& context,
+                              const semantic::interpreter::SceneAnalysis& scene) {
+  RuleContext alone = context;
+  alone.cost_facts_ready = false;
+  alone.one_scene = std::span(&scene, 1);
+  // The display order is walked over the scenes a context shows.
+  alone.display_walk = std::make_shared<RuleContext::DisplayWalkSlot>();
+  return alone;
+}
+
 SceneChecks::SceneChecks(const RuleList& rules) : rules_(rules) {
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const RuleMetadata& metadata = rules[i]->metadata();
     if (metadata.scene_by_scene == SceneByScene::No) continue;
+    VESK_ASSERT((metadata.parts != nullptr) == (metadata.scene_by_scene == SceneByScene::InParts),
+                "a check in parts, and only it, has its parts' steps");
+    if (metadata.scene_by_scene == SceneByScene::InParts) {
+      parts_indexes_.push_back(i);
+      continue;
+    }
     VESK_ASSERT(!reads_cost_facts(*rules[i]), "a scene-by-scene check reads no cost facts");
     if (metadata.scene_by_scene == SceneByScene::AfterScenes) {
       digests_ = true;
@@ -123,19 +153,34 @@ bool SceneChecks::runs(std::size_t i) const {
   return std::binary_search(indexes_.begin(), indexes_.end(), i);
 }
 
+bool SceneChecks::takes_parts(std::size_t i) const {
+  return std::binary_search(parts_indexes_.begin(), parts_indexes_.end(), i);
+}
+
+std::vector<RuleParts::Part> SceneChecks::take_parts(std::size_t i) {
+  const auto k = static_cast<std::size_t>(
+      std::lower_bound(parts_indexes_.begin(), parts_indexes_.end(), i) - parts_indexes_.begin());
+  VESK_ASSERT(k < parts_indexes_.size() && parts_indexes_[k] == i, "a check in parts");
+  std::vector<RuleParts::Part> out;
+  out.reserve(parts_.size());
+  for (auto& entry : parts_) out.push_back(std::move(entry.second[k]));
+  return out;
+}
+
 void SceneChecks::check_scene(const RuleContext& context, std::size_t place,
                               const semantic::interpreter::SceneAnalysis& scene) {
-  RuleContext alone = context;
-  alone.cost_facts_ready = false;
-  alone.one_scene = std::span(&scene, 1);
-  // The display order is walked over the scenes a context shows.
-  alone.display_walk = std::make_shared<RuleContext::DisplayWalkSlot>();
+  const RuleContext alone = one_scene_context(context, scene);
   std::vector<std::vector<Diagnostic>> found(indexes_.size());
   for (std::size_t k = 0; k < indexes_.size(); ++k) found[k] = rules_[indexes_[k]]->check(alone);
+  std::vector<RuleParts::Part> parts(parts_indexes_.size());
+  for (std::size_t k = 0; k < parts_indexes_.size(); ++k) {
+    parts[k] = rules_[parts_indexes_[k]]->metadata().parts->scene_part(alone);
+  }
   std::optional<SceneDigest> digest;
   if (digests_) digest = digest_scene(alone, scene);
   const std::lock_guard lock(mutex_);
   found_.emplace(place, std::move(found));
+  if (!parts.empty()) parts_.emplace(place, std::move(parts));
   if (digest) digest_.emplace(place, std::move(*digest));
 }
 

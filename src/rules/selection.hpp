@@ -47,12 +47,18 @@ class SceneChecks {
   // Those of `rules` that may run scene by scene.
   explicit SceneChecks(const RuleList& rules);
 
-  bool empty() const { return indexes_.empty(); }
+  bool empty() const { return indexes_.empty() && parts_indexes_.empty() && !digests_; }
   // Whether rules[i] is one of them.
   bool runs(std::size_t i) const;
+  // Whether rules[i] runs in parts (`SceneByScene::InParts`): its parts are taken here, it
+  // reports with the others.
+  bool takes_parts(std::size_t i) const;
+  // The parts of rules[i] in scene order, once every scene is checked; only once.
+  std::vector<RuleParts::Part> take_parts(std::size_t i);
   // Runs them on one scene, `place` its place in the scene order, through a copy of `context`
-  // that shows that scene alone and refuses the cost facts; takes the scene's digest where a
-  // check reads it. Calls may run at once.
+  // that shows that scene alone and refuses the cost facts (`one_scene_context`); takes the
+  // scene's digest where a check reads it, and the parts of the checks in parts. Calls may run
+  // at once.
   void check_scene(const RuleContext& context, std::size_t place,
                    const semantic::interpreter::SceneAnalysis& scene);
   // Gives `context` the digest of the scenes checked, joined in scene order, where a check
@@ -65,15 +71,24 @@ class SceneChecks {
  private:
   const RuleList& rules_;
   std::vector<std::size_t> indexes_;  // into `rules_`
+  std::vector<std::size_t> parts_indexes_;  // into `rules_`, the checks in parts
   bool digests_ = false;  // whether a check reads the digest
   std::mutex mutex_;
   // By place: one list per entry of `indexes_`.
   std::map<std::size_t, std::vector<std::vector<Diagnostic>>> found_;
   std::map<std::size_t, SceneDigest> digest_;  // by place
+  // By place: one part per entry of `parts_indexes_`.
+  std::map<std::size_t, std::vector<RuleParts::Part>> parts_;
 };
 
+// The copy of `context` that a check on one scene reads: that scene alone, no cost facts, and a
+// display-order slot of its own.
+RuleContext one_scene_context(const RuleContext& context,
+                              const semantic::interpreter::SceneAnalysis& scene);
+
 // Runs every rule's check but those that `done` says ran scene by scene, as `run_rule_checks`
-// does, once `done` has handed over its digest; their results are left empty.
+// does, once `done` has handed over its digest; their results are left empty. A check in parts
+// reports from the parts `done` took.
 std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
                                                      const RuleContext& context,
                                                      util::FunctionRef<void()> add_cost_facts,

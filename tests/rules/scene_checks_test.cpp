@@ -1,6 +1,7 @@
-// The scene-by-scene checks run on each scene alone, as the semantic stage finishes it, give
-// what one run over the kept scenes gives: the same findings in the same order, a finding that
-// a shared helper makes in several scenes once.
+// The scene-by-scene checks run on each scene alone, as the semantic stage finishes it, and the
+// checks in parts, which report once from what they took of each scene, give what one run over
+// the kept scenes gives: the same findings in the same order, a finding that a shared helper
+// makes in several scenes once.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "config/config.hpp"
+#include "cost/mod.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/selection.hpp"
@@ -72,6 +74,9 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
   whole.names = names;
   whole.semantics = semantic::analyze_project_semantics(sources, whole.index, whole.names,
                                                         &profile, std::nullopt, std::nullopt, {});
+  // The checks in parts may read the cost facts.
+  whole.cost_facts = cost::compute_cost_facts(sources, whole.index, whole.names, &profile,
+                                              config.active_profiles, whole.semantics.scenes);
   const rules::RuleContext whole_context{sources, config, &profile, whole};
   auto expected = rules::run_rule_checks(checks, whole_context);
 
@@ -84,17 +89,23 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
   rules::SceneChecks scene_checks(checks);
   std::vector<bool> alone(checks.size());
   for (std::size_t i = 0; i < checks.size(); ++i) {
-    alone[i] = checks[i]->metadata().scene_by_scene != rules::SceneByScene::AfterScenes;
+    const rules::SceneByScene mode = checks[i]->metadata().scene_by_scene;
+    alone[i] = mode != rules::SceneByScene::AfterScenes && mode != rules::SceneByScene::InParts;
     EXPECT_EQ(scene_checks.runs(i), alone[i]);
+    EXPECT_EQ(scene_checks.takes_parts(i), mode == rules::SceneByScene::InParts);
   }
+  cost::CostFactsBuilder cost_parts(sources, streamed.index, streamed.names, &profile,
+                                    config.active_profiles);
   const semantic::SceneConsumer consume = [&](std::size_t place,
                                               semantic::interpreter::SceneAnalysis&& scene) {
     scene_checks.check_scene(context, place, scene);
+    cost_parts.add(place, scene);
   };
   streamed.semantics = semantic::analyze_project_semantics(
       sources, streamed.index, streamed.names, &profile, std::nullopt, std::nullopt, {}, true,
       &consume);
   EXPECT_TRUE(streamed.semantics.scenes.empty());
+  streamed.cost_facts = cost_parts.finish();
   auto found = rules::run_rule_checks(checks, context, [] {}, scene_checks);
   for (std::size_t i = 0; i < checks.size(); ++i) {
     if (alone[i]) {

@@ -11,6 +11,8 @@
 namespace vesk::rules::performance {
 namespace {
 
+std::vector<Diagnostic> report(const RuleContext& context);
+
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP202",
@@ -22,6 +24,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &no_scene_parts<report>,
 };
 
 std::string_view action_phrase(cost::ReceiverCallKind kind) {
@@ -36,11 +40,7 @@ std::string_view action_phrase(cost::ReceiverCallKind kind) {
   return "";
 }
 
-}  // namespace
-
-const RuleMetadata& Mlp202::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp202::check(const RuleContext& context) const {
+std::vector<Diagnostic> report(const RuleContext& context) {
   if (context.knowledge_profile == nullptr) return {};
   // An always_redraw factory's implicit rewrite and every tracked construction belong to the
   // construction and redraw rules.
@@ -79,5 +79,11 @@ std::vector<Diagnostic> Mlp202::check(const RuleContext& context) const {
   };
   return hot_receiver::report_rows(context, rule);
 }
+
+}  // namespace
+
+const RuleMetadata& Mlp202::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlp202::check(const RuleContext& context) const { return report(context); }
 
 }  // namespace vesk::rules::performance

@@ -7,6 +7,8 @@
 namespace vesk::rules::performance {
 namespace {
 
+std::vector<Diagnostic> report(const RuleContext& context);
+
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP203",
@@ -18,13 +20,11 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &no_scene_parts<report>,
 };
 
-}  // namespace
-
-const RuleMetadata& Mlp203::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp203::check(const RuleContext& context) const {
+std::vector<Diagnostic> report(const RuleContext& context) {
   const hot_receiver::ReceiverRule rule{
       .metadata = &kMetadata,
       // `point_from_proportion` is MLP224's.
@@ -53,5 +53,11 @@ std::vector<Diagnostic> Mlp203::check(const RuleContext& context) const {
   };
   return hot_receiver::report_rows(context, rule);
 }
+
+}  // namespace
+
+const RuleMetadata& Mlp203::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlp203::check(const RuleContext& context) const { return report(context); }
 
 }  // namespace vesk::rules::performance

@@ -15,6 +15,10 @@
 namespace vesk::rules::performance {
 namespace {
 
+using Part = std::vector<transform::TransformPlay>;
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP207",
@@ -26,6 +30,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 constexpr std::string_view kExplanation =
@@ -35,42 +41,51 @@ constexpr std::string_view kExplanation =
     "frame renders. Consider transforming the specific submobjects that change, or using "
     "`FadeTransform` when per-curve alignment is not needed.";
 
+Part scene_part(const RuleContext& alone) {
+  if (alone.knowledge_profile == nullptr) return {};
+  return transform::transform_plays(alone.analysis.names, alone.scenes().front());
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
+  for (const Part* part : parts) {
+    for (const transform::TransformPlay& played : *part) {
+      if (transform::is_text_class(played)) continue;
+      const auto& site = played.site;
+      if (!seen.emplace(site.file, site.start, site.end).second) continue;
+      const cost::TransformCost begin = cost::transform_cost(
+          context.cost_facts(), played.scene, played.play, played.source, played.target);
+      if (!cost::gates::kTransformFamily.passes(begin.family) &&
+          !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
+        continue;
+      }
+      std::string clause;
+      if (const auto family = cost::proven_lower_bound(begin.family)) {
+        clause = fmt::format("a source family of at least {:.0f} members", *family);
+      } else {
+        clause = fmt::format("an estimated insertion of at least {:.0f} curves",
+                             *cost::proven_lower_bound(begin.curve_insertion));
+      }
+      out.push_back(make_diagnostic(
+          kMetadata, context, context.sources.file(site.file), site.start, site.end,
+          fmt::format(
+              "This Transform pays a large one-time begin cost: {} must be copied, aligned, "
+              "and interpolated when the play starts.",
+              clause),
+          std::string(kExplanation),
+          transform::begin_facts(played, begin.family, begin.curve_insertion, true)));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlp207::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp207::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
-  for (const transform::TransformCandidate& candidate :
-       transform::transform_candidates(context.analysis.semantics.scenes)) {
-    if (transform::is_text_class(candidate)) continue;
-    const auto& site = candidate.animation->site;
-    if (!seen.emplace(site.file, site.start, site.end).second) continue;
-    const cost::TransformCost begin =
-        cost::transform_cost(context.cost_facts(), candidate.scene->class_name, *candidate.play,
-                             *candidate.animation, *candidate.source);
-    if (!cost::gates::kTransformFamily.passes(begin.family) &&
-        !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
-      continue;
-    }
-    std::string clause;
-    if (const auto family = cost::proven_lower_bound(begin.family)) {
-      clause = fmt::format("a source family of at least {:.0f} members", *family);
-    } else {
-      clause = fmt::format("an estimated insertion of at least {:.0f} curves",
-                           *cost::proven_lower_bound(begin.curve_insertion));
-    }
-    out.push_back(make_diagnostic(
-        kMetadata, context, context.sources.file(site.file), site.start, site.end,
-        fmt::format("This Transform pays a large one-time begin cost: {} must be copied, aligned, "
-                    "and interpolated when the play starts.",
-                    clause),
-        std::string(kExplanation),
-        transform::begin_facts(candidate, begin.family, begin.curve_insertion, true)));
-  }
-  return out;
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

@@ -13,6 +13,10 @@
 namespace vesk::rules::performance {
 namespace {
 
+using Part = std::vector<transform::TransformPlay>;
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr std::string_view kSupersedes[] = {"MLP207"};
 constexpr RuleMetadata kMetadata{
@@ -25,6 +29,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 // The literal content must prove at least this many rendered characters.
@@ -41,52 +47,53 @@ constexpr std::string_view kExplanation =
     "`DecimalNumber` with `set_value`. The glyph count depends on the rendered content and is not "
     "statically provable, so this diagnostic quantifies only what is proven.";
 
+Part scene_part(const RuleContext& alone) {
+  if (alone.knowledge_profile == nullptr) return {};
+  return transform::transform_plays(alone.analysis.names, alone.scenes().front());
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
+  for (const Part* part : parts) {
+    for (const transform::TransformPlay& played : *part) {
+      if (!transform::is_text_class(played)) continue;
+      const auto& site = played.site;
+      if (!seen.emplace(site.file, site.start, site.end).second) continue;
+      cost::TransformCost begin = cost::transform_cost(context.cost_facts(), played.scene,
+                                                       played.play, played.source, played.target);
+      // A glyph family's size is never taken from the structural numbers.
+      if (played.source_text) begin.family = {};
+      const std::optional<std::uint64_t>& proven = played.literal_glyphs;
+      const bool content = proven && *proven >= kMinContentGlyphs;
+      if (!content && !cost::gates::kTransformFamily.passes(begin.family) &&
+          !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
+        continue;
+      }
+      util::json::Object evidence =
+          transform::begin_facts(played, begin.family, begin.curve_insertion, false);
+      if (proven) {
+        util::json::Object gate;
+        gate.insert_or_assign("quantity", "literal content characters (lower bound)");
+        gate.insert_or_assign("minimum", kMinContentGlyphs);
+        gate.insert_or_assign("proven", *proven);
+        gate.insert_or_assign("confirmed", content);
+        evidence.insert_or_assign("content_gate", std::move(gate));
+      }
+      out.push_back(make_diagnostic(kMetadata, context, context.sources.file(site.file),
+                                    site.start, site.end, std::string(kMessage),
+                                    std::string(kExplanation), std::move(evidence)));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlp208::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp208::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const auto candidates = transform::transform_candidates(context.analysis.semantics.scenes);
-  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
-  for (const transform::TransformCandidate& candidate : candidates) {
-    if (!transform::is_text_class(candidate)) continue;
-    const auto& site = candidate.animation->site;
-    if (!seen.emplace(site.file, site.start, site.end).second) continue;
-    cost::TransformCost begin =
-        cost::transform_cost(context.cost_facts(), candidate.scene->class_name, *candidate.play,
-                             *candidate.animation, *candidate.source);
-    // A glyph family's size is never taken from the structural numbers.
-    if (transform::is_text_object(*candidate.scene, *candidate.source)) begin.family = {};
-
-    std::optional<std::uint64_t> proven;
-    for (const auto* side : {candidate.source, candidate.target}) {
-      if (const auto count =
-              transform::literal_glyph_count(context.analysis.names, *candidate.scene, *side)) {
-        proven = std::max(proven.value_or(0), *count);
-      }
-    }
-    const bool content = proven && *proven >= kMinContentGlyphs;
-    if (!content && !cost::gates::kTransformFamily.passes(begin.family) &&
-        !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
-      continue;
-    }
-    util::json::Object evidence =
-        transform::begin_facts(candidate, begin.family, begin.curve_insertion, false);
-    if (proven) {
-      util::json::Object gate;
-      gate.insert_or_assign("quantity", "literal content characters (lower bound)");
-      gate.insert_or_assign("minimum", kMinContentGlyphs);
-      gate.insert_or_assign("proven", *proven);
-      gate.insert_or_assign("confirmed", content);
-      evidence.insert_or_assign("content_gate", std::move(gate));
-    }
-    out.push_back(make_diagnostic(kMetadata, context, context.sources.file(site.file), site.start,
-                                  site.end, std::string(kMessage), std::string(kExplanation),
-                                  std::move(evidence)));
-  }
-  return out;
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

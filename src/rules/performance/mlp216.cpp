@@ -9,6 +9,8 @@
 namespace vesk::rules::performance {
 namespace {
 
+std::vector<Diagnostic> report(const RuleContext& context);
+
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP216",
@@ -20,13 +22,11 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &no_scene_parts<report>,
 };
 
-}  // namespace
-
-const RuleMetadata& Mlp216::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp216::check(const RuleContext& context) const {
+std::vector<Diagnostic> report(const RuleContext& context) {
   std::vector<Diagnostic> out;
   const cost::CostFacts& facts = context.cost_facts();
   for (const redraw_geometry::FactoryFinding& finding : redraw_geometry::factory_analysis(context)) {
@@ -58,5 +58,11 @@ std::vector<Diagnostic> Mlp216::check(const RuleContext& context) const {
   }
   return out;
 }
+
+}  // namespace
+
+const RuleMetadata& Mlp216::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlp216::check(const RuleContext& context) const { return report(context); }
 
 }  // namespace vesk::rules::performance

@@ -99,25 +99,9 @@ std::u32string scalars(std::string_view text) {
 
 }  // namespace
 
-std::vector<TransformCandidate> transform_candidates(std::span<const SceneAnalysis> scenes) {
-  std::vector<TransformCandidate> out;
-  for (const SceneAnalysis& scene : scenes) {
-    if (!scene.scene_methods_known) continue;
-    for (const PlayRecord& play : scene.plays) {
-      if (play.certainty != Presence::Present) continue;
-      for (const PlayAnimation& animation : play.animations) {
-        if (animation.is_animation != TriState::Yes || !animation.state) continue;
-        if (!all_of_known(animation.state->kind, is_transform_name)) continue;
-        if (!animation.replacement_target || animation.state->targets.size() != 1) continue;
-        out.push_back(TransformCandidate{&scene, &play, &animation,
-                                         &*animation.state->targets.begin(),
-                                         &*animation.replacement_target});
-      }
-    }
-  }
-  return out;
-}
+namespace {
 
+// Whether the object is, in the scene's final heap, certainly of the text classes.
 bool is_text_object(const SceneAnalysis& scene, const ObjectId& object) {
   const KindSet* kind = known_kind(scene, object);
   return kind != nullptr && all_of_known(*kind, [](const std::string& name) {
@@ -125,21 +109,51 @@ bool is_text_object(const SceneAnalysis& scene, const ObjectId& object) {
          });
 }
 
-bool is_text_class(const TransformCandidate& candidate) {
-  return is_text_object(*candidate.scene, *candidate.source) ||
-         is_text_object(*candidate.scene, *candidate.target);
+}  // namespace
+
+std::vector<TransformPlay> transform_plays(const frontend::names::NameResolution& names,
+                                           const SceneAnalysis& scene) {
+  std::vector<TransformPlay> out;
+  if (!scene.scene_methods_known) return out;
+  const auto kind_of = [&](const ObjectId& object) -> std::optional<util::json::Value> {
+    if (const KindSet* kind = known_kind(scene, object)) return kind_json(*kind);
+    return std::nullopt;
+  };
+  for (const PlayRecord& play : scene.plays) {
+    if (play.certainty != Presence::Present) continue;
+    for (const PlayAnimation& animation : play.animations) {
+      if (animation.is_animation != TriState::Yes || !animation.state) continue;
+      if (!all_of_known(animation.state->kind, is_transform_name)) continue;
+      if (!animation.replacement_target || animation.state->targets.size() != 1) continue;
+      const ObjectId& source = *animation.state->targets.begin();
+      const ObjectId& target = *animation.replacement_target;
+      TransformPlay entry{.site = animation.site,
+                          .play = play.site,
+                          .scene = scene.class_name,
+                          .source = source,
+                          .target = target,
+                          .source_text = is_text_object(scene, source),
+                          .target_text = is_text_object(scene, target),
+                          .source_kind = kind_of(source),
+                          .target_kind = kind_of(target),
+                          .literal_glyphs = std::nullopt};
+      for (const ObjectId* side : {&entry.source, &entry.target}) {
+        if (const auto count = literal_glyph_count(names, scene, *side)) {
+          entry.literal_glyphs = std::max(entry.literal_glyphs.value_or(0), *count);
+        }
+      }
+      out.push_back(std::move(entry));
+    }
+  }
+  return out;
 }
 
-util::json::Object begin_facts(const TransformCandidate& candidate, const Num& family,
+util::json::Object begin_facts(const TransformPlay& play, const Num& family,
                                const Num& curve_insertion, bool with_gates) {
   util::json::Object out;
-  out.insert_or_assign("scene", candidate.scene->class_name);
-  if (const KindSet* kind = known_kind(*candidate.scene, *candidate.source)) {
-    out.insert_or_assign("source_kind", kind_json(*kind));
-  }
-  if (const KindSet* kind = known_kind(*candidate.scene, *candidate.target)) {
-    out.insert_or_assign("target_kind", kind_json(*kind));
-  }
+  out.insert_or_assign("scene", play.scene);
+  if (play.source_kind) out.insert_or_assign("source_kind", *play.source_kind);
+  if (play.target_kind) out.insert_or_assign("target_kind", *play.target_kind);
   if (util::json::Value v = cost::bound_json(family); !v.is_null()) {
     out.insert_or_assign("family_size", std::move(v));
   }

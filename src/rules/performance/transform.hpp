@@ -22,29 +22,34 @@ namespace vesk::rules::performance::transform {
 using semantic::heap::Num;
 using semantic::heap::ObjectId;
 
-struct TransformCandidate {
-  const semantic::interpreter::SceneAnalysis* scene = nullptr;
-  const semantic::interpreter::PlayRecord* play = nullptr;
-  const semantic::interpreter::PlayAnimation* animation = nullptr;
-  const ObjectId* source = nullptr;  // the animation's one target
-  const ObjectId* target = nullptr;  // its replacement target
+// What the Transform rules keep of one played animation that is certainly one of the Transform
+// classes with one target and a replacement target: owning, so that its scene may go.
+struct TransformPlay {
+  semantic::heap::AllocationSite site;  // the animation argument
+  semantic::heap::AllocationSite play;  // the play's call
+  std::string scene;                    // the scene's class name
+  ObjectId source;                      // the animation's one target
+  ObjectId target;                      // its replacement target
+  // Whether the side is, in the scene's final heap, certainly of the text classes.
+  bool source_text = false;
+  bool target_text = false;
+  // The side's class names in the final heap, when known and not empty.
+  std::optional<util::json::Value> source_kind;
+  std::optional<util::json::Value> target_kind;
+  // The larger of the two sides' `literal_glyph_count`s; none when neither proves one.
+  std::optional<std::uint64_t> literal_glyphs;
 };
-
-// Every animation of a play on every path that is certainly one of the Transform classes with
-// one target and a replacement target: scenes, then plays, then arguments in order. A scene
-// whose own methods are not known gives none: its `play` may not be Manim's.
-std::vector<TransformCandidate> transform_candidates(
-    std::span<const semantic::interpreter::SceneAnalysis> scenes);
-
-// Whether the object is, in the scene's final heap, certainly of the text classes.
-bool is_text_object(const semantic::interpreter::SceneAnalysis& scene, const ObjectId& object);
+// Those of one scene's plays on every path: plays, then arguments in order. A scene whose own
+// methods are not known gives none: its `play` may not be Manim's.
+std::vector<TransformPlay> transform_plays(const frontend::names::NameResolution& names,
+                                           const semantic::interpreter::SceneAnalysis& scene);
 // The source or else the target is a text object.
-bool is_text_class(const TransformCandidate& candidate);
-
+inline bool is_text_class(const TransformPlay& play) {
+  return play.source_text || play.target_text;
+}
 // {"scene", "source_kind", "target_kind", "family_size", "curve_insertion", ["gates"]}
-util::json::Object begin_facts(const TransformCandidate& candidate, const Num& family,
+util::json::Object begin_facts(const TransformPlay& play, const Num& family,
                                const Num& curve_insertion, bool with_gates);
-
 // A lower bound of the glyphs a text object renders, from the string literals passed
 // positionally to its construction (the first record of its site); none when nothing is proven.
 std::optional<std::uint64_t> literal_glyph_count(const frontend::names::NameResolution& names,

@@ -148,16 +148,21 @@ std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProf
 
 semantic::heap::Num play_frames(const RuleContext& context,
                                 const semantic::interpreter::PlayRecord& play) {
+  return play_frames(context, play.site, play.duration);
+}
+
+semantic::heap::Num play_frames(const RuleContext& context,
+                                const semantic::heap::AllocationSite& site,
+                                const semantic::heap::Num& duration) {
   // The frames stored for the first record of the play's site.
-  const auto records =
-      context.analysis.names.call_index.at(play.site.file, play.site.start, play.site.end);
+  const auto records = context.analysis.names.call_index.at(site.file, site.start, site.end);
   if (!records.empty()) {
     const auto& stored = context.cost_facts().play_frames;
     if (const auto found = stored.find(records.front());
         found != stored.end() && !found->second.is_unknown())
       return found->second;
   }
-  return cost::frames_over_profiles(play.duration, context.config.active_profiles);
+  return cost::frames_over_profiles(duration, context.config.active_profiles);
 }
 
 }  // namespace vesk::rules

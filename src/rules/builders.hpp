@@ -82,5 +82,9 @@ std::optional<ProfileSymbol> unique_profile_symbol(const knowledge::KnowledgePro
 // frames of its own duration over the active render profiles.
 semantic::heap::Num play_frames(const RuleContext& context,
                                 const semantic::interpreter::PlayRecord& play);
+// The same from what it reads of the play, its call and its duration, once its scene is gone.
+semantic::heap::Num play_frames(const RuleContext& context,
+                                const semantic::heap::AllocationSite& site,
+                                const semantic::heap::Num& duration);
 
 }  // namespace vesk::rules

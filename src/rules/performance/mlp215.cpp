@@ -1,6 +1,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "cost/estimator.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -13,6 +18,27 @@
 namespace vesk::rules::performance {
 namespace {
 
+// The no-op updaters of one scene that widen something, in registration order.
+struct Part {
+  struct Wait {
+    semantic::heap::AllocationSite site;
+    semantic::heap::Num duration;
+  };
+  struct ScopePlay {
+    semantic::heap::AllocationSite site;
+    std::optional<std::string> position;  // the host's place in the display list, when proven
+  };
+  struct Updater {
+    semantic::heap::AllocationSite site;  // the registration
+    std::vector<Wait> waits;              // those it alone makes dynamic
+    std::vector<ScopePlay> scope;         // the plays it makes its host move in
+  };
+  std::string scene;  // the scene's class name
+  std::vector<Updater> updaters;
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP215",
@@ -24,6 +50,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 constexpr std::string_view kExplanation =
@@ -38,15 +66,10 @@ using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::UpdaterRegistration;
 
-struct MovingScopeEntry {
-  const PlayRecord* play;
-  std::optional<std::string> position;
-};
-
 // The later plays of which the updater makes its host a certain moving member.
-std::vector<MovingScopeEntry> moving_scope(const SceneAnalysis& scene,
-                                           const UpdaterRegistration& registration) {
-  std::vector<MovingScopeEntry> out;
+std::vector<Part::ScopePlay> moving_scope(const SceneAnalysis& scene,
+                                          const UpdaterRegistration& registration) {
+  std::vector<Part::ScopePlay> out;
   if (!registration.target) return out;
   semantic::heap::PlayDisplays displays(scene);
   for (const PlayRecord& play : scene.plays) {
@@ -67,51 +90,64 @@ std::vector<MovingScopeEntry> moving_scope(const SceneAnalysis& scene,
     if (entry == movers.end()) continue;
     std::optional<std::string> position;
     const auto& first = display->split.first_moving_index;
-    if (first && first->is_exact() && first->scalar().is_int() && first->scalar().int_value() >= 0 &&
+    if (first && first->is_exact() && first->scalar().is_int() &&
+        first->scalar().int_value() >= 0 &&
         entry->index == static_cast<std::uint64_t>(first->scalar().int_value())) {
       position = display_order::display_list_text(display->list, display->split);
     }
-    out.push_back(MovingScopeEntry{&play, std::move(position)});
+    out.push_back(Part::ScopePlay{play.site, std::move(position)});
   }
   return out;
 }
 
-}  // namespace
+Part scene_part(const RuleContext& alone) {
+  Part out;
+  if (alone.knowledge_profile == nullptr) return out;
+  const SceneAnalysis& scene = alone.scenes().front();
+  if (scene.mro_incomplete) return out;
+  // Taken at the first updater that needs it: most scenes have none.
+  std::optional<static_wait::ClassSet> classes;
+  for (const UpdaterRegistration& registration : scene.updaters) {
+    const auto& facts = registration.facts;
+    if (registration.certainty != semantic::heap::Presence::Present ||
+        facts.mutates_target != TriState::No || facts.calls_unknown != TriState::No ||
+        facts.pure_reads_only != TriState::Yes) {
+      continue;
+    }
+    if (!classes) classes = static_wait::intrinsic_per_frame_classes(*alone.knowledge_profile);
+    Part::Updater updater{registration.site, {}, moving_scope(scene, registration)};
+    for (const PlayRecord* wait : updater_waste::dynamicized_waits(scene, registration, *classes)) {
+      updater.waits.push_back(Part::Wait{wait->site, wait->duration});
+    }
+    if (updater.waits.empty() && updater.scope.empty()) continue;
+    out.updaters.push_back(std::move(updater));
+  }
+  if (!out.updaters.empty()) out.scene = scene.class_name;
+  return out;
+}
 
-const RuleMetadata& Mlp215::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp215::check(const RuleContext& context) const {
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const auto classes = static_wait::intrinsic_per_frame_classes(*context.knowledge_profile);
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
-    if (scene.mro_incomplete) continue;
-    for (const UpdaterRegistration& registration : scene.updaters) {
-      const auto& facts = registration.facts;
-      if (registration.certainty != semantic::heap::Presence::Present ||
-          facts.mutates_target != TriState::No || facts.calls_unknown != TriState::No ||
-          facts.pure_reads_only != TriState::Yes) {
-        continue;
-      }
-      const auto waits = updater_waste::dynamicized_waits(scene, registration, classes);
-      const auto scope = moving_scope(scene, registration);
-      if (waits.empty() && scope.empty()) continue;
-
-      std::vector<std::string> parts;
+  for (const Part* part : parts) {
+    for (const Part::Updater& updater : part->updaters) {
+      const auto& waits = updater.waits;
+      const auto& scope = updater.scope;
+      std::vector<std::string> clauses;
       if (!waits.empty()) {
-        parts.push_back(fmt::format(
-            "it is the only reason {} wait(s) render dynamically instead of freezing", waits.size()));
+        clauses.push_back(
+            fmt::format("it is the only reason {} wait(s) render dynamically instead of freezing",
+                        waits.size()));
       }
       if (!scope.empty()) {
-        parts.push_back(fmt::format(
+        clauses.push_back(fmt::format(
             "it makes its host a moving member of {} play(s)' Cairo moving scope", scope.size()));
       }
       std::vector<RelatedLocation> related;
       util::json::Array wait_evidence;
-      for (const PlayRecord* wait : waits) {
-        const auto frames = play_frames(context, *wait);
+      for (const Part::Wait& wait : waits) {
+        const auto frames = play_frames(context, wait.site, wait.duration);
         related.push_back(RelatedLocation::from_range(
-            context, wait->site.file, wait->site.start, wait->site.end,
+            context, wait.site.file, wait.site.start, wait.site.end,
             fmt::format("this wait renders {} frames dynamically solely because of the no-op "
                         "updater",
                         cost::frames_text(frames))));
@@ -120,9 +156,9 @@ std::vector<Diagnostic> Mlp215::check(const RuleContext& context) const {
         wait_evidence.emplace_back(std::move(entry));
       }
       util::json::Array scope_evidence;
-      for (const MovingScopeEntry& entry : scope) {
+      for (const Part::ScopePlay& entry : scope) {
         related.push_back(RelatedLocation::from_range(
-            context, entry.play->site.file, entry.play->site.start, entry.play->site.end,
+            context, entry.site.file, entry.site.start, entry.site.end,
             entry.position ? fmt::format("the updater-bearing host {}", *entry.position)
                            : std::string("the updater makes its host a moving member of this "
                                          "play's Cairo scope")));
@@ -135,22 +171,31 @@ std::vector<Diagnostic> Mlp215::check(const RuleContext& context) const {
       body.insert_or_assign("calls_unknown", "no");
       body.insert_or_assign("pure_reads_only", true);
       util::json::Object evidence;
-      evidence.insert_or_assign("scene", scene.class_name);
+      evidence.insert_or_assign("scene", part->scene);
       evidence.insert_or_assign("body", std::move(body));
       if (!waits.empty()) evidence.insert_or_assign("dynamicized_waits", std::move(wait_evidence));
-      if (!scope.empty()) evidence.insert_or_assign("moving_scope_plays", std::move(scope_evidence));
-      const auto& site = registration.site;
+      if (!scope.empty())
+        evidence.insert_or_assign("moving_scope_plays", std::move(scope_evidence));
+      const auto& site = updater.site;
       Diagnostic d = make_diagnostic(
           kMetadata, context, context.sources.file(site.file), site.start, site.end,
           fmt::format("This updater's body provably has no effect (no mutation, no unknown call), "
                       "yet {}. Remove the updater, or give it its intended effect.",
-                      fmt::join(parts, ", and ")),
+                      fmt::join(clauses, ", and ")),
           std::string(kExplanation), std::move(evidence));
       d.related_locations = std::move(related);
       out.push_back(std::move(d));
     }
   }
   return out;
+}
+
+}  // namespace
+
+const RuleMetadata& Mlp215::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlp215::check(const RuleContext& context) const {
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

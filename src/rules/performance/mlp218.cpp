@@ -1,5 +1,10 @@
 #include <fmt/format.h>
 
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "cost/estimator.hpp"
 #include "python/ast.hpp"
 #include "python/walkers.hpp"
@@ -12,6 +17,20 @@
 namespace vesk::rules::performance {
 namespace {
 
+// The waits of one scene that a frame-invariant updater alone makes dynamic, registrations
+// first, then waits.
+struct Part {
+  struct Wait {
+    semantic::heap::AllocationSite site;
+    semantic::heap::Num duration;
+    semantic::heap::AllocationSite updater;  // the registration
+  };
+  std::string scene;  // the scene's class name
+  std::vector<Wait> waits;
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP218",
@@ -23,6 +42,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 constexpr std::string_view kExplanation =
@@ -86,60 +107,75 @@ std::optional<CallbackBody> callback_body(const source::SourceFile& file,
   return CallbackBody{body, *parameter};
 }
 
+Part scene_part(const RuleContext& alone) {
+  Part out;
+  if (alone.knowledge_profile == nullptr) return out;
+  const semantic::interpreter::SceneAnalysis& scene = alone.scenes().front();
+  if (scene.mro_incomplete) return out;
+  // Taken at the first updater that needs it: most scenes have none.
+  std::optional<static_wait::ClassSet> classes;
+  for (const auto& registration : scene.updaters) {
+    const auto& facts = registration.facts;
+    if (registration.certainty != semantic::heap::Presence::Present ||
+        facts.uses_dt != TriState::No || facts.reads_frame_varying != TriState::No ||
+        facts.calls_unknown != TriState::No || facts.pure_reads_only != TriState::Yes ||
+        facts.mutates_target != TriState::Yes) {
+      continue;
+    }
+    const auto callback =
+        callback_body(alone.sources.file(registration.site.file), registration.updater.callback);
+    if (!callback ||
+        !updater_waste::uses_only_absolute_setters(*callback->body, callback->parameter)) {
+      continue;
+    }
+    if (!classes) classes = static_wait::intrinsic_per_frame_classes(*alone.knowledge_profile);
+    for (const auto& wait : scene.plays) {
+      if (!updater_waste::is_sole_dynamicizer(scene, wait, registration, *classes)) continue;
+      out.waits.push_back(Part::Wait{wait.site, wait.duration, registration.site});
+    }
+  }
+  if (!out.waits.empty()) out.scene = scene.class_name;
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  for (const Part* part : parts) {
+    for (const Part::Wait& wait : part->waits) {
+      const auto frames = play_frames(context, wait.site, wait.duration);
+      util::json::Object body;
+      body.insert_or_assign("uses_dt", "no");
+      body.insert_or_assign("reads_frame_varying", "no");
+      body.insert_or_assign("calls_unknown", "no");
+      body.insert_or_assign("effects", "absolute setters with parameter-free arguments");
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", part->scene);
+      evidence.insert_or_assign("frames", cost::bound_json(frames));
+      evidence.insert_or_assign("body", std::move(body));
+      Diagnostic d = make_diagnostic(
+          kMetadata, context, context.sources.file(wait.site.file), wait.site.start, wait.site.end,
+          fmt::format("This wait renders {} frames dynamically only because of a provably "
+                      "frame-invariant updater: the callback never reads `dt` or frame-varying "
+                      "state and only applies absolute setters, so every rendered frame is "
+                      "identical. Apply the final state once (or drop the unused `dt` parameter) "
+                      "and let the wait freeze.",
+                      cost::frames_text(frames)),
+          std::string(kExplanation), std::move(evidence));
+      const auto& site = wait.updater;
+      d.related_locations.push_back(RelatedLocation::from_range(
+          context, site.file, site.start, site.end, "the frame-invariant updater registered here"));
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlp218::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp218::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const auto classes = static_wait::intrinsic_per_frame_classes(*context.knowledge_profile);
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (scene.mro_incomplete) continue;
-    for (const auto& registration : scene.updaters) {
-      const auto& facts = registration.facts;
-      if (registration.certainty != semantic::heap::Presence::Present ||
-          facts.uses_dt != TriState::No || facts.reads_frame_varying != TriState::No ||
-          facts.calls_unknown != TriState::No || facts.pure_reads_only != TriState::Yes ||
-          facts.mutates_target != TriState::Yes) {
-        continue;
-      }
-      const auto callback =
-          callback_body(context.sources.file(registration.site.file), registration.updater.callback);
-      if (!callback ||
-          !updater_waste::uses_only_absolute_setters(*callback->body, callback->parameter)) {
-        continue;
-      }
-      for (const auto& wait : scene.plays) {
-        if (!updater_waste::is_sole_dynamicizer(scene, wait, registration, classes)) continue;
-        const auto frames = play_frames(context, wait);
-        util::json::Object body;
-        body.insert_or_assign("uses_dt", "no");
-        body.insert_or_assign("reads_frame_varying", "no");
-        body.insert_or_assign("calls_unknown", "no");
-        body.insert_or_assign("effects", "absolute setters with parameter-free arguments");
-        util::json::Object evidence;
-        evidence.insert_or_assign("scene", scene.class_name);
-        evidence.insert_or_assign("frames", cost::bound_json(frames));
-        evidence.insert_or_assign("body", std::move(body));
-        Diagnostic d = make_diagnostic(
-            kMetadata, context, context.sources.file(wait.site.file), wait.site.start,
-            wait.site.end,
-            fmt::format("This wait renders {} frames dynamically only because of a provably "
-                        "frame-invariant updater: the callback never reads `dt` or frame-varying "
-                        "state and only applies absolute setters, so every rendered frame is "
-                        "identical. Apply the final state once (or drop the unused `dt` parameter) "
-                        "and let the wait freeze.",
-                        cost::frames_text(frames)),
-            std::string(kExplanation), std::move(evidence));
-        const auto& site = registration.site;
-        d.related_locations.push_back(RelatedLocation::from_range(
-            context, site.file, site.start, site.end, "the frame-invariant updater registered here"));
-        out.push_back(std::move(d));
-      }
-    }
-  }
-  return out;
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

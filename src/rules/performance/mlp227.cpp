@@ -1,5 +1,10 @@
 #include <fmt/format.h>
 
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "cost/estimator.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -10,6 +15,18 @@
 
 namespace vesk::rules::performance {
 namespace {
+
+// The waits of one scene that the flag alone makes dynamic.
+struct Part {
+  struct Wait {
+    semantic::heap::AllocationSite site;
+    semantic::heap::Num duration;
+  };
+  std::string scene;  // the scene's class name
+  std::vector<Wait> waits;
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -22,6 +39,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 constexpr std::string_view kExplanation =
@@ -31,34 +50,39 @@ constexpr std::string_view kExplanation =
     "same image each time. The encoder writes the full wait duration either way, so freezing does "
     "not shorten the video.";
 
-}  // namespace
-
-const RuleMetadata& Mlp227::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp227::check(const RuleContext& context) const {
+Part scene_part(const RuleContext& alone) {
   using semantic::heap::TriState;
+  Part out;
+  if (alone.knowledge_profile == nullptr) return out;
+  const semantic::interpreter::SceneAnalysis& scene = alone.scenes().front();
+  if (scene.mro_incomplete || scene.kind != semantic::interpreter::SceneKind::Scene) return out;
+  // Taken at the first wait that needs it: most scenes have none.
+  std::optional<static_wait::ClassSet> classes;
+  for (const auto& wait : scene.plays) {
+    // A literal frozen_frame=True renders one frame whatever the flag says.
+    if (wait.kind != semantic::summaries::PlayKind::Wait ||
+        wait.certainty != semantic::heap::Presence::Present ||
+        wait.always_update_mobjects != TriState::Yes || wait.has_stop_condition ||
+        wait.frozen_frame == true) {
+      continue;
+    }
+    const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
+    if (snapshot == nullptr) continue;
+    const auto* scene_state = snapshot->heap.scene(scene.scene_object);
+    if (scene_state == nullptr || !scene_state->updaters.empty()) continue;
+    if (!classes) classes = static_wait::intrinsic_per_frame_classes(*alone.knowledge_profile);
+    if (!static_wait::static_content(snapshot->heap, *classes)) continue;
+    out.waits.push_back(Part::Wait{wait.site, wait.duration});
+  }
+  if (!out.waits.empty()) out.scene = scene.class_name;
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const static_wait::ClassSet classes =
-      static_wait::intrinsic_per_frame_classes(*context.knowledge_profile);
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (scene.mro_incomplete || scene.kind != semantic::interpreter::SceneKind::Scene) continue;
-    for (const auto& wait : scene.plays) {
-      // A literal frozen_frame=True renders one frame whatever the flag says.
-      if (wait.kind != semantic::summaries::PlayKind::Wait ||
-          wait.certainty != semantic::heap::Presence::Present ||
-          wait.always_update_mobjects != TriState::Yes || wait.has_stop_condition ||
-          wait.frozen_frame == true) {
-        continue;
-      }
-      const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
-      if (snapshot == nullptr) continue;
-      const auto* scene_state = snapshot->heap.scene(scene.scene_object);
-      if (scene_state == nullptr || !scene_state->updaters.empty() ||
-          !static_wait::static_content(snapshot->heap, classes)) {
-        continue;
-      }
-      const auto frames = play_frames(context, wait);
+  for (const Part* part : parts) {
+    for (const Part::Wait& wait : part->waits) {
+      const auto frames = play_frames(context, wait.site, wait.duration);
       util::json::Object interval;
       interval.insert_or_assign("time_based_updaters", "none");
       interval.insert_or_assign("mobject_updaters", "none");
@@ -66,13 +90,12 @@ std::vector<Diagnostic> Mlp227::check(const RuleContext& context) const {
       interval.insert_or_assign("stop_condition", false);
       interval.insert_or_assign("camera", "Standard (static)");
       util::json::Object evidence;
-      evidence.insert_or_assign("scene", scene.class_name);
+      evidence.insert_or_assign("scene", part->scene);
       evidence.insert_or_assign("always_update_mobjects", "yes (literal)");
       evidence.insert_or_assign("frames", cost::bound_json(frames));
       evidence.insert_or_assign("interval", std::move(interval));
       out.push_back(make_diagnostic(
-          kMetadata, context, context.sources.file(wait.site.file), wait.site.start,
-          wait.site.end,
+          kMetadata, context, context.sources.file(wait.site.file), wait.site.start, wait.site.end,
           fmt::format("`always_update_mobjects=True` is the only reason this wait renders "
                       "dynamically: its interval provably has no updater of any kind, no stop "
                       "condition, and no camera motion, so {} identical frames run the full frame "
@@ -83,6 +106,14 @@ std::vector<Diagnostic> Mlp227::check(const RuleContext& context) const {
     }
   }
   return out;
+}
+
+}  // namespace
+
+const RuleMetadata& Mlp227::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlp227::check(const RuleContext& context) const {
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

@@ -267,6 +267,11 @@ int main(int argc, char** argv) {
         "trees %.1f MB used, %zu front-end findings\n",
         ms, sources.files.size(), double(source_bytes) / 1e6, double(text) / 1e6, tokens,
         double(tokens * sizeof(vesk::python::Token)) / 1e6, comments, double(tree) / 1e6, findings);
+    // The figure the front end's memory is held to: its peak over the bytes it read.
+    if (with_index && run == 0 && source_bytes > 0) {
+      std::printf("  front-end peak %.1f MB, %.1fx the %.1f MB of source read\n", front_peak,
+                  front_peak * 1e6 / double(source_bytes), double(source_bytes) / 1e6);
+    }
     if (whole_check) {
       const double front_total = load_ms + front_ms + index_ms;
       std::printf(

@@ -22,12 +22,12 @@ namespace vesk::frontend::names {
 
 namespace {
 
-// Walks the modules in order, appending their call sites to `call_sites`: a call's index is its
-// place there.
+// Walks the modules in order, appending their call sites to `call_sites`: a call's index is the
+// count of records appended before it.
 void resolve_modules(std::span<const source::ParsedModule> modules,
                      const index::ProjectIndex& index, const index::ModuleRuns& runs,
                      const knowledge::ProfileNameIndex& profile_names, RecordStore& store,
-                     std::vector<CallSite>& call_sites) {
+                     CallSink& call_sites) {
   const IndexLookup lookup(index);
   const BindingTable no_bindings;
   const BindingTable manim_star = manim_star_bindings(profile_names.exports);
@@ -45,11 +45,9 @@ void resolve_modules(std::span<const source::ParsedModule> modules,
       fallback = &module->second.bindings;
       star = module->second.unresolved_star_import;
     }
-    ModuleWalker walker(
-        {profile_names.exports, manim_star, lookup, record->second, *parsed.file, parsed.id,
-         store, runs.folders_of(parsed.id)},
-        index,
-        *fallback, star, method_memo, call_sites);
+    ModuleWalker walker({profile_names.exports, manim_star, lookup, record->second, *parsed.file,
+                         parsed.id, store, runs.folders_of(parsed.id)},
+                        index, *fallback, star, method_memo, call_sites);
     ScopeStack scopes(&no_bindings, false);
     walker.visit_statements(parsed.module->body, scopes);
   }
@@ -58,10 +56,14 @@ void resolve_modules(std::span<const source::ParsedModule> modules,
 // What one run of modules gives when resolved on its own: call indexes count from the run's
 // first call.
 struct RunResult {
-  std::vector<CallSite> call_sites;
   CallUses uses;
   std::vector<std::pair<source::FileId, ModuleNames>> tables;
   std::unique_ptr<RecordStore> store;
+  // The run's records are first written into its slice of the project's list, which has room
+  // for one per call use; any beyond that go here.
+  std::size_t first_call = 0;
+  std::size_t filled = 0;
+  std::vector<CallSite> rest;
 };
 
 NameResolution resolve_in_runs(const source::SourceManager& sources,
@@ -81,33 +83,62 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
         // allocator hands out huge pages.
         out.store = std::make_unique<RecordStore>(std::size_t{64} << 10);
         collect_uses_and_names(run, *out.store, out.uses, out.tables);
-        out.call_sites.reserve(out.uses.size() + 16);
-        util::advise_huge_pages(out.call_sites.data(),
-                                out.call_sites.capacity() * sizeof(CallSite));
-        resolve_modules(run, index, renders, profile_names, *out.store, out.call_sites);
         return out;
       });
 
-  // Joined in run order, which is FileId order: each run's call indexes shifted past the calls
-  // of the runs before it.
+  // The call uses count the calls the walk records, so the runs write their records straight
+  // into the project's list, each into its own slice: no run keeps a list of its own to be
+  // copied over.
   NameResolution resolution;
-  std::size_t calls = 0;
-  std::size_t uses = 0;
-  for (const auto& run : results) {
-    calls += run.call_sites.size();
-    uses += run.uses.size();
+  std::size_t slots = 0;
+  for (auto& run : results) {
+    run.first_call = slots;
+    slots += run.uses.size();
   }
-  VESK_ASSERT(calls < std::numeric_limits<std::uint32_t>::max() - 1, "too many call sites");
-  resolution.call_sites.reserve(calls);
+  resolution.call_sites.reserve(slots);
   util::advise_huge_pages(resolution.call_sites.data(),
                           resolution.call_sites.capacity() * sizeof(CallSite));
-  resolution.call_uses.reserve(uses);
+  resolution.call_sites.resize(slots);
+  util::parallel_for(runs.size(), [&](std::size_t i) {
+    RunResult& run = results[i];
+    CallSink sink(std::span(resolution.call_sites).subspan(run.first_call, run.uses.size()),
+                  run.rest);
+    resolve_modules(runs[i], index, renders, profile_names, *run.store, sink);
+    run.filled = sink.filled();
+  });
+  // A run that recorded another count than its uses leaves its slice part empty or a rest:
+  // the list is then laid out again, run after run.
+  const bool exact = std::all_of(results.begin(), results.end(), [](const RunResult& run) {
+    return run.filled == run.uses.size() && run.rest.empty();
+  });
+  if (!exact) {
+    std::vector<CallSite> joined;
+    std::size_t calls = 0;
+    for (const auto& run : results) calls += run.filled + run.rest.size();
+    joined.reserve(calls);
+    for (auto& run : results) {
+      const auto slice = std::span(resolution.call_sites).subspan(run.first_call, run.filled);
+      run.first_call = joined.size();
+      std::move(slice.begin(), slice.end(), std::back_inserter(joined));
+      std::move(run.rest.begin(), run.rest.end(), std::back_inserter(joined));
+      run.filled += run.rest.size();
+      run.rest = {};
+    }
+    resolution.call_sites = std::move(joined);
+  }
+  VESK_ASSERT(resolution.call_sites.size() < std::numeric_limits<std::uint32_t>::max() - 1,
+              "too many call sites");
+
+  // Joined in run order, which is FileId order: each run's call indexes shifted past the calls
+  // of the runs before it.
+  resolution.call_uses.reserve(slots);
   for (auto& run : results) {
-    const std::uint64_t offset = resolution.call_sites.size();
+    const std::uint64_t offset = run.first_call;
     run.store->shift_call_results(offset);
-    for (auto& site : run.call_sites) {
-      if (site.chained_method) site.receiver_call += offset;
-      resolution.call_sites.push_back(std::move(site));
+    if (offset != 0) {
+      for (auto& site : std::span(resolution.call_sites).subspan(run.first_call, run.filled)) {
+        if (site.chained_method) site.receiver_call += offset;
+      }
     }
     resolution.call_uses.append(std::move(run.uses));
     for (auto& [id, names] : run.tables) {
@@ -139,8 +170,9 @@ NameResolution resolve_project_names(const source::SourceManager& sources,
   resolution.call_sites.reserve(resolution.call_uses.size() + 16);
   util::advise_huge_pages(resolution.call_sites.data(),
                           resolution.call_sites.capacity() * sizeof(CallSite));
+  CallSink sink(resolution.call_sites);
   resolve_modules(modules, index, index::module_runs(sources, index), profile_names,
-                  *resolution.store, resolution.call_sites);
+                  *resolution.store, sink);
   resolution.index_calls();
   return resolution;
 }

@@ -107,7 +107,7 @@ ModuleWalker::ModuleWalker(const Inputs& inputs, std::vector<ClassInfo>* earlier
 
 ModuleWalker::ModuleWalker(const Inputs& inputs, const index::ProjectIndex& project_index,
                            const BindingTable& module_bindings, bool module_star,
-                           MethodMemo& method_memo, std::vector<CallSite>& call_sites)
+                           MethodMemo& method_memo, CallSink& call_sites)
     : ModuleWalker(inputs, module_bindings, module_star) {
   project_index_ = &project_index;
   method_memo_ = &method_memo;

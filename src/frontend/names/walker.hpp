@@ -39,12 +39,37 @@ struct FunctionInfo {
   bool operator==(const FunctionInfo&) const = default;
 };
 
+// Where a resolution walk appends its call records: a list of its own, or a slice of the
+// project's list sized beforehand, with a list of its own for what does not fit. A call's index
+// counts the records appended before it.
+class CallSink {
+ public:
+  explicit CallSink(std::vector<CallSite>& list) : rest_(&list) {}
+  CallSink(std::span<CallSite> slice, std::vector<CallSite>& rest) : slice_(slice), rest_(&rest) {}
+
+  std::size_t size() const { return filled_ + rest_->size(); }
+  void push_back(CallSite&& site) {
+    if (filled_ < slice_.size()) {
+      slice_[filled_++] = std::move(site);
+    } else {
+      rest_->push_back(std::move(site));
+    }
+  }
+  // How many records went into the slice.
+  std::size_t filled() const { return filled_; }
+
+ private:
+  std::span<CallSite> slice_;
+  std::size_t filled_ = 0;
+  std::vector<CallSite>* rest_;
+};
+
 class ModuleWalker {
  public:
   // What every walk of one module reads; all of it outlives the walker.
   struct Inputs {
     const TextMap<std::string>& profile_exports;  // the Manim export table
-    const BindingTable& manim_star;  // what `from manim import *` binds
+    const BindingTable& manim_star;               // what `from manim import *` binds
     const ModuleLookup& lookup;
     const index::ModuleRecord& module;
     const source::SourceFile& source;
@@ -91,10 +116,10 @@ class ModuleWalker {
                bool list_definitions);
   // The resolution pass: function bodies are walked too, top-level ones with `module_bindings`
   // as their fallback and `module_star` as their star flag, and every call is appended to
-  // `call_sites`, the project's list, where a call's index is its position.
+  // `call_sites`.
   ModuleWalker(const Inputs& inputs, const index::ProjectIndex& project_index,
                const BindingTable& module_bindings, bool module_star, MethodMemo& method_memo,
-               std::vector<CallSite>& call_sites);
+               CallSink& call_sites);
 
   // What the walk collects.
   std::optional<TextSet> all_names;  // the last literal `__all__`
@@ -136,11 +161,11 @@ class ModuleWalker {
   const source::FileId file_;
   RecordStore& texts_;
   const BindingTable& module_bindings_;  // the fallback of top-level function bodies
-  const bool module_star_;           // the star flag top-level function bodies start with
+  const bool module_star_;               // the star flag top-level function bodies start with
   // The resolution pass only: absent in the index pass.
   const index::ProjectIndex* project_index_ = nullptr;
   MethodMemo* method_memo_ = nullptr;
-  std::vector<CallSite>* call_sites_ = nullptr;
+  CallSink* call_sites_ = nullptr;
   bool resolving_ = false;
   // The resolution pass only: the parameters of the functions defined inside functions, which
   // the index does not list; none for a name defined twice in its function.

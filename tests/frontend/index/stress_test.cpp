@@ -73,44 +73,50 @@ TEST(IndexDeterminism, SameSourcesSameIndexAndCalls) {
 
 TEST(IndexDeterminism, IndexAndResolutionOnThePoolEqualOneThread) {
   // Enough source for several runs of modules, with call indexes in arguments and receivers
-  // that must come out shifted past the calls of the modules before them.
-  vesk::testing::Files files;
-  for (int m = 0; m < 24; ++m) {
-    std::string text =
-        "from manim import *\nimport mod" + std::to_string((m + 1) % 24) + " as nxt\n";
-    for (int i = 0; i < 400; ++i) {
-      const std::string n = std::to_string(i);
-      text += "class C" + n + "(Scene):\n    def construct(self, v=make(" + n +
-              ")):\n"
-              "        self.play(Create(Circle(radius=" +
-              n +
-              ")).shift(UP), run_time=len(str(v)))\n"
-              "        nxt.C" +
-              n + "().construct(helper(helper(" + n + ")))\n";
+  // that must come out shifted past the calls of the modules before them. The second time,
+  // every module also holds calls the call uses count otherwise than the resolution walk.
+  for (const std::string extra :
+       {"", "lam = lambda a=t(): v()\nclass D(B(), metaclass=q()):\n    u = r()\n"}) {
+    SCOPED_TRACE(extra);
+    vesk::testing::Files files;
+    for (int m = 0; m < 24; ++m) {
+      std::string text =
+          "from manim import *\nimport mod" + std::to_string((m + 1) % 24) + " as nxt\n";
+      for (int i = 0; i < 400; ++i) {
+        const std::string n = std::to_string(i);
+        text += "class C" + n + "(Scene):\n    def construct(self, v=make(" + n +
+                ")):\n"
+                "        self.play(Create(Circle(radius=" +
+                n +
+                ")).shift(UP), run_time=len(str(v)))\n"
+                "        nxt.C" +
+                n + "().construct(helper(helper(" + n + ")))\n";
+      }
+      text += "def helper(x):\n    return x\n";
+      text += "made = helper(" + std::to_string(m) + ")\n";
+      text += extra;
+      files.emplace_back("mod" + std::to_string(m) + ".py", std::move(text));
     }
-    text += "def helper(x):\n    return x\n";
-    text += "made = helper(" + std::to_string(m) + ")\n";
-    files.emplace_back("mod" + std::to_string(m) + ".py", std::move(text));
-  }
-  const auto sources = vesk::testing::load_sources(files);
-  const auto& names = vesk::testing::profile_names();
-  const auto index =
-      frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names);
-  const auto one_thread = frontend::names::resolve_project_names(sources, index, names, false);
-  util::init_worker_pool(0);
-  EXPECT_EQ(
-      frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names, true),
-      index);
-  const auto pool = frontend::names::resolve_project_names(sources, index, names, true);
-  ASSERT_GT(one_thread.call_sites.size(), 24u * 400u * 8u);
-  EXPECT_EQ(pool, one_thread);
-  // Every call result names a call inside its argument, in the argument's file.
-  for (const auto& site : pool.call_sites) {
-    for (const auto& argument : site.arguments) {
-      if (argument.value.kind != frontend::names::ArgumentValue::Kind::CallResult) continue;
-      const auto& inner = pool.call_sites.at(argument.value.call_site);
-      ASSERT_EQ(inner.file, site.file);
-      ASSERT_EQ(inner.range, argument.range);
+    const auto sources = vesk::testing::load_sources(files);
+    const auto& names = vesk::testing::profile_names();
+    const auto index =
+        frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names);
+    const auto one_thread = frontend::names::resolve_project_names(sources, index, names, false);
+    util::init_worker_pool(0);
+    EXPECT_EQ(
+        frontend::index::build_project_index(sources, std::vector<std::string>{"."}, names, true),
+        index);
+    const auto pool = frontend::names::resolve_project_names(sources, index, names, true);
+    ASSERT_GT(one_thread.call_sites.size(), 24u * 400u * 8u);
+    EXPECT_EQ(pool, one_thread);
+    // Every call result names a call inside its argument, in the argument's file.
+    for (const auto& site : pool.call_sites) {
+      for (const auto& argument : site.arguments) {
+        if (argument.value.kind != frontend::names::ArgumentValue::Kind::CallResult) continue;
+        const auto& inner = pool.call_sites.at(argument.value.call_site);
+        ASSERT_EQ(inner.file, site.file);
+        ASSERT_EQ(inner.range, argument.range);
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -154,6 +155,71 @@ TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
     for (const rules::Diagnostic& d : list) in_shared += d.path == "shared.py" ? 1 : 0;
   }
   EXPECT_EQ(in_shared, 3U);
+}
+
+// Scenes that inherit one construct repeat its objects and plays: a check in parts reports the
+// layer and the stroke once, from the first scene, and each scene's updater, as one run does.
+TEST(SceneChecks, ChecksInPartsDropWhatALaterSceneRepeats) {
+  util::init_worker_pool(0);
+  const vesk::testing::Analyzed project =
+      vesk::testing::analyze({{"inherited.py", R"(from manim import *
+
+
+class Layers(Scene):
+    def construct(self):
+        overlay = FullScreenRectangle(fill_opacity=0.4)
+        self.add(overlay)
+        self.play(overlay.animate.scale(1.01), run_time=6)
+        circle = Circle(stroke_opacity=0, stroke_width=8)
+        self.play(circle.animate.shift(RIGHT), run_time=4)
+
+
+class First(Layers):
+    pass
+
+
+class Second(Layers):
+    pass
+
+
+class Updated(Scene):
+    def construct(self):
+        dot = Dot()
+        dot.add_updater(lambda m: m.set_x(0))
+        self.add(dot)
+        self.play(Create(Circle()), run_time=2)
+        self.play(Create(Square()), run_time=2)
+        self.play(Create(Star()), run_time=2)
+
+
+class Third(Updated):
+    pass
+)"}});
+  const std::map<std::string_view, std::size_t> counts{{"MLP212", 1}, {"MLP219", 2}, {"MLP223", 1}};
+  rules::RuleList checks;
+  for (auto& rule : scene_by_scene_rules()) {
+    if (counts.contains(rule->metadata().id)) checks.push_back(std::move(rule));
+  }
+  ASSERT_EQ(checks.size(), counts.size());
+  config::Config config;
+  config::RenderProfile render;
+  render.name = "default";
+  render.pixel_width = 1920;
+  render.pixel_height = 1080;
+  render.frame_rate = 60;
+  config.active_profiles = {render};
+  const auto [expected, found] = both_ways(
+      checks, project.sources, config, vesk::testing::base_profile(), project.index, project.names);
+  EXPECT_EQ(found, expected);
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    SCOPED_TRACE(checks[i]->metadata().id);
+    ASSERT_EQ(found[i].size(), counts.at(checks[i]->metadata().id));
+    const util::json::Value* scene = found[i].front().evidence.find("scene");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->as_string(), nullptr);
+    EXPECT_EQ(*scene->as_string(),
+              checks[i]->metadata().id == "MLP219" ? "inherited.Third" : "inherited.First");
+  }
 }
 
 // Each check on its own fixture, with the render profiles and knowledge profile its project

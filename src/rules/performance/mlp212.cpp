@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,6 +21,25 @@
 namespace vesk::rules::performance {
 namespace {
 
+using semantic::heap::AllocationSite;
+using semantic::heap::Num;
+using semantic::heap::ObjectId;
+
+// A full-screen translucent layer that a long play certainly animates.
+struct LayerPlay {
+  AllocationSite play;  // the play's call
+  Num duration;         // the play's
+  ObjectId layer;
+  double opacity = 0;        // its exact fill opacity at the play
+  AllocationSite animation;  // the first animation that targets it
+};
+struct Part {
+  std::string scene;  // the scene's class name
+  std::vector<LayerPlay> layers;
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP212",
@@ -28,6 +51,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 using knowledge::api::kFullScreenRectangle;
@@ -43,12 +68,87 @@ bool is_16_by_9(const config::RenderProfile& profile) {
   return std::uint64_t{profile.pixel_width} * 9 == std::uint64_t{profile.pixel_height} * 16;
 }
 
+bool all_16_by_9(const RuleContext& context) {
+  const auto& profiles = context.config.active_profiles;
+  return !profiles.empty() && std::all_of(profiles.begin(), profiles.end(), is_16_by_9);
+}
+
 // A FullScreenRectangle built without arguments that could change its size or hide its style.
-bool plain_construction(const RuleContext& context, const semantic::heap::ObjectId& id) {
+bool plain_construction(const RuleContext& context, const ObjectId& id) {
   const frontend::names::CallSite* call =
       context.analysis.names.first_call_at(id.site.file, id.site.start, id.site.end);
   if (call == nullptr || call->has_star_args || call->has_star_kwargs) return false;
   return call->positional_count == 0 && call->arguments.keyword("aspect_ratio") == nullptr;
+}
+
+Part scene_part(const RuleContext& alone) {
+  const auto& scene = alone.scenes().front();
+  Part out{.scene = scene.class_name, .layers = {}};
+  if (!all_16_by_9(alone) || scene.mro_incomplete) return out;
+  for (const auto& play : scene.plays) {
+    if (!cost::gates::kFullScreenTranslucentSeconds.passes(play.duration)) continue;
+    const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
+    if (snapshot == nullptr || !renderer_cost::updater_free_at(*snapshot, scene.scene_object))
+      continue;
+    for (const auto& [id, state] : snapshot->heap.objects) {
+      if (id.cardinality != semantic::heap::Cardinality::Singleton) continue;
+      const auto& names = state->kind.names();
+      if (!state->kind.is_known() || names.empty() ||
+          !std::all_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name == kFullScreenRectangle; })) {
+        continue;
+      }
+      if (!plain_construction(alone, id) || !state->fill_opacity.is_exact()) continue;
+      const double opacity = state->fill_opacity.scalar().to_double();
+      if (!(opacity > 0 && opacity < 1)) continue;
+      const auto animations = renderer_cost::direct_target_animations(play, id);
+      if (!animations) continue;
+      out.layers.push_back(LayerPlay{.play = play.site,
+                                     .duration = play.duration,
+                                     .layer = id,
+                                     .opacity = opacity,
+                                     .animation = animations->front()->site});
+    }
+  }
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  if (!all_16_by_9(context)) return out;
+  const auto& profiles = context.config.active_profiles;
+  std::set<std::tuple<source::FileId, std::uint32_t, ObjectId>> reported;
+  for (const Part* part : parts) {
+    for (const LayerPlay& layer : part->layers) {
+      const ObjectId& id = layer.layer;
+      if (!reported.emplace(layer.play.file, layer.play.start, id).second) continue;
+
+      const auto frames = play_frames(context, layer.play, layer.duration);
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", part->scene);
+      evidence.insert_or_assign("object_kind", kFullScreenRectangle);
+      evidence.insert_or_assign("fill_opacity", layer.opacity);
+      evidence.insert_or_assign(
+          "duration_gate", cost::gates::kFullScreenTranslucentSeconds.evidence(layer.duration));
+      evidence.insert_or_assign("frames", cost::bound_json(frames));
+      evidence.insert_or_assign("profiles",
+                                renderer_cost::profile_pixel_evidence(profiles, frames));
+      const AllocationSite& site = layer.animation;
+      Diagnostic d = make_diagnostic(
+          kMetadata, context, context.sources.file(site.file), site.start, site.end,
+          fmt::format("This full-screen layer remains {:.0f}% opaque for {} ({}): every frame "
+                      "blends the full output area. Consider animating a smaller region or "
+                      "shortening the translucent interval.",
+                      layer.opacity * 100, cost::seconds_text(layer.duration),
+                      cost::frames_text(frames)),
+          std::string(kExplanation), std::move(evidence));
+      d.related_locations.push_back(
+          RelatedLocation::from_range(context, id.site.file, id.site.start, id.site.end,
+                                      "the full-screen translucent layer is created here"));
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -56,60 +156,7 @@ bool plain_construction(const RuleContext& context, const semantic::heap::Object
 const RuleMetadata& Mlp212::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp212::check(const RuleContext& context) const {
-  using semantic::heap::ObjectId;
-  std::vector<Diagnostic> out;
-  const auto& profiles = context.config.active_profiles;
-  if (profiles.empty() || !std::all_of(profiles.begin(), profiles.end(), is_16_by_9)) return out;
-  std::set<std::tuple<source::FileId, std::uint32_t, ObjectId>> reported;
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (scene.mro_incomplete) continue;
-    for (const auto& play : scene.plays) {
-      if (!cost::gates::kFullScreenTranslucentSeconds.passes(play.duration)) continue;
-      const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
-      if (snapshot == nullptr || !renderer_cost::updater_free_at(*snapshot, scene.scene_object))
-        continue;
-      for (const auto& [id, state] : snapshot->heap.objects) {
-        if (id.cardinality != semantic::heap::Cardinality::Singleton) continue;
-        const auto& names = state->kind.names();
-        if (!state->kind.is_known() || names.empty() ||
-            !std::all_of(names.begin(), names.end(),
-                         [](const std::string& name) { return name == kFullScreenRectangle; })) {
-          continue;
-        }
-        if (!plain_construction(context, id) || !state->fill_opacity.is_exact()) continue;
-        const double opacity = state->fill_opacity.scalar().to_double();
-        if (!(opacity > 0 && opacity < 1)) continue;
-        const auto animations = renderer_cost::direct_target_animations(play, id);
-        if (!animations) continue;
-        if (!reported.emplace(play.site.file, play.site.start, id).second) continue;
-
-        const auto frames = play_frames(context, play);
-        util::json::Object evidence;
-        evidence.insert_or_assign("scene", scene.class_name);
-        evidence.insert_or_assign("object_kind", kFullScreenRectangle);
-        evidence.insert_or_assign("fill_opacity", opacity);
-        evidence.insert_or_assign("duration_gate",
-                                  cost::gates::kFullScreenTranslucentSeconds.evidence(play.duration));
-        evidence.insert_or_assign("frames", cost::bound_json(frames));
-        evidence.insert_or_assign("profiles",
-                                  renderer_cost::profile_pixel_evidence(profiles, frames));
-        const auto& site = animations->front()->site;
-        Diagnostic d = make_diagnostic(
-            kMetadata, context, context.sources.file(site.file), site.start, site.end,
-            fmt::format("This full-screen layer remains {:.0f}% opaque for {} ({}): every frame "
-                        "blends the full output area. Consider animating a smaller region or "
-                        "shortening the translucent interval.",
-                        opacity * 100, cost::seconds_text(play.duration),
-                        cost::frames_text(frames)),
-            std::string(kExplanation), std::move(evidence));
-        d.related_locations.push_back(
-            RelatedLocation::from_range(context, id.site.file, id.site.start, id.site.end,
-                                        "the full-screen translucent layer is created here"));
-        out.push_back(std::move(d));
-      }
-    }
-  }
-  return out;
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

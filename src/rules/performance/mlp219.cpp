@@ -1,5 +1,7 @@
 #include <map>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +18,23 @@
 namespace vesk::rules::performance {
 namespace {
 
+using semantic::heap::AllocationSite;
+using semantic::heap::Num;
+
+// An updater that stays registered through enough plays for long enough.
+struct LongUpdater {
+  AllocationSite registration;
+  std::vector<AllocationSite> plays;  // the calls of the plays it runs through
+  Num seconds;                        // their summed durations
+  Num frames;                         // their summed frames over the active profiles
+};
+struct Part {
+  std::string scene;  // the scene's class name
+  std::vector<LongUpdater> updaters;
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP219",
@@ -27,6 +46,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 // A shorter live span is not worth the advice.
@@ -39,7 +60,6 @@ constexpr std::string_view kExplanation =
     "prove when the effect stops being needed, so this reports the estimated live span only — not "
     "that the updater is unused.";
 
-using semantic::heap::Num;
 using semantic::heap::ObjectId;
 using semantic::heap::Presence;
 using semantic::heap::TriState;
@@ -123,56 +143,74 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
   return out;
 }
 
-}  // namespace
+Part scene_part(const RuleContext& alone) {
+  const SceneAnalysis& scene = alone.scenes().front();
+  Part out{.scene = scene.class_name, .updaters = {}};
+  if (scene.mro_incomplete) return out;
+  const auto& profiles = alone.config.active_profiles;
+  std::optional<SceneLookups> lookups;
+  for (const UpdaterRegistration& registration : scene.updaters) {
+    if (registration.certainty != Presence::Present || !registration.target) continue;
+    const ObjectId host = scene.final_heap.canonical_id(*registration.target);
+    if (!lookups) lookups.emplace(scene);
+    const auto plays = covered_plays(*lookups, registration, host);
+    if (!plays || plays->size() < kMinCoveredPlays) continue;
+    std::vector<Num> durations;
+    std::vector<Num> frames;
+    for (const PlayRecord* play : *plays) {
+      durations.push_back(play->duration);
+      frames.push_back(cost::frames_over_profiles(play->duration, profiles));
+    }
+    Num seconds = renderer_cost::summed_bounds(durations);
+    const auto lower = cost::proven_lower_bound(seconds);
+    if (!lower || !(*lower >= kMinLiveSeconds)) continue;
+    LongUpdater& updater =
+        out.updaters.emplace_back(LongUpdater{.registration = registration.site,
+                                              .plays = {},
+                                              .seconds = std::move(seconds),
+                                              .frames = renderer_cost::summed_bounds(frames)});
+    updater.plays.reserve(plays->size());
+    for (const PlayRecord* play : *plays) updater.plays.push_back(play->site);
+  }
+  return out;
+}
 
-const RuleMetadata& Mlp219::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp219::check(const RuleContext& context) const {
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
-  const auto& profiles = context.config.active_profiles;
-  for (const SceneAnalysis& scene : context.analysis.semantics.scenes) {
-    if (scene.mro_incomplete) continue;
-    std::optional<SceneLookups> lookups;
-    for (const UpdaterRegistration& registration : scene.updaters) {
-      if (registration.certainty != Presence::Present || !registration.target) continue;
-      const ObjectId host = scene.final_heap.canonical_id(*registration.target);
-      if (!lookups) lookups.emplace(scene);
-      const auto plays = covered_plays(*lookups, registration, host);
-      if (!plays || plays->size() < kMinCoveredPlays) continue;
-      std::vector<Num> durations;
-      std::vector<Num> frames;
-      for (const PlayRecord* play : *plays) {
-        durations.push_back(play->duration);
-        frames.push_back(cost::frames_over_profiles(play->duration, profiles));
-      }
-      const Num seconds = renderer_cost::summed_bounds(durations);
-      const auto lower = cost::proven_lower_bound(seconds);
-      if (!lower || !(*lower >= kMinLiveSeconds)) continue;
-      const Num live_frames = renderer_cost::summed_bounds(frames);
-
+  for (const Part* part : parts) {
+    for (const LongUpdater& updater : part->updaters) {
       util::json::Object gate;
       gate.insert_or_assign("min_live_seconds", kMinLiveSeconds);
       gate.insert_or_assign("min_covered_plays", kMinCoveredPlays);
       util::json::Object evidence;
-      evidence.insert_or_assign("scene", scene.class_name);
-      evidence.insert_or_assign("covered_plays", plays->size());
-      evidence.insert_or_assign("live_seconds", cost::bound_json(seconds));
-      evidence.insert_or_assign("live_frames", cost::bound_json(live_frames));
+      evidence.insert_or_assign("scene", part->scene);
+      evidence.insert_or_assign("covered_plays", updater.plays.size());
+      evidence.insert_or_assign("live_seconds", cost::bound_json(updater.seconds));
+      evidence.insert_or_assign("live_frames", cost::bound_json(updater.frames));
       evidence.insert_or_assign("gate", std::move(gate));
-      const auto& site = registration.site;
+      const AllocationSite& site = updater.registration;
       Diagnostic d = make_diagnostic(
           kMetadata, context, context.sources.file(site.file), site.start, site.end,
           fmt::format("This updater stays registered for an estimated {} ({} frames) across {} "
                       "subsequent plays. If the effect is only needed early, remove the updater "
                       "after the last play that needs it; if the whole span is intended, this is "
                       "the expected cost.",
-                      cost::seconds_text(seconds), cost::frames_text(live_frames), plays->size()),
+                      cost::seconds_text(updater.seconds), cost::frames_text(updater.frames),
+                      updater.plays.size()),
           std::string(kExplanation), std::move(evidence));
-      d.related_locations = updater_waste::covered_play_locations(context, *plays);
+      d.related_locations = updater_waste::covered_play_locations(context, updater.plays);
       out.push_back(std::move(d));
     }
   }
   return out;
+}
+
+}  // namespace
+
+const RuleMetadata& Mlp219::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlp219::check(const RuleContext& context) const {
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

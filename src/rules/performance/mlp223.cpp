@@ -1,5 +1,8 @@
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +17,25 @@
 namespace vesk::rules::performance {
 namespace {
 
+using semantic::heap::AllocationSite;
+using semantic::heap::Num;
+using semantic::heap::ObjectId;
+
+// A fully transparent positive-width stroke that a Cairo play certainly animates.
+struct TransparentStroke {
+  AllocationSite play;  // the play's call
+  ObjectId object;
+  semantic::heap::Scalar width;  // its exact stroke width at the play
+  Num curves;                    // its curves at the play
+  Num frames;                    // the play's Cairo frames
+};
+struct Part {
+  std::string scene;  // the scene's class name
+  std::vector<TransparentStroke> strokes;
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP223",
@@ -25,6 +47,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 constexpr std::string_view kExplanation =
@@ -33,7 +57,6 @@ constexpr std::string_view kExplanation =
     "non-empty path, a certain direct target play, no active updater, and proof that no later "
     "style or opacity write can make the stroke visible; otherwise it stays silent.";
 
-using semantic::heap::ObjectId;
 using semantic::heap::TriState;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
@@ -101,76 +124,96 @@ util::json::Value scalar_json(const semantic::heap::Scalar& value) {
   return util::json::Value(value.float_value());
 }
 
+Part scene_part(const RuleContext& alone) {
+  const SceneAnalysis& scene = alone.scenes().front();
+  Part out{.scene = scene.class_name, .strokes = {}};
+  const auto& profiles = alone.config.active_profiles;
+  if (renderer_cost::cairo_profile_names(profiles).empty() || scene.mro_incomplete) return out;
+  for (std::size_t p = 0; p < scene.plays.size(); ++p) {
+    const PlayRecord& play = scene.plays[p];
+    // Only an object the play certainly animates can be reported: its singleton targets.
+    std::set<ObjectId> targets;
+    for (const auto& animation : play.animations) {
+      if (!animation.state) continue;
+      for (const ObjectId& target : animation.state->targets) {
+        if (target.cardinality == semantic::heap::Cardinality::Singleton) targets.insert(target);
+      }
+    }
+    if (targets.empty()) continue;
+    const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
+    if (snapshot == nullptr) continue;
+    std::optional<bool> updater_free;
+    for (const ObjectId& id : targets) {
+      const auto* found = snapshot->heap.objects.find(id);
+      if (found == nullptr) continue;
+      const semantic::heap::ObjectState& state = **found;
+      if (!state.stroke_opacity.is_exact() || state.stroke_opacity.scalar().to_double() != 0 ||
+          !state.stroke_width.is_exact()) {
+        continue;
+      }
+      const semantic::heap::Scalar width = state.stroke_width.scalar();
+      const auto curves = cost::proven_lower_bound(state.curves);
+      if (!(width.to_double() > 0) || !curves || !(*curves >= 1)) continue;
+      if (!updater_free)
+        updater_free = renderer_cost::updater_free_at(*snapshot, scene.scene_object);
+      if (!*updater_free) break;
+      if (!renderer_cost::direct_target_animations(play, id) ||
+          !later_plays_keep_style(scene, p, id) || !later_events_keep_style(scene, play, id)) {
+        continue;
+      }
+      out.strokes.push_back(
+          TransparentStroke{.play = play.site,
+                            .object = id,
+                            .width = width,
+                            .curves = state.curves,
+                            .frames = renderer_cost::cairo_play_frames(profiles, play)});
+    }
+  }
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  const std::vector<std::string> cairo =
+      renderer_cost::cairo_profile_names(context.config.active_profiles);
+  if (cairo.empty()) return out;
+  std::set<ObjectId> reported;
+  for (const Part* part : parts) {
+    for (const TransparentStroke& stroke : part->strokes) {
+      const ObjectId& id = stroke.object;
+      if (!reported.insert(id).second) continue;
+
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", part->scene);
+      evidence.insert_or_assign("stroke_opacity", 0);
+      evidence.insert_or_assign("stroke_width", scalar_json(stroke.width));
+      evidence.insert_or_assign("curves", cost::bound_json(stroke.curves));
+      evidence.insert_or_assign("frames", cost::bound_json(stroke.frames));
+      evidence.insert_or_assign("future_opacity_unchanged", true);
+      const AllocationSite& site = stroke.play;
+      Diagnostic d = make_diagnostic(
+          kMetadata, context, context.sources.file(site.file), site.start, site.end,
+          fmt::format("This Cairo play processes a fully transparent stroke of width {} for {}. "
+                      "Set stroke_width=0 when the stroke is intentionally invisible.",
+                      cost::number_text(stroke.width.to_double()),
+                      cost::frames_text(stroke.frames)),
+          std::string(kExplanation), std::move(evidence));
+      d.applicable_profiles = cairo;
+      d.related_locations.push_back(
+          RelatedLocation::from_range(context, id.site.file, id.site.start, id.site.end,
+                                      "the transparent positive-width path is created here"));
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlp223::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp223::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  const auto& profiles = context.config.active_profiles;
-  const std::vector<std::string> cairo = renderer_cost::cairo_profile_names(profiles);
-  if (cairo.empty()) return out;
-  std::set<ObjectId> reported;
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (scene.mro_incomplete) continue;
-    for (std::size_t p = 0; p < scene.plays.size(); ++p) {
-      const PlayRecord& play = scene.plays[p];
-      // Only an object the play certainly animates can be reported: its singleton targets.
-      std::set<ObjectId> targets;
-      for (const auto& animation : play.animations) {
-        if (!animation.state) continue;
-        for (const ObjectId& target : animation.state->targets) {
-          if (target.cardinality == semantic::heap::Cardinality::Singleton) targets.insert(target);
-        }
-      }
-      if (targets.empty()) continue;
-      const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
-      if (snapshot == nullptr) continue;
-      std::optional<bool> updater_free;
-      for (const ObjectId& id : targets) {
-        const auto* found = snapshot->heap.objects.find(id);
-        if (found == nullptr) continue;
-        const semantic::heap::ObjectState& state = **found;
-        if (!state.stroke_opacity.is_exact() || state.stroke_opacity.scalar().to_double() != 0 ||
-            !state.stroke_width.is_exact()) {
-          continue;
-        }
-        const semantic::heap::Scalar width = state.stroke_width.scalar();
-        const auto curves = cost::proven_lower_bound(state.curves);
-        if (!(width.to_double() > 0) || !curves || !(*curves >= 1)) continue;
-        if (!updater_free)
-          updater_free = renderer_cost::updater_free_at(*snapshot, scene.scene_object);
-        if (!*updater_free) break;
-        if (!renderer_cost::direct_target_animations(play, id) ||
-            !later_plays_keep_style(scene, p, id) || !later_events_keep_style(scene, play, id)) {
-          continue;
-        }
-        if (!reported.insert(id).second) continue;
-
-        const auto frames = renderer_cost::cairo_play_frames(profiles, play);
-        util::json::Object evidence;
-        evidence.insert_or_assign("scene", scene.class_name);
-        evidence.insert_or_assign("stroke_opacity", 0);
-        evidence.insert_or_assign("stroke_width", scalar_json(width));
-        evidence.insert_or_assign("curves", cost::bound_json(state.curves));
-        evidence.insert_or_assign("frames", cost::bound_json(frames));
-        evidence.insert_or_assign("future_opacity_unchanged", true);
-        Diagnostic d = make_diagnostic(
-            kMetadata, context, context.sources.file(play.site.file), play.site.start,
-            play.site.end,
-            fmt::format("This Cairo play processes a fully transparent stroke of width {} for {}. "
-                        "Set stroke_width=0 when the stroke is intentionally invisible.",
-                        cost::number_text(width.to_double()), cost::frames_text(frames)),
-            std::string(kExplanation), std::move(evidence));
-        d.applicable_profiles = cairo;
-        d.related_locations.push_back(
-            RelatedLocation::from_range(context, id.site.file, id.site.start, id.site.end,
-                                        "the transparent positive-width path is created here"));
-        out.push_back(std::move(d));
-      }
-    }
-  }
-  return out;
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

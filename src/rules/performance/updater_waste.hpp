@@ -42,5 +42,8 @@ bool uses_only_absolute_setters(const python::Expr& expression, std::string_view
 // "the updater runs every frame of this play", at each play's call.
 std::vector<RelatedLocation> covered_play_locations(const RuleContext& context,
                                                     std::span<const PlayRecord* const> plays);
+// The same at each of the plays' calls.
+std::vector<RelatedLocation> covered_play_locations(
+    const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays);
 
 }  // namespace vesk::rules::performance::updater_waste

@@ -3,6 +3,7 @@
 // the kept scenes gives: the same findings in the same order, a finding that a shared helper
 // makes in several scenes once.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -220,6 +221,87 @@ class Third(Updated):
     EXPECT_EQ(*scene->as_string(),
               checks[i]->metadata().id == "MLP219" ? "inherited.Third" : "inherited.First");
   }
+}
+
+// Two scenes run one helper that renders while an object made by one factory carries an
+// updater: the first registers it on its own line, the second through a shared helper, which
+// then registers a second object too. The second scene's first finding repeats the play and the
+// object of the first scene's, and its second repeats the message of its first: only the one
+// run over both scenes knows that the first was never reported, so the second is.
+// `Scene.replace` in a helper that both scenes call is proven only where both prove it.
+constexpr std::string_view kAcrossScenes = R"(from manim import *
+
+
+def follow(mob, dt):
+    mob.shift(RIGHT * dt)
+
+
+def make_dot():
+    return Dot()
+
+
+def attach(mob):
+    mob.add_updater(follow)
+
+
+def pause(scene):
+    scene.wait(1)
+
+
+def swap(scene, old, new):
+    scene.replace(old, new)
+
+
+def drop(scene, old, new):
+    scene.replace(old, new)
+
+
+class First(Scene):
+    def construct(self):
+        dot = make_dot()
+        dot.add_updater(follow)
+        pause(self)
+        gone = Circle()
+        swap(self, gone, Square())
+        drop(self, Circle(), Square())
+
+
+class Second(Scene):
+    def construct(self):
+        attach(make_dot())
+        attach(Dot())
+        pause(self)
+        shown = Circle()
+        self.add(shown)
+        swap(self, shown, Square())
+        drop(self, Circle(), Square())
+)";
+
+TEST(SceneChecks, ChecksInPartsKeepWhatOneRunOverEverySceneKeeps) {
+  util::init_worker_pool(0);
+  const vesk::testing::Analyzed project =
+      vesk::testing::analyze({{"scenes.py", std::string(kAcrossScenes)}});
+  rules::RuleList checks;
+  for (auto& rule : rules::all_rules()) {
+    const std::string_view id = rule->metadata().id;
+    if (id == "MLC111" || id == "MLC119") checks.push_back(std::move(rule));
+  }
+  ASSERT_EQ(checks.size(), 2U);
+  const auto [expected, found] =
+      both_ways(checks, project.sources, config::Config{}, vesk::testing::base_profile(),
+                project.index, project.names);
+  EXPECT_EQ(found, expected);
+  // Where each finding is, with the registration line an updater's finding names.
+  std::vector<std::string> at;
+  for (const auto& list : found) {
+    for (const rules::Diagnostic& d : list) {
+      const std::size_t line = d.message.find("at line ");
+      at.push_back(fmt::format("{} {}:{}{}", d.rule_id, d.span.start.line, d.span.start.column,
+                               line == std::string::npos ? "" : " " + d.message.substr(line, 10)));
+    }
+  }
+  EXPECT_EQ(at, (std::vector<std::string>{"MLC111 17:5 at line 31", "MLC111 17:5 at line 13",
+                                           "MLC119 25:19"}));
 }
 
 // Each check on its own fixture, with the render profiles and knowledge profile its project

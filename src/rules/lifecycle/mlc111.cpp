@@ -18,6 +18,26 @@
 namespace vesk::rules::lifecycle {
 namespace {
 
+using semantic::heap::AllocationSite;
+using semantic::heap::Presence;
+using semantic::heap::TriState;
+using Key = std::tuple<source::FileId, std::uint32_t, std::uint32_t, source::FileId, std::uint32_t,
+                       std::uint32_t>;
+// A finding's place and the registration line its message names: objects made at several sites
+// by one registering line (a helper, a base and a subclass run) would say the same thing twice.
+using MessageKey = std::tuple<source::FileId, std::uint32_t, std::uint32_t, std::size_t>;
+
+// A finding of one scene with what it is about: a play and the registered object, and the play
+// and the registration line. Scenes sharing a helper find it again: it is reported once.
+struct Found {
+  Key key;
+  MessageKey said;
+  Diagnostic finding;
+};
+using Part = std::vector<Found>;
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
 constexpr RuleMetadata kMetadata{
     .id = "MLC111",
@@ -29,16 +49,9 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
-
-using semantic::heap::AllocationSite;
-using semantic::heap::Presence;
-using semantic::heap::TriState;
-using Key = std::tuple<source::FileId, std::uint32_t, std::uint32_t, source::FileId, std::uint32_t,
-                       std::uint32_t>;
-// A finding's place and the registration line its message names: objects made at several sites
-// by one registering line (a helper, a base and a subclass run) would say the same thing twice.
-using MessageKey = std::tuple<source::FileId, std::uint32_t, std::uint32_t, std::size_t>;
 
 // The plain name an updater was registered on, when the registration is `name.add_updater(...)`.
 std::optional<std::string_view> receiver_name(std::string_view registration) {
@@ -160,7 +173,9 @@ std::optional<Fix> add_fix(const source::SourceFile& file, FunctionCache& functi
                            const semantic::interpreter::PlayRecord& play) {
   const semantic::interpreter::StateSnapshot& snapshot = scene.snapshots[entry_snapshot];
   const AllocationSite& statement = snapshot.site;
-  if (registration.site.file != statement.file || !file.module || !file.module->module())
+  // The function is looked up in the play's file: a cached lookup holds for one file only.
+  if (registration.site.file != statement.file || play.site.file != statement.file ||
+      !file.module || !file.module->module())
     return std::nullopt;
   const auto receiver = receiver_name(file.slice(registration.site.start, registration.site.end));
   if (!receiver) return std::nullopt;
@@ -244,66 +259,81 @@ std::optional<Fix> add_fix(const source::SourceFile& file, FunctionCache& functi
           file.display_path, {at, at}, fmt::format("{}{}{}", text, line_break, indentation)}}};
 }
 
+// A finding whose play and object an earlier one of the scene names is dropped here; one whose
+// message repeats is kept, since the report may drop the earlier one first.
+Part scene_part(const RuleContext& alone) {
+  Part out;
+  const auto& scene = alone.scenes().front();
+  if (!scene.scene_methods_known) return out;
+  std::set<Key> seen;
+  FunctionCache functions;
+  std::vector<semantic::heap::ObjectId> targets;
+  for (const auto& registration : scene.updaters) {
+    if (registration.target && registration.certainty == Presence::Present)
+      targets.push_back(*registration.target);
+  }
+  const auto reports = ownership::updater_host_reports(scene, targets);
+  for (const auto& registration : scene.updaters) {
+    if (!registration.target || registration.certainty != Presence::Present) continue;
+    for (const ownership::HostReport& host : reports.at(*registration.target)) {
+      const semantic::interpreter::PlayRecord* play = &scene.plays[host.play];
+      const AllocationSite& target = registration.target->site;
+      const Key key{play->site.file, play->site.start, play->site.end,
+                    target.file,     target.start,     target.end};
+      if (!seen.insert(key).second) continue;
+      const source::SourceFile& file = alone.sources.file(play->site.file);
+      const source::SourceFile& registered = alone.sources.file(registration.site.file);
+      const std::size_t line = registered.position_at(registration.site.start).line;
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", scene.class_name);
+      evidence.insert_or_assign("registration",
+                                fmt::format("{}:{}", registered.display_path, line));
+      evidence.insert_or_assign("in_family", "absent");
+      evidence.insert_or_assign("animation_target", "absent");
+      evidence.insert_or_assign("registration_certainty", "present");
+      Diagnostic finding = make_diagnostic(
+          kMetadata, alone, file, play->site.start, play->site.end,
+          fmt::format("Frames render here while the object whose updater is registered at line "
+                      "{} is in neither the scene family nor an animation: the object is "
+                      "invisible and its updater never runs. Add it to the scene "
+                      "(`self.add(...)`) before rendering, or remove the updater.",
+                      line),
+          "Manim only invokes a mobject updater while the mobject is reachable from the scene "
+          "(`Scene.mobjects` family walk) or owned by an in-flight animation. An updater "
+          "registered on an object that is in neither is dead weight: nothing is drawn and the "
+          "callback is never called (DESIGN §3.3).",
+          std::move(evidence));
+      finding.related_locations.push_back(
+          RelatedLocation::from_range(alone, registration.site.file, registration.site.start,
+                                      registration.site.end, "updater registered here"));
+      if (!host.removed_in_run)
+        finding.fix = add_fix(file, functions, scene, registration, host.snapshot, *play);
+      out.push_back(Found{
+          key, {play->site.file, play->site.start, play->site.end, line}, std::move(finding)});
+    }
+  }
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext&, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  std::set<Key> seen;
+  std::set<MessageKey> said;
+  for (const Part* part : parts) {
+    for (const Found& found : *part) {
+      if (!seen.insert(found.key).second || !said.insert(found.said).second) continue;
+      out.push_back(found.finding);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlc111::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  std::set<Key> seen;
-  std::set<MessageKey> said;
-  FunctionCache functions;
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (!scene.scene_methods_known) continue;
-    std::vector<semantic::heap::ObjectId> targets;
-    for (const auto& registration : scene.updaters) {
-      if (registration.target && registration.certainty == Presence::Present)
-        targets.push_back(*registration.target);
-    }
-    const auto reports = ownership::updater_host_reports(scene, targets);
-    for (const auto& registration : scene.updaters) {
-      if (!registration.target || registration.certainty != Presence::Present) continue;
-      for (const ownership::HostReport& report : reports.at(*registration.target)) {
-        const semantic::interpreter::PlayRecord* play = &scene.plays[report.play];
-        const AllocationSite& target = registration.target->site;
-        if (!seen.emplace(play->site.file, play->site.start, play->site.end, target.file,
-                          target.start, target.end)
-                 .second) {
-          continue;
-        }
-        const source::SourceFile& file = context.sources.file(play->site.file);
-        const source::SourceFile& registered = context.sources.file(registration.site.file);
-        const std::size_t line = registered.position_at(registration.site.start).line;
-        if (!said.emplace(play->site.file, play->site.start, play->site.end, line).second) continue;
-        util::json::Object evidence;
-        evidence.insert_or_assign("scene", scene.class_name);
-        evidence.insert_or_assign("registration",
-                                  fmt::format("{}:{}", registered.display_path, line));
-        evidence.insert_or_assign("in_family", "absent");
-        evidence.insert_or_assign("animation_target", "absent");
-        evidence.insert_or_assign("registration_certainty", "present");
-        Diagnostic finding = make_diagnostic(
-            kMetadata, context, file, play->site.start, play->site.end,
-            fmt::format("Frames render here while the object whose updater is registered at line "
-                        "{} is in neither the scene family nor an animation: the object is "
-                        "invisible and its updater never runs. Add it to the scene "
-                        "(`self.add(...)`) before rendering, or remove the updater.",
-                        line),
-            "Manim only invokes a mobject updater while the mobject is reachable from the scene "
-            "(`Scene.mobjects` family walk) or owned by an in-flight animation. An updater "
-            "registered on an object that is in neither is dead weight: nothing is drawn and the "
-            "callback is never called (DESIGN §3.3).",
-            std::move(evidence));
-        finding.related_locations.push_back(
-            RelatedLocation::from_range(context, registration.site.file, registration.site.start,
-                                        registration.site.end, "updater registered here"));
-        if (!report.removed_in_run)
-          finding.fix = add_fix(file, functions, scene, registration, report.snapshot, *play);
-        out.push_back(std::move(finding));
-      }
-    }
-  }
-  return out;
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::lifecycle

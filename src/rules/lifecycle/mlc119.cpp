@@ -15,6 +15,25 @@
 namespace vesk::rules::lifecycle {
 namespace {
 
+// What one scene tells of the `self.replace` calls: what its run saw at the calls it modelled,
+// and, at the calls its class statement holds, whether the old mobject is outside the scene
+// family.
+struct ModelledAt {
+  std::size_t call = 0;
+  bool known = false;
+  bool absent = false;
+};
+struct AbsentAt {
+  std::size_t call = 0;
+  bool absent = false;
+};
+struct Part {
+  std::vector<ModelledAt> modelled;
+  std::vector<AbsentAt> absent;
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
 constexpr RuleMetadata kMetadata{
     .id = "MLC119",
@@ -26,6 +45,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 using knowledge::api::kSceneReplace;
@@ -68,32 +89,22 @@ bool fresh_construction(const RuleContext& context, const CallSite& made) {
 }
 
 // Every object that `old` may be is outside the scene family in the state in force at the
-// call, over every path that reaches it, and there is at least one such object.
-bool all_candidates_absent(const RuleContext& context, const CallSite& call,
+// call in `scene`, the scene whose class statement holds the call, over every path that reaches
+// it, and there is at least one such object.
+bool all_candidates_absent(const RuleContext& context,
+                           const semantic::interpreter::SceneAnalysis& scene, const CallSite& call,
                            const frontend::names::CallArgument& old) {
   const auto classes = old.instance_classes();
-  if (classes.empty() || !call.enclosing_class || !call.function) return false;
+  if (classes.empty() || scene.mro_incomplete) return false;
   const std::string_view function = *call.function;
-  if (std::find(kLifecycleMethods.begin(), kLifecycleMethods.end(), function) ==
-      kLifecycleMethods.end()) {
-    return false;
-  }
-  const std::string_view class_name = *call.enclosing_class;
-  const auto& scenes = context.analysis.semantics.scenes;
-  // The scene whose class statement holds the call: one name may have several.
-  const auto scene = std::find_if(scenes.begin(), scenes.end(), [&](const auto& s) {
-    return s.class_name == class_name && s.definition_site.file == call.file &&
-           s.definition_site.start <= call.range.start && call.range.start < s.definition_site.end;
-  });
-  if (scene == scenes.end() || scene->mro_incomplete) return false;
   const frontend::index::ClassInfo* cls = context.analysis.index.class_at(
-      class_name, scene->definition_site.file, scene->definition_site.start);
+      scene.class_name, scene.definition_site.file, scene.definition_site.start);
   if (cls == nullptr) return false;
   const auto method = cls->methods.find(function);
   if (method == cls->methods.end()) return false;
   if (call.range.start < method->second.start || call.range.start >= method->second.end)
     return false;
-  const auto heap = scene->state_before(call.file, call.range.start);
+  const auto heap = scene.state_before(call.file, call.range.start);
   if (!heap) return false;
   std::size_t candidates = 0;
   for (auto it = heap->objects.begin(); it != heap->objects.end(); ++it) {
@@ -120,6 +131,15 @@ bool in_lifecycle_method(const CallSite& call) {
              kLifecycleMethods.end();
 }
 
+// A call with a first positional argument that is not unpacked.
+bool takes_old(const CallSite& call) {
+  return !call.has_star_args && call.positional_count != 0 && !call.arguments.empty();
+}
+
+bool resolves_to_replace(const RuleContext& context, const CallSite& call) {
+  return call.callee.kind == CalleeKind::SelfMethod && call_target(context, call) == kSceneReplace;
+}
+
 // What the scene runs saw at the `Scene.replace` calls they modelled, by call index: a call in
 // a helper that takes the scene, or in a helper method, names no class its record knows.
 struct ModelledReplace {
@@ -127,37 +147,52 @@ struct ModelledReplace {
   bool absent = true;  // every run proved the old mobject outside the scene family
 };
 
-std::map<std::size_t, ModelledReplace> modelled_replaces(const RuleContext& context) {
-  std::map<std::size_t, ModelledReplace> out;
-  const auto& calls = context.analysis.names.call_sites;
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    const bool known = scene.scene_methods_known;
-    for (const auto& replace : scene.scene_replaces) {
-      const CallSite* found = context.analysis.names.first_call_at(
-          replace.site.file, replace.site.start, replace.site.end);
-      if (found == nullptr) continue;
-      ModelledReplace& seen = out[static_cast<std::size_t>(found - calls.data())];
-      seen.known = seen.known && known;
-      seen.absent = seen.absent && replace.old_in_family == TriState::No;
+Part scene_part(const RuleContext& alone) {
+  Part out;
+  if (alone.knowledge_profile == nullptr) return out;
+  const auto& names = alone.analysis.names;
+  const auto& scene = alone.scenes().front();
+  for (const auto& replace : scene.scene_replaces) {
+    const CallSite* found =
+        names.first_call_at(replace.site.file, replace.site.start, replace.site.end);
+    if (found == nullptr) continue;
+    out.modelled.push_back({static_cast<std::size_t>(found - names.call_sites.data()),
+                            scene.scene_methods_known, replace.old_in_family == TriState::No});
+  }
+  const auto& site = scene.definition_site;
+  for (const std::uint32_t i : names.call_index.within(site.file, site.start, site.end)) {
+    const CallSite& call = names.call_sites[i];
+    if (!takes_old(call) || !in_lifecycle_method(call) ||
+        *call.enclosing_class != scene.class_name ||
+        call.arguments[0].value.kind != ArgumentValue::Kind::NameRef ||
+        !resolves_to_replace(alone, call)) {
+      continue;
     }
+    out.absent.push_back({i, all_candidates_absent(alone, scene, call, call.arguments[0])});
   }
   return out;
 }
 
-}  // namespace
-
-const RuleMetadata& Mlc119::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& calls = context.analysis.names.call_sites;
-  const auto modelled = modelled_replaces(context);
+  std::map<std::size_t, ModelledReplace> modelled;
+  // One class name may have several scenes: the first whose class statement holds the call
+  // answers for it.
+  std::map<std::size_t, bool> absent;
+  for (const Part* part : parts) {
+    for (const ModelledAt& at : part->modelled) {
+      ModelledReplace& seen = modelled[at.call];
+      seen.known = seen.known && at.known;
+      seen.absent = seen.absent && at.absent;
+    }
+    for (const AbsentAt& at : part->absent) absent.try_emplace(at.call, at.absent);
+  }
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const CallSite& call = calls[i];
-    if (call.has_star_args || call.positional_count == 0 || call.arguments.empty()) continue;
-    const bool resolved =
-        call.callee.kind == CalleeKind::SelfMethod && call_target(context, call) == kSceneReplace;
+    if (!takes_old(call)) continue;
+    const bool resolved = resolves_to_replace(context, call);
     // Outside the lifecycle methods the scene runs tell what the call is and what it sees.
     const ModelledReplace* run = nullptr;
     if (!resolved || !in_lifecycle_method(call)) {
@@ -173,7 +208,8 @@ std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
         proof = "fresh-construction";
       }
     } else if (old.value.kind == ArgumentValue::Kind::NameRef) {
-      if (resolved && all_candidates_absent(context, call, old)) {
+      const auto proven = absent.find(i);
+      if (resolved && proven != absent.end() && proven->second) {
         proof = "all-candidates-absent";
       } else if (run != nullptr && run->absent) {
         proof = "all-candidates-absent";
@@ -198,6 +234,14 @@ std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
         std::move(evidence)));
   }
   return out;
+}
+
+}  // namespace
+
+const RuleMetadata& Mlc119::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::lifecycle

@@ -33,15 +33,4 @@ MeshKind mesh_kind(const knowledge::KnowledgeProfile& profile,
                           combine_mesh);
 }
 
-ClassMeshKinds::ClassMeshKinds(const knowledge::KnowledgeProfile& profile,
-                               const frontend::index::ProjectIndex& index)
-    : profile_(&profile),
-      index_(&index),
-      known_(fold_acyclic_classes(profile, index, MeshKind::Unknown, curated_mesh, combine_mesh)) {}
-
-MeshKind ClassMeshKinds::operator()(std::string_view class_name) const {
-  return fold_class_bases(*profile_, *index_, class_name, MeshKind::Unknown, curated_mesh,
-                          combine_mesh, known_);
-}
-
 }  // namespace vesk::rules::rendering::mesh

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 #include "util/enum_names.hpp"
 
@@ -25,19 +24,5 @@ VESK_ENUM_NAMES(MeshKind, "mesh", "not-mesh", "unknown")
 // complete; mixed bases, an unknown base and an unknown name are Unknown.
 MeshKind mesh_kind(const knowledge::KnowledgeProfile& profile,
                    const frontend::index::ProjectIndex& index, std::string_view class_name);
-
-// mesh_kind for a check that asks about many classes: every project class whose bases lead into
-// no cycle is answered once, up front. Borrows the profile and the index.
-class ClassMeshKinds {
- public:
-  ClassMeshKinds(const knowledge::KnowledgeProfile& profile,
-                 const frontend::index::ProjectIndex& index);
-  MeshKind operator()(std::string_view class_name) const;
-
- private:
-  const knowledge::KnowledgeProfile* profile_;
-  const frontend::index::ProjectIndex* index_;
-  std::unordered_map<std::string_view, MeshKind> known_;
-};
 
 }  // namespace vesk::rules::rendering::mesh

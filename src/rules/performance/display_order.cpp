@@ -159,29 +159,35 @@ void add_suffix_images(const semantic::interpreter::SceneAnalysis& scene,
   }
 }
 
+DisplayWalk walk_scene(const semantic::interpreter::SceneAnalysis& scene) {
+  DisplayWalk own;
+  if (scene.mro_incomplete) return own;
+  semantic::heap::PlayDisplays displays(scene);
+  for (const auto& play : scene.plays) {
+    if (!renders_frames(play)) continue;
+    const auto display = play_display(displays, play);
+    if (!display) continue;
+    add_static_suffix(scene, play, *display, own.static_suffixes);
+    add_suffix_images(scene, play, *display, own.suffix_images);
+  }
+  return own;
+}
+
 }  // namespace
 
 const DisplayWalk& display_walk(const RuleContext& context) {
   RuleContext::DisplayWalkSlot& slot = *context.display_walk;
   std::call_once(slot.once, [&] {
+    const auto scenes = context.scenes();
+    // One scene, as each finishes, is walked on the thread that asks: the scenes already run
+    // apart on the pool.
+    if (scenes.size() == 1) {
+      slot.walk = std::make_shared<DisplayWalk>(walk_scene(scenes.front()));
+      return;
+    }
     // Scenes are walked apart on the pool and joined in scene order.
-    const auto& scenes = context.analysis.semantics.scenes;
     std::vector<DisplayWalk> walks;
-    util::run_isolated([&] {
-      walks = util::parallel_map(scenes, [](const semantic::interpreter::SceneAnalysis& scene) {
-        DisplayWalk own;
-        if (scene.mro_incomplete) return own;
-        semantic::heap::PlayDisplays displays(scene);
-        for (const auto& play : scene.plays) {
-          if (!renders_frames(play)) continue;
-          const auto display = play_display(displays, play);
-          if (!display) continue;
-          add_static_suffix(scene, play, *display, own.static_suffixes);
-          add_suffix_images(scene, play, *display, own.suffix_images);
-        }
-        return own;
-      });
-    });
+    util::run_isolated([&] { walks = util::parallel_map(scenes, walk_scene); });
     auto walk = std::make_shared<DisplayWalk>();
     for (DisplayWalk& own : walks) {
       std::move(own.static_suffixes.begin(), own.static_suffixes.end(),

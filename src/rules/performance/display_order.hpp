@@ -64,7 +64,8 @@ struct DisplayWalk {
   std::vector<SuffixImage> suffix_images;
 };
 
-// The walk of the run's scenes (those with a complete MRO), made once.
+// The walk of the scenes the context shows (those with a complete MRO), made once: the one
+// scene of a scene-by-scene context. The records point into the scenes.
 const DisplayWalk& display_walk(const RuleContext& context);
 
 }  // namespace vesk::rules::performance::display_order

@@ -1,3 +1,9 @@
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "cost/estimator.hpp"
@@ -12,6 +18,27 @@
 namespace vesk::rules::performance {
 namespace {
 
+using semantic::heap::MovingCause;
+using semantic::heap::Num;
+
+// A play whose static suffix is large enough to report.
+struct Suffix {
+  semantic::heap::AllocationSite play;
+  Num duration;
+  std::int64_t first_moving_index = 0;
+  std::int64_t suffix_len = 0;
+  std::int64_t statics = 0;
+  std::string placement;
+  std::optional<MovingCause> mover;
+  semantic::heap::TriState camera = semantic::heap::TriState::No;
+};
+struct Part {
+  std::string scene;
+  std::vector<Suffix> suffixes;
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP209",
@@ -24,6 +51,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 constexpr std::string_view kExplanation =
@@ -32,9 +61,6 @@ constexpr std::string_view kExplanation =
     "every frame (scene.py get_moving_mobjects), so a dynamic object near the front turns the "
     "whole static remainder into per-frame work. Reordering changes what draws over what, so this "
     "is advisory — verify the visual stacking before moving anything.";
-
-using semantic::heap::MovingCause;
-using semantic::heap::Num;
 
 std::string_view mover_text(MovingCause cause) {
   switch (cause) {
@@ -48,46 +74,66 @@ std::string_view mover_text(MovingCause cause) {
   return "A moving object";
 }
 
+Part scene_part(const RuleContext& alone) {
+  Part out;
+  if (renderer_cost::cairo_profile_names(alone.config.active_profiles).empty()) return out;
+  out.scene = alone.scenes().front().class_name;
+  for (const display_order::StaticSuffix& suffix :
+       display_order::display_walk(alone).static_suffixes) {
+    const std::int64_t statics = suffix.suffix_len - suffix.moving_after_first;
+    if (!cost::gates::kStaticSuffix.passes(Num::exact_int(statics))) continue;
+    out.suffixes.push_back(Suffix{.play = suffix.play->site,
+                                  .duration = suffix.play->duration,
+                                  .first_moving_index = suffix.first_moving_index,
+                                  .suffix_len = suffix.suffix_len,
+                                  .statics = statics,
+                                  .placement = suffix.placement,
+                                  .mover = suffix.mover,
+                                  .camera = suffix.camera});
+  }
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  const std::vector<std::string> cairo =
+      renderer_cost::cairo_profile_names(context.config.active_profiles);
+  if (cairo.empty()) return out;
+  for (const Part* part : parts) {
+    for (const Suffix& suffix : part->suffixes) {
+      const std::string_view mover = suffix.mover ? mover_text(*suffix.mover) : "A moving object";
+      const Num statics = Num::exact_int(suffix.statics);
+      util::json::Object evidence;
+      evidence.insert_or_assign("scene", part->scene);
+      evidence.insert_or_assign("threshold", cost::gates::kStaticSuffix.evidence(statics));
+      evidence.insert_or_assign("citation", cost::gates::kStaticSuffix.describe());
+      evidence.insert_or_assign("first_moving_index",
+                                static_cast<long long>(suffix.first_moving_index));
+      evidence.insert_or_assign("static_suffix_members", static_cast<long long>(suffix.statics));
+      evidence.insert_or_assign("moving_suffix_members", static_cast<long long>(suffix.suffix_len));
+      evidence.insert_or_assign(
+          "frames", cost::bound_json(play_frames(context, suffix.play, suffix.duration)));
+      evidence.insert_or_assign("camera_moving", util::enum_name(suffix.camera));
+      Diagnostic d = make_diagnostic(
+          kMetadata, context, context.sources.file(suffix.play.file), suffix.play.start,
+          suffix.play.end,
+          fmt::format("{} {} If z-order permits, move the dynamic object later or separate the "
+                      "static layer.",
+                      mover, suffix.placement),
+          std::string(kExplanation), std::move(evidence));
+      d.applicable_profiles = cairo;
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlp209::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp209::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  const std::vector<std::string> cairo =
-      renderer_cost::cairo_profile_names(context.config.active_profiles);
-  if (cairo.empty()) return out;
-  for (const display_order::StaticSuffix& suffix :
-       display_order::display_walk(context).static_suffixes) {
-    const auto& scene = *suffix.scene;
-    const auto& play = *suffix.play;
-    const std::int64_t f = suffix.first_moving_index;
-    const std::int64_t k = suffix.suffix_len;
-    const std::string_view mover = suffix.mover ? mover_text(*suffix.mover) : "A moving object";
-    const std::int64_t s = k - suffix.moving_after_first;
-    const Num statics = Num::exact_int(s);
-    if (!cost::gates::kStaticSuffix.passes(statics)) continue;
-
-    util::json::Object evidence;
-    evidence.insert_or_assign("scene", scene.class_name);
-    evidence.insert_or_assign("threshold", cost::gates::kStaticSuffix.evidence(statics));
-    evidence.insert_or_assign("citation", cost::gates::kStaticSuffix.describe());
-    evidence.insert_or_assign("first_moving_index", static_cast<long long>(f));
-    evidence.insert_or_assign("static_suffix_members", static_cast<long long>(s));
-    evidence.insert_or_assign("moving_suffix_members", static_cast<long long>(k));
-    evidence.insert_or_assign("frames", cost::bound_json(play_frames(context, play)));
-    evidence.insert_or_assign("camera_moving", util::enum_name(suffix.camera));
-    Diagnostic d = make_diagnostic(
-        kMetadata, context, context.sources.file(play.site.file), play.site.start,
-        play.site.end,
-        fmt::format("{} {} If z-order permits, move the dynamic object later or separate the "
-                    "static layer.",
-                    mover, suffix.placement),
-        std::string(kExplanation), std::move(evidence));
-    d.applicable_profiles = cairo;
-    out.push_back(std::move(d));
-  }
-  return out;
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

@@ -1,4 +1,8 @@
+#include <cstdint>
 #include <map>
+#include <span>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +18,27 @@
 namespace vesk::rules::performance {
 namespace {
 
+using semantic::heap::Num;
+using semantic::heap::ObjectId;
+
+// A play that re-rasterizes an image: where the image stands in the play's display list.
+struct Placement {
+  semantic::heap::AllocationSite play;
+  Num duration;
+  std::uint64_t position;
+  std::uint64_t length;
+};
+struct SceneImage {
+  ObjectId image;
+  std::vector<Placement> placements;  // in record order
+};
+struct Part {
+  std::string scene;
+  std::vector<SceneImage> images;  // in object order
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP222",
@@ -25,6 +50,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 using knowledge::api::kImageMobject;
@@ -38,31 +65,39 @@ constexpr std::string_view kExplanation =
     "image itself never changes. The image's own pixel size is not statically known; the "
     "re-raster claim holds regardless.";
 
-using semantic::heap::Num;
-using semantic::heap::ObjectId;
-using semantic::interpreter::PlayRecord;
-
-struct Placement {
-  const PlayRecord* play;
-  std::uint64_t position;
-  std::uint64_t length;
-};
-
 std::uint64_t pixel_area(const config::RenderProfile& profile) {
   return std::uint64_t{profile.pixel_width} * std::uint64_t{profile.pixel_height};
 }
 
-}  // namespace
-
-const RuleMetadata& Mlp222::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  const auto cairo = renderer_cost::cairo_profiles(context.config.active_profiles);
-  if (cairo.empty()) return out;
+// The Cairo profiles, when every one renders frames large enough for the advice.
+std::vector<config::RenderProfile> large_cairo_profiles(const RuleContext& context) {
+  auto cairo = renderer_cost::cairo_profiles(context.config.active_profiles);
   for (const config::RenderProfile& profile : cairo) {
-    if (pixel_area(profile) < kMinPixelArea) return out;
+    if (pixel_area(profile) < kMinPixelArea) return {};
   }
+  return cairo;
+}
+
+Part scene_part(const RuleContext& alone) {
+  Part out;
+  if (large_cairo_profiles(alone).empty()) return out;
+  const auto& scene = alone.scenes().front();
+  if (scene.mro_incomplete) return out;
+  out.scene = scene.class_name;
+  std::map<ObjectId, std::vector<Placement>> images;
+  for (const display_order::SuffixImage& at : display_order::display_walk(alone).suffix_images) {
+    images[at.image].push_back(Placement{at.play->site, at.play->duration, at.position, at.length});
+  }
+  for (auto& [image, placements] : images) {
+    out.images.push_back(SceneImage{image, std::move(placements)});
+  }
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  const auto cairo = large_cairo_profiles(context);
+  if (cairo.empty()) return out;
   std::vector<std::string> cairo_names;
   util::json::Array frame_pixels;
   for (const config::RenderProfile& profile : cairo) {
@@ -72,18 +107,12 @@ std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
     entry.insert_or_assign("pixel_area", pixel_area(profile));
     frame_pixels.emplace_back(std::move(entry));
   }
-  const auto& found = display_order::display_walk(context).suffix_images;
-  std::size_t next = 0;
-  for (const auto& scene : context.analysis.semantics.scenes) {
-    if (scene.mro_incomplete) continue;
-    std::map<ObjectId, std::vector<Placement>> images;
-    for (; next < found.size() && found[next].scene == &scene; ++next) {
-      const display_order::SuffixImage& at = found[next];
-      images[at.image].push_back(Placement{at.play, at.position, at.length});
-    }
-    for (const auto& [image, placements] : images) {
+  for (const Part* part : parts) {
+    for (const auto& [image, placements] : part->images) {
       std::vector<Num> bounds;
-      for (const Placement& p : placements) bounds.push_back(play_frames(context, *p.play));
+      for (const Placement& p : placements) {
+        bounds.push_back(play_frames(context, p.play, p.duration));
+      }
       const Num frames = renderer_cost::summed_bounds(bounds);
       const cost::BoundEnds ends = cost::bound_ends(frames);
       const std::string exposure =
@@ -96,7 +125,7 @@ std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
       position.insert_or_assign("index", at.position);
       position.insert_or_assign("total", at.length);
       util::json::Object evidence;
-      evidence.insert_or_assign("scene", scene.class_name);
+      evidence.insert_or_assign("scene", part->scene);
       evidence.insert_or_assign("resolved", kImageMobject);
       evidence.insert_or_assign("display_position", std::move(position));
       evidence.insert_or_assign("plays_in_moving_suffix", placements.size());
@@ -116,7 +145,7 @@ std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
       d.applicable_profiles = cairo_names;
       for (const Placement& p : placements) {
         d.related_locations.push_back(RelatedLocation::from_range(
-            context, p.play->site.file, p.play->site.start, p.play->site.end,
+            context, p.play.file, p.play.start, p.play.end,
             fmt::format("this play re-rasterizes the image every frame (display position {}/{})",
                         p.position + 1, p.length)));
       }
@@ -124,6 +153,14 @@ std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
     }
   }
   return out;
+}
+
+}  // namespace
+
+const RuleMetadata& Mlp222::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlp222::check(const RuleContext& context) const {
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

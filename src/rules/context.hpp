@@ -23,6 +23,10 @@ namespace vesk::knowledge {
 struct KnowledgeProfile;
 }
 
+namespace vesk::cost::fork {
+class FastPathAuditor;
+}
+
 namespace vesk::rules::performance::display_order {
 struct DisplayWalk;
 }
@@ -59,6 +63,12 @@ struct RuleContext {
     std::once_flag once;
     std::shared_ptr<const semantic::dependency::CallableDefinitions> table;
   };
+  // The fork audit, whose project-wide decisions are made once, at the first question: the
+  // checks on each scene share it.
+  struct ForkAuditorSlot {
+    std::once_flag once;
+    std::shared_ptr<const cost::fork::FastPathAuditor> auditor;
+  };
   // What the checks that run after every scene read of the scenes (`scene_digest`): gathered
   // as the scenes finish, or made at the first question.
   struct SceneDigestSlot {
@@ -76,6 +86,7 @@ struct RuleContext {
   bool cost_facts_ready = true;
   std::shared_ptr<SceneDigestSlot> digest = std::make_shared<SceneDigestSlot>();
   std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
+  std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
   // Set in the copy that a scene-by-scene check receives for one scene.
   std::optional<std::span<const semantic::interpreter::SceneAnalysis>> one_scene = std::nullopt;
   // False where the run let each scene go once the scene-by-scene checks had read it.

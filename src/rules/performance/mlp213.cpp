@@ -1,5 +1,10 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "frontend/names/call_records.hpp"
@@ -14,6 +19,26 @@
 namespace vesk::rules::performance {
 namespace {
 
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+using frontend::names::LiteralValue;
+using semantic::heap::AllocationSite;
+using semantic::heap::Num;
+
+// A large Surface built at one call and played in one scene.
+struct SurfaceCapture {
+  std::size_t call = 0;  // into the run's call sites
+  std::int64_t faces = 0;
+  Num frames;                         // over the Cairo profiles
+  std::vector<AllocationSite> plays;  // the plays that animate it
+};
+struct Part {
+  std::string scene;
+  std::vector<SurfaceCapture> captures;  // in call order
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP213",
@@ -25,6 +50,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 using knowledge::api::kSurface;
@@ -35,11 +62,6 @@ constexpr std::string_view kExplanation =
     "boundary comes from the versioned calibration evidence, while the diagnostic keeps cost "
     "symbolic and never turns the recorded machine's milliseconds into a portable claim. OpenGL "
     "uses its mesh path for this workload.";
-
-using frontend::names::CallArgument;
-using semantic::heap::Num;
-using frontend::names::CallSite;
-using frontend::names::LiteralValue;
 
 std::optional<std::int64_t> positive_int(const LiteralValue& value) {
   if (value.kind != LiteralValue::Kind::Int || value.int_value <= 0) return std::nullopt;
@@ -74,58 +96,85 @@ std::optional<std::int64_t> surface_faces(const CallSite& call) {
   return literal_faces(call.arguments[3]);
 }
 
+Part scene_part(const RuleContext& alone) {
+  const semantic::interpreter::SceneAnalysis& scene = alone.scenes().front();
+  Part out;
+  const std::vector<config::RenderProfile> cairo =
+      renderer_cost::cairo_profiles(alone.config.active_profiles);
+  if (cairo.empty() || alone.knowledge_profile == nullptr) return out;
+  const auto& calls = alone.analysis.names.call_sites;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const CallSite& call = calls[i];
+    const auto target = call_target(alone, call);
+    if (!target || *target != kSurface) continue;
+    const auto faces = surface_faces(call);
+    if (!faces || !cost::gates::kCairoSurfaceFace.passes(Num::exact_int(*faces))) continue;
+    std::vector<const semantic::interpreter::PlayRecord*> plays;
+    for (const auto& object : renderer_cost::surface_objects(call, scene)) {
+      plays = renderer_cost::targeting_plays(object, scene);
+      if (!plays.empty()) break;
+    }
+    if (plays.empty()) continue;
+    SurfaceCapture capture{i, *faces, Num::exact_int(0), {}};
+    for (const auto* play : plays) {
+      capture.frames =
+          Num::add(capture.frames, Num::mul(cost::frames_over_profiles(play->duration, cairo),
+                                            play->repetitions));
+      capture.plays.push_back(play->site);
+    }
+    out.captures.push_back(std::move(capture));
+  }
+  if (!out.captures.empty()) out.scene = scene.class_name;
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  const std::vector<std::string> cairo_names =
+      renderer_cost::cairo_profile_names(context.config.active_profiles);
+  if (cairo_names.empty() || context.knowledge_profile == nullptr) return out;
+  if (renderer_cost::program_may_set_renderer(context.sources)) return out;
+  // Call by call, and for each call scene by scene.
+  std::vector<std::pair<const Part*, const SurfaceCapture*>> found;
+  for (const Part* part : parts) {
+    for (const SurfaceCapture& capture : part->captures) found.emplace_back(part, &capture);
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.second->call < b.second->call;
+  });
+  for (const auto& [part, capture] : found) {
+    const CallSite& call = context.analysis.names.call_sites[capture->call];
+    util::json::Object calibration;
+    calibration.insert_or_assign("source", "docs/research/perf-evidence.md");
+    calibration.insert_or_assign("workload", "Cairo Surface (32, 32), 1,024 faces");
+    calibration.insert_or_assign("portable_wall_time_claim", false);
+    util::json::Object evidence;
+    evidence.insert_or_assign("scene", part->scene);
+    evidence.insert_or_assign("object_kind", kSurface);
+    evidence.insert_or_assign("face_gate",
+                              cost::gates::kCairoSurfaceFace.evidence(Num::exact_int(capture->faces)));
+    evidence.insert_or_assign("frames", cost::bound_json(capture->frames));
+    evidence.insert_or_assign("calibration", std::move(calibration));
+    Diagnostic d = make_diagnostic(
+        kMetadata, context, context.sources.file(call.file), call.range.start, call.range.end,
+        fmt::format("This {}-face Surface is captured for {} under Cairo. The calibrated "
+                    "workload is renderer-mismatched; consider OpenGL or a lower literal "
+                    "resolution.",
+                    capture->faces, cost::frames_text(capture->frames)),
+        std::string(kExplanation), std::move(evidence));
+    d.applicable_profiles = cairo_names;
+    d.related_locations = renderer_cost::surface_play_locations(context, capture->plays);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlp213::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp213::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  const auto& profiles = context.config.active_profiles;
-  const std::vector<std::string> cairo_names = renderer_cost::cairo_profile_names(profiles);
-  if (cairo_names.empty() || context.knowledge_profile == nullptr) return out;
-  if (renderer_cost::program_may_set_renderer(context.sources)) return out;
-  const std::vector<config::RenderProfile> cairo = renderer_cost::cairo_profiles(profiles);
-  for (const CallSite& call : context.analysis.names.call_sites) {
-    const auto target = call_target(context, call);
-    if (!target || *target != kSurface) continue;
-    const auto faces = surface_faces(call);
-    if (!faces || !cost::gates::kCairoSurfaceFace.passes(Num::exact_int(*faces))) continue;
-    for (const auto& scene : context.analysis.semantics.scenes) {
-      std::vector<const semantic::interpreter::PlayRecord*> plays;
-      for (const auto& object : renderer_cost::surface_objects(call, scene)) {
-        plays = renderer_cost::targeting_plays(object, scene);
-        if (!plays.empty()) break;
-      }
-      if (plays.empty()) continue;
-      Num frames = Num::exact_int(0);
-      for (const auto* play : plays) {
-        frames = Num::add(frames, Num::mul(cost::frames_over_profiles(play->duration, cairo),
-                                           play->repetitions));
-      }
-      util::json::Object calibration;
-      calibration.insert_or_assign("source", "docs/research/perf-evidence.md");
-      calibration.insert_or_assign("workload", "Cairo Surface (32, 32), 1,024 faces");
-      calibration.insert_or_assign("portable_wall_time_claim", false);
-      util::json::Object evidence;
-      evidence.insert_or_assign("scene", scene.class_name);
-      evidence.insert_or_assign("object_kind", kSurface);
-      evidence.insert_or_assign("face_gate",
-                                cost::gates::kCairoSurfaceFace.evidence(Num::exact_int(*faces)));
-      evidence.insert_or_assign("frames", cost::bound_json(frames));
-      evidence.insert_or_assign("calibration", std::move(calibration));
-      Diagnostic d = make_diagnostic(
-          kMetadata, context, context.sources.file(call.file), call.range.start, call.range.end,
-          fmt::format("This {}-face Surface is captured for {} under Cairo. The calibrated "
-                      "workload is renderer-mismatched; consider OpenGL or a lower literal "
-                      "resolution.",
-                      *faces, cost::frames_text(frames)),
-          std::string(kExplanation), std::move(evidence));
-      d.applicable_profiles = cairo_names;
-      d.related_locations = renderer_cost::surface_play_locations(context, plays);
-      out.push_back(std::move(d));
-    }
-  }
-  return out;
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

@@ -1,6 +1,10 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cost/estimator.hpp"
@@ -22,6 +26,19 @@ using semantic::heap::TriState;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 
+// A TracedPath built in a scene and kept updating there over a long span.
+struct LongTrace {
+  cost::SiteId site = 0;
+  cost::Num alive_span;
+  cost::Num estimated_points;
+};
+struct Part {
+  std::string scene;
+  std::vector<LongTrace> traces;  // in site order
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr std::string_view kSupersedes[] = {"MLP204", "MLP211"};
 constexpr RuleMetadata kMetadata{
@@ -34,6 +51,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 using knowledge::api::kTracedPath;
@@ -94,68 +113,86 @@ std::optional<ObjectId> path_object(const SceneAnalysis& scene, const Allocation
   return std::nullopt;
 }
 
-}  // namespace
+// How the call leaves out `dissipating_time` ("absent" or "None"); none for a call that is not a
+// TracedPath of a class, or that may pass one.
+std::optional<std::string_view> undissipated_path(const RuleContext& context, cost::SiteId site) {
+  const auto& call = context.analysis.names.call_sites[site];
+  if (!call.enclosing_class) return std::nullopt;
+  if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs) {
+    return std::nullopt;
+  }
+  if (const auto* argument = call.arguments.keyword("dissipating_time")) {
+    if (!argument->literal ||
+        argument->literal->kind != frontend::names::LiteralValue::Kind::None) {
+      return std::nullopt;
+    }
+    return "None";
+  }
+  return "absent";
+}
 
-const RuleMetadata& Mlp220::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp220::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const auto& calls = context.analysis.names.call_sites;
-  const auto& scenes = context.analysis.semantics.scenes;
+Part scene_part(const RuleContext& alone) {
+  const SceneAnalysis& scene = alone.scenes().front();
+  Part out{scene.class_name, {}};
+  if (alone.knowledge_profile == nullptr) return out;
+  const auto& calls = alone.analysis.names.call_sites;
   for (cost::SiteId site = 0; site < calls.size(); ++site) {
     const auto& call = calls[site];
-    if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs) continue;
-    std::string_view dissipation = "absent";
-    if (const auto* argument = call.arguments.keyword("dissipating_time")) {
-      if (!argument->literal ||
-          argument->literal->kind != frontend::names::LiteralValue::Kind::None) {
-        continue;
-      }
-      dissipation = "None";
-    }
-    if (!call.enclosing_class) continue;
-    const SceneAnalysis* scene = nullptr;
-    for (const SceneAnalysis& each : scenes) {
-      if (each.class_name == *call.enclosing_class) {
-        scene = &each;
-        break;
-      }
-    }
-    if (scene == nullptr) continue;
+    if (!call.enclosing_class || *call.enclosing_class != scene.class_name) continue;
+    if (!undissipated_path(alone, site)) continue;
     const AllocationSite call_site{call.file, call.range.start, call.range.end};
-    const auto path = path_object(*scene, call_site);
+    const auto path = path_object(scene, call_site);
     if (!path || path->cardinality != semantic::heap::Cardinality::Singleton) continue;
-    const std::vector<const PlayRecord*> plays = counted_plays(*scene, *path);
+    const std::vector<const PlayRecord*> plays = counted_plays(scene, *path);
     if (plays.empty()) continue;
 
     std::vector<cost::Num> durations;
     std::vector<cost::Num> frames;
     for (const PlayRecord* play : plays) {
       const frontend::names::CallSite* found =
-          context.analysis.names.first_call_at(play->site.file, play->site.start, play->site.end);
+          alone.analysis.names.first_call_at(play->site.file, play->site.start, play->site.end);
       durations.push_back(cost::recorded_duration(*play, found, calls));
-      frames.push_back(cost::frames_over_profiles(durations.back(), context.config.active_profiles));
+      frames.push_back(cost::frames_over_profiles(durations.back(), alone.config.active_profiles));
     }
-    const cost::Num alive_span = summed(durations);
+    cost::Num alive_span = summed(durations);
     if (!(*alive_span.lo() >= kLongSpanSeconds)) continue;
-    const cost::Num estimated_points = summed(frames);
+    out.traces.push_back(LongTrace{site, std::move(alive_span), summed(frames)});
+  }
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  if (context.knowledge_profile == nullptr) return out;
+  // A class's path is read in the first scene of its name.
+  std::map<std::string_view, const Part*> first_of_name;
+  for (const Part* part : parts) first_of_name.emplace(part->scene, part);
+  const auto& calls = context.analysis.names.call_sites;
+  for (cost::SiteId site = 0; site < calls.size(); ++site) {
+    const auto dissipation = undissipated_path(context, site);
+    if (!dissipation) continue;
+    const auto scene = first_of_name.find(*calls[site].enclosing_class);
+    if (scene == first_of_name.end()) continue;
+    const auto& traces = scene->second->traces;
+    const auto trace = std::find_if(traces.begin(), traces.end(),
+                                    [&](const LongTrace& each) { return each.site == site; });
+    if (trace == traces.end()) continue;
 
     util::json::Object growth;
     growth.insert_or_assign("points", "O(F)");
     growth.insert_or_assign("raster", "O(F^2)");
     util::json::Object evidence;
     evidence.insert_or_assign("resolved", kTracedPath);
-    evidence.insert_or_assign("dissipating_time", dissipation);
-    evidence.insert_or_assign("alive_span_seconds", cost::bound_json(alive_span));
-    evidence.insert_or_assign("estimated_points", cost::bound_json(estimated_points));
+    evidence.insert_or_assign("dissipating_time", *dissipation);
+    evidence.insert_or_assign("alive_span_seconds", cost::bound_json(trace->alive_span));
+    evidence.insert_or_assign("estimated_points", cost::bound_json(trace->estimated_points));
     evidence.insert_or_assign("growth", std::move(growth));
     std::string message = fmt::format(
         "This `TracedPath` has no `dissipating_time`, and it stays in the scene for {} of "
         "subsequent plays: the path keeps every point it ever traced (about one traced point per "
         "frame: {} points at the analyzed frame rates), so its geometry grows `O(F)` and "
         "rasterizing the accumulated path across the run approaches `O(F²)`.",
-        cost::seconds_text(alive_span), cost::frames_text(estimated_points));
+        cost::seconds_text(trace->alive_span), cost::frames_text(trace->estimated_points));
     out.push_back(support::site_diagnostic(
         kMetadata, context, site, std::move(message),
         "TracedPath appends the traced point every frame and, without `dissipating_time`, never "
@@ -165,6 +202,14 @@ std::vector<Diagnostic> Mlp220::check(const RuleContext& context) const {
         std::move(evidence)));
   }
   return out;
+}
+
+}  // namespace
+
+const RuleMetadata& Mlp220::metadata() const { return kMetadata; }
+
+std::vector<Diagnostic> Mlp220::check(const RuleContext& context) const {
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

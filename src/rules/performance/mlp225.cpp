@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +22,20 @@ using cost::fork::FastPath;
 using cost::fork::PlayFastPath;
 using Status = cost::fork::PlayFastPathStatus::Kind;
 
+// One play that a path the configuration turns on loses, under one Cairo profile.
+struct PlayLoss {
+  FastPath path = FastPath::ForkPerPlay;
+  std::string profile;
+  PlayFastPath play;
+};
+// A scene's losses in the audit's order: profile by profile, path by path, play by play.
+struct Part {
+  std::string scene;
+  std::vector<PlayLoss> losses;
+};
+Part scene_part(const RuleContext& alone);
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+
 constexpr std::string_view kCapabilities[] = {"cost-report", "local-fork-overlay"};
 constexpr RuleMetadata kMetadata{
     .id = "MLP225",
@@ -30,6 +47,8 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = false,
     .status = RuleStatus::Implemented,
+    .scene_by_scene = SceneByScene::InParts,
+    .parts = &rule_parts<Part, scene_part, report>,
 };
 
 // One play's loss on one path: the first entry met for it, and the Cairo profiles in which the
@@ -94,40 +113,58 @@ Diagnostic explain_blockers(const RuleContext& context, const ForkLossKey& key,
   return finding;
 }
 
+Part scene_part(const RuleContext& alone) {
+  const knowledge::KnowledgeProfile* profile = alone.knowledge_profile;
+  if (profile == nullptr || !profile->fork_capabilities) return {};
+  RuleContext::ForkAuditorSlot& slot = *alone.fork_auditor;
+  std::call_once(slot.once, [&] {
+    slot.auditor = std::make_shared<const cost::fork::FastPathAuditor>(
+        alone.analysis.names, *profile, alone.config.active_profiles);
+  });
+  const auto audit = slot.auditor->audit(alone.scenes().front());
+  if (!audit) return {};
+  Part out{audit->scene, {}};
+  for (const cost::fork::FastPathAudit& per_profile : audit->audits) {
+    for (const FastPath path :
+         {FastPath::ForkPerPlay, FastPath::StaticLayers, FastPath::PackedInterpolation}) {
+      const cost::fork::FastPathVerdict& verdict = per_profile.verdict(path);
+      // A path the configuration does not turn on loses nothing.
+      if (verdict.kind != cost::fork::FastPathVerdict::Kind::Audited) continue;
+      for (const PlayFastPath& play : verdict.plays) {
+        if (play.status.kind != Status::Blocked && play.status.kind != Status::SerialFallback)
+          continue;
+        out.losses.push_back(PlayLoss{path, per_profile.profile, play});
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+  std::vector<Diagnostic> out;
+  const knowledge::KnowledgeProfile* profile = context.knowledge_profile;
+  if (profile == nullptr || !profile->fork_capabilities) return out;
+  std::map<ForkLossKey, ForkLoss> losses;
+  for (const Part* part : parts) {
+    for (const PlayLoss& loss : part->losses) {
+      auto [it, created] = losses.try_emplace(ForkLossKey{part->scene, loss.path, loss.play.ordinal},
+                                              ForkLoss{loss.play, {}});
+      auto& profiles = it->second.profiles;
+      // Scenes of one name share their groups; each profile is named once.
+      if (std::find(profiles.begin(), profiles.end(), loss.profile) == profiles.end())
+        profiles.push_back(loss.profile);
+    }
+  }
+  for (const auto& [key, loss] : losses) out.push_back(explain_blockers(context, key, loss));
+  return out;
+}
+
 }  // namespace
 
 const RuleMetadata& Mlp225::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp225::check(const RuleContext& context) const {
-  std::vector<Diagnostic> out;
-  const knowledge::KnowledgeProfile* profile = context.knowledge_profile;
-  if (profile == nullptr || !profile->fork_capabilities) return out;
-  const auto audit = cost::fork::audit_fast_paths(context.analysis.semantics.scenes,
-                                                  context.analysis.names, *profile,
-                                                  context.config.active_profiles);
-  std::map<ForkLossKey, ForkLoss> losses;
-  for (const cost::fork::SceneFastPaths& scene : audit) {
-    for (const cost::fork::FastPathAudit& per_profile : scene.audits) {
-      for (const FastPath path :
-           {FastPath::ForkPerPlay, FastPath::StaticLayers, FastPath::PackedInterpolation}) {
-        const cost::fork::FastPathVerdict& verdict = per_profile.verdict(path);
-        // A path the configuration does not turn on loses nothing.
-        if (verdict.kind != cost::fork::FastPathVerdict::Kind::Audited) continue;
-        for (const PlayFastPath& play : verdict.plays) {
-          if (play.status.kind != Status::Blocked && play.status.kind != Status::SerialFallback)
-            continue;
-          auto [it, created] =
-              losses.try_emplace(ForkLossKey{scene.scene, path, play.ordinal}, ForkLoss{play, {}});
-          auto& profiles = it->second.profiles;
-          // Scenes of one name share their groups; each profile is named once.
-          if (std::find(profiles.begin(), profiles.end(), per_profile.profile) == profiles.end())
-            profiles.push_back(per_profile.profile);
-        }
-      }
-    }
-  }
-  for (const auto& [key, loss] : losses) out.push_back(explain_blockers(context, key, loss));
-  return out;
+  return check_in_parts(*kMetadata.parts, context);
 }
 
 }  // namespace vesk::rules::performance

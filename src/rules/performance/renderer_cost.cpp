@@ -251,9 +251,14 @@ std::vector<RelatedLocation> play_locations(const RuleContext& context,
   return out;
 }
 
-std::vector<RelatedLocation> surface_play_locations(const RuleContext& context,
-                                                    std::span<const PlayRecord* const> plays) {
-  return play_locations(context, plays, "this Cairo play captures the Surface every frame");
+std::vector<RelatedLocation> surface_play_locations(
+    const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays) {
+  std::vector<RelatedLocation> out;
+  for (const semantic::heap::AllocationSite& play : plays) {
+    out.push_back(RelatedLocation::from_range(context, play.file, play.start, play.end,
+                                              "this Cairo play captures the Surface every frame"));
+  }
+  return out;
 }
 
 }  // namespace vesk::rules::performance::renderer_cost

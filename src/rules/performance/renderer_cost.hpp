@@ -77,7 +77,8 @@ std::vector<const PlayRecord*> targeting_plays(const ObjectId& object, const Sce
 std::vector<RelatedLocation> play_locations(const RuleContext& context,
                                             std::span<const PlayRecord* const> plays,
                                             std::string_view message);
-std::vector<RelatedLocation> surface_play_locations(const RuleContext& context,
-                                                    std::span<const PlayRecord* const> plays);
+// One related location at each play's call (`plays` the calls' sites).
+std::vector<RelatedLocation> surface_play_locations(
+    const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays);
 
 }  // namespace vesk::rules::performance::renderer_cost

@@ -147,11 +147,6 @@ std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProf
 }
 
 semantic::heap::Num play_frames(const RuleContext& context,
-                                const semantic::interpreter::PlayRecord& play) {
-  return play_frames(context, play.site, play.duration);
-}
-
-semantic::heap::Num play_frames(const RuleContext& context,
                                 const semantic::heap::AllocationSite& site,
                                 const semantic::heap::Num& duration) {
   // The frames stored for the first record of the play's site.

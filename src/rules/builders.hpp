@@ -78,11 +78,9 @@ std::optional<ProfileSymbol> unique_profile_symbol(const knowledge::KnowledgePro
   return profile_symbol_named(profile, *candidates.begin());
 }
 
-// The frames a recorded play or wait renders: the cost facts' count for its call, else the
-// frames of its own duration over the active render profiles.
-semantic::heap::Num play_frames(const RuleContext& context,
-                                const semantic::interpreter::PlayRecord& play);
-// The same from what it reads of the play, its call and its duration, once its scene is gone.
+// The frames a recorded play or wait renders, from its call and its duration (its scene may be
+// gone): the cost facts' count for its call, else the frames of its duration over the active
+// render profiles.
 semantic::heap::Num play_frames(const RuleContext& context,
                                 const semantic::heap::AllocationSite& site,
                                 const semantic::heap::Num& duration);

@@ -241,24 +241,20 @@ std::vector<const PlayRecord*> targeting_plays(const ObjectId& object, const Sce
 }
 
 std::vector<RelatedLocation> play_locations(const RuleContext& context,
-                                            std::span<const PlayRecord* const> plays,
+                                            std::span<const semantic::heap::AllocationSite> plays,
                                             std::string_view message) {
   std::vector<RelatedLocation> out;
-  for (const PlayRecord* play : plays) {
-    out.push_back(RelatedLocation::from_range(context, play->site.file, play->site.start,
-                                              play->site.end, std::string(message)));
+  out.reserve(plays.size());
+  for (const semantic::heap::AllocationSite& play : plays) {
+    out.push_back(RelatedLocation::from_range(context, play.file, play.start, play.end,
+                                              std::string(message)));
   }
   return out;
 }
 
 std::vector<RelatedLocation> surface_play_locations(
     const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays) {
-  std::vector<RelatedLocation> out;
-  for (const semantic::heap::AllocationSite& play : plays) {
-    out.push_back(RelatedLocation::from_range(context, play.file, play.start, play.end,
-                                              "this Cairo play captures the Surface every frame"));
-  }
-  return out;
+  return play_locations(context, plays, "this Cairo play captures the Surface every frame");
 }
 
 }  // namespace vesk::rules::performance::renderer_cost

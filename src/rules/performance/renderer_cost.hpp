@@ -73,9 +73,9 @@ std::vector<ObjectId> surface_objects(const frontend::names::CallSite& call,
                                       const SceneAnalysis& scene);
 bool play_targets_object(const ObjectId& object, const PlayRecord& play);
 std::vector<const PlayRecord*> targeting_plays(const ObjectId& object, const SceneAnalysis& scene);
-// One related location at each play's call, all with the same message.
+// One related location at each play's call (`plays` the calls' sites), all with one message.
 std::vector<RelatedLocation> play_locations(const RuleContext& context,
-                                            std::span<const PlayRecord* const> plays,
+                                            std::span<const semantic::heap::AllocationSite> plays,
                                             std::string_view message);
 // One related location at each play's call (`plays` the calls' sites).
 std::vector<RelatedLocation> surface_play_locations(

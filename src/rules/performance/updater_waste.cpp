@@ -164,20 +164,9 @@ bool uses_only_absolute_setters(const py::Expr& expression, std::string_view par
 
 constexpr std::string_view kCoveredPlayMessage = "the updater runs every frame of this play";
 
-std::vector<RelatedLocation> covered_play_locations(const RuleContext& context,
-                                                    std::span<const PlayRecord* const> plays) {
-  return renderer_cost::play_locations(context, plays, kCoveredPlayMessage);
-}
-
 std::vector<RelatedLocation> covered_play_locations(
     const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays) {
-  std::vector<RelatedLocation> out;
-  out.reserve(plays.size());
-  for (const semantic::heap::AllocationSite& play : plays) {
-    out.push_back(RelatedLocation::from_range(context, play.file, play.start, play.end,
-                                              std::string(kCoveredPlayMessage)));
-  }
-  return out;
+  return renderer_cost::play_locations(context, plays, kCoveredPlayMessage);
 }
 
 }  // namespace vesk::rules::performance::updater_waste

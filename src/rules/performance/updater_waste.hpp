@@ -39,10 +39,7 @@ bool absolute_setter_names(std::string_view method);
 // whose arguments never mention it.
 bool uses_only_absolute_setters(const python::Expr& expression, std::string_view parameter);
 
-// "the updater runs every frame of this play", at each play's call.
-std::vector<RelatedLocation> covered_play_locations(const RuleContext& context,
-                                                    std::span<const PlayRecord* const> plays);
-// The same at each of the plays' calls.
+// "the updater runs every frame of this play", at each play's call (`plays` the calls' sites).
 std::vector<RelatedLocation> covered_play_locations(
     const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays);
 

@@ -102,6 +102,17 @@ Part scene_part(const RuleContext& alone) {
   const std::vector<config::RenderProfile> cairo =
       renderer_cost::cairo_profiles(alone.config.active_profiles);
   if (cairo.empty() || alone.knowledge_profile == nullptr) return out;
+  // Most scenes hold no Surface: they need not look at every call of the project.
+  const bool any_surface =
+      std::any_of(scene.final_heap.objects.begin(), scene.final_heap.objects.end(),
+                  [](const auto& entry) {
+                    const auto& [id, state] = entry;
+                    return id.cardinality == semantic::heap::Cardinality::Singleton &&
+                           state->kind.is_known() && !state->kind.names().empty() &&
+                           std::all_of(state->kind.names().begin(), state->kind.names().end(),
+                                       [](const std::string& name) { return name == kSurface; });
+                  });
+  if (!any_surface) return out;
   const auto& calls = alone.analysis.names.call_sites;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const CallSite& call = calls[i];

@@ -136,7 +136,18 @@ Part scene_part(const RuleContext& alone) {
   Part out{scene.class_name, {}};
   if (alone.knowledge_profile == nullptr) return out;
   const auto& calls = alone.analysis.names.call_sites;
-  for (cost::SiteId site = 0; site < calls.size(); ++site) {
+  // A path is an object of the scene allocated at the call: only the calls at the sites of the
+  // scene's objects are looked at, in call order.
+  std::vector<cost::SiteId> sites;
+  for (const auto& [id, state] : scene.final_heap.objects) {
+    for (const std::uint32_t record :
+         alone.analysis.names.call_index.at(id.site.file, id.site.start, id.site.end)) {
+      sites.push_back(record);
+    }
+  }
+  std::sort(sites.begin(), sites.end());
+  sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+  for (const cost::SiteId site : sites) {
     const auto& call = calls[site];
     if (!call.enclosing_class || *call.enclosing_class != scene.class_name) continue;
     if (!undissipated_path(alone, site)) continue;

@@ -10,7 +10,6 @@
 #include "knowledge/api_facts.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/renderer_cost.hpp"
-#include "util/pool.hpp"
 
 namespace vesk::rules::performance::display_order {
 
@@ -178,18 +177,10 @@ DisplayWalk walk_scene(const semantic::interpreter::SceneAnalysis& scene) {
 const DisplayWalk& display_walk(const RuleContext& context) {
   RuleContext::DisplayWalkSlot& slot = *context.display_walk;
   std::call_once(slot.once, [&] {
-    const auto scenes = context.scenes();
-    // One scene, as each finishes, is walked on the thread that asks: the scenes already run
-    // apart on the pool.
-    if (scenes.size() == 1) {
-      slot.walk = std::make_shared<DisplayWalk>(walk_scene(scenes.front()));
-      return;
-    }
-    // Scenes are walked apart on the pool and joined in scene order.
-    std::vector<DisplayWalk> walks;
-    util::run_isolated([&] { walks = util::parallel_map(scenes, walk_scene); });
+    // Asked of each scene as it finishes, on the worker that ran it: no pool of its own.
     auto walk = std::make_shared<DisplayWalk>();
-    for (DisplayWalk& own : walks) {
+    for (const semantic::interpreter::SceneAnalysis& scene : context.scenes()) {
+      DisplayWalk own = walk_scene(scene);
       std::move(own.static_suffixes.begin(), own.static_suffixes.end(),
                 std::back_inserter(walk->static_suffixes));
       std::move(own.suffix_images.begin(), own.suffix_images.end(),

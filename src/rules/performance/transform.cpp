@@ -137,7 +137,10 @@ std::vector<TransformPlay> transform_plays(const frontend::names::NameResolution
                           .source_kind = kind_of(source),
                           .target_kind = kind_of(target),
                           .literal_glyphs = std::nullopt};
-      for (const ObjectId* side : {&entry.source, &entry.target}) {
+      // Only a text side has a glyph count: most Transforms need no look at their calls.
+      for (const auto& [side, text] : {std::pair{&source, entry.source_text},
+                                       std::pair{&target, entry.target_text}}) {
+        if (!text) continue;
         if (const auto count = literal_glyph_count(names, scene, *side)) {
           entry.literal_glyphs = std::max(entry.literal_glyphs.value_or(0), *count);
         }

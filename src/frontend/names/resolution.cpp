@@ -3,7 +3,6 @@
 #include "frontend/names/resolution.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -17,6 +16,7 @@
 #include "util/invariant.hpp"
 #include "util/pool.hpp"
 #include "util/prefault.hpp"
+#include "util/slices.hpp"
 
 namespace vesk::frontend::names {
 
@@ -59,11 +59,9 @@ struct RunResult {
   CallUses uses;
   std::vector<std::pair<source::FileId, ModuleNames>> tables;
   std::unique_ptr<RecordStore> store;
-  // The run's records are first written into its slice of the project's list, which has room
-  // for one per call use; any beyond that go here.
-  std::size_t first_call = 0;
-  std::size_t filled = 0;
-  std::vector<CallSite> rest;
+  // The run's records, first written into its slice of the project's list, which has room for
+  // one per call use; any beyond that go to the slice's rest.
+  util::ListSlice<CallSite> calls;
 };
 
 NameResolution resolve_in_runs(const source::SourceManager& sources,
@@ -92,7 +90,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
   NameResolution resolution;
   std::size_t slots = 0;
   for (auto& run : results) {
-    run.first_call = slots;
+    run.calls.start = slots;
     slots += run.uses.size();
   }
   resolution.call_sites.reserve(slots);
@@ -101,31 +99,17 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
   resolution.call_sites.resize(slots);
   util::parallel_for(runs.size(), [&](std::size_t i) {
     RunResult& run = results[i];
-    CallSink sink(std::span(resolution.call_sites).subspan(run.first_call, run.uses.size()),
-                  run.rest);
+    CallSink sink(std::span(resolution.call_sites).subspan(run.calls.start, run.uses.size()),
+                  run.calls.rest);
     resolve_modules(runs[i], index, renders, profile_names, *run.store, sink);
-    run.filled = sink.filled();
+    run.calls.filled = sink.filled();
   });
   // A run that recorded another count than its uses leaves its slice part empty or a rest:
-  // the list is then laid out again, run after run.
+  // the runs are then closed up.
   const bool exact = std::all_of(results.begin(), results.end(), [](const RunResult& run) {
-    return run.filled == run.uses.size() && run.rest.empty();
+    return run.calls.filled == run.uses.size() && run.calls.rest.empty();
   });
-  if (!exact) {
-    std::vector<CallSite> joined;
-    std::size_t calls = 0;
-    for (const auto& run : results) calls += run.filled + run.rest.size();
-    joined.reserve(calls);
-    for (auto& run : results) {
-      const auto slice = std::span(resolution.call_sites).subspan(run.first_call, run.filled);
-      run.first_call = joined.size();
-      std::move(slice.begin(), slice.end(), std::back_inserter(joined));
-      std::move(run.rest.begin(), run.rest.end(), std::back_inserter(joined));
-      run.filled += run.rest.size();
-      run.rest = {};
-    }
-    resolution.call_sites = std::move(joined);
-  }
+  if (!exact) util::close_up(resolution.call_sites, results, &RunResult::calls);
   VESK_ASSERT(resolution.call_sites.size() < std::numeric_limits<std::uint32_t>::max() - 1,
               "too many call sites");
 
@@ -133,10 +117,10 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
   // of the runs before it.
   resolution.call_uses.reserve(slots);
   for (auto& run : results) {
-    const std::uint64_t offset = run.first_call;
+    const std::uint64_t offset = run.calls.start;
     run.store->shift_call_results(offset);
     if (offset != 0) {
-      for (auto& site : std::span(resolution.call_sites).subspan(run.first_call, run.filled)) {
+      for (auto& site : std::span(resolution.call_sites).subspan(run.calls.start, run.calls.filled)) {
         if (site.chained_method) site.receiver_call += offset;
       }
     }

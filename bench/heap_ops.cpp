@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     });
     const double change = mean_ns(20000, [&](int i) {
       Heap copy = base;
-      copy.get_mut(id_of(static_cast<std::size_t>(i) % n))->mutation_count += 1;
+      copy.get_mut(id_of(static_cast<std::size_t>(i) % n))->z_index = Num::exact_int(i);
       sink += copy.objects.size();
     });
     Heap changed = base;
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     kept.reserve(1000);
     for (std::size_t i = 0; i < 1000; ++i) {
       kept.push_back(base);
-      kept.back().get_mut(id_of(i % n))->mutation_count = i;
+      kept.back().get_mut(id_of(i % n))->z_index = Num::exact_int(static_cast<std::int64_t>(i));
     }
     const double grown = vesk::bench::resident_mib() - before;
     std::printf("%10zu %12.1f %16.1f %14.1f %18.2f\n", n, copy, change, join, grown);

@@ -157,7 +157,6 @@ ObjectState ObjectState::join(const ObjectState& a, const ObjectState& b) {
   out.parents = ObjectSet::unite(a.parents, b.parents);
   out.children = ObjectSet::unite(a.children, b.children);
   out.updaters = UpdaterSet::unite(a.updaters, b.updaters);
-  out.mutation_count = std::max(a.mutation_count, b.mutation_count);
   out.scene_root = agree(a.scene_root, b.scene_root);
   out.scene_family = agree(a.scene_family, b.scene_family);
   out.foreground = agree(a.foreground, b.foreground);
@@ -191,7 +190,6 @@ ObjectState ObjectState::widen(const ObjectState& previous, const ObjectState& n
   for (Num ObjectState::*fact : kNumericFacts) {
     out.*fact = Num::widen(previous.*fact, next.*fact);
   }
-  if (previous.mutation_count != next.mutation_count) out.mutation_count = kManyMutations;
   return out;
 }
 
@@ -247,6 +245,21 @@ bool Heap::same_object(const ObjectId& a, const ObjectId& b) const {
   return canonical_id(a) == canonical_id(b);
 }
 
+std::uint64_t Heap::version(const ObjectId& id) const {
+  const std::uint64_t* found = versions.find(redirects.empty() ? id : canonical_id(id));
+  return found != nullptr ? *found : 0;
+}
+
+void Heap::count_mutation(const ObjectId& id) {
+  ObjectId key = redirects.empty() ? id : canonical_id(id);
+  if (!objects.contains(key)) return;
+  if (std::uint64_t* found = versions.find_mut(key)) {
+    heap::count_mutation(*found);
+  } else {
+    versions.insert_or_assign(std::move(key), 1);
+  }
+}
+
 const SceneState* Heap::scene(const ObjectId& scene_id) const {
   const util::CowBox<SceneState>* box = scenes.find(scene_id);
   return box ? &**box : nullptr;
@@ -280,18 +293,15 @@ void Heap::join_scene(const ObjectId& scene_id, const SceneState& state) {
 }
 
 void Heap::widen_versions(const Heap& previous) {
-  using Box = util::CowBox<ObjectState>;
   std::vector<ObjectId> changed;
-  IdMap<Box>::diff(
-      previous.objects, objects,
-      [](const Box& a, const Box& b) {
-        return a.same_box(b) || a->mutation_count == b->mutation_count;
-      },
-      [&](const ObjectId& id, const Box* was, const Box* now) {
-        if (was != nullptr && now != nullptr && (*now)->mutation_count != kManyMutations)
+  IdMap<std::uint64_t>::diff(
+      previous.versions, versions, [](std::uint64_t a, std::uint64_t b) { return a == b; },
+      [&](const ObjectId& id, const std::uint64_t*, const std::uint64_t* now) {
+        if ((now == nullptr || *now != kManyMutations) && previous.objects.contains(id) &&
+            objects.contains(id))
           changed.push_back(id);
       });
-  for (const ObjectId& id : changed) objects.find_mut(id)->mut().mutation_count = kManyMutations;
+  for (const ObjectId& id : changed) versions.insert_or_assign(id, kManyMutations);
 }
 
 void Heap::share_with(const Heap& older) {
@@ -299,6 +309,7 @@ void Heap::share_with(const Heap& older) {
   redirects.share_with(older.redirects);
   relations.share_with(older.relations);
   scenes.share_with(older.scenes);
+  versions.share_with(older.versions);
 }
 
 // ---- joining whole heaps
@@ -392,6 +403,7 @@ void join_merged_objects(const Heap& a, const Heap& b, Mode mode, Heap& out) {
   std::map<std::pair<ObjectId, ObjectId>, ObjectId> first_of_group;
   std::vector<std::pair<ObjectId, ObjectId>> redirects;
   std::vector<std::pair<ObjectId, Box<ObjectState>>> objects;
+  std::vector<std::pair<ObjectId, std::uint64_t>> versions;
   for (const ObjectId& x : known) {
     auto [group, first] = first_of_group.try_emplace({a.canonical_id(x), b.canonical_id(x)}, x);
     if (!first) {
@@ -403,18 +415,52 @@ void join_merged_objects(const Heap& a, const Heap& b, Mode mode, Heap& out) {
     if (sa && sb) {
       objects.emplace_back(x, Box<ObjectState>(mode == Mode::Join ? ObjectState::join(*sa, *sb)
                                                                   : ObjectState::widen(*sa, *sb)));
+      const std::uint64_t va = a.version(x);
+      const std::uint64_t vb = b.version(x);
+      const std::uint64_t v = mode == Mode::Join ? std::max(va, vb)
+                              : va == vb         ? va
+                                                 : kManyMutations;
+      if (v != 0) versions.emplace_back(x, v);
     } else if (sa || sb) {
       objects.emplace_back(x, Box<ObjectState>(ObjectState::join_absent(sa ? *sa : *sb)));
+      if (const std::uint64_t v = sa ? a.version(x) : b.version(x); v != 0)
+        versions.emplace_back(x, v);
     }
   }
   out.redirects = Heap::IdMap<ObjectId>::from_sorted(std::move(redirects));
   out.objects = Heap::IdMap<Box<ObjectState>>::from_sorted(std::move(objects));
+  out.versions = Heap::IdMap<std::uint64_t>::from_sorted(std::move(versions));
+}
+
+// Versions of two heaps without redirects: the greater of two joins; a widening makes many a
+// version that differs between two states of one object. An object one heap alone holds keeps
+// its version, as its state is kept; a missing entry is version 0.
+Heap::IdMap<std::uint64_t> join_plain_versions(const Heap& a, const Heap& b, Mode mode) {
+  using Versions = Heap::IdMap<std::uint64_t>;
+  Versions out = Versions::merge(
+      a.versions, b.versions,
+      [mode](const ObjectId&, std::uint64_t x, std::uint64_t y) {
+        if (mode == Mode::Join) return std::max(x, y);
+        return x == y ? x : kManyMutations;
+      },
+      [](const ObjectId&, std::uint64_t x) { return x; }, true, true);
+  if (mode == Mode::Join) return out;
+  std::vector<ObjectId> counted_on_one_side;
+  Versions::diff(a.versions, b.versions, [](std::uint64_t x, std::uint64_t y) { return x == y; },
+                 [&](const ObjectId& id, const std::uint64_t* x, const std::uint64_t* y) {
+                   if ((x == nullptr || y == nullptr) && a.objects.contains(id) &&
+                       b.objects.contains(id))
+                     counted_on_one_side.push_back(id);
+                 });
+  for (const ObjectId& id : counted_on_one_side) out.insert_or_assign(id, kManyMutations);
+  return out;
 }
 
 Heap join_heaps(const Heap& a, const Heap& b, Mode mode) {
   Heap out;
   if (a.redirects.empty() && b.redirects.empty()) {
     out.objects = join_plain_objects(a.objects, b.objects, mode);
+    out.versions = join_plain_versions(a, b, mode);
   } else {
     join_merged_objects(a, b, mode, out);
   }

@@ -87,7 +87,6 @@ struct ObjectState {
   ObjectSet parents;
   ObjectSet children;
   UpdaterSet updaters;
-  std::uint64_t mutation_count = 0;
   TriState scene_root = TriState::No;
   TriState scene_family = TriState::No;
   TriState foreground = TriState::No;
@@ -111,7 +110,7 @@ struct ObjectState {
   static ObjectState join(const ObjectState& a, const ObjectState& b);
   // The object exists on one of two joined paths only.
   static ObjectState join_absent(const ObjectState& state);
-  // The join, with class candidates capped, numbers widened and a changed version many.
+  // The join, with class candidates capped and numbers widened.
   static ObjectState widen(const ObjectState& previous, const ObjectState& next);
 
   bool operator==(const ObjectState&) const = default;
@@ -233,6 +232,10 @@ class Heap {
   IdMap<Relation> relations;
   // Keyed by the scene object's own identity (no redirect is followed).
   IdMap<util::CowBox<SceneState>> scenes;
+  // The versions of the objects that changed, keyed by canonical identities; an object without
+  // an entry has version 0. Kept apart from the states: a change that only counts (an animation
+  // that may touch every member) then copies no object's state.
+  IdMap<std::uint64_t> versions;
 
   // Follows `redirects` to an identity without an entry.
   ObjectId canonical_id(const ObjectId& id) const;
@@ -240,6 +243,9 @@ class Heap {
   // For a strong update in place; nullptr when the object has no state (nothing to update).
   ObjectState* get_mut(const ObjectId& id);
   bool same_object(const ObjectId& a, const ObjectId& b) const;
+  std::uint64_t version(const ObjectId& id) const;
+  // Counts a change of the object, when it has a state.
+  void count_mutation(const ObjectId& id);
   const SceneState* scene(const ObjectId& scene_id) const;
   // For a strong update of a scene's facts in place; nullptr when absent.
   SceneState* scene_mut(const ObjectId& scene_id);
@@ -251,8 +257,8 @@ class Heap {
   // The heap where two paths meet. Keeps every object, scene and relation of either input and
   // merges two identities only where both inputs merge them.
   static Heap join(const Heap& a, const Heap& b);
-  // The heap at a loop head: the join, with the class candidates and numbers of objects and
-  // scenes held by both inputs widened.
+  // The heap at a loop head: the join, with the class candidates, numbers and versions of
+  // objects and scenes held by both inputs widened (a changed version becomes many).
   static Heap widen(const Heap& previous, const Heap& next);
   // Makes many the version of every object whose version differs from its version in
   // `previous` (a loop head's in-state of the last pass): a loop that changes an object

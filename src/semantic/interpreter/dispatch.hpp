@@ -38,11 +38,15 @@ std::optional<Num> literal_argument(const python::Call& call, std::string_view k
 // The object and its possible descendants, canonical, root first, depth first with the last
 // child first; each once.
 std::vector<ObjectId> family_closure(const AbstractState& state, const ObjectId& root);
+// The union of the families of `roots`, each object once.
+std::vector<ObjectId> family_closure(const AbstractState& state,
+                                     const std::vector<ObjectId>& roots);
 // Style fact `index`: 0 fill opacity, 1 stroke opacity, 2 stroke width, 3 z-index.
 void set_style_fact(AbstractState& state, const ObjectId& object, int index, const Num& value,
                     bool family, Presence certainty);
 // Fill opacity, stroke opacity and stroke width of the whole family become Unknown.
 void forget_family_style(AbstractState& state, const ObjectId& object);
+void forget_family_style(AbstractState& state, const std::vector<ObjectId>& objects);
 // Every numeric fact, from source to destination.
 void copy_numeric_facts(heap::ObjectState& destination, const heap::ObjectState& source);
 // The fact of an updater registration; `parameters` absent when the callback is unknown.

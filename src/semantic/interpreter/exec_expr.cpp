@@ -1,6 +1,7 @@
 // Expression evaluation: every expression kind, and the routing of each call to its model.
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "frontend/index/records.hpp"
 #include "knowledge/api_facts.hpp"
@@ -477,9 +478,17 @@ std::vector<ObjectId> reached_objects(const AbstractState& state,
                                       const util::FlatSet<ObjectId>& identities) {
   std::vector<ObjectId> out;
   out.reserve(identities.size());
+  // A few objects are searched for; past them (a value reaching a whole scene) they are hashed.
+  constexpr std::size_t kSearched = 16;
+  std::unordered_set<ObjectId, heap::ObjectIdHash> taken;
   const auto take = [&](const ObjectId& id) {
     if (state.heap.get(id) == nullptr) return;
-    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    if (out.size() < kSearched) {
+      if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+      return;
+    }
+    if (taken.empty()) taken.insert(out.begin(), out.end());
+    if (taken.insert(id).second) out.push_back(id);
   };
   for (const ObjectId& id : identities) {
     if (const AnimationState* animation = state.animations.find(id)) {

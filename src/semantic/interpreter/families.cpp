@@ -279,13 +279,16 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
       if (!members.keep_subsequence(kept)) members = heap::MemberList(std::move(kept));
     }
   } else {
+    // Only what changes is written: a removal repeated over the same members then copies
+    // nothing, and the family walk after it finds nothing to redo.
     for (const ObjectId& id : removed) {
       const ObjectState* s = state.heap.get(id);
-      if (s != nullptr && s->scene_root != TriState::No)
+      if (s != nullptr && s->scene_root == TriState::Yes)
         state.heap.get_mut(id)->scene_root = TriState::Maybe;
     }
-    if (SceneState* scene = state.heap.scene_mut(context.scene_object))
-      scene->members_order = TriState::Maybe;
+    const SceneState* scene = state.heap.scene(context.scene_object);
+    if (scene != nullptr && scene->members_order != TriState::Maybe)
+      state.heap.scene_mut(context.scene_object)->members_order = TriState::Maybe;
   }
   walk_family(context, state);
   if (!context.recording_on) return;
@@ -321,7 +324,7 @@ void update_reference_list(InterpreterContext& context, const ObjectId& old_obje
 void mutate(InterpreterContext& context, const ObjectId& object, MutationKind kind,
             const AllocationSite& site, AbstractState& state) {
   if (kind == MutationKind::Unknown) forget_family_z_index(state, object);
-  if (ObjectState* s = state.heap.get_mut(object)) heap::count_mutation(s->mutation_count);
+  state.heap.count_mutation(object);
   record(context, site, {RecordedEffect::Mutate{object, kind}});
 }
 
@@ -331,7 +334,7 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
     ObjectState* object = state.heap.get_mut(id);
     if (object == nullptr) continue;
     for (auto fact : ObjectState::kNumericFacts) object->*fact = Num::unknown();
-    heap::count_mutation(object->mutation_count);
+    state.heap.count_mutation(id);
     object->target.reset();
     object->has_target = TriState::Maybe;
     object->saved_state = TriState::Maybe;
@@ -655,11 +658,23 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
   remember_walk(context, state, Reached::from_sorted(std::move(walked)));
 }
 
+namespace {
+
+void forget_z_index(AbstractState& state, const ObjectId& member) {
+  const ObjectState* s = state.heap.get(member);
+  if (s != nullptr && !s->z_index.is_unknown()) state.heap.get_mut(member)->z_index = Num();
+}
+
+}  // namespace
+
 void forget_family_z_index(AbstractState& state, const ObjectId& object) {
-  for (const ObjectId& member : dispatch::family_closure(state, object)) {
-    const ObjectState* s = state.heap.get(member);
-    if (s != nullptr && !s->z_index.is_unknown()) state.heap.get_mut(member)->z_index = Num();
-  }
+  for (const ObjectId& member : dispatch::family_closure(state, object))
+    forget_z_index(state, member);
+}
+
+void forget_family_z_index(AbstractState& state, const std::vector<ObjectId>& objects) {
+  for (const ObjectId& member : dispatch::family_closure(state, objects))
+    forget_z_index(state, member);
 }
 
 ObjectState derived_object_state(const ObjectState* source, heap::RelationKind derivation) {
@@ -718,6 +733,27 @@ std::vector<ObjectId> family_closure(const AbstractState& state, const ObjectId&
       for (const ObjectId& child : s->children) stack.push_back(heap.canonical_id(child));
     }
     out.push_back(std::move(id));
+  }
+  return out;
+}
+
+std::vector<ObjectId> family_closure(const AbstractState& state,
+                                     const std::vector<ObjectId>& roots) {
+  const Heap& heap = state.heap;
+  std::vector<ObjectId> out;
+  std::unordered_set<ObjectId, heap::ObjectIdHash> visited;
+  std::vector<ObjectId> stack;
+  for (const ObjectId& root : roots) {
+    stack.push_back(heap.canonical_id(root));
+    while (!stack.empty()) {
+      ObjectId id = std::move(stack.back());
+      stack.pop_back();
+      if (!visited.insert(id).second) continue;
+      if (const ObjectState* s = heap.get(id)) {
+        for (const ObjectId& child : s->children) stack.push_back(heap.canonical_id(child));
+      }
+      out.push_back(std::move(id));
+    }
   }
   return out;
 }

@@ -69,7 +69,7 @@ Value animate_access(InterpreterContext& context, const ObjectId& receiver, std:
   const Presence certainty = exec::event_certainty(context);
   generate_target(context, receiver, site, certainty, state);
   const heap::ObjectState* object = state.heap.get(receiver);
-  const std::uint64_t created_version = object == nullptr ? 0 : object->mutation_count;
+  const std::uint64_t created_version = object == nullptr ? 0 : state.heap.version(receiver);
 
   AnimateBuilder builder;
   builder.target = receiver;
@@ -146,10 +146,7 @@ Value animate_builder(InterpreterContext& context, const AnimateBuilder& builder
 
   if (out.target) {
     const heap::ObjectState* object = state.heap.get(*out.target);
-    if (object != nullptr && object->target) {
-      if (heap::ObjectState* generated = state.heap.get_mut(*object->target))
-        heap::count_mutation(generated->mutation_count);
-    }
+    if (object != nullptr && object->target) state.heap.count_mutation(*object->target);
   }
 
   if (context.recording_on) {

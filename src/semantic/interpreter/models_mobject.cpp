@@ -342,19 +342,29 @@ void set_style_fact(AbstractState& state, const ObjectId& object, int index, con
   }
 }
 
-void forget_family_style(AbstractState& state, const ObjectId& object) {
-  for (const ObjectId& member : family_closure(state, object)) {
-    const ObjectState* facts = state.heap.get(member);
-    // A state that already forgot them is left shared.
-    if (facts == nullptr || (facts->fill_opacity == Num() && facts->stroke_opacity == Num() &&
-                             facts->stroke_width == Num()))
-      continue;
-    if (ObjectState* s = state.heap.get_mut(member)) {
-      s->fill_opacity = Num();
-      s->stroke_opacity = Num();
-      s->stroke_width = Num();
-    }
+namespace {
+
+void forget_style(AbstractState& state, const ObjectId& member) {
+  const ObjectState* facts = state.heap.get(member);
+  // A state that already forgot them is left shared.
+  if (facts == nullptr || (facts->fill_opacity == Num() && facts->stroke_opacity == Num() &&
+                           facts->stroke_width == Num()))
+    return;
+  if (ObjectState* s = state.heap.get_mut(member)) {
+    s->fill_opacity = Num();
+    s->stroke_opacity = Num();
+    s->stroke_width = Num();
   }
+}
+
+}  // namespace
+
+void forget_family_style(AbstractState& state, const ObjectId& object) {
+  for (const ObjectId& member : family_closure(state, object)) forget_style(state, member);
+}
+
+void forget_family_style(AbstractState& state, const std::vector<ObjectId>& objects) {
+  for (const ObjectId& member : family_closure(state, objects)) forget_style(state, member);
 }
 
 void copy_numeric_facts(ObjectState& destination, const ObjectState& source) {

@@ -99,8 +99,8 @@ PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilde
       }
       record.played_version.reset();
       if (builder.target) {
-        if (const heap::ObjectState* target = state.heap.get(*builder.target))
-          record.played_version = target->mutation_count;
+        if (state.heap.get(*builder.target) != nullptr)
+          record.played_version = state.heap.version(*builder.target);
       }
     }
     heap_ops::rebuild_builder_site(recording, builder.site);
@@ -192,11 +192,11 @@ void possibly_clean_up(InterpreterContext& context, const PlayAnimation& animati
   const bool exact = animation.channels_exact == TriState::Yes;
   const bool style = !exact || facts.write_channels.contains(Channel::Style) ||
                      facts.write_channels.contains(Channel::Opacity);
-  for (const ObjectId& object : objects) {
-    if (heap::ObjectState* s = state.heap.get_mut(object)) heap::count_mutation(s->mutation_count);
-    if (!exact) heap_ops::forget_family_z_index(state, object);
-    if (style) dispatch::forget_family_style(state, object);
-  }
+  for (const ObjectId& object : objects) state.heap.count_mutation(object);
+  // The objects' families overlap (a group and its parts are all possible targets): each
+  // object of their union is looked at once.
+  if (!exact) heap_ops::forget_family_z_index(state, objects);
+  if (style) dispatch::forget_family_style(state, objects);
 }
 
 // Manim adds an animation's targets that are not displayed yet before the play begins.
@@ -364,10 +364,7 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
       }
     }
     if (!facts.write_channels.empty() || animation.from_builder) {
-      for (const ObjectId& target : targets) {
-        if (heap::ObjectState* object = state.heap.get_mut(target))
-          heap::count_mutation(object->mutation_count);
-      }
+      for (const ObjectId& target : targets) state.heap.count_mutation(target);
     }
     if (animation.channels_exact != TriState::Yes) {
       for (const ObjectId& target : targets) heap_ops::forget_family_z_index(state, target);

@@ -76,13 +76,16 @@ TEST(Heap, WeakUpdatesKeepTheOldFactsPossible) {
 TEST(Heap, CopiesAreIndependent) {
   Heap h = with_objects({{id(1), object({"A"})}, {id(2), object({"B"})}});
   const Heap snapshot = h;
-  h.get_mut(id(1))->mutation_count = 4;
+  h.get_mut(id(1))->z_index = Num::exact_int(4);
+  h.count_mutation(id(1));
   h.join_object(id(3), object({"C"}));
   h.relations.insert_or_assign(id(3), Relation{id(1), RelationKind::Copy});
-  EXPECT_EQ(snapshot.get(id(1))->mutation_count, 0u);
+  EXPECT_TRUE(snapshot.get(id(1))->z_index.is_unknown());
+  EXPECT_EQ(snapshot.version(id(1)), 0u);
   EXPECT_EQ(snapshot.get(id(3)), nullptr);
   EXPECT_TRUE(snapshot.relations.empty());
-  EXPECT_EQ(h.get(id(1))->mutation_count, 4u);
+  EXPECT_EQ(h.get(id(1))->z_index, Num::exact_int(4));
+  EXPECT_EQ(h.version(id(1)), 1u);
   // The object that did not change is still shared.
   EXPECT_TRUE(h.objects.find(id(2))->same_box(*snapshot.objects.find(id(2))));
 }
@@ -94,29 +97,24 @@ TEST(ObjectState, JoinAbsentAndFieldJoins) {
   only_a.target = id(9);
   only_a.has_target = TriState::Yes;
   only_a.updaters_suspended = TriState::Yes;
-  only_a.mutation_count = 2;
   const ObjectState absent = ObjectState::join_absent(only_a);
   EXPECT_EQ(absent.scene_root, TriState::Maybe);
   EXPECT_EQ(absent.foreground, TriState::No);
   EXPECT_FALSE(absent.target);
   EXPECT_EQ(absent.has_target, TriState::Maybe);
   EXPECT_EQ(absent.updaters_suspended, TriState::Yes);
-  EXPECT_EQ(absent.mutation_count, 2u);
   EXPECT_EQ(absent.kind, only_a.kind);
 
   ObjectState a = object({"A"});
   ObjectState b = object({"A"});
   a.derivation = RelationKind::Copy;
   b.derivation = RelationKind::GeneratedTarget;
-  a.mutation_count = 3;
-  b.mutation_count = 5;
   a.target = id(7);
   b.target = id(8);
   a.children = {id(1), id(3)};
   b.children = {id(2), id(3)};
   const ObjectState j = ObjectState::join(a, b);
   EXPECT_FALSE(j.derivation);
-  EXPECT_EQ(j.mutation_count, 5u);
   EXPECT_FALSE(j.target);
   EXPECT_EQ(j.children, (ObjectSet{id(1), id(2), id(3)}));
 
@@ -278,7 +276,7 @@ TEST(Heap, WideningReachesAFixedPoint) {
     ObjectState& s = *body.get_mut(id(1));
     s.z_index = Num::add(s.z_index.is_unknown() ? Num::exact_int(0) : s.z_index, Num::exact_int(1));
     s.kind = KindSet::join(s.kind, KindSet::known({"K" + std::to_string(pass)}));
-    s.mutation_count = 1;
+    body.count_mutation(id(1));
     body.scene_mut(id(50))->elapsed = Num::add(body.scene(id(50))->elapsed, Num::exact_float(0.5));
     Heap widened = Heap::widen(head, Heap::join(head, body));
     if (!(widened == head)) ++changes;
@@ -287,7 +285,7 @@ TEST(Heap, WideningReachesAFixedPoint) {
   EXPECT_LE(changes, 10);
   EXPECT_EQ(head.get(id(1))->kind, KindSet::unknown());
   EXPECT_EQ(head.scene(id(50))->elapsed, Num::interval(0, kOpen));
-  EXPECT_EQ(head.get(id(1))->mutation_count, kManyMutations);
+  EXPECT_EQ(head.version(id(1)), kManyMutations);
   // A heap widened with itself is itself.
   EXPECT_EQ(Heap::widen(head, head), head);
 }
@@ -303,23 +301,71 @@ TEST(Heap, WideningCapsCandidatesOfSharedStates) {
   EXPECT_EQ(widened.get(id(2))->kind, KindSet::known({"A", "B"}));
 }
 
+TEST(Heap, VersionsJoinAndWidenAsTheirObjects) {
+  // One object's version in two heaps (none: the heap lacks the object) and its version after
+  // a join and after a widening, with and without identities merged elsewhere in a heap.
+  struct Case {
+    std::optional<std::uint64_t> a, b;
+    std::uint64_t joined, widened;
+  };
+  constexpr std::uint64_t kMany = kManyMutations;
+  const Case cases[] = {
+      {3, 5, 5, kMany},         {2, 2, 2, 2},         {0, 4, 4, kMany},
+      {4, 0, 4, kMany},         {0, 0, 0, 0},         {4, std::nullopt, 4, 4},
+      {std::nullopt, 4, 4, 4},  {kMany, 1, kMany, kMany},
+  };
+  const auto heap_with = [](std::optional<std::uint64_t> version, bool merged) {
+    Heap h = with_objects({{id(2), object({"B"})}});
+    if (merged) {
+      h.join_object(id(9), object({"C"}));
+      h.redirects.insert_or_assign(id(8), id(9));
+    }
+    if (!version) return h;
+    h.join_object(id(1), object({"A"}));
+    if (*version != 0) h.versions.insert_or_assign(id(1), *version);
+    return h;
+  };
+  for (const bool merged : {false, true}) {
+    for (const Case& c : cases) {
+      const Heap a = heap_with(c.a, merged);
+      const Heap b = heap_with(c.b, false);
+      const Heap joined = Heap::join(a, b);
+      const Heap widened = Heap::widen(a, b);
+      EXPECT_EQ(joined.version(id(1)), c.joined) << merged;
+      EXPECT_EQ(widened.version(id(1)), c.widened) << merged;
+      // Version 0 is no entry, so equal heaps compare equal.
+      EXPECT_EQ(joined.versions.contains(id(1)), c.joined != 0) << merged;
+      EXPECT_EQ(widened.versions.contains(id(1)), c.widened != 0) << merged;
+    }
+  }
+  // A merged identity has the version of the object it stands for.
+  Heap h = heap_with(std::nullopt, true);
+  h.count_mutation(id(8));
+  EXPECT_EQ(h.version(id(9)), 1u);
+  EXPECT_EQ(h.version(id(8)), 1u);
+  // An identity without a state is not counted.
+  h.count_mutation(id(3));
+  EXPECT_FALSE(h.versions.contains(id(3)));
+}
+
 TEST(Heap, VersionsChangedAlongABackEdgeBecomeMany) {
-  ObjectState counted = object({"A"});
-  counted.mutation_count = 2;
-  const Heap head = with_objects({{id(1), counted}, {id(2), counted}, {id(3), counted}});
+  const ObjectState counted = object({"A"});
+  Heap head = with_objects({{id(1), counted}, {id(2), counted}, {id(3), counted}});
+  for (const std::uint32_t k : {1u, 2u, 3u}) head.versions.insert_or_assign(id(k), 2);
   Heap next = head;
-  count_mutation(next.get_mut(id(1))->mutation_count);
+  next.count_mutation(id(1));
   next.get_mut(id(2))->z_index = Num::exact_int(4);
   next.join_object(id(4), counted);
+  next.versions.insert_or_assign(id(4), 2);
   next.widen_versions(head);
-  EXPECT_EQ(next.get(id(1))->mutation_count, kManyMutations);
-  EXPECT_EQ(next.get(id(2))->mutation_count, 2u);  // changed, but not its version
+  EXPECT_EQ(next.version(id(1)), kManyMutations);
+  EXPECT_EQ(next.version(id(2)), 2u);  // changed, but not its version
   EXPECT_EQ(next.get(id(2))->z_index, Num::exact_int(4));
-  EXPECT_EQ(next.get(id(3))->mutation_count, 2u);
-  EXPECT_EQ(next.get(id(4))->mutation_count, 2u);  // new on this pass: nothing to compare
+  EXPECT_EQ(next.version(id(3)), 2u);
+  EXPECT_EQ(next.version(id(4)), 2u);  // new on this pass: nothing to compare
   // Many stays many: counting it and widening it again change nothing, so the loop settles.
   Heap again = next;
-  count_mutation(again.get_mut(id(1))->mutation_count);
+  again.count_mutation(id(1));
   again.widen_versions(next);
   EXPECT_EQ(again, next);
 

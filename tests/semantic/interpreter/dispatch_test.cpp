@@ -170,7 +170,7 @@ TEST(MobjectMethods, TargetsAndSavedStates) {
   EXPECT_EQ(target.scene_root, TriState::No);
   EXPECT_EQ(target.scene_family, TriState::No);
   EXPECT_EQ(target.derivation, vesk::semantic::heap::RelationKind::GeneratedTarget);
-  EXPECT_EQ(target.mutation_count, 1U);
+  EXPECT_EQ(heap.version(*m.target), 1U);
   EXPECT_EQ(heap.relations.size(), 3U);
   ASSERT_EQ(scene.preparation_checks.size(), 1U);
   EXPECT_EQ(scene.preparation_checks[0].prepared, TriState::Yes);

@@ -291,7 +291,7 @@ TEST(FixedPoint, ALoopThatChangesAnObjectSettlesWithItsVersionMany) {
   const BodyRun result = run(project, "method");
   EXPECT_EQ(result.trace.passes, 3);
   EXPECT_TRUE(result.trace.widened_in_passes.empty());
-  EXPECT_EQ(result.exit.heap.get(kThing)->mutation_count,
+  EXPECT_EQ(result.exit.heap.version(kThing),
             vesk::semantic::heap::kManyMutations);
   std::size_t mutations = 0;
   for (const auto& event : result.recording.events) {

@@ -169,7 +169,7 @@ TEST(PlayModel, StartingCopiesVersionsAndElapsedTime) {
     EXPECT_EQ(r.exit.heap.get(it.key())->kind, r.exit.heap.get(kA)->kind);
   }
   EXPECT_TRUE(found);
-  EXPECT_EQ(r.exit.heap.get(kA)->mutation_count, 1U);
+  EXPECT_EQ(r.exit.heap.version(kA), 1U);
   EXPECT_EQ(r.exit.heap.scene(kScene)->elapsed, Num::exact_float(2.5));
 }
 
@@ -202,7 +202,7 @@ TEST(PlayModel, WhatOpaqueArgumentsMayReachIsPossiblyAnimated) {
     const ObjectState& a = *r.exit.heap.get(kA);
     EXPECT_EQ(a.scene_root, TriState::Maybe) << c.call;
     EXPECT_EQ(a.scene_family, TriState::Maybe) << c.call;
-    EXPECT_GE(a.mutation_count, 1U) << c.call;
+    EXPECT_GE(r.exit.heap.version(kA), 1U) << c.call;
   }
   // What the play cannot reach stays as it was.
   const BodyRun apart = run_body("        self.play(GrowArrow(b))\n");

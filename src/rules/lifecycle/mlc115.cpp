@@ -72,9 +72,9 @@ std::vector<Diagnostic> Mlc115::check(const RuleContext& context) const {
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
   for (const SceneAnalysis& scene : context.scenes()) {
     if (!scene.scene_methods_known) continue;
-    // Each removal call recorded one record per object and then its event, so the records of a
-    // site belong, in order, to that site's removal events: a removal run twice (a helper
-    // called twice) is judged against what follows each run.
+    // Each removal call recorded its record and then its event, so the records of a site
+    // belong, in order, to that site's removal events: a removal run twice (a helper called
+    // twice) is judged against what follows each run.
     std::map<AllocationSite, std::deque<const SceneRemovalRecord*>> pending;
     for (const SceneRemovalRecord& record : scene.scene_removals)
       pending[record.site].push_back(&record);
@@ -82,23 +82,22 @@ std::vector<Diagnostic> Mlc115::check(const RuleContext& context) const {
       const auto* removal = std::get_if<SceneEffect::SceneRemove>(&scene.events[i].effect.value);
       if (removal == nullptr) continue;
       const auto queue = pending.find(scene.events[i].site);
-      if (queue == pending.end()) continue;
-      for (std::size_t n = 0; n < removal->objects.size() && !queue->second.empty(); ++n) {
-        const SceneRemovalRecord& record = *queue->second.front();
-        queue->second.pop_front();
-        if (record.definite != Presence::Present ||
-            record.object.cardinality != Cardinality::Singleton) {
-          continue;
-        }
-        for (const ObjectId& parent : record.parents) {
+      if (queue == pending.end() || queue->second.empty()) continue;
+      const SceneRemovalRecord& record = *queue->second.front();
+      queue->second.pop_front();
+      if (record.definite != Presence::Present) continue;
+      for (std::size_t n = 0; n < removal->objects.size() && n < record.objects.size(); ++n) {
+        const ObjectId& object = record.objects[n];
+        if (object.cardinality != Cardinality::Singleton) continue;
+        for (const ObjectId& parent : record.parents[n]) {
           if (parent.cardinality != Cardinality::Singleton) continue;
-          const SceneEvent* back = re_add(scene.events, i + 1, record.object, parent);
+          const SceneEvent* back = re_add(scene.events, i + 1, object, parent);
           if (back == nullptr || !reported.emplace(record.site, back->site).second) continue;
           const source::SourceFile& file = context.sources.file(record.site.file);
           util::json::Object evidence;
           evidence.insert_or_assign("scene", scene.class_name);
           evidence.insert_or_assign("surviving_parents",
-                                    static_cast<std::uint64_t>(record.parents.size()));
+                                    static_cast<std::uint64_t>(record.parents[n].size()));
           Diagnostic finding = make_diagnostic(
               kMetadata, context, file, record.site.start, record.site.end,
               fmt::format(

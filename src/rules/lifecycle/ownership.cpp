@@ -112,7 +112,11 @@ bool removes(const SceneAnalysis& scene, const AllocationSite& site, const Objec
   return std::any_of(scene.scene_removals.begin(), scene.scene_removals.end(),
                      [&](const auto& removal) {
                        return within(removal.site, site) &&
-                              ObjectId::may_alias(removal.object, target) != TriState::No;
+                              std::any_of(removal.objects.begin(), removal.objects.end(),
+                                          [&](const ObjectId& object) {
+                                            return ObjectId::may_alias(object, target) !=
+                                                   TriState::No;
+                                          });
                      });
 }
 
@@ -253,10 +257,11 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     // The targets a removal inside the statement may remove.
     std::set<ObjectId> removed;
     for (const std::size_t r : removals_within[s]) {
-      const ObjectId& object = scene.scene_removals[r].object;
-      if (const auto same_site = by_site.find(object.site); same_site != by_site.end()) {
-        for (const ObjectId& target : same_site->second) {
-          if (ObjectId::may_alias(object, target) != TriState::No) removed.insert(target);
+      for (const ObjectId& object : scene.scene_removals[r].objects) {
+        if (const auto same_site = by_site.find(object.site); same_site != by_site.end()) {
+          for (const ObjectId& target : same_site->second) {
+            if (ObjectId::may_alias(object, target) != TriState::No) removed.insert(target);
+          }
         }
       }
     }

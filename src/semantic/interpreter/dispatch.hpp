@@ -46,7 +46,8 @@ void set_style_fact(AbstractState& state, const ObjectId& object, int index, con
                     bool family, Presence certainty);
 // Fill opacity, stroke opacity and stroke width of the whole family become Unknown.
 void forget_family_style(AbstractState& state, const ObjectId& object);
-void forget_family_style(AbstractState& state, const std::vector<ObjectId>& objects);
+// The same of the object alone.
+void forget_style(AbstractState& state, const ObjectId& object);
 // Every numeric fact, from source to destination.
 void copy_numeric_facts(heap::ObjectState& destination, const heap::ObjectState& source);
 // The fact of an updater registration; `parameters` absent when the callback is unknown.

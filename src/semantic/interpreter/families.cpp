@@ -292,10 +292,14 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
   }
   walk_family(context, state);
   if (!context.recording_on) return;
-  for (const ObjectId& object : objects) {
-    const ObjectState* s = state.heap.get(object);
-    context.recording->scene_removals.push_back(
-        SceneRemovalRecord{object, site, s != nullptr ? s->parents : ObjectSet{}, certainty});
+  SceneRemovalRecord& removal = context.recording->scene_removals.emplace_back(
+      SceneRemovalRecord{site, objects, {}, certainty});
+  if (is_present(certainty)) {
+    removal.parents.reserve(objects.size());
+    for (const ObjectId& object : objects) {
+      const ObjectState* s = state.heap.get(object);
+      removal.parents.push_back(s != nullptr ? s->parents : ObjectSet{});
+    }
   }
   record(context, site, {RecordedEffect::SceneRemove{objects}});
 }
@@ -658,22 +662,13 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
   remember_walk(context, state, Reached::from_sorted(std::move(walked)));
 }
 
-namespace {
-
 void forget_z_index(AbstractState& state, const ObjectId& member) {
   const ObjectState* s = state.heap.get(member);
   if (s != nullptr && !s->z_index.is_unknown()) state.heap.get_mut(member)->z_index = Num();
 }
 
-}  // namespace
-
 void forget_family_z_index(AbstractState& state, const ObjectId& object) {
   for (const ObjectId& member : dispatch::family_closure(state, object))
-    forget_z_index(state, member);
-}
-
-void forget_family_z_index(AbstractState& state, const std::vector<ObjectId>& objects) {
-  for (const ObjectId& member : dispatch::family_closure(state, objects))
     forget_z_index(state, member);
 }
 

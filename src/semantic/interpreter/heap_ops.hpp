@@ -63,7 +63,8 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
 // new object must carry the unreached flags `alloc` gives it.
 void walk_family(const InterpreterContext& context, AbstractState& state);
 void forget_family_z_index(AbstractState& state, const ObjectId& object);
-void forget_family_z_index(AbstractState& state, const std::vector<ObjectId>& objects);
+// The z-index of the object alone.
+void forget_z_index(AbstractState& state, const ObjectId& object);
 // The initial state of a generated target or an animation's starting copy of `source` (null: a
 // source without a state).
 heap::ObjectState derived_object_state(const heap::ObjectState* source,

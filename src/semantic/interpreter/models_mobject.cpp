@@ -342,8 +342,6 @@ void set_style_fact(AbstractState& state, const ObjectId& object, int index, con
   }
 }
 
-namespace {
-
 void forget_style(AbstractState& state, const ObjectId& member) {
   const ObjectState* facts = state.heap.get(member);
   // A state that already forgot them is left shared.
@@ -357,14 +355,8 @@ void forget_style(AbstractState& state, const ObjectId& member) {
   }
 }
 
-}  // namespace
-
 void forget_family_style(AbstractState& state, const ObjectId& object) {
   for (const ObjectId& member : family_closure(state, object)) forget_style(state, member);
-}
-
-void forget_family_style(AbstractState& state, const std::vector<ObjectId>& objects) {
-  for (const ObjectId& member : family_closure(state, objects)) forget_style(state, member);
 }
 
 void copy_numeric_facts(ObjectState& destination, const ObjectState& source) {

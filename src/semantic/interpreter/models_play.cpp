@@ -193,10 +193,14 @@ void possibly_clean_up(InterpreterContext& context, const PlayAnimation& animati
   const bool style = !exact || facts.write_channels.contains(Channel::Style) ||
                      facts.write_channels.contains(Channel::Opacity);
   for (const ObjectId& object : objects) state.heap.count_mutation(object);
-  // The objects' families overlap (a group and its parts are all possible targets): each
-  // object of their union is looked at once.
-  if (!exact) heap_ops::forget_family_z_index(state, objects);
-  if (style) dispatch::forget_family_style(state, objects);
+  if (!exact || style) {
+    // The objects' families overlap (a group and its parts are all possible targets): each
+    // object of their union is looked at once.
+    for (const ObjectId& member : dispatch::family_closure(state, objects)) {
+      if (!exact) heap_ops::forget_z_index(state, member);
+      if (style) dispatch::forget_style(state, member);
+    }
+  }
 }
 
 // Manim adds an animation's targets that are not displayed yet before the play begins.

@@ -124,11 +124,13 @@ struct PlayRecord {
 
 // ---- heap operations
 
-// One object passed to a modelled `Scene.remove`.
+// A modelled `Scene.remove` with the objects passed to it, in order.
 struct SceneRemovalRecord {
-  ObjectId object;
   AllocationSite site;
-  heap::ObjectSet parents;  // the object's parents at the removal
+  std::vector<ObjectId> objects;
+  // Each object's parents at the removal, beside `objects`; kept for a definite removal only,
+  // the only one asked about them (an animation that may remove every member removes maybe).
+  std::vector<heap::ObjectSet> parents;
   Presence definite = Presence::Present;
   bool operator==(const SceneRemovalRecord&) const = default;
 };

@@ -108,7 +108,8 @@ TEST(SceneMembership, RemovalRestructuresTheRootList) {
   EXPECT_EQ(definite.object("Square()").scene_family, TriState::No);
   EXPECT_EQ(definite.object("Square()").family_walk_unreached, TriState::Yes);
   ASSERT_EQ(definite.scene.scene_removals.size(), 1U);
-  EXPECT_EQ(definite.scene.scene_removals[0].parents.size(), 1U);
+  ASSERT_EQ(definite.scene.scene_removals[0].parents.size(), 1U);
+  EXPECT_EQ(definite.scene.scene_removals[0].parents[0].size(), 1U);
 
   // An edge made on one path only is no definite child: the group dissolves into nothing.
   const SceneRun possible_edge(

@@ -218,13 +218,36 @@ struct ObjectSizeFacts {
   bool operator==(const ObjectSizeFacts&) const = default;
 };
 
+// A project keeps one of these a scene until the end: sorted lists, and each distinct set of
+// sizes once.
 struct RecordedCallFacts {
-  std::map<ObjectId, ObjectSizeFacts> object_sizes;
-  std::map<AllocationSite, Position> first_positions;
-  std::map<AllocationSite, Position> last_positions;
-  std::map<AllocationSite, std::set<ObjectId>> site_objects;
-  std::map<AllocationSite, std::set<ObjectId>> mutated_site_objects;
-  std::map<ObjectId, ObjectId> aliases;
+  // An object sized in the scene: its sizes' place in `sizes`, and whether the final heap holds
+  // it (those are the objects of its site).
+  struct Sized {
+    ObjectId id;
+    std::uint32_t sizes = 0;
+    bool in_heap = false;
+    bool operator==(const Sized&) const = default;
+  };
+  // An event site's first position, and its last outside a play's own suspend, resume and
+  // clean-up steps.
+  struct SitePositions {
+    AllocationSite site;
+    Position first = 0;
+    std::optional<Position> last;
+    bool operator==(const SitePositions&) const = default;
+  };
+  std::vector<Sized> objects;  // by identity
+  std::vector<ObjectSizeFacts> sizes;
+  std::vector<SitePositions> positions;  // by site
+  std::vector<std::pair<AllocationSite, ObjectId>> mutated;  // the objects changed at a site
+  std::vector<std::pair<ObjectId, ObjectId>> aliases;  // an identity and its canonical one
+
+  const ObjectSizeFacts* sizes_of(const ObjectId& id) const;
+  std::optional<Position> first_position(const AllocationSite& site) const;
+  std::optional<Position> last_position(const AllocationSite& site) const;
+  // Appends each site the final heap holds an object of or a mutation changed one at.
+  void sites_with_objects(std::vector<AllocationSite>& out) const;
   bool operator==(const RecordedCallFacts&) const = default;
 };
 
@@ -301,8 +324,8 @@ struct SiteBounds {
   bool operator==(const SiteBounds&) const = default;
 };
 
-// The objects allocated at a site, else those that mutations there touched.
-std::set<ObjectId> site_objects(const RecordedCallFacts& record, const AllocationSite& site);
+// The objects allocated at a site, else those that mutations there touched, in identity order.
+std::vector<ObjectId> site_objects(const RecordedCallFacts& record, const AllocationSite& site);
 // An object's sizes as they hold at a site (none: at no particular site).
 SiteBounds object_sizes_at(const RecordedCallFacts& record, const ObjectId& id,
                            const std::optional<AllocationSite>& site);

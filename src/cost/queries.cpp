@@ -104,41 +104,83 @@ std::optional<Num> resource_key_growth(const CostFacts& facts, SiteId site) {
   return result;
 }
 
-std::set<ObjectId> site_objects(const RecordedCallFacts& record, const AllocationSite& site) {
-  if (const auto found = record.site_objects.find(site);
-      found != record.site_objects.end() && !found->second.empty()) {
-    return found->second;
+namespace {
+
+const RecordedCallFacts::SitePositions* positions_at(const RecordedCallFacts& record,
+                                                     const AllocationSite& site) {
+  const auto found = std::lower_bound(
+      record.positions.begin(), record.positions.end(), site,
+      [](const RecordedCallFacts::SitePositions& p, const AllocationSite& s) { return p.site < s; });
+  return found != record.positions.end() && found->site == site ? &*found : nullptr;
+}
+
+}  // namespace
+
+const ObjectSizeFacts* RecordedCallFacts::sizes_of(const ObjectId& id) const {
+  const auto found = std::lower_bound(objects.begin(), objects.end(), id,
+                                      [](const Sized& o, const ObjectId& i) { return o.id < i; });
+  return found != objects.end() && found->id == id ? &sizes[found->sizes] : nullptr;
+}
+
+std::optional<Position> RecordedCallFacts::first_position(const AllocationSite& site) const {
+  const SitePositions* at = positions_at(*this, site);
+  return at != nullptr ? std::optional<Position>(at->first) : std::nullopt;
+}
+
+std::optional<Position> RecordedCallFacts::last_position(const AllocationSite& site) const {
+  const SitePositions* at = positions_at(*this, site);
+  return at != nullptr ? at->last : std::nullopt;
+}
+
+void RecordedCallFacts::sites_with_objects(std::vector<AllocationSite>& out) const {
+  for (const Sized& o : objects) {
+    if (o.in_heap && (out.empty() || out.back() != o.id.site)) out.push_back(o.id.site);
   }
-  if (const auto found = record.mutated_site_objects.find(site);
-      found != record.mutated_site_objects.end()) {
-    return found->second;
+  for (const auto& [site, id] : mutated) {
+    if (out.empty() || out.back() != site) out.push_back(site);
   }
-  return {};
+}
+
+std::vector<ObjectId> site_objects(const RecordedCallFacts& record, const AllocationSite& site) {
+  std::vector<ObjectId> out;
+  // Identities order by site first: a site's objects sit together.
+  auto o = std::lower_bound(
+      record.objects.begin(), record.objects.end(), site,
+      [](const RecordedCallFacts::Sized& x, const AllocationSite& s) { return x.id.site < s; });
+  for (; o != record.objects.end() && o->id.site == site; ++o) {
+    if (o->in_heap) out.push_back(o->id);
+  }
+  if (!out.empty()) return out;
+  auto m = std::lower_bound(record.mutated.begin(), record.mutated.end(), site,
+                            [](const std::pair<AllocationSite, ObjectId>& x,
+                               const AllocationSite& s) { return x.first < s; });
+  for (; m != record.mutated.end() && m->first == site; ++m) out.push_back(m->second);
+  return out;
 }
 
 SiteBounds object_sizes_at(const RecordedCallFacts& record, const ObjectId& id,
                            const std::optional<AllocationSite>& site) {
-  const auto alias = record.aliases.find(id);
-  const ObjectId& key = alias == record.aliases.end() ? id : alias->second;
-  const auto sizes = record.object_sizes.find(key);
-  if (sizes == record.object_sizes.end()) return {};
+  const auto alias = std::lower_bound(
+      record.aliases.begin(), record.aliases.end(), id,
+      [](const std::pair<ObjectId, ObjectId>& x, const ObjectId& i) { return x.first < i; });
+  const ObjectId& key =
+      alias != record.aliases.end() && alias->first == id ? alias->second : id;
+  const ObjectSizeFacts* sizes = record.sizes_of(key);
+  if (sizes == nullptr) return {};
   std::optional<Position> position;
   if (site) {
-    if (const auto last = record.last_positions.find(*site); last != record.last_positions.end()) {
-      position = last->second;
-    } else if (const auto first = record.first_positions.find(*site);
-               first != record.first_positions.end()) {
-      position = first->second;
+    if (const RecordedCallFacts::SitePositions* at = positions_at(record, *site)) {
+      position = at->last ? at->last : at->first;
     }
   }
   const auto holds = [&](const std::optional<Position>& until) {
     return !until || (position && *until >= *position);
   };
   SiteBounds out;
-  if (holds(sizes->second.family_until)) out.family_size = sizes->second.family;
-  if (holds(sizes->second.geometry_until)) {
-    out.points = sizes->second.points;
-    out.curves = sizes->second.curves;
+  if (holds(sizes->family_until)) out.family_size = sizes->family;
+  if (holds(sizes->geometry_until)) {
+    out.points = sizes->points;
+    out.curves = sizes->curves;
   }
   return out;
 }

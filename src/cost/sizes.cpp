@@ -1,6 +1,10 @@
 #include "cost/sizes.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <map>
+#include <tuple>
 #include <atomic>
 #include <unordered_map>
 
@@ -164,6 +168,59 @@ bool is_play_internal(const SceneEffect& effect) {
          std::holds_alternative<SceneEffect::PlayCleanup>(effect.value);
 }
 
+// A key that tells two sets of sizes apart exactly as they would print: a number's kind, its
+// float-ness and the bits of its payload.
+using SizesKey = std::array<std::uint64_t, 11>;
+
+void put_position(SizesKey& key, std::size_t& at, const std::optional<Position>& p) {
+  key[at++] = p ? *p + 1 : 0;
+}
+
+void put_num(SizesKey& key, std::size_t& at, const Num& n) {
+  std::uint64_t tag = static_cast<std::uint64_t>(n.kind()) << 8;
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  switch (n.kind()) {
+    case Num::Kind::Exact:
+      if (n.scalar().is_int()) {
+        first = static_cast<std::uint64_t>(n.scalar().int_value());
+      } else {
+        tag |= 1;
+        first = std::bit_cast<std::uint64_t>(n.scalar().float_value());
+      }
+      break;
+    case Num::Kind::Interval:
+      if (const auto lo = n.lo()) {
+        tag |= 2;
+        first = std::bit_cast<std::uint64_t>(*lo);
+      }
+      if (const auto hi = n.hi()) {
+        tag |= 4;
+        second = std::bit_cast<std::uint64_t>(*hi);
+      }
+      break;
+    case Num::Kind::Symbol:
+      // Symbol texts are kept once a process: one text, one address.
+      first = reinterpret_cast<std::uintptr_t>(&n.symbol_text());
+      break;
+    case Num::Kind::Unknown: break;
+  }
+  key[at++] = tag;
+  key[at++] = first;
+  key[at++] = second;
+}
+
+SizesKey sizes_key(const ObjectSizeFacts& f) {
+  SizesKey key{};
+  std::size_t at = 0;
+  put_position(key, at, f.family_until);
+  put_position(key, at, f.geometry_until);
+  put_num(key, at, f.family);
+  put_num(key, at, f.points);
+  put_num(key, at, f.curves);
+  return key;
+}
+
 RecordedCallFacts classify_scene(const SceneAnalysis& scene,
                                  const frontend::names::NameResolution& names,
                                  const TransformCalls& is_transform_call) {
@@ -191,14 +248,20 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene,
                },
                event.effect.value);
   }
+  // An identity has one canonical id in the scene's final heap.
+  std::sort(out.aliases.begin(), out.aliases.end());
+  out.aliases.erase(std::unique(out.aliases.begin(), out.aliases.end()), out.aliases.end());
+  out.aliases.shrink_to_fit();
 
   std::unordered_map<ObjectId, std::set<ObjectId>, ObjectIdHash> definite_members;
   std::unordered_map<ObjectId, SizeChanges, ObjectIdHash> changes;
+  // (site, position, whether a play's own step), sorted by site below.
+  std::vector<std::tuple<AllocationSite, Position, bool>> at_sites;
+  at_sites.reserve(scene.events.size());
   for (Position i = 0; i < scene.events.size(); ++i) {
     const auto& event = scene.events[i];
     const AllocationSite& s = event.site;
-    out.first_positions.try_emplace(s, i);
-    if (!is_play_internal(event.effect)) out.last_positions[s] = i;
+    at_sites.emplace_back(s, i, is_play_internal(event.effect));
     std::visit(util::Overloaded{
                    [&](const SceneEffect::AddChild& e) {
                      if (event.certainty != Presence::Present) return;
@@ -206,7 +269,7 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene,
                    },
                    [&](const SceneEffect::Mutate& e) {
                      const ObjectId t = heap.canonical_id(e.object);
-                     out.mutated_site_objects[s].insert(t);
+                     out.mutated.emplace_back(s, t);
                      switch (e.kind) {
                        case MutationKind::Points: {
                          if (is_transform_call(s)) break;
@@ -223,7 +286,7 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene,
                    [&](const SceneEffect::UnknownMutation& e) {
                      for (const ObjectId& id : e.objects) {
                        const ObjectId o = heap.canonical_id(id);
-                       out.mutated_site_objects[s].insert(o);
+                       out.mutated.emplace_back(s, o);
                        SizeChanges& at = changes[o];
                        lower_to(at.geometry, i);
                        lower_to(at.family, i);
@@ -233,20 +296,32 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene,
                },
                event.effect.value);
   }
-
-  // The heap iterates in identity order, so sites and their objects arrive in order.
-  for (const auto& [id, state] : heap.objects) {
-    auto& objects = out.site_objects.try_emplace(out.site_objects.end(), id.site)->second;
-    objects.emplace_hint(objects.end(), id);
+  std::sort(out.mutated.begin(), out.mutated.end());
+  out.mutated.erase(std::unique(out.mutated.begin(), out.mutated.end()), out.mutated.end());
+  out.mutated.shrink_to_fit();
+  std::sort(at_sites.begin(), at_sites.end());
+  for (const auto& [site, i, internal] : at_sites) {
+    if (out.positions.empty() || out.positions.back().site != site) {
+      out.positions.push_back({site, i, std::nullopt});
+    }
+    if (!internal) out.positions.back().last = i;
   }
+  out.positions.shrink_to_fit();
 
   SizingState state{scene, names, std::move(definite_members), std::move(changes), {}};
   for (const auto& [id, object_state] : heap.objects) geometry_size(state, id);
+  std::map<SizesKey, std::uint32_t> distinct;
+  out.objects.reserve(state.sizes.size());
   for (auto& [id, entry] : state.sizes) {
-    if (auto* facts = std::get_if<ObjectSizeFacts>(&entry)) {
-      out.object_sizes.emplace_hint(out.object_sizes.end(), id, std::move(*facts));
-    }
+    auto* facts = std::get_if<ObjectSizeFacts>(&entry);
+    if (facts == nullptr) continue;
+    const auto [at, fresh] =
+        distinct.try_emplace(sizes_key(*facts), static_cast<std::uint32_t>(out.sizes.size()));
+    if (fresh) out.sizes.push_back(std::move(*facts));
+    out.objects.push_back({id, at->second, heap.objects.find(id) != nullptr});
   }
+  out.objects.shrink_to_fit();
+  out.sizes.shrink_to_fit();
   return out;
 }
 
@@ -272,9 +347,10 @@ ObjectSizeFacts geometry_size(SizingState& state, const ObjectId& id) {
   return out;
 }
 
-void record_alias(const Heap& heap, std::map<ObjectId, ObjectId>& aliases, const ObjectId& id) {
+void record_alias(const Heap& heap, std::vector<std::pair<ObjectId, ObjectId>>& aliases,
+                  const ObjectId& id) {
   ObjectId canonical = heap.canonical_id(id);
-  if (canonical != id) aliases.insert_or_assign(id, std::move(canonical));
+  if (canonical != id) aliases.emplace_back(id, std::move(canonical));
 }
 
 TransformCalls::TransformCalls(const frontend::names::NameResolution& names,

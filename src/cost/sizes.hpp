@@ -58,9 +58,9 @@ struct SizingState {
 
 ObjectSizeFacts geometry_size(SizingState& state, const ObjectId& id);
 
-// Records `id` -> its canonical id in the heap when the two differ.
-void record_alias(const semantic::heap::Heap& heap, std::map<ObjectId, ObjectId>& aliases,
-                  const ObjectId& id);
+// Records `id` -> its canonical id in the heap when the two differ (in the order met).
+void record_alias(const semantic::heap::Heap& heap,
+                  std::vector<std::pair<ObjectId, ObjectId>>& aliases, const ObjectId& id);
 
 // Whether the call at a site is a transform method, after which an object keeps its
 // construction sizes. Every scene asks about the same calls: each answer is kept by the call's

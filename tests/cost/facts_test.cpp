@@ -96,12 +96,12 @@ TEST(RecordedCalls, PositionsSkipPlayInternalEvents) {
   const auto f = facts_of(scene_text("        a = Square()\n        self.play(FadeIn(a))\n"));
   const RecordedCallFacts& record = f.scene();
   const AllocationSite play = f.facts.call_sites[f.site("self.play")];
-  ASSERT_TRUE(record.first_positions.contains(play));
-  ASSERT_TRUE(record.last_positions.contains(play));
+  ASSERT_TRUE(record.first_position(play));
+  ASSERT_TRUE(record.last_position(play));
   // Suspend, resume and clean-up events of the play do not move its last position past the
   // play event itself.
   const auto& events = f.semantics.scenes.front().events;
-  const Position last = record.last_positions.at(play);
+  const Position last = *record.last_position(play);
   EXPECT_TRUE(std::holds_alternative<semantic::interpreter::SceneEffect::PlayBegin>(
       events[last].effect.value));
 }

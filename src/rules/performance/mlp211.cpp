@@ -47,13 +47,7 @@ std::vector<Diagnostic> Mlp211::check(const RuleContext& context) const {
   // A call that no scene records objects at has no bounds: most calls, each of which
   // `site_bounds` would look up in every scene.
   std::vector<semantic::heap::AllocationSite> with_objects;
-  for (const auto& [scene, record] : facts.named_facts) {
-    for (const auto* objects : {&record.site_objects, &record.mutated_site_objects}) {
-      for (const auto& [where, ids] : *objects) {
-        if (!ids.empty()) with_objects.push_back(where);
-      }
-    }
-  }
+  for (const auto& [scene, record] : facts.named_facts) record.sites_with_objects(with_objects);
   std::sort(with_objects.begin(), with_objects.end());
   with_objects.erase(std::unique(with_objects.begin(), with_objects.end()), with_objects.end());
   const auto has_objects = [&](cost::SiteId site) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string_view>
@@ -133,18 +135,31 @@ SceneExecutions::Entries entries_of(Collector&& collector) {
 struct SceneProof {
   const SceneAnalysis& scene;
   const PlayDurations& durations;
-  // The heap each play that may run callbacks starts from, by play: the proof of every
-  // registration reads it, and a play replayed from a summary has none of its own, so it is the
-  // join of every heap saved at its statement.
-  std::vector<std::optional<Heap>> heaps;
+  // The heap each play that may run callbacks starts from, by play (null: none): the proof of
+  // every registration reads it, and a play replayed from a summary has none of its own, so it
+  // is the join of every heap saved at its statement, made once for all the plays there.
+  std::vector<const Heap*> heaps;
+  std::deque<Heap> joined;
   std::set<ObjectId> unsettled;
 
   SceneProof(const SceneAnalysis& scene, const PlayDurations& durations)
-      : scene(scene), durations(durations), heaps(scene.plays.size()),
+      : scene(scene), durations(durations), heaps(scene.plays.size(), nullptr),
         unsettled(unsettled_objects(scene)) {
+    std::map<std::pair<source::FileId, std::uint32_t>, const Heap*> at_statement;
     for (std::size_t i = 0; i < scene.plays.size(); ++i) {
       const PlayRecord& play = scene.plays[i];
-      if (runs_callbacks(play) != TriState::No) heaps[i] = scene.heap_before(play);
+      if (runs_callbacks(play) == TriState::No) continue;
+      if (play.heap_before) {
+        heaps[i] = &*play.heap_before;
+        continue;
+      }
+      const auto [at, fresh] = at_statement.try_emplace({play.site.file, play.site.start}, nullptr);
+      if (fresh) {
+        if (std::optional<Heap> heap = scene.state_before(play.site.file, play.site.start)) {
+          at->second = &joined.emplace_back(std::move(*heap));
+        }
+      }
+      heaps[i] = at->second;
     }
   }
 
@@ -161,8 +176,8 @@ struct SceneProof {
       const PlayRecord& play = scene.plays[i];
       const TriState runs = runs_callbacks(play);
       if (runs == TriState::No) continue;
-      const auto& heap = heaps[i];
-      if (!heap) continue;
+      const Heap* heap = heaps[i];
+      if (heap == nullptr) continue;
       const auto* state = heap->scene(scene.scene_object);
       if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
       const bool proven = play.certainty == Presence::Present &&
@@ -245,8 +260,8 @@ struct SceneProof {
       const PlayRecord& play = scene.plays[i];
       const TriState runs = runs_callbacks(play);
       if (runs == TriState::No) continue;
-      const auto& heap = heaps[i];
-      if (!heap) continue;
+      const Heap* heap = heaps[i];
+      if (heap == nullptr) continue;
       const ObjectId host = heap->canonical_id(*registration.target);
       const auto* state = heap->get(host);
       if (state == nullptr || !state->updaters.contains(registration.updater)) continue;

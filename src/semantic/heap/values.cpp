@@ -75,11 +75,25 @@ bool same_frames(std::span<const AllocationSite> a, std::span<const AllocationSi
 // another thread only with the identity that holds it, and whatever carried that identity orders
 // the entry's writing before the reading. The chunks are a plain global, so that comparing two
 // contexts, which heap lookups do often, reads them without a guard.
+//
+// A many-scene project makes hundreds of thousands of contexts: an entry holds its frames and
+// their count alone, its hash made again when asked (a few multiplications), and a chunk's
+// entries are left unwritten until their handles are given out, so the unused end of the last
+// chunk costs no memory.
 struct ContextEntry {
-  std::span<const AllocationSite> frames;  // `held`, or a list of its own for a long one
-  std::uint64_t hash = 0;
-  std::array<AllocationSite, CallContextId::kMaxDepth> held{};
+  ContextEntry() {}  // unwritten until its handle is given out
+
+  union {
+    std::array<AllocationSite, CallContextId::kMaxDepth> held;
+    const AllocationSite* own;  // a longer list, only from read summary documents
+  };
+  std::uint32_t size;
+
+  std::span<const AllocationSite> frames() const {
+    return {size <= held.size() ? held.data() : own, size};
+  }
 };
+static_assert(sizeof(ContextEntry) <= sizeof(AllocationSite) * CallContextId::kMaxDepth + 8);
 
 constexpr unsigned kFirstChunkBits = 10;
 constexpr std::size_t kChunks = 33 - kFirstChunkBits;
@@ -113,7 +127,7 @@ class ContextTable {
     const std::uint32_t count = next_.load(std::memory_order_acquire);
     for (std::uint32_t handle = 1; handle < count; ++handle) {
       const Entry& e = context_entry(handle);
-      if (e.frames.data() != e.held.data()) delete[] e.frames.data();
+      if (e.size > e.held.size()) delete[] e.own;
     }
     for (auto& chunk : g_context_chunks) delete[] chunk.exchange(nullptr);
   }
@@ -130,14 +144,14 @@ class ContextTable {
     const std::uint32_t handle = next_.fetch_add(1, std::memory_order_relaxed);
     VESK_ASSERT(handle != 0 && handle < kLastHandle, "too many call contexts");
     Entry& e = slot(handle);
-    e.hash = hash;
+    e.size = static_cast<std::uint32_t>(frames.size());
     if (frames.size() <= e.held.size()) {
+      e.held = {};
       std::copy(frames.begin(), frames.end(), e.held.begin());
-      e.frames = std::span<const AllocationSite>(e.held.data(), frames.size());
     } else {
       auto* own = new AllocationSite[frames.size()];
       std::copy(frames.begin(), frames.end(), own);
-      e.frames = std::span<const AllocationSite>(own, frames.size());
+      e.own = own;
     }
     insert(shard, handle, hash);
     return handle;
@@ -157,7 +171,7 @@ class ContextTable {
     const auto [chunk, offset] = chunk_place(handle);
     Entry* entries = g_context_chunks[chunk].load(std::memory_order_acquire);
     if (entries == nullptr) {
-      auto* fresh = new Entry[std::size_t{1} << (chunk + kFirstChunkBits)];
+      auto* fresh = new Entry[std::size_t{1} << (chunk + kFirstChunkBits)];  // left unwritten
       if (g_context_chunks[chunk].compare_exchange_strong(entries, fresh,
                                                           std::memory_order_acq_rel)) {
         entries = fresh;
@@ -176,7 +190,7 @@ class ContextTable {
       const std::uint32_t handle = shard.slots[i];
       if (handle == 0) return 0;
       const Entry& e = context_entry(handle);
-      if (e.hash == hash && same_frames(e.frames, frames)) return handle;
+      if (same_frames(e.frames(), frames)) return handle;
     }
   }
 
@@ -185,7 +199,7 @@ class ContextTable {
       std::vector<std::uint32_t> old = std::move(shard.slots);
       shard.slots.assign(old.empty() ? 64 : 2 * old.size(), 0);
       for (const std::uint32_t kept : old) {
-        if (kept != 0) place_in(shard, kept, context_entry(kept).hash);
+        if (kept != 0) place_in(shard, kept, hash_frames(context_entry(kept).frames()));
       }
     }
     place_in(shard, handle, hash);
@@ -215,7 +229,7 @@ CallContextId::CallContextId(std::span<const AllocationSite> frames)
 
 std::span<const AllocationSite> CallContextId::frames() const {
   if (handle_ == 0) return {};
-  return context_entry(handle_).frames;
+  return context_entry(handle_).frames();
 }
 
 std::vector<AllocationSite> CallContextId::frame_list() const {
@@ -225,12 +239,12 @@ std::vector<AllocationSite> CallContextId::frame_list() const {
 
 std::strong_ordering CallContextId::frame_order(const CallContextId& other) const {
   if (handle_ == 0 || other.handle_ == 0) return handle_ <=> other.handle_;  // no frames first
-  const auto a = context_entry(handle_).frames, b = context_entry(other.handle_).frames;
+  const auto a = context_entry(handle_).frames(), b = context_entry(other.handle_).frames();
   return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
 }
 
 std::uint64_t CallContextId::hash() const {
-  return handle_ == 0 ? kNoFramesHash : context_entry(handle_).hash;
+  return handle_ == 0 ? kNoFramesHash : hash_frames(context_entry(handle_).frames());
 }
 
 std::size_t ObjectIdHash::operator()(const ObjectId& id) const noexcept {

@@ -43,7 +43,7 @@ constexpr std::string_view kExplanation =
 
 Part scene_part(const RuleContext& alone) {
   if (alone.knowledge_profile == nullptr) return {};
-  return transform::transform_plays(alone.analysis.names, alone.scenes().front());
+  return transform::transform_plays(alone.analysis.names, alone.scenes().front(), false);
 }
 
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
@@ -51,11 +51,10 @@ std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part*
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
   for (const Part* part : parts) {
     for (const transform::TransformPlay& played : *part) {
-      if (transform::is_text_class(played)) continue;
       const auto& site = played.site;
       if (!seen.emplace(site.file, site.start, site.end).second) continue;
       const cost::TransformCost begin = cost::transform_cost(
-          context.cost_facts(), played.scene, played.play, played.source, played.target);
+          context.cost_facts(), *played.scene, played.play, played.source, played.target);
       if (!cost::gates::kTransformFamily.passes(begin.family) &&
           !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
         continue;

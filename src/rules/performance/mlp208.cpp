@@ -49,7 +49,7 @@ constexpr std::string_view kExplanation =
 
 Part scene_part(const RuleContext& alone) {
   if (alone.knowledge_profile == nullptr) return {};
-  return transform::transform_plays(alone.analysis.names, alone.scenes().front());
+  return transform::transform_plays(alone.analysis.names, alone.scenes().front(), true);
 }
 
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
@@ -57,10 +57,9 @@ std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part*
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
   for (const Part* part : parts) {
     for (const transform::TransformPlay& played : *part) {
-      if (!transform::is_text_class(played)) continue;
       const auto& site = played.site;
       if (!seen.emplace(site.file, site.start, site.end).second) continue;
-      cost::TransformCost begin = cost::transform_cost(context.cost_facts(), played.scene,
+      cost::TransformCost begin = cost::transform_cost(context.cost_facts(), *played.scene,
                                                        played.play, played.source, played.target);
       // A glyph family's size is never taken from the structural numbers.
       if (played.source_text) begin.family = {};

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "cost/estimator.hpp"
@@ -112,12 +115,17 @@ bool is_text_object(const SceneAnalysis& scene, const ObjectId& object) {
 }  // namespace
 
 std::vector<TransformPlay> transform_plays(const frontend::names::NameResolution& names,
-                                           const SceneAnalysis& scene) {
+                                           const SceneAnalysis& scene, bool text) {
   std::vector<TransformPlay> out;
   if (!scene.scene_methods_known) return out;
-  const auto kind_of = [&](const ObjectId& object) -> std::optional<util::json::Value> {
-    if (const KindSet* kind = known_kind(scene, object)) return kind_json(*kind);
-    return std::nullopt;
+  const auto name = std::make_shared<const std::string>(scene.class_name);
+  std::map<std::vector<std::string>, std::shared_ptr<const util::json::Value>> kinds;
+  const auto kind_of = [&](const ObjectId& object) -> std::shared_ptr<const util::json::Value> {
+    const KindSet* kind = known_kind(scene, object);
+    if (kind == nullptr) return nullptr;
+    auto& shared = kinds[kind->names()];
+    if (!shared) shared = std::make_shared<const util::json::Value>(kind_json(*kind));
+    return shared;
   };
   for (const PlayRecord& play : scene.plays) {
     if (play.certainty != Presence::Present) continue;
@@ -127,20 +135,23 @@ std::vector<TransformPlay> transform_plays(const frontend::names::NameResolution
       if (!animation.replacement_target || animation.state->targets.size() != 1) continue;
       const ObjectId& source = *animation.state->targets.begin();
       const ObjectId& target = *animation.replacement_target;
+      const bool source_text = is_text_object(scene, source);
+      const bool target_text = is_text_object(scene, target);
+      if ((source_text || target_text) != text) continue;
       TransformPlay entry{.site = animation.site,
                           .play = play.site,
-                          .scene = scene.class_name,
+                          .scene = name,
                           .source = source,
                           .target = target,
-                          .source_text = is_text_object(scene, source),
-                          .target_text = is_text_object(scene, target),
+                          .source_text = source_text,
+                          .target_text = target_text,
                           .source_kind = kind_of(source),
                           .target_kind = kind_of(target),
                           .literal_glyphs = std::nullopt};
       // Only a text side has a glyph count: most Transforms need no look at their calls.
-      for (const auto& [side, text] : {std::pair{&source, entry.source_text},
-                                       std::pair{&target, entry.target_text}}) {
-        if (!text) continue;
+      for (const auto& [side, is_text] : {std::pair{&source, entry.source_text},
+                                          std::pair{&target, entry.target_text}}) {
+        if (!is_text) continue;
         if (const auto count = literal_glyph_count(names, scene, *side)) {
           entry.literal_glyphs = std::max(entry.literal_glyphs.value_or(0), *count);
         }
@@ -148,13 +159,14 @@ std::vector<TransformPlay> transform_plays(const frontend::names::NameResolution
       out.push_back(std::move(entry));
     }
   }
+  out.shrink_to_fit();
   return out;
 }
 
 util::json::Object begin_facts(const TransformPlay& play, const Num& family,
                                const Num& curve_insertion, bool with_gates) {
   util::json::Object out;
-  out.insert_or_assign("scene", play.scene);
+  out.insert_or_assign("scene", *play.scene);
   if (play.source_kind) out.insert_or_assign("source_kind", *play.source_kind);
   if (play.target_kind) out.insert_or_assign("target_kind", *play.target_kind);
   if (util::json::Value v = cost::bound_json(family); !v.is_null()) {

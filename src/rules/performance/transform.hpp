@@ -5,8 +5,10 @@
 // counters that bound a text object's family from its literal content.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,30 +25,29 @@ using semantic::heap::Num;
 using semantic::heap::ObjectId;
 
 // What the Transform rules keep of one played animation that is certainly one of the Transform
-// classes with one target and a replacement target: owning, so that its scene may go.
+// classes with one target and a replacement target: owning, so that its scene may go. The scene's
+// name and a side's class names are shared by every play of a scene that has them.
 struct TransformPlay {
-  semantic::heap::AllocationSite site;  // the animation argument
-  semantic::heap::AllocationSite play;  // the play's call
-  std::string scene;                    // the scene's class name
-  ObjectId source;                      // the animation's one target
-  ObjectId target;                      // its replacement target
+  semantic::heap::AllocationSite site;       // the animation argument
+  semantic::heap::AllocationSite play;       // the play's call
+  std::shared_ptr<const std::string> scene;  // the scene's class name
+  ObjectId source;                           // the animation's one target
+  ObjectId target;                           // its replacement target
   // Whether the side is, in the scene's final heap, certainly of the text classes.
   bool source_text = false;
   bool target_text = false;
-  // The side's class names in the final heap, when known and not empty.
-  std::optional<util::json::Value> source_kind;
-  std::optional<util::json::Value> target_kind;
+  // The side's class names in the final heap, when known and not empty (else null).
+  std::shared_ptr<const util::json::Value> source_kind;
+  std::shared_ptr<const util::json::Value> target_kind;
   // The larger of the two sides' `literal_glyph_count`s; none when neither proves one.
   std::optional<std::uint64_t> literal_glyphs;
 };
-// Those of one scene's plays on every path: plays, then arguments in order. A scene whose own
-// methods are not known gives none: its `play` may not be Manim's.
+// Those of one scene's plays on every path: plays, then arguments in order; only those with a
+// text side (`text`) or only those without. A scene whose own methods are not known gives none:
+// its `play` may not be Manim's.
 std::vector<TransformPlay> transform_plays(const frontend::names::NameResolution& names,
-                                           const semantic::interpreter::SceneAnalysis& scene);
-// The source or else the target is a text object.
-inline bool is_text_class(const TransformPlay& play) {
-  return play.source_text || play.target_text;
-}
+                                           const semantic::interpreter::SceneAnalysis& scene,
+                                           bool text);
 // {"scene", "source_kind", "target_kind", "family_size", "curve_insertion", ["gates"]}
 util::json::Object begin_facts(const TransformPlay& play, const Num& family,
                                const Num& curve_insertion, bool with_gates);

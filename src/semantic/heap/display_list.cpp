@@ -313,11 +313,9 @@ PlayDisplays::View PlayDisplays::at(const interpreter::PlayRecord& play, TriStat
   const PlayMemberships::Current current = memberships_.current(play);
   View view;
   const SceneMembership::Known* known = current.membership.known();
-  if (known == nullptr) {
-    indexed_ = false;
-    return view;
-  }
-  if (!current.appended_from || !extend(*known, *current.appended_from)) rebuild(*known);
+  // The last known membership, and so `list_`, stays in force.
+  if (known == nullptr) return view;
+  if (!current.change || !extend(*known, *current.change)) rebuild(*known);
   view.membership = known;
   view.list = &list_;
   const std::vector<DisplayEntry>* entries = list_.entries();
@@ -356,14 +354,66 @@ void PlayDisplays::index_entries(const SceneMembership::Known& membership, std::
   }
 }
 
-// The previous list with the appended members' families after it; false when their entries
-// would sort among the earlier ones. An obstacle in the new families is the list's, as the
-// earlier families hold none and share nothing with them.
-bool PlayDisplays::extend(const SceneMembership::Known& membership, std::size_t appended_from) {
+// Takes the dropped families' entries out: the kept families shared nothing with them, so
+// their flattened order, and its stable sort, stay as they were. Root members after a removed
+// one move up.
+bool PlayDisplays::drop(const PlayMemberships::Change& change) {
+  auto& entries = std::get<std::vector<DisplayEntry>>(list_.value);
+  std::vector<std::uint64_t> gone;
+  gone.reserve(change.dropped.size());
+  for (const ObjectId& id : change.dropped) {
+    const auto found = positions_.find(id);
+    if (found == positions_.end()) return false;
+    gone.push_back(found->second);
+  }
+  for (const ObjectId& id : change.dropped) positions_.erase(id);
+  std::sort(gone.begin(), gone.end());
+  std::size_t next = 0;
+  std::size_t write = gone.empty() ? entries.size() : gone.front();
+  for (std::size_t read = write; read < entries.size(); ++read) {
+    if (next < gone.size() && gone[next] == read) {
+      ++next;
+      continue;
+    }
+    if (write != read) {
+      entries[write] = std::move(entries[read]);
+      positions_[entries[write].object] = write;
+    }
+    ++write;
+  }
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(write), entries.end());
+
+  const auto before = [](const std::vector<std::uint64_t>& sorted, std::uint64_t at) {
+    return static_cast<std::uint64_t>(std::lower_bound(sorted.begin(), sorted.end(), at) -
+                                      sorted.begin());
+  };
+  std::size_t kept = 0;
+  for (const std::uint64_t index : updater_bearing_) {
+    if (std::binary_search(gone.begin(), gone.end(), index)) continue;
+    updater_bearing_[kept++] = index - before(gone, index);
+  }
+  updater_bearing_.resize(kept);
+
+  // The members that stood after a removed one, when some did.
+  const std::vector<std::size_t>& removed = change.removed;
+  if (removed.empty() || removed.front() >= change.appended_from) return true;
+  std::vector<std::uint64_t> places(removed.begin(), removed.end());
+  for (DisplayEntry& entry : entries) {
+    if (auto* root = std::get_if<DisplayOrigin::RootMember>(&entry.origin.value))
+      root->index -= before(places, root->index);
+  }
+  return true;
+}
+
+// The previous list without the dropped families and with the appended members' families after
+// it; false when their entries would sort among the earlier ones. An obstacle in the new
+// families is the list's, as the earlier families hold none and share nothing with them.
+bool PlayDisplays::extend(const SceneMembership::Known& membership,
+                          const PlayMemberships::Change& change) {
   if (!indexed_) return false;
   FamilyWalk walk;
   std::vector<Root> roots;
-  for (std::size_t i = appended_from; i < membership.members.size(); ++i) {
+  for (std::size_t i = change.appended_from; i < membership.members.size(); ++i) {
     roots.push_back({membership.members[i], {DisplayOrigin::RootMember{false, i}}});
   }
   for (const Root& root : roots) {
@@ -376,6 +426,7 @@ bool PlayDisplays::extend(const SceneMembership::Known& membership, std::size_t 
   std::vector<DisplayEntry> added;
   collect_family_entries(membership, roots, added);
   std::stable_sort(added.begin(), added.end(), lower_key);
+  if (!drop(change)) return false;
   auto& entries = std::get<std::vector<DisplayEntry>>(list_.value);
   if (!added.empty() && !entries.empty() &&
       lower_key(added.front(), entries.back())) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -83,10 +84,10 @@ std::optional<DisplaySplit> split_display_list(const DisplayList& list,
                                                const MovingObjects& moving);
 
 // The display lists of the plays of one scene, asked for in record order. A play whose
-// membership only appended new families to the previous play's (`PlayMemberships::current`)
-// extends the previous list when their entries sort after it, and its split looks only at the
-// entries that may move; any other play flattens its families again. Any order gives the same
-// results, only slower.
+// membership only dropped families from the last known one and appended new families to it
+// (`PlayMemberships::current`) takes the dropped entries out of the last list and extends it
+// when the new entries sort after it, and its split looks only at the entries that may move;
+// any other play flattens its families again. Any order gives the same results, only slower.
 class PlayDisplays {
  public:
   explicit PlayDisplays(const interpreter::SceneAnalysis& scene) : memberships_(scene) {}
@@ -103,15 +104,17 @@ class PlayDisplays {
   View at(const interpreter::PlayRecord& play, TriState all_moving);
 
  private:
-  bool extend(const SceneMembership::Known& membership, std::size_t appended_from);
+  bool extend(const SceneMembership::Known& membership, const PlayMemberships::Change& change);
+  bool drop(const PlayMemberships::Change& change);
   void rebuild(const SceneMembership::Known& membership);
   void index_entries(const SceneMembership::Known& membership, std::size_t from);
 
   PlayMemberships memberships_;
+  // The list of the last known membership.
   DisplayList list_;
   // `list_` holds entries, none of them foreground, and the indexes below describe them.
   bool indexed_ = false;
-  std::map<ObjectId, std::uint64_t> positions_;
+  std::unordered_map<ObjectId, std::uint64_t, ObjectIdHash> positions_;
   std::vector<std::uint64_t> updater_bearing_;  // entries whose family may carry updaters
 };
 

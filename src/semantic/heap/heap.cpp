@@ -133,6 +133,24 @@ std::optional<std::vector<ObjectId>> MemberList::appended_to(const MemberList& o
   return appended;
 }
 
+std::optional<MemberList::Edit> MemberList::edited_from(const MemberList& older) const {
+  Edit edit;
+  bool only_edited = true;
+  Items::diff(
+      older.items_, items_, [](const ObjectId& x, const ObjectId& y) { return x == y; },
+      [&](std::int64_t key, const ObjectId* before, const ObjectId* now) {
+        if (before != nullptr && now == nullptr) {
+          edit.removed.push_back(*before);
+        } else if (before == nullptr && key >= older.next_) {
+          edit.appended.push_back(*now);
+        } else {
+          only_edited = false;
+        }
+      });
+  if (!only_edited) return std::nullopt;
+  return edit;
+}
+
 bool operator==(const MemberList& a, const MemberList& b) {
   if (a.items_.same_root(b.items_)) return true;
   if (a.size() != b.size()) return false;

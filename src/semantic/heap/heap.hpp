@@ -161,6 +161,13 @@ class MemberList {
 
   // The members appended to `older` to make this list, when that is all that happened to it.
   std::optional<std::vector<ObjectId>> appended_to(const MemberList& older) const;
+  // The members `older` lost and those appended to it to make this list, each in list order,
+  // when that is all that happened to it.
+  struct Edit {
+    std::vector<ObjectId> removed;
+    std::vector<ObjectId> appended;
+  };
+  std::optional<Edit> edited_from(const MemberList& older) const;
   // The members of this list that `older` does not hold, each once, in list order; only the
   // places where the two versions differ are looked at.
   std::vector<ObjectId> missing_from(const MemberList& older) const;

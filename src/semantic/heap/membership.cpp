@@ -259,8 +259,8 @@ struct PlayMemberships::Index {
 
   SnapshotFinder snapshots;
 
-  // The last membership `current` gave, and what the next play may extend it from: set when it
-  // is known, has no foreground member, undid no cleanup and was read without redirects.
+  // The last known membership `current` gave, and what a later play may extend it from: set
+  // when it has no foreground member, undid no cleanup and was read without redirects.
   SceneMembership held = unknown(Code::NoSceneState);
   struct Base {
     const StateSnapshot* snapshot;
@@ -331,8 +331,14 @@ struct PlayMemberships::Index {
     return facts;
   }
 
+  // For the plays whose membership is not known, which leave `held` and `base` in force.
+  SceneMembership failed = unknown(Code::NoSceneState);
+  // Built for `held` when a play first removes members from it.
+  std::optional<std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash>> parents;
+
   std::pair<SceneMembership, std::optional<Base>> compute(const PlayRecord& play);
-  std::optional<std::size_t> extend(const PlayRecord& play);
+  std::optional<Change> extend(const PlayRecord& play);
+  const std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash>& parent_counts();
 };
 
 std::pair<SceneMembership, std::optional<PlayMemberships::Index::Base>>
@@ -401,12 +407,12 @@ PlayMemberships::Index::compute(const PlayRecord& play) {
   return {SceneMembership{std::move(out)}, base};
 }
 
-// `held` with the members `play` appended, when that is all that changed since the play `base`
-// was taken at and their families are new; none otherwise, and `held` is then to be recomputed.
-std::optional<std::size_t> PlayMemberships::Index::extend(const PlayRecord& play) {
+// `held` with the members `play` removed and appended, when that is all that changed since the
+// play `base` was taken at, the removed members' families are reached from nothing else and the
+// appended ones' are new; none otherwise, and `held` is then left as it is.
+std::optional<PlayMemberships::Change> PlayMemberships::Index::extend(const PlayRecord& play) {
   if (!base || play.kind != PlayKind::Play) return std::nullopt;
   const Base from = *base;
-  base.reset();
   const StateSnapshot* snapshot = snapshots.enclosing(play.site);
   if (snapshot == nullptr) return std::nullopt;
   const Heap& heap = snapshot->heap;
@@ -427,10 +433,51 @@ std::optional<std::size_t> PlayMemberships::Index::extend(const PlayRecord& play
   }
   const std::size_t trace_end = marker->second;
   if (trace_end < from.trace_end) return std::nullopt;
-  const auto appended = scene_state->members.appended_to(old_state->members);
-  if (!appended) return std::nullopt;
+  // From here on a failure drops `base`: the plays after this one would compare ever more
+  // changes against it.
+  base.reset();
+  const auto edit = scene_state->members.edited_from(old_state->members);
+  if (!edit) return std::nullopt;
+  // With repeats a removed place may not be the member's last one.
+  if (!edit->removed.empty() && old_state->members.repeats()) return std::nullopt;
 
-  // Every family object whose state or trace facts may have changed must keep its facts.
+  SceneMembership::Known& known = std::get<SceneMembership::Known>(held.value);
+  Change change;
+  std::set<ObjectId> dropped;
+  if (!edit->removed.empty()) {
+    for (const ObjectId& id : edit->removed) {
+      const auto at = std::find(known.members.rbegin(), known.members.rend(), id);
+      if (at == known.members.rend()) return std::nullopt;
+      change.removed.push_back(static_cast<std::size_t>(known.members.rend() - at) - 1);
+    }
+    std::sort(change.removed.begin(), change.removed.end());
+    // The removed families go only when no kept member is in them and every parent of theirs
+    // is in them too.
+    std::vector<ObjectId> stack = edit->removed;
+    while (!stack.empty()) {
+      ObjectId id = std::move(stack.back());
+      stack.pop_back();
+      const auto facts = known.family.find(id);
+      if (facts == known.family.end()) return std::nullopt;
+      if (!dropped.insert(id).second) continue;
+      stack.insert(stack.end(), facts->second.children.begin(), facts->second.children.end());
+    }
+    std::set<ObjectId> removed(edit->removed.begin(), edit->removed.end());
+    std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash> inner;
+    for (const ObjectId& id : dropped) {
+      if (!removed.contains(id) && old_state->members.contains(id)) return std::nullopt;
+      for (const ObjectId& child : known.family.at(id).children) ++inner[child];
+    }
+    const auto& counts = parent_counts();
+    for (const ObjectId& id : dropped) {
+      const auto all = counts.find(id);
+      const auto within = inner.find(id);
+      if ((all == counts.end() ? 0 : all->second) != (within == inner.end() ? 0 : within->second))
+        return std::nullopt;
+    }
+  }
+
+  // Every kept family object whose state or trace facts may have changed must keep its facts.
   const TraceFacts& trace = facts_before(play, trace_end, heap);
   std::vector<ObjectId> touched;
   for (std::size_t i = from.trace_end; i < trace_end; ++i) {
@@ -444,26 +491,27 @@ std::optional<std::size_t> PlayMemberships::Index::extend(const PlayRecord& play
       [&](const ObjectId& id, const util::CowBox<ObjectState>*, const util::CowBox<ObjectState>*) {
         touched.push_back(id);
       });
-  SceneMembership::Known& known = std::get<SceneMembership::Known>(held.value);
   for (const ObjectId& id : touched) {
     const auto found = known.family.find(id);
-    if (found == known.family.end()) continue;
+    if (found == known.family.end() || dropped.contains(id)) continue;
     const ObjectState* state = heap.get(id);
     if (state == nullptr || member_facts(id, *state, trace) != found->second) return std::nullopt;
   }
 
-  // The new members' families, walked as `compute` walks them; none may reach the old family.
-  const std::size_t old_count = known.members.size();
+  // The new members' families, walked as `compute` walks them; none may reach the kept family.
+  const auto kept = [&](const ObjectId& id) {
+    return known.family.contains(id) && !dropped.contains(id);
+  };
   std::map<ObjectId, MemberFacts> fresh;
   std::set<ObjectId> distinct;
-  for (const ObjectId& id : *appended) {
-    if (known.family.contains(id) || !distinct.insert(id).second) return std::nullopt;
+  for (const ObjectId& id : edit->appended) {
+    if (kept(id) || !distinct.insert(id).second) return std::nullopt;
   }
-  std::vector<ObjectId> stack = *appended;
+  std::vector<ObjectId> stack = edit->appended;
   while (!stack.empty()) {
     const ObjectId id = std::move(stack.back());
     stack.pop_back();
-    if (known.family.contains(id)) return std::nullopt;
+    if (kept(id)) return std::nullopt;
     const auto slot = fresh.lower_bound(id);
     if (slot != fresh.end() && slot->first == id) continue;
     const ObjectState* state = heap.get(id);
@@ -473,10 +521,46 @@ std::optional<std::size_t> PlayMemberships::Index::extend(const PlayRecord& play
     stack.insert(stack.end(), facts.children.begin(), facts.children.end());
     fresh.emplace_hint(slot, id, std::move(facts));
   }
-  known.members.insert(known.members.end(), appended->begin(), appended->end());
+
+  if (!change.removed.empty()) {
+    std::size_t next = 0;
+    std::size_t write = change.removed.front();
+    for (std::size_t read = write; read < known.members.size(); ++read) {
+      if (next < change.removed.size() && change.removed[next] == read) {
+        ++next;
+      } else {
+        known.members[write++] = std::move(known.members[read]);
+      }
+    }
+    known.members.resize(write);
+  }
+  for (const ObjectId& id : dropped) {
+    known.family.erase(id);
+    if (parents) parents->erase(id);
+  }
+  if (parents) {
+    for (const auto& [id, facts] : fresh) {
+      for (const ObjectId& child : facts.children) ++(*parents)[child];
+    }
+  }
+  change.appended_from = known.members.size();
+  change.dropped.assign(dropped.begin(), dropped.end());
+  known.members.insert(known.members.end(), edit->appended.begin(), edit->appended.end());
   known.family.merge(fresh);
   base = Base{snapshot, trace_end};
-  return old_count;
+  return change;
+}
+
+// How many family objects hold each family object as a child, counted once for `held`.
+const std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash>&
+PlayMemberships::Index::parent_counts() {
+  if (!parents) {
+    parents.emplace();
+    for (const auto& [id, facts] : std::get<SceneMembership::Known>(held.value).family) {
+      for (const ObjectId& child : facts.children) ++(*parents)[child];
+    }
+  }
+  return *parents;
 }
 
 PlayMemberships::PlayMemberships(const SceneAnalysis& scene)
@@ -506,10 +590,15 @@ const StateSnapshot* PlayMemberships::snapshot(const PlayRecord& play) const {
 
 PlayMemberships::Current PlayMemberships::current(const PlayRecord& play) {
   Index& index = *index_;
-  if (const auto appended_from = index.extend(play)) return {index.held, appended_from};
+  if (auto change = index.extend(play)) return {index.held, std::move(change)};
   auto [membership, base] = index.compute(play);
+  if (membership.known() == nullptr) {
+    index.failed = std::move(membership);
+    return {index.failed, std::nullopt};
+  }
   index.held = std::move(membership);
   index.base = base;
+  index.parents.reset();
   return {index.held, std::nullopt};
 }
 

@@ -116,12 +116,18 @@ class PlayMemberships {
   SceneMembership at(const interpreter::PlayRecord& play);
 
   // The same membership, held here until the next call. Asked for in record order, a play's is
-  // derived from the previous play's when the events between them only appended members whose
-  // families are new: `appended_from` is then the previous member count, and every earlier
-  // member keeps its family facts.
+  // derived from the last known one when the events between them only removed members whose
+  // families nothing else reaches and appended members whose families are new; every other
+  // member keeps its family facts. A play whose membership is not known leaves the last known
+  // one in force for the plays after it.
+  struct Change {
+    std::vector<std::size_t> removed;  // positions in the previous `members`, ascending
+    std::vector<ObjectId> dropped;     // the family objects gone with them
+    std::size_t appended_from = 0;     // the appended members' first position
+  };
   struct Current {
     const SceneMembership& membership;
-    std::optional<std::size_t> appended_from;
+    std::optional<Change> change;  // from the last known membership
   };
   Current current(const interpreter::PlayRecord& play);
 

@@ -424,8 +424,10 @@ TEST(DisplayList, GeneratedSceneOfSharedLayers) {
 namespace {
 
 // Each play's view, asked in record order, against the membership, list and split built for
-// that play alone: plays that append new families extend the previous list, the rest rebuild.
-void expect_fresh_views(const std::string& construct) {
+// that play alone: plays that drop or append families change the previous list, the rest
+// rebuild. `removing` gets the plays whose membership was derived with members removed.
+void expect_fresh_views(const std::string& construct,
+                        std::vector<std::string>* removing = nullptr) {
   const Interpreted project(Files{{"s.py",
                                    "from manim import *\n"
                                    "class S(Scene):\n"
@@ -434,8 +436,11 @@ void expect_fresh_views(const std::string& construct) {
   const auto scene = project.scene("s.S");
   ASSERT_FALSE(scene.plays.empty());
   PlayDisplays displays(scene);
+  PlayMemberships memberships(scene);
   for (const auto& play : scene.plays) {
     const std::string at(project.text(play.site));
+    const auto change = memberships.current(play).change;
+    if (removing != nullptr && change && !change->removed.empty()) removing->push_back(at);
     const PlayDisplays::View view = displays.at(play, TriState::No);
     const SceneMembership m = membership_at_play(scene, play);
     ASSERT_EQ(view.membership != nullptr, m.known() != nullptr) << at;
@@ -495,4 +500,91 @@ TEST(PlayDisplays, AnswersAsSinglePlayLookups) {
       "        self.play(FadeIn(VGroup(d, Square())))\n"
       "        e = Dot()\n"
       "        self.play(FadeIn(e))\n");
+}
+
+// Removed members: their families leave the list when nothing kept reaches them; otherwise,
+// or when the removal is not certain, the play's list is built again.
+TEST(PlayDisplays, RemovalsAnswerAsSinglePlayLookups) {
+  const struct {
+    const char* construct;
+    std::vector<std::string> removing;
+  } cases[] = {
+      // Faded out, then the next play: the last member goes.
+      {"        k = Dot()\n"
+       "        self.add(k)\n"
+       "        t = Square()\n"
+       "        self.play(FadeIn(t))\n"
+       "        self.play(FadeOut(t))\n"
+       "        k2 = Dot()\n"
+       "        self.add(k2)\n"
+       "        t2 = Square()\n"
+       "        self.play(FadeIn(t2))\n"
+       "        self.play(t2.animate.shift(UP))\n",
+       {"self.play(FadeIn(t2))"}},
+      // A nested group and an updater-bearing member from the front: later members and
+      // updater-bearing entries move up.
+      {"        a = Dot()\n"
+       "        a.add_updater(lambda m: m)\n"
+       "        g = VGroup(VGroup(Dot(), Square()), Circle())\n"
+       "        b = Square()\n"
+       "        b.add_updater(lambda m: m)\n"
+       "        c = Circle()\n"
+       "        self.play(FadeIn(a), FadeIn(g), FadeIn(b), FadeIn(c))\n"
+       "        self.remove(a, g)\n"
+       "        self.play(c.animate.shift(UP))\n"
+       "        self.remove(c)\n"
+       "        self.remove(c)\n"
+       "        self.play(FadeIn(Dot()))\n",
+       {"self.play(c.animate.shift(UP))", "self.play(FadeIn(Dot()))"}},
+      // Removed and added again: it moves to the end.
+      {"        a = Dot()\n"
+       "        b = Square()\n"
+       "        self.play(FadeIn(a), FadeIn(b))\n"
+       "        self.remove(a)\n"
+       "        self.add(a)\n"
+       "        self.play(b.animate.shift(UP))\n",
+       {"self.play(b.animate.shift(UP))"}},
+      // An object held by two groups: removing one breaks the other up, and it comes back as
+      // a new member. A removed group's child that is a member itself comes back too.
+      {"        s = Dot()\n"
+       "        g1 = VGroup(s)\n"
+       "        g2 = VGroup(s)\n"
+       "        self.play(FadeIn(g1), FadeIn(g2))\n"
+       "        self.remove(g1)\n"
+       "        self.play(g2.animate.shift(UP))\n"
+       "        d = Dot()\n"
+       "        h = VGroup(d)\n"
+       "        self.add(d, h)\n"
+       "        self.play(FadeIn(Square()))\n"
+       "        self.remove(h)\n"
+       "        self.play(d.animate.shift(UP))\n",
+       {"self.play(g2.animate.shift(UP))", "self.play(d.animate.shift(UP))"}},
+      // A removal on some paths only, and one in a loop.
+      {"        a = Dot()\n"
+       "        b = Square()\n"
+       "        self.play(FadeIn(a), FadeIn(b))\n"
+       "        if self.flag:\n"
+       "            self.remove(a)\n"
+       "        self.play(b.animate.shift(UP))\n"
+       "        for k in range(3):\n"
+       "            x = Dot()\n"
+       "            self.play(FadeIn(x))\n"
+       "            self.remove(x)\n"
+       "        self.play(b.animate.shift(UP))\n",
+       {}},
+      // A new member drawn below the kept ones after a removal.
+      {"        a = Dot()\n"
+       "        b = Square()\n"
+       "        self.play(FadeIn(a), FadeIn(b))\n"
+       "        self.remove(b)\n"
+       "        low = Dot(z_index=-1)\n"
+       "        self.play(FadeIn(low))\n",
+       {"self.play(FadeIn(low))"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.construct);
+    std::vector<std::string> removing;
+    expect_fresh_views(c.construct, &removing);
+    EXPECT_EQ(removing, c.removing);
+  }
 }

@@ -82,6 +82,9 @@ class FlatSet {
     return united;
   }
 
+  // Whether the two sets are copies of one another that neither changed since.
+  bool shares_items(const FlatSet& other) const { return items_.same_box(other.items_); }
+
   friend bool operator==(const FlatSet& a, const FlatSet& b) {
     return a.items_.same_box(b.items_) || a.items() == b.items();
   }

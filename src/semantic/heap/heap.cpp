@@ -45,23 +45,25 @@ MemberList::MemberList(std::vector<ObjectId> items) {
   std::vector<std::pair<std::int64_t, ObjectId>> entries;
   entries.reserve(items.size());
   for (ObjectId& id : items) {
-    count(id, 1);
+    count(id, 1, next_);
     entries.emplace_back(next_++, std::move(id));
   }
   items_ = Items::from_sorted(std::move(entries));
 }
 
-void MemberList::count(const ObjectId& id, int delta) {
-  if (std::uint32_t* n = counts_.find_mut(id)) {
+void MemberList::count(const ObjectId& id, int delta, std::int64_t key) {
+  if (Places* places = counts_.find_mut(id)) {
+    // Of several places, which one a single remaining place is goes unknown.
+    places->key_known = false;
     if (delta > 0) {
-      ++*n;
-    } else if (--*n == 0) {
+      ++places->count;
+    } else if (--places->count == 0) {
       counts_.erase(id);
     }
     return;
   }
   VESK_ASSERT(delta > 0, "a member list drops a place it does not hold");
-  counts_.insert_or_assign(id, 1);
+  counts_.insert_or_assign(id, Places{key, 1, true});
 }
 
 void MemberList::erase_all(const ObjectId& id) {
@@ -74,12 +76,36 @@ void MemberList::erase_all(const ObjectId& id) {
   counts_.erase(id);
 }
 
+void MemberList::erase_all(const std::vector<ObjectId>& ids) {
+  std::unordered_set<ObjectId, ObjectIdHash> wanted;
+  std::unordered_set<ObjectId, ObjectIdHash> sought;
+  std::vector<std::int64_t> keys;
+  std::size_t places = 0;
+  for (const ObjectId& id : ids) {
+    const Places* found = counts_.find(id);
+    if (found == nullptr || !wanted.insert(id).second) continue;
+    if (found->key_known) {
+      keys.push_back(found->key);
+    } else {
+      sought.insert(id);
+      places += found->count;
+    }
+  }
+  // Only members whose place is not known are looked for along the list.
+  const std::size_t known = keys.size();
+  for (auto it = items_.begin(); it != items_.end() && keys.size() - known < places; ++it) {
+    if (sought.contains(it.value())) keys.push_back(it.key());
+  }
+  for (const std::int64_t key : keys) items_.erase(key);
+  for (const ObjectId& id : wanted) counts_.erase(id);
+}
+
 bool MemberList::replace_first(const ObjectId& id, ObjectId by) {
   if (!contains(id)) return false;
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (it.value() == id) {
-      count(id, -1);
-      count(by, 1);
+      count(id, -1, it.key());
+      count(by, 1, it.key());
       items_.insert_or_assign(it.key(), std::move(by));
       return true;
     }
@@ -100,7 +126,7 @@ bool MemberList::keep_subsequence(const std::vector<ObjectId>& kept) {
   }
   if (next != kept.size()) return false;
   // The dropped identities are read before their places go.
-  for (const auto& [key, id] : dropped) count(*id, -1);
+  for (const auto& [key, id] : dropped) count(*id, -1, key);
   for (const auto& [key, id] : dropped) items_.erase(key);
   return true;
 }
@@ -149,6 +175,22 @@ std::optional<MemberList::Edit> MemberList::edited_from(const MemberList& older)
       });
   if (!only_edited) return std::nullopt;
   return edit;
+}
+
+std::optional<std::vector<ObjectId>> MemberList::dropped_from(const MemberList& older) const {
+  std::vector<ObjectId> dropped;
+  bool only_dropped = true;
+  Items::diff(
+      older.items_, items_, [](const ObjectId& x, const ObjectId& y) { return x == y; },
+      [&](std::int64_t, const ObjectId* before, const ObjectId* now) {
+        if (now != nullptr || before == nullptr) {
+          only_dropped = false;
+        } else {
+          dropped.push_back(*before);
+        }
+      });
+  if (!only_dropped) return std::nullopt;
+  return dropped;
 }
 
 bool operator==(const MemberList& a, const MemberList& b) {
@@ -476,6 +518,7 @@ Heap::IdMap<std::uint64_t> join_plain_versions(const Heap& a, const Heap& b, Mod
 
 Heap join_heaps(const Heap& a, const Heap& b, Mode mode) {
   Heap out;
+  out.parents_incomplete = a.parents_incomplete || b.parents_incomplete;
   if (a.redirects.empty() && b.redirects.empty()) {
     out.objects = join_plain_objects(a.objects, b.objects, mode);
     out.versions = join_plain_versions(a, b, mode);

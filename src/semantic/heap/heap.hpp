@@ -122,8 +122,15 @@ struct ObjectState {
 // count of places, so asking whether an object is a member looks it up instead of walking the
 // list.
 class MemberList {
+  // A member's count of places, and the key of its place while it has one and that is known.
+  struct Places {
+    std::int64_t key = 0;
+    std::uint32_t count = 0;
+    bool key_known = false;
+    bool operator==(const Places&) const = default;
+  };
   using Items = util::PersistentMap<std::int64_t, ObjectId>;
-  using Counts = util::PersistentMap<ObjectId, std::uint32_t>;
+  using Counts = util::PersistentMap<ObjectId, Places>;
 
  public:
   using const_iterator = Items::value_iterator;
@@ -143,15 +150,17 @@ class MemberList {
   bool repeats() const { return counts_.size() != items_.size(); }
 
   void push_back(ObjectId id) {
-    count(id, 1);
+    count(id, 1, next_);
     items_.insert_or_assign(next_++, std::move(id));
   }
   void push_front(ObjectId id) {
-    count(id, 1);
-    items_.insert_or_assign(--first_, std::move(id));
+    count(id, 1, --first_);
+    items_.insert_or_assign(first_, std::move(id));
   }
   // Removes every occurrence of `id`.
   void erase_all(const ObjectId& id);
+  // Removes every occurrence of each of `ids`: a member with one place is found by its key.
+  void erase_all(const std::vector<ObjectId>& ids);
   // Puts `by` in place of the first occurrence of `id`; false when there is none.
   bool replace_first(const ObjectId& id, ObjectId by);
   // Becomes `kept` by dropping places, where `kept` is this list with some places dropped, and
@@ -168,6 +177,9 @@ class MemberList {
     std::vector<ObjectId> appended;
   };
   std::optional<Edit> edited_from(const MemberList& older) const;
+  // The members of the places `older` had and this list dropped, when dropping places is all
+  // that happened to it.
+  std::optional<std::vector<ObjectId>> dropped_from(const MemberList& older) const;
   // The members of this list that `older` does not hold, each once, in list order; only the
   // places where the two versions differ are looked at.
   std::vector<ObjectId> missing_from(const MemberList& older) const;
@@ -175,8 +187,9 @@ class MemberList {
   friend bool operator==(const MemberList& a, const MemberList& b);
 
  private:
-  // Adds `delta` (1 or -1) to the count of `id`, dropping a count that reaches 0.
-  void count(const ObjectId& id, int delta);
+  // Adds `delta` (1 or -1) to the count of `id` for the place under `key`, dropping a count
+  // that reaches 0.
+  void count(const ObjectId& id, int delta, std::int64_t key);
 
   Items items_;
   Counts counts_;
@@ -243,6 +256,9 @@ class Heap {
   // an entry has version 0. Kept apart from the states: a change that only counts (an animation
   // that may touch every member) then copies no object's state.
   IdMap<std::uint64_t> versions;
+  // Some object was given a child that had no state then, so the state the child has now may
+  // not list that parent: `parents` may miss a parent. No fact of the heap, so not compared.
+  bool parents_incomplete = false;
 
   // Follows `redirects` to an identity without an entry.
   ObjectId canonical_id(const ObjectId& id) const;
@@ -276,7 +292,10 @@ class Heap {
   // a heap kept beside the version it came from then costs only what really changed.
   void share_with(const Heap& older);
 
-  bool operator==(const Heap&) const = default;
+  friend bool operator==(const Heap& a, const Heap& b) {
+    return a.objects == b.objects && a.redirects == b.redirects && a.relations == b.relations &&
+           a.scenes == b.scenes && a.versions == b.versions;
+  }
 
  private:
   const util::CowBox<ObjectState>* find_object(const ObjectId& id) const;

@@ -2,9 +2,11 @@
 //
 // Families may be cyclic (the code under analysis can build one) and very deep or wide, so every
 // walk keeps an explicit stack and a visited set, and the restructuring of a removal asks only
-// of the members it walks whether they hold a removed descendant.
+// of the members it walks whether they hold a removed descendant. A removal that restructures
+// nothing, and the walk after it, look only at the removed objects' families.
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <set>
 #include <unordered_map>
@@ -40,7 +42,11 @@ bool is_present(Presence certainty) { return certainty == Presence::Present; }
 void link_child(const ObjectId& parent, const ObjectId& child, Presence certainty,
                 AbstractState& state) {
   if (ObjectState* p = state.heap.get_mut(parent)) p->children.insert(child);
-  if (ObjectState* c = state.heap.get_mut(child)) c->parents.insert(parent);
+  if (ObjectState* c = state.heap.get_mut(child)) {
+    c->parents.insert(parent);
+  } else {
+    state.heap.parents_incomplete = true;
+  }
   if (!is_present(certainty)) return;
   const ObjectSet* linked = state.definite_children.find(parent);
   if (linked == nullptr) {
@@ -147,9 +153,92 @@ void record(InterpreterContext& context, const AllocationSite& site, RecordedEff
   exec::record_event(context, site, std::move(effect));
 }
 
+std::atomic<bool> incremental{true};
+std::atomic<std::uint64_t> removals_in_place{0};
+std::atomic<std::uint64_t> narrowing_walks{0};
+
+// A certain removal done in place: the removed members lose their places and their root flag,
+// the rest of the list stays as it is, shared with the versions before it. That is what the
+// full restructuring gives when no member holds a removed object (none dissolves), no member
+// repeats, and every kept member is a root already (none has its flag set back to Yes); the
+// holders are found by going up from the removed objects through `parents`, which leads to
+// every parent unless the heap says otherwise. False, changing nothing, where any of that is not
+// shown.
+bool remove_members_in_place(const InterpreterContext& context, const IdSet& removed,
+                             AbstractState& state) {
+  if (!incremental.load(std::memory_order_relaxed) || !state.family_walk) return false;
+  Heap& heap = state.heap;
+  const FamilyWalkCache& last = *state.family_walk;
+  if (!heap.redirects.empty() || heap.parents_incomplete || !last.heap.redirects.empty() ||
+      !(last.scene == context.scene_object) || !last.members_rooted)
+    return false;
+  const SceneState* scene = heap.scene(context.scene_object);
+  const SceneState* before = last.heap.scene(context.scene_object);
+  if (scene == nullptr || before == nullptr || scene->members.repeats()) return false;
+  const heap::MemberList& members = scene->members;
+
+  // Every place held a root at the last walk; since then places were only appended, and no
+  // member lost its root flag.
+  const std::optional<std::vector<ObjectId>> appended = members.appended_to(before->members);
+  if (!appended) return false;
+  for (const ObjectId& id : *appended) {
+    const ObjectState* s = heap.get(id);
+    if (s != nullptr && s->scene_root == TriState::No) return false;
+  }
+  bool rooted = true;
+  Heap::IdMap<util::CowBox<ObjectState>>::diff(
+      last.heap.objects, heap.objects,
+      [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
+        return a.same_box(b);
+      },
+      [&](const ObjectId& id, const util::CowBox<ObjectState>* was,
+          const util::CowBox<ObjectState>* now) {
+        if (!rooted || !members.contains(id)) return;
+        if (now == nullptr || ((*now)->scene_root == TriState::No &&
+                               (was == nullptr || (*was)->scene_root != TriState::No)))
+          rooted = false;
+      });
+  if (!rooted) return false;
+
+  // No member may hold a removed object: such a member would dissolve into its children.
+  std::vector<ObjectId> stack(removed.begin(), removed.end());
+  std::unordered_set<ObjectId, heap::ObjectIdHash> holders;
+  while (!stack.empty()) {
+    const ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    for (const ObjectId& parent : s->parents) {
+      if (removed.contains(parent)) continue;
+      const ObjectState* p = heap.get(parent);
+      if (p == nullptr || !p->children.contains(id) || !holders.insert(parent).second) continue;
+      if (members.contains(parent)) return false;
+      stack.push_back(parent);
+    }
+  }
+
+  std::vector<ObjectId> gone;
+  for (const ObjectId& id : removed) {
+    if (members.contains(id)) gone.push_back(id);
+  }
+  for (const ObjectId& id : gone) {
+    const ObjectState* s = heap.get(id);
+    if (s != nullptr && s->scene_root != TriState::No) heap.get_mut(id)->scene_root = TriState::No;
+  }
+  if (!gone.empty()) heap.scene_mut(context.scene_object)->members.erase_all(gone);
+  removals_in_place.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
 }  // namespace
 
 namespace heap_ops {
+
+void set_incremental_updates(bool on) { incremental.store(on, std::memory_order_relaxed); }
+std::uint64_t incremental_removals() { return removals_in_place.load(std::memory_order_relaxed); }
+std::uint64_t incremental_narrowing_walks() {
+  return narrowing_walks.load(std::memory_order_relaxed);
+}
 
 ObjectId fresh_id(const InterpreterContext& context, const AllocationSite& site) {
   return ObjectId{site, context.call_context,
@@ -259,7 +348,8 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
                   const AllocationSite& site, Presence certainty, AbstractState& state) {
   const IdSet removed = possible_descendants(state.heap, objects);
   if (is_present(certainty)) {
-    if (const SceneState* scene = state.heap.scene(context.scene_object)) {
+    const SceneState* scene = state.heap.scene(context.scene_object);
+    if (scene != nullptr && !remove_members_in_place(context, removed, state)) {
       std::vector<ObjectId> kept = keep_safe_members(state, scene->members, removed);
       std::vector<ObjectId> kept_sorted = kept;
       std::sort(kept_sorted.begin(), kept_sorted.end());
@@ -446,9 +536,11 @@ bool includes(const ObjectSet& wider, const ObjectSet& narrower) {
          std::includes(wider.begin(), wider.end(), narrower.begin(), narrower.end());
 }
 
-void remember_walk(const InterpreterContext& context, AbstractState& state, Reached reached) {
-  state.family_walk = util::CowBox<FamilyWalkCache>(FamilyWalkCache{
-      context.scene_object, state.heap, state.definite_children, std::move(reached)});
+void remember_walk(const InterpreterContext& context, AbstractState& state, Reached reached,
+                   bool reached_exact, bool members_rooted) {
+  state.family_walk = util::CowBox<FamilyWalkCache>(
+      FamilyWalkCache{context.scene_object, state.heap, state.definite_children, std::move(reached),
+                      state.family_reached, reached_exact, members_rooted});
 }
 
 // The walk redone from the last one, when everything that changed since can only have widened
@@ -475,6 +567,9 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   std::optional<std::vector<ObjectId>> appended = scene->members.appended_to(before->members);
   if (!appended) return false;
   const IdSet new_members(appended->begin(), appended->end());
+  const bool reached_exact =
+      last.reached_exact && state.family_reached.shares_items(last.family_reached);
+  bool members_rooted = last.members_rooted;
 
   std::vector<ObjectId> definite;
   std::vector<ObjectId> possible;
@@ -528,6 +623,9 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
           widens = false;
           return;
         }
+        // A place that held an object without a state holds one now.
+        if (prior == nullptr && after.scene_root == TriState::No && scene->members.contains(id))
+          members_rooted = false;
         changed.push_back(id);
         if ((flags_of(id) & kPossiblyReached) == 0) return;
         for (const ObjectId& child : after.children) {
@@ -539,6 +637,7 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   for (const ObjectId& member : *appended) {
     const ObjectState* s = heap.get(member);
     if (s == nullptr) continue;
+    if (s->scene_root == TriState::No) members_rooted = false;
     if (s->scene_root == TriState::Yes) definite.push_back(member);
     if (s->scene_root != TriState::No) possible.push_back(member);
   }
@@ -578,7 +677,192 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       reached.size() > inlining::kFreeWalkSize)
     context.recording->inline_work += reached.size();
-  remember_walk(context, state, std::move(reached));
+  remember_walk(context, state, std::move(reached), reached_exact, members_rooted);
+  return true;
+}
+
+// The walk redone from the last one, when everything that changed since can only have narrowed
+// the family: places dropped from the list, roots made less sure, objects added that the last
+// walk did not reach. Only what the lost roots reached is walked again: an object there stays
+// reached if it is a root still or a parent outside it, reached as before, leads to it. Gives
+// the flags, the reached set and the count of identities the full walk would, and false where it
+// cannot tell.
+bool walk_family_after_narrowing(const InterpreterContext& context, AbstractState& state) {
+  if (!incremental.load(std::memory_order_relaxed) || !state.family_walk) return false;
+  const FamilyWalkCache& last = *state.family_walk;
+  Heap& heap = state.heap;
+  // Going up through `parents` must find every parent, and the reached set must be the one the
+  // last walk left, for only the identities it drops to be rewritten.
+  if (!(last.scene == context.scene_object) || !heap.redirects.empty() ||
+      !last.heap.redirects.empty() || heap.parents_incomplete || !last.reached_exact ||
+      !state.family_reached.shares_items(last.family_reached) ||
+      !state.definite_children.same_root(last.definite_children))
+    return false;
+  const SceneState* before = last.heap.scene(context.scene_object);
+  const SceneState* scene = heap.scene(context.scene_object);
+  if (before == nullptr || scene == nullptr) return false;
+  std::optional<std::vector<ObjectId>> dropped = scene->members.dropped_from(before->members);
+  if (!dropped) return false;
+  const heap::MemberList& members = scene->members;
+
+  const auto old_flags = [&](const ObjectId& id) -> std::uint8_t {
+    const std::uint8_t* f = last.reached.find(id);
+    return f != nullptr ? *f : 0;
+  };
+  // Objects that may have lost a root: the dropped places' and those whose flag narrowed.
+  std::vector<ObjectId> lost = std::move(*dropped);
+  std::vector<ObjectId> changed;
+  bool narrows = true;
+  bool members_rooted = last.members_rooted;
+  Heap::IdMap<util::CowBox<ObjectState>>::diff(
+      last.heap.objects, heap.objects,
+      [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
+        return a.same_box(b);
+      },
+      [&](const ObjectId& id, const util::CowBox<ObjectState>* was,
+          const util::CowBox<ObjectState>* now) {
+        if (!narrows) return;
+        if (now == nullptr) {
+          narrows = false;
+          return;
+        }
+        const ObjectState& after = **now;
+        if (was == nullptr) {
+          // A new object is no root and nothing reached leads to it (a reached parent's
+          // children would have changed, or it was reached without a state).
+          if (after.scene_root != TriState::No || last.reached.contains(id)) narrows = false;
+          if (members.contains(id)) members_rooted = false;
+          return;
+        }
+        const ObjectState& prior = **was;
+        if (root_rank(after.scene_root) > root_rank(prior.scene_root) ||
+            !(after.children == prior.children)) {
+          narrows = false;
+          return;
+        }
+        if (after.scene_root != prior.scene_root) {
+          lost.push_back(id);
+          if (after.scene_root == TriState::No && members.contains(id)) members_rooted = false;
+        }
+        changed.push_back(id);
+      });
+  if (!narrows) return false;
+
+  // What the lost roots reached, each kind of reach on its own edges; every object there needs a
+  // state, whose parents lead to everything that may reach it from outside.
+  const DefiniteChildren& edges = state.definite_children;
+  using Ids = std::unordered_set<ObjectId, heap::ObjectIdHash>;
+  const auto affected = [&](std::uint8_t bit, Ids& out) {
+    std::vector<ObjectId> stack;
+    for (const ObjectId& id : lost) {
+      if ((old_flags(id) & bit) != 0) stack.push_back(id);
+    }
+    while (!stack.empty()) {
+      ObjectId id = std::move(stack.back());
+      stack.pop_back();
+      if ((old_flags(id) & bit) == 0 || out.contains(id)) continue;
+      const ObjectState* s = heap.get(id);
+      if (s == nullptr) return false;
+      out.insert(id);
+      if (bit == kDefinitelyReached) {
+        if (const ObjectSet* children = edges.find(id)) {
+          for (const ObjectId& child : *children) stack.push_back(child);
+        }
+      } else {
+        for (const ObjectId& child : s->children) stack.push_back(child);
+      }
+    }
+    return true;
+  };
+  Ids definite;
+  Ids possible;
+  if (!affected(kDefinitelyReached, definite) || !affected(kPossiblyReached, possible))
+    return false;
+
+  // Within each affected part, the objects a root or an outside parent still reaches, and what
+  // they lead to there.
+  const auto still_reached = [&](std::uint8_t bit, const Ids& part) {
+    Ids out;
+    std::vector<ObjectId> stack;
+    const auto leads_to = [&](const ObjectId& parent, const ObjectId& child) {
+      if (bit == kDefinitelyReached) {
+        const ObjectSet* children = edges.find(parent);
+        return children != nullptr && children->contains(child);
+      }
+      const ObjectState* p = heap.get(parent);
+      return p != nullptr && p->children.contains(child);
+    };
+    for (const ObjectId& id : part) {
+      const ObjectState* s = heap.get(id);
+      bool kept =
+          members.contains(id) && (bit == kDefinitelyReached ? s->scene_root == TriState::Yes
+                                                             : s->scene_root != TriState::No);
+      for (auto parent = s->parents.begin(); !kept && parent != s->parents.end(); ++parent) {
+        kept = !part.contains(*parent) && (old_flags(*parent) & bit) != 0 && leads_to(*parent, id);
+      }
+      if (kept) stack.push_back(id);
+    }
+    while (!stack.empty()) {
+      ObjectId id = std::move(stack.back());
+      stack.pop_back();
+      if (!out.insert(id).second) continue;
+      if (bit == kDefinitelyReached) {
+        if (const ObjectSet* children = edges.find(id)) {
+          for (const ObjectId& child : *children) {
+            if (part.contains(child)) stack.push_back(child);
+          }
+        }
+      } else {
+        for (const ObjectId& child : heap.get(id)->children) {
+          if (part.contains(child)) stack.push_back(child);
+        }
+      }
+    }
+    return out;
+  };
+  const Ids definite_kept = still_reached(kDefinitelyReached, definite);
+  const Ids possible_kept = still_reached(kPossiblyReached, possible);
+
+  Reached reached = last.reached;
+  const auto new_flags = [&](const ObjectId& id) -> std::uint8_t {
+    std::uint8_t flags = old_flags(id);
+    if (definite.contains(id) && !definite_kept.contains(id)) flags &= ~kDefinitelyReached;
+    if (possible.contains(id) && !possible_kept.contains(id)) flags &= ~kPossiblyReached;
+    return flags;
+  };
+  std::vector<ObjectId> touched(definite.begin(), definite.end());
+  for (const ObjectId& id : possible) {
+    if (!definite.contains(id)) touched.push_back(id);
+  }
+  std::sort(touched.begin(), touched.end());
+  // Identities no longer reached: the full walk still counts and rewrites them, being in the
+  // last reached set, and drops them from it.
+  std::size_t dropped_out = 0;
+  for (const ObjectId& id : touched) {
+    const std::uint8_t flags = new_flags(id);
+    if (flags == old_flags(id)) continue;
+    if (flags == 0) {
+      reached.erase(id);
+      state.family_reached.erase(id);
+      ++dropped_out;
+    } else {
+      reached.insert_or_assign(id, flags);
+    }
+  }
+  // The full walk rewrites everything it reached before; of that, only the affected objects
+  // and those changed since can differ from the flags it wrote then.
+  changed.insert(changed.end(), touched.begin(), touched.end());
+  for (const ObjectId& id : changed) {
+    if (old_flags(id) == 0) continue;
+    if (const ObjectState* s = heap.get(id))
+      write_family_flags(heap, id, s, family_flag(new_flags(id)));
+  }
+  const std::size_t walked = reached.size() + dropped_out;
+  if (!context.inline_stack.empty() && context.recording != nullptr &&
+      walked > inlining::kFreeWalkSize)
+    context.recording->inline_work += walked;
+  narrowing_walks.fetch_add(1, std::memory_order_relaxed);
+  remember_walk(context, state, std::move(reached), true, members_rooted);
   return true;
 }
 
@@ -588,16 +872,18 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
   Heap& heap = state.heap;
   const SceneState* scene = heap.scene(context.scene_object);
   if (scene == nullptr) return;
-  if (walk_family_from_last(context, state)) return;
+  if (walk_family_from_last(context, state) || walk_family_after_narrowing(context, state)) return;
   // The last walk's reach is a fair guess of this one's.
   const std::size_t expected = scene->members.size() + state.family_reached.size();
   std::vector<ObjectId> definite;
   std::vector<ObjectId> possible;
   definite.reserve(expected);
   possible.reserve(expected);
+  bool members_rooted = true;
   for (const ObjectId& member : scene->members) {
     const ObjectState* s = heap.get(member);
     if (s == nullptr) continue;
+    if (s->scene_root == TriState::No) members_rooted = false;
     if (s->scene_root == TriState::Yes) definite.push_back(member);
     if (s->scene_root != TriState::No) possible.push_back(member);
   }
@@ -659,7 +945,7 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       seen.size() > inlining::kFreeWalkSize)
     context.recording->inline_work += seen.size();
-  remember_walk(context, state, Reached::from_sorted(std::move(walked)));
+  remember_walk(context, state, Reached::from_sorted(std::move(walked)), true, members_rooted);
 }
 
 void forget_z_index(AbstractState& state, const ObjectId& member) {

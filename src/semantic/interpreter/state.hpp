@@ -46,6 +46,12 @@ struct FamilyWalkCache {
   Heap heap;
   DefiniteChildren definite_children;
   util::PersistentMap<ObjectId, std::uint8_t> reached;
+  // The state's `family_reached` as the walk left it, and whether it then held exactly the
+  // reached identities that had a state: a walk that drops identities relies on that.
+  ObjectSet family_reached;
+  bool reached_exact = false;
+  // Whether no place of the scene's list then held an object whose state says it is no root.
+  bool members_rooted = false;
 };
 
 // What the interpreter knows at one program point of one function body.

@@ -189,6 +189,25 @@ TEST(MemberList, EditsKeepMembershipExact) {
   EXPECT_FALSE(refused.keep_subsequence({x, w, y}));
   holds(refused, {x, w, z, x});
 
+  // Several members at once: a single place is found by its key, a place left of a member that
+  // repeated along the list; the places dropped are read off the versions.
+  using Ids = std::vector<ObjectId>;
+  MemberList several = list;
+  EXPECT_TRUE(several.replace_first(z, y));
+  const MemberList all = several;
+  several.erase_all(Ids{y, x, w, y});
+  holds(several, {});
+  EXPECT_EQ(several.dropped_from(all), std::optional<Ids>(Ids{x, w, y, x}));
+  MemberList once = list;
+  EXPECT_TRUE(once.keep_subsequence({w, z, x}));
+  once.push_front(y);
+  const MemberList before = once;
+  once.erase_all(Ids{x, y});
+  holds(once, {w, z});
+  EXPECT_EQ(once.dropped_from(before), std::optional<Ids>(Ids{y, x}));
+  once.push_back(x);
+  EXPECT_FALSE(once.dropped_from(before));
+
   // Versions of one list: a join appends the second's new members once, in its order.
   MemberList a = list;
   MemberList b = list;

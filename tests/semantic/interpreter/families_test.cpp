@@ -259,6 +259,106 @@ TEST(SceneMembership, SceneUpdatersAndObjectUpdaters) {
   EXPECT_FALSE(run.object("always_redraw(lambda: Dot())").kind.is_known());
 }
 
+// A removal done in place and the walk redone for what it dropped must leave every recorded
+// state as the full restructuring and the full walk do; where they cannot tell, they fall back.
+TEST(SceneMembership, RemovalShortcutsMatchTheFullComputations) {
+  const std::vector<std::string> bodies = {
+      // A removed member among others, with plays between.
+      "        k = Dot()\n"
+      "        self.add(k)\n"
+      "        t = Square()\n"
+      "        self.play(FadeIn(t))\n"
+      "        self.play(FadeOut(t))\n"
+      "        u = Circle()\n"
+      "        self.add(u)\n"
+      "        self.remove(k)\n"
+      "        self.remove(k)\n",
+      // Nested groups: the whole group goes, then a member's child, whose holder dissolves.
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        c = Dot()\n"
+      "        g = VGroup(a, VGroup(b, c))\n"
+      "        h = VGroup(Star(), Triangle())\n"
+      "        self.add(g, h)\n"
+      "        self.remove(g)\n"
+      "        self.add(g)\n"
+      "        self.remove(c)\n"
+      "        self.remove(h[0])\n",
+      // An object held by two members: a possible removal of one leaves it shown through the
+      // other; a certain one removes it and dissolves the other.
+      "        a = Square()\n"
+      "        g1 = VGroup(a)\n"
+      "        g2 = VGroup(a)\n"
+      "        self.add(g1, g2)\n"
+      "        if flag:\n"
+      "            self.remove(g1)\n"
+      "        self.wait()\n"
+      "        self.remove(g1)\n"
+      "        self.remove(g2)\n",
+      // A member that is also another member's child, and a member added twice.
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        g = VGroup(a)\n"
+      "        self.add(g, a, b)\n"
+      "        self.add(b)\n"
+      "        self.remove(b)\n"
+      "        self.remove(a)\n",
+      // Possible edges and possible removals.
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        g = VGroup(a)\n"
+      "        if flag:\n"
+      "            g.add(b)\n"
+      "        self.add(g, b)\n"
+      "        if other:\n"
+      "            self.remove(b)\n"
+      "        self.remove(g)\n"
+      "        self.remove(b)\n",
+      // Loops, joins and a member list that repeats.
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        if flag:\n"
+      "            self.add(a, b)\n"
+      "        else:\n"
+      "            self.add(b, a)\n"
+      "        self.remove(a)\n"
+      "        for i in range(3):\n"
+      "            d = Dot()\n"
+      "            self.add(d)\n"
+      "            self.play(FadeOut(d))\n"
+      "        for x in items:\n"
+      "            self.add(b)\n"
+      "            self.remove(b)\n",
+      // A cycle, a replaced member and a removal in a helper.
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        a.add(b)\n"
+      "        b.add(a)\n"
+      "        self.add(a)\n"
+      "        self.remove(b)\n"
+      "        c = Dot()\n"
+      "        d = Star()\n"
+      "        self.add(c)\n"
+      "        self.play(ReplacementTransform(c, d))\n"
+      "        self.gone(d)\n"
+      "        self.remove(c)\n"
+      "    def gone(self, m):\n"
+      "        self.remove(m)\n",
+  };
+  const std::uint64_t removals = heap_ops::incremental_removals();
+  const std::uint64_t walks = heap_ops::incremental_narrowing_walks();
+  for (const std::string& body : bodies) {
+    heap_ops::set_incremental_updates(false);
+    const SceneRun full(body);
+    heap_ops::set_incremental_updates(true);
+    const SceneRun shortcut(body);
+    EXPECT_TRUE(full.scene == shortcut.scene) << body;
+    EXPECT_EQ(full.members(), shortcut.members()) << body;
+  }
+  EXPECT_GT(heap_ops::incremental_removals(), removals);
+  EXPECT_GT(heap_ops::incremental_narrowing_walks(), walks);
+}
+
 // Heap operations straight on a state, on families far larger than any scene writes.
 struct Direct {
   Direct() : project(Files{{"s.py", "x = 1\n"}}) {
@@ -310,6 +410,29 @@ TEST(FamilyWalks, OneGroupOfAHundredThousand) {
   ASSERT_EQ(after.size(), kWidth - 1);
   EXPECT_EQ(after.front(), members[1]);
   EXPECT_EQ(wide.state.heap.get(members[kWidth - 1])->scene_root, TriState::Yes);
+}
+
+// A child linked before it had a state does not list that parent, so going up through `parents`
+// would miss the group that holds it: the removal must still dissolve the group.
+TEST(FamilyWalks, AChildLinkedBeforeItsStateStillDissolvesItsHolder) {
+  for (const bool incremental : {false, true}) {
+    heap_ops::set_incremental_updates(incremental);
+    Direct run;
+    const ObjectId group = run.alloc(1);
+    const ObjectId other = run.alloc(2);
+    const ObjectId early{{0, 3, 4}, {}, {}};
+    heap_ops::add_child(run.context, group, early, {0, 1, 2}, Presence::Present, run.state);
+    ObjectState later;
+    later.family_walk_unreached = TriState::Yes;
+    run.state.heap.join_object(early, later);
+    heap_ops::scene_add(run.context, {group, other}, {0, 0, 1}, false, false, Presence::Present,
+                        run.state);
+    heap_ops::scene_remove(run.context, {early}, {0, 0, 1}, Presence::Present, run.state);
+    const auto& members = run.state.heap.scene(run.context.scene_object)->members;
+    EXPECT_EQ(members.to_vector(), std::vector<ObjectId>{other}) << incremental;
+    EXPECT_EQ(run.state.heap.get(group)->scene_root, TriState::No) << incremental;
+    EXPECT_EQ(run.state.heap.get(early)->scene_family, TriState::No) << incremental;
+  }
 }
 
 }  // namespace

@@ -139,6 +139,20 @@ std::optional<std::string_view> call_target(const RuleContext& context,
   return std::string_view(*target);
 }
 
+std::span<const frontend::names::CallSite* const> calls_in_class(const RuleContext& context,
+                                                                 std::string_view class_name) {
+  RuleContext::ClassCallsSlot& slot = *context.class_calls;
+  std::call_once(slot.once, [&] {
+    for (const frontend::names::CallSite& call : context.analysis.names.call_sites) {
+      if (call.enclosing_class)
+        slot.calls[std::string_view(*call.enclosing_class)].push_back(&call);
+    }
+  });
+  const auto found = slot.calls.find(class_name);
+  if (found == slot.calls.end()) return {};
+  return found->second;
+}
+
 std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProfile& profile,
                                                   std::string_view name) {
   auto it = profile.symbols.find(name);

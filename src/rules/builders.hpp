@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,11 @@ std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& p
 std::optional<std::string_view> call_target(const RuleContext& context,
                                             const frontend::names::CallSite& call);
 void fill_call_targets(const RuleContext& context);
+
+// The run's call sites whose enclosing class is named `class_name`, in the run's order; the
+// index is made once, at the first question.
+std::span<const frontend::names::CallSite* const> calls_in_class(const RuleContext& context,
+                                                                 std::string_view class_name);
 
 // The profile symbol stored under exactly the one candidate name; none for no candidate, for
 // several, or for a name the profile does not curate. No search through owners or bases.

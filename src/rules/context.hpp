@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
@@ -69,6 +70,12 @@ struct RuleContext {
     std::once_flag once;
     std::shared_ptr<const cost::fork::FastPathAuditor> auditor;
   };
+  // The project's call sites by the name of the class whose body encloses them, each list in
+  // the project's order: a check on one scene reads its class's calls instead of every call.
+  struct ClassCallsSlot {
+    std::once_flag once;
+    std::unordered_map<std::string_view, std::vector<const frontend::names::CallSite*>> calls;
+  };
   // What the checks that run after every scene read of the scenes (`scene_digest`): gathered
   // as the scenes finish, or made at the first question.
   struct SceneDigestSlot {
@@ -87,6 +94,7 @@ struct RuleContext {
   std::shared_ptr<SceneDigestSlot> digest = std::make_shared<SceneDigestSlot>();
   std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
   std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
+  std::shared_ptr<ClassCallsSlot> class_calls = std::make_shared<ClassCallsSlot>();
   // Set in the copy that a scene-by-scene check receives for one scene.
   std::optional<std::span<const semantic::interpreter::SceneAnalysis>> one_scene = std::nullopt;
   // False where the run let each scene go once the scene-by-scene checks had read it.

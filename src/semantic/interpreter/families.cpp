@@ -25,6 +25,18 @@ using heap::ObjectState;
 using heap::SceneState;
 using IdSet = std::set<ObjectId>;
 
+// Calls `visit(id, was, now)` for each object whose stored state in `after` is not the one
+// `before` holds; a side without the object gives null.
+template <class Visit>
+void for_changed_objects(const Heap& before, const Heap& after, Visit&& visit) {
+  using Box = util::CowBox<ObjectState>;
+  Heap::IdMap<Box>::diff(
+      before.objects, after.objects, [](const Box& a, const Box& b) { return a.same_box(b); },
+      [&](const ObjectId& id, const Box* was, const Box* now) {
+        visit(id, was != nullptr ? &**was : nullptr, now != nullptr ? &**now : nullptr);
+      });
+}
+
 // A weak update of a flag towards Yes: Yes stays, anything else may now be Yes.
 TriState widen_to_yes(TriState old) {
   return old == TriState::Yes ? TriState::Yes : TriState::Maybe;
@@ -186,16 +198,11 @@ bool remove_members_in_place(const InterpreterContext& context, const IdSet& rem
     if (s != nullptr && s->scene_root == TriState::No) return false;
   }
   bool rooted = true;
-  Heap::IdMap<util::CowBox<ObjectState>>::diff(
-      last.heap.objects, heap.objects,
-      [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
-        return a.same_box(b);
-      },
-      [&](const ObjectId& id, const util::CowBox<ObjectState>* was,
-          const util::CowBox<ObjectState>* now) {
+  for_changed_objects(
+      last.heap, heap, [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
         if (!rooted || !members.contains(id)) return;
-        if (now == nullptr || ((*now)->scene_root == TriState::No &&
-                               (was == nullptr || (*was)->scene_root != TriState::No)))
+        if (now == nullptr || (now->scene_root == TriState::No &&
+                               (was == nullptr || was->scene_root != TriState::No)))
           rooted = false;
       });
   if (!rooted) return false;
@@ -602,20 +609,14 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   // be an appended member. A possibly reached object leads on through its new children.
   std::vector<ObjectId> changed;
   bool widens = true;
-  Heap::IdMap<util::CowBox<ObjectState>>::diff(
-      last.heap.objects, heap.objects,
-      [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
-        return a.same_box(b);
-      },
-      [&](const ObjectId& id, const util::CowBox<ObjectState>* was,
-          const util::CowBox<ObjectState>* now) {
+  for_changed_objects(
+      last.heap, heap, [&](const ObjectId& id, const ObjectState* prior, const ObjectState* now) {
         if (!widens) return;
         if (now == nullptr) {
           widens = false;
           return;
         }
-        const ObjectState& after = **now;
-        const ObjectState* prior = was != nullptr ? &**was : nullptr;
+        const ObjectState& after = *now;
         const TriState root_before = prior != nullptr ? prior->scene_root : TriState::No;
         if (root_rank(after.scene_root) < root_rank(root_before) ||
             (after.scene_root != root_before && !new_members.contains(id)) ||
@@ -714,19 +715,14 @@ bool walk_family_after_narrowing(const InterpreterContext& context, AbstractStat
   std::vector<ObjectId> changed;
   bool narrows = true;
   bool members_rooted = last.members_rooted;
-  Heap::IdMap<util::CowBox<ObjectState>>::diff(
-      last.heap.objects, heap.objects,
-      [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
-        return a.same_box(b);
-      },
-      [&](const ObjectId& id, const util::CowBox<ObjectState>* was,
-          const util::CowBox<ObjectState>* now) {
+  for_changed_objects(
+      last.heap, heap, [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
         if (!narrows) return;
         if (now == nullptr) {
           narrows = false;
           return;
         }
-        const ObjectState& after = **now;
+        const ObjectState& after = *now;
         if (was == nullptr) {
           // A new object is no root and nothing reached leads to it (a reached parent's
           // children would have changed, or it was reached without a state).
@@ -734,7 +730,7 @@ bool walk_family_after_narrowing(const InterpreterContext& context, AbstractStat
           if (members.contains(id)) members_rooted = false;
           return;
         }
-        const ObjectState& prior = **was;
+        const ObjectState& prior = *was;
         if (root_rank(after.scene_root) > root_rank(prior.scene_root) ||
             !(after.children == prior.children)) {
           narrows = false;

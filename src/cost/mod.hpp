@@ -230,11 +230,15 @@ struct RecordedCallFacts {
     bool operator==(const Sized&) const = default;
   };
   // An event site's first position, and its last outside a play's own suspend, resume and
-  // clean-up steps.
+  // clean-up steps. A scene holds one of these for each site it has events at, until the run
+  // ends: 32 bits hold a position, since a scene's events number far fewer.
   struct SitePositions {
     AllocationSite site;
-    Position first = 0;
-    std::optional<Position> last;
+    std::uint32_t first = 0;
+    std::uint32_t last_plus_one = 0;  // 0: none
+    std::optional<Position> last() const {
+      return last_plus_one == 0 ? std::nullopt : std::optional<Position>(last_plus_one - 1);
+    }
     bool operator==(const SitePositions&) const = default;
   };
   std::vector<Sized> objects;  // by identity

@@ -129,7 +129,7 @@ std::optional<Position> RecordedCallFacts::first_position(const AllocationSite& 
 
 std::optional<Position> RecordedCallFacts::last_position(const AllocationSite& site) const {
   const SitePositions* at = positions_at(*this, site);
-  return at != nullptr ? at->last : std::nullopt;
+  return at != nullptr ? at->last() : std::nullopt;
 }
 
 void RecordedCallFacts::sites_with_objects(std::vector<AllocationSite>& out) const {
@@ -170,7 +170,7 @@ SiteBounds object_sizes_at(const RecordedCallFacts& record, const ObjectId& id,
   std::optional<Position> position;
   if (site) {
     if (const RecordedCallFacts::SitePositions* at = positions_at(record, *site)) {
-      position = at->last ? at->last : at->first;
+      position = at->last() ? at->last() : std::optional<Position>(at->first);
     }
   }
   const auto holds = [&](const std::optional<Position>& until) {

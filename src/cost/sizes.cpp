@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <map>
 #include <tuple>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
+#include "util/invariant.hpp"
 #include "util/overloaded.hpp"
 #include "util/pool.hpp"
 
@@ -300,11 +302,12 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene,
   out.mutated.erase(std::unique(out.mutated.begin(), out.mutated.end()), out.mutated.end());
   out.mutated.shrink_to_fit();
   std::sort(at_sites.begin(), at_sites.end());
+  VESK_ASSERT(scene.events.size() < UINT32_MAX, "a scene's event positions fit 32 bits");
   for (const auto& [site, i, internal] : at_sites) {
     if (out.positions.empty() || out.positions.back().site != site) {
-      out.positions.push_back({site, i, std::nullopt});
+      out.positions.push_back({site, static_cast<std::uint32_t>(i), 0});
     }
-    if (!internal) out.positions.back().last = i;
+    if (!internal) out.positions.back().last_plus_one = static_cast<std::uint32_t>(i + 1);
   }
   out.positions.shrink_to_fit();
 

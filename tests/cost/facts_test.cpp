@@ -104,6 +104,11 @@ TEST(RecordedCalls, PositionsSkipPlayInternalEvents) {
   const Position last = *record.last_position(play);
   EXPECT_TRUE(std::holds_alternative<semantic::interpreter::SceneEffect::PlayBegin>(
       events[last].effect.value));
+  // The construction is the scene's first event: a last position of 0 is still a position.
+  const AllocationSite square = f.facts.call_sites[f.site("Square")];
+  ASSERT_EQ(events.front().site, square);
+  EXPECT_EQ(record.first_position(square), Position{0});
+  EXPECT_EQ(record.last_position(square), Position{0});
 }
 
 TEST(CostFactsBuild, NumpyAllocationSizes) {

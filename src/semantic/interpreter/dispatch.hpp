@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -38,9 +39,9 @@ std::optional<Num> literal_argument(const python::Call& call, std::string_view k
 // The object and its possible descendants, canonical, root first, depth first with the last
 // child first; each once.
 std::vector<ObjectId> family_closure(const AbstractState& state, const ObjectId& root);
-// The union of the families of `roots`, each object once.
+// The union of the families of `roots`, each object once, root by root as above.
 std::vector<ObjectId> family_closure(const AbstractState& state,
-                                     const std::vector<ObjectId>& roots);
+                                     std::span<const ObjectId> roots);
 // Style fact `index`: 0 fill opacity, 1 stroke opacity, 2 stroke width, 3 z-index.
 void set_style_fact(AbstractState& state, const ObjectId& object, int index, const Num& value,
                     bool family, Presence certainty);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <iterator>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -998,24 +999,11 @@ std::optional<util::FlatSet<Channel>> builder_method_channels(std::string_view n
 namespace dispatch {
 
 std::vector<ObjectId> family_closure(const AbstractState& state, const ObjectId& root) {
-  const Heap& heap = state.heap;
-  std::vector<ObjectId> out;
-  IdSet visited;
-  std::vector<ObjectId> stack{heap.canonical_id(root)};
-  while (!stack.empty()) {
-    ObjectId id = std::move(stack.back());
-    stack.pop_back();
-    if (!visited.insert(id).second) continue;
-    if (const ObjectState* s = heap.get(id)) {
-      for (const ObjectId& child : s->children) stack.push_back(heap.canonical_id(child));
-    }
-    out.push_back(std::move(id));
-  }
-  return out;
+  return family_closure(state, std::span<const ObjectId>(&root, 1));
 }
 
 std::vector<ObjectId> family_closure(const AbstractState& state,
-                                     const std::vector<ObjectId>& roots) {
+                                     std::span<const ObjectId> roots) {
   const Heap& heap = state.heap;
   std::vector<ObjectId> out;
   std::unordered_set<ObjectId, heap::ObjectIdHash> visited;

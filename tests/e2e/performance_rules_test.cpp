@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/e2e.hpp"
 
@@ -65,6 +67,46 @@ TEST(SurfaceWorkloadRule, SilentWhereTheProgramMayChooseTheRenderer) {
                             "--format", "concise"},
                            {.cwd = project.root()});
     EXPECT_EQ(result.out.find("MLP213") != std::string::npos, c.reported) << c.setting << result.out;
+  }
+}
+
+// A module's statements run only in the renders that load it: a renderer chosen in another file
+// counts for a scene only when a render of the scene may load that file.
+TEST(SurfaceWorkloadRule, ARendererChosenElsewhereCountsOnlyWhereARenderLoadsIt) {
+  const std::string scene =
+      "\nclass Wave(ThreeDScene):\n"
+      "    def construct(self):\n"
+      "        surface = Surface(lambda u, v: [u, v, 0], resolution=(32, 32))\n"
+      "        self.play(Create(surface))\n";
+  const std::string opengl = "from manim import *\nconfig.renderer = \"opengl\"\n";
+  const struct {
+    const char* name;
+    std::string scene_imports;
+    std::vector<std::pair<std::string, std::string>> others;
+    bool reported;
+  } cases[] = {
+      {"nothing loads it", "", {{"other.py", opengl}}, true},
+      {"the scene imports it", "import other\n", {{"other.py", opengl}}, false},
+      {"through a helper",
+       "from helpers import *\n",
+       {{"other.py", opengl}, {"helpers.py", "from other import *\n"}},
+       false},
+      {"in a function of a loaded module",
+       "import other\n",
+       {{"other.py", "from manim import *\ndef gl():\n    config.renderer = \"opengl\"\n"}},
+       false},
+      // Rendering gl.py shows Wave under OpenGL, rendering scene.py under Cairo.
+      {"only some renders load it", "", {{"gl.py", "from scene import *\n" + opengl}}, false},
+  };
+  for (const auto& c : cases) {
+    TempProject project;
+    project.write("scene.py", "from manim import *\n" + c.scene_imports + scene);
+    for (const auto& [path, text] : c.others) project.write(path, text);
+    auto result = run_vesk({"check", "--select", "MLP213", "--min-confidence", "low", "--no-cache",
+                            "--format", "concise"},
+                           {.cwd = project.root()});
+    EXPECT_EQ(result.out.find("scene.py:") != std::string::npos, c.reported)
+        << c.name << "\n" << result.out;
   }
 }
 

@@ -1,12 +1,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
+#include "frontend/index/search_folders.hpp"
 #include "frontend/names/call_records.hpp"
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
@@ -34,6 +36,7 @@ struct SurfaceCapture {
 };
 struct Part {
   std::string scene;
+  source::FileId file = 0;  // where the scene's class is
   std::vector<SurfaceCapture> captures;  // in call order
 };
 Part scene_part(const RuleContext& alone);
@@ -135,7 +138,10 @@ Part scene_part(const RuleContext& alone) {
     }
     out.captures.push_back(std::move(capture));
   }
-  if (!out.captures.empty()) out.scene = scene.class_name;
+  if (!out.captures.empty()) {
+    out.scene = scene.class_name;
+    out.file = scene.file;
+  }
   return out;
 }
 
@@ -144,10 +150,19 @@ std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part*
   const std::vector<std::string> cairo_names =
       renderer_cost::cairo_profile_names(context.config.active_profiles);
   if (cairo_names.empty() || context.knowledge_profile == nullptr) return out;
-  if (renderer_cost::program_may_set_renderer(context.sources)) return out;
+  // A scene's renders run only the modules they load: a renderer chosen in a module that none
+  // of them loads leaves its profiles as they are.
+  const auto setters = renderer_cost::files_that_may_set_renderer(context.sources);
+  std::optional<frontend::index::ModuleRuns> renders;
+  if (!setters.empty()) renders = frontend::index::module_runs(context.sources, context.analysis.index);
+  const auto may_choose_renderer = [&](source::FileId scene) {
+    return std::any_of(setters.begin(), setters.end(),
+                       [&](source::FileId setter) { return renders->share_a_run(scene, setter); });
+  };
   // Call by call, and for each call scene by scene.
   std::vector<std::pair<const Part*, const SurfaceCapture*>> found;
   for (const Part* part : parts) {
+    if (part->captures.empty() || may_choose_renderer(part->file)) continue;
     for (const SurfaceCapture& capture : part->captures) found.emplace_back(part, &capture);
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

@@ -79,25 +79,23 @@ bool sets_renderer_by_call(const py::Expr& expression) {
 
 }  // namespace
 
-bool program_may_set_renderer(const source::SourceManager& sources) {
-  bool found = false;
+std::vector<source::FileId> files_that_may_set_renderer(const source::SourceManager& sources) {
+  std::vector<source::FileId> out;
   for (const source::SourceFile& file : sources.files) {
-    if (found) break;
     if (!file.module || file.module->module() == nullptr) continue;
+    bool found = false;
     util::walk_statements(file.module->module()->body, [&](const py::Stmt& statement) {
       if (found) return;
-      const py::Expr* value = nullptr;
       if (const auto* assign = py::node_as<py::Assign>(&statement)) {
         for (const py::Expr* target : assign->targets) {
-          if (is_renderer_target(target)) {
-            found = !is_text(assign->value, "cairo");
-            if (found) return;
+          if (is_renderer_target(target) && !is_text(assign->value, "cairo")) {
+            found = true;
+            return;
           }
         }
       } else if (const auto* annotated = py::node_as<py::AnnAssign>(&statement)) {
-        value = annotated->value;
-        if (is_renderer_target(annotated->target) && value != nullptr &&
-            !is_text(value, "cairo")) {
+        if (is_renderer_target(annotated->target) && annotated->value != nullptr &&
+            !is_text(annotated->value, "cairo")) {
           found = true;
           return;
         }
@@ -108,8 +106,9 @@ bool program_may_set_renderer(const source::SourceManager& sources) {
         });
       }
     });
+    if (found) out.push_back(file.file_id);
   }
-  return found;
+  return out;
 }
 
 std::vector<std::string> cairo_profile_names(std::span<const config::RenderProfile> profiles) {

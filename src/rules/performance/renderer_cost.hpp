@@ -13,6 +13,7 @@
 
 #include "config/config.hpp"
 #include "diagnostics/diagnostic.hpp"
+#include "source/file_id.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "util/json.hpp"
 
@@ -41,11 +42,12 @@ std::vector<config::RenderProfile> cairo_profiles(std::span<const config::Render
 // The play's frames over the Cairo profiles, times its repetitions.
 Num cairo_play_frames(std::span<const config::RenderProfile> profiles, const PlayRecord& play);
 
-// Whether the program itself may choose the renderer: it assigns `config.renderer` (or
+// The files that may choose the renderer themselves: each assigns `config.renderer` (or
 // `config["renderer"]`) or passes "renderer" to `tempconfig`/`config.update`, with any value
-// but the text "cairo". Manim reads the setting when the scene is built, so a render may then
-// be OpenGL whatever the profile says, or be so on some paths only.
-bool program_may_set_renderer(const source::SourceManager& sources);
+// but the text "cairo", in FileId order. Manim reads the setting when the scene is built, so a
+// render that loads such a file may be OpenGL whatever the profile says, or be so on some paths
+// only; a render that does not load it never runs the setting.
+std::vector<source::FileId> files_that_may_set_renderer(const source::SourceManager& sources);
 
 // The last snapshot taken before the play in the body that holds it; null when there is none.
 const StateSnapshot* snapshot_at_play(const SceneAnalysis& scene, const PlayRecord& play);

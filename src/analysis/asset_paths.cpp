@@ -1,6 +1,7 @@
 #include "analysis/asset_paths.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -76,7 +77,7 @@ bool is_text(const python::Expr* expression, std::string_view text) {
 
 // A value given to `assets_dir`: a text literal or `Path` of one; `{...}` fields are formatted
 // from other settings, and anything else is not known.
-void add_setting(const python::Expr* value, ConfiguredAssetsDirs& out) {
+void add_setting(const python::Expr* value, source::FileId file, ConfiguredAssetsDirs& out) {
   if (const auto* call = python::node_as<python::Call>(value)) {
     const auto* callee = python::node_as<python::Name>(call->func);
     const auto* attribute = python::node_as<python::Attribute>(call->func);
@@ -87,13 +88,14 @@ void add_setting(const python::Expr* value, ConfiguredAssetsDirs& out) {
   const auto* constant = python::node_as<python::Constant>(value);
   if (constant == nullptr || constant->value_kind != python::ConstantKind::Str ||
       constant->text.find('{') != std::string_view::npos) {
-    out.unknown = true;
+    out.program.push_back({file, std::nullopt});
     return;
   }
-  out.program.emplace_back(constant->text);
+  out.program.push_back({file, std::string(constant->text)});
 }
 
-void tempconfig_settings(const python::Call& call, ConfiguredAssetsDirs& out) {
+void tempconfig_settings(const python::Call& call, source::FileId file,
+                         ConfiguredAssetsDirs& out) {
   const auto* callee = python::node_as<python::Name>(call.func);
   const auto* attribute = python::node_as<python::Attribute>(call.func);
   if (!((callee != nullptr && callee->id == "tempconfig") ||
@@ -103,19 +105,20 @@ void tempconfig_settings(const python::Call& call, ConfiguredAssetsDirs& out) {
   }
   const auto* settings = python::node_as<python::Dict>(call.args[0]);
   if (settings == nullptr) {
-    out.unknown = true;  // a dictionary built elsewhere may set it
+    out.program.push_back({file, std::nullopt});  // a dictionary built elsewhere may set it
     return;
   }
   for (std::size_t i = 0; i < settings->keys.size() && i < settings->values.size(); ++i) {
     if (settings->keys[i] == nullptr) {
-      out.unknown = true;  // `**other`
+      out.program.push_back({file, std::nullopt});  // `**other`
     } else if (is_text(settings->keys[i], "assets_dir")) {
-      add_setting(settings->values[i], out);
+      add_setting(settings->values[i], file, out);
     }
   }
 }
 
-void program_settings(const python::Module& module, ConfiguredAssetsDirs& out) {
+void program_settings(const python::Module& module, source::FileId file,
+                      ConfiguredAssetsDirs& out) {
   util::walk_statements(module.body, [&](const python::Stmt& statement) {
     if (const auto* assign = python::node_as<python::Assign>(&statement)) {
       for (const auto* target : assign->targets) {
@@ -125,13 +128,14 @@ void program_settings(const python::Module& module, ConfiguredAssetsDirs& out) {
              names_config(attribute->value)) ||
             (subscript != nullptr && names_config(subscript->value) &&
              is_text(subscript->slice, "assets_dir"))) {
-          add_setting(assign->value, out);
+          add_setting(assign->value, file, out);
         }
       }
     }
     for (const python::Expr* expression : util::statement_expressions(statement)) {
       util::walk_expression(*expression, [&](const python::Expr& inner) {
-        if (const auto* call = python::node_as<python::Call>(&inner)) tempconfig_settings(*call, out);
+        if (const auto* call = python::node_as<python::Call>(&inner))
+          tempconfig_settings(*call, file, out);
       });
     }
   });
@@ -170,9 +174,24 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
 ConfiguredAssetsDirs configured_assets_dirs(const source::SourceManager& sources) {
   ConfiguredAssetsDirs out;
   for (const source::ParsedModule& parsed : sources.parsed_modules()) {
-    program_settings(*parsed.module, out);
+    program_settings(*parsed.module, parsed.id, out);
   }
   config_file_settings(sources.root, out);
+  return out;
+}
+
+bool ConfiguredAssetsDirs::any_unknown() const {
+  return unknown || std::any_of(program.begin(), program.end(),
+                                [](const Program& setting) { return !setting.folder; });
+}
+
+ConfiguredAssetsDirs ConfiguredAssetsDirs::where_runs(
+    source::FileId file, const frontend::index::ModuleRuns& renders) const {
+  ConfiguredAssetsDirs out;
+  out.files = files;
+  out.unknown = unknown;
+  std::copy_if(program.begin(), program.end(), std::back_inserter(out.program),
+               [&](const Program& setting) { return renders.share_a_run(setting.file, file); });
   return out;
 }
 
@@ -184,7 +203,9 @@ std::vector<std::filesystem::path> configured_assets_folders(
     folder = folder.lexically_normal();
     if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
   };
-  for (const auto& value : dirs.program) add(working_directory / value);
+  for (const auto& setting : dirs.program) {
+    if (setting.folder) add(working_directory / *setting.folder);
+  }
   for (const auto& [file, value] : dirs.files) {
     add(working_directory / value);
     add(file.parent_path() / value);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/index/search_folders.hpp"
 #include "frontend/names/call_records.hpp"
 #include "knowledge/api_facts.hpp"
 #include "source/file_id.hpp"
@@ -63,13 +64,27 @@ std::vector<std::filesystem::path> asset_candidates(const std::filesystem::path&
 // directory), so a folder that the program or a configuration file sets is searched too.
 struct ConfiguredAssetsDirs {
   // Set by the program: `config.assets_dir = "..."`, `config["assets_dir"] = "..."` or
-  // `tempconfig({"assets_dir": "..."})`.
-  std::vector<std::string> program;
+  // `tempconfig({"assets_dir": "..."})`, with the file that writes it; no folder for a value
+  // that is not a text literal (the folder is not known).
+  struct Program {
+    source::FileId file = 0;
+    std::optional<std::string> folder;
+    friend bool operator==(const Program&, const Program&) = default;
+  };
+  std::vector<Program> program;
   // Set by the `[CLI]` section of a configuration file in the project: the file and the value.
   // Which folder a run starts in is not known.
   std::vector<std::pair<std::filesystem::path, std::string>> files;
-  // A setting whose value is not a text literal: the folder is not known.
+  // A configuration file's setting whose value is not known.
   bool unknown = false;
+
+  // Whether some setting leaves the folder unknown.
+  bool any_unknown() const;
+  // The settings that may hold where `file` runs: every configuration file's, and the program's
+  // only in the files that some render loads together with it, since Manim runs a module's
+  // statements only in the renders that load it.
+  ConfiguredAssetsDirs where_runs(source::FileId file,
+                                  const frontend::index::ModuleRuns& renders) const;
 };
 
 // The settings of the project's sources and of the `.cfg` files below its root (hidden folders

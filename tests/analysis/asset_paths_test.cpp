@@ -21,28 +21,28 @@ source::SourceManager sources_of(const fs::path& root, std::string_view text) {
 
 TEST(ConfiguredAssetsDirs, TheProgramsSettings) {
   const testing::TempProject project;
+  using Program = ConfiguredAssetsDirs::Program;
   struct Case {
     const char* source;
-    std::vector<std::string> program;
-    bool unknown;
+    std::vector<Program> program;
   };
   const Case cases[] = {
-      {"config.assets_dir = 'art'\n", {"art"}, false},
-      {"manim.config.assets_dir = Path('art')\n", {"art"}, false},
-      {"def f():\n    config['assets_dir'] = 'art'\n", {"art"}, false},
-      {"with tempconfig({'assets_dir': 'art', 'frame_rate': 30}): pass\n", {"art"}, false},
-      {"with tempconfig({'frame_rate': 30}): pass\n", {}, false},
-      {"config.media_dir = 'art'\nsettings['assets_dir'] = 'art'\n", {}, false},
+      {"config.assets_dir = 'art'\n", {{0, "art"}}},
+      {"manim.config.assets_dir = Path('art')\n", {{0, "art"}}},
+      {"def f():\n    config['assets_dir'] = 'art'\n", {{0, "art"}}},
+      {"with tempconfig({'assets_dir': 'art', 'frame_rate': 30}): pass\n", {{0, "art"}}},
+      {"with tempconfig({'frame_rate': 30}): pass\n", {}},
+      {"config.media_dir = 'art'\nsettings['assets_dir'] = 'art'\n", {}},
       // The folder cannot be read from the program.
-      {"config.assets_dir = folder\n", {}, true},
-      {"config.assets_dir = '{media_dir}/art'\n", {}, true},
-      {"with tempconfig(settings): pass\n", {}, true},
-      {"with tempconfig({**settings}): pass\n", {}, true},
+      {"config.assets_dir = folder\n", {{0, std::nullopt}}},
+      {"config.assets_dir = '{media_dir}/art'\n", {{0, std::nullopt}}},
+      {"with tempconfig(settings): pass\n", {{0, std::nullopt}}},
+      {"with tempconfig({**settings}): pass\n", {{0, std::nullopt}}},
   };
   for (const Case& c : cases) {
     const auto dirs = configured_assets_dirs(sources_of(project.root(), c.source));
     EXPECT_EQ(dirs.program, c.program) << c.source;
-    EXPECT_EQ(dirs.unknown, c.unknown) << c.source;
+    EXPECT_FALSE(dirs.unknown) << c.source;
     EXPECT_TRUE(dirs.files.empty()) << c.source;
   }
 }

@@ -1,6 +1,7 @@
 // Asset paths in analysed code never lead vesk outside the project root: a literal that climbs
 // out, an absolute path elsewhere and a link that leaves are never looked at, a FIFO named like
-// an SVG does not hang the check, and a file beyond the source size limit is not read.
+// an SVG does not hang the check, and a file beyond the source size limit is not read. An assets
+// folder that the program sets counts only where a render loads the file that sets it.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -157,6 +158,61 @@ TEST(CheckAssets, NoSystemCallNamesAPathOutsideTheRoot) {
     }
   }
   EXPECT_TRUE(fs::exists(project.root / ".vesk-cache")) << "the cached runs used the cache";
+}
+
+// Manim runs a module's statements only in the renders that load it: `config.assets_dir` set in
+// one file widens the search of another file's calls only when some render loads both.
+TEST(CheckAssets, AnAssetsFolderSetInCodeCountsOnlyWhereARenderLoadsIt) {
+  const std::string art = "from manim import *\nconfig.assets_dir = \"art\"\n";
+  const struct {
+    const char* name;
+    std::string imports;  // of scene.py
+    std::string setter;   // setter.py
+    std::string expected; // the finding on scene.py, or nothing
+  } cases[] = {
+      {"nothing loads it", "", art, "scene.py:5:20: MLR104 error Asset \"logo.svg\""},
+      {"the scene imports it", "import setter\n", art, ""},
+      {"through a helper", "from helpers import *\n", art, ""},
+      // Rendering setter.py shows the scene with the folder, rendering scene.py without it.
+      {"only some renders load it", "", "from scene import *\nconfig.assets_dir = \"art\"\n", ""},
+      {"an unknown folder nothing loads", "",
+       "from manim import *\nconfig.assets_dir = folder\n",
+       "scene.py:5:20: MLR104 error Asset \"logo.svg\""},
+      {"an unknown folder the scene loads", "import setter\n",
+       "from manim import *\nwith tempconfig(settings):\n    pass\n", ""},
+  };
+  for (const auto& c : cases) {
+    TempProject project({{"art/logo.svg", std::string(kUnsupported)},
+                         {"setter.py", c.setter},
+                         {"helpers.py", "from setter import *\n"}});
+    project.write("scene.py", "from manim import *\n" + c.imports +
+                                  "\nclass Logo(Scene):\n    def construct(self):\n"
+                                  "        SVGMobject(\"logo.svg\")\n");
+    auto result = run_vesk({"check", "--no-cache", "--select", "MLR104", "--format", "concise"},
+                           {.cwd = project.root()});
+    if (c.expected.empty()) {
+      EXPECT_EQ(result.out, "") << c.name;
+    } else {
+      EXPECT_TRUE(result.out.starts_with(c.expected)) << c.name << "\n" << result.out;
+    }
+  }
+  // A case-only match under the profile's folder is found as written in the program's folder.
+  for (const bool loaded : {false, true}) {
+    TempProject project(
+        {{"pyproject.toml",
+          "[[tool.vesk.profile]]\nname = \"default\"\nplatform = \"linux\"\n"
+          "assets-dir = \"assets\"\n"},
+         {"assets/icon.svg", std::string(kUnsupported)},
+         {"art/ICON.svg", std::string(kUnsupported)},
+         {"setter.py", art}});
+    project.write("scene.py", std::string("from manim import *\n") +
+                                  (loaded ? "import setter\n" : "") +
+                                  "\nclass Icon(Scene):\n    def construct(self):\n"
+                                  "        SVGMobject(\"ICON\")\n");
+    auto result = run_vesk({"check", "--no-cache", "--select", "MLD305", "--format", "concise"},
+                           {.cwd = project.root()});
+    EXPECT_EQ(result.out.find("MLD305") == std::string::npos, loaded) << result.out;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
+#include "frontend/index/search_folders.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/portability/portability.hpp"
@@ -72,6 +73,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
                                                          context.analysis.names.call_sites);
   // Needed only once a case-only match is found.
   std::optional<analysis::ConfiguredAssetsDirs> configured;
+  std::optional<frontend::index::ModuleRuns> renders;
   for (const auto& argument : arguments) {
     const std::string_view literal = argument.literal;
     if (rendering::unverifiable_asset_syntax(literal) || literal.starts_with('/')) continue;
@@ -84,8 +86,9 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
       auto corrected = extension_case_match(root, listings, working_directory, profile, argument);
       if (!corrected) continue;
       if (!configured) configured = analysis::configured_assets_dirs(context.sources);
-      if (rendering::found_in_configured_folders(root, listings, *configured, working_directory,
-                                                 file, argument)) {
+      if (!renders) renders = frontend::index::module_runs(context.sources, context.analysis.index);
+      if (rendering::found_in_configured_folders(root, listings, *configured, *renders,
+                                                 working_directory, file, argument)) {
         continue;
       }
       corrections[*corrected].push_back(profile.name);

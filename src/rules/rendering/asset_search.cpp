@@ -174,11 +174,13 @@ std::string root_relative_display(const util::ConfinedRoot& root,
 }
 
 bool found_in_configured_folders(const util::ConfinedRoot& root, DirectoryListings& listings,
-                                 const analysis::ConfiguredAssetsDirs& configured,
+                                 const analysis::ConfiguredAssetsDirs& all,
+                                 const frontend::index::ModuleRuns& renders,
                                  const std::filesystem::path& working_directory,
                                  const source::SourceFile& file,
                                  const analysis::AssetPathArgument& argument) {
-  if (configured.unknown) return true;
+  const analysis::ConfiguredAssetsDirs configured = all.where_runs(argument.file, renders);
+  if (configured.any_unknown()) return true;
   if (configured.program.empty() && configured.files.empty()) return false;
   std::error_code ec;
   const auto source_path = std::filesystem::absolute(file.path, ec);

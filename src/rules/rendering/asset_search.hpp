@@ -76,9 +76,11 @@ std::optional<std::filesystem::path> first_existing_asset(
     std::span<const std::string_view> extensions);
 
 // Whether a folder that the program or a configuration file may set as `assets_dir` holds the
-// asset, or may: a setting whose value is not known leaves every asset possible.
+// asset, or may: a setting whose value is not known leaves every asset possible. The program's
+// settings count only in the files that a render loads together with the argument's.
 bool found_in_configured_folders(const util::ConfinedRoot& root, DirectoryListings& listings,
                                  const analysis::ConfiguredAssetsDirs& configured,
+                                 const frontend::index::ModuleRuns& renders,
                                  const std::filesystem::path& working_directory,
                                  const source::SourceFile& file,
                                  const analysis::AssetPathArgument& argument);

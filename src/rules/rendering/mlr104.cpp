@@ -188,7 +188,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
           continue;
         }
         if (!configured) configured = analysis::configured_assets_dirs(context.sources);
-        if (found_in_configured_folders(root, listings, *configured, working_directory,
+        if (found_in_configured_folders(root, listings, *configured, *renders, working_directory,
                                         context.sources.file(argument->file), *argument)) {
           continue;
         }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "application/cli.hpp"
 #include "application/dispatch.hpp"
 #include "util/control_escape.hpp"
+#include "util/file_write.hpp"
 #include "util/prefault.hpp"
 
 #if __has_include(<mimalloc.h>)
@@ -28,6 +28,8 @@
 namespace vesk::application {
 
 namespace {
+
+using util::write_all;
 
 constexpr std::size_t kMainStackBytes = std::size_t{512} * 1024 * 1024;
 constexpr int kInternalFailure = 101;
@@ -83,7 +85,7 @@ void* thread_body(void* raw) {
 
 void out_of_memory() {
   constexpr std::string_view kMessage = "vesk: error: out of memory\n";
-  (void)!::write(STDERR_FILENO, kMessage.data(), kMessage.size());
+  (void)write_all(STDERR_FILENO, kMessage);
   std::_Exit(2);
 }
 
@@ -100,24 +102,6 @@ void install_out_of_memory_handler() {
 #ifdef VESK_HAS_MIMALLOC_ERRORS
   if (&mi_register_error != nullptr) mi_register_error(allocator_error, nullptr);
 #endif
-}
-
-std::error_code write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A descriptor handed over non-blocking (as Node.js and some CI runners do) is full, not
-      // broken: wait until the reader has taken some.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd writable{fd, POLLOUT, 0};
-        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      return std::error_code(errno, std::generic_category());
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 int write_command_result(const Result<CommandOutcome, AppError>& result, int stdout_fd,

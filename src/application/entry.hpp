@@ -17,10 +17,6 @@ int process_main(int argc, char** argv);
 // memory" on standard error and exit code 2, instead of an abort without a word.
 void install_out_of_memory_handler();
 
-// Writes all of `text` to `fd`, retrying partial and interrupted writes, and waiting while a
-// non-blocking descriptor is full.
-std::error_code write_all(int fd, std::string_view text);
-
 // Writes a subcommand's result: on success stdout, then stderr when present, returning the
 // outcome's exit code; on error "vesk: error: {}\n" to stderr and 2. A failed write reports
 // "failed printing to stdout: {}" (or stderr) on `stderr_fd` and returns 101.

@@ -18,6 +18,7 @@
 
 #include "diagnostics/diagnostic_json.hpp"
 #include "util/ascii.hpp"
+#include "util/file_write.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::cache {
@@ -519,8 +520,7 @@ void ignore_for_version_control(const fs::path& folder) {
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return;
   constexpr std::string_view kEverything = "*\n";
-  const bool written = ::write(fd, kEverything.data(), kEverything.size()) ==
-                       static_cast<ssize_t>(kEverything.size());
+  const bool written = !util::write_all(fd, kEverything);
   if (::close(fd) != 0 || !written) ::unlink(path.c_str());
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,18 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-Result<Unit, std::error_code> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_err(last_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Unit{};
-}
 
 // Makes a completed rename durable; a failure here does not undo the replacement.
 void sync_directory(const fs::path& directory) {
@@ -131,7 +120,7 @@ Result<int, std::error_code> write_temporary(int directory, const std::string& n
   };
   // Locked while this run may still use it: a later run removes only unlocked ones.
   ::flock(fd, LOCK_EX | LOCK_NB);
-  if (auto written = write_all(fd, bytes); !written.ok()) return fail(written.error());
+  if (const auto error = write_all(fd, bytes)) return fail(error);
   if (::fchown(fd, st.st_uid, st.st_gid) != 0)
     (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   copy_extended_attributes(original, fd);
@@ -219,6 +208,24 @@ class SigioIgnored {
 };
 
 }  // namespace
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A descriptor handed over non-blocking (as Node.js and some CI runners do) is full, not
+      // broken: wait until the reader has taken some.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 Result<TreeFile, TreeFile::Outcome> TreeFile::open(const fs::path& root,
                                                    const std::vector<std::string>& components) {
@@ -410,7 +417,7 @@ Result<StagedWrite, std::error_code> stage_write(const fs::path& path, std::stri
     ::unlink(staged.temporary.c_str());
     return make_err(error);
   };
-  if (auto written = write_all(fd, bytes); !written.ok()) return fail(written.error());
+  if (const auto error = write_all(fd, bytes)) return fail(error);
   if (exists) {
     if (auto taken = take_owner_and_mode(fd, st); !taken.ok()) return fail(taken.error());
   }
@@ -424,14 +431,17 @@ Result<StagedWrite, std::error_code> stage_write(const fs::path& path, std::stri
 
 Result<Unit, std::error_code> commit_write(const StagedWrite& staged) {
   switch (staged.mode) {
-    case StagedWrite::Mode::Descriptor: return write_all(staged.descriptor, staged.bytes);
+    case StagedWrite::Mode::Descriptor:
+      if (const auto error = write_all(staged.descriptor, staged.bytes)) return make_err(error);
+      return Unit{};
     case StagedWrite::Mode::InPlace: {
       // Blocks on a FIFO until it has a reader, as any writer of a named pipe does.
       const int fd = ::open(staged.target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) return make_err(last_error());
-      auto written = write_all(fd, staged.bytes);
-      if (::close(fd) != 0 && written.ok()) return make_err(last_error());
-      return written;
+      const auto error = write_all(fd, staged.bytes);
+      if (::close(fd) != 0 && !error) return make_err(last_error());
+      if (error) return make_err(error);
+      return Unit{};
     }
     case StagedWrite::Mode::Rename: break;
   }

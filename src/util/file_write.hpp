@@ -11,6 +11,11 @@
 
 namespace vesk::util {
 
+// Writes all of `bytes` to `fd`: the one writer of every output (the report, the baseline, fixed
+// files). Partial and interrupted writes are retried, and a non-blocking descriptor that is
+// full is waited for until its reader takes some.
+std::error_code write_all(int fd, std::string_view bytes);
+
 // Replacing a regular file the user owns (a fixed source, a baseline) must never leave it half
 // written: the new bytes go to a temporary file in the same directory, are flushed to disk, take
 // the original's owner (where the process may) and permission bits, and only then replace the

@@ -1,14 +1,16 @@
 #include "util/invariant.hpp"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
+
+#include "util/file_write.hpp"
 
 namespace vesk::util {
 
 void internal_failure(std::string_view message) {
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  (void)write_all(STDERR_FILENO, message);
+  (void)write_all(STDERR_FILENO, "\n");
   std::_Exit(101);
 }
 

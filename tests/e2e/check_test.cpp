@@ -599,6 +599,21 @@ TEST(CheckE2e, WriteBaselineOntoWhatIsNotARegularFile) {
   }
 }
 
+// A baseline sent to a standard output handed over non-blocking is waited for like the report
+// when the reader falls behind: all of it arrives, ahead of the report.
+TEST(CheckE2e, WriteBaselineToANonBlockingStdoutThatFills) {
+  std::string comments;
+  for (int i = 0; i < 1000; ++i) comments += "x = 1  # vesk: ignore[NOPE" + std::to_string(i) + "]\n";
+  TempProject project({{"a.py", comments}});
+  const std::vector<std::string> args{"check", "--format", "concise", "--write-baseline",
+                                      "/dev/stdout"};
+  const RunResult blocking = run_vesk(args, {.cwd = project.root()});
+  ASSERT_EQ(blocking.exit_code, 1) << blocking.err;
+  ASSERT_GT(blocking.out.size(), std::size_t{2} * 65536);
+  expect_run(run_vesk(args, {.cwd = project.root(), .nonblocking_stdout = true}),
+             {blocking.out, "", 1});
+}
+
 // A baseline is read like a source: a regular file within a size limit, never waiting on a FIFO
 // or reading a device without end.
 TEST(CheckE2e, BaselineReadIsBounded) {

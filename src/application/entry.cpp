@@ -35,7 +35,9 @@ constexpr std::size_t kMainStackBytes = std::size_t{512} * 1024 * 1024;
 constexpr int kInternalFailure = 101;
 
 // Reports a failed console write. The report itself may fail too; the exit code says enough.
+// A reader that has gone wants nothing more, not even the reason.
 int write_failure(std::string_view stream, std::error_code error, int stderr_fd) {
+  if (error == std::errc::broken_pipe) return kReaderGone;
   (void)write_all(stderr_fd, fmt::format("failed printing to {}: {}\n", stream, error.message()));
   return kInternalFailure;
 }
@@ -107,6 +109,7 @@ void install_out_of_memory_handler() {
 int write_command_result(const Result<CommandOutcome, AppError>& result, int stdout_fd,
                          int stderr_fd) {
   if (!result.ok()) {
+    if (std::holds_alternative<AppError::OutputClosed>(result.error().value)) return kReaderGone;
     if (auto ec = write_all(
             stderr_fd, terminal_text(fmt::format("vesk: error: {}\n", result.error().display())))) {
       return write_failure("stderr", ec, stderr_fd);
@@ -138,7 +141,8 @@ int process_main(int argc, char** argv) {
   util::retain_freed_pages();
   util::allocate_in_huge_pages();
   util::leave_memory_to_exit();
-  // A closed pipe must surface as a failed write (exit 101), not as a silent death by signal.
+  // A closed pipe surfaces as a failed write, so the run decides how to end: a reader that has
+  // gone ends it below, once every step of the run (the cache among them) has finished.
   std::signal(SIGPIPE, SIG_IGN);
   // Likewise a write past the file-size limit: the cache then fails with EFBIG like any other
   // write error and the run goes on without it.
@@ -164,6 +168,10 @@ int process_main(int argc, char** argv) {
     pthread_join(thread, nullptr);
   } else {
     job.exit_code = run_program(args);
+  }
+  if (job.exit_code == kReaderGone) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
   }
   return job.exit_code;
 }

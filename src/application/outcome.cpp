@@ -39,6 +39,7 @@ std::string AppError::display() const {
     std::string operator()(const Io& e) const {
       return fmt::format("io error on {}: {}", util::display_path_text(e.path), e.error.message());
     }
+    std::string operator()(const OutputClosed&) const { return "standard output was closed"; }
   };
   return std::visit(Visitor{}, value);
 }

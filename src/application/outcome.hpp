@@ -65,7 +65,10 @@ struct AppError {
     std::filesystem::path path;
     std::error_code error;
   };
-  using Variant = std::variant<Config, Message, FixWrite, KnowledgeProfile, Io>;
+  // The reader of standard output went away while the baseline was written there: the process
+  // ends as it does when the report meets a closed pipe, without a word.
+  struct OutputClosed {};
+  using Variant = std::variant<Config, Message, FixWrite, KnowledgeProfile, Io, OutputClosed>;
 
   Variant value;
 
@@ -74,6 +77,7 @@ struct AppError {
   AppError(FixWrite v) : value(std::move(v)) {}
   AppError(KnowledgeProfile v) : value(std::move(v)) {}
   AppError(Io v) : value(std::move(v)) {}
+  AppError(OutputClosed v) : value(v) {}
 
   static AppError message(std::string text) { return Message{std::move(text)}; }
   static AppError config(std::string display_text) { return Config{std::move(display_text)}; }

@@ -78,15 +78,35 @@ TEST(Entry, FailedStdoutWriteIsAnInternalFailure) {
   EXPECT_EQ(err.drain(), "failed printing to stdout: Bad file descriptor\n");
 }
 
-TEST(Entry, BrokenPipeOnStdoutIsAnInternalFailure) {
+// A reader that has gone (stdout's, stderr's, or stdout's while the baseline went there) ends
+// the run without a word.
+TEST(Entry, ClosedPipeEndsQuietly) {
   std::signal(SIGPIPE, SIG_IGN);
-  Pipe out, err;
-  ::close(out.read_end);
-  out.read_end = -1;
-  EXPECT_EQ(
-      write_command_result(outcome("report\n", std::nullopt, 1), out.write_end, err.write_end),
-      101);
-  EXPECT_EQ(err.drain(), "failed printing to stdout: Broken pipe\n");
+  {
+    Pipe out, err;
+    ::close(out.read_end);
+    out.read_end = -1;
+    EXPECT_EQ(
+        write_command_result(outcome("report\n", "summary\n", 1), out.write_end, err.write_end),
+        kReaderGone);
+    EXPECT_EQ(err.drain(), "");
+  }
+  {
+    Pipe out, err;
+    ::close(err.read_end);
+    err.read_end = -1;
+    EXPECT_EQ(
+        write_command_result(outcome("report\n", "summary\n", 1), out.write_end, err.write_end),
+        kReaderGone);
+    EXPECT_EQ(out.drain(), "report\n");
+  }
+  {
+    Pipe out, err;
+    const Result<CommandOutcome, AppError> closed = make_err(AppError(AppError::OutputClosed{}));
+    EXPECT_EQ(write_command_result(closed, out.write_end, err.write_end), kReaderGone);
+    EXPECT_EQ(out.drain(), "");
+    EXPECT_EQ(err.drain(), "");
+  }
 }
 
 // A streamed document follows the text, and a refused piece stops the writer: nothing more is
@@ -116,9 +136,10 @@ TEST(Entry, StreamedStdoutFollowsTheTextAndStopsAtAFailedWrite) {
     Pipe out, err;
     ::close(out.read_end);
     out.read_end = -1;
-    EXPECT_EQ(write_command_result(streamed(&made, ""), out.write_end, err.write_end), 101);
+    EXPECT_EQ(write_command_result(streamed(&made, ""), out.write_end, err.write_end),
+              kReaderGone);
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(err.drain(), "failed printing to stdout: Broken pipe\n");
+    EXPECT_EQ(err.drain(), "");
   }
 }
 

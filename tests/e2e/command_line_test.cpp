@@ -6,7 +6,9 @@
 
 namespace {
 
+using vesk::testing::expect_run;
 using vesk::testing::run_vesk;
+using vesk::testing::RunOptions;
 using vesk::testing::RunResult;
 
 const char* const kUsageError = "<usage error>";
@@ -186,6 +188,32 @@ TEST(CommandLine, NonBlockingStdoutThatFills) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, blocking.out);
+}
+
+// A reader that has gone (`vesk check | head -1`) ends the run as it ends `cat`: by SIGPIPE,
+// without a word, whether the report, a streamed document or a baseline was on its way there.
+// A check cut so leaves the cache as a whole run does.
+TEST(CommandLine, ClosedPipeOnStdoutEndsQuietly) {
+  const vesk::testing::TempProject project(
+      {{"scene.py", "from manim import *\nclass S(Scene):\n    def construct(self):\n"
+                    "        self.play(FadeIn(Dot()))\n"},
+       {"bad.py", "\xff"}});
+  const RunOptions gone{.cwd = project.root(), .stdout_reader_gone = true};
+  const std::vector<std::vector<std::string>> cases{
+      {"--version"},
+      {"check"},
+      {"check", "--write-baseline", "/dev/stdout"},
+      {"static-facts"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    expect_run(run_vesk(args, gone), {"", "", 128 + SIGPIPE});
+  }
+  const RunResult full = run_vesk({"check", "--no-cache"}, {.cwd = project.root()});
+  ASSERT_EQ(full.exit_code, 1);
+  for (int i = 0; i < 2; ++i) {
+    expect_run(run_vesk({"check"}, {.cwd = project.root()}), {full.out, "", 1});
+  }
 }
 
 TEST(Harness, TerminalStdinEnvironmentAndTempProject) {

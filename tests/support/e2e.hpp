@@ -66,6 +66,8 @@ struct RunOptions {
   // Standard output a non-blocking pipe (as Node.js hands it over), read slowly: the reader
   // pauses after its first read, so the pipe fills.
   bool nonblocking_stdout = false;
+  // Standard output a pipe whose reader has gone, as once `| head -1` has its line.
+  bool stdout_reader_gone = false;
   // The largest file the child may write, as with `ulimit -f` (its signal at the default).
   std::optional<rlim_t> file_size_limit{};
   // The child's address space in bytes, as with `ulimit -v`.
@@ -142,6 +144,10 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) detail::fail("pipe");
     out_read = out_pipe[0];
     out_child = out_pipe[1];
+    if (options.stdout_reader_gone) {
+      ::close(out_read);
+      out_read = -1;
+    }
   }
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) detail::fail("pipe");
   if (options.stdin_text && ::pipe2(in_pipe, O_CLOEXEC) != 0) detail::fail("pipe");

@@ -127,9 +127,39 @@ Result<std::string, AppError> read_baseline_text(const std::filesystem::path& pa
   return std::move(bytes).value();
 }
 
+// Whether `path` lies below `root` where the run looks for Manim configuration files: every
+// folder on the way is walked (neither hidden nor `__pycache__`).
+bool in_walked_folders(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const std::filesystem::path relative = path.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  for (auto it = relative.begin(); it != relative.end() && std::next(it) != relative.end(); ++it) {
+    const std::string folder = it->string();
+    if (folder.starts_with('.') || folder == "__pycache__") return false;
+  }
+  return true;
+}
+
+// What the run, the next one or Manim itself reads under the name `name`, if anything.
+std::optional<std::string_view> read_by_name(const std::filesystem::path& name,
+                                             const std::filesystem::path& root,
+                                             const std::filesystem::path& resolved) {
+  const std::filesystem::path extension = name.extension();
+  if (extension == ".py" || extension == ".pyi" || extension == ".pyw") {
+    return "a Python source file";
+  }
+  if (name == "pyproject.toml") return "a project's pyproject.toml";
+  if (name == "manim.cfg") return "a Manim configuration file";
+  // Every `.cfg` file below the root is read for the assets folder it may set.
+  if (extension == ".cfg" && in_walked_folders(root, resolved)) {
+    return "a configuration file this run reads";
+  }
+  return std::nullopt;
+}
+
 // `--write-baseline` read as a flag takes the next word for its path: a file the run reads (one
-// of its sources, any Python file, the project's configuration) would be replaced by the
-// baseline, so such a path is refused before anything is analysed or written.
+// of its sources, any Python file, any project's configuration) would be replaced by the
+// baseline, so such a path is refused before anything is analysed or written. A missing one is
+// refused by its name, since the next run would read what was created there.
 Result<Unit, AppError> refuse_baseline_over_input(const analysis::LoadedProject& project,
                                                   const std::filesystem::path& path) {
   namespace fs = std::filesystem;
@@ -141,14 +171,23 @@ Result<Unit, AppError> refuse_baseline_over_input(const analysis::LoadedProject&
       {project.root / "pyproject.toml", "the project's pyproject.toml"},
       {project.root / "manim.cfg", "the project's manim.cfg"},
   };
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(project.root, ec);
+  const fs::path where = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  const auto by_name = [&]() -> std::optional<std::string_view> {
+    for (const fs::path& name : {path.filename(), ec ? fs::path() : where.filename()}) {
+      if (auto what = read_by_name(name, root, where)) return what;
+    }
+    return std::nullopt;
+  };
   struct stat target {};
   if (::stat(path.c_str(), &target) != 0) {
     // A missing file is no input, but a configuration file created there would be read as one.
-    std::error_code ec;
-    const fs::path where = fs::weakly_canonical(fs::absolute(path, ec), ec);
     for (const auto& [file, what] : configuration) {
-      if (!ec && where == fs::weakly_canonical(file, ec) && !ec) return refuse(what);
+      std::error_code file_ec;
+      if (!ec && where == fs::weakly_canonical(file, file_ec) && !file_ec) return refuse(what);
     }
+    if (auto what = by_name()) return refuse(*what);
     return Unit{};
   }
   auto same_file = [&](const fs::path& other) {
@@ -159,15 +198,12 @@ Result<Unit, AppError> refuse_baseline_over_input(const analysis::LoadedProject&
   for (const auto& [file, what] : configuration) {
     if (same_file(file)) return refuse(what);
   }
+  // What is not a regular file (a FIFO, a device) is written in place and replaces nothing.
   if (!S_ISREG(target.st_mode)) return Unit{};
   for (const auto& input : project.pre_read) {
     if (same_file(input.path)) return refuse("a source file of this run");
   }
-  std::error_code ec;
-  const fs::path resolved = fs::canonical(path, ec);
-  for (const fs::path& name : {path.filename(), ec ? fs::path() : resolved.filename()}) {
-    if (name.extension() == ".py") return refuse("a Python source file");
-  }
+  if (auto what = by_name()) return refuse(*what);
   return Unit{};
 }
 

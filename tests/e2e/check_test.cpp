@@ -423,14 +423,21 @@ TEST(CheckE2e, Baseline) {
 }
 
 // `--write-baseline` taken for a flag swallows the next word as its path. A path naming a file
-// the run reads (a source, a Python file, the configuration, through a link or a hard link) is
-// refused before anything is written; every file keeps its bytes and nothing is left beside it.
+// the run reads (a source, a Python file, any project's configuration, through a link or a hard
+// link) is refused before anything is written; every file keeps its bytes and nothing is left
+// beside it.
 TEST(CheckE2e, WriteBaselineNeverReplacesAnInput) {
   TempProject project({{"scene.py", "\xff"},
                        {"other.py", "\xfe"},
                        {"notes.txt", "x = 1\n"},
                        {"manim.cfg", "[CLI]\n"},
-                       {"sub/keep.txt", ""}});
+                       {"sub/keep.txt", ""},
+                       {"sub/manim.cfg", "[CLI]\nframe_rate = 30\n"},
+                       {"setup.cfg", "[metadata]\n"},
+                       {"stub.pyi", "x: int\n"},
+                       {"tool.pyw", "x = 1\n"},
+                       {"inner/pyproject.toml", ""},
+                       {"inner/a.py", "x = 1\n"}});
   const auto cwd = RunOptions{.cwd = project.root()};
   std::filesystem::create_symlink("scene.py", project.path("link.json"));
   std::filesystem::create_hard_link(project.path("notes.txt"), project.path("hard.json"));
@@ -449,12 +456,26 @@ TEST(CheckE2e, WriteBaselineNeverReplacesAnInput) {
        "pyproject.toml: it is the project's pyproject.toml"},
       {{"check", "--write-baseline", "sub/../manim.cfg"},
        "sub/../manim.cfg: it is the project's manim.cfg"},
+      {{"check", "--write-baseline", "sub/manim.cfg", "."},
+       "sub/manim.cfg: it is a Manim configuration file"},
+      {{"check", "--write-baseline", "setup.cfg"},
+       "setup.cfg: it is a configuration file this run reads"},
+      {{"check", "--write-baseline", "sub/new.cfg"},
+       "sub/new.cfg: it is a configuration file this run reads"},
+      {{"check", "--write-baseline", "stub.pyi"}, "stub.pyi: it is a Python source file"},
+      {{"check", "--write-baseline", "tool.pyw"}, "tool.pyw: it is a Python source file"},
+      {{"check", "--write-baseline", "new.py"}, "new.py: it is a Python source file"},
+      // Run on a project of its own, the enclosing project's configuration stays too.
+      {{"check", "inner", "--write-baseline", "pyproject.toml"},
+       "pyproject.toml: it is a project's pyproject.toml"},
+      {{"check", "inner", "--write-baseline", "manim.cfg"},
+       "manim.cfg: it is a Manim configuration file"},
   };
-  const auto before =
-      std::map<std::string, std::string>{{"scene.py", project.read("scene.py")},
-                                         {"notes.txt", project.read("notes.txt")},
-                                         {"pyproject.toml", project.read("pyproject.toml")},
-                                         {"manim.cfg", project.read("manim.cfg")}};
+  std::map<std::string, std::string> before;
+  for (const char* name : {"scene.py", "notes.txt", "pyproject.toml", "manim.cfg", "sub/manim.cfg",
+                           "setup.cfg", "stub.pyi", "tool.pyw"}) {
+    before[name] = project.read(name);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     expect_run(run_vesk(c.args, cwd),
@@ -473,7 +494,7 @@ TEST(CheckE2e, WriteBaselineNeverReplacesAnInput) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(project.root())) {
     ++entries;
   }
-  EXPECT_EQ(entries, 7u);  // four files, the link, the hard link and sub/
+  EXPECT_EQ(entries, 11u);  // seven files, the link, the hard link, sub/ and inner/
 }
 
 // Texts from the repository, the configuration and the command line reach standard error with

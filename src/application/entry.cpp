@@ -106,27 +106,35 @@ void install_out_of_memory_handler() {
 #endif
 }
 
+namespace {
+
+int write_error(const AppError& error, int stderr_fd) {
+  if (std::holds_alternative<AppError::OutputClosed>(error.value)) return kReaderGone;
+  if (auto ec =
+          write_all(stderr_fd, terminal_text(fmt::format("vesk: error: {}\n", error.display())))) {
+    return write_failure("stderr", ec, stderr_fd);
+  }
+  return 2;
+}
+
+}  // namespace
+
 int write_command_result(const Result<CommandOutcome, AppError>& result, int stdout_fd,
                          int stderr_fd) {
-  if (!result.ok()) {
-    if (std::holds_alternative<AppError::OutputClosed>(result.error().value)) return kReaderGone;
-    if (auto ec = write_all(
-            stderr_fd, terminal_text(fmt::format("vesk: error: {}\n", result.error().display())))) {
-      return write_failure("stderr", ec, stderr_fd);
-    }
-    return 2;
-  }
+  if (!result.ok()) return write_error(result.error(), stderr_fd);
   const CommandOutcome& outcome = result.value();
   if (auto ec = write_all(stdout_fd, outcome.stdout_text)) {
     return write_failure("stdout", ec, stderr_fd);
   }
   if (outcome.stdout_writer) {
     std::error_code failed;
-    outcome.stdout_writer([&](std::string_view piece) {
+    const std::optional<AppError> error = outcome.stdout_writer([&](std::string_view piece) {
       failed = write_all(stdout_fd, piece);
       return !failed;
     });
     if (failed) return write_failure("stdout", failed, stderr_fd);
+    // What was written already stays: the error and its exit code say the document is cut.
+    if (error) return write_error(*error, stderr_fd);
   }
   if (outcome.stderr_text) {
     if (auto ec = write_all(stderr_fd, terminal_text(*outcome.stderr_text))) {

@@ -25,18 +25,6 @@ struct LoadError;
 
 namespace vesk::application {
 
-// The result of one subcommand. Nothing is printed while a subcommand's analysis runs; the
-// process entry writes `stdout_text` unchanged (then runs `stdout_writer`), then `stderr_text`
-// when present, then exits with `exit_code`.
-struct CommandOutcome {
-  std::string stdout_text;
-  std::optional<std::string> stderr_text;  // absent rather than empty
-  std::uint8_t exit_code = 0;
-  // A document too large to hold whole: written after `stdout_text`, piece by piece as it is
-  // made, by this writer, which owns what it reads. It stops when the sink refuses a piece.
-  std::function<void(util::TextSink)> stdout_writer;
-};
-
 // The one error that reaches the process entry, which prints "vesk: error: {display()}" and
 // exits with code 2.
 //
@@ -100,6 +88,19 @@ struct AppError {
   // "cannot write fixed file {}: {}", "io error on {}: {}", or the wrapped text. Paths are
   // shown as given, bytes that are not UTF-8 as U+FFFD.
   std::string display() const;
+};
+
+// The result of one subcommand. Nothing is printed while a subcommand's analysis runs; the
+// process entry writes `stdout_text` unchanged (then runs `stdout_writer`), then `stderr_text`
+// when present, then exits with `exit_code`.
+struct CommandOutcome {
+  std::string stdout_text;
+  std::optional<std::string> stderr_text;  // absent rather than empty
+  std::uint8_t exit_code = 0;
+  // A document too large to hold whole: written after `stdout_text`, piece by piece as it is
+  // made, by this writer, which owns what it reads. It stops when the sink refuses a piece, and
+  // gives the error of a document it could not make.
+  std::function<std::optional<AppError>(util::TextSink)> stdout_writer;
 };
 
 }  // namespace vesk::application

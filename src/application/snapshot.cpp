@@ -61,7 +61,7 @@ Result<ProjectSnapshot, AppError> load_project_snapshot(
                                 util::semantic_build_hash(), detail);
 }
 
-ProjectSnapshot build_project_snapshot(source::SourceManager sources,
+Result<ProjectSnapshot, AppError> build_project_snapshot(source::SourceManager sources,
                                        std::vector<static_facts::RawSourceSnapshot> raw_sources,
                                        config::Config config,
                                        const knowledge::KnowledgeProfile& knowledge_profile,
@@ -73,15 +73,16 @@ ProjectSnapshot build_project_snapshot(source::SourceManager sources,
       sources, config.source_roots, analysis.index, analysis.names);
   semantic::dependency::add_semantic_dependencies(graph, analysis.semantics.scenes, sources,
                                                   analysis.index);
-  static_facts::StaticFacts facts = static_facts::build_static_facts(
+  auto facts = static_facts::build_static_facts(
       static_facts::StaticFactsInput{sources, raw_sources, config, knowledge_profile, analysis,
                                      build_fingerprint},
       detail);
+  if (!facts.ok()) return make_err(AppError::message(std::move(facts).error()));
   return ProjectSnapshot{
       std::move(sources),
       std::move(raw_sources),
       SnapshotAnalysis{std::move(analysis.names), std::move(analysis.semantics)},
-      std::move(facts),
+      std::move(facts).value(),
       std::move(config),
       std::move(graph),
   };

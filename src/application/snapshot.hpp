@@ -66,9 +66,10 @@ Result<ProjectSnapshot, AppError> load_project_snapshot(
     const std::optional<Resolution>& resolution,
     static_facts::FactsDetail detail = static_facts::FactsDetail::Document);
 
-// Analyzes loaded sources (without cost facts) into a snapshot. Never fails. Tests pin the
-// build fingerprint, which every ID of the facts digests.
-ProjectSnapshot build_project_snapshot(
+// Analyzes loaded sources (without cost facts) into a snapshot. Fails only when the facts
+// document, written to temporary files past its memory budget, cannot be read back. Tests pin
+// the build fingerprint, which every ID of the facts digests.
+Result<ProjectSnapshot, AppError> build_project_snapshot(
     source::SourceManager sources, std::vector<static_facts::RawSourceSnapshot> raw_sources,
     config::Config config, const knowledge::KnowledgeProfile& knowledge_profile,
     std::string_view build_fingerprint = util::semantic_build_hash(),

@@ -447,7 +447,8 @@ void add_summaries(StaticFacts& facts, const StaticFactsContext& context) {
 
 }  // namespace
 
-json::Value static_facts_object(const StaticFactsContext& context) {
+std::optional<json::Value> static_facts_object(const StaticFactsContext& context,
+                                               std::size_t budget) {
   // The value is read back from the text, so the document has one writer.
   std::string text;
   const auto append = [&](std::string_view piece) {
@@ -455,20 +456,25 @@ json::Value static_facts_object(const StaticFactsContext& context) {
     return true;
   };
   util::TextStream stream(append);
-  write_document(context, stream, EntityTable::kDefaultBudget);
+  if (!write_document(context, stream, budget)) return std::nullopt;
   auto value = json::parse(text);
   VESK_ASSERT(value.ok(), "the static facts document reads back");
   return std::move(value).value();
 }
 
-StaticFacts build_static_facts(const StaticFactsInput& input, FactsDetail detail) {
+Result<StaticFacts, std::string> build_static_facts(const StaticFactsInput& input,
+                                                    FactsDetail detail) {
   VESK_ASSERT(input.sources.files.size() == input.raw_sources.size(),
               "raw source snapshot must align with SourceManager");
   const Prepared prepared(input);
   const StaticFactsContext context = prepared.context();
 
   StaticFacts facts;
-  if (detail == FactsDetail::Document) facts.document = static_facts_object(context);
+  if (detail == FactsDetail::Document) {
+    auto document = static_facts_object(context, input.table_budget);
+    if (!document) return make_err(std::string(kUnreadableSpill));
+    facts.document = std::move(*document);
+  }
   facts.snapshot_id = context.snapshot_id;
   facts.semantic_build_hash = context.semantic_build_hash;
   facts.semantic_config_hash = context.semantic_config_hash;

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "static_facts/context.hpp"
 #include "util/build_hash.hpp"
+#include "util/result.hpp"
 #include "util/text_stream.hpp"
 
 namespace vesk::application {
@@ -80,11 +83,19 @@ PlayReasonTable play_reason_table(const source::SourceManager& sources,
                                   const std::vector<SceneAnalysis>& scenes,
                                   const std::vector<SceneEntityIds>& ids);
 
-// The document value from its context: the written text, read back.
-json::Value static_facts_object(const StaticFactsContext& context);
+// Why a document could not be made: its risk or frontier table went to a temporary file that
+// could not be read back.
+inline constexpr std::string_view kUnreadableSpill =
+    "cannot read back the static facts held in a temporary file";
 
-StaticFacts build_static_facts(const StaticFactsInput& input,
-                               FactsDetail detail = FactsDetail::Document);
+// The document value from its context: the written text, read back. Nothing when a spilled
+// table could not be read back.
+std::optional<json::Value> static_facts_object(const StaticFactsContext& context,
+                                               std::size_t budget = EntityTable::kDefaultBudget);
+
+// The error is `kUnreadableSpill`.
+Result<StaticFacts, std::string> build_static_facts(const StaticFactsInput& input,
+                                                    FactsDetail detail = FactsDetail::Document);
 
 // The document's text (pretty, sorted keys, one final line feed) handed to `sink` as it is
 // made: no record is kept, each is made again when its list is written. Returns false when the

@@ -255,7 +255,7 @@ void EntityTable::merge_into(json::Value& stored, const json::Value& other) cons
 
 void EntityTable::spill() {
   if (spill_failed_ || held_.empty()) return;
-  File file(std::tmpfile());
+  File file(open_run_file != nullptr ? open_run_file() : std::tmpfile());
   bool ok = file != nullptr;
   std::string bytes;
   for (auto it = held_.begin(); ok && it != held_.end(); ++it) {
@@ -317,7 +317,7 @@ bool EntityTable::merge(bool with_held,
 }
 
 void EntityTable::compact_runs() {
-  File file(std::tmpfile());
+  File file(open_run_file != nullptr ? open_run_file() : std::tmpfile());
   bool ok = file != nullptr;
   std::string bytes;
   ok = ok && merge(false, [&](const std::string& id, json::Value& record) {

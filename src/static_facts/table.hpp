@@ -31,6 +31,10 @@ class EntityTable {
   // Runs kept before they are merged into one.
   static constexpr std::size_t kMostRuns = 32;
 
+  // For tests: opens the file of each run instead of `std::tmpfile`; one that cannot be read
+  // back stands for a failing disk.
+  static inline std::FILE* (*open_run_file)() = nullptr;
+
   explicit EntityTable(Repeat repeat, std::size_t budget = kDefaultBudget)
       : repeat_(repeat), budget_(budget) {}
 

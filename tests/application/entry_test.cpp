@@ -115,11 +115,12 @@ TEST(Entry, StreamedStdoutFollowsTheTextAndStopsAtAFailedWrite) {
   const auto streamed = [](int* pieces_made, std::string head) {
     CommandOutcome result;
     result.stdout_text = std::move(head);
-    result.stdout_writer = [pieces_made](util::TextSink sink) {
+    result.stdout_writer = [pieces_made](util::TextSink sink) -> std::optional<AppError> {
       for (int i = 0; i < 3; ++i) {
         ++*pieces_made;
-        if (!sink("piece\n")) return;
+        if (!sink("piece\n")) break;
       }
+      return std::nullopt;
     };
     return Result<CommandOutcome, AppError>(std::move(result));
   };
@@ -141,6 +142,21 @@ TEST(Entry, StreamedStdoutFollowsTheTextAndStopsAtAFailedWrite) {
     EXPECT_EQ(made, 1);
     EXPECT_EQ(err.drain(), "");
   }
+}
+
+// A streamed document that cannot be made whole ends with its error and exit code 2 after the
+// part already written.
+TEST(Entry, StreamedStdoutThatCannotBeMadeEndsWithItsError) {
+  CommandOutcome result;
+  result.stdout_writer = [](util::TextSink sink) -> std::optional<AppError> {
+    (void)sink("{\n");
+    return AppError::message("cannot read back the static facts held in a temporary file");
+  };
+  Pipe out, err;
+  EXPECT_EQ(write_command_result(std::move(result), out.write_end, err.write_end), 2);
+  EXPECT_EQ(out.drain(), "{\n");
+  EXPECT_EQ(err.drain(),
+            "vesk: error: cannot read back the static facts held in a temporary file\n");
 }
 
 TEST(EntryDeathTest, FailedAllocationEndsWithAMessageAndExitCode2) {

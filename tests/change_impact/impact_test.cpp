@@ -29,7 +29,8 @@ app::ProjectSnapshot snapshot_of(const std::filesystem::path& root,
   if (!loaded.ok()) throw std::runtime_error(loaded.error().display());
   auto& project = loaded.value();
   return app::build_project_snapshot(std::move(project.sources), std::move(project.raw_sources),
-                                     std::move(project.config), project.profile, kFingerprint);
+                                     std::move(project.config), project.profile, kFingerprint)
+      .value();
 }
 
 ci::ChangeImpact impact(const app::ProjectSnapshot& base, const app::ProjectSnapshot& target) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 
 #include "analysis/project_analysis.hpp"
@@ -42,7 +43,7 @@ Facts facts_of(const std::filesystem::path& root,
                                    .analysis = analysis,
                                    .build_fingerprint = kFingerprint,
                                    .table_budget = table_budget};
-  Facts facts{sf::build_static_facts(input), sf::static_facts_text(input)};
+  Facts facts{sf::build_static_facts(input).value(), sf::static_facts_text(input)};
   EXPECT_EQ(facts.json, json::to_pretty(facts.document, "  ", json::KeyOrder::Sorted) + "\n");
   return facts;
 }
@@ -117,6 +118,30 @@ TEST(StaticFactsDocument, SceneWithHelperLoopAndBranchUnderBothRenderers) {
 TEST(StaticFactsDocument, TablesSpilledToFilesWriteTheSameDocument) {
   TempProject project({{"scenes.py", kScene}});
   expect_matches_golden(golden("scene_cairo.json"), facts_of(project.root(), {}, 1).json);
+}
+
+// A spilled table that cannot be read back (a failing disk; here a run file open for writing
+// only) leaves no document: its error, instead of a cut text taken for the whole.
+TEST(StaticFactsDocument, ATableThatCannotBeReadBackGivesAnError) {
+  TempProject project({{"scenes.py", kScene}});
+  auto loaded = vesk::application::load_sources_with_raw_bytes({project.root()}, {});
+  ASSERT_TRUE(loaded.ok());
+  const auto& sources = loaded.value();
+  const auto analysis =
+      vesk::application::analyze_project(sources.sources, sources.config, sources.profile, false);
+  const sf::StaticFactsInput input{.sources = sources.sources,
+                                   .raw_sources = sources.raw_sources,
+                                   .config = sources.config,
+                                   .knowledge_profile = sources.profile,
+                                   .analysis = analysis,
+                                   .table_budget = 1};
+  sf::EntityTable::open_run_file = [] { return std::fopen("/dev/null", "w"); };
+  const auto facts = sf::build_static_facts(input);
+  const bool written = sf::write_static_facts(input, [](std::string_view) { return true; });
+  sf::EntityTable::open_run_file = nullptr;
+  ASSERT_FALSE(facts.ok());
+  EXPECT_EQ(facts.error(), sf::kUnreadableSpill);
+  EXPECT_FALSE(written);
 }
 
 TEST(StaticFactsDocument, FilesOfEveryEncodingAndNewline) {

@@ -102,7 +102,8 @@ TEST(ProjectSnapshot, RebuiltFromItsOwnSourcesGivesTheSameFacts) {
   const app::ProjectSnapshot first = load(project.root());
   const app::ProjectSnapshot rebuilt =
       app::build_project_snapshot(std::move(sources.sources), std::move(sources.raw_sources),
-                                  std::move(sources.config), sources.profile);
+                                  std::move(sources.config), sources.profile)
+          .value();
   EXPECT_EQ(rebuilt.static_facts.document, first.static_facts.document);
   EXPECT_EQ(rebuilt.dependency_graph.edges(), first.dependency_graph.edges());
 }

@@ -33,8 +33,10 @@ CommandResult change_impact_command(const ChangeImpactArgs& args) {
   auto sides =
       std::make_shared<const BothSides>(std::move(base).value(), std::move(target).value());
   CommandOutcome outcome;
-  outcome.stdout_writer = [sides](util::TextSink sink) {
-    change_impact::write_change_impact(parts_of(sides->base), parts_of(sides->target), sink);
+  outcome.stdout_writer = [sides](util::TextSink sink) -> std::optional<AppError> {
+    // It fails only when the sink refuses a piece, which the sink's owner reports.
+    (void)change_impact::write_change_impact(parts_of(sides->base), parts_of(sides->target), sink);
+    return std::nullopt;
   };
   return outcome;
 }

@@ -63,11 +63,15 @@ source_bridge::BridgeSnapshot bridge_view(const ProjectSnapshot& snapshot) {
           snapshot.analysis.semantics.scenes, snapshot.static_facts};
 }
 
-// The one edit applied to a copy of the base project, which is then loaded and analyzed whole;
-// the error is the reason the edit could not be applied.
-Result<ProjectSnapshot, std::string> apply_edit(const ProjectSnapshot& base,
-                                                const source_bridge::PatchEdit& edit,
-                                                const knowledge::KnowledgeProfile& profile) {
+struct EditedSources {
+  source::SourceManager sources;
+  std::vector<static_facts::RawSourceSnapshot> raw_sources;
+};
+
+// The one edit applied to a copy of the base project, which is then loaded whole; the error is
+// the reason the edit could not be applied.
+Result<EditedSources, std::string> apply_edit(const ProjectSnapshot& base,
+                                              const source_bridge::PatchEdit& edit) {
   const source::SourceFile* file = nullptr;
   for (const source::SourceFile& f : base.sources.files) {
     if (f.display_path == edit.path) {
@@ -106,7 +110,7 @@ Result<ProjectSnapshot, std::string> apply_edit(const ProjectSnapshot& base,
     inputs.push_back(source::SourceInput{original.path, raw_sources[original.file_id].bytes});
   }
   sources.load_all_taking(inputs);
-  return build_project_snapshot(std::move(sources), std::move(raw_sources), base.config, profile);
+  return EditedSources{std::move(sources), std::move(raw_sources)};
 }
 
 }  // namespace
@@ -134,15 +138,20 @@ Result<std::string, AppError> source_bridge_command(const SourceBridgeArgs& args
                                                       "v0 requires exactly one edit");
     } else {
       const source_bridge::PatchEdit& edit = candidate.edits.front();
-      auto edited = apply_edit(base, edit, profile.value());
-      validation =
-          edited.ok()
-              ? source_bridge::validate_edited_snapshot(
-                    base.static_facts.document, edited.value().sources,
-                    edited.value().static_facts.document, request.target_id, request.operation,
-                    edit)
-              : source_bridge::rejected_validation(request.target_id, "post-edit-parse-failed",
-                                                   edited.error());
+      auto edited = apply_edit(base, edit);
+      if (edited.ok()) {
+        auto snapshot =
+            build_project_snapshot(std::move(edited.value().sources),
+                                   std::move(edited.value().raw_sources), base.config,
+                                   profile.value());
+        if (!snapshot.ok()) return make_err(std::move(snapshot).error());
+        validation = source_bridge::validate_edited_snapshot(
+            base.static_facts.document, snapshot.value().sources,
+            snapshot.value().static_facts.document, request.target_id, request.operation, edit);
+      } else {
+        validation = source_bridge::rejected_validation(request.target_id,
+                                                        "post-edit-parse-failed", edited.error());
+      }
     }
     const json::Value* status = validation.get("status");
     if (status != nullptr && status->is_string() && *status->as_string() == "accepted") ++accepted;

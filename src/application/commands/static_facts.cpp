@@ -29,12 +29,18 @@ CommandResult static_facts_command(const StaticFactsArgs& args) {
   // The document of a long scene is many times the analysis: it is written as it is made.
   auto analyzed = std::make_shared<const AnalyzedProject>(std::move(loaded).value());
   CommandOutcome outcome;
-  outcome.stdout_writer = [analyzed](util::TextSink sink) {
+  outcome.stdout_writer = [analyzed](util::TextSink sink) -> std::optional<AppError> {
     const LoadedSources& project = analyzed->project;
-    static_facts::write_static_facts(
+    bool refused = false;
+    const bool written = static_facts::write_static_facts(
         static_facts::StaticFactsInput{project.sources, project.raw_sources, project.config,
                                        project.profile, analyzed->analysis},
-        sink);
+        [&](std::string_view piece) {
+          refused = !sink(piece);
+          return !refused;
+        });
+    if (written || refused) return std::nullopt;
+    return AppError::message(std::string(static_facts::kUnreadableSpill));
   };
   return outcome;
 }

@@ -340,6 +340,7 @@ TreeFile::Outcome TreeFile::replace(std::string_view expected, std::string_view 
 
   // Under the temporary name after the exchange, the original must not look stale to another run.
   (void)::flock(file_, LOCK_EX | LOCK_NB);
+  if (at_moment) at_moment(Moment::BeforeExchange, directory_, temporary);
   if (::renameat2(directory_, temporary.c_str(), directory_, name_.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) {
       const Outcome failed = system_error();
@@ -355,6 +356,7 @@ TreeFile::Outcome TreeFile::replace(std::string_view expected, std::string_view 
       return failed;
     }
   } else {
+    if (at_moment) at_moment(Moment::AfterExchange, directory_, temporary);
     // The original now has the temporary name: a save that reached it (a write to it, or a
     // writer waiting on the lease) or replaced it just before the exchange undoes the exchange.
     auto kept = original_intact(temporary.c_str());

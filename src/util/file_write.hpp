@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -68,6 +70,11 @@ class TreeFile {
     Status status = Status::Failed;
     std::error_code error;
   };
+
+  // For tests: runs where another program's save can land, just before the exchange and just
+  // after it, given the folder and the hidden name the new file has before the exchange.
+  enum class Moment : std::uint8_t { BeforeExchange, AfterExchange };
+  static inline std::function<void(Moment, int folder, const std::string& hidden)> at_moment;
 
   // `root` is canonical; `components` lead from it to the file. Changed when one is missing, is
   // a link or is not of the kind expected (a folder, then a regular file).

@@ -119,6 +119,34 @@ TEST(CheckFix, FilesThatCannotBeReplacedStandAlone) {
             (std::vector<std::string>{"a.py", "b.py", "d.py", "e.py", "pyproject.toml", "ro"}));
 }
 
+// A file another program holds open for writing (an editor about to save) is left alone where
+// the file system grants leases, which is the only way to see such a writer.
+TEST(CheckFix, AFileOpenForWritingElsewhereIsLeftAlone) {
+  TempProject project({{"a.py", kScene}, {"b.py", kScene}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const int probe = ::open(project.path("a.py").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  const bool leases = ::fcntl(probe, F_SETLEASE, F_RDLCK) == 0;
+  if (leases) ::fcntl(probe, F_SETLEASE, F_UNLCK);
+  ::close(probe);
+  const auto plain =
+      run_vesk({"check", "--no-cache", "--format", "concise", "--select", "MLC113"}, cwd);
+  ASSERT_EQ(plain.exit_code, 1) << plain.err;
+
+  const int writer = ::open(project.path("a.py").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const auto fixed = run_vesk({"check", "--format", "concise", "--select", "MLC113", "--fix"}, cwd);
+  ::close(writer);
+  expect_run(fixed, {plain.out,
+                     leases ? "fixed 1 issue(s) in 1 file(s)\n"
+                              "rolled back a.py: file is open for writing in another program\n"
+                            : "fixed 2 issue(s) in 2 file(s)\n",
+                     1});
+  EXPECT_EQ(project.read("a.py"), leases ? kScene : kFixed);
+  EXPECT_EQ(project.read("b.py"), kFixed);
+  EXPECT_EQ(names_in(project.root()), (std::vector<std::string>{"a.py", "b.py", "pyproject.toml"}));
+}
+
 // A save that an editor makes the moment vesk opens or reads the file (timed by inotify, at each
 // of those moments in turn, the last re-read before the replacement among them) is never lost,
 // whether the save writes the file in place or renames a new one over it.

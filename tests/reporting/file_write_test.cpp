@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "support/e2e.hpp"
@@ -135,6 +136,16 @@ std::vector<std::string> components_of(const std::string& relative) {
   return out;
 }
 
+// Whether the file system grants this process a read lease on `path`.
+bool leases_granted(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool granted = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (granted) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  ::close(fd);
+  return granted;
+}
+
 TreeFile::Status replace_in(const testing::TempProject& project, const std::string& relative,
                             std::string_view expected, std::string_view bytes) {
   auto file = TreeFile::open(project.root(), components_of(relative));
@@ -200,14 +211,13 @@ TEST(TreeFile, LeavesAloneWhatShouldNotBeReplaced) {
   EXPECT_EQ(replace_in(project, "b.py", "other\n", "y\n"), TreeFile::Status::Changed);
   EXPECT_EQ(replace_in(project, "missing.py", "x\n", "y\n"), TreeFile::Status::Changed);
   {
+    // Only where the system grants leases can a writer that keeps the file open be seen.
+    const bool leases = leases_granted(project.path("b.py"));
     const int writer = ::open(project.path("b.py").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     const auto status = replace_in(project, "b.py", "x\n", "y\n");
     ::close(writer);
-    // Only where the system grants leases can a writer that keeps the file open be seen.
-    if (status != TreeFile::Status::Replaced) {
-      EXPECT_EQ(status, TreeFile::Status::InUse);
-    }
+    EXPECT_EQ(status, leases ? TreeFile::Status::InUse : TreeFile::Status::Replaced);
     project.write("b.py", "x\n");
   }
   EXPECT_EQ(project.read("ro.py"), "x\n");
@@ -217,6 +227,52 @@ TEST(TreeFile, LeavesAloneWhatShouldNotBeReplaced) {
   EXPECT_EQ(directory_names(project.root()),
             (std::vector<std::string>{"b.py", "frozen", "ro.py"}));
   EXPECT_EQ(directory_names(project.path("frozen")), std::vector<std::string>{"a.py"});
+}
+
+// A save that lands after the last look at the original (the moment is the test's) undoes the
+// exchange: the file is the saved one and nothing is left beside it.
+TEST(TreeFile, ASaveAroundTheExchangeUndoesIt) {
+  // As editors save: a new file renamed over the name.
+  const auto save_over = [](int folder, const std::string& name) {
+    const int fd = ::openat(folder, "save.tmp", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "saved\n", 6), 6);
+    ::close(fd);
+    ASSERT_EQ(::renameat(folder, "save.tmp", folder, name.c_str()), 0);
+  };
+  using Moment = TreeFile::Moment;
+  struct Case {
+    const char* name;
+    Moment moment;
+    std::function<void(int folder, const std::string& hidden)> act;
+    std::string after;
+    bool needs_leases;
+  };
+  const std::vector<Case> cases{
+      {"saved over its name just before", Moment::BeforeExchange,
+       [&](int folder, const std::string&) { save_over(folder, "a.py"); }, "saved\n", false},
+      // The open waits for the lease, which the exchange then finds broken.
+      {"opened for writing just before", Moment::BeforeExchange,
+       [](int folder, const std::string&) {
+         const int writer = ::openat(folder, "a.py", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+         EXPECT_LT(writer, 0);
+         if (writer >= 0) ::close(writer);
+       },
+       "x\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempProject project({{"a.py", "x\n"}}, false);
+    if (c.needs_leases && !leases_granted(project.path("a.py"))) continue;
+    TreeFile::at_moment = [&](Moment moment, int folder, const std::string& hidden) {
+      if (moment == c.moment) c.act(folder, hidden);
+    };
+    const TreeFile::Status status = replace_in(project, "a.py", "x\n", "y\n");
+    TreeFile::at_moment = nullptr;
+    EXPECT_EQ(status, TreeFile::Status::Changed);
+    EXPECT_EQ(project.read("a.py"), c.after);
+    EXPECT_EQ(directory_names(project.root()), std::vector<std::string>{"a.py"});
+  }
 }
 
 // Temporary files a killed run left for a file go with its next replacement; anything else of

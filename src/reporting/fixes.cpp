@@ -285,8 +285,19 @@ std::optional<std::string> gated_syntax_rollback(const source::SourceFile& loade
 
 constexpr std::string_view kChangedOnDisk = "file changed on disk since it was read";
 
-std::string replace_failure_text(const util::TreeFile::Outcome& outcome) {
+// `display_path` is the replaced file's: a file kept beside it is named the same way.
+std::string replace_failure_text(const util::TreeFile::Outcome& outcome,
+                                 std::string_view display_path) {
   using Status = util::TreeFile::Status;
+  if (!outcome.kept.empty()) {
+    const auto slash = display_path.rfind('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : display_path.substr(0, slash + 1);
+    return fmt::format(
+        "file changed on disk while it was replaced, and the replacement could not be undone: "
+        "{}; the changed file is kept as {}{}",
+        outcome.error.message(), folder, outcome.kept);
+  }
   switch (outcome.status) {
     case Status::Replaced: break;
     case Status::Changed: return std::string(kChangedOnDisk);
@@ -479,7 +490,7 @@ FixReport apply_fixes(const source::SourceManager& sources,
     if (outcome.status == util::TreeFile::Status::Replaced) {
       report.written.push_back(*path);
     } else {
-      roll_back(*path, edits, replace_failure_text(outcome));
+      roll_back(*path, edits, replace_failure_text(outcome, *path));
     }
   }
 

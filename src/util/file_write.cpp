@@ -232,7 +232,7 @@ Result<TreeFile, TreeFile::Outcome> TreeFile::open(const fs::path& root,
   auto failed = [](int error) {
     const bool changed = error == ENOENT || error == ENOTDIR || error == ELOOP;
     return make_err(Outcome{changed ? Status::Changed : Status::Failed,
-                            std::error_code(error, std::generic_category())});
+                            std::error_code(error, std::generic_category()), {}});
   };
   if (components.empty()) return failed(ENOTDIR);
   int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -271,20 +271,20 @@ TreeFile::~TreeFile() {
 }
 
 TreeFile::Outcome TreeFile::replace(std::string_view expected, std::string_view bytes) {
-  auto system_error = [] { return Outcome{Status::Failed, last_error()}; };
+  auto system_error = [] { return Outcome{Status::Failed, last_error(), {}}; };
   struct stat st {};
   struct stat folder {};
   if (::fstat(file_, &st) != 0 || ::fstat(directory_, &folder) != 0) return system_error();
   // No write permission is the user's "leave it alone", which a privileged process would
   // otherwise override; a rename would override it for anyone.
-  if ((st.st_mode & 0222) == 0) return {Status::ReadOnlyFile, {}};
-  if ((folder.st_mode & 0222) == 0) return {Status::ReadOnlyFolder, {}};
+  if ((st.st_mode & 0222) == 0) return {Status::ReadOnlyFile, {}, {}};
+  if ((folder.st_mode & 0222) == 0) return {Status::ReadOnlyFolder, {}, {}};
   if (::faccessat(directory_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == EACCES || errno == EPERM) return {Status::ReadOnlyFile, {}};
+    if (errno == EACCES || errno == EPERM) return {Status::ReadOnlyFile, {}, {}};
     return system_error();
   }
   if (::faccessat(directory_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    if (errno == EACCES || errno == EPERM) return {Status::ReadOnlyFolder, {}};
+    if (errno == EACCES || errno == EPERM) return {Status::ReadOnlyFolder, {}, {}};
     return system_error();
   }
 
@@ -297,7 +297,7 @@ TreeFile::Outcome TreeFile::replace(std::string_view expected, std::string_view 
     if (written.ok()) {
       locked = written.value();
     } else if (written.error() != std::errc::file_exists || attempt >= 100) {
-      return {Status::Failed, written.error()};
+      return {Status::Failed, written.error(), {}};
     }
   }
   struct Closer {
@@ -313,7 +313,7 @@ TreeFile::Outcome TreeFile::replace(std::string_view expected, std::string_view 
   bool leased = ::fcntl(file_, F_SETLEASE, F_RDLCK) == 0;
   if (!leased && errno == EAGAIN) {
     remove_temporary();
-    return {Status::InUse, {}};
+    return {Status::InUse, {}, {}};
   }
   auto release = [&] {
     if (leased) ::fcntl(file_, F_SETLEASE, F_UNLCK);
@@ -334,8 +334,8 @@ TreeFile::Outcome TreeFile::replace(std::string_view expected, std::string_view 
   if (!intact.ok() || !intact.value()) {
     remove_temporary();
     release();
-    if (!intact.ok()) return {Status::Failed, intact.error()};
-    return {Status::Changed, {}};
+    if (!intact.ok()) return {Status::Failed, intact.error(), {}};
+    return {Status::Changed, {}, {}};
   }
 
   // Under the temporary name after the exchange, the original must not look stale to another run.
@@ -364,17 +364,41 @@ TreeFile::Outcome TreeFile::replace(std::string_view expected, std::string_view 
       const bool undone = ::renameat2(directory_, temporary.c_str(), directory_, name_.c_str(),
                                       RENAME_EXCHANGE) == 0;
       const std::error_code error = last_error();
-      if (undone) remove_temporary();
+      if (undone) {
+        remove_temporary();
+        release();
+        if (!kept.ok()) return {Status::Failed, kept.error(), {}};
+        return {Status::Changed, {}, {}};
+      }
+      const Outcome left = leave_original(temporary, error);
       release();
-      if (!undone) return {Status::Failed, error};
-      if (!kept.ok()) return {Status::Failed, kept.error()};
-      return {Status::Changed, {}};
+      return left;
     }
     remove_temporary();
   }
   release();
   ::fsync(directory_);
-  return {Status::Replaced, {}};
+  return {Status::Replaced, {}, {}};
+}
+
+// After an exchange that could not be undone, the original (with the edit that called for the
+// undo) is under the hidden name, which the next replacement of this file removes as stale. It
+// goes back where its name was freed, else to a name of its own that no run removes.
+TreeFile::Outcome TreeFile::leave_original(const std::string& hidden, std::error_code error) {
+  if (::renameat2(directory_, hidden.c_str(), directory_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+    ::fsync(directory_);
+    return {Status::Changed, {}, {}};
+  }
+  if (errno == ENOENT) return {Status::Failed, error, {}};  // taken away by whoever changed it
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string kept = fmt::format("{}.vesk-kept-{}", name_, attempt);
+    if (::renameat2(directory_, hidden.c_str(), directory_, kept.c_str(), RENAME_NOREPLACE) == 0) {
+      ::fsync(directory_);
+      return {Status::Failed, error, std::move(kept)};
+    }
+    if (errno != EEXIST) break;
+  }
+  return {Status::Failed, error, hidden};
 }
 
 Result<StagedWrite, std::error_code> stage_write(const fs::path& path, std::string_view bytes) {

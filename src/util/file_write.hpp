@@ -69,6 +69,9 @@ class TreeFile {
   struct Outcome {
     Status status = Status::Failed;
     std::error_code error;
+    // Failed after the exchange, which could not be undone: the name in the file's folder that
+    // the original, changed meanwhile, is left under (it may hold the only copy of an edit).
+    std::string kept;
   };
 
   // For tests: runs where another program's save can land, just before the exchange and just
@@ -96,6 +99,8 @@ class TreeFile {
   ~TreeFile();
 
  private:
+  Outcome leave_original(const std::string& hidden, std::error_code error);
+
   TreeFile(int directory, int file, std::string name)
       : directory_(directory), file_(file), name_(std::move(name)) {}
   int directory_ = -1;

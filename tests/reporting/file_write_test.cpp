@@ -1,11 +1,13 @@
 #include "util/file_write.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -229,17 +231,34 @@ TEST(TreeFile, LeavesAloneWhatShouldNotBeReplaced) {
   EXPECT_EQ(directory_names(project.path("frozen")), std::vector<std::string>{"a.py"});
 }
 
+// A save as editors make it: a new file renamed over `name` in `folder`.
+void save_over(int folder, const std::string& name) {
+  const int fd = ::openat(folder, "save.tmp", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "saved\n", 6), 6);
+  ::close(fd);
+  ASSERT_EQ(::renameat(folder, "save.tmp", folder, name.c_str()), 0);
+}
+
+// Sets or clears the immutable flag of `name` in `folder`; false where the process may not.
+bool set_immutable(int folder, const char* name, bool on) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
 // A save that lands after the last look at the original (the moment is the test's) undoes the
-// exchange: the file is the saved one and nothing is left beside it.
+// exchange: the file is the saved one and nothing is left beside it. Where the exchange cannot
+// be undone because the new file's name is gone, the original is put back under it rather than
+// left under the hidden name, which the next replacement would remove as stale.
 TEST(TreeFile, ASaveAroundTheExchangeUndoesIt) {
-  // As editors save: a new file renamed over the name.
-  const auto save_over = [](int folder, const std::string& name) {
-    const int fd = ::openat(folder, "save.tmp", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "saved\n", 6), 6);
-    ::close(fd);
-    ASSERT_EQ(::renameat(folder, "save.tmp", folder, name.c_str()), 0);
-  };
   using Moment = TreeFile::Moment;
   struct Case {
     const char* name;
@@ -250,7 +269,7 @@ TEST(TreeFile, ASaveAroundTheExchangeUndoesIt) {
   };
   const std::vector<Case> cases{
       {"saved over its name just before", Moment::BeforeExchange,
-       [&](int folder, const std::string&) { save_over(folder, "a.py"); }, "saved\n", false},
+       [](int folder, const std::string&) { save_over(folder, "a.py"); }, "saved\n", false},
       // The open waits for the lease, which the exchange then finds broken.
       {"opened for writing just before", Moment::BeforeExchange,
        [](int folder, const std::string&) {
@@ -259,6 +278,12 @@ TEST(TreeFile, ASaveAroundTheExchangeUndoesIt) {
          if (writer >= 0) ::close(writer);
        },
        "x\n", true},
+      {"the new file removed and a save on the original's hidden name", Moment::AfterExchange,
+       [](int folder, const std::string& hidden) {
+         ASSERT_EQ(::unlinkat(folder, "a.py", 0), 0);
+         save_over(folder, hidden);
+       },
+       "saved\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,6 +298,33 @@ TEST(TreeFile, ASaveAroundTheExchangeUndoesIt) {
     EXPECT_EQ(project.read("a.py"), c.after);
     EXPECT_EQ(directory_names(project.root()), std::vector<std::string>{"a.py"});
   }
+}
+
+// When the undo itself fails (here the new file became immutable) and the name stays taken,
+// the changed original moves from the hidden name to one of its own, which the outcome names,
+// instead of staying where the next replacement would remove it as stale.
+TEST(TreeFile, AnUndoThatFailsKeepsTheChangedFile) {
+  testing::TempProject project({{"a.py", "x\n"}}, false);
+  bool immutable = false;
+  TreeFile::at_moment = [&](TreeFile::Moment moment, int folder, const std::string& hidden) {
+    if (moment != TreeFile::Moment::AfterExchange) return;
+    immutable = set_immutable(folder, "a.py", true);
+    save_over(folder, hidden);
+  };
+  auto file = TreeFile::open(project.root(), {"a.py"});
+  ASSERT_TRUE(file.ok());
+  const TreeFile::Outcome outcome = file.value().replace("x\n", "y\n");
+  TreeFile::at_moment = nullptr;
+  if (!immutable) GTEST_SKIP() << "the process may not make a file immutable";
+  const int folder = ::open(project.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  set_immutable(folder, "a.py", false);
+  ::close(folder);
+  EXPECT_EQ(outcome.status, TreeFile::Status::Failed);
+  EXPECT_EQ(outcome.error, std::errc::operation_not_permitted);
+  EXPECT_EQ(outcome.kept, "a.py.vesk-kept-0");
+  EXPECT_EQ(project.read("a.py"), "y\n");
+  EXPECT_EQ(project.read("a.py.vesk-kept-0"), "saved\n");
+  EXPECT_EQ(directory_names(project.root()), (std::vector<std::string>{"a.py", "a.py.vesk-kept-0"}));
 }
 
 // Temporary files a killed run left for a file go with its next replacement; anything else of

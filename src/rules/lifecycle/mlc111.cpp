@@ -272,7 +272,7 @@ Part scene_part(const RuleContext& alone) {
     if (registration.target && registration.certainty == Presence::Present)
       targets.push_back(*registration.target);
   }
-  const auto reports = ownership::updater_host_reports(scene, targets);
+  const auto reports = ownership::updater_host_reports(scene, targets, alone.knowledge_profile);
   for (const auto& registration : scene.updaters) {
     if (!registration.target || registration.certainty != Presence::Present) continue;
     for (const ownership::HostReport& host : reports.at(*registration.target)) {

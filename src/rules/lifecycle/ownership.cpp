@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "knowledge/api_facts.hpp"
+
 namespace vesk::rules::lifecycle::ownership {
 
 namespace {
@@ -35,21 +37,48 @@ bool in_may_family(const Heap& heap, const ObjectId& root, const ObjectId& objec
 
 }  // namespace
 
+bool may_hold_second_mobject(const knowledge::KnowledgeProfile* profile,
+                             const semantic::interpreter::PlayAnimation& animation) {
+  if (!animation.replacement_target) return false;
+  if (profile == nullptr || !animation.state || !animation.state->kind.is_known() ||
+      animation.state->kind.names().empty())
+    return true;
+  // `Transform.get_all_mobjects` holds the target and its copy; an `AnimationGroup` holds what
+  // its members animate, which for `TransformMatchingShapes` are the target's own parts.
+  for (const std::string& name : animation.state->kind.names()) {
+    bool holds = false;
+    knowledge::walk_mro(
+        name, [&](std::string_view current) { return profile->symbol(current); },
+        [&](std::string_view current, const knowledge::SymbolEntry* entry) {
+          holds = entry == nullptr || current == knowledge::api::kTransform ||
+                  current == knowledge::api::kAnimationGroup;
+          return holds;
+        });
+    if (holds) return true;
+  }
+  return false;
+}
+
 std::vector<HostTimelineEntry> updater_host_timeline(
-    const semantic::interpreter::SceneAnalysis& scene, const ObjectId& target) {
+    const semantic::interpreter::SceneAnalysis& scene, const ObjectId& target,
+    const knowledge::KnowledgeProfile* profile) {
   std::vector<HostTimelineEntry> out;
   for (std::size_t i = 0; i < scene.snapshots.size(); ++i) {
     const auto& snapshot = scene.snapshots[i];
     const auto* object = snapshot.heap.get(target);
     if (object == nullptr) continue;
     TriState animated = TriState::No;
+    const auto reaches = [&](const ObjectId& root) {
+      // A member of an animated group is animated with it.
+      return ObjectId::may_alias(root, target) != TriState::No ||
+             in_may_family(snapshot.heap, root, target);
+    };
     for (const auto& play : scene.plays) {
       if (!within(play.site, snapshot.site)) continue;
       for (const auto& animation : play.animations) {
         if (!animation.state) continue;
         for (const ObjectId& animated_target : animation.state->targets) {
           TriState alias = ObjectId::may_alias(animated_target, target);
-          // A member of an animated group is animated with it.
           if (alias == TriState::No && in_may_family(snapshot.heap, animated_target, target))
             alias = TriState::Maybe;
           if (alias == TriState::No) continue;
@@ -63,12 +92,14 @@ std::vector<HostTimelineEntry> updater_host_timeline(
         // possibly animated, never certainly not.
         if (animated != TriState::No) continue;
         for (const ObjectId& possible : animation.state->possible_targets) {
-          if (ObjectId::may_alias(possible, target) != TriState::No ||
-              in_may_family(snapshot.heap, possible, target)) {
+          if (reaches(possible)) {
             animated = TriState::Maybe;
             break;
           }
         }
+        if (may_hold_second_mobject(profile, animation) && reaches(*animation.replacement_target) &&
+            animated == TriState::No)
+          animated = TriState::Maybe;
       }
     }
     out.push_back({snapshot.site, object->scene_family, animated, !object->updaters.empty(), i});
@@ -122,10 +153,11 @@ bool removes(const SceneAnalysis& scene, const AllocationSite& site, const Objec
 
 // The walk of one target's timeline: the entries that begin a run outside the family and
 // animations while the object carries updaters, with a play inside.
-std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const ObjectId& target) {
+std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const ObjectId& target,
+                                            const knowledge::KnowledgeProfile* profile) {
   std::vector<HostReport> out;
   bool in_run = false;
-  for (const HostTimelineEntry& entry : updater_host_timeline(scene, target)) {
+  for (const HostTimelineEntry& entry : updater_host_timeline(scene, target, profile)) {
     if (entry.in_family != TriState::No || entry.animated != TriState::No || !entry.has_updaters) {
       in_run = false;
       continue;
@@ -155,7 +187,8 @@ struct Host {
 }  // namespace
 
 std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
-    const SceneAnalysis& scene, const std::vector<ObjectId>& targets) {
+    const SceneAnalysis& scene, const std::vector<ObjectId>& targets,
+    const knowledge::KnowledgeProfile* profile) {
   std::map<ObjectId, std::vector<HostReport>> out;
   // Most scenes register no updater: nothing to walk.
   if (targets.empty()) return out;
@@ -164,7 +197,7 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
   const bool merged = std::any_of(scene.snapshots.begin(), scene.snapshots.end(),
                                   [](const auto& s) { return !s.heap.redirects.empty(); });
   if (merged) {
-    for (auto& [target, reports] : out) reports = reports_of_timeline(scene, target);
+    for (auto& [target, reports] : out) reports = reports_of_timeline(scene, target, profile);
     return out;
   }
 
@@ -250,6 +283,11 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
         // What the animation may animate through arguments the analysis cannot see into.
         for (const ObjectId& possible : animation.state->possible_targets) {
           for (const auto& [target, alias] : reached_by(possible, heap))
+            animated.try_emplace(target, TriState::Maybe);
+        }
+        // A transform's target is updated every frame, though never added.
+        if (may_hold_second_mobject(profile, animation)) {
+          for (const auto& [target, alias] : reached_by(*animation.replacement_target, heap))
             animated.try_emplace(target, TriState::Maybe);
         }
       }

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
 
 namespace vesk::rules::lifecycle::ownership {
@@ -12,15 +13,23 @@ namespace vesk::rules::lifecycle::ownership {
 struct HostTimelineEntry {
   semantic::heap::AllocationSite site;  // the statement after which the snapshot was taken
   semantic::heap::TriState in_family = semantic::heap::TriState::No;
-  // Whether a play inside that statement animates the object, itself or inside a group.
+  // Whether a play inside that statement animates the object, itself or inside a group, or
+  // holds it for its frames (a transform's target), which runs its updaters too.
   semantic::heap::TriState animated = semantic::heap::TriState::No;
   bool has_updaters = false;
   std::size_t snapshot = 0;  // the snapshot's index in the scene's list
 };
 
+// Whether the animation may hold its second mobject (`Transform(a, b)`'s `b`) among those it
+// updates every frame, though it never adds it to the scene. Without the profile, or for a class
+// it does not describe all the way up, it may.
+bool may_hold_second_mobject(const knowledge::KnowledgeProfile* profile,
+                             const semantic::interpreter::PlayAnimation& animation);
+
 // One entry per snapshot of the scene whose heap knows the target, in snapshot order.
 std::vector<HostTimelineEntry> updater_host_timeline(
-    const semantic::interpreter::SceneAnalysis& scene, const semantic::heap::ObjectId& target);
+    const semantic::interpreter::SceneAnalysis& scene, const semantic::heap::ObjectId& target,
+    const knowledge::KnowledgeProfile* profile);
 
 // An entry of a target's timeline that begins a run of entries in which the object is provably
 // outside the family and every animation while it carries updaters, and inside which a play
@@ -38,6 +47,7 @@ struct HostReport {
 // a target again only where its facts changed or a play runs.
 std::map<semantic::heap::ObjectId, std::vector<HostReport>> updater_host_reports(
     const semantic::interpreter::SceneAnalysis& scene,
-    const std::vector<semantic::heap::ObjectId>& targets);
+    const std::vector<semantic::heap::ObjectId>& targets,
+    const knowledge::KnowledgeProfile* profile);
 
 }  // namespace vesk::rules::lifecycle::ownership

@@ -308,6 +308,40 @@ INSTANTIATE_TEST_SUITE_P(
                    {"10:9 MLC111"}}),
     [](const ::testing::TestParamInfo<OpaqueCase>& info) { return std::string(info.param.name); });
 
+// An updater-bearing object the user faded out or removed stops updating on purpose: no finding
+// at the wait after it, and the unsafe fixes leave the scene as it was instead of bringing the
+// object back. The one never shown still gets its `self.add`.
+TEST(CheckLifecycle, UnsafeFixesDoNotBringBackWhatWasTakenOut) {
+  const std::string scene =
+      "from manim import *\n"
+      "\n"
+      "\n"
+      "class S(Scene):\n"
+      "    def construct(self):\n"
+      "        dot = Dot()\n"
+      "        dot.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+      "        self.add(dot)\n"
+      "        self.play(FadeOut(dot))\n"
+      "        self.wait(1)\n"
+      "        w = Dot()\n"
+      "        w.add_updater(lambda m, dt: m.shift(LEFT * dt))\n"
+      "        self.add(w)\n"
+      "        self.wait(1)\n"
+      "        self.remove(w)\n"
+      "        self.wait(1)\n"
+      "        label = Text('x')\n"
+      "        label.add_updater(lambda m: m.to_edge(UP))\n"
+      "        self.wait(1)\n";
+  const TempProject project({{"scene.py", scene}});
+  const auto r = run_vesk({"check", "--no-cache", "--format", "concise", "--min-confidence",
+                           "medium", "--select", "MLC111", "--fix", "--unsafe-fixes"},
+                          {.cwd = project.root()});
+  EXPECT_EQ(finding_positions(r.out), (std::vector<std::string>{"19:9 MLC111"})) << r.out;
+  std::string fixed = scene;
+  fixed.insert(fixed.rfind("        self.wait(1)\n"), "        self.add(label)\n");
+  EXPECT_EQ(project.read("scene.py"), fixed);
+}
+
 TEST(CheckLifecycle, BothClassesOfOneSceneNameAreAnalyzedEachWithItsOwnMethods) {
   // The later class statement rebinds the name; the earlier one is still a scene a user renders,
   // run with its own methods: its helper, its __init__.

@@ -273,9 +273,45 @@ Part scene_part(const RuleContext& alone) {
       targets.push_back(*registration.target);
   }
   const auto reports = ownership::updater_host_reports(scene, targets, alone.knowledge_profile);
+  // The registration a report names: of the updaters the object still carries there, each put
+  // there by the last registration of it before the play; the earliest of those that ran on
+  // every path. One that `remove_updater` took off is not the one that never runs, and where
+  // only registrations on some paths are left the object may carry no updater at all.
+  const auto named_registration =
+      [&](const semantic::heap::ObjectId& target,
+          const ownership::HostReport& host) -> std::optional<AllocationSite> {
+    const auto* object = scene.snapshots[host.snapshot].heap.get(target);
+    if (object == nullptr) return std::nullopt;
+    const std::uint64_t until =
+        std::min<std::uint64_t>(scene.plays[host.play].events_before, scene.events.size());
+    std::map<semantic::summaries::UpdaterFact, std::size_t> last;
+    for (std::size_t i = 0; i < until; ++i) {
+      const auto* registered = std::get_if<semantic::interpreter::SceneEffect::RegisterUpdater>(
+          &scene.events[i].effect.value);
+      if (registered != nullptr && registered->target == target &&
+          object->updaters.contains(registered->updater))
+        last.insert_or_assign(registered->updater, i);
+    }
+    std::optional<std::size_t> earliest;
+    for (const auto& [fact, i] : last) {
+      if (scene.events[i].certainty == Presence::Present && (!earliest || i < *earliest))
+        earliest = i;
+    }
+    if (!earliest) return std::nullopt;
+    return scene.events[*earliest].site;
+  };
+  std::map<semantic::heap::ObjectId, std::vector<std::optional<AllocationSite>>> named;
+  for (const auto& [target, found] : reports) {
+    auto& sites = named[target];
+    for (const ownership::HostReport& host : found)
+      sites.push_back(named_registration(target, host));
+  }
   for (const auto& registration : scene.updaters) {
     if (!registration.target || registration.certainty != Presence::Present) continue;
-    for (const ownership::HostReport& host : reports.at(*registration.target)) {
+    const auto& found = reports.at(*registration.target);
+    for (std::size_t r = 0; r < found.size(); ++r) {
+      const ownership::HostReport& host = found[r];
+      if (named.at(*registration.target)[r] != registration.site) continue;
       const semantic::interpreter::PlayRecord* play = &scene.plays[host.play];
       const AllocationSite& target = registration.target->site;
       const Key key{play->site.file, play->site.start, play->site.end,

@@ -68,6 +68,7 @@ std::vector<HostTimelineEntry> updater_host_timeline(
     const auto* object = snapshot.heap.get(target);
     if (object == nullptr) continue;
     TriState animated = TriState::No;
+    bool introduced = false;
     const auto reaches = [&](const ObjectId& root) {
       // A member of an animated group is animated with it.
       return ObjectId::may_alias(root, target) != TriState::No ||
@@ -82,6 +83,7 @@ std::vector<HostTimelineEntry> updater_host_timeline(
           if (alias == TriState::No && in_may_family(snapshot.heap, animated_target, target))
             alias = TriState::Maybe;
           if (alias == TriState::No) continue;
+          introduced = true;
           if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
             animated = TriState::Yes;
           } else if (animated != TriState::Yes) {
@@ -90,10 +92,10 @@ std::vector<HostTimelineEntry> updater_host_timeline(
         }
         // What the animation may animate, through arguments the analysis cannot see into, is
         // possibly animated, never certainly not.
-        if (animated != TriState::No) continue;
         for (const ObjectId& possible : animation.state->possible_targets) {
           if (reaches(possible)) {
-            animated = TriState::Maybe;
+            introduced = true;
+            if (animated == TriState::No) animated = TriState::Maybe;
             break;
           }
         }
@@ -102,7 +104,8 @@ std::vector<HostTimelineEntry> updater_host_timeline(
           animated = TriState::Maybe;
       }
     }
-    out.push_back({snapshot.site, object->scene_family, animated, !object->updaters.empty(), i});
+    out.push_back(
+        {snapshot.site, object->scene_family, animated, !object->updaters.empty(), i, introduced});
   }
   return out;
 }
@@ -157,7 +160,9 @@ std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const Ob
                                             const knowledge::KnowledgeProfile* profile) {
   std::vector<HostReport> out;
   bool in_run = false;
+  bool shown = false;
   for (const HostTimelineEntry& entry : updater_host_timeline(scene, target, profile)) {
+    if (entry.in_family != TriState::No || entry.introduced) shown = true;
     if (entry.in_family != TriState::No || entry.animated != TriState::No || !entry.has_updaters) {
       in_run = false;
       continue;
@@ -166,6 +171,7 @@ std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const Ob
       if (removes(scene, entry.site, target)) out.back().removed_in_run = true;
       continue;
     }
+    if (shown) continue;
     for (std::size_t p = 0; p < scene.plays.size(); ++p) {
       if (within(scene.plays[p].site, entry.site)) {
         out.push_back({entry.snapshot, p, removes(scene, entry.site, target)});
@@ -182,6 +188,7 @@ struct Host {
   bool known = false;  // the current snapshot's heap has a state for it
   bool outside = false;  // provably outside the family, with updaters
   bool in_run = false;
+  bool shown = false;  // may have been in the scene: out of it now, it was taken out
 };
 
 }  // namespace
@@ -214,8 +221,9 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     host.known = object != nullptr;
     host.outside =
         object != nullptr && object->scene_family == TriState::No && !object->updaters.empty();
+    if (object != nullptr && object->scene_family != TriState::No) host.shown = true;
     if (host.known && !host.outside) host.in_run = false;
-    if (host.outside && !host.in_run) {
+    if (host.outside && !host.in_run && !host.shown) {
       pending.insert(target);
     } else {
       pending.erase(target);
@@ -264,14 +272,17 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     previous = &heap;
     if (plays_within[s].empty() && removals_within[s].empty()) continue;
 
-    // How surely the plays inside animate each target, themselves or inside a group.
+    // How surely the plays inside animate each target, themselves or inside a group, and which
+    // they may put in the scene.
     std::map<ObjectId, TriState> animated;
+    std::set<ObjectId> introduced;
     for (const std::size_t p : plays_within[s]) {
       const auto& play = scene.plays[p];
       for (const auto& animation : play.animations) {
         if (!animation.state) continue;
         for (const ObjectId& animated_target : animation.state->targets) {
           for (const auto& [target, alias] : reached_by(animated_target, heap)) {
+            introduced.insert(target);
             TriState& fact = animated.try_emplace(target, TriState::No).first->second;
             if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
               fact = TriState::Yes;
@@ -282,8 +293,10 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
         }
         // What the animation may animate through arguments the analysis cannot see into.
         for (const ObjectId& possible : animation.state->possible_targets) {
-          for (const auto& [target, alias] : reached_by(possible, heap))
+          for (const auto& [target, alias] : reached_by(possible, heap)) {
+            introduced.insert(target);
             animated.try_emplace(target, TriState::Maybe);
+          }
         }
         // A transform's target is updated every frame, though never added.
         if (may_hold_second_mobject(profile, animation)) {
@@ -292,6 +305,7 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
         }
       }
     }
+    for (const ObjectId& target : introduced) hosts.at(target).shown = true;
     // The targets a removal inside the statement may remove.
     std::set<ObjectId> removed;
     for (const std::size_t r : removals_within[s]) {
@@ -324,7 +338,11 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
       Host& host = hosts.at(target);
       if (!host.known) continue;
       host.in_run = false;
-      if (host.outside) pending.insert(target);
+      if (host.outside && !host.shown) {
+        pending.insert(target);
+      } else {
+        pending.erase(target);
+      }
     }
   }
   return out;

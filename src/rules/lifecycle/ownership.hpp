@@ -18,6 +18,8 @@ struct HostTimelineEntry {
   semantic::heap::TriState animated = semantic::heap::TriState::No;
   bool has_updaters = false;
   std::size_t snapshot = 0;  // the snapshot's index in the scene's list
+  // Whether a play inside may have put the object in the scene: Manim adds what it animates.
+  bool introduced = false;
 };
 
 // Whether the animation may hold its second mobject (`Transform(a, b)`'s `b`) among those it
@@ -34,7 +36,8 @@ std::vector<HostTimelineEntry> updater_host_timeline(
 // An entry of a target's timeline that begins a run of entries in which the object is provably
 // outside the family and every animation while it carries updaters, and inside which a play
 // runs: the snapshot's index and the first such play's index in the scene's list, and whether
-// a removal that may remove the object runs inside that entry or a later one of the run.
+// a removal that may remove the object runs inside that entry or a later one of the run. An
+// object that may have been in the scene before has no such run: it left on purpose.
 struct HostReport {
   std::size_t snapshot = 0;
   std::size_t play = 0;

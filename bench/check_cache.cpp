@@ -100,6 +100,7 @@ Timing run(const fs::path& root, bool no_cache) {
   const double cpu = process_cpu_ms();
   const auto start = std::chrono::steady_clock::now();
   auto result = vesk::application::run_check(args);
+  if (result.ok()) vesk::application::finish_check(result.value());
   const auto end = std::chrono::steady_clock::now();
   if (!result.ok()) {
     std::fprintf(stderr, "check failed\n");

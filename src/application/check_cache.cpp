@@ -540,13 +540,22 @@ CheckCache::PreparedStore CheckCache::prepare_store(
   return out;
 }
 
-// With the cache: the analysed components are stored (the whole project's assets stamped again
-// meanwhile), the reused components' findings appended and the list sorted again, then the
-// whole project is stored.
-void CheckCache::store(std::vector<rules::Diagnostic>& diagnostics) {
-  advance(Phase::Analysed, Phase::Stored);
+void CheckCache::complete(std::vector<rules::Diagnostic>& diagnostics) {
+  advance(Phase::Analysed, Phase::Completed);
   if (!in_use_) return;
   restore_byte_paths(reused_diagnostics_);
+  diagnostics.insert(diagnostics.end(), std::make_move_iterator(reused_diagnostics_.begin()),
+                     std::make_move_iterator(reused_diagnostics_.end()));
+  reused_diagnostics_.clear();
+  sort_diagnostics(diagnostics);
+}
+
+// With the cache: the analysed components are stored (the whole project's assets stamped again
+// meanwhile), then the whole project. A component's findings are taken from the final list:
+// the reused ones name only the reused components' files.
+void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
+  advance(Phase::Completed, Phase::Stored);
+  if (!in_use_) return;
   join();
   std::optional<PreparedStore> prepared = std::exchange(prepared_, std::nullopt);
   // The stamping reads only the asset paths and the scope, which nothing changes any more; its
@@ -557,9 +566,6 @@ void CheckCache::store(std::vector<rules::Diagnostic>& diagnostics) {
     });
   }
   if (prepared) store_components(diagnostics, std::move(*prepared));
-  diagnostics.insert(diagnostics.end(), std::make_move_iterator(reused_diagnostics_.begin()),
-                     std::make_move_iterator(reused_diagnostics_.end()));
-  sort_diagnostics(diagnostics);
   join();
   store_project(diagnostics);
 }

@@ -48,7 +48,9 @@ bool cache_allowed(const CheckArgs& args, const analysis::LoadedProject& project
 //   reuse_components  the components, and which of their stored results still hold
 //   analysed          the analysis is complete: its summaries prepared for the store in the
 //                     background while the rules run
-//   store             the final list: components and the whole project stored
+//   complete          the final list: the reused components' findings added, as reported
+//   store             the final list: components and the whole project stored, once the
+//                     report is out
 //   close             the warnings; allowed after any step (a hit ends the run early)
 //
 // Background work runs on the worker pool's task group, on its own inputs (the pre-read bytes,
@@ -82,9 +84,10 @@ class CheckCache {
   // Takes the analysis' summaries: nothing but the store reads them once the scenes are
   // interpreted, and they are freed as soon as the store has their text.
   void analysed(semantic::summaries::SummaryTable summaries);
-  // Stores what was analysed, then appends the reused components' findings to `diagnostics`
-  // and sorts it again.
-  void store(std::vector<rules::Diagnostic>& diagnostics);
+  // Appends the reused components' findings to `diagnostics` and sorts it again.
+  void complete(std::vector<rules::Diagnostic>& diagnostics);
+  // Stores what was analysed and the whole project's final list.
+  void store(const std::vector<rules::Diagnostic>& diagnostics);
   std::vector<std::string> close();
 
  private:
@@ -95,6 +98,7 @@ class CheckCache {
     LookedUp,
     ComponentsReused,
     Analysed,
+    Completed,
     Stored,
     Closed
   };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -281,7 +282,15 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // Inputs, root, configuration, knowledge profile, manim-version, discovery.
   auto located = analysis::locate_project(args.paths, config_overrides(args));
   if (!located.ok()) return make_err(AppError::load(located.error()));
-  CheckState state{std::move(located).value(), {}, {}, {}, {}, {}};
+  // The project and the cache outlive the run until its store, which follows the report. The
+  // cache refers to the project, so both stay at one place.
+  struct Kept {
+    explicit Kept(analysis::LoadedProject project) : state{std::move(project), {}, {}, {}, {}, {}} {}
+    CheckState state;
+    std::optional<CheckCache> cache;
+  };
+  auto kept = std::make_shared<Kept>(std::move(located).value());
+  CheckState& state = kept->state;
   if (args.write_baseline) {
     auto allowed = refuse_baseline_over_input(state.project, *args.write_baseline);
     if (!allowed.ok()) return make_err(std::move(allowed).error());
@@ -293,7 +302,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
 
   // A stored result of the whole project is the report, without loading anything. Only when
   // there is none are the files read ahead for loading.
-  CheckCache cache(state.project, cache_allowed(args, state.project));
+  CheckCache& cache = kept->cache.emplace(state.project, cache_allowed(args, state.project));
   auto stored_result = [&](std::vector<rules::Diagnostic>& diagnostics) {
     CheckRun run;
     run.report = reporting::write_diagnostics(
@@ -401,7 +410,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
 
   auto filtered = apply_final_filter(state.diagnostics, state.suppressions, config);
   if (!filtered.ok()) return make_err(std::move(filtered).error());
-  cache.store(state.diagnostics);
+  cache.complete(state.diagnostics);
 
   // Scene classes place findings for the baseline.
   if (args.write_baseline || args.baseline) {
@@ -427,10 +436,15 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
       format, state.diagnostics, report_context(config, sources.files.size(), args.color, format));
   run.exit_code = reaches_fail_level(state.diagnostics, config.fail_level) ? 1 : 0;
   run.diagnostics = std::move(state.diagnostics);
-  run.warnings = cache.close();
   // The largest structures of the run, freed now or left to the end of the process.
   util::release(std::move(analysis));
-  util::release(std::move(state.project));
+  // The cache stores the list as analysed: a run that uses it applies no baseline.
+  run.store = [kept](const std::vector<rules::Diagnostic>& diagnostics) mutable {
+    kept->cache->store(diagnostics);
+    std::vector<std::string> warnings = kept->cache->close();
+    util::release(std::move(kept));
+    return warnings;
+  };
   return run;
 }
 

@@ -4,6 +4,7 @@
 // prints nothing: the report, the summaries and the warnings travel in the CheckRun.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,11 +26,18 @@ struct CheckRun {
   std::vector<std::string> warnings;  // the analysis cache's, in the order they arose
   std::optional<reporting::fixes::FixSummary> fix_summary;  // only with --fix
   std::uint8_t exit_code = 0;                               // 0 or 1
+  // The analysis cache's store of `diagnostics`, left until the report is written: a store
+  // that fills the disk must not take the report's room. Returns the warnings it adds. Empty
+  // once run, or when the run has nothing to store.
+  std::function<std::vector<std::string>(const std::vector<rules::Diagnostic>&)> store;
 };
 
-// Stops at the first error; what was written before it (cache entries, the baseline file)
-// stays written.
+// Stops at the first error; what was written before it (the baseline file) stays written.
+// The store is left to finish_check.
 Result<CheckRun, AppError> run_check(const CheckArgs& args);
+
+// Runs the store a run left, once its report is out, adding its warnings.
+void finish_check(CheckRun& run);
 
 // The standard-error text of a finished run: the per-rule statistics (when asked for), the fix
 // summary, the analysis-coverage summary and one "vesk: warning: ..." line per warning. Empty

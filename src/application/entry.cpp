@@ -123,21 +123,21 @@ int write_command_result(const Result<CommandOutcome, AppError>& result, int std
                          int stderr_fd) {
   if (!result.ok()) return write_error(result.error(), stderr_fd);
   const CommandOutcome& outcome = result.value();
-  if (auto ec = write_all(stdout_fd, outcome.stdout_text)) {
-    return write_failure("stdout", ec, stderr_fd);
-  }
-  if (outcome.stdout_writer) {
-    std::error_code failed;
-    const std::optional<AppError> error = outcome.stdout_writer([&](std::string_view piece) {
+  std::error_code failed = write_all(stdout_fd, outcome.stdout_text);
+  std::optional<AppError> error;
+  if (!failed && outcome.stdout_writer) {
+    error = outcome.stdout_writer([&](std::string_view piece) {
       failed = write_all(stdout_fd, piece);
       return !failed;
     });
-    if (failed) return write_failure("stdout", failed, stderr_fd);
-    // What was written already stays: the error and its exit code say the document is cut.
-    if (error) return write_error(*error, stderr_fd);
   }
-  if (outcome.stderr_text) {
-    if (auto ec = write_all(stderr_fd, terminal_text(*outcome.stderr_text))) {
+  std::optional<std::string> stderr_text = outcome.stderr_text;
+  if (outcome.after_stdout) stderr_text = outcome.after_stdout();
+  if (failed) return write_failure("stdout", failed, stderr_fd);
+  // What was written already stays: the error and its exit code say the document is cut.
+  if (error) return write_error(*error, stderr_fd);
+  if (stderr_text) {
+    if (auto ec = write_all(stderr_fd, terminal_text(*stderr_text))) {
       return write_failure("stderr", ec, stderr_fd);
     }
   }

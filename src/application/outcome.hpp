@@ -91,8 +91,8 @@ struct AppError {
 };
 
 // The result of one subcommand. Nothing is printed while a subcommand's analysis runs; the
-// process entry writes `stdout_text` unchanged (then runs `stdout_writer`), then `stderr_text`
-// when present, then exits with `exit_code`.
+// process entry writes `stdout_text` unchanged (then runs `stdout_writer`), then runs
+// `after_stdout`, then writes `stderr_text` when present, then exits with `exit_code`.
 struct CommandOutcome {
   std::string stdout_text;
   std::optional<std::string> stderr_text;  // absent rather than empty
@@ -101,6 +101,10 @@ struct CommandOutcome {
   // made, by this writer, which owns what it reads. It stops when the sink refuses a piece, and
   // gives the error of a document it could not make.
   std::function<std::optional<AppError>(util::TextSink)> stdout_writer;
+  // Work that must not come before the report (the analysis cache's store, which could fill the
+  // disk the report goes to): run once standard output is written or has failed. What it
+  // returns replaces `stderr_text`.
+  std::function<std::optional<std::string>()> after_stdout;
 };
 
 }  // namespace vesk::application

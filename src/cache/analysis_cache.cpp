@@ -231,10 +231,16 @@ void rollback_if_open(sqlite3* db) {
   if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-// The log's length up to its last commit: the header and every committed frame, read from the
-// first copy of the log index's header in the shared memory (its layout is SQLite's file
-// format). Only under the write lock, when no writer can be changing it.
-std::optional<std::int64_t> committed_log_length(sqlite3_file* database) {
+// The log as of its last commit: its length (the header and every committed frame), and the
+// database's once that commit is copied back.
+struct CommittedLog {
+  std::int64_t log_length = 0;
+  std::int64_t database_length = 0;
+};
+
+// Read from the first copy of the log index's header in the shared memory (its layout is
+// SQLite's file format). Only under the write lock, when no writer can be changing it.
+std::optional<CommittedLog> committed_log(sqlite3_file* database) {
   if (database == nullptr || database->pMethods == nullptr || database->pMethods->iVersion < 2)
     return std::nullopt;
   // Only a database the log mode reached on disk has its log index mapped by this connection;
@@ -256,13 +262,16 @@ std::optional<std::int64_t> committed_log_length(sqlite3_file* database) {
     return std::nullopt;
   std::uint16_t encoded_page_size = 0;
   std::uint32_t frames = 0;
+  std::uint32_t pages = 0;
   std::memcpy(&encoded_page_size, copies + 14, sizeof encoded_page_size);
   std::memcpy(&frames, copies + 16, sizeof frames);
+  std::memcpy(&pages, copies + 20, sizeof pages);
   const std::int64_t page_size = (encoded_page_size & 0xfe00) + ((encoded_page_size & 1) << 16);
-  if (frames == 0) return 0;
+  if (frames == 0) return CommittedLog{};
   constexpr std::int64_t kLogHeader = 32;
   constexpr std::int64_t kFrameHeader = 24;
-  return kLogHeader + std::int64_t{frames} * (kFrameHeader + page_size);
+  return CommittedLog{kLogHeader + std::int64_t{frames} * (kFrameHeader + page_size),
+                      std::int64_t{pages} * page_size};
 }
 
 // Whether the database runs with the write-ahead log (the shared memory exists only then).
@@ -282,25 +291,35 @@ bool in_log_mode(sqlite3* db) {
 // A write that failed (a full disk, a file-size limit) leaves the frames it appended in the log,
 // past its last commit, and SQLite keeps the file at that length: on a full disk, every byte
 // the store could take. Under the write lock, where no other writer appends, the log is cut
-// back to its commits; then it is copied back and emptied, when no other connection reads it.
-// Nothing here waits for another connection, and what fails is left as it is.
+// back to its commits; then it is copied back and emptied, when no other connection reads it
+// and the copy needs no room the database does not have: a copy cut short by a full disk
+// keeps the pages it wrote. Nothing here waits for another connection, and what fails is left
+// as it is.
 void give_back_log_space(sqlite3* db) {
   sqlite3_busy_timeout(db, 0);
   if (in_log_mode(db) &&
       sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
     sqlite3_file* database = nullptr;
     sqlite3_file* log = nullptr;
+    bool copy_back = false;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &database) == SQLITE_OK &&
         sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK &&
         log != nullptr && log->pMethods != nullptr) {
       sqlite3_int64 length = 0;
-      const auto committed = committed_log_length(database);
-      if (committed && log->pMethods->xFileSize(log, &length) == SQLITE_OK && length > *committed) {
-        log->pMethods->xTruncate(log, *committed);
+      sqlite3_int64 database_length = 0;
+      const auto committed = committed_log(database);
+      if (committed && log->pMethods->xFileSize(log, &length) == SQLITE_OK &&
+          length > committed->log_length) {
+        log->pMethods->xTruncate(log, committed->log_length);
       }
+      copy_back = committed &&
+                  database->pMethods->xFileSize(database, &database_length) == SQLITE_OK &&
+                  database_length >= committed->database_length;
     }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (copy_back) {
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
 }
@@ -492,6 +511,16 @@ bool is_busy(const CacheError& error) {
          (error.sqlite_code == SQLITE_BUSY || error.sqlite_code == SQLITE_LOCKED);
 }
 
+// Whether `path` names a file of any kind, and which.
+std::optional<struct stat> file_at(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+fs::path ignore_file_of(const fs::path& folder) { return folder / ".gitignore"; }
+constexpr std::string_view kEverything = "*\n";
+
 // A link where the cache folder or database should be: another program's file, or a way out
 // of the project. Checked without following it.
 std::optional<CacheError> link_in_the_way(const fs::path& path) {
@@ -515,11 +544,10 @@ std::optional<CacheError> links_in_the_way(const fs::path& database) {
 // already there is the user's and stays as it is. The cache works without it, so a failure
 // only leaves it missing.
 void ignore_for_version_control(const fs::path& folder) {
-  const fs::path path = folder / ".gitignore";
+  const fs::path path = ignore_file_of(folder);
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  constexpr std::string_view kEverything = "*\n";
   const bool written = !util::write_all(fd, kEverything);
   if (::close(fd) != 0 || !written) ::unlink(path.c_str());
 }
@@ -536,6 +564,51 @@ Result<Unit, CacheError> reset_database(const fs::path& path) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
   if (!vacuumed.ok()) return vacuumed;
   return Unit{};
+}
+
+// Deletes a database a run made and could not use (a full disk), with its log and index. Only
+// while no connection in any process holds it: SQLite's last connection takes the exclusive
+// lock to delete a log, and so does this, without waiting. The files go through SQLite's file
+// system, as its own deletions do.
+bool remove_unused_database(const fs::path& path, std::uint64_t device, std::uint64_t inode) {
+  const auto same_file = [&] {
+    const auto info = file_at(path);
+    return info && S_ISREG(info->st_mode) && info->st_dev == device && info->st_ino == inode;
+  };
+  if (links_in_the_way(path) || !same_file()) return false;
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs == nullptr) return false;
+  const std::string log = path.native() + "-wal";
+  const std::string index = path.native() + "-shm";
+  const std::string journal = path.native() + "-journal";
+  sqlite3_filename name =
+      sqlite3_create_filename(path.c_str(), journal.c_str(), log.c_str(), 0, nullptr);
+  auto* file = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
+  if (name == nullptr || file == nullptr) {
+    sqlite3_free_filename(name);
+    sqlite3_free(file);
+    return false;
+  }
+  std::memset(static_cast<void*>(file), 0, static_cast<std::size_t>(vfs->szOsFile));
+  bool removed = false;
+  int flags = 0;
+  if (vfs->xOpen(vfs, name, file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, &flags) ==
+          SQLITE_OK &&
+      file->pMethods != nullptr) {
+    if (file->pMethods->xLock(file, SQLITE_LOCK_SHARED) == SQLITE_OK &&
+        file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK && same_file()) {
+      removed = true;
+      for (const std::string* each : {&log, &index, &path.native()}) {
+        const int code = vfs->xDelete(vfs, each->c_str(), 0);
+        removed = removed && (code == SQLITE_OK || code == SQLITE_IOERR_DELETE_NOENT);
+      }
+    }
+    file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
+  }
+  if (file->pMethods != nullptr) file->pMethods->xClose(file);
+  sqlite3_free(file);
+  sqlite3_free_filename(name);
+  return removed;
 }
 
 // The text columns of the row stored under `key`, or none when there is no such row.
@@ -617,7 +690,16 @@ AnalysisCache AnalysisCache::open(const fs::path& root) {
   AnalysisCache cache;
   cache.path_ = database_path(root);
   cache.scope_ = std::make_shared<StampScope>(root);
+  const fs::path folder = cache.path_.parent_path();
+  const bool had_folder = file_at(folder).has_value();
+  const bool had_ignore_file = file_at(ignore_file_of(folder)).has_value();
+  const bool had_database = file_at(cache.path_).has_value();
   auto opened = open_database(cache.path_);
+  if (const auto made = file_at(cache.path_); made && !had_database) {
+    cache.created_ = {!had_folder, !had_ignore_file && file_at(ignore_file_of(folder)),
+                      true, static_cast<std::uint64_t>(made->st_dev),
+                      static_cast<std::uint64_t>(made->st_ino)};
+  }
   if (opened.ok()) {
     cache.connection_ = std::move(opened).value();
   } else if (opened.error().rebuildable()) {
@@ -634,8 +716,33 @@ AnalysisCache AnalysisCache::open(const fs::path& root) {
   } else {
     cache.warnings_.push_back(
         fmt::format("analysis cache is disabled: {}", opened.error().display()));
+    cache.give_back_created();
   }
   return cache;
+}
+
+// A run that made the cache and cannot write it (a full disk) leaves the disk as it found it:
+// the log alone cannot be given back once a store has committed to it, since copying it into
+// the database takes more room still.
+void AnalysisCache::give_back_created() {
+  const Created created = std::exchange(created_, {});
+  if (!created.database || connection_) return;
+  if (!remove_unused_database(path_, created.device, created.inode)) return;
+  const fs::path folder = path_.parent_path();
+  if (created.ignore_file) {
+    // Only the file as it was written: anything else in it is someone's.
+    const fs::path ignore = ignore_file_of(folder);
+    const int fd = ::open(ignore.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      char text[4] = {};
+      const ssize_t size = ::read(fd, text, sizeof text);
+      ::close(fd);
+      if (std::string_view(text, size > 0 ? static_cast<std::size_t>(size) : 0) == kEverything) {
+        ::unlink(ignore.c_str());
+      }
+    }
+  }
+  if (created.folder) ::rmdir(folder.c_str());
 }
 
 void AnalysisCache::rebuild(std::string_view cleanup_warning) {
@@ -682,6 +789,7 @@ void AnalysisCache::handle_error(const CacheError& error) {
     rebuild("analysis cache is disabled because rebuild cleanup failed: {}");
   } else {
     warnings_.push_back(fmt::format("analysis cache is disabled: {}", error.display()));
+    give_back_created();
   }
 }
 

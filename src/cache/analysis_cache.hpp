@@ -5,6 +5,7 @@
 // becomes a warning, and the database is reset (when it is damaged) or the cache switched off
 // for the rest of the run.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -99,11 +100,24 @@ class AnalysisCache {
   // Resets a damaged database in place (another process may hold it open, so nothing is
   // unlinked) and opens it again; the texts name what failed.
   void rebuild(std::string_view cleanup_warning);
+  // Deletes what open made (the database with its log and index, the folder with its ignore
+  // file) once the cache has failed, unless another connection uses the database.
+  void give_back_created();
   // The stamps of an entry still hold: a miss deletes the row (nothing on error).
   bool dependencies_current(std::string_view manifest_json, const CacheKey& key,
                             const char* delete_sql);
 
+  // What open found missing and made, the database by its identity.
+  struct Created {
+    bool folder = false;
+    bool ignore_file = false;
+    bool database = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+
   std::filesystem::path path_;
+  Created created_;
   std::shared_ptr<StampScope> scope_;
   std::vector<std::string> warnings_;
   std::vector<CacheKey> pending_touches_;

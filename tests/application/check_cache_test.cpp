@@ -4,7 +4,10 @@
 
 #include "application/check_cache.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "analysis/load_project.hpp"
+#include "application/commands.hpp"
+#include "application/entry.hpp"
 #include "frontend/index/build.hpp"
 #include "support/e2e.hpp"
 
@@ -121,6 +126,7 @@ TEST(CheckCacheSteps, AnAssetChangedDuringTheAnalysisStoresNothing) {
     ASSERT_TRUE(run.cache.in_use());
     root.write("logo.svg", "<svg><text>x</text></svg>");
     std::vector<rules::Diagnostic> diagnostics;
+    run.cache.complete(diagnostics);
     run.cache.store(diagnostics);
     EXPECT_EQ(run.cache.close(),
               std::vector<std::string>{
@@ -133,6 +139,7 @@ TEST(CheckCacheSteps, AnAssetChangedDuringTheAnalysisStoresNothing) {
     EXPECT_FALSE(run.hit);
     EXPECT_EQ(run.reuse.files_to_analyze.size(), 1u);
     std::vector<rules::Diagnostic> diagnostics;
+    run.cache.complete(diagnostics);
     run.cache.store(diagnostics);
     EXPECT_EQ(run.cache.close(), std::vector<std::string>{});
   }
@@ -141,6 +148,49 @@ TEST(CheckCacheSteps, AnAssetChangedDuringTheAnalysisStoresNothing) {
   ASSERT_TRUE(run.hit);
   EXPECT_TRUE(run.hit->empty());
   EXPECT_EQ(run.cache.close(), std::vector<std::string>{});
+}
+
+// The number of whole-project entries, read as another program would.
+std::string stored_projects(const TempProject& project) {
+  sqlite3* db = nullptr;
+  const auto path = cache::AnalysisCache::database_path(project.root());
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  std::string out = "error";
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM analysis_entries", -1, &statement, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    out = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return out;
+}
+
+// The report is out before anything is stored: a store that fills the disk would leave no
+// room for a report written to the same disk. The process entry writes it, then the store runs.
+TEST(CheckCacheSteps, TheReportIsWrittenBeforeTheStore) {
+  const TempProject root({{"s.py", kScene}, {"logo.svg", "<svg/>"}});
+  const TempProject elsewhere;
+  CheckArgs args;
+  args.paths = {root.root()};
+  args.format = OutputFormat::Json;
+  auto outcome = check_command(args);
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_NE(outcome.value().stdout_text, "");
+  EXPECT_NE(stored_projects(root), "1") << "stored before the report was written";
+  const auto report = elsewhere.path("report");
+  const int out = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = ::open(elsewhere.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  const std::string text = outcome.value().stdout_text;
+  EXPECT_EQ(write_command_result(outcome, out, err), 0);
+  ::close(out);
+  ::close(err);
+  EXPECT_EQ(stored_projects(root), "1");
+  EXPECT_EQ(std::filesystem::file_size(report), text.size());
+  EXPECT_EQ(std::filesystem::file_size(elsewhere.path("err")), 0u);
 }
 
 }  // namespace

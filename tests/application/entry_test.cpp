@@ -159,6 +159,45 @@ TEST(Entry, StreamedStdoutThatCannotBeMadeEndsWithItsError) {
             "vesk: error: cannot read back the static facts held in a temporary file\n");
 }
 
+// Work after the report runs once the report is written (the report reached the pipe before
+// it began), and its text is standard error; a report that cannot be written does not skip it.
+TEST(Entry, WorkAfterStdoutFollowsTheReport) {
+  const auto later = [](std::string* seen, int* read_end) {
+    CommandOutcome result;
+    result.stdout_text = "report\n";
+    result.stderr_text = "dropped\n";
+    result.exit_code = 1;
+    result.after_stdout = [seen, read_end]() -> std::optional<std::string> {
+      *seen = "ran";
+      if (*read_end >= 0) {
+        char buffer[64];
+        const ssize_t n = ::read(*read_end, buffer, sizeof buffer);
+        if (n > 0) seen->assign(buffer, static_cast<std::size_t>(n));
+      }
+      return "warning\n";
+    };
+    return Result<CommandOutcome, AppError>(std::move(result));
+  };
+  {
+    Pipe out, err;
+    std::string seen;
+    EXPECT_EQ(write_command_result(later(&seen, &out.read_end), out.write_end, err.write_end), 1);
+    EXPECT_EQ(seen, "report\n");
+    EXPECT_EQ(err.drain(), "warning\n");
+  }
+  {
+    std::signal(SIGPIPE, SIG_IGN);
+    Pipe out, err;
+    ::close(out.read_end);
+    out.read_end = -1;
+    std::string seen;
+    EXPECT_EQ(write_command_result(later(&seen, &out.read_end), out.write_end, err.write_end),
+              kReaderGone);
+    EXPECT_EQ(seen, "ran");
+    EXPECT_EQ(err.drain(), "");
+  }
+}
+
 TEST(EntryDeathTest, FailedAllocationEndsWithAMessageAndExitCode2) {
 #ifdef VESK_SANITIZED
   GTEST_SKIP() << "the sanitizers report a failed allocation themselves";

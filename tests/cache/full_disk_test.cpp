@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 
 #include "cache/analysis_cache.hpp"
@@ -40,6 +41,8 @@ class Disk {
     methods_.xClose = [](sqlite3_file* f) {
       File& file = self(f);
       const int code = file.real->pMethods->xClose(file.real);
+      // A temporary file (a statement journal) is gone once closed.
+      if (file.delete_on_close) file.disk->sizes_.erase(file.name);
       file.name.~basic_string();
       return code;
     };
@@ -123,6 +126,7 @@ class Disk {
   struct File {
     sqlite3_file base;
     Disk* disk;
+    bool delete_on_close;
     std::string name;
     sqlite3_file* real;
   };
@@ -139,7 +143,10 @@ class Disk {
     const int code = disk->base_->xOpen(disk->base_, name, file.real, flags, out_flags);
     if (code != SQLITE_OK || file.real->pMethods == nullptr) return code;
     file.disk = disk;
-    new (&file.name) std::string(name != nullptr ? name : "");
+    file.delete_on_close = (flags & SQLITE_OPEN_DELETEONCLOSE) != 0;
+    // Temporary files have no name: each is told apart by where it lives.
+    new (&file.name)
+        std::string(name != nullptr ? name : "temporary " + std::to_string(std::uintptr_t(f)));
     sqlite3_int64 size = 0;
     file.real->pMethods->xFileSize(file.real, &size);
     disk->sizes_[file.name] = size;
@@ -192,30 +199,102 @@ std::string one(const fs::path& database, const char* sql) {
   return out;
 }
 
+// Whatever room is left: the store's own frames go, and the log's committed frames are not
+// copied into a database that has no room to grow for them (a copy cut short keeps what it
+// wrote).
 TEST(AnalysisCacheFullDisk, AFailedStoreGivesItsSpaceBack) {
-  TempDir dir;
-  const fs::path database = AnalysisCache::database_path(dir.root());
-  Disk disk;
-  sqlite3_int64 before = 0;
-  {
+  for (const sqlite3_int64 free : {sqlite3_int64{0}, sqlite3_int64{100'000}, sqlite3_int64{1} << 20}) {
+    TempDir dir;
+    const fs::path database = AnalysisCache::database_path(dir.root());
+    Disk disk;
+    sqlite3_int64 before = 0;
+    // A database an earlier run made: a run that fails keeps it.
+    AnalysisCache::open(dir.root()).store_project(key(1), findings(3, 10), {});
+    {
+      auto cache = AnalysisCache::open(dir.root());
+      ASSERT_TRUE(cache.enabled());
+      before = disk.used();
+      // Two megabytes fit in none of these.
+      disk.leave_free(free);
+      cache.store_project(key(2), findings(2000, 1000), {});
+      EXPECT_FALSE(cache.enabled());
+      EXPECT_EQ(cache.warnings(),
+                std::vector<std::string>{"analysis cache is disabled: database or disk is full"});
+      EXPECT_LE(disk.used(), before) << free << ": the log holds only what was committed";
+    }
+    EXPECT_LE(disk.used(), before) << free;
+    disk.leave_free(sqlite3_int64{1} << 30);
+    EXPECT_EQ(one(database, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(one(database, "SELECT count(*) FROM analysis_entries"), "1");
     auto cache = AnalysisCache::open(dir.root());
-    cache.store_project(key(1), findings(3, 10), {});
-    ASSERT_TRUE(cache.enabled());
-    before = disk.used();
-    // Two megabytes do not fit in one free megabyte.
-    disk.leave_free(sqlite3_int64{1} << 20);
-    cache.store_project(key(2), findings(2000, 1000), {});
-    EXPECT_FALSE(cache.enabled());
-    EXPECT_EQ(cache.warnings(),
-              std::vector<std::string>{"analysis cache is disabled: database or disk is full"});
-    EXPECT_LE(disk.used(), before) << "the log holds only what was committed";
+    EXPECT_TRUE(cache.lookup_project(key(1)).has_value());
+    EXPECT_TRUE(cache.warnings().empty());
   }
-  EXPECT_LE(disk.used(), before);
-  EXPECT_EQ(one(database, "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(one(database, "SELECT count(*) FROM analysis_entries"), "1");
+}
+
+std::vector<ComponentEntry> components(int count, std::size_t message_bytes) {
+  std::vector<ComponentEntry> out;
+  for (int i = 0; i < count; ++i) {
+    ComponentEntry entry;
+    entry.key = key(static_cast<std::uint8_t>(100 + i));
+    entry.diagnostics = findings(10, message_bytes);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// A first run on a nearly full disk: wherever the space runs out (creating the database, the
+// component store, the whole-project store), the run leaves nothing of the cache behind, the
+// log included; with room enough everything is stored.
+TEST(AnalysisCacheFullDisk, ANewDatabaseThatCannotBeFilledIsGivenBack) {
+  const std::string full = "analysis cache is disabled: database or disk is full";
+  enum Step { Open, Components, Project, Stored };
+  std::set<Step> reached;
+  for (sqlite3_int64 free = 0; free <= 2'400'000; free += 60'000) {
+    TempDir dir;
+    const fs::path folder = dir.path(".vesk-cache");
+    Disk disk;
+    disk.leave_free(free);
+    Step failed = Stored;
+    {
+      auto cache = AnalysisCache::open(dir.root());
+      if (!cache.enabled()) failed = Open;
+      cache.store_component(components(4, 3000));
+      if (failed == Stored && !cache.enabled()) failed = Components;
+      cache.store_project(key(1), findings(100, 3000), {});
+      if (failed == Stored && !cache.enabled()) failed = Project;
+      reached.insert(failed);
+      if (failed == Stored) {
+        EXPECT_TRUE(cache.warnings().empty()) << free;
+        continue;
+      }
+      EXPECT_EQ(cache.warnings(), std::vector<std::string>{full}) << free;
+    }
+    EXPECT_EQ(disk.used(), 0) << free << " bytes free, failed at step " << failed;
+    EXPECT_FALSE(fs::exists(folder)) << free;
+  }
+  EXPECT_EQ(reached, (std::set<Step>{Open, Components, Project, Stored}));
+}
+
+// The database is given back only while nothing else uses it: another connection may be
+// reading what the run stored.
+TEST(AnalysisCacheFullDisk, ANewDatabaseInUseElsewhereIsKept) {
+  TempDir dir;
+  Disk disk;
   auto cache = AnalysisCache::open(dir.root());
-  EXPECT_TRUE(cache.lookup_project(key(1)).has_value());
-  EXPECT_TRUE(cache.warnings().empty());
+  cache.store_project(key(1), findings(3, 10), {});
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(AnalysisCache::database_path(dir.root()).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM analysis_entries", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  disk.leave_free(0);
+  cache.store_project(key(2), findings(2000, 1000), {});
+  EXPECT_FALSE(cache.enabled());
+  EXPECT_TRUE(fs::exists(AnalysisCache::database_path(dir.root())));
+  sqlite3_close(other);
+  EXPECT_EQ(one(AnalysisCache::database_path(dir.root()),
+                "SELECT count(*) FROM analysis_entries"),
+            "1");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <map>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -45,17 +47,29 @@ std::string check_stderr_text(const CheckRun& run, bool statistics) {
   return text;
 }
 
+void finish_check(CheckRun& run) {
+  if (!run.store) return;
+  auto store = std::exchange(run.store, nullptr);
+  for (auto& warning : store(run.diagnostics)) run.warnings.push_back(std::move(warning));
+}
+
 CommandResult check_command(const CheckArgs& args) {
   if (args.unsafe_fixes && !args.fix) {
     return make_err(AppError::message("--unsafe-fixes requires --fix"));
   }
   auto run = run_check(args);
   if (!run.ok()) return make_err(std::move(run).error());
-  std::string stderr_text = check_stderr_text(run.value(), args.statistics);
   CommandOutcome outcome;
   outcome.stdout_text = std::move(run.value().report);
-  if (!stderr_text.empty()) outcome.stderr_text = std::move(stderr_text);
   outcome.exit_code = run.value().exit_code;
+  // The cache's warnings close standard error, so it is made once the store has run.
+  outcome.after_stdout = [finished = std::make_shared<CheckRun>(std::move(run).value()),
+                          statistics = args.statistics]() -> std::optional<std::string> {
+    finish_check(*finished);
+    std::string text = check_stderr_text(*finished, statistics);
+    if (text.empty()) return std::nullopt;
+    return text;
+  };
   return outcome;
 }
 

@@ -661,6 +661,35 @@ std::vector<std::size_t> write_order(std::span<const ComponentRow> rows) {
   return order;
 }
 
+// Every report writes spans as 1-based positions whose end does not come before their start:
+// a stored finding with any other span (in its place, a related location or a fix's edit) was
+// not written by a run, and the row counts as damaged.
+std::optional<CacheError> invalid_span(std::span<const rules::Diagnostic> diagnostics) {
+  const auto bad = [](const source::SourceSpan& span) -> std::optional<std::string_view> {
+    for (const source::SourcePosition& at : {span.start, span.end}) {
+      if (at.line == 0 || at.column == 0) return "is not 1-based";
+    }
+    if (span.end < span.start) return "ends before it starts";
+    return std::nullopt;
+  };
+  for (const rules::Diagnostic& d : diagnostics) {
+    std::vector<const source::SourceSpan*> spans{&d.span};
+    for (const auto& location : d.related_locations) spans.push_back(&location.span);
+    if (d.fix) {
+      for (const auto& edit : d.fix->edits) spans.push_back(&edit.span);
+    }
+    for (const source::SourceSpan* span : spans) {
+      if (const auto what = bad(*span)) {
+        return CacheError::json(fmt::format("the span of a {} finding in {}, {}:{} to {}:{}, {}",
+                                            d.rule_id, d.path, span->start.line,
+                                            span->start.column, span->end.line,
+                                            span->end.column, *what));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<sqlite3>, CacheError> open_database(const fs::path& path) {
@@ -828,6 +857,10 @@ std::optional<std::vector<rules::Diagnostic>> AnalysisCache::lookup_project(cons
     handle_error(CacheError::json(diagnostics.error().to_string()));
     return std::nullopt;
   }
+  if (auto invalid = invalid_span(diagnostics.value())) {
+    handle_error(*invalid);
+    return std::nullopt;
+  }
   auto touched = in_transaction(db, [&]() -> Result<Unit, CacheError> {
     auto tick = next_access_tick(db);
     if (!tick.ok()) return make_err(std::move(tick).error());
@@ -892,6 +925,10 @@ std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key)
   auto diagnostics = rules::diagnostics_from_json(columns[0]);
   if (!diagnostics.ok()) {
     handle_error(CacheError::json(diagnostics.error().to_string()));
+    return std::nullopt;
+  }
+  if (auto invalid = invalid_span(diagnostics.value())) {
+    handle_error(*invalid);
     return std::nullopt;
   }
   auto summaries = semantic::summaries::SummaryTable::parse(columns[1]);

@@ -68,6 +68,17 @@ std::string query(const TempProject& project, const std::string& sql) {
   return out;
 }
 
+// Runs one statement on the project's database, as another program would.
+void modify(const TempProject& project, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database(project).c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << (message != nullptr ? message : "") << " in " << sql;
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
 RunResult check(const TempProject& project, std::vector<std::string> options = {}) {
   std::vector<std::string> args{"check"};
   args.insert(args.end(), options.begin(), options.end());
@@ -401,6 +412,48 @@ TEST(CheckCache, AComponentWithHugeSummariesIsNotStored) {
   const auto warm = check(project);
   EXPECT_EQ(warm.out, uncached.out);
   EXPECT_EQ(warm.err, "");
+}
+
+// A stored finding whose span cannot be one (it ends before it starts, or a line or column is
+// 0), in its own place, a related location or a fix's edit, is a damaged entry: the database is
+// rebuilt with a warning and the report is the uncached one, whether the whole-project entry or
+// a component's holds it.
+TEST(CheckCache, AStoredSpanThatCannotBeOneIsADamagedEntry) {
+  TempProject project({{"a.py", kSceneA}});
+  const auto uncached = check(project, {"--no-cache", "--format", "sarif"});
+  const std::string reversed = R"({"start":{"line":4,"column":9},"end":{"line":4,"column":2}})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"$[0].span", reversed},
+      {"$[0].span", R"({"start":{"line":0,"column":9},"end":{"line":4,"column":20}})"},
+      {"$[0].span", R"({"start":{"line":4,"column":0},"end":{"line":4,"column":20}})"},
+      {"$[0].related_locations",
+       R"([{"path":"a.py","span":)" + reversed + R"(,"message":"here"}])"},
+      {"$[0].fix", R"({"applicability":"safe","message":"m","edits":[{"path":"a.py","span":)" +
+                       reversed + R"(,"replacement":""}]})"},
+  };
+  const std::string rebuilt =
+      "vesk: warning: analysis cache was corrupt and is being rebuilt: invalid cached JSON: ";
+  for (const auto& [where, value] : cases) {
+    for (const std::string table : {"analysis_entries", "component_entries"}) {
+      SCOPED_TRACE(table + " " + where + " " + value);
+      fs::remove_all(project.path(".vesk-cache"));
+      ASSERT_EQ(check(project).err, "");
+      modify(project, "UPDATE " + table + " SET diagnostics_json = json_set(diagnostics_json, '" +
+                          where + "', json('" + value + "'))");
+      if (table == "component_entries") modify(project, "DELETE FROM analysis_entries");
+      const auto r = check(project, {"--format", "sarif"});
+      EXPECT_EQ(r.out, uncached.out);
+      EXPECT_EQ(r.exit_code, uncached.exit_code);
+      EXPECT_TRUE(r.err.starts_with(rebuilt)) << r.err;
+      EXPECT_EQ(check(project, {"--format", "sarif"}).err, "") << "stored again";
+    }
+  }
+  fs::remove_all(project.path(".vesk-cache"));
+  check(project);
+  modify(project, "UPDATE analysis_entries SET diagnostics_json = json_set(diagnostics_json, "
+                  "'$[0].span', json('" + reversed + "'))");
+  EXPECT_EQ(check(project).err,
+            rebuilt + "the span of a MLC101 finding in a.py, 4:9 to 4:2, ends before it starts\n");
 }
 
 // Four processes start together on one project, with a fresh database and with a damaged one:

@@ -199,7 +199,8 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
                                                  const GlobSet& file_matcher,
                                                  const GlobSet& directory_matcher,
                                                  VisitedDirectories& visited,
-                                                 std::vector<fs::path>& result) {
+                                                 std::vector<fs::path>& result,
+                                                 const BeforeListing& before_listing) {
   // Where a path leads is followed one component at a time and only while it stays inside: a
   // link that leaves the root is read, but nothing it points at outside is looked at.
   const util::ConfinedRoot root(scope.within_root);
@@ -219,11 +220,12 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
   std::string shown;  // its display path, when incremental; empty for the display root itself
   auto set_shown = [&](std::string_view display) { shown.assign(display == "." ? "" : display); };
 
-  auto enter = [&](int fd, const fs::path& where,
-                   Frame frame) -> Result<bool, analysis::LoadError> {
+  // False for a directory already walked; the system's error when it cannot be read.
+  auto enter = [&](int fd, const fs::path& where, Frame frame) -> Result<bool, int> {
+    if (before_listing) before_listing(where);
     if (auto filled = fill_frame(frame, fd); !filled.ok()) {
       close_frame(frame);
-      return make_err(io_error(where, filled.error()));
+      return make_err(filled.error());
     }
     if (!visited.emplace(frame.device, frame.inode).second) {
       close_frame(frame);
@@ -244,7 +246,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     if (first.incremental) set_shown(display);
     first.shown_length = shown.size();
     auto entered = enter(fd, directory, std::move(first));
-    if (!entered.ok()) return make_err(std::move(entered).error());
+    if (!entered.ok()) return make_err(io_error(directory, entered.error()));
   }
 
   std::string entry_path;
@@ -316,9 +318,12 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
       continue;
     if (glob_set_matches(directory_matcher, entry_shown)) continue;
 
+    // A directory removed since its parent was listed (a build folder churning) cannot be
+    // opened, or, opened, listed: it is no longer there to walk.
     const int fd = ::openat(frame.fd, entry.name.c_str(), kOpenDirectory);
     if (fd < 0) {
       const int error = errno;
+      if (error == ENOENT) continue;
       close_all();
       return make_err(io_error(fs::path(entry_path), error));
     }
@@ -330,8 +335,9 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     const std::size_t parent = stack.size() - 1;
     auto entered = enter(fd, fs::path(entry_path), std::move(child));
     if (!entered.ok()) {
+      if (entered.error() == ENOENT) continue;
       close_all();
-      return make_err(std::move(entered).error());
+      return make_err(io_error(fs::path(entry_path), entered.error()));
     }
     if (!entered.value()) continue;
     path = entry_path;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,14 +37,20 @@ struct WalkScope {
 // a link, an overlapping input or a bind mount is not walked twice.
 using VisitedDirectories = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
+// Called with a directory's walked path once it is opened, before it is listed: whatever
+// changes on disk then is what a walk meets when the tree changes under it.
+using BeforeListing = std::function<void(const std::filesystem::path& directory)>;
+
 // Appends the Python files below `directory` to `result`; directories already in `visited` are
 // not walked again. A directory that cannot be opened, listed or searched ends the walk with an
-// error naming it.
+// error naming it; one that was listed and is gone when the walk comes to it is skipped, as if
+// it had never been there.
 Result<Unit, analysis::LoadError> walk_directory(const std::filesystem::path& directory,
                                                  const WalkScope& scope,
                                                  const GlobSet& file_matcher,
                                                  const GlobSet& directory_matcher,
                                                  VisitedDirectories& visited,
-                                                 std::vector<std::filesystem::path>& result);
+                                                 std::vector<std::filesystem::path>& result,
+                                                 const BeforeListing& before_listing = {});
 
 }  // namespace vesk::application

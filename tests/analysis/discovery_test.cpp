@@ -130,6 +130,49 @@ TEST(Discovery, EntriesAfterASubtreeAndAfterALink) {
                                          "pkg/c/y.py", "pkg/d.py"}));
 }
 
+// A directory removed while the walk is under way, before it is opened or between its opening
+// and its listing: skipped, as if it had not been there, at the top and further down.
+TEST(Discovery, ADirectoryRemovedDuringTheWalkIsSkipped) {
+  // When the walk opens the first directory, what goes: directories its parents listed, and the
+  // directory itself.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"b", {"pkg"}},
+      {"pkg/a", {"pkg/c"}},
+      {"pkg/a", {"z"}},
+      {"pkg/a", {"pkg/a"}},
+  };
+  for (const auto& [opened, removed] : cases) {
+    SCOPED_TRACE(opened + " " + removed.front());
+    TempProject project({{"a.py", ""},
+                         {"b/x.py", ""},
+                         {"pkg/a/sub/s.py", ""},
+                         {"pkg/a/t.py", ""},
+                         {"pkg/c/u.py", ""},
+                         {"pkg/d.py", ""},
+                         {"z/w.py", ""}});
+    auto glob = compile_glob_set({});
+    ASSERT_TRUE(glob.ok());
+    VisitedDirectories visited;
+    std::vector<fs::path> found;
+    const fs::path trigger = fs::weakly_canonical(project.path(opened));
+    auto walked = walk_directory(
+        project.root(), {project.root(), project.root()}, glob.value(), glob.value(), visited,
+        found, [&](const fs::path& directory) {
+          if (fs::weakly_canonical(directory) != trigger) return;
+          for (const auto& name : removed) fs::remove_all(project.path(name));
+        });
+    ASSERT_TRUE(walked.ok()) << AppError::load(walked.error()).display();
+    List shown;
+    for (const auto& path : found) shown.push_back(path.lexically_relative(project.root()));
+    List expected;
+    for (const std::string file : {"a.py", "b/x.py", "pkg/a/sub/s.py", "pkg/a/t.py", "pkg/c/u.py",
+                                   "pkg/d.py", "z/w.py"}) {
+      if (fs::exists(project.path(file))) expected.push_back(file);
+    }
+    EXPECT_EQ(shown, expected);
+  }
+}
+
 TEST(Discovery, AnInputThatIsNoDirectoryFailsTheWalk) {
   TempProject project;
   ASSERT_EQ(::mkfifo(project.path("pipe").c_str(), 0600), 0);

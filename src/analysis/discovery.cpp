@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -116,6 +117,7 @@ bool below_display_root(std::string_view shown) {
 struct Entry {
   std::string name;
   unsigned char type;  // the listing's d_type, DT_UNKNOWN when it does not say
+  std::uint64_t inode;  // the listing's d_ino
 };
 
 // One directory being walked. Directories are opened relative to their parent's descriptor, so
@@ -153,7 +155,7 @@ Result<std::vector<Entry>, int> list_entries(int fd) {
       at += entry->d_reclen;
       const std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
-      entries.push_back({std::string(name), entry->d_type});
+      entries.push_back({std::string(name), entry->d_type, entry->d_ino});
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -185,6 +187,39 @@ void close_frame(Frame& frame) {
 
 constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Of the paths (in sorted order) that name one file, the first. Only paths whose listed identity
+// another one shares are looked at again, by the file they lead to: a file system that lists no
+// inodes gives every entry the same, and a path that cannot be looked at stays.
+std::vector<bool> first_paths_of_each_file(const std::vector<DiscoveredFile>& files) {
+  std::vector<bool> kept(files.size(), true);
+  std::vector<std::pair<FileIdentity, std::size_t>> listed;
+  listed.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].identity) listed.emplace_back(*files[i].identity, i);
+  }
+  std::sort(listed.begin(), listed.end());
+  for (std::size_t first = 0; first < listed.size();) {
+    std::size_t end = first + 1;
+    while (end < listed.size() && listed[end].first == listed[first].first) ++end;
+    if (end - first > 1) {
+      std::set<FileIdentity> seen;
+      for (std::size_t k = first; k < end; ++k) {
+        const std::size_t i = listed[k].second;
+        const auto identity = identity_of(files[i].path);
+        if (identity && !seen.insert(*identity).second) kept[i] = false;
+      }
+    }
+    first = end;
+  }
+  return kept;
+}
+
 }  // namespace
 
 bool path_less(const fs::path& a, const fs::path& b) {
@@ -199,7 +234,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
                                                  const GlobSet& file_matcher,
                                                  const GlobSet& directory_matcher,
                                                  VisitedDirectories& visited,
-                                                 std::vector<fs::path>& result,
+                                                 std::vector<DiscoveredFile>& result,
                                                  const BeforeListing& before_listing) {
   // Where a path leads is followed one component at a time and only while it stays inside: a
   // link that leaves the root is read, but nothing it points at outside is looked at.
@@ -283,10 +318,12 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     append_name(entry_path, entry.name);
 
     unsigned char type = entry.type;
+    FileIdentity identity{frame.device, entry.inode};
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::fstatat(frame.fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
     const bool link = type == DT_LNK;
     if (link) {
@@ -295,6 +332,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
       struct stat st {};
       if (::fstatat(frame.fd, entry.name.c_str(), &st, 0) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     } else if (!frame.inside) {
       continue;
     }
@@ -309,7 +347,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
 
     if (type != DT_DIR) {
       if (has_python_extension(entry.name) && !glob_set_matches(file_matcher, entry_shown)) {
-        result.emplace_back(entry_path);
+        result.push_back({fs::path(entry_path), identity});
       }
       continue;
     }
@@ -366,12 +404,12 @@ Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
     return make_err(message_error(std::move(directory_matcher).error()));
   }
 
-  std::vector<fs::path> result;
+  std::vector<DiscoveredFile> result;
   VisitedDirectories visited;
   for (const auto& input : inputs) {
     std::error_code ec;
     if (fs::is_regular_file(input, ec)) {
-      result.push_back(input);
+      result.push_back({input, identity_of(input)});
       continue;
     }
     // A directory from another project is walked within that project, shown against ours.
@@ -383,11 +421,24 @@ Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
     if (!walked.ok()) return make_err(std::move(walked).error());
   }
   // The walk lists each directory in order, so one input's files come sorted already.
-  if (!std::is_sorted(result.begin(), result.end(), path_less)) {
-    std::stable_sort(result.begin(), result.end(), path_less);
+  const auto by_path = [](const DiscoveredFile& a, const DiscoveredFile& b) {
+    return path_less(a.path, b.path);
+  };
+  if (!std::is_sorted(result.begin(), result.end(), by_path)) {
+    std::stable_sort(result.begin(), result.end(), by_path);
   }
-  result.erase(std::unique(result.begin(), result.end(), same_path), result.end());
-  return result;
+  result.erase(std::unique(result.begin(), result.end(),
+                           [](const DiscoveredFile& a, const DiscoveredFile& b) {
+                             return same_path(a.path, b.path);
+                           }),
+               result.end());
+  const std::vector<bool> kept = first_paths_of_each_file(result);
+  std::vector<fs::path> paths;
+  paths.reserve(result.size());
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (kept[i]) paths.push_back(std::move(result[i].path));
+  }
+  return paths;
 }
 
 }  // namespace vesk::application

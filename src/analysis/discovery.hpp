@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,7 +23,9 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // The Python files of the inputs, sorted and without duplicates. A file input is always used;
 // directories are walked, skipping `__pycache__`, `.git`, the analysis cache's `.vesk-cache`,
 // excluded directories and entries outside the project the input belongs to. Display paths
-// (which the exclude patterns see) are relative to `root`.
+// (which the exclude patterns see) are relative to `root`. Paths of one file (links to it, hard
+// links) are one file, under the first of them in sorted order, as a directory reached by
+// several paths is walked under the first.
 Result<std::vector<std::filesystem::path>, analysis::LoadError> discover_python_files(
     const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& root,
     const std::vector<std::string>& exclude);
@@ -37,6 +40,20 @@ struct WalkScope {
 // a link, an overlapping input or a bind mount is not walked twice.
 using VisitedDirectories = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
+// Which file a discovered path names, as its listing gives it: the device and inode of the entry
+// (of its target, for a link). Two paths of one file have the same; a file system that lists no
+// inodes may give the same to different files, so a shared one is checked again.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct DiscoveredFile {
+  std::filesystem::path path;
+  std::optional<FileIdentity> identity;  // none when the system did not say
+};
+
 // Called with a directory's walked path once it is opened, before it is listed: whatever
 // changes on disk then is what a walk meets when the tree changes under it.
 using BeforeListing = std::function<void(const std::filesystem::path& directory)>;
@@ -50,7 +67,7 @@ Result<Unit, analysis::LoadError> walk_directory(const std::filesystem::path& di
                                                  const GlobSet& file_matcher,
                                                  const GlobSet& directory_matcher,
                                                  VisitedDirectories& visited,
-                                                 std::vector<std::filesystem::path>& result,
+                                                 std::vector<DiscoveredFile>& result,
                                                  const BeforeListing& before_listing = {});
 
 }  // namespace vesk::application

@@ -153,7 +153,7 @@ TEST(Discovery, ADirectoryRemovedDuringTheWalkIsSkipped) {
     auto glob = compile_glob_set({});
     ASSERT_TRUE(glob.ok());
     VisitedDirectories visited;
-    std::vector<fs::path> found;
+    std::vector<DiscoveredFile> found;
     const fs::path trigger = fs::weakly_canonical(project.path(opened));
     auto walked = walk_directory(
         project.root(), {project.root(), project.root()}, glob.value(), glob.value(), visited,
@@ -163,7 +163,7 @@ TEST(Discovery, ADirectoryRemovedDuringTheWalkIsSkipped) {
         });
     ASSERT_TRUE(walked.ok()) << AppError::load(walked.error()).display();
     List shown;
-    for (const auto& path : found) shown.push_back(path.lexically_relative(project.root()));
+    for (const auto& file : found) shown.push_back(file.path.lexically_relative(project.root()));
     List expected;
     for (const std::string file : {"a.py", "b/x.py", "pkg/a/sub/s.py", "pkg/a/t.py", "pkg/c/u.py",
                                    "pkg/d.py", "z/w.py"}) {

@@ -255,4 +255,28 @@ TEST(CheckFix, FilesSharingADisplayPathAreToldApart) {
   EXPECT_TRUE(fs::exists(project.path(".vesk-cache")));
 }
 
+// Links to a source inside the project (a file link, a second link, a folder link, a hard link)
+// are one file: analysed and reported once, under the first of its paths in sorted order (as a
+// linked folder is walked once, under the first path that reaches it), and fixed once, through
+// to the file itself.
+TEST(CheckFix, AFileReachedByLinksIsOneFile) {
+  TempProject project({{"pkg/a.py", kScene}, {"other.py", kFixed}});
+  fs::create_symlink("a.py", project.path("pkg/b.py"));
+  fs::create_symlink("pkg/a.py", project.path("c.py"));
+  fs::create_directory_symlink("pkg", project.path("zlinked"));
+  fs::create_hard_link(project.path("pkg/a.py"), project.path("pkg/hard.py"));
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const auto report =
+      run_vesk({"check", "--no-cache", "--format", "concise", "--select", "MLC113"}, cwd);
+  EXPECT_EQ(report.out.substr(0, report.out.find(':')), "c.py") << report.out;
+  EXPECT_EQ(std::count(report.out.begin(), report.out.end(), '\n'), 1) << report.out;
+  const auto fixed =
+      run_vesk({"check", "--format", "concise", "--select", "MLC113", "--fix"}, cwd);
+  EXPECT_EQ(fixed.out, report.out);
+  EXPECT_EQ(fixed.err, "fixed 1 issue(s) in 1 file(s)\n");
+  EXPECT_EQ(project.read("pkg/a.py"), kFixed);
+  EXPECT_TRUE(fs::is_symlink(project.path("pkg/b.py")));
+  EXPECT_TRUE(fs::is_symlink(project.path("c.py")));
+}
+
 }  // namespace

@@ -25,6 +25,11 @@ std::optional<ParsedExpression> parse_replacement(std::string_view text);
 // dictionary whose present keys and values are literals. Nothing else.
 bool is_literal_expression(const python::Expr& expression);
 
+// Whether the text, put in place of one argument of a call, is exactly one positional argument.
+// The parenthesised parse alone reads "1, 2" and " " as tuples, which spliced into an argument
+// list become two arguments or none.
+bool is_single_argument(std::string_view text);
+
 // Whether the text parses to one call expression.
 bool is_clear_call(std::string_view text);
 

@@ -61,7 +61,8 @@ ResolutionOutcome resolve_replace(const BridgeSnapshot& snapshot,
                                   const json::Value& target) {
   auto refuse = [&](std::string_view code) { return reject(code, request_anchor_json(op.call)); };
   const auto parsed = parse_replacement(op.replacement);
-  if (!parsed || !is_literal_expression(*parsed->expression)) {
+  if (!parsed || !is_literal_expression(*parsed->expression) ||
+      !is_single_argument(op.replacement)) {
     return refuse("replacement-not-literal");
   }
   const source::SourceFile* file = file_with(snapshot, op.call.path, op.call.raw_content_hash);

@@ -298,4 +298,49 @@ TEST(SourceBridgeE2e, ObjectOfTheLaterOfTwoScenesOfOneName) {
             "LEFT");
 }
 
+// A literal replacement is spliced in as one argument: texts that read as a tuple only inside
+// the parser's parentheses would add or remove arguments of the call.
+TEST(SourceBridgeE2e, LiteralReplacementMustBeOneArgument) {
+  const TempProject project({{"scene.py",
+                              "from manim import *\n\n\nclass Intro(Scene):\n"
+                              "    def construct(self):\n        self.wait(0)\n"}});
+  const json::Value facts = parsed(run_vesk({"static-facts"}, {.cwd = project.root()}));
+  ASSERT_EQ(facts.get("plays")->as_array()->size(), 1u);
+  const json::Value& play = facts.get("plays")->as_array()->front();
+  const json::Value& anchor = *play.get("call_anchor");
+  const std::string call = json::to_compact(json::Value(json::Object::from_members(
+      {{"path", *anchor.get("path")},
+       {"raw_content_hash", *anchor.get("raw_content_hash")},
+       {"utf8_byte_range", *anchor.get("utf8_byte_range")}})));
+  struct Case {
+    std::string replacement;  // as a JSON string
+    std::string status;
+  };
+  const Case cases[] = {
+      {R"j(" ")j", "unavailable"},        {R"j("1, 2")j", "unavailable"},
+      {R"j("1,")j", "unavailable"},       {R"j("1, 0) #")j", "unavailable"},
+      {R"j("*(1,)")j", "unavailable"},    {R"j("2")j", "unique"},
+      {R"j("(1, 2)")j", "unique"},        {R"j("-1.5 # why\n")j", "unique"},
+  };
+  for (const Case& c : cases) {
+    project.write("request.json",
+                  "{\"schema_version\":0,\"snapshot_id\":\"" +
+                      *facts.get("snapshot")->get("id")->as_string() + "\",\"target_id\":\"" +
+                      *play.get("id")->as_string() +
+                      "\",\"operation\":{\"kind\":\"replace-literal-argument\",\"call\":" + call +
+                      ",\"argument\":{\"position\":0},\"replacement\":" + c.replacement + "}}");
+    const RunResult r =
+        run_vesk({"source-bridge", ".", "--request", "request.json"}, {.cwd = project.root()});
+    ASSERT_EQ(r.exit_code, 0) << c.replacement << r.err;
+    const json::Value answer = parsed(r);
+    EXPECT_EQ(*answer.get("status")->as_string(), c.status) << c.replacement;
+    const auto& unknowns = *answer.get("unknowns")->as_array();
+    if (c.status == "unavailable" && unknowns.size() == 1) {
+      EXPECT_EQ(*unknowns[0].get("reasons")->as_array()->front().get("kind")->as_string(),
+                "replacement-not-literal")
+          << c.replacement;
+    }
+  }
+}
+
 }  // namespace

@@ -43,6 +43,18 @@ TEST(Replacement, ParsesOneExpressionAndTestsLiterals) {
   EXPECT_FALSE(sb::is_clear_call("c.copy"));
 }
 
+// A text is spliced in where one argument stood: it must stay exactly one positional argument.
+TEST(Replacement, SingleArgument) {
+  for (const char* text : {"2", "(1, 2)", "-(3)", "'a' 'b'", "(1,\n 2)", "[1,\n 2]", "1 # c\n",
+                           "f(1, 2)", "x if y else z"}) {
+    EXPECT_TRUE(sb::is_single_argument(text)) << text;
+  }
+  for (const char* text : {"", " ", "1, 2", "1,", "1, 0) #", "*xs", "**d", "x=1", "1) + (2",
+                           "1)\nimport os\nx = (2", "1 #", "0)(1"}) {
+    EXPECT_FALSE(sb::is_single_argument(text)) << text;
+  }
+}
+
 // Deep nesting is refused by the front end's limits, never by running out of stack.
 TEST(Replacement, DeepNestingIsRefusedUpFront) {
   const std::string deep = std::string(100000, '(') + "1" + std::string(100000, ')');

@@ -10,6 +10,7 @@
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
 #include "cost/fork.hpp"
+#include "util/control_escape.hpp"
 #include "util/number_text.hpp"
 
 namespace vesk::application {
@@ -20,6 +21,26 @@ using cost::SiteId;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::summaries::PlayKind;
+
+using util::escape_line;
+
+// Names in this report come from file names (module names, display paths) and the
+// configuration (profile names): each is escaped as one line, so a control character cannot
+// drive the terminal and a line feed cannot forge a line.
+std::vector<std::string> escaped_lines(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const std::string& text : texts) out.push_back(escape_line(text));
+  return out;
+}
+
+// A location shown with its path escaped as one line.
+cost::fork::LocationFormatter escaped_locations(const source::SourceManager& sources) {
+  return [location = cost::fork::format_location(sources)](source::FileId file,
+                                                          std::uint32_t offset) {
+    return escape_line(location(file, offset));
+  };
+}
 
 std::string_view short_name(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -109,7 +130,7 @@ struct Report {
         std::string line = fmt::format(
             "    {} entry {}; path {}; factors {}; proven execution plays: {}",
             site_location(record.path.front().site), util::enum_name(record.kind),
-            fmt::join(cost::contexts::target_names(record), " -> "),
+            fmt::join(escaped_lines(cost::contexts::target_names(record)), " -> "),
             factors.empty() ? std::string("none") : fmt::format("{}", fmt::join(factors, " x ")),
             plays_text(record));
         if (seen.insert(line).second) lines.push_back(std::move(line));
@@ -165,7 +186,8 @@ struct Report {
     fact_lines("  per-frame constructions:\n", facts().constructions, scene,
                [&](const cost::ConstructionFact& fact) {
                  return fmt::format("    {} {} {}\n", site_location(facts().call_sites[fact.site]),
-                                    short_name(fact.class_name), execution_text(fact.site, kTexts));
+                                    escape_line(short_name(fact.class_name)),
+                                    execution_text(fact.site, kTexts));
                });
   }
 
@@ -178,7 +200,8 @@ struct Report {
                [&](const cost::ResourceKeyFact& fact) {
                  return fmt::format(
                      "    {} {} distinct cache keys: {} (f-string key varies per frame)\n",
-                     site_location(facts().call_sites[fact.site]), short_name(fact.class_name),
+                     site_location(facts().call_sites[fact.site]),
+                     escape_line(short_name(fact.class_name)),
                      execution_text(fact.site, kTexts));
                });
   }
@@ -188,8 +211,8 @@ struct Report {
     using cost::fork::FastPathVerdict;
     using Kind = cost::fork::PlayFastPathStatus::Kind;
     for (const cost::fork::FastPathAudit& audit : paths.audits) {
-      out += fmt::format("  fork fast paths (profile {}, knowledge {}):\n", audit.profile,
-                         knowledge.name);
+      out += fmt::format("  fork fast paths (profile {}, knowledge {}):\n",
+                         escape_line(audit.profile), escape_line(knowledge.name));
       bool any_lost = false;
       for (const FastPath path : util::enum_values<FastPath>()) {
         const FastPathVerdict& verdict = audit.verdict(path);
@@ -229,7 +252,8 @@ struct Report {
 };
 
 std::string profile_text(const config::RenderProfile& p) {
-  return fmt::format("{} ({}, {}x{}, {} fps)", p.name, util::enum_name(p.renderer), p.pixel_width,
+  return fmt::format("{} ({}, {}x{}, {} fps)", escape_line(p.name), util::enum_name(p.renderer),
+                     p.pixel_width,
                      p.pixel_height, util::display_float(p.frame_rate));
 }
 
@@ -271,16 +295,17 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
   }
   if (scene && selected.empty()) {
     if (scenes.empty()) {
-      return make_err(
-          AppError::message(fmt::format("unknown scene: {} (no scenes were discovered)", *scene)));
+      return make_err(AppError::message(
+          fmt::format("unknown scene: {} (no scenes were discovered)", escape_line(*scene))));
     }
     std::vector<std::string> names;
-    for (const CostReportScene& s : scenes) names.push_back(analysis.index.readable_name(s.class_name));
+    for (const CostReportScene& s : scenes) {
+      names.push_back(escape_line(analysis.index.readable_name(s.class_name)));
+    }
     return make_err(AppError::message(fmt::format("unknown scene: {} (discovered scenes: {})",
-                                                  *scene, fmt::join(names, ", "))));
+                                                  escape_line(*scene), fmt::join(names, ", "))));
   }
-  Report report{sources, profiles, knowledge, analysis, cost::fork::format_location(sources), {},
-                {}};
+  Report report{sources, profiles, knowledge, analysis, escaped_locations(sources), {}, {}};
   std::vector<std::string> profile_texts;
   for (const config::RenderProfile& p : profiles) profile_texts.push_back(profile_text(p));
   report.out = fmt::format("profiles: {}\n", fmt::join(profile_texts, ", "));
@@ -294,8 +319,9 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
                             *call.enclosing_class);
   }
   for (const CostReportScene* s : selected) {
-    report.out += fmt::format("\nscene {} ({})\n", analysis.index.readable_name(s->class_name),
-                              sources.file(s->file).display_path);
+    report.out += fmt::format("\nscene {} ({})\n",
+                              escape_line(analysis.index.readable_name(s->class_name)),
+                              escape_line(sources.file(s->file).display_path));
     report.plays(*s);
     report.hot_contexts(*s);
     report.constructions(*s);

@@ -78,10 +78,17 @@ std::size_t decimal_digits(std::uint64_t n) {
   return digits;
 }
 
+// A bidirectional control shown as written would reorder the shown line, so that the code seen
+// is not the code read: it is shown as "<U+202E>", as compilers that warn about it do.
+std::string bidi_escape(char32_t c) {
+  return fmt::format("<U+{:04X}>", static_cast<std::uint32_t>(c));
+}
+
 // Width added by one character at column `column` of the shown line.
 std::size_t advance(std::size_t column, char32_t c) {
   if (c == U'\t') return kTabStop - column % kTabStop;
   if (needs_control_escape(c)) return control_escape_length(c);
+  if (util::is_bidi_control(c)) return bidi_escape(c).size();
   return 1;
 }
 
@@ -204,6 +211,10 @@ std::optional<std::string> expand_tabs(const Lines& lines, std::uint64_t number)
       const std::size_t blanks = kTabStop - column % kTabStop;
       out.append(blanks, ' ');
       column += blanks;
+    } else if (util::is_bidi_control(d.value)) {
+      const std::string shown = bidi_escape(d.value);
+      out += shown;
+      column += shown.size();
     } else {
       out.append(escaped, i, d.length);
       ++column;

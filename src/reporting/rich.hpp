@@ -33,8 +33,8 @@ using Lines = std::vector<std::string>;
 // not a regular file, is larger than a source may be, cannot be read or is not UTF-8.
 std::optional<Lines> source_lines(const std::filesystem::path& root, std::string_view display_path);
 
-// Line `number` (1-based) as shown: control characters escaped, tabs expanded to the next
-// multiple of 4 columns. Nothing for 0 or a number past the last line.
+// Line `number` (1-based) as shown: control characters escaped, bidirectional controls shown
+// as "<U+202E>", tabs expanded to the next multiple of 4 columns. Nothing for 0 or a number past the last line.
 std::optional<std::string> expand_tabs(const Lines& lines, std::uint64_t number);
 
 // (number, expand_tabs) for the lines first..last that exist.
@@ -43,7 +43,7 @@ std::vector<std::pair<std::uint64_t, std::string>> snippet_lines(const Lines& li
                                                                  std::uint64_t last);
 
 // The shown width of the first `n` characters of `line` (tabs to the next multiple of 4, an
-// escaped control character as wide as its escape).
+// escaped control character or bidirectional control as wide as its escape).
 std::size_t visual_column(std::string_view line, std::size_t n);
 
 // Which files a report may read for snippets.

@@ -88,6 +88,10 @@ bool is_grapheme_extend(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
 }
 
+bool is_bidi_control(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_BIDI_CONTROL);
+}
+
 bool is_printable(char32_t c) {
   if (c == U' ') return true;
   if (c > 0x10FFFF) return false;

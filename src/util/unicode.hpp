@@ -69,6 +69,8 @@ bool is_alphanumeric(char32_t c);  // Alphabetic or N*
 bool is_xid_start(char32_t c);
 bool is_xid_continue(char32_t c);
 bool is_grapheme_extend(char32_t c);
+// Unicode Bidi_Control: the embeddings, overrides, isolates and marks that reorder shown text.
+bool is_bidi_control(char32_t c);
 // Printable as a debug quote shows it: everything except the categories Cc, Cf, Cs, Co, Cn, Zl,
 // Zp and Zs, with U+0020 printable.
 bool is_printable(char32_t c);

@@ -83,6 +83,37 @@ TEST(CostCommand, SceneSelectionAndErrors) {
   EXPECT_EQ(missing.out, "");
 }
 
+// Names from file names and the configuration reach the terminal escaped, each on its line.
+TEST(CostCommand, NamesCannotDriveTheTerminalOrForgeLines) {
+  const std::string name = "x\x1b]0;t\x07\x1b[2J\ny";
+  const std::string shown = "x\\u{1b}]0;t\\u{7}\\u{1b}[2J\\u{a}y";
+  const TempProject project(
+      {{name + ".py",
+        "from manim import *\n\n\ndef grow(m):\n    m.become(Square())\n\n\n"
+        "class S(Scene):\n    def construct(self):\n        c = Circle()\n"
+        "        c.add_updater(grow)\n        self.add(c)\n        self.play(Create(c))\n"},
+       {"pyproject.toml",
+        "[tool.vesk]\ndefault-profile = \"p\\u001b[2J\\nq\"\n\n[[tool.vesk.profile]]\n"
+        "name = \"p\\u001b[2J\\nq\"\n"}});
+  const auto r = run_vesk({"cost", "."}, {.cwd = project.root()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.starts_with("profiles: p\\u{1b}[2J\\u{a}q (cairo")) << r.out;
+  EXPECT_NE(r.out.find("\nscene " + shown + ".S (" + shown + ".py)\n  plays:\n    " + shown +
+                       ".py:13:9 play "),
+            std::string::npos)
+      << r.out;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.empty() || line.starts_with("profiles: ") || line.starts_with("scene ") ||
+                line.starts_with("  "))
+        << line;
+  }
+  const auto unknown = run_vesk({"cost", ".", "--scene", "No\nne"}, {.cwd = project.root()});
+  EXPECT_EQ(unknown.err, "vesk: error: unknown scene: No\\u{a}ne (discovered scenes: " + shown +
+                             ".S)\n");
+}
+
 // A file that could not be analysed is reported as check reports it, and the command fails:
 // the report of what was analysed alone would pass for a complete one.
 TEST(CostCommand, AFileThatCouldNotBeAnalysedFailsTheCommand) {

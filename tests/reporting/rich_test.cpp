@@ -229,6 +229,21 @@ TEST_F(RichReport, CaretsFollowTabsSpansAndEscapes) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
+// Bidirectional controls would show code other than the code read; the carets still line up.
+TEST_F(RichReport, BidiControlsInSnippetsAreShownEscaped) {
+  project.write("b.py", "s = \"\u202E\u2066ab\u2069\u061C\" + c\n");
+  const std::string text =
+      render({diagnostic("MLC104", Severity::Error, "b.py", span(1, 16, 1, 17), "m")});
+  EXPECT_NE(text.find("  > 1 │ s = \"<U+202E><U+2066>ab<U+2069><U+061C>\" + c\n"
+                      "      │ " +
+                      std::string(4 + 1 + 8 + 8 + 2 + 8 + 8 + 4, ' ') + "^\n"),
+            std::string::npos)
+      << text;
+  for (const char* raw : {"\u202E", "\u2066", "\u2069", "\u061C"}) {
+    EXPECT_EQ(text.find(raw), std::string::npos) << text;
+  }
+}
+
 TEST_F(RichReport, ControlCharactersInMessagesPathsAndExplanations) {
   auto d =
       diagnostic("MLC104", Severity::Error, "e\x1b[2J.py", span(1, 1, 1, 2), "bad\x1b]0;x\x07 end");

@@ -143,17 +143,27 @@ std::string render_github(std::span<const rules::Diagnostic> diagnostics) {
   return out;
 }
 
-std::string escape_github_data(std::string_view text) {
-  // Carriage returns and line feeds get the workflow commands' own escapes below.
-  std::string out = util::escape_control_characters(text, util::KeepLayout::TabAndLineBreaks);
+namespace {
+
+// Carriage returns and line feeds get the workflow commands' own escapes; the other controls
+// not kept get ours.
+std::string github_escaped(std::string_view text, util::KeepLayout keep) {
+  std::string out = util::escape_control_characters(text, keep);
   replace_all(out, '%', "%25");
   replace_all(out, '\r', "%0D");
   replace_all(out, '\n', "%0A");
   return out;
 }
 
+}  // namespace
+
+std::string escape_github_data(std::string_view text) {
+  return github_escaped(text, util::KeepLayout::TabAndLineBreaks);
+}
+
 std::string escape_github_property(std::string_view text) {
-  std::string out = escape_github_data(text);
+  // A property names a file or a title: a tab in it is escaped as the other controls are.
+  std::string out = github_escaped(text, util::KeepLayout::LineBreaks);
   replace_all(out, ',', "%2C");
   replace_all(out, ':', "%3A");
   return out;

@@ -18,6 +18,7 @@ enum class KeepLayout : unsigned char {
   TabAndLineFeed,    // a multi-line text
   Nothing,           // a one-line text
   TabAndLineBreaks,  // tab, line feed and carriage return, for a format that escapes them itself
+  LineBreaks,        // line feed and carriage return, for a one-line field that escapes them itself
 };
 
 // U+0000..U+001F and U+0080..U+009F, except what `keep` keeps.
@@ -28,6 +29,7 @@ constexpr bool needs_control_escape(char32_t c, KeepLayout keep = KeepLayout::Ta
     case KeepLayout::Nothing: return true;
     case KeepLayout::TabAndLineFeed: return c != U'\t' && c != U'\n';
     case KeepLayout::TabAndLineBreaks: return c != U'\t' && c != U'\n' && c != U'\r';
+    case KeepLayout::LineBreaks: return c != U'\n' && c != U'\r';
   }
   return true;
 }

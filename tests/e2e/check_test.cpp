@@ -785,7 +785,7 @@ TEST(CheckE2e, FileNamesCannotForgeFindings) {
            "\\u{1b}[2J\n"},
       {"github",
        "::error file=a%0Ab.py,line=1,col=1,endLine=1,endColumn=1,title=MLC000::" + undecodable +
-           "\n::warning file=e\\u{1b}]0;t\\u{7}\t.py,line=1,col=8,endLine=1,endColumn=28,"
+           "\n::warning file=e\\u{1b}]0;t\\u{7}\\u{9}.py,line=1,col=8,endLine=1,endColumn=28,"
            "title=MLC001::unknown rule ID in suppression: \\u{1b}[2J\n"},
   };
   for (const auto& [format, out] : expected) {

@@ -109,6 +109,9 @@ TEST(GithubEscape, DataAndProperty) {
   EXPECT_EQ(escape_github_data("a, b: c"), "a, b: c");
   EXPECT_EQ(escape_github_property("a,b:c.py"), "a%2Cb%3Ac.py");
   EXPECT_EQ(escape_github_property("%,\n"), "%25%2C%0A");
+  // A tab is kept in data but never raw in a property; other controls get ours in both.
+  EXPECT_EQ(escape_github_data("a\tb\x1b"), "a\tb\\u{1b}");
+  EXPECT_EQ(escape_github_property("t\tb\r\x1b.py"), "t\\u{9}b%0D\\u{1b}.py");
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ void collect_front_end_diagnostics(CheckState& state) {
                              std::make_move_iterator(found.diagnostics.begin()),
                              std::make_move_iterator(found.diagnostics.end()));
     if (!found.suppressions.empty()) {
-      state.suppressions.insert_or_assign(state.project.sources.files[id].display_path,
+      state.suppressions.insert_or_assign(std::string(state.project.sources.files[id].file_key()),
                                           std::move(found.suppressions));
     }
   }
@@ -95,7 +95,7 @@ std::vector<reporting::baseline::SourceTokens> baseline_sources(
   std::vector<reporting::baseline::SourceTokens> out;
   out.reserve(sources.files.size());
   for (const auto& file : sources.files) {
-    out.push_back({file.display_path, file.text, file.line_starts, file.tokens});
+    out.push_back({file.display_path, file.text, file.line_starts, file.tokens, file.byte_path});
   }
   return out;
 }

@@ -39,7 +39,7 @@ void collect_rule_diagnostics(std::vector<rules::Diagnostic>& diagnostics,
 void drop_suppressed(std::vector<rules::Diagnostic>& diagnostics, const SuppressionTables& tables) {
   if (tables.empty()) return;
   std::erase_if(diagnostics, [&](const rules::Diagnostic& d) {
-    const auto table = tables.find(d.path);
+    const auto table = tables.find(rules::file_key(d));
     return table != tables.end() && table->second.suppresses(d);
   });
 }

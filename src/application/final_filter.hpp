@@ -20,7 +20,8 @@
 
 namespace vesk::application {
 
-// Display path -> the inline suppressions of that file; only files with at least one selector.
+// File key (rules::file_key) -> the inline suppressions of that file; only files with at least
+// one selector.
 using SuppressionTables =
     std::map<std::string, reporting::suppressions::SuppressionTable, std::less<>>;
 

@@ -23,7 +23,7 @@ reporting::baseline::SceneTable scene_ranges_by_path(const frontend::index::Proj
     const auto cls = index.classes.find(name);
     if (cls == index.classes.end()) continue;
     const source::SourceFile& file = sources.file(cls->second.file);
-    ranges[file.display_path].push_back(scene_range(
+    ranges[std::string(file.file_key())].push_back(scene_range(
         name, file.text, file.line_starts, cls->second.range.start, cls->second.range.end));
   }
   sort_scene_ranges(ranges);

@@ -97,6 +97,13 @@ struct Diagnostic {
   static bool deserialize(util::json::Reader& in, Diagnostic& result);
 };
 
+// What names the finding's file among the run's files: its byte path when it has one, else its
+// display path. Files whose names show alike share a display path, never this.
+inline std::string_view file_key(const Diagnostic& diagnostic) {
+  return diagnostic.byte_path.empty() ? std::string_view(diagnostic.path)
+                                      : std::string_view(diagnostic.byte_path);
+}
+
 // The report order: display path (bytes), start line, start column, rule ID (bytes).
 bool report_order_less(const Diagnostic& a, const Diagnostic& b);
 

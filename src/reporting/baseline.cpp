@@ -175,20 +175,25 @@ class EntryDeriver {
 
   BaselineEntry entry(const rules::Diagnostic& d) {
     const std::uint64_t line = d.span.start.line;
-    BaselineEntry e{d.rule_id, d.path, scene_of(scenes_, d.path, line), {}};
-    const SourceTokens* source = find_source(d.path);
+    // The entry stores the display path; the tokens and scenes are the finding's own file's,
+    // which another file whose name shows alike must not stand in for.
+    const std::string_view file = rules::file_key(d);
+    BaselineEntry e{d.rule_id, d.path, scene_of(scenes_, file, line), {}};
+    const SourceTokens* source = find_source(file);
     e.token_hash = source ? hashes_of(*source).hash(line) : token_hash(nullptr, line);
     return e;
   }
 
  private:
-  // The first source with that display path.
-  const SourceTokens* find_source(std::string_view path) {
+  // The first source with that file key.
+  const SourceTokens* find_source(std::string_view file) {
     if (by_path_.empty()) {
-      for (const SourceTokens& source : sources_)
-        by_path_.try_emplace(source.display_path, &source);
+      for (const SourceTokens& source : sources_) {
+        by_path_.try_emplace(source.byte_path.empty() ? source.display_path : source.byte_path,
+                             &source);
+      }
     }
-    auto it = by_path_.find(path);
+    auto it = by_path_.find(file);
     return it == by_path_.end() ? nullptr : it->second;
   }
 

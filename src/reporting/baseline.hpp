@@ -38,7 +38,7 @@ struct SceneLineRange {
   std::string name;
 };
 
-// Display path -> that file's scene classes, sorted by first line, last line, name.
+// File key (rules::file_key) -> that file's scene classes, sorted by first line, last line, name.
 using SceneTable = std::map<std::string, std::vector<SceneLineRange>, std::less<>>;
 
 // What the baseline reads of one loaded file.
@@ -47,6 +47,7 @@ struct SourceTokens {
   std::string_view text;  // decoded text
   std::span<const std::uint32_t> line_starts;
   std::span<const python::Token> tokens;
+  std::string_view byte_path{};  // the file's own bytes where its display path replaced some
 };
 
 // The name by which the token hash knows a token: "Def", "Lpar", `Name { name: "x" }`,
@@ -58,8 +59,8 @@ std::string token_kind_text(std::string_view text, const python::Token& token);
 // Without a source, the hash of the empty input.
 std::string token_hash(const SourceTokens* source, std::uint64_t line);
 
-// The entry of one finding. Its source is the first one whose display path equals the
-// finding's path; there may be none.
+// The entry of one finding. Its source is the first one of the finding's file (display path and
+// byte path, rules::file_key); there may be none.
 BaselineEntry baseline_entry(const rules::Diagnostic& diagnostic,
                              std::span<const SourceTokens> sources, const SceneTable& scenes);
 

@@ -44,6 +44,8 @@ struct SourceFile {
   // The display path with the names' own bytes when some name is not UTF-8; empty otherwise
   // (see source::byte_display_path).
   std::string byte_path;
+  // Names this file among the run's files, as rules::file_key names a finding's file.
+  std::string_view file_key() const { return byte_path.empty() ? display_path : byte_path; }
   std::string text;  // decoded UTF-8, without byte-order mark; empty when undecodable
   std::string encoding = "unknown";
   // The bytes as read, kept only for an encoding other than UTF-8, where the text alone cannot

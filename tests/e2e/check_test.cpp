@@ -422,6 +422,32 @@ TEST(CheckE2e, Baseline) {
   }
 }
 
+// Two names that are not UTF-8 can show as one display path: each file's findings are still
+// matched against its own suppressions and its own tokens, never the other file's.
+TEST(CheckE2e, FilesWhoseNamesShowAlikeKeepTheirOwnSuppressionsAndBaseline) {
+  const std::string scene =
+      "from manim import *\n\nclass S(Scene):\n    def construct(self):\n        self.wait(0)";
+  const std::string finding =
+      "a\xEF\xBF\xBD.py:5:19: MLC104 error Use a positive `duration`: "
+      "the literal `0` is non-positive and playing it aborts the render.\n";
+  {
+    // The first file's suppression does not hide the second file's finding.
+    TempProject project(
+        {{"a\xfe.py", scene + "  # vesk: ignore[MLC104]\n"}, {"a\xff.py", scene + "\n"}});
+    expect_run(run_vesk({"check", "--no-cache"}, {.cwd = project.root()}), {finding, "", 1});
+  }
+  // A change to the first file, away from its own finding, leaves the second file's finding
+  // recorded in the baseline.
+  const std::string tail = "\n        x = 1\n        y = 2\n        z = ";
+  TempProject project({{"a\xfe.py", scene + tail + "3\n"}, {"a\xff.py", "\n\n" + scene + "\n"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const std::string both =
+      finding + "a\xEF\xBF\xBD.py:7:19:" + finding.substr(finding.find(" MLC104"));
+  expect_run(run_vesk({"check", "--write-baseline", "base.json"}, cwd), {both, "", 1});
+  project.write("a\xfe.py", scene + tail + "4\n");
+  expect_run(run_vesk({"check", "--baseline", "base.json"}, cwd), {"", "", 0});
+}
+
 // `--write-baseline` taken for a flag swallows the next word as its path. A path naming a file
 // the run reads (a source, a Python file, any project's configuration, through a link or a hard
 // link) is refused before anything is written; every file keeps its bytes and nothing is left

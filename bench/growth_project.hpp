@@ -1,9 +1,9 @@
 #pragma once
 
 // Synthetic projects whose cost must grow about linearly with their size: chains and cycles of
-// star imports between modules, and one long chain of scene classes, each class deriving from
-// the one before it (optionally calling the parent's `construct` through `super()`). The same
-// shape and size always give the same bytes.
+// star imports between modules, one long chain of scene classes, each class deriving from the
+// one before it (optionally calling the parent's `construct` through `super()`), and one scene
+// of groups each nested in the next. The same shape and size always give the same bytes.
 //
 //   vesk::bench::write_growth_project(dir, vesk::bench::GrowthShape::StarChain, 1000);
 
@@ -20,6 +20,8 @@ enum class GrowthShape {
   StarCycle,        // the same, module 0 importing the last module
   ClassChain,       // one module: class C{i}(C{i-1}), each with its own construct
   ClassChainSuper,  // the same, each construct calling super().construct() first
+  NestedGroups,     // one construct: g{i} = VGroup(g{i-1}, Dot()), the last one played and moved
+                    // beside a dot with an updater
 };
 
 inline std::string_view growth_shape_name(GrowthShape shape) {
@@ -28,6 +30,7 @@ inline std::string_view growth_shape_name(GrowthShape shape) {
     case GrowthShape::StarCycle: return "star-import cycle";
     case GrowthShape::ClassChain: return "class chain";
     case GrowthShape::ClassChainSuper: return "class chain, super()";
+    case GrowthShape::NestedGroups: return "nested groups";
   }
   return "";
 }
@@ -73,6 +76,24 @@ inline void write_growth_project(const std::filesystem::path& dir, GrowthShape s
         text += "        self.wait(1)\n";
       }
       detail::write_text(dir / "chain.py", text);
+      return;
+    }
+    case GrowthShape::NestedGroups: {
+      std::string text =
+          "from manim import *\n\n\nclass Nested(Scene):\n    def construct(self):\n"
+          "        g0 = VGroup(Dot())\n";
+      for (int i = 1; i < size; ++i) {
+        text += "        g" + std::to_string(i) + " = VGroup(g" + std::to_string(i - 1) +
+                ", Dot())\n";
+      }
+      const std::string last = "g" + std::to_string(size - 1);
+      text += "        self.play(FadeIn(" + last + "))\n"
+              "        d = Dot()\n"
+              "        d.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+              "        self.add(d)\n"
+              "        self.play(" + last + ".animate.shift(UP))\n"
+              "        self.wait(1)\n";
+      detail::write_text(dir / "nested.py", text);
       return;
     }
   }

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   const Case cases[] = {{GrowthShape::StarChain, 500},
                         {GrowthShape::StarCycle, 250},
                         {GrowthShape::ClassChain, 3000},
-                        {GrowthShape::ClassChainSuper, 1500}};
+                        {GrowthShape::ClassChainSuper, 1500},
+                        {GrowthShape::NestedGroups, 5000}};
   const auto root = std::filesystem::temp_directory_path() /
                     ("vesk-growth-" + std::to_string(static_cast<long>(getpid())));
   std::printf("%-22s %6s %10s %10s %9s %5s\n", "shape", "size", "wall ms", "cpu ms", "peak MB",

@@ -17,6 +17,8 @@ Shapes (NAME: one construct, or one scene class, of SIZE units):
   removals:  kK = Dot(); self.add(kK); tK = Square(); FadeIn(tK), FadeOut(tK)  (1,000 / 2,000)
   fadeouts:  gK = VGroup(Square(), Dot()); self.play(Create(gK)), and every eighth play a
              FadeOut over self.mobjects                                      (2,000 / 4,000)
+  nested:    gK = VGroup(gK-1, Dot()), the last one played, then moved beside a dot with an
+             updater                                                         (5,000 / 10,000)
 
 Each run is `vesk check --no-cache --select MLC --select MLR ... --min-confidence low --format json`
 over the project (every implemented rule, every core); the run with the best wall time of --repeat
@@ -115,6 +117,15 @@ def fadeouts(n):
     return HEADER + body(lines)
 
 
+def nested(n):
+    lines = ["g0 = VGroup(Dot())"]
+    lines += [f"g{k} = VGroup(g{k - 1}, Dot())" for k in range(1, n)]
+    lines += [f"self.play(FadeIn(g{n - 1}))", "d = Dot()",
+              "d.add_updater(lambda m, dt: m.shift(RIGHT * dt))", "self.add(d)",
+              f"self.play(g{n - 1}.animate.shift(UP))", "self.wait(1)"]
+    return HEADER + body(lines)
+
+
 SHAPES = {
     "plays": (plays, 2000, 4000),
     "locals": (locals_, 8000, 16000),
@@ -125,6 +136,7 @@ SHAPES = {
     "branches": (branches, 100, 200),
     "removals": (removals, 1000, 2000),
     "fadeouts": (fadeouts, 2000, 4000),
+    "nested": (nested, 5000, 10000),
 }
 
 

@@ -71,6 +71,38 @@ class FlatSet {
   }
   void clear() { items_ = CowBox<std::vector<T>>::empty(); }
 
+  // Adds every item (any order; repeats count once) in one merge, instead of moving the vector
+  // once an item; the vector stays shared when none of them is new.
+  void insert_all(std::vector<T> added) {
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    std::erase_if(added, [&](const T& item) { return contains(item); });
+    if (added.empty()) return;
+    if (empty()) {
+      items_ = CowBox<std::vector<T>>(std::move(added));
+      return;
+    }
+    std::vector<T> out;
+    out.reserve(size() + added.size());
+    std::merge(begin(), end(), std::make_move_iterator(added.begin()),
+               std::make_move_iterator(added.end()), std::back_inserter(out));
+    items_ = CowBox<std::vector<T>>(std::move(out));
+  }
+  // Removes every item of `removed` (ascending) in one pass; the vector stays shared when none
+  // of them is here.
+  void erase_all(const std::vector<T>& removed) {
+    if (std::none_of(removed.begin(), removed.end(), [&](const T& item) { return contains(item); }))
+      return;
+    std::vector<T> out;
+    out.reserve(size());
+    std::set_difference(begin(), end(), removed.begin(), removed.end(), std::back_inserter(out));
+    if (out.empty()) {
+      clear();
+    } else {
+      items_ = CowBox<std::vector<T>>(std::move(out));
+    }
+  }
+
   static FlatSet unite(const FlatSet& a, const FlatSet& b) {
     if (b.empty() || a == b) return a;
     if (a.empty()) return b;

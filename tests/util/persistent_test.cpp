@@ -386,4 +386,24 @@ TEST(FlatSet, OrderedDistinctAndUnited) {
   EXPECT_EQ(FlatSet<int>::from_sorted({}), FlatSet<int>());
 }
 
+TEST(FlatSet, ManyAtOnce) {
+  const FlatSet<int> s = FlatSet<int>::from_unsorted({2, 4, 6});
+  FlatSet<int> grown = s;
+  grown.insert_all({7, 1, 4, 7, 5});
+  EXPECT_EQ(grown.items(), (std::vector<int>{1, 2, 4, 5, 6, 7}));
+  EXPECT_EQ(s.items(), (std::vector<int>{2, 4, 6}));
+  // Nothing new, nothing gone: the copy still shares its elements.
+  FlatSet<int> same = s;
+  same.insert_all({6, 2});
+  same.erase_all({1, 3, 5});
+  EXPECT_TRUE(same.shares_items(s));
+  FlatSet<int> empty;
+  empty.insert_all({3, 1});
+  EXPECT_EQ(empty.items(), (std::vector<int>{1, 3}));
+  grown.erase_all({1, 3, 6, 7});
+  EXPECT_EQ(grown.items(), (std::vector<int>{2, 4, 5}));
+  grown.erase_all({2, 4, 5});
+  EXPECT_EQ(grown, FlatSet<int>());
+}
+
 }  // namespace

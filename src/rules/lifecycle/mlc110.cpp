@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
-#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -30,31 +32,67 @@ using semantic::heap::Cardinality;
 using semantic::heap::ObjectId;
 using semantic::heap::Presence;
 using semantic::interpreter::SceneEffect;
-using Graph = std::map<ObjectId, std::set<ObjectId>>;
 
 enum class Kind { SelfAdd, ParentCycle };
 
-// Whether `target` is reachable from `from` through the graph's child edges.
-bool reaches(const Graph& graph, const ObjectId& from, const ObjectId& target) {
-  std::set<ObjectId> visited;
-  std::vector<ObjectId> stack{from};
-  while (!stack.empty()) {
-    const ObjectId id = std::move(stack.back());
-    stack.pop_back();
-    if (id == target) return true;
-    if (!visited.insert(id).second) continue;
-    if (const auto it = graph.find(id); it != graph.end()) {
-      for (auto child = it->second.rbegin(); child != it->second.rend(); ++child)
-        stack.push_back(*child);
+// The proven child edges, kept both ways: a cycle check searches from both of its ends at
+// once, so a chain of groups, each built around the one before it, is checked at its fresh
+// end rather than walked down to the first.
+class Graph {
+ public:
+  using Ids = std::unordered_set<ObjectId, semantic::heap::ObjectIdHash>;
+
+  void add(const ObjectId& parent, const ObjectId& child) {
+    children_[parent].insert(child);
+    parents_[child].insert(parent);
+  }
+
+  void drop(const ObjectId& id) {
+    if (const auto out = children_.find(id); out != children_.end()) {
+      for (const ObjectId& child : out->second) parents_[child].erase(id);
+      children_.erase(out);
+    }
+    if (const auto in = parents_.find(id); in != parents_.end()) {
+      for (const ObjectId& parent : in->second) children_[parent].erase(id);
+      parents_.erase(in);
     }
   }
-  return false;
-}
 
-void drop(Graph& graph, const ObjectId& id) {
-  graph.erase(id);
-  for (auto& [parent, children] : graph) children.erase(id);
-}
+  // Whether `target` is reachable from `from` through child edges: one object at a time from
+  // each end in turn, until the two searches meet or either runs out.
+  bool reaches(const ObjectId& from, const ObjectId& target) const {
+    if (from == target) return true;
+    Side down{&children_, {from}, {from}};
+    Side up{&parents_, {target}, {target}};
+    while (!down.stack.empty() && !up.stack.empty()) {
+      if (down.step(up.seen) || up.step(down.seen)) return true;
+    }
+    return false;
+  }
+
+ private:
+  using Edges = std::unordered_map<ObjectId, Ids, semantic::heap::ObjectIdHash>;
+  struct Side {
+    const Edges* edges;
+    std::vector<ObjectId> stack;
+    Ids seen;
+    // Takes one object off the stack; true when one of its neighbours is in `other`.
+    bool step(const Ids& other) {
+      const ObjectId id = std::move(stack.back());
+      stack.pop_back();
+      const auto found = edges->find(id);
+      if (found == edges->end()) return false;
+      for (const ObjectId& next : found->second) {
+        if (other.contains(next)) return true;
+        if (seen.insert(next).second) stack.push_back(next);
+      }
+      return false;
+    }
+  };
+
+  Edges children_;
+  Edges parents_;
+};
 
 Diagnostic finding(const RuleContext& context, const AllocationSite& site, Kind kind,
                    const std::string& scene) {
@@ -110,17 +148,17 @@ std::vector<Diagnostic> Mlc110::check(const RuleContext& context) const {
             add->child.cardinality != Cardinality::Singleton) {
           continue;
         }
-        if (reaches(graph, add->child, add->parent)) {
+        if (graph.reaches(add->child, add->parent)) {
           report(event.site, Kind::ParentCycle, scene.class_name);
         } else {
-          graph[add->parent].insert(add->child);
+          graph.add(add->parent, add->child);
         }
       } else if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value)) {
         if (mutate->kind == semantic::summaries::MutationKind::Membership)
-          drop(graph, mutate->object);
+          graph.drop(mutate->object);
       } else if (const auto* unknown =
                      std::get_if<SceneEffect::UnknownMutation>(&event.effect.value)) {
-        for (const ObjectId& id : unknown->objects) drop(graph, id);
+        for (const ObjectId& id : unknown->objects) graph.drop(id);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 #include "knowledge/api_facts.hpp"
 #include "rules/context.hpp"
@@ -144,15 +145,14 @@ void add_suffix_images(const semantic::interpreter::SceneAnalysis& scene,
   const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
   if (snapshot == nullptr) return;
   const auto& entries = *display.list.entries();
+  // An image the play itself animates moves because that is the play's purpose.
+  std::unordered_set<ObjectId, semantic::heap::ObjectIdHash> animated;
+  for (const auto& mover : display.split.moving_members) {
+    if (mover.cause == semantic::heap::MovingCause::Animated) animated.insert(mover.object);
+  }
   for (auto j = static_cast<std::size_t>(first->scalar().int_value()); j < entries.size(); ++j) {
     const ObjectId& member = entries[j].object;
-    // An image the play itself animates moves because that is the play's purpose.
-    const auto& movers = display.split.moving_members;
-    if (std::any_of(movers.begin(), movers.end(), [&](const auto& mover) {
-          return mover.cause == semantic::heap::MovingCause::Animated && mover.object == member;
-        })) {
-      continue;
-    }
+    if (animated.contains(member)) continue;
     if (!is_image(snapshot->heap.get(member))) continue;
     out.push_back(SuffixImage{&scene, &play, member, j, entries.size()});
   }

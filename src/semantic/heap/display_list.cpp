@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vesk::semantic::heap {
@@ -206,35 +208,98 @@ DisplayList cairo_display_list(const SceneMembership::Known& membership) {
 
 namespace {
 
-// How surely each object the play animates, and its family, moves.
+// How surely each object the play animates, and its family, moves: the strongest certainty of
+// a target whose family holds it. The targets go from the surest down, so an object already
+// reached was reached at least as surely, its family with it, and no family is walked twice.
 std::map<ObjectId, TriState> animated_objects(const Family& family, const MovingObjects& moving) {
   std::map<ObjectId, TriState> animated;
-  for (const auto& [target, certainty] : moving.objects) {
-    for (const ObjectId& id : family_closure(family, target)) {
-      TriState& value = animated.try_emplace(id, TriState::No).first->second;
-      if (value == TriState::Yes) continue;
-      if (certainty == TriState::Yes) {
-        value = TriState::Yes;
-      } else if (certainty == TriState::Maybe || value == TriState::Maybe) {
-        value = TriState::Maybe;
-      }
+  const auto rank = [](TriState t) {
+    return t == TriState::Yes ? 0 : t == TriState::Maybe ? 1 : 2;
+  };
+  std::vector<std::pair<ObjectId, TriState>> targets = moving.objects;
+  std::stable_sort(targets.begin(), targets.end(),
+                   [&](const auto& a, const auto& b) { return rank(a.second) < rank(b.second); });
+  std::vector<ObjectId> stack;
+  for (const auto& [target, certainty] : targets) {
+    stack.push_back(target);
+    while (!stack.empty()) {
+      ObjectId current = std::move(stack.back());
+      stack.pop_back();
+      if (!animated.try_emplace(current, certainty).second) continue;
+      const auto found = family.find(current);
+      if (found == family.end()) continue;
+      stack.insert(stack.end(), found->second.children.begin(), found->second.children.end());
     }
   }
   return animated;
 }
 
-// Whether anything in the object's family carries updaters.
-TriState family_updaters(const Family& family, const ObjectId& object) {
-  const auto own = family.find(object);
-  if (own != family.end() && own->second.children.empty()) return own->second.updaters;
-  TriState updaters = TriState::No;
-  for (const ObjectId& id : family_closure(family, object)) {
-    const auto facts = family.find(id);
-    if (facts != family.end()) updaters = strongest(updaters, facts->second.updaters);
-    if (updaters == TriState::Yes) break;
+// Whether anything in an object's family carries updaters, each object's answer kept: the
+// entries of one list share their families, and a nested group's is every group below it.
+class FamilyUpdaters {
+ public:
+  explicit FamilyUpdaters(const Family& family) : family_(family) {}
+
+  TriState of(const ObjectId& object) {
+    const auto own = family_.find(object);
+    if (own != family_.end() && own->second.children.empty()) return own->second.updaters;
+    if (const auto found = known_.find(object); found != known_.end()) return found->second;
+    struct Frame {
+      ObjectId id;
+      const MemberFacts* facts;  // null: no facts, so no updaters and no children
+      std::size_t next = 0;
+      TriState updaters = TriState::No;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<ObjectId, ObjectIdHash> on_path;
+    const auto enter = [&](const ObjectId& id) {
+      const auto facts = family_.find(id);
+      const MemberFacts* f = facts == family_.end() ? nullptr : &facts->second;
+      stack.push_back({id, f, 0, f == nullptr ? TriState::No : f->updaters});
+      on_path.insert(id);
+    };
+    enter(object);
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      // Everything on the path reaches this family, so all of it carries updaters surely.
+      if (top.updaters == TriState::Yes) {
+        for (const Frame& frame : stack) known_.insert_or_assign(frame.id, TriState::Yes);
+        return TriState::Yes;
+      }
+      if (top.facts == nullptr || top.next == top.facts->children.size()) {
+        const TriState done = top.updaters;
+        known_.insert_or_assign(top.id, done);
+        on_path.erase(top.id);
+        stack.pop_back();
+        if (!stack.empty()) stack.back().updaters = strongest(stack.back().updaters, done);
+        continue;
+      }
+      const ObjectId& child = top.facts->children[top.next++];
+      if (const auto found = known_.find(child); found != known_.end()) {
+        top.updaters = strongest(top.updaters, found->second);
+        continue;
+      }
+      // A cycle: the path's answers would be partial, so this one is found the plain way.
+      if (on_path.contains(child)) return closure_updaters(object);
+      enter(child);
+    }
+    return known_.at(object);
   }
-  return updaters;
-}
+
+ private:
+  TriState closure_updaters(const ObjectId& object) const {
+    TriState updaters = TriState::No;
+    for (const ObjectId& id : family_closure(family_, object)) {
+      const auto facts = family_.find(id);
+      if (facts != family_.end()) updaters = strongest(updaters, facts->second.updaters);
+      if (updaters == TriState::Yes) break;
+    }
+    return updaters;
+  }
+
+  const Family& family_;
+  std::unordered_map<ObjectId, TriState, ObjectIdHash> known_;
+};
 
 // The split, looking only at the entries at `candidates` (ascending; null for all of them):
 // every other entry is neither animated, foreground nor updater-bearing.
@@ -249,6 +314,7 @@ std::optional<DisplaySplit> split_entries(const std::vector<DisplayEntry>& entri
   if (entries.empty()) return out;
 
   const std::map<ObjectId, TriState> animated = animated_objects(membership.family, moving);
+  FamilyUpdaters family_updaters(membership.family);
   std::optional<std::uint64_t> earliest;
   std::optional<std::uint64_t> definite;
   const auto visit = [&](std::uint64_t index) {
@@ -258,7 +324,7 @@ std::optional<DisplaySplit> split_entries(const std::vector<DisplayEntry>& entri
     const auto a = animated.find(entry.object);
     const TriState animated_fact = a == animated.end() ? TriState::No : a->second;
     const TriState foreground = found->second.foreground;
-    const TriState updaters = family_updaters(membership.family, entry.object);
+    const TriState updaters = family_updaters.of(entry.object);
     const TriState certainty = strongest(strongest(animated_fact, foreground), updaters);
     if (certainty == TriState::No) return true;
     const MovingCause cause = animated_fact == certainty ? MovingCause::Animated
@@ -347,9 +413,10 @@ void PlayDisplays::rebuild(const SceneMembership::Known& membership) {
 
 void PlayDisplays::index_entries(const SceneMembership::Known& membership, std::size_t from) {
   const std::vector<DisplayEntry>& entries = *list_.entries();
+  FamilyUpdaters family_updaters(membership.family);
   for (std::size_t i = from; i < entries.size(); ++i) {
     positions_.emplace(entries[i].object, i);
-    if (family_updaters(membership.family, entries[i].object) != TriState::No)
+    if (family_updaters.of(entries[i].object) != TriState::No)
       updater_bearing_.push_back(i);
   }
 }

@@ -668,14 +668,16 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
 
   // The full walk rewrites everything it reaches; what it reached before and did not change
   // still holds the flags it wrote then.
+  std::vector<ObjectId> now_reached;
   for (const ObjectId& id : changed) {
     const std::uint8_t flags = flags_of(id);
     if (flags == 0) continue;
     const ObjectState* s = heap.get(id);
     if (s == nullptr) continue;
     write_family_flags(heap, id, s, family_flag(flags));
-    state.family_reached.insert(id);
+    now_reached.push_back(id);
   }
+  state.family_reached.insert_all(std::move(now_reached));
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       reached.size() > inlining::kFreeWalkSize)
     context.recording->inline_work += reached.size();
@@ -834,18 +836,19 @@ bool walk_family_after_narrowing(const InterpreterContext& context, AbstractStat
   std::sort(touched.begin(), touched.end());
   // Identities no longer reached: the full walk still counts and rewrites them, being in the
   // last reached set, and drops them from it.
-  std::size_t dropped_out = 0;
+  std::vector<ObjectId> unreached;  // ascending, as `touched` is
   for (const ObjectId& id : touched) {
     const std::uint8_t flags = new_flags(id);
     if (flags == old_flags(id)) continue;
     if (flags == 0) {
       reached.erase(id);
-      state.family_reached.erase(id);
-      ++dropped_out;
+      unreached.push_back(id);
     } else {
       reached.insert_or_assign(id, flags);
     }
   }
+  const std::size_t dropped_out = unreached.size();
+  state.family_reached.erase_all(unreached);
   // The full walk rewrites everything it reached before; of that, only the affected objects
   // and those changed since can differ from the flags it wrote then.
   changed.insert(changed.end(), touched.begin(), touched.end());

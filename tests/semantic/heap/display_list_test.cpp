@@ -266,6 +266,10 @@ TEST(SplitDisplayList, FirstMovingEntryAndSuffix) {
   };
   Known updater_child = m;
   updater_child.family.at(c) = with_updaters(TriState::Maybe);
+  // g holds h and c, both holding d: the two walks of d's family give each entry its own answer.
+  Known shared = membership({a, g}, {{g, facts({h, c})}, {h, facts({d})}, {c, facts({d})}});
+  shared.family.at(d) = with_updaters(TriState::Maybe);
+  shared.family.at(c).updaters = TriState::Yes;
   Known foreground = membership({a, b}, {{b, facts()}});
   foreground.family.at(b).foreground = TriState::Yes;
   foreground.foreground_members = {b};
@@ -317,6 +321,23 @@ TEST(SplitDisplayList, FirstMovingEntryAndSuffix) {
        Num::interval(0.0, 2.0),
        {{g, 2, MovingCause::UpdaterBearing, TriState::Maybe},
         {c, 3, MovingCause::UpdaterBearing, TriState::Maybe}}},
+      {"shared families carry their own updaters",
+       shared,
+       moving({}),
+       Num::exact_int(1),
+       Num::exact_int(3),
+       {{g, 1, MovingCause::UpdaterBearing, TriState::Yes},
+        {h, 2, MovingCause::UpdaterBearing, TriState::Maybe},
+        {c, 3, MovingCause::UpdaterBearing, TriState::Yes},
+        {d, 4, MovingCause::UpdaterBearing, TriState::Maybe}}},
+      {"a surer target's family wins over a child animated less surely",
+       m,
+       moving({{c, TriState::Maybe}, {b, TriState::Maybe}, {g, TriState::Yes}}),
+       Num::interval(1.0, 2.0),
+       Num::interval(2.0, 3.0),
+       {{b, 1, MovingCause::Animated, TriState::Maybe},
+        {g, 2, MovingCause::Animated, TriState::Yes},
+        {c, 3, MovingCause::Animated, TriState::Yes}}},
       {"foreground member",
        foreground,
        moving({{a, TriState::Maybe}}),

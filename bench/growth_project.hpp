@@ -2,8 +2,9 @@
 
 // Synthetic projects whose cost must grow about linearly with their size: chains and cycles of
 // star imports between modules, one long chain of scene classes, each class deriving from the
-// one before it (optionally calling the parent's `construct` through `super()`), and one scene
-// of groups each nested in the next. The same shape and size always give the same bytes.
+// one before it (optionally calling the parent's `construct` through `super()`), one scene of
+// groups each nested in the next, and one scene that gives a dot one more updater before each
+// of its waits. The same shape and size always give the same bytes.
 //
 //   vesk::bench::write_growth_project(dir, vesk::bench::GrowthShape::StarChain, 1000);
 
@@ -22,6 +23,7 @@ enum class GrowthShape {
   ClassChainSuper,  // the same, each construct calling super().construct() first
   NestedGroups,     // one construct: g{i} = VGroup(g{i-1}, Dot()), the last one played and moved
                     // beside a dot with an updater
+  UpdaterWaits,     // one construct: d.add_updater(...) then self.wait(0.1), `size` times
 };
 
 inline std::string_view growth_shape_name(GrowthShape shape) {
@@ -31,6 +33,7 @@ inline std::string_view growth_shape_name(GrowthShape shape) {
     case GrowthShape::ClassChain: return "class chain";
     case GrowthShape::ClassChainSuper: return "class chain, super()";
     case GrowthShape::NestedGroups: return "nested groups";
+    case GrowthShape::UpdaterWaits: return "updater, wait";
   }
   return "";
 }
@@ -94,6 +97,17 @@ inline void write_growth_project(const std::filesystem::path& dir, GrowthShape s
               "        self.play(" + last + ".animate.shift(UP))\n"
               "        self.wait(1)\n";
       detail::write_text(dir / "nested.py", text);
+      return;
+    }
+    case GrowthShape::UpdaterWaits: {
+      std::string text =
+          "from manim import *\n\n\nclass Waits(Scene):\n    def construct(self):\n"
+          "        d = Dot()\n        self.add(d)\n";
+      for (int i = 0; i < size; ++i) {
+        text += "        d.add_updater(lambda m, dt: m.shift(RIGHT * dt * " + std::to_string(i) +
+                "))\n        self.wait(0.1)\n";
+      }
+      detail::write_text(dir / "waits.py", text);
       return;
     }
   }

@@ -32,9 +32,10 @@ struct Run {
   int exit_code = -1;
 };
 
-// `vesk check . --format json` in `dir`, in a child process with `threads` workers (0: one a
-// core), its output dropped.
-Run check_in_child(const std::filesystem::path& dir, std::size_t threads) {
+// `vesk check . --format json` and `extra` in `dir`, in a child process with `threads` workers
+// (0: one a core), its output dropped.
+Run check_in_child(const std::filesystem::path& dir, std::size_t threads,
+                   const std::vector<std::string>& extra) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) {
@@ -46,6 +47,7 @@ Run check_in_child(const std::filesystem::path& dir, std::size_t threads) {
     if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(3);
     vesk::util::init_worker_pool(threads);
     std::vector<std::string> args = {"vesk", "check", ".", "--format", "json"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -82,12 +84,17 @@ int main(int argc, char** argv) {
   struct Case {
     GrowthShape shape;
     int size;
+    std::vector<std::string> extra;
   };
-  const Case cases[] = {{GrowthShape::StarChain, 500},
-                        {GrowthShape::StarCycle, 250},
-                        {GrowthShape::ClassChain, 3000},
-                        {GrowthShape::ClassChainSuper, 1500},
-                        {GrowthShape::NestedGroups, 5000}};
+  // MLP219 lists every play an updater stays registered through, so on the updater shape its
+  // findings, which the run builds whatever the confidence it reports, grow with the square of
+  // the size by what they say: the run leaves the rule out.
+  const Case cases[] = {{GrowthShape::StarChain, 500, {}},
+                        {GrowthShape::StarCycle, 250, {}},
+                        {GrowthShape::ClassChain, 3000, {}},
+                        {GrowthShape::ClassChainSuper, 1500, {}},
+                        {GrowthShape::NestedGroups, 5000, {}},
+                        {GrowthShape::UpdaterWaits, 4000, {"--ignore", "MLP219"}}};
   const auto root = std::filesystem::temp_directory_path() /
                     ("vesk-growth-" + std::to_string(static_cast<long>(getpid())));
   std::printf("%-22s %6s %10s %10s %9s %5s\n", "shape", "size", "wall ms", "cpu ms", "peak MB",
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
       const int size = static_cast<int>(c.size * scale) * (k + 1);
       const auto dir = root / (std::to_string(static_cast<int>(c.shape)) + "-" + std::to_string(size));
       vesk::bench::write_growth_project(dir, c.shape, size);
-      runs[k] = check_in_child(dir, threads);
+      runs[k] = check_in_child(dir, threads, c.extra);
       std::printf("%-22s %6d %10.0f %10.0f %9.1f %5d\n",
                   std::string(vesk::bench::growth_shape_name(c.shape)).c_str(), size,
                   runs[k].wall_ms, runs[k].cpu_ms, runs[k].peak_mb, runs[k].exit_code);

@@ -4,6 +4,7 @@
 // proof reads of a scene is read while the scene is alive; what is left is its entries.
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <optional>
@@ -20,6 +21,9 @@
 namespace vesk::cost {
 
 namespace {
+
+std::atomic<bool> play_tables{true};
+std::atomic<std::uint64_t> play_table_scenes{0};
 
 using semantic::heap::Heap;
 using semantic::heap::Presence;
@@ -125,9 +129,49 @@ std::set<ObjectId> unsettled_objects(const SceneAnalysis& scene) {
 }
 
 SceneExecutions::Entries entries_of(Collector&& collector) {
-  SceneExecutions::Entries out;
+  std::vector<ExecutionEntry> out;
   out.reserve(collector.entries.size());
   for (auto& [key, entry] : collector.entries) out.push_back(std::move(entry));
+  return SceneExecutions::Entries(std::move(out));
+}
+
+// A stretch of the plays that may run callbacks, [begin, end) in record order, and whether they
+// prove the runs there.
+struct Stretch {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  bool proven = false;
+};
+
+// The union of stretches, each play as surely as the surest stretch over it, in order.
+std::vector<Stretch> surest_union(std::vector<Stretch> stretches) {
+  struct Edge {
+    std::uint32_t at;
+    int change;
+    bool proven;
+  };
+  std::vector<Edge> edges;
+  edges.reserve(2 * stretches.size());
+  for (const Stretch& s : stretches) {
+    edges.push_back({s.begin, 1, s.proven});
+    edges.push_back({s.end, -1, s.proven});
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+  std::vector<Stretch> out;
+  int open[2] = {0, 0};
+  for (std::size_t i = 0; i < edges.size();) {
+    const std::uint32_t at = edges[i].at;
+    for (; i < edges.size() && edges[i].at == at; ++i) open[edges[i].proven] += edges[i].change;
+    if (i == edges.size()) break;
+    if (open[0] + open[1] == 0) continue;
+    const bool proven = open[1] > 0;
+    const std::uint32_t next = edges[i].at;
+    if (!out.empty() && out.back().end == at && out.back().proven == proven) {
+      out.back().end = next;
+    } else {
+      out.push_back({at, next, proven});
+    }
+  }
   return out;
 }
 
@@ -141,6 +185,9 @@ struct SceneProof {
   std::vector<const Heap*> heaps;
   std::deque<Heap> joined;
   std::set<ObjectId> unsettled;
+
+  // The plays that may run callbacks, with a heap to prove it on, in record order.
+  std::vector<std::uint32_t> candidates;
 
   SceneProof(const SceneAnalysis& scene, const PlayDurations& durations)
       : scene(scene), durations(durations), heaps(scene.plays.size(), nullptr),
@@ -161,6 +208,22 @@ struct SceneProof {
       }
       heaps[i] = at->second;
     }
+    for (std::size_t i = 0; i < heaps.size(); ++i) {
+      if (heaps[i] != nullptr) candidates.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+
+  // Whether each play that may run a callback is an entry of its own, the entries' order being
+  // the plays': no two share a site and context frames, and they come in that order.
+  bool plays_stand_alone() const {
+    for (std::size_t k = 1; k < candidates.size(); ++k) {
+      const PlayRecord& a = scene.plays[candidates[k - 1]];
+      const PlayRecord& b = scene.plays[candidates[k]];
+      const EntryKey first{scene.class_name, a.site, a.helper_call_path};
+      const EntryKey second{scene.class_name, b.site, b.helper_call_path};
+      if (!EntryKeyLess{}(first, second)) return false;
+    }
+    return true;
   }
 
   void scene_updater(const UpdaterRegistration& registration, Collector& out) const {
@@ -276,6 +339,147 @@ struct SceneProof {
     }
   }
 
+  // Every registration's entries as the two loops above give them, when the plays stand alone:
+  // an entry is a play, so a callback's entries are stretches of the scene's plays, held as runs
+  // of two tables of them (proven, maybe) that all its callbacks share. A host's state at each
+  // play is read once for all the updaters on it, and an updater's presence is followed by the
+  // changes of the host's updater set from play to play, not looked up at every play.
+  void updater_runs(SceneExecutions& out) const {
+    struct Group {
+      std::vector<const UpdaterRegistration*> registrations;
+    };
+    // By host: the scene itself (no target), or the registration's target.
+    std::map<std::optional<ObjectId>, Group> hosts;
+    std::map<CallbackRef, std::vector<Stretch>> on_scene;
+    std::map<CallbackRef, std::vector<Stretch>> on_mobjects;
+    for (const UpdaterRegistration& registration : scene.updaters) {
+      const CallbackRef& callback = registration.updater.callback;
+      if (callback.kind() == CallbackRef::Kind::Unknown) continue;
+      hosts[registration.target].registrations.push_back(&registration);
+      (registration.target ? on_mobjects : on_scene)[callback];
+    }
+    const auto count = static_cast<std::uint32_t>(candidates.size());
+    for (const auto& [target, group] : hosts) {
+      // Each play's updater set of the host, and whether the play runs its updaters (0 no,
+      // 1 possibly, 2 provably but for the registration's own certainty).
+      std::vector<const semantic::heap::UpdaterSet*> sets(count, nullptr);
+      std::vector<std::uint8_t> runs_there(count, 0);
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const PlayRecord& play = scene.plays[candidates[k]];
+        const Heap& heap = *heaps[candidates[k]];
+        const TriState runs = runs_callbacks(play);
+        if (!target) {
+          const auto* state = heap.scene(scene.scene_object);
+          if (state == nullptr) continue;
+          sets[k] = &state->updaters;
+          runs_there[k] = play.certainty == Presence::Present && runs == TriState::Yes ? 2 : 1;
+          continue;
+        }
+        const ObjectId host = heap.canonical_id(*target);
+        const auto* state = heap.get(host);
+        if (state == nullptr) continue;
+        sets[k] = &state->updaters;
+        if (state->scene_family == TriState::No || state->updaters.empty()) continue;
+        const TriState suspended = suspension(play, heap, scene.final_heap, host);
+        if (suspended == TriState::Yes) continue;
+        runs_there[k] = play.certainty == Presence::Present && runs == TriState::Yes &&
+                                suspended == TriState::No && state->scene_family == TriState::Yes
+                            ? 2
+                            : 1;
+      }
+      // Where each registered updater is in the host's set: stretches of plays.
+      std::map<semantic::summaries::UpdaterFact, std::vector<Stretch>> present;
+      for (const UpdaterRegistration* registration : group.registrations)
+        present[registration->updater];
+      std::map<semantic::summaries::UpdaterFact, std::uint32_t> since;
+      static const semantic::heap::UpdaterSet kNone;
+      const semantic::heap::UpdaterSet* last = &kNone;
+      for (std::uint32_t k = 0; k <= count; ++k) {
+        const semantic::heap::UpdaterSet* now = k == count || sets[k] == nullptr ? &kNone : sets[k];
+        if (now == last) continue;
+        semantic::heap::UpdaterSet::diff(
+            *last, *now, [&](const semantic::summaries::UpdaterFact& fact, bool gone) {
+              const auto watched = present.find(fact);
+              if (watched == present.end()) return;
+              if (!gone) {
+                since[fact] = k;
+              } else if (const auto open = since.find(fact); open != since.end()) {
+                watched->second.push_back({open->second, k, false});
+                since.erase(open);
+              }
+            });
+        last = now;
+      }
+      // Where the plays' verdict next changes, and where whether they run updaters at all does.
+      std::vector<std::uint32_t> same_until(count);
+      std::vector<std::uint32_t> running_until(count);
+      for (std::uint32_t k = count; k-- > 0;) {
+        const bool last_one = k + 1 == count;
+        same_until[k] =
+            !last_one && runs_there[k + 1] == runs_there[k] ? same_until[k + 1] : k + 1;
+        running_until[k] = !last_one && (runs_there[k + 1] != 0) == (runs_there[k] != 0)
+                               ? running_until[k + 1]
+                               : k + 1;
+      }
+      for (const UpdaterRegistration* registration : group.registrations) {
+        const CallbackRef& callback = registration->updater.callback;
+        bool settled = true;
+        if (target) {
+          settled = host_settled(scene.final_heap.canonical_id(*target), callback);
+        } else {
+          for (const auto& removal : scene.updater_removals) {
+            if (!removal.target && unsettling_removal(removal, callback)) {
+              settled = false;
+              break;
+            }
+          }
+        }
+        const bool proves = registration->certainty == Presence::Present && settled &&
+                            scene.scene_methods_known;
+        std::vector<Stretch>& into = (target ? on_mobjects : on_scene)[callback];
+        for (const Stretch& stretch : present.at(registration->updater)) {
+          for (std::uint32_t k = stretch.begin; k < stretch.end;) {
+            const std::uint32_t end =
+                std::min(proves ? same_until[k] : running_until[k], stretch.end);
+            if (runs_there[k] != 0) into.push_back({k, end, proves && runs_there[k] == 2});
+            k = end;
+          }
+        }
+      }
+    }
+    const auto write = [&](std::map<CallbackRef, std::vector<Stretch>>& from,
+                           std::map<CallbackRef, SceneExecutions::Entries>& to) {
+      for (auto& [callback, stretches] : from) {
+        SceneExecutions::Entries entries;
+        for (const Stretch& s : surest_union(std::move(stretches)))
+          entries.append(table(s.proven), s.begin, s.end);
+        to.emplace(callback, std::move(entries));
+      }
+    };
+    write(on_scene, out.scene_updaters);
+    write(on_mobjects, out.mobject_updaters);
+    play_table_scenes.fetch_add(1, std::memory_order_relaxed);
+  }
+
+ private:
+  // The entry of each candidate play, proven or not; made once, when first asked for.
+  const ExecutionEntries::Table& table(bool proven) const {
+    ExecutionEntries::Table& made = tables[proven ? 0 : 1];
+    if (!made) {
+      std::vector<ExecutionEntry> entries;
+      entries.reserve(candidates.size());
+      for (const std::uint32_t i : candidates) {
+        const PlayRecord& play = scene.plays[i];
+        entries.push_back(ExecutionEntry{durations(play), play.repetitions, scene.class_name,
+                                         play.helper_call_path, play.site,
+                                         play.kind == PlayKind::Wait, proven ? kProven : kMaybe,
+                                         !play.has_stop_condition});
+      }
+      made = std::make_shared<const std::vector<ExecutionEntry>>(std::move(entries));
+    }
+    return made;
+  }
+  mutable ExecutionEntries::Table tables[2];
 };
 
 // The plays whose animations may run an override of the `interpolate` methods of `owner`.
@@ -301,9 +505,32 @@ void interpolations_of(const SceneAnalysis& scene, const PlayDurations& duration
   }
 }
 
+SceneExecutions::Entries merge_each(std::span<const SceneExecutions::Entries* const> parts);
+
 // The parts of one callback, scene after scene, as one collector would have kept them.
 SceneExecutions::Entries merge_entries(std::span<const SceneExecutions::Entries* const> parts) {
   if (parts.size() == 1) return *parts.front();
+  // Each part is one scene's, in order: of scenes of distinct names, the parts follow one
+  // another whole, in name order.
+  if (!play_tables.load(std::memory_order_relaxed)) return merge_each(parts);
+  std::vector<std::pair<std::string_view, const SceneExecutions::Entries*>> named;
+  for (const SceneExecutions::Entries* part : parts) {
+    if (!part->empty()) named.emplace_back(part->begin()->scene, part);
+  }
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (std::adjacent_find(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        return a.first == b.first;
+      }) == named.end()) {
+    SceneExecutions::Entries out;
+    for (const auto& [scene, part] : named) out.append(*part);
+    return out;
+  }
+  return merge_each(parts);
+}
+
+// The join entry by entry.
+SceneExecutions::Entries merge_each(std::span<const SceneExecutions::Entries* const> parts) {
   std::map<EntryKey, const ExecutionEntry*, EntryKeyLess> kept;
   for (const SceneExecutions::Entries* part : parts) {
     for (const ExecutionEntry& entry : *part) {
@@ -316,13 +543,17 @@ SceneExecutions::Entries merge_entries(std::span<const SceneExecutions::Entries*
       }
     }
   }
-  SceneExecutions::Entries out;
+  std::vector<ExecutionEntry> out;
   out.reserve(kept.size());
   for (const auto& [key, entry] : kept) out.push_back(*entry);
-  return out;
+  return SceneExecutions::Entries(std::move(out));
 }
 
 }  // namespace
+
+void set_play_tables(bool on) { play_tables.store(on, std::memory_order_relaxed); }
+
+std::uint64_t play_table_scenes_read() { return play_table_scenes.load(std::memory_order_relaxed); }
 
 SceneExecutions scene_executions(const SceneAnalysis& scene, const ExecutionQueries& queries,
                                  const PlayDurations& durations) {
@@ -336,13 +567,17 @@ SceneExecutions scene_executions(const SceneAnalysis& scene, const ExecutionQuer
   // No callback is ever found by an unknown reference: such a registration proves nothing.
   if (registered) {
     const SceneProof proof(scene, durations);
-    for (const UpdaterRegistration& registration : scene.updaters) {
-      const CallbackRef& callback = registration.updater.callback;
-      if (callback.kind() == CallbackRef::Kind::Unknown) continue;
-      if (registration.target) {
-        proof.mobject_updater(registration, on_mobjects[callback]);
-      } else {
-        proof.scene_updater(registration, on_scene[callback]);
+    if (play_tables.load(std::memory_order_relaxed) && proof.plays_stand_alone()) {
+      proof.updater_runs(out);
+    } else {
+      for (const UpdaterRegistration& registration : scene.updaters) {
+        const CallbackRef& callback = registration.updater.callback;
+        if (callback.kind() == CallbackRef::Kind::Unknown) continue;
+        if (registration.target) {
+          proof.mobject_updater(registration, on_mobjects[callback]);
+        } else {
+          proof.scene_updater(registration, on_scene[callback]);
+        }
       }
     }
   }

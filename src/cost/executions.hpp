@@ -37,7 +37,7 @@ struct ExecutionQueries {
 // site, context frames), in that order, the first proven play of each standing for it (else
 // its first).
 struct SceneExecutions {
-  using Entries = std::vector<ExecutionEntry>;
+  using Entries = ExecutionEntries;
   using CallbackRef = semantic::summaries::CallbackRef;
   // By callback registered on the scene itself / on a mobject (present: registered so).
   std::map<CallbackRef, Entries> scene_updaters;
@@ -50,6 +50,12 @@ struct SceneExecutions {
   std::map<std::string, Entries, std::less<>> interpolations;
   bool operator==(const SceneExecutions&) const = default;
 };
+
+// Whether the updaters of a scene whose plays each make an entry of their own share one table of
+// those entries, where that gives what the proof play by play gives; tests turn it off to
+// compare the two. The count says how many scenes were read so.
+void set_play_tables(bool on);
+std::uint64_t play_table_scenes_read();
 
 SceneExecutions scene_executions(const semantic::interpreter::SceneAnalysis& scene,
                                  const ExecutionQueries& queries, const PlayDurations& durations);

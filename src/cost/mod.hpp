@@ -10,7 +10,9 @@
 // Sites are keyed by site id: the index of a call record in the name resolution's call list.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -195,8 +197,83 @@ struct ExecutionEntry {
 inline constexpr std::uint8_t kProven = 0;
 inline constexpr std::uint8_t kMaybe = 1;
 
+// A callback's entries, in order: runs of tables of entries. A scene keeps one table of its
+// plays for all the updaters it runs, and each updater holds the stretches of it that run it, so
+// many updaters that each run through a long scene do not each hold a copy of its plays. Entries
+// stay where their table put them while any list holds it.
+class ExecutionEntries {
+  struct Run;
+
+ public:
+  using Table = std::shared_ptr<const std::vector<ExecutionEntry>>;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ExecutionEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ExecutionEntry*;
+    using reference = const ExecutionEntry&;
+
+    const_iterator() = default;
+    reference operator*() const { return (*run_->table)[at_]; }
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++() {
+      if (++at_ == run_->end) {
+        ++run_;
+        at_ = run_ == last_ ? 0 : run_->begin;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const {
+      return run_ == other.run_ && at_ == other.at_;
+    }
+
+   private:
+    friend class ExecutionEntries;
+    const_iterator(const ExecutionEntries::Run* run, const ExecutionEntries::Run* last)
+        : run_(run), last_(last), at_(run == last ? 0 : run->begin) {}
+    const ExecutionEntries::Run* run_ = nullptr;
+    const ExecutionEntries::Run* last_ = nullptr;
+    std::uint32_t at_ = 0;
+  };
+
+  ExecutionEntries() = default;
+  explicit ExecutionEntries(std::vector<ExecutionEntry> entries);
+
+  // Entries `begin` to `end` of `table` after the last; a stretch that continues the last one
+  // extends it.
+  void append(const Table& table, std::uint32_t begin, std::uint32_t end);
+  void append(const ExecutionEntries& other);
+  void push_back(ExecutionEntry entry);
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator begin() const { return {runs_.data(), runs_.data() + runs_.size()}; }
+  const_iterator end() const {
+    return {runs_.data() + runs_.size(), runs_.data() + runs_.size()};
+  }
+
+  // Entry by entry, however the runs fall.
+  friend bool operator==(const ExecutionEntries& a, const ExecutionEntries& b);
+
+ private:
+  struct Run {
+    Table table;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
+  std::vector<Run> runs_;
+  std::size_t size_ = 0;
+};
+
 struct ExecutionRecord {
-  std::vector<ExecutionEntry> entries;
+  ExecutionEntries entries;
   AllocationSite site;  // the callback itself
   bool resolved = false;
   CallbackKind kind = CallbackKind::Updater;

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <set>
+#include <span>
+#include <string_view>
 #include <tuple>
 
 #include "cost/contexts.hpp"
@@ -31,6 +35,34 @@ std::vector<std::string_view> CostDimensions::multiplying() const {
   return out;
 }
 
+ExecutionEntries::ExecutionEntries(std::vector<ExecutionEntry> entries) {
+  if (entries.empty()) return;
+  const auto end = static_cast<std::uint32_t>(entries.size());
+  append(std::make_shared<const std::vector<ExecutionEntry>>(std::move(entries)), 0, end);
+}
+
+void ExecutionEntries::append(const Table& table, std::uint32_t begin, std::uint32_t end) {
+  if (begin == end) return;
+  size_ += end - begin;
+  if (!runs_.empty() && runs_.back().table == table && runs_.back().end == begin) {
+    runs_.back().end = end;
+    return;
+  }
+  runs_.push_back(Run{table, begin, end});
+}
+
+void ExecutionEntries::append(const ExecutionEntries& other) {
+  for (const Run& run : other.runs_) append(run.table, run.begin, run.end);
+}
+
+void ExecutionEntries::push_back(ExecutionEntry entry) {
+  append(std::make_shared<const std::vector<ExecutionEntry>>(1, std::move(entry)), 0, 1);
+}
+
+bool operator==(const ExecutionEntries& a, const ExecutionEntries& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 ExecutionPlays execution_plays(const CostFacts& facts, SiteId site) {
   ExecutionPlays out;
   const auto records = facts.site_records.find(site);
@@ -43,20 +75,25 @@ ExecutionPlays execution_plays(const CostFacts& facts, SiteId site) {
       keys.emplace(record.kind, record.path.front().site);
     }
   }
-  std::vector<const ExecutionEntry*> taken;
+  // A play that runs two of the site's callbacks counts once, for the first.
+  using Key = std::tuple<std::string_view, AllocationSite, std::span<const AllocationSite>>;
+  const auto less = [](const Key& a, const Key& b) {
+    if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) < std::get<0>(b);
+    if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+    return std::lexicographical_compare(std::get<2>(a).begin(), std::get<2>(a).end(),
+                                        std::get<2>(b).begin(), std::get<2>(b).end());
+  };
+  std::set<Key, decltype(less)> taken(less);
   for (const CallbackKey& key : keys) {
     const auto execution = facts.executions.find(key);
     if (execution == facts.executions.end() || !execution->second.resolved) {
       out.unresolved = true;
       continue;
     }
+    // One callback's entries are distinct already.
+    const bool alone = keys.size() == 1;
     for (const ExecutionEntry& entry : execution->second.entries) {
-      const bool repeated = std::any_of(taken.begin(), taken.end(), [&](const ExecutionEntry* e) {
-        return e->scene == entry.scene && e->site == entry.site &&
-               e->context_frames == entry.context_frames;
-      });
-      if (repeated) continue;
-      taken.push_back(&entry);
+      if (!alone && !taken.emplace(entry.scene, entry.site, entry.context_frames).second) continue;
       (entry.certainty == kProven ? out.proven : out.maybe).push_back(&entry);
     }
   }

@@ -684,6 +684,15 @@ class PersistentSet {
   bool erase(const T& item) { return items_.erase(item); }
   void clear() { items_ = Map(); }
 
+  // Calls `each(item, in_a)` in order for every item one set holds and the other does not;
+  // costs in proportion to the difference of two versions of one set.
+  template <class Each>
+  static void diff(const PersistentSet& a, const PersistentSet& b, Each&& each) {
+    Map::diff(
+        a.items_, b.items_, [](const Unit&, const Unit&) { return true; },
+        [&](const T& item, const Unit* in_a, const Unit*) { each(item, in_a != nullptr); });
+  }
+
   static PersistentSet unite(const PersistentSet& a, const PersistentSet& b) {
     PersistentSet out;
     out.items_ = Map::merge(

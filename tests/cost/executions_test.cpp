@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cost/executions.hpp"
 #include "cost/mod.hpp"
 #include "cost/queries.hpp"
 #include "semantic/interpreter.hpp"
@@ -134,6 +135,124 @@ class Mid(Scene):
     for (std::size_t i = 0; i < plays.maybe.size(); ++i) certainties.emplace_back("maybe");
     EXPECT_EQ(certainties, c.certainties) << c.head;
   }
+}
+
+// The updaters of a scene whose plays each stand alone share one table of its plays: each
+// callback's entries, and their join over scenes, are those of the proof play by play.
+TEST(ExecutionProof, SharedPlayTablesGiveThePlayByPlayEntries) {
+  const std::string helper = R"(def spin(m, dt):
+    m.rotate(dt)
+def show(scene):
+    dot = Dot()
+    dot.add_updater(lambda m, dt: m.shift(RIGHT * dt))
+    scene.add(dot)
+    scene.wait(0.5)
+)";
+  struct Case {
+    std::string body;
+    std::uint64_t shared_scenes;  // of the two
+  };
+  const std::vector<Case> cases = {
+      // Updaters joining one host wait after wait, one taken off again.
+      {R"(        d = Dot()
+        self.add(d)
+        d.add_updater(lambda m, dt: m.shift(RIGHT * dt))
+        self.wait(0.1)
+        d.add_updater(spin)
+        self.wait(0.1)
+        d.remove_updater(spin)
+        self.wait(0.1)
+)",
+       2},
+      // A play that animates the host suspends its updaters; one that may, leaves them maybe.
+      {R"(        d = Dot()
+        d.add_updater(spin)
+        self.add(d)
+        self.play(FadeIn(Square()))
+        self.play(d.animate.shift(UP))
+        self.play(FadeIn(VGroup(d, Circle())))
+        self.wait(1)
+)",
+       2},
+      // A host out of the scene for a while, a registration on some paths, one callback on two
+      // hosts, a scene updater.
+      {R"(        a = Dot()
+        b = Dot()
+        a.add_updater(spin)
+        self.wait(1)
+        self.add(a)
+        self.wait(1)
+        if flag:
+            b.add_updater(lambda m, dt: m.shift(UP * dt))
+        b.add_updater(spin)
+        self.add(b)
+        self.wait(1)
+        self.add_updater(lambda dt: None)
+        self.wait(1)
+        self.remove(a)
+        self.wait(1)
+)",
+       2},
+      // A loop's play is one record.
+      {R"(        d = Dot()
+        d.add_updater(spin)
+        self.add(d)
+        for i in range(3):
+            self.wait(1)
+)",
+       2},
+      // A play whose site comes before the one played earlier: the proof play by play.
+      {R"(        d = Dot()
+        d.add_updater(spin)
+        self.add(d)
+        self.wait(1)
+        early(self)
+)",
+       1},
+  };
+  for (const Case& c : cases) {
+    // Two scenes through a helper, the second named first: their parts are joined in name order.
+    const std::string text = "from manim import *\ndef early(scene):\n    scene.wait(2)\n"
+                             "class S(Scene):\n    def construct(self):\n" +
+                             c.body + "        show(self)\n" +
+                             "class R(Scene):\n    def construct(self):\n        show(self)\n" +
+                             helper;
+    set_play_tables(false);
+    const testing_support::SceneRun apart =
+        testing_support::run_scenes(text, {testing_support::profile_at(60)}, &testing::base_profile());
+    set_play_tables(true);
+    const std::uint64_t before = play_table_scenes_read();
+    const testing_support::SceneRun shared =
+        testing_support::run_scenes(text, {testing_support::profile_at(60)}, &testing::base_profile());
+    EXPECT_EQ(play_table_scenes_read() - before, c.shared_scenes) << c.body;
+    std::size_t entries = 0;
+    for (const auto& [key, record] : shared.facts.executions) entries += record.entries.size();
+    EXPECT_GT(entries, 2u) << c.body;
+    EXPECT_TRUE(apart.facts.executions == shared.facts.executions) << c.body;
+  }
+}
+
+TEST(ExecutionEntries, RunsReadAsOneList) {
+  std::vector<ExecutionEntry> plays(4);
+  for (std::uint32_t i = 0; i < 4; ++i) plays[i].site = AllocationSite{0, 10 * i, 10 * i + 5};
+  const auto table = std::make_shared<const std::vector<ExecutionEntry>>(plays);
+  ExecutionEntries runs;
+  runs.append(table, 0, 1);
+  runs.append(table, 1, 2);  // continues the first run
+  runs.append(table, 2, 2);  // empty
+  runs.append(table, 3, 4);
+  EXPECT_EQ(runs.size(), 3u);
+  std::vector<std::uint32_t> starts;
+  for (const ExecutionEntry& entry : runs) starts.push_back(entry.site.start);
+  EXPECT_EQ(starts, (std::vector<std::uint32_t>{0, 10, 30}));
+  EXPECT_EQ(runs, ExecutionEntries({plays[0], plays[1], plays[3]}));
+  EXPECT_NE(runs, ExecutionEntries({plays[0], plays[1]}));
+  ExecutionEntries joined;
+  joined.append(runs);
+  joined.push_back(plays[2]);
+  EXPECT_EQ(joined, ExecutionEntries({plays[0], plays[1], plays[3], plays[2]}));
+  EXPECT_TRUE(ExecutionEntries().empty());
+  EXPECT_EQ(ExecutionEntries().begin(), ExecutionEntries().end());
 }
 
 // Distinct resource keys over hand-made executions of one per-frame site at 60 fps: only proven

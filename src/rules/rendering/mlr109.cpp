@@ -147,6 +147,16 @@ class Check {
 
   void scene(const SceneAnalysis& scene) {
     if (scene.mro_incomplete) return;
+    // Only a registration that surely reads another object can lag behind one: the others are
+    // not asked about at every wait.
+    std::vector<const UpdaterRegistration*> candidates;
+    for (const UpdaterRegistration& reader : scene.updaters) {
+      const auto& reads = reader.facts.read_dependencies;
+      if (std::any_of(reads.begin(), reads.end(),
+                      [](const ReadDependency& read) { return read.certainty == TriState::Yes; }))
+        candidates.push_back(&reader);
+    }
+    if (candidates.empty()) return;
     for (const PlayRecord& wait : scene.plays) {
       if (!dynamic_wait(wait)) continue;
       const auto* snapshot = state::snapshot_in_force(scene, wait.site.file, wait.site.start);
@@ -154,8 +164,8 @@ class Check {
       const auto* members = snapshot->heap.scene(scene.scene_object);
       if (members == nullptr || members->members_order != TriState::Yes) continue;
       RootIndex roots(snapshot->heap, members->members);
-      for (const UpdaterRegistration& reader : scene.updaters) {
-        readers(scene, wait, *snapshot, roots, reader);
+      for (const UpdaterRegistration* reader : candidates) {
+        readers(scene, wait, *snapshot, roots, *reader);
       }
     }
   }

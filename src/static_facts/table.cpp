@@ -260,6 +260,7 @@ void EntityTable::spill() {
   std::string bytes;
   for (auto it = held_.begin(); ok && it != held_.end(); ++it) {
     ok = write_record(file.get(), it->first, it->second, bytes);
+    ++records_written_;
   }
   ok = ok && std::fflush(file.get()) == 0;
   if (!ok) {
@@ -267,21 +268,21 @@ void EntityTable::spill() {
     spill_failed_ = true;
     return;
   }
-  runs_.push_back(std::move(file));
+  runs_.push_back(Run{std::move(file), 0});
   held_.clear();
   held_bytes_ = 0;
-  // Each run holds a file open: past a few dozen they are merged into one.
-  if (runs_.size() >= kMostRuns) compact_runs();
+  compact_runs();
 }
 
-bool EntityTable::merge(bool with_held,
+bool EntityTable::merge(std::size_t first, bool with_held,
                         util::FunctionRef<bool(const std::string&, json::Value&)> each) {
   std::vector<RunReader> readers;
-  readers.reserve(runs_.size());
+  readers.reserve(runs_.size() - first);
   bool ok = true;
-  for (const File& run : runs_) {
-    ok = ok && std::fseek(run.get(), 0, SEEK_SET) == 0;
-    readers.push_back(RunReader{run.get(), {}, {}, false});
+  for (std::size_t r = first; r < runs_.size(); ++r) {
+    std::FILE* run = runs_[r].file.get();
+    ok = ok && std::fseek(run, 0, SEEK_SET) == 0;
+    readers.push_back(RunReader{run, {}, {}, false});
     ok = ok && readers.back().next();
   }
   auto held = with_held ? held_.begin() : held_.end();
@@ -316,26 +317,35 @@ bool EntityTable::merge(bool with_held,
   return ok;
 }
 
+// Merging every run whenever runs become many rewrites the whole table each time, which grows
+// with the square of its size. Only the newest kMergeWidth runs of one level are merged, into a
+// run of the next: they are the last ones, so the runs stay in the order their records came.
 void EntityTable::compact_runs() {
-  File file(open_run_file != nullptr ? open_run_file() : std::tmpfile());
-  bool ok = file != nullptr;
-  std::string bytes;
-  ok = ok && merge(false, [&](const std::string& id, json::Value& record) {
-         return write_record(file.get(), id, record, bytes);
-       });
-  ok = ok && std::fflush(file.get()) == 0;
-  if (!ok) {
-    // The runs stay as they are, and so do the records from now on.
-    spill_failed_ = true;
-    return;
+  while (!spill_failed_ && runs_.size() >= kMergeWidth) {
+    const std::size_t first = runs_.size() - kMergeWidth;
+    const std::size_t level = runs_.back().level;
+    if (runs_[first].level != level) return;
+    File file(open_run_file != nullptr ? open_run_file() : std::tmpfile());
+    bool ok = file != nullptr;
+    std::string bytes;
+    ok = ok && merge(first, false, [&](const std::string& id, json::Value& record) {
+           ++records_written_;
+           return write_record(file.get(), id, record, bytes);
+         });
+    ok = ok && std::fflush(file.get()) == 0;
+    if (!ok) {
+      // The runs stay as they are, and so do the records from now on.
+      spill_failed_ = true;
+      return;
+    }
+    runs_.resize(first);
+    runs_.push_back(Run{std::move(file), level + 1});
   }
-  runs_.clear();
-  runs_.push_back(std::move(file));
 }
 
 bool EntityTable::drain(util::FunctionRef<bool(const json::Value&)> each) {
   const bool ok =
-      merge(true, [&](const std::string&, json::Value& record) { return each(record); });
+      merge(0, true, [&](const std::string&, json::Value& record) { return each(record); });
   held_.clear();
   held_bytes_ = 0;
   runs_.clear();

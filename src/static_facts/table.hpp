@@ -3,8 +3,9 @@
 // Records keyed by entity ID and written in ID order: the renderer risks and the coverage
 // frontiers. Their number follows the document's size (a frontier for each unknown fact of each
 // object around each play), not the analysis', so past a memory budget the records held so far
-// go to a temporary file as one sorted run, and the runs are merged as the table is read (and
-// into one whenever they become many).
+// go to a temporary file as one sorted run, and the runs are merged as the table is read. Runs of
+// one size are merged into one when they become many, so a record is rewritten once per
+// kMergeWidth-fold growth of the table and never more than a few times.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,8 @@ class EntityTable {
     UniteReasons,  // its "reasons" join the stored ones, as a canonical set
   };
   static constexpr std::size_t kDefaultBudget = std::size_t{32} << 20;
-  // Runs kept before they are merged into one.
-  static constexpr std::size_t kMostRuns = 32;
+  // Runs of one size merged into one run of the next size.
+  static constexpr std::size_t kMergeWidth = 32;
 
   // For tests: opens the file of each run instead of `std::tmpfile`; one that cannot be read
   // back stands for a failing disk.
@@ -49,9 +50,11 @@ class EntityTable {
   // afterwards. False when a run could not be read back or `each` returned false.
   bool drain(util::FunctionRef<bool(const util::json::Value&)> each);
 
-  // For tests: the estimated bytes held in memory, and the runs written so far.
+  // For tests: the estimated bytes held in memory, the runs open, and the records written to
+  // runs so far, each rewrite by a merge counted again.
   std::size_t held_bytes() const { return held_bytes_; }
   std::size_t runs() const { return runs_.size(); }
+  std::uint64_t records_written() const { return records_written_; }
 
  private:
   struct FileCloser {
@@ -59,18 +62,28 @@ class EntityTable {
   };
   using File = std::unique_ptr<std::FILE, FileCloser>;
 
+  // A sorted run in a temporary file; its level is how many merges made it (a run of level L
+  // holds what about kMergeWidth^L spills held).
+  struct Run {
+    File file;
+    std::size_t level = 0;
+  };
+
   void spill();
   void compact_runs();
-  // Merges the runs (and the held records when `with_held`), handing each ID's record over in
-  // ID order; false when a run could not be read back or `each` returned false.
-  bool merge(bool with_held, util::FunctionRef<bool(const std::string&, util::json::Value&)> each);
+  // Merges the runs from `first` on (and the held records when `with_held`), handing each ID's
+  // record over in ID order; false when a run could not be read back or `each` returned false.
+  bool merge(std::size_t first, bool with_held,
+             util::FunctionRef<bool(const std::string&, util::json::Value&)> each);
   void merge_into(util::json::Value& stored, const util::json::Value& other) const;
 
   Repeat repeat_;
   std::size_t budget_;
   std::map<std::string, util::json::Value, std::less<>> held_;
   std::size_t held_bytes_ = 0;
-  std::vector<File> runs_;
+  // Oldest first; levels never grow from one run to the next.
+  std::vector<Run> runs_;
+  std::uint64_t records_written_ = 0;
   bool spill_failed_ = false;  // no temporary file could be written: everything stays held
 };
 

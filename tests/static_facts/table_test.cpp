@@ -67,7 +67,7 @@ TEST(EntityTable, RunsMergeToWhatOneTableInMemoryHolds) {
       }
       EXPECT_EQ(whole.runs(), 0u);
       EXPECT_GE(spilled.runs(), 1u);
-      EXPECT_LT(spilled.runs(), sf::EntityTable::kMostRuns);
+      EXPECT_LT(spilled.runs(), sf::EntityTable::kMergeWidth);
       EXPECT_LE(most_held, budget);
       const std::string text = drained(whole);
       EXPECT_EQ(drained(spilled), text);
@@ -83,6 +83,25 @@ TEST(EntityTable, RunsMergeToWhatOneTableInMemoryHolds) {
       EXPECT_EQ(reasons, repeat == sf::EntityTable::Repeat::UniteReasons ? 4u : 2u) << first;
     }
   }
+}
+
+// A table far past its budget: merging runs must not rewrite what earlier merges wrote each time
+// runs become many, or writing the table grows with the square of its size. Every record is
+// written once when spilled and once per merge level above it (three levels below 32^3 runs).
+TEST(EntityTable, ManyRunsRewriteEachRecordOncePerLevel) {
+  constexpr std::size_t kRecords = 1500;
+  sf::EntityTable whole(sf::EntityTable::Repeat::UniteReasons, std::size_t{1} << 40);
+  sf::EntityTable spilled(sf::EntityTable::Repeat::UniteReasons, 1);
+  std::size_t most_runs = 0;
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    const std::string id = "frontier:" + std::to_string((i * 7919) % kRecords);
+    whole.add(id, record(id, {"r"}));
+    spilled.add(id, record(id, {"r"}));
+    most_runs = std::max(most_runs, spilled.runs());
+  }
+  EXPECT_LE(spilled.records_written(), 3 * kRecords);
+  EXPECT_LT(most_runs, 3 * sf::EntityTable::kMergeWidth);
+  EXPECT_EQ(drained(spilled), drained(whole));
 }
 
 TEST(EntityTable, AnEmptyTableDrainsNothing) {

@@ -411,12 +411,15 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
       },
       [&] {
         asset_paths = analysis::asset_path_arguments(project.profile, names.call_sites);
+        if (asset_paths.empty()) return;
+        const analysis::ConfiguredAssetsDirs configured =
+            analysis::configured_assets_dirs(project.sources);
         argument_assets = util::parallel_map(
             std::span<const analysis::AssetPathArgument>(asset_paths),
             [&](const analysis::AssetPathArgument& argument) {
               return cache::asset_dependencies(root, project.sources,
                                                project.config.active_profiles,
-                                               std::span(&argument, 1));
+                                               std::span(&argument, 1), configured);
             });
       });
   auto components = cache::components::dependency_components(project.sources, sets);

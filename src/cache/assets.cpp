@@ -1,6 +1,5 @@
 #include "cache/assets.hpp"
 
-#include <optional>
 #include <span>
 #include <string>
 
@@ -82,15 +81,22 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
                                      std::span<const config::RenderProfile> profiles,
                                      std::span<const analysis::AssetPathArgument> arguments,
                                      const std::set<source::FileId>* files) {
+  if (!root.valid() || arguments.empty()) return {};
+  return asset_dependencies(root, sources, profiles, arguments,
+                            analysis::configured_assets_dirs(sources), files);
+}
+
+DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
+                                     const source::SourceManager& sources,
+                                     std::span<const config::RenderProfile> profiles,
+                                     std::span<const analysis::AssetPathArgument> arguments,
+                                     const analysis::ConfiguredAssetsDirs& configured,
+                                     const std::set<source::FileId>* files) {
   DependencyPathSet out;
-  if (!root.valid()) return out;
+  if (!root.valid() || arguments.empty()) return out;
   DependencyCollector collect(root, out);
   // The folders the program or a configuration file may name are searched too.
-  std::optional<analysis::ConfiguredAssetsDirs> configured;
-  if (!arguments.empty()) {
-    configured = analysis::configured_assets_dirs(sources);
-    for (const auto& [file, value] : configured->files) collect.chain(file);
-  }
+  for (const auto& [file, value] : configured.files) collect.chain(file);
   for (const auto& argument : arguments) {
     if (files != nullptr && !files->contains(argument.file)) continue;
     // A home-relative path depends on the machine that renders, not on the project.
@@ -117,7 +123,7 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
       const fs::path source = fs::absolute(sources.file(argument.file).path, error);
       if (!error && source.has_parent_path()) collect.chain(source.parent_path() / literal_path);
       for (const fs::path& folder : analysis::configured_assets_folders(
-               *configured, working, error ? fs::path() : source.parent_path())) {
+               configured, working, error ? fs::path() : source.parent_path())) {
         for (const fs::path& candidate : analysis::asset_candidates(
                  working, folder.string(), literal, argument.constructor->extensions)) {
           collect.chain(candidate);

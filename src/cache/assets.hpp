@@ -15,6 +15,7 @@
 
 namespace vesk::analysis {
 struct AssetPathArgument;
+struct ConfiguredAssetsDirs;
 }
 namespace vesk::config {
 struct RenderProfile;
@@ -31,6 +32,14 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
                                      const source::SourceManager& sources,
                                      std::span<const config::RenderProfile> profiles,
                                      std::span<const analysis::AssetPathArgument> arguments,
+                                     const std::set<source::FileId>* files = nullptr);
+// The same with the assets directories the project sets (`analysis::configured_assets_dirs`)
+// found once by the caller: finding them walks every module and the folders below the root.
+DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
+                                     const source::SourceManager& sources,
+                                     std::span<const config::RenderProfile> profiles,
+                                     std::span<const analysis::AssetPathArgument> arguments,
+                                     const analysis::ConfiguredAssetsDirs& configured,
                                      const std::set<source::FileId>* files = nullptr);
 
 }  // namespace vesk::cache

@@ -1,6 +1,5 @@
 #include "rules/scene_digest.hpp"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -10,18 +9,22 @@
 namespace vesk::rules {
 
 void SceneDigest::append(SceneDigest&& later) {
-  // A scene's own lists hold each entry once already.
+  // A scene's own lists hold each entry once already. Lists filled other than by appending are
+  // taken into the held sets first.
+  if (modelled_held_.size() != modelled_plays.size())
+    modelled_held_.insert(modelled_plays.begin(), modelled_plays.end());
   for (const std::size_t play : later.modelled_plays) {
-    if (std::find(modelled_plays.begin(), modelled_plays.end(), play) == modelled_plays.end())
-      modelled_plays.push_back(play);
+    if (modelled_held_.insert(play).second) modelled_plays.push_back(play);
   }
   for (auto& [kind, sites] : later.unprepared) {
     auto& into = unprepared[kind];
+    auto& held_sites = unprepared_held_[kind];
     for (auto& [site, names] : sites) {
       auto& known = into[site];
+      auto& held = held_sites[site];
+      if (held.size() != known.size()) held.insert(known.begin(), known.end());
       for (std::string& name : names) {
-        if (std::find(known.begin(), known.end(), name) == known.end())
-          known.push_back(std::move(name));
+        if (held.insert(name).second) known.push_back(std::move(name));
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "semantic/interpreter/state.hpp"
@@ -34,6 +35,14 @@ struct SceneDigest {
 
   // Adds the digest of a scene later in the scene order than those already added.
   void append(SceneDigest&& later);
+
+ private:
+  // What the lists above hold, for appending in time linear in what is added: a project's
+  // digest gathers the plays and scenes of all its scenes.
+  std::unordered_set<std::size_t> modelled_held_;
+  std::map<semantic::interpreter::PreparationKind,
+           std::map<Site, std::unordered_set<std::string>>>
+      unprepared_held_;
 };
 
 // The digest of one scene.

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "util/control_escape.hpp"
 #include "util/file_write.hpp"
 #include "util/prefault.hpp"
+#include "util/stack.hpp"
 
 #if __has_include(<mimalloc.h>)
 #include <mimalloc.h>
@@ -31,7 +34,7 @@ namespace {
 
 using util::write_all;
 
-constexpr std::size_t kMainStackBytes = std::size_t{512} * 1024 * 1024;
+constexpr std::size_t kMainStackBytes = util::kThreadStackBytes;
 constexpr int kInternalFailure = 101;
 
 // Reports a failed console write. The report itself may fail too; the exit code says enough.
@@ -79,6 +82,17 @@ struct ThreadJob {
   int exit_code;
 };
 
+// Whether the main thread's stack may grow to the program's stack size, its limit raised to
+// that where it is lower and the hard limit allows.
+bool own_stack_suffices() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0) return false;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kMainStackBytes) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kMainStackBytes) return false;
+  limit.rlim_cur = kMainStackBytes;
+  return ::setrlimit(RLIMIT_STACK, &limit) == 0;
+}
+
 void* thread_body(void* raw) {
   auto* job = static_cast<ThreadJob*>(raw);
   job->exit_code = run_program(*job->args);
@@ -97,10 +111,29 @@ void out_of_memory() {
   if (error == ENOMEM || error == EOVERFLOW) out_of_memory();
 }
 
+// A `std::bad_alloc` that nothing catches (one thrown by a library, or carried from a worker
+// thread to the one waiting for it) is the same failure.
+std::terminate_handler g_previous_terminate = nullptr;
+
+[[noreturn]] void terminate_on_bad_alloc() {
+  if (const std::exception_ptr thrown = std::current_exception()) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+      out_of_memory();
+    } catch (...) {
+    }
+  }
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
 }  // namespace
 
 void install_out_of_memory_handler() {
   std::set_new_handler(out_of_memory);
+  const std::terminate_handler previous = std::set_terminate(terminate_on_bad_alloc);
+  if (previous != terminate_on_bad_alloc) g_previous_terminate = previous;
 #ifdef VESK_HAS_MIMALLOC_ERRORS
   if (&mi_register_error != nullptr) mi_register_error(allocator_error, nullptr);
 #endif
@@ -160,23 +193,24 @@ int process_main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-  // The stack is reserved, not committed: untouched pages cost nothing.
+  // The process's own stack grows as it is used, so it takes address space only as deep as the
+  // run goes (a cap on it leaves room for the heap): where its limit can be raised far enough,
+  // the program runs there. Otherwise on a thread whose whole stack is reserved at once.
   ThreadJob job{&args, 0};
-  pthread_attr_t attr;
   bool started = false;
-  pthread_t thread;
-  if (pthread_attr_init(&attr) == 0) {
-    if (pthread_attr_setstacksize(&attr, kMainStackBytes) == 0 &&
-        pthread_create(&thread, &attr, thread_body, &job) == 0) {
-      started = true;
+  if (!own_stack_suffices()) {
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) == 0) {
+      if (pthread_attr_setstacksize(&attr, kMainStackBytes) == 0 &&
+          pthread_create(&thread, &attr, thread_body, &job) == 0) {
+        started = true;
+      }
+      pthread_attr_destroy(&attr);
     }
-    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
   }
-  if (started) {
-    pthread_join(thread, nullptr);
-  } else {
-    job.exit_code = run_program(args);
-  }
+  if (!started) job.exit_code = run_program(args);
   if (job.exit_code == kReaderGone) {
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);

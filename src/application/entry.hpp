@@ -10,8 +10,9 @@
 namespace vesk::application {
 
 // The whole process: parse the command line, dispatch, write stdout then stderr once, and
-// return the exit code. Runs on a thread with a large stack, since the calling thread also
-// executes worker-pool tasks and parsing recurses with syntax nesting.
+// return the exit code. Runs with a stack of `util::kThreadStackBytes`, since the calling thread
+// also executes worker-pool tasks and parsing recurses with syntax nesting: on the process's own
+// stack, its limit raised to that, else on a thread of its own.
 int process_main(int argc, char** argv);
 
 // From here on, an allocation that cannot be met ends the process with "vesk: error: out of

@@ -18,10 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "util/stack.hpp"
+
 namespace vesk::util {
 
 namespace {
-constexpr std::size_t kWorkerStackBytes = std::size_t{64} * 1024 * 1024;
+constexpr std::size_t kWorkerStackBytes = kThreadStackBytes;
 
 std::once_flag g_pool_once;
 // Never destroyed: at exit the limits would go back to oneTBB's defaults, and a raised limit
@@ -49,14 +51,18 @@ void* wait_at_gate(void* raw) {
   return nullptr;
 }
 
-// Whether `count` threads with twice a worker's stack (its stack and room for what it
-// allocates) can exist at once.
+// What a thread may take of the address space beyond its stack: the allocator gives each
+// thread memory of its own, in 32 MiB segments mapped with as much again to align them.
+constexpr std::size_t kWorkerHeapRoomBytes = std::size_t{64} << 20;
+
+// Whether `count` threads with a worker's stack and room for what it allocates can exist at
+// once.
 bool threads_start(std::size_t count) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   std::vector<pthread_t> started;
   Gate gate;
-  if (pthread_attr_setstacksize(&attr, 2 * kWorkerStackBytes) == 0) {
+  if (pthread_attr_setstacksize(&attr, kWorkerStackBytes + kWorkerHeapRoomBytes) == 0) {
     started.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       pthread_t thread;

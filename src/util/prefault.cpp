@@ -1,6 +1,7 @@
 #include "util/prefault.hpp"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -80,6 +81,13 @@ void allocate_in_huge_pages() {
   // aligned to their size, so the area is too.
   constexpr std::size_t area = std::size_t{1} << 30;
   constexpr std::size_t alignment = std::size_t{32} << 20;
+  // Under an address-space cap the area would hold most of what the process may map, and the
+  // allocator still maps some memory outside it: the stacks and the run's heap come first.
+  rlimit cap{};
+  if (::getrlimit(RLIMIT_AS, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY &&
+      cap.rlim_cur < 2 * (area + alignment)) {
+    return;
+  }
   void* mapped = ::mmap(nullptr, area + alignment, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return;

@@ -42,8 +42,9 @@ void retain_freed_pages();
 // fresh memory with small objects, and faulting it in 4 KiB at a time cost more than a third of
 // a run's processor time; 2 MiB pages take a fraction of that. The price is peak memory: the
 // allocator touches its blocks sparsely, so a run holds up to ~15 MiB more per worker thread.
-// Call first thing in a process; does nothing where the allocator or the advice is missing, and
-// the allocator goes to the system as usual once the area is full.
+// Call first thing in a process; does nothing where the allocator or the advice is missing, or
+// an address-space cap leaves less than twice the area, and the allocator goes to the system
+// as usual once the area is full.
 void allocate_in_huge_pages();
 
 // For an executable whose one command ends the process: from now on, `release` hands what it is

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 
 #include "knowledge/registry.hpp"
 
@@ -209,6 +210,16 @@ TEST(EntryDeathTest, FailedAllocationEndsWithAMessageAndExitCode2) {
         volatile std::size_t size = std::size_t{1} << 60;
         void* p = ::operator new(size);
         ::operator delete(p);
+      },
+      ::testing::ExitedWithCode(2), "^vesk: error: out of memory\n$");
+}
+
+// One that nothing catches, thrown on another thread, ends the same way.
+TEST(EntryDeathTest, UncaughtBadAllocEndsWithAMessageAndExitCode2) {
+  EXPECT_EXIT(
+      {
+        install_out_of_memory_handler();
+        std::thread([] { throw std::bad_alloc(); }).join();
       },
       ::testing::ExitedWithCode(2), "^vesk: error: out of memory\n$");
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +51,42 @@ TEST(Allocator, RunningOutOfMemoryIsAnError) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vesk: error: out of memory\n");
     EXPECT_EQ(r.exit_code, 2);
+  }
+}
+
+// Under a tight address-space cap a small run either finishes as it does unlimited or says it
+// ran out of memory, even before `main`; from 100 MiB on it finishes, whatever room the stacks
+// and the worker pool would want.
+TEST(Allocator, SmallRunsFitUnderTightCaps) {
+#ifdef VESK_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#endif
+  const TempProject project({{"a.py", "from manim import *\nclass A(Scene):\n"
+                                      "    def construct(self):\n        d = Dot()\n"
+                                      "        self.play(FadeIn(d))\n"}});
+  const std::vector<std::string> check = {"check", "--no-cache", "--format", "concise", "."};
+  const auto unlimited_check = run_vesk(check, {.cwd = project.root()});
+  const auto unlimited_version = run_vesk({"--version"});
+  ASSERT_EQ(unlimited_check.exit_code, 0) << unlimited_check.err;
+  ASSERT_EQ(unlimited_version.exit_code, 0);
+  for (const rlim_t mib : {50, 60, 70, 80, 100, 150, 300, 450, 590, 620, 650, 1150, 1200}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    const vesk::testing::RunOptions capped{.cwd = project.root(),
+                                           .address_space_limit = mib * kMiB};
+    for (const auto& [args, unlimited] :
+         {std::pair{std::vector<std::string>{"--version"}, &unlimited_version},
+          std::pair{check, &unlimited_check}}) {
+      SCOPED_TRACE(args.front());
+      const auto r = run_vesk(args, capped);
+      if (mib < 100 && r.exit_code == 2) {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vesk: error: out of memory\n");
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, unlimited->out);
+      EXPECT_EQ(r.err, unlimited->err);
+    }
   }
 }
 

@@ -26,9 +26,8 @@ using frontend::names::CallArgument;
 using frontend::names::CallSite;
 using frontend::names::LiteralValue;
 
+using knowledge::api::kAnimationInterpolateMethods;
 using knowledge::api::kSceneModulePrefix;
-constexpr std::string_view kInterpolateMethods[] = {"interpolate", "interpolate_mobject",
-                                                    "interpolate_submobject"};
 // A chain has the callback and at most seven calls followed.
 constexpr std::size_t kMaxFollowedPath = 7;
 
@@ -177,10 +176,11 @@ struct Builder {
         if (entry.signature) {
           const auto& params = entry.signature->params;
           const bool has_stop = std::any_of(params.begin(), params.end(), [](const auto& p) {
-            return p.name == "stop_condition";
+            return p.name == knowledge::api::kStopConditionParameter;
           });
           if (has_stop) {
-            const CallArgument* argument = call.arguments.keyword("stop_condition");
+            const CallArgument* argument =
+                call.arguments.keyword(knowledge::api::kStopConditionParameter);
             if (argument != nullptr && !is_none_literal(*argument)) {
               pick(CallbackKind::StopCondition, argument);
             }
@@ -188,7 +188,7 @@ struct Builder {
         }
       }
       if (candidates.empty() && call.callee_path && !call.callee_path->empty() &&
-          *(call.callee_path->end() - 1) == "add_updater" &&
+          *(call.callee_path->end() - 1) == knowledge::api::kAddUpdaterMethod &&
           modelled.contains(AllocationSite{call.file, call.range.start, call.range.end})) {
         const CallArgument* func = call.arguments.keyword("func");
         pick(CallbackKind::SceneUpdater, func ? func : first_positional(call));
@@ -216,7 +216,7 @@ struct Builder {
     for (const std::string& class_name : index.animation_classes) {
       const auto info = index.classes.find(class_name);
       if (info == index.classes.end()) continue;
-      for (const std::string_view method : kInterpolateMethods) {
+      for (const std::string_view method : kAnimationInterpolateMethods) {
         const auto definition = info->second.methods.find(method);
         if (definition == info->second.methods.end()) continue;
         const std::string name = fmt::format("{}.{}", class_name, method);
@@ -350,7 +350,7 @@ ExecutionQueries execution_queries(const frontend::index::ProjectIndex& index,
   for (const std::string& class_name : index.animation_classes) {
     const auto info = index.classes.find(class_name);
     if (info == index.classes.end()) continue;
-    for (const std::string_view method : kInterpolateMethods) {
+    for (const std::string_view method : kAnimationInterpolateMethods) {
       if (info->second.methods.find(method) != info->second.methods.end()) {
         out.interpolating_classes.insert(class_name);
         break;

@@ -51,11 +51,6 @@ const GeometryRow kGeometryRows[] = {
     {knowledge::api::kVMobject, {{}, 0, 0, std::nullopt}},
 };
 
-// The transform methods, after which an object keeps its construction sizes.
-constexpr std::string_view kTransformMethods[] = {"flip",    "scale",   "shift",   "center",
-                                                  "rotate",  "move_to", "next_to", "stretch",
-                                                  "to_edge", "align_to"};
-
 std::optional<Position> smaller(const std::optional<Position>& a,
                                 const std::optional<Position>& b) {
   if (a && b) return std::min(*a, *b);
@@ -392,9 +387,8 @@ TransformCalls::Candidate TransformCalls::classify(std::string_view name) const 
   const std::string_view last = dot == std::string::npos
                                     ? std::string_view(match->name)
                                     : std::string_view(match->name).substr(dot + 1);
-  const bool transform = std::find(std::begin(kTransformMethods), std::end(kTransformMethods),
-                                   last) != std::end(kTransformMethods);
-  return transform ? Candidate::Transform : Candidate::Other;
+  // After a transform an object keeps its construction sizes.
+  return knowledge::api::only_moves_points(last) ? Candidate::Transform : Candidate::Other;
 }
 
 RecordedCallFacts recorded_call_facts(const SceneAnalysis& scene,

@@ -71,6 +71,31 @@ constexpr std::array<AssetConstructor, 2> kAssetConstructors = {{
     {kImageMobject, "filename_or_array", kImageExtensions},
 }};
 
+constexpr std::string_view kPointMovers[] = {"flip",    "shift",   "scale",   "rotate",
+                                             "center",  "move_to", "next_to", "to_edge",
+                                             "stretch", "align_to"};
+
+struct NamedPointBuilder {
+  std::string_view method;
+  PointBuilder builder;
+};
+constexpr NamedPointBuilder kPointBuilders[] = {
+    {"set_points", {PointBuilding::Replace, true, true}},
+    {"append_points", {PointBuilding::Append, true, true}},
+    {"resize_points", {PointBuilding::Resize, true, true}},
+    {"clear_points", {PointBuilding::Clear, true, false}},
+    {"reset_points", {PointBuilding::Clear, false, true}},
+    {"add_line_to", {PointBuilding::AddCurve, true, true}},
+    {"add_cubic_bezier_curve_to", {PointBuilding::AddCurve, true, true}},
+    {"add_quadratic_bezier_curve_to", {PointBuilding::AddCurve, true, true}},
+    {"start_new_path", {PointBuilding::StartNewPath, true, true}},
+    {"close_path", {PointBuilding::ClosePath, true, false}},
+    {"add_smooth_curve_to", {PointBuilding::Other, true, true}},
+    {"set_points_smoothly", {PointBuilding::Other, true, true}},
+    {"set_points_as_corners", {PointBuilding::Other, true, true}},
+    {"add_points_as_corners", {PointBuilding::Other, true, true}},
+};
+
 constexpr std::array<std::string_view, 9> kReceiverChangers = {
     "add",         "remove",         "become",         "restore",        "save_state",
     "add_updater", "remove_updater", "clear_updaters", "generate_target"};
@@ -154,5 +179,35 @@ bool changes_receiver(std::string_view method) {
 }
 
 bool changes_membership(std::string_view method) { return method == "add" || method == "remove"; }
+
+bool removes_updaters(std::string_view method) {
+  return method == "clear_updaters" || method == "remove_updater";
+}
+
+bool only_moves_points(std::string_view method) {
+  return std::find(std::begin(kPointMovers), std::end(kPointMovers), method) !=
+         std::end(kPointMovers);
+}
+
+std::optional<LookChanges> look_changes(std::string_view method) {
+  if (only_moves_points(method)) return LookChanges{.points = true};
+  if (method == "become") return LookChanges{.points = true, .style = true};
+  if (method == "set_fill" || method == "set_color" || method == "set_stroke")
+    return LookChanges{.style = true};
+  if (method == "set_opacity") return LookChanges{.opacity = true};
+  return std::nullopt;
+}
+
+bool rebuilds_points(std::string_view method) {
+  return method == "become" || method == "match_points" || method.starts_with("set_points") ||
+         method == "set_anchors_and_handles" || method == "put_start_and_end_on";
+}
+
+std::optional<PointBuilder> point_builder(std::string_view method) {
+  for (const NamedPointBuilder& named : kPointBuilders) {
+    if (named.method == method) return named.builder;
+  }
+  return std::nullopt;
+}
 
 }  // namespace vesk::knowledge::api

@@ -4,6 +4,8 @@
 // recognizes by qualified name, and what some of them do. Names are the profiles' qualified
 // names; the facts hold for the Manim release the base profile describes.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,8 +13,19 @@
 
 namespace vesk::knowledge::api {
 
-// The package a `from manim import *` binds its names from.
+// The package a `from manim import *` binds its names from, and what every name under it
+// starts with.
 inline constexpr std::string_view kPackage = "manim";
+inline constexpr std::string_view kPackagePrefix = "manim.";
+
+// A name under the package: one of its modules or what they define.
+constexpr bool in_package(std::string_view qualified) {
+  return qualified.starts_with(kPackagePrefix);
+}
+// The package or one of its modules, which the profile describes rather than the project.
+constexpr bool is_package_module(std::string_view module) {
+  return module == kPackage || in_package(module);
+}
 
 // Scenes and their methods.
 inline constexpr std::string_view kScene = "manim.scene.scene.Scene";
@@ -29,6 +42,9 @@ inline constexpr std::string_view kSetCameraOrientation =
 inline constexpr std::string_view kMoveCamera = "manim.scene.three_d_scene.ThreeDScene.move_camera";
 inline constexpr std::string_view kMovingCameraScene =
     "manim.scene.moving_camera_scene.MovingCameraScene";
+// A scene's lifecycle methods, in the order Manim calls them.
+inline constexpr std::array<std::string_view, 4> kSceneLifecycleMethods = {
+    "__init__", "setup", "construct", "tear_down"};
 
 // Mobjects and their methods.
 inline constexpr std::string_view kMobjectModulePrefix = "manim.mobject.";
@@ -100,6 +116,21 @@ inline constexpr std::string_view kTransformMatchingTex =
 inline constexpr std::string_view kTracedPath = "manim.animation.changing.TracedPath";
 inline constexpr std::string_view kAlwaysRedraw =
     "manim.animation.updaters.mobject_update_utils.always_redraw";
+// The methods an animation draws its frames with, in the order they are looked up.
+inline constexpr std::array<std::string_view, 3> kAnimationInterpolateMethods = {
+    "interpolate", "interpolate_mobject", "interpolate_submobject"};
+// The methods of an animation's lifecycle: a class overriding one may not do what the profile
+// says of its base.
+inline constexpr std::array<std::string_view, 7> kAnimationLifecycleMethods = {
+    "begin",
+    "finish",
+    "clean_up_from_scene",
+    "interpolate",
+    "interpolate_mobject",
+    "interpolate_submobject",
+    "_setup_scene"};
+// Wait-like calls that end when this parameter's callable first returns true.
+inline constexpr std::string_view kStopConditionParameter = "stop_condition";
 
 // The qualified name a bare `name` has where only `from manim import *` binds it.
 std::string star_import_name(std::string_view name);
@@ -150,6 +181,18 @@ inline constexpr std::string_view kSceneRendererAttribute = "renderer";
 // Method names on a mobject or tracker, whatever its class.
 inline constexpr std::string_view kTrackerValueMethod = "get_value";
 inline constexpr std::string_view kCenterMethod = "get_center";
+inline constexpr std::string_view kAddUpdaterMethod = "add_updater";
+inline constexpr std::string_view kCopyMethod = "copy";
+// A mobject's `target` (what `generate_target` made) and `animate` (the animation builder).
+inline constexpr std::string_view kTargetAttribute = "target";
+inline constexpr std::string_view kAnimateAttribute = "animate";
+inline constexpr std::string_view kZIndexAttribute = "z_index";
+// A scene's displayed top-level mobjects, and its switch to update every mobject each frame.
+inline constexpr std::string_view kSceneMobjectsAttribute = "mobjects";
+inline constexpr std::string_view kSceneAlwaysUpdateAttribute = "always_update_mobjects";
+
+// `remove_updater` and `clear_updaters`: they take updaters off their receiver.
+bool removes_updaters(std::string_view method);
 
 // A mobject method that moves its receiver by arguments that are all steps: the step is none
 // where each is zero. Either every positional argument is a step (and no keyword may be
@@ -171,5 +214,41 @@ bool only_reads_receiver(std::string_view method);
 bool changes_receiver(std::string_view method);
 // Of those, the ones that change what the receiver's family holds.
 bool changes_membership(std::string_view method);
+
+// `shift`, `move_to`, `next_to` and their kin: they move, turn or resize the receiver's points
+// and change nothing else, so its sizes stay those it was built with.
+bool only_moves_points(std::string_view method);
+
+// What a method that only moves or restyles its receiver changes of how it looks: the moving
+// methods, `become`, `set_fill`, `set_stroke`, `set_color` and `set_opacity`.
+struct LookChanges {
+  bool points = false;
+  bool style = false;
+  bool opacity = false;
+};
+std::optional<LookChanges> look_changes(std::string_view method);
+
+// Methods that replace the receiver's points, so what is done to them next starts from the
+// same place whatever it was before: `become`, `match_points`, `set_points*` and the like.
+bool rebuilds_points(std::string_view method);
+
+// The methods that build a mobject's points, by what they do to the count. All but
+// `reset_points`, which every mobject has, are `VMobject`'s.
+enum class PointBuilding : std::uint8_t {
+  Replace,       // `set_points`: the points given
+  Append,        // `append_points`: the points given after those there
+  Resize,        // `resize_points`: the count given
+  Clear,         // `clear_points`, `reset_points`: none
+  AddCurve,      // `add_line_to` and the Bézier curves: one curve joined to the last point
+  StartNewPath,  // `start_new_path`: pads the last curve, then one point
+  ClosePath,     // `close_path`: one curve back to the start, when not already closed
+  Other,         // smooth curves and corners: a count that depends on the points
+};
+struct PointBuilder {
+  PointBuilding kind;
+  bool vectorized;        // `VMobject`'s method, else `Mobject`'s
+  bool returns_receiver;  // else `None`
+};
+std::optional<PointBuilder> point_builder(std::string_view method);
 
 }  // namespace vesk::knowledge::api

@@ -10,6 +10,7 @@
 #include "frontend/features.hpp"
 #include "frontend/index/search_folders.hpp"
 #include "frontend/names/imports.hpp"
+#include "knowledge/api_facts.hpp"
 #include "python/ast.hpp"
 #include "source/source_file.hpp"
 #include "util/control_escape.hpp"
@@ -32,7 +33,7 @@ void count_call(FileCoverage& file, std::span<const std::string_view> dotted_par
     return;
   }
   for (const auto& target : targets) {
-    if (target.starts_with("manim.") && !profile.find_symbol(target)) {
+    if (knowledge::api::in_package(target) && !profile.find_symbol(target)) {
       file.apis_not_in_profile.emplace(target);
     }
   }
@@ -42,9 +43,9 @@ void count_star_import(FileCoverage& file, const std::optional<std::string>& mod
                        const knowledge::NameSet& project_modules) {
   if (!module) {
     ++file.unresolved_star_imports;
-  } else if (*module == "manim") {
+  } else if (*module == knowledge::api::kPackage) {
     // The knowledge profile lists what `from manim import *` binds.
-  } else if (module->starts_with("manim.") || !project_modules.contains(*module)) {
+  } else if (knowledge::api::in_package(*module) || !project_modules.contains(*module)) {
     ++file.unresolved_star_imports;
   }
 }

@@ -123,4 +123,63 @@ TEST(ApiFacts, NumericLibrariesAndPureNumericCalls) {
   }
 }
 
+// The package is `manim` itself or a dotted name under it, never a name that only starts alike.
+TEST(ApiFacts, PackageMembership) {
+  struct Case {
+    std::string_view name;
+    bool module;
+    bool member;
+  };
+  const Case cases[] = {
+      {"manim", true, false},          {"manim.mobject.mobject", true, true},
+      {"manimlib", false, false},      {"manim_slides.slide", false, false},
+      {"project.manim", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(api::is_package_module(c.name), c.module) << c.name;
+    EXPECT_EQ(api::in_package(c.name), c.member) << c.name;
+  }
+}
+
+// What a method does to its receiver's points, where one name answers two questions or a
+// prefix stands for several methods.
+TEST(ApiFacts, MethodsOnPoints) {
+  using api::PointBuilding;
+  struct Case {
+    std::string_view method;
+    bool rebuilds;
+    std::optional<PointBuilding> builds;
+    bool vectorized = true;
+    bool returns_receiver = true;
+  };
+  const Case cases[] = {
+      {"set_points", true, PointBuilding::Replace},
+      {"set_points_as_corners", true, PointBuilding::Other},
+      {"become", true, std::nullopt},
+      {"put_start_and_end_on", true, std::nullopt},
+      {"append_points", false, PointBuilding::Append},
+      {"reset_points", false, PointBuilding::Clear, false, true},
+      {"clear_points", false, PointBuilding::Clear, true, false},
+      {"close_path", false, PointBuilding::ClosePath, true, false},
+      {"add_quadratic_bezier_curve_to", false, PointBuilding::AddCurve},
+      {"get_points", false, std::nullopt},
+      {"shift", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(api::rebuilds_points(c.method), c.rebuilds) << c.method;
+    const std::optional<api::PointBuilder> builder = api::point_builder(c.method);
+    ASSERT_EQ(builder.has_value(), c.builds.has_value()) << c.method;
+    if (!builder) continue;
+    EXPECT_EQ(builder->kind, *c.builds) << c.method;
+    EXPECT_EQ(builder->vectorized, c.vectorized) << c.method;
+    EXPECT_EQ(builder->returns_receiver, c.returns_receiver) << c.method;
+  }
+  // `become` moves the points and restyles; a setter of style alone leaves the points.
+  ASSERT_TRUE(api::look_changes("become").has_value());
+  EXPECT_TRUE(api::look_changes("become")->points && api::look_changes("become")->style);
+  ASSERT_TRUE(api::look_changes("set_color").has_value());
+  EXPECT_FALSE(api::look_changes("set_color")->points);
+  EXPECT_FALSE(api::look_changes("set_points").has_value());
+}
+
 }  // namespace

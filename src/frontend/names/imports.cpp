@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frontend/names/scope.hpp"
+#include "knowledge/api_facts.hpp"
 #include "python/ast.hpp"
 #include "python/walkers.hpp"
 
@@ -59,7 +60,7 @@ std::optional<std::string> resolve_relative_module(const ModuleRecord& module, s
 }
 
 bool is_profile_module(std::string_view module) {
-  return module == "manim" || module.starts_with("manim.");
+  return knowledge::api::is_package_module(module);
 }
 
 std::string_view own_folder(const ModuleRecord& module) {
@@ -161,14 +162,14 @@ ImportFromResult resolve_import_from(const python::ImportFrom& statement,
 Binding resolve_module_member(std::string_view module, std::string_view member,
                               const TextMap<std::string>& manim_exports,
                               const ModuleLookup& lookup) {
-  if (module == "manim") {
+  if (module == knowledge::api::kPackage) {
     const auto it = manim_exports.find(member);
     return it == manim_exports.end() ? Binding::unknown() : Binding::external(it->second);
   }
   std::string joined;
   joined.reserve(module.size() + 1 + member.size());
   joined.append(module).append(".").append(member);
-  if (module.starts_with("manim.")) return Binding::external(std::move(joined));
+  if (knowledge::api::in_package(module)) return Binding::external(std::move(joined));
   if (lookup.is_module(joined)) return Binding::module(std::move(joined));
   if (lookup.is_module(module)) {
     const Binding* found = lookup.binding(module, member);
@@ -204,11 +205,11 @@ void bind_star_import(const std::optional<std::string>& module, const BindingTab
     scopes.set_star();
     return;
   }
-  if (*module == "manim") {
+  if (*module == knowledge::api::kPackage) {
     scopes.bind_all(manim_star);
     return;
   }
-  if (module->starts_with("manim.")) {
+  if (knowledge::api::in_package(*module)) {
     scopes.set_star();
     return;
   }

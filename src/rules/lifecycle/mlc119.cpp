@@ -49,9 +49,8 @@ constexpr RuleMetadata kMetadata{
     .parts = &rule_parts<Part, scene_part, report>,
 };
 
+using knowledge::api::kSceneLifecycleMethods;
 using knowledge::api::kSceneReplace;
-constexpr std::array<std::string_view, 4> kLifecycleMethods = {"setup", "construct", "__init__",
-                                                               "tear_down"};
 
 using frontend::names::ArgumentValue;
 using frontend::names::CalleeKind;
@@ -127,8 +126,8 @@ bool all_candidates_absent(const RuleContext& context,
 // A `self.replace` in a lifecycle method of the scene class that holds it.
 bool in_lifecycle_method(const CallSite& call) {
   return call.enclosing_class && call.function &&
-         std::find(kLifecycleMethods.begin(), kLifecycleMethods.end(), *call.function) !=
-             kLifecycleMethods.end();
+         std::find(kSceneLifecycleMethods.begin(), kSceneLifecycleMethods.end(), *call.function) !=
+             kSceneLifecycleMethods.end();
 }
 
 // A call with a first positional argument that is not unpacked.

@@ -161,9 +161,7 @@ bool rebuilds_points(const py::Expr& expression, std::string_view mobject) {
   if (callee == nullptr) return false;
   const auto* receiver = py::node_as<py::Name>(callee->value);
   if (receiver == nullptr || receiver->id != mobject) return false;
-  const std::string_view method = callee->attr;
-  return method == "become" || method == "match_points" || method.starts_with("set_points") ||
-         method == "set_anchors_and_handles" || method == "put_start_and_end_on";
+  return knowledge::api::rebuilds_points(callee->attr);
 }
 
 std::vector<Step> fixed_steps(const Callback& callback, std::string_view mobject,

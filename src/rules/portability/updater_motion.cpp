@@ -14,8 +14,6 @@ namespace {
 
 namespace py = python;
 
-constexpr std::string_view kManimPrefix = "manim.";
-
 // The name under manim's exports that a name or attribute chain means, when it means one.
 std::optional<std::string> manim_member(const py::Expr& expression,
                                         const frontend::names::ModuleNames& names) {
@@ -28,8 +26,8 @@ std::optional<std::string> manim_member(const py::Expr& expression,
   } else {
     qualified = names.qualify_expression(expression);
   }
-  if (!qualified || !qualified->starts_with(kManimPrefix)) return std::nullopt;
-  return qualified->substr(kManimPrefix.size());
+  if (!qualified || !knowledge::api::in_package(*qualified)) return std::nullopt;
+  return qualified->substr(knowledge::api::kPackagePrefix.size());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cost/estimator.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
@@ -96,7 +97,7 @@ bool updater_root_check(const Heap& heap, const ObjectId& object, const Callback
   const auto* state = heap.get(object);
   if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return false;
   for (const std::string& name : state->kind.names()) {
-    if (!name.starts_with("manim.")) return false;
+    if (!knowledge::api::in_package(name)) return false;
   }
   if (state->scene_root != TriState::Yes || state->scene_family != TriState::Yes ||
       state->updaters_suspended != TriState::No || !state->children.empty() ||

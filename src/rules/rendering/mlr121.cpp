@@ -50,7 +50,8 @@ std::optional<std::string_view> depth_method(const knowledge::KnowledgeProfile& 
   const auto& candidates = call.callee.candidates;
   if (candidates.empty()) return std::nullopt;
   for (const std::string_view candidate : candidates) {
-    if (!candidate.starts_with("manim.") || !candidate.ends_with(".set_z")) return std::nullopt;
+    if (!knowledge::api::in_package(candidate) || !candidate.ends_with(".set_z"))
+      return std::nullopt;
   }
   return "set_z";
 }

@@ -9,6 +9,7 @@
 #include "frontend/index/search_folders.hpp"
 #include "frontend/names/imports.hpp"
 #include "frontend/names/resolution.hpp"
+#include "knowledge/api_facts.hpp"
 #include "python/ast.hpp"
 #include "source/source_file.hpp"
 #include "util/function_ref.hpp"
@@ -31,8 +32,7 @@ constexpr std::array<std::string_view, 18> kBuiltinCallNames{
     "abs", "all",   "any", "bool", "dict", "enumerate", "float", "int",   "len",
     "list", "max",  "min", "range", "set", "str",       "sum",   "tuple", "zip"};
 
-constexpr std::array<std::string_view, 4> kEntryPoints{"__init__", "setup", "construct",
-                                                       "tear_down"};
+using knowledge::api::kSceneLifecycleMethods;
 
 bool is_builtin_call(const CallSite& call) {
   if (!call.callee_path) return false;
@@ -310,7 +310,7 @@ void add_entry_point_edges(DependencyGraph& graph, const ProjectIndex& index,
     std::string name = std::move(stack.back());
     stack.pop_back();
     if (!visited.insert(name).second) continue;
-    for (std::string_view method : kEntryPoints) {
+    for (std::string_view method : kSceneLifecycleMethods) {
       if (const auto* entry = graph.definition(name + "." + std::string(method))) {
         graph.add_edge({node, entry->node(), DependencyEdgeKind::SceneEntrypoint, std::nullopt});
       }
@@ -339,7 +339,7 @@ void add_scene_edges(DependencyGraph& graph, const ProjectIndex& index) {
     const DependencyNode node = SceneNode{cls.qualified_name, class_site(cls)};
     graph.add_edge({node, DefinitionNode{cls.qualified_name, false, class_site(cls)},
                     DependencyEdgeKind::SceneClass, std::nullopt});
-    for (std::string_view method : kEntryPoints) {
+    for (std::string_view method : kSceneLifecycleMethods) {
       const std::string name = cls.qualified_name + "." + std::string(method);
       for (const DefinitionEntry& entry : shadowed) {
         if (entry.callable && entry.qualified_name == name && cls.file == entry.site.file &&

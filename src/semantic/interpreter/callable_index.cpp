@@ -246,13 +246,6 @@ AnimationClassFacts CallableIndex::walk_animation_facts(std::string_view class_n
 
 AnimationClassFacts CallableIndex::project_animation_facts(std::string_view class_name) const {
   // A class that overrides the animation lifecycle makes the profile's facts unreliable.
-  static constexpr std::array<std::string_view, 7> kLifecycleMethods = {"begin",
-                                                                        "finish",
-                                                                        "clean_up_from_scene",
-                                                                        "interpolate",
-                                                                        "interpolate_mobject",
-                                                                        "interpolate_submobject",
-                                                                        "_setup_scene"};
   std::vector<std::string_view> stack{class_name};
   std::set<std::string_view> visited;
   std::set<std::string_view> external;
@@ -268,7 +261,7 @@ AnimationClassFacts CallableIndex::project_animation_facts(std::string_view clas
     }
     const frontend::index::ClassInfo& info = it->second;
     if (!info.ancestors_complete) unknown = true;
-    for (const std::string_view method : kLifecycleMethods) {
+    for (const std::string_view method : knowledge::api::kAnimationLifecycleMethods) {
       if (info.methods.contains(method)) unknown = true;
     }
     for (const frontend::index::BaseRef& base : info.bases) {

@@ -17,6 +17,7 @@
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/resolution.hpp"
+#include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/dependency/definitions.hpp"
 #include "semantic/heap/values.hpp"
@@ -45,8 +46,8 @@ struct AnimationClassFacts {
 };
 
 // The lifecycle methods of a scene class, in the order Manim calls them.
-inline const std::vector<std::string> kLifecycleMethods = {"__init__", "setup", "construct",
-                                                           "tear_down"};
+inline const std::vector<std::string> kLifecycleMethods(
+    knowledge::api::kSceneLifecycleMethods.begin(), knowledge::api::kSceneLifecycleMethods.end());
 
 // Which animation effect `CallableIndex::inherited_effect` reads.
 enum class EffectSelector : std::uint8_t { Introducer, Remover, Replacement };

@@ -12,6 +12,7 @@
 namespace vesk::semantic::interpreter::exec {
 
 namespace py = python;
+namespace api = knowledge::api;
 
 namespace {
 
@@ -116,7 +117,7 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
     const Value* value = state.self_attributes.find(std::string_view(attribute.attr));
     if (value != nullptr) return *value;
     // The scene's own member list holds every displayed top-level object.
-    if (attribute.attr == "mobjects") {
+    if (attribute.attr == api::kSceneMobjectsAttribute) {
       if (const heap::SceneState* scene = state.heap.scene(context.scene_object))
         return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(scene->members.to_vector()));
     }
@@ -126,12 +127,12 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
   // owner may be: `m.shift` reaches `m`.
   if (!object.is(Value::Kind::Object)) return Value::opaque(object.identities());
-  if (attribute.attr == "target") {
+  if (attribute.attr == api::kTargetAttribute) {
     const heap::ObjectState* facts = state.heap.get(object.object_id());
     if (facts != nullptr && facts->target) return Value::object(*facts->target);
     return Value::opaque();
   }
-  if (attribute.attr == "animate") {
+  if (attribute.attr == api::kAnimateAttribute) {
     return heap_ops::animate_access(context, object.object_id(), attribute.start, attribute.end,
                                     state);
   }
@@ -244,7 +245,7 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
   // that holds none of the group's.
   const Value group = eval_expr(context, *element->value, state);
   eval_expr(context, *element->slice, state);
-  if (callee->attr == "copy" && call.args.empty() && call.keywords.empty() &&
+  if (callee->attr == api::kCopyMethod && call.args.empty() && call.keywords.empty() &&
       group.is(Value::Kind::Object) && is_mobject(context, group.object_id(), state)) {
     const ObjectId copy =
         heap_ops::alloc(context, site_of(context, call), KindSet::unknown(), state);
@@ -458,8 +459,8 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
     // A method of a list element (`for d in dots: d.add_updater(...)`) reaches the element.
     if (receiver != nullptr) {
       const auto* callee = py::node_as<py::Attribute>(call.func);
-      if (callee != nullptr &&
-          (callee->attr == "add_updater" || context.inputs->project_defines(callee->attr))) {
+      if (callee != nullptr && (callee->attr == api::kAddUpdaterMethod ||
+                                context.inputs->project_defines(callee->attr))) {
         for (const ObjectId& id : reached_objects(state, receiver->identities())) given.push_back(id);
       }
     }

@@ -5,12 +5,14 @@
 
 #include "frontend/index/records.hpp"
 #include "frontend/names/name_walkers.hpp"
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
 
 namespace vesk::semantic::interpreter::exec {
 
 namespace py = python;
 namespace cfg = frontend::cfg;
+namespace api = knowledge::api;
 
 namespace {
 
@@ -116,7 +118,7 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       const auto* object = py::node_as<py::Name>(attribute.value);
       if (object != nullptr && object->id == "self" && self_is_scene(state)) {
         const TriState truth = literal_truth(value);
-        if (attribute.attr == "always_update_mobjects") {
+        if (attribute.attr == api::kSceneAlwaysUpdateAttribute) {
           if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object)) {
             scene->always_update_mobjects = truth;
           }
@@ -131,7 +133,7 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
         return;
       }
       const Value receiver = eval_expr(context, *attribute.value, state);
-      if (attribute.attr == "z_index" && receiver.is(Value::Kind::Object)) {
+      if (attribute.attr == api::kZIndexAttribute && receiver.is(Value::Kind::Object)) {
         if (heap::ObjectState* facts = state.heap.get_mut(receiver.object_id()))
           facts->z_index = Num::unknown();
       }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
@@ -985,16 +986,14 @@ void generate_target(InterpreterContext& context, const ObjectId& source,
 std::optional<util::FlatSet<Channel>> builder_method_channels(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   const std::string_view method = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  static constexpr std::string_view kPoints[] = {"flip",    "shift",   "scale",   "rotate",
-                                                 "center",  "move_to", "next_to", "to_edge",
-                                                 "stretch", "align_to"};
-  if (std::find(std::begin(kPoints), std::end(kPoints), method) != std::end(kPoints))
-    return util::FlatSet<Channel>{Channel::Points};
-  if (method == "become") return util::FlatSet<Channel>{Channel::Points, Channel::Style};
-  if (method == "set_fill" || method == "set_color" || method == "set_stroke")
-    return util::FlatSet<Channel>{Channel::Style};
-  if (method == "set_opacity") return util::FlatSet<Channel>{Channel::Opacity};
-  return std::nullopt;
+  const std::optional<knowledge::api::LookChanges> changes = knowledge::api::look_changes(method);
+  if (!changes) return std::nullopt;
+  std::vector<Channel> channels;
+  channels.reserve(2);
+  if (changes->points) channels.push_back(Channel::Points);
+  if (changes->style) channels.push_back(Channel::Style);
+  if (changes->opacity) channels.push_back(Channel::Opacity);
+  return util::FlatSet<Channel>::from_sorted(std::move(channels));
 }
 
 }  // namespace heap_ops

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
 
@@ -114,7 +115,7 @@ Value animate_access(InterpreterContext& context, const ObjectId& receiver, std:
 Value animate_builder(InterpreterContext& context, const AnimateBuilder& builder,
                       std::string_view method, const python::Call& call, AbstractState& state) {
   exec::eval_call_arguments(context, call, state);
-  if (method == "animate") return Value::builder(builder);
+  if (method == knowledge::api::kAnimateAttribute) return Value::builder(builder);
 
   AnimateBuilder out = builder;
   out.methods.emplace_back(method);

@@ -102,60 +102,43 @@ std::optional<std::int64_t> display_length(const py::Call& call) {
   return static_cast<std::int64_t>(elements.size());
 }
 
-constexpr std::string_view kPointBuilding[] = {"set_points",
-                                               "append_points",
-                                               "resize_points",
-                                               "clear_points",
-                                               "reset_points",
-                                               "add_line_to",
-                                               "add_cubic_bezier_curve_to",
-                                               "add_quadratic_bezier_curve_to",
-                                               "start_new_path",
-                                               "close_path",
-                                               "add_smooth_curve_to",
-                                               "set_points_smoothly",
-                                               "set_points_as_corners",
-                                               "add_points_as_corners"};
-
-bool is_point_building(std::string_view method) {
-  return std::find(std::begin(kPointBuilding), std::end(kPointBuilding), method) !=
-         std::end(kPointBuilding);
-}
-
 // The point count after a point-building method (P0 the count before it, B points per curve).
-Num built_points(std::string_view method, const py::Call& call, const Num& p0,
+Num built_points(knowledge::api::PointBuilding kind, const py::Call& call, const Num& p0,
                  const Num& per_curve) {
+  using knowledge::api::PointBuilding;
   const std::optional<std::int64_t> points = exact_int(p0);
   // Points per curve, 0 when not a known positive count.
   const std::int64_t b = std::max<std::int64_t>(exact_int(per_curve).value_or(0), 0);
-  if (method == "set_points") return exact_or_unknown(display_length(call));
-  if (method == "append_points") {
-    const std::optional<std::int64_t> n = display_length(call);
-    return exact_or_unknown(n && points ? checked_add(*points, *n) : std::nullopt);
-  }
-  if (method == "resize_points") {
-    return exact_or_unknown(call.args.empty() ? std::nullopt
-                                              : dispatch::int_literal(*call.args[0]));
-  }
-  if (method == "clear_points" || method == "reset_points") return Num::exact_int(0);
-  if (method == "add_line_to" || method == "add_cubic_bezier_curve_to" ||
-      method == "add_quadratic_bezier_curve_to") {
-    if (!points || b == 0) return Num();
-    const std::optional<std::int64_t> grown = checked_add(*points, b);
-    return exact_or_unknown(grown ? checked_add(*grown, *points % b == 1 ? -1 : 0) : std::nullopt);
-  }
-  if (method == "start_new_path") {
-    if (!points || b == 0) return Num();
-    const std::int64_t rest = *points % b;
-    const std::optional<std::int64_t> pad = rest == 0 ? 0 : checked_add(b, -rest);
-    const std::optional<std::int64_t> padded = pad ? checked_add(*points, *pad) : std::nullopt;
-    return exact_or_unknown(padded ? checked_add(*padded, 1) : std::nullopt);
-  }
-  if (method == "close_path") {
-    if (!points || b == 0) return Num();
-    const std::optional<std::int64_t> closed = checked_add(*points, b);
-    if (!closed) return Num();
-    return Num::join(Num::exact_int(*points), Num::exact_int(*closed));
+  switch (kind) {
+    case PointBuilding::Replace: return exact_or_unknown(display_length(call));
+    case PointBuilding::Append: {
+      const std::optional<std::int64_t> n = display_length(call);
+      return exact_or_unknown(n && points ? checked_add(*points, *n) : std::nullopt);
+    }
+    case PointBuilding::Resize:
+      return exact_or_unknown(call.args.empty() ? std::nullopt
+                                                : dispatch::int_literal(*call.args[0]));
+    case PointBuilding::Clear: return Num::exact_int(0);
+    case PointBuilding::AddCurve: {
+      if (!points || b == 0) return Num();
+      const std::optional<std::int64_t> grown = checked_add(*points, b);
+      return exact_or_unknown(grown ? checked_add(*grown, *points % b == 1 ? -1 : 0)
+                                    : std::nullopt);
+    }
+    case PointBuilding::StartNewPath: {
+      if (!points || b == 0) return Num();
+      const std::int64_t rest = *points % b;
+      const std::optional<std::int64_t> pad = rest == 0 ? 0 : checked_add(b, -rest);
+      const std::optional<std::int64_t> padded = pad ? checked_add(*points, *pad) : std::nullopt;
+      return exact_or_unknown(padded ? checked_add(*padded, 1) : std::nullopt);
+    }
+    case PointBuilding::ClosePath: {
+      if (!points || b == 0) return Num();
+      const std::optional<std::int64_t> closed = checked_add(*points, b);
+      if (!closed) return Num();
+      return Num::join(Num::exact_int(*points), Num::exact_int(*closed));
+    }
+    case PointBuilding::Other: break;
   }
   return Num();
 }
@@ -175,8 +158,9 @@ Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const p
   return unmodelled_result(receiver, arguments);
 }
 
-Value point_building(InterpreterContext& context, const ObjectId& receiver, std::string_view method,
-                     const Num& points, const py::Call& call, AbstractState& state) {
+Value point_building(InterpreterContext& context, const ObjectId& receiver,
+                     const knowledge::api::PointBuilder& builder, const Num& points,
+                     const py::Call& call, AbstractState& state) {
   const ObjectState* facts = state.heap.get(receiver);
   const Num per_curve = facts != nullptr ? facts->points_per_curve : Num();
   Num curves;
@@ -191,8 +175,7 @@ Value point_building(InterpreterContext& context, const ObjectId& receiver, std:
   }
   heap_ops::mutate(context, receiver, MutationKind::PathTopology, exec::site_of(context, call),
                    state);
-  if (method == "close_path" || method == "clear_points") return Value::opaque();
-  return Value::object(receiver);
+  return builder.returns_receiver ? Value::object(receiver) : Value::opaque();
 }
 
 void copy_model_facts(const ObjectState* from, ObjectState& out) {
@@ -534,8 +517,7 @@ namespace {
 Value unresolved_method(InterpreterContext& context, const ObjectId& receiver,
                         std::string_view method, const py::Call& call, AbstractState& state) {
   const ObjectState* facts = state.heap.get(receiver);
-  if ((method == "clear_updaters" || method == "remove_updater") && facts != nullptr &&
-      !facts->updaters.empty()) {
+  if (knowledge::api::removes_updaters(method) && facts != nullptr && !facts->updaters.empty()) {
     const std::string qualified = knowledge::api::mobject_method(method);
     if (const auto hit = context.inputs->resolve_profile_symbol(qualified))
       return mobject_method(context, receiver, hit->first, *hit->second, call, state);
@@ -568,15 +550,15 @@ Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
     return mobject_method(context, receiver, hit->first, *hit->second, call, state);
   }
 
-  if (!is_point_building(method) ||
-      !inputs.is_mobject_class_name(class_name, method != "reset_points")) {
+  const std::optional<knowledge::api::PointBuilder> builder = knowledge::api::point_builder(method);
+  if (!builder || !inputs.is_mobject_class_name(class_name, builder->vectorized)) {
     return unresolved_method(context, receiver, method, call, state);
   }
   exec::eval_call_arguments(context, call, state);
   const ObjectState* now = state.heap.get(receiver);
-  const Num points = built_points(method, call, now != nullptr ? now->points : Num(),
+  const Num points = built_points(builder->kind, call, now != nullptr ? now->points : Num(),
                                   now != nullptr ? now->points_per_curve : Num());
-  return point_building(context, receiver, method, points, call, state);
+  return point_building(context, receiver, *builder, points, call, state);
 }
 
 }  // namespace dispatch

@@ -71,6 +71,9 @@ constexpr std::array<AssetConstructor, 2> kAssetConstructors = {{
     {kImageMobject, "filename_or_array", kImageExtensions},
 }};
 
+constexpr std::string_view kPositioners[] = {"center",  "move_to",  "next_to",
+                                             "to_edge", "align_to", "to_corner"};
+
 constexpr std::string_view kPointMovers[] = {"flip",    "shift",   "scale",   "rotate",
                                              "center",  "move_to", "next_to", "to_edge",
                                              "stretch", "align_to"};
@@ -140,6 +143,10 @@ bool ends_on_target_copy(std::string_view class_name) {
 
 std::span<const TexClass> tex_classes() { return kTexClasses; }
 
+bool finds_part_by_tex(std::string_view method) {
+  return method == "set_color_by_tex" || method == "get_part_by_tex";
+}
+
 std::span<const AssetConstructor> asset_constructors() { return kAssetConstructors; }
 
 bool is_numeric_library(std::string_view qualified) {
@@ -182,6 +189,12 @@ bool changes_membership(std::string_view method) { return method == "add" || met
 
 bool removes_updaters(std::string_view method) {
   return method == "clear_updaters" || method == "remove_updater";
+}
+
+bool is_absolute_setter(std::string_view method) {
+  if (method.starts_with("set_")) return true;
+  return std::find(std::begin(kPositioners), std::end(kPositioners), method) !=
+         std::end(kPositioners);
 }
 
 bool only_moves_points(std::string_view method) {

@@ -42,6 +42,10 @@ inline constexpr std::string_view kSetCameraOrientation =
 inline constexpr std::string_view kMoveCamera = "manim.scene.three_d_scene.ThreeDScene.move_camera";
 inline constexpr std::string_view kMovingCameraScene =
     "manim.scene.moving_camera_scene.MovingCameraScene";
+// The 3D scene's methods that move its camera.
+inline constexpr std::array<std::string_view, 4> kCameraMethods = {
+    "begin_ambient_camera_rotation", "move_camera", "set_camera_orientation",
+    "stop_ambient_camera_rotation"};
 // A scene's lifecycle methods, in the order Manim calls them.
 inline constexpr std::array<std::string_view, 4> kSceneLifecycleMethods = {
     "__init__", "setup", "construct", "tear_down"};
@@ -156,6 +160,9 @@ struct TexClass {
   std::string_view environment;
 };
 std::span<const TexClass> tex_classes();
+// `set_color_by_tex` and `get_part_by_tex`: a TeX mobject's methods that find its parts by a
+// piece of their text.
+bool finds_part_by_tex(std::string_view method);
 
 // The two constructors that read an asset file.
 struct AssetConstructor {
@@ -214,6 +221,25 @@ bool only_reads_receiver(std::string_view method);
 bool changes_receiver(std::string_view method);
 // Of those, the ones that change what the receiver's family holds.
 bool changes_membership(std::string_view method);
+
+// Every `set_*` and the methods that put their receiver at a place given whatever its last
+// one: what they do is the same each time they run with the same arguments.
+bool is_absolute_setter(std::string_view method);
+// `shift`, `scale`, `rotate` and a tracker's `increment_value`: each moves its receiver on from
+// where it is by its arguments.
+inline constexpr std::array<std::string_view, 4> kStepMethods = {"shift", "scale", "rotate",
+                                                                 "increment_value"};
+// Methods whose numbers go into the receiver's points.
+inline constexpr std::array<std::string_view, 6> kPlacingMethods = {"shift",  "move_to", "scale",
+                                                                    "rotate", "next_to", "to_edge"};
+// Methods that change how a mobject is drawn: its place, shape, style or depth.
+inline constexpr std::array<std::string_view, 13> kVisualMutators = {
+    "scale",   "shift",    "become",    "rotate",     "move_to",     "next_to",    "restore",
+    "to_edge", "set_fill", "set_color", "set_stroke", "set_opacity", "set_z_index"};
+// The `VMobject` methods whose first argument is an array of points.
+inline constexpr std::array<std::string_view, 5> kPointArrayMethods = {
+    "set_points", "set_points_as_corners", "set_points_smoothly", "append_points",
+    "add_points_as_corners"};
 
 // `shift`, `move_to`, `next_to` and their kin: they move, turn or resize the receiver's points
 // and change nothing else, so its sizes stay those it was built with.

@@ -170,8 +170,7 @@ void register_call_record_risks(EntityTable& risks, const StaticFactsContext& co
       risk("always-redraw", "certain");
     }
     if (any_name([](const std::string& n) {
-          for (std::string_view m : {"begin_ambient_camera_rotation", "move_camera",
-                                     "set_camera_orientation", "stop_ambient_camera_rotation"}) {
+          for (std::string_view m : knowledge::api::kCameraMethods) {
             if (std::string_view(n).ends_with(m)) return true;
           }
           return false;

@@ -182,4 +182,12 @@ TEST(ApiFacts, MethodsOnPoints) {
   EXPECT_FALSE(api::look_changes("set_points").has_value());
 }
 
+// "set_" needs nothing after it; the positioners are named whole.
+TEST(ApiFacts, AbsoluteSetters) {
+  EXPECT_TRUE(api::is_absolute_setter("set_"));
+  EXPECT_FALSE(api::is_absolute_setter("set"));
+  EXPECT_TRUE(api::is_absolute_setter("to_corner"));
+  EXPECT_FALSE(api::is_absolute_setter("scale"));
+}
+
 }  // namespace

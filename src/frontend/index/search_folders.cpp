@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/names/imports.hpp"
+#include "knowledge/api_facts.hpp"
 #include "python/ast.hpp"
 #include "source/source_file.hpp"
 
@@ -179,7 +180,7 @@ ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex&
         below = base.size();
       } else {
         const std::string_view first = use.module.substr(0, use.module.find('.'));
-        if (first.empty() || first == "manim") continue;
+        if (first.empty() || first == knowledge::api::kPackage) continue;
         if (!folder.empty() &&
             module_names.contains(std::string(folder) + "." + std::string(first))) {
           base.append(folder).append(".");

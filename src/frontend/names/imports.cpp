@@ -74,7 +74,7 @@ std::vector<std::string> search_path_candidates(
     std::string_view written, const ModuleRecord& module, std::span<const std::string> folders,
     util::FunctionRef<bool(std::string_view)> is_module) {
   const std::string_view first = written.substr(0, written.find('.'));
-  if (first.empty() || first == "manim") return {std::string(written)};
+  if (first.empty() || first == knowledge::api::kPackage) return {std::string(written)};
   std::vector<std::string> out;
   const auto in_folder = [&](std::string_view folder) {
     std::string candidate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "knowledge/api_facts.hpp"
 #include "python/ast.hpp"
 #include "python/walkers.hpp"
 #include "rules/context.hpp"
@@ -17,9 +18,6 @@ using semantic::heap::ObjectId;
 using semantic::heap::Presence;
 using semantic::heap::TriState;
 using semantic::summaries::PlayKind;
-
-constexpr std::string_view kPositioners[] = {"center",   "move_to",  "next_to",
-                                             "to_edge",  "align_to", "to_corner"};
 
 bool mentions(const py::Expr& expression, std::string_view parameter) {
   bool found = false;
@@ -47,7 +45,8 @@ bool call_clean(const py::Call& call, std::string_view parameter) {
   if (receiver != nullptr && receiver->id == parameter) {
     // A setter on the mobject itself: its arguments must not read the mobject at all.
     const auto free = [&](const py::Expr* e) { return !mentions(*e, parameter); };
-    return absolute_setter_names(callee->attr) && std::all_of(call.args.begin(), call.args.end(), free) &&
+    return knowledge::api::is_absolute_setter(callee->attr) &&
+           std::all_of(call.args.begin(), call.args.end(), free) &&
            std::all_of(call.keywords.begin(), call.keywords.end(),
                        [&](const py::Keyword* k) { return free(k->value); }) &&
            arguments_clean;
@@ -112,12 +111,6 @@ std::vector<const PlayRecord*> dynamicized_waits(const SceneAnalysis& scene,
     if (is_sole_dynamicizer(scene, play, registration, per_frame_classes)) out.push_back(&play);
   }
   return out;
-}
-
-bool absolute_setter_names(std::string_view method) {
-  if (method.starts_with("set_")) return true;
-  return std::find(std::begin(kPositioners), std::end(kPositioners), method) !=
-         std::end(kPositioners);
 }
 
 bool uses_only_absolute_setters(const py::Expr& expression, std::string_view parameter) {

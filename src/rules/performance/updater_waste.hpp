@@ -33,8 +33,6 @@ std::vector<const PlayRecord*> dynamicized_waits(const SceneAnalysis& scene,
                                                  const UpdaterRegistration& registration,
                                                  const static_wait::ClassSet& per_frame_classes);
 
-// "set_…" (four characters or more) and the positioning methods that place a mobject absolutely.
-bool absolute_setter_names(std::string_view method);
 // Whether the expression leaves `parameter` alone except as the receiver of absolute setters
 // whose arguments never mention it.
 bool uses_only_absolute_setters(const python::Expr& expression, std::string_view parameter);

@@ -40,8 +40,7 @@ using frontend::names::CallArgument;
 using frontend::names::CallSite;
 
 using knowledge::api::kMobjectAddUpdater;
-constexpr std::array<std::string_view, 4> kStepMethods = {"shift", "scale", "rotate",
-                                                          "increment_value"};
+using knowledge::api::kStepMethods;
 
 // A step call found in a callback: the method and the call expression's range.
 struct Step {

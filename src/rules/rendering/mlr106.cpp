@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -27,8 +28,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::array<std::string_view, 6> kMethods = {"shift",   "move_to", "scale",
-                                                      "rotate", "next_to", "to_edge"};
+using knowledge::api::kPlacingMethods;
 
 using frontend::names::ArgumentValue;
 using frontend::names::CallArgument;
@@ -113,7 +113,7 @@ std::vector<Diagnostic> Mlr106::check(const RuleContext& context) const {
       any = any || words[i].has_value();
     }
     if (!any) continue;
-    const auto recognised = recognise_style_call(context, call, kMethods);
+    const auto recognised = recognise_style_call(context, call, kPlacingMethods);
     if (!recognised) continue;
     for (std::size_t i = 0; i < call.arguments.size(); ++i) {
       const CallArgument& argument = call.arguments[i];

@@ -49,10 +49,8 @@ constexpr std::string_view kExplanation =
     "rasterization instead of redrawing the mutation (scene.py Scene.add_updater warns about "
     "exactly this). Mobject updaters mark their host as moving and are redrawn reliably.";
 
-// The visual mutators whose effect Cairo's moving-object detection can miss.
-constexpr std::array<std::string_view, 13> kMutators = {
-    "scale",   "shift",    "become",    "rotate",    "move_to",    "next_to",    "restore",
-    "to_edge", "set_fill", "set_color", "set_stroke", "set_opacity", "set_z_index"};
+// The visual mutators, whose effect Cairo's moving-object detection can miss.
+using knowledge::api::kVisualMutators;
 
 struct Mutation {
   const CallSite* call = nullptr;
@@ -67,7 +65,8 @@ std::optional<Mutation> first_mutation(const RuleContext& context, const Allocat
       continue;
     auto method = method_target(*context.knowledge_profile, call);
     if (!method || !method->name.starts_with(knowledge::api::kMobjectModulePrefix) ||
-        std::find(kMutators.begin(), kMutators.end(), short_name(method->name)) == kMutators.end())
+        std::find(kVisualMutators.begin(), kVisualMutators.end(), short_name(method->name)) ==
+            kVisualMutators.end())
       continue;
     return Mutation{&call, std::move(method->name)};
   }

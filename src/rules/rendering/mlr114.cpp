@@ -1,5 +1,6 @@
 #include <array>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -23,9 +24,7 @@ constexpr RuleMetadata kMetadata{
     .status = RuleStatus::Implemented,
 };
 
-constexpr std::array<std::string_view, 5> kMethods = {
-    "set_points", "set_points_as_corners", "set_points_smoothly", "append_points",
-    "add_points_as_corners"};
+using knowledge::api::kPointArrayMethods;
 
 // The one points method every candidate names on a curated VMobject class; none when a
 // candidate's owner is a project class (it may override the method) or not known vectorized.
@@ -37,7 +36,9 @@ std::optional<std::string_view> points_method(const RuleContext& context,
     if (dot == std::string_view::npos) return std::nullopt;
     const std::string_view owner = target.substr(0, dot);
     const std::string_view member = target.substr(dot + 1);
-    if (std::find(kMethods.begin(), kMethods.end(), member) == kMethods.end()) return std::nullopt;
+    if (std::find(kPointArrayMethods.begin(), kPointArrayMethods.end(), member) ==
+        kPointArrayMethods.end())
+      return std::nullopt;
     if (method && *method != member) return std::nullopt;
     if (context.analysis.index.classes.contains(std::string(owner))) return std::nullopt;
     if (class_vectorization(*context.knowledge_profile, context.analysis.index, owner) !=

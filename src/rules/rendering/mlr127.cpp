@@ -88,7 +88,7 @@ std::vector<Diagnostic> Mlr127::check(const RuleContext& context) const {
     if (!call.callee_path || call.callee_path->size() != 2) continue;
     const std::string_view receiver = (*call.callee_path)[0];
     const std::string_view method = (*call.callee_path)[1];
-    if (method != "set_color_by_tex" && method != "get_part_by_tex") continue;
+    if (!knowledge::api::finds_part_by_tex(method)) continue;
     auto table = tables.find(call.file);
     if (table == tables.end()) {
       table = tables.emplace(call.file, binding_table(context, call.file)).first;

@@ -39,10 +39,6 @@ TEST(AbsoluteSetters, JudgesTheCallbackBodyAgainstItsParameter) {
     ASSERT_TRUE(tree.ok()) << c.body;
     EXPECT_EQ(uses_only_absolute_setters(*tree.value().expression(), "m"), c.clean) << c.body;
   }
-  EXPECT_TRUE(absolute_setter_names("set_"));
-  EXPECT_FALSE(absolute_setter_names("set"));
-  EXPECT_TRUE(absolute_setter_names("to_corner"));
-  EXPECT_FALSE(absolute_setter_names("scale"));
 }
 
 }  // namespace

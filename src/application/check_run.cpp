@@ -372,7 +372,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
     cost_parts.emplace(sources, analysis.index, analysis.names, &profile, config.active_profiles);
   }
   // Checks on the pool's workers must not fill the call table on the pool themselves.
-  if (run_semantics && !scene_checks.empty()) rules::fill_call_targets(context);
+  if (run_semantics && !scene_checks.empty()) context.queries().fill_call_targets();
   complete_analysis(analysis, sources, config.active_profiles, profile, run_semantics,
                     /*run_cost_facts=*/false, state.files_to_analyze,
                     std::move(reuse.reused_summaries),

@@ -22,12 +22,6 @@ namespace vesk::knowledge {
 struct KnowledgeProfile;
 struct SymbolEntry;
 }  // namespace vesk::knowledge
-namespace vesk::frontend::index {
-struct ProjectIndex;
-}
-namespace vesk::frontend::names {
-struct CallSite;
-}
 namespace vesk::semantic::interpreter {
 struct PlayRecord;
 }
@@ -49,25 +43,6 @@ Diagnostic make_diagnostic_explicit(const RuleMetadata& rule, const source::Sour
                                     util::json::Object evidence,
                                     std::vector<std::string> applicable_profiles,
                                     std::optional<Fix> fix);
-
-// The one profile name every candidate target of the call finds; none for a call without
-// candidates or callee, for a method of a project class whose ancestry is not resolved, for a
-// candidate the profile does not know, and for candidates that find different names.
-std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& profile,
-                                            const frontend::index::ProjectIndex& index,
-                                            const frontend::names::CallSite& call);
-
-// `call_target_name` of a call of the run (one of the context's call sites), from the table the
-// run works out once. Works the whole table out on this thread when no one has yet; a check
-// run fills it on the pool first (`fill_call_targets`).
-std::optional<std::string_view> call_target(const RuleContext& context,
-                                            const frontend::names::CallSite& call);
-void fill_call_targets(const RuleContext& context);
-
-// The run's call sites whose enclosing class is named `class_name`, in the run's order; the
-// index is made once, at the first question.
-std::span<const frontend::names::CallSite* const> calls_in_class(const RuleContext& context,
-                                                                 std::string_view class_name);
 
 // The profile symbol stored under exactly the one candidate name; none for no candidate, for
 // several, or for a name the profile does not curate. No search through owners or bases.

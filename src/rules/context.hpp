@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
+#include "frontend/queries.hpp"
 #include "semantic/dependency/definitions.hpp"
 #include "util/invariant.hpp"
 
@@ -43,15 +44,6 @@ struct SceneDigest;
 // only read it; the run may still be building the cost facts while the checks that do not read
 // them run, so those are read through `cost_facts`, which refuses them until they are complete.
 struct RuleContext {
-  // Every call site's `call_target_name`, by site id (read through `call_target`): most checks
-  // ask it of every call, so it is worked out once per run, before the checks start.
-  struct CallTargets {
-    std::once_flag once;
-    // The profile's own symbol names (null: none), one a call. Left uninitialised until the
-    // workers write them: clearing the table first would fault its pages in on one thread.
-    std::unique_ptr<const std::string*[]> targets;
-  };
-
   // The display order at every play, as the display-order rules read it (`display_walk`):
   // walked once, at the first question.
   struct DisplayWalkSlot {
@@ -70,12 +62,6 @@ struct RuleContext {
     std::once_flag once;
     std::shared_ptr<const cost::fork::FastPathAuditor> auditor;
   };
-  // The project's call sites by the name of the class whose body encloses them, each list in
-  // the project's order: a check on one scene reads its class's calls instead of every call.
-  struct ClassCallsSlot {
-    std::once_flag once;
-    std::unordered_map<std::string_view, std::vector<const frontend::names::CallSite*>> calls;
-  };
   // What the checks that run after every scene read of the scenes (`scene_digest`): gathered
   // as the scenes finish, or made at the first question.
   struct SceneDigestSlot {
@@ -87,18 +73,23 @@ struct RuleContext {
   // Absent, checks that need the profile report nothing.
   const knowledge::KnowledgeProfile* knowledge_profile = nullptr;
   const application::ProjectAnalysis& analysis;
-  std::shared_ptr<CallTargets> call_targets = std::make_shared<CallTargets>();
+  // The questions checks ask of the index, the names and the profile, and what is remembered
+  // of their answers: made with the context, shared by its copies.
+  std::shared_ptr<const frontend::ProjectQueries> query_layer =
+      std::make_shared<const frontend::ProjectQueries>(analysis.index, analysis.names,
+                                                       knowledge_profile);
   std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
   // False in the copy that the checks running beside the build of the cost facts receive.
   bool cost_facts_ready = true;
   std::shared_ptr<SceneDigestSlot> digest = std::make_shared<SceneDigestSlot>();
   std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
   std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
-  std::shared_ptr<ClassCallsSlot> class_calls = std::make_shared<ClassCallsSlot>();
   // Set in the copy that a scene-by-scene check receives for one scene.
   std::optional<std::span<const semantic::interpreter::SceneAnalysis>> one_scene = std::nullopt;
   // False where the run let each scene go once the scene-by-scene checks had read it.
   bool scenes_kept = true;
+
+  const frontend::ProjectQueries& queries() const { return *query_layer; }
 
   // The scenes a check reads: the analysis's, or the one scene of a scene-by-scene run.
   std::span<const semantic::interpreter::SceneAnalysis> scenes() const {

@@ -35,13 +35,13 @@ void SceneDigest::append(SceneDigest&& later) {
 SceneDigest digest_scene(const RuleContext& context,
                          const semantic::interpreter::SceneAnalysis& scene) {
   SceneDigest out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   if (scene.scene_methods_known) {
     std::set<std::size_t> seen;
     for (const auto& play : scene.plays) {
       if (play.kind != semantic::interpreter::PlayKind::Play) continue;
       const frontend::names::CallSite* found =
-          context.analysis.names.first_call_at(play.site.file, play.site.start, play.site.end);
+          context.queries().call_at(play.site.file, play.site.start, play.site.end);
       if (found == nullptr) continue;
       const auto index = static_cast<std::size_t>(found - calls.data());
       if (seen.insert(index).second) out.modelled_plays.push_back(index);

@@ -105,7 +105,7 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
   beside.cost_facts_ready = false;
   util::parallel_invoke([&] { add_cost_facts(); },
                         [&] {
-                          fill_call_targets(beside);
+                          beside.queries().fill_call_targets();
                           run(first, beside);
                         });
   run(then, context);

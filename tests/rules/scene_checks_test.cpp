@@ -87,7 +87,7 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
   streamed.names = names;
   rules::RuleContext context{sources, config, &profile, streamed};
   context.scenes_kept = false;
-  rules::fill_call_targets(context);
+  context.queries().fill_call_targets();
   rules::SceneChecks scene_checks(checks);
   std::vector<bool> alone(checks.size());
   for (std::size_t i = 0; i < checks.size(); ++i) {

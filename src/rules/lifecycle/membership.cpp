@@ -28,7 +28,7 @@ bool is_vectorized(FamilyKind kind) {
 std::vector<FamilyCall> family_calls(const RuleContext& context) {
   std::vector<FamilyCall> out;
   if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     const auto kind = child_candidates(context, call);
     if (!kind) continue;
     out.push_back({call, *kind, positional_arguments(call)});
@@ -82,8 +82,8 @@ std::optional<knowledge::ClassClassification> classify_class(
 std::optional<FamilyKind> child_candidates(const RuleContext& context,
                                            const frontend::names::CallSite& call) {
   const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
-  const frontend::index::ProjectIndex& index = context.analysis.index;
-  const auto target = call_target(context, call);
+  const frontend::index::ProjectIndex& index = context.queries().index();
+  const auto target = context.queries().call_target(call);
   if (!target) return std::nullopt;
   if (*target == knowledge::api::kGroup) return FamilyKind::Group;
   if (*target == knowledge::api::kVGroup) return FamilyKind::VGroup;

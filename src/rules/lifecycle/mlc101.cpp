@@ -34,7 +34,7 @@ const RuleMetadata& Mlc101::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc101::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   auto report = [&](const frontend::names::CallSite& call) {
     std::string message =
         call.keyword_names.empty()

@@ -42,8 +42,8 @@ struct Conversion {
 
 std::optional<Conversion> call_argument(const RuleContext& context, const source::SourceFile& file,
                                         const CallArgument& argument) {
-  const CallSite& nested = context.analysis.names.call_sites.at(argument.value.call_site);
-  auto result = play_args::animate_access(*context.knowledge_profile, context.analysis.index,
+  const CallSite& nested = context.queries().calls()[argument.value.call_site];
+  auto result = play_args::animate_access(*context.knowledge_profile, context.queries().index(),
                                           file.text, nested);
   if (!result) return std::nullopt;
   Conversion out;
@@ -113,7 +113,7 @@ std::optional<Conversion> name_argument(const RuleContext& context, const source
   if (classes.empty()) return std::nullopt;
   for (const std::string_view name : classes) {
     const auto classified = membership::classify_class(*context.knowledge_profile,
-                                                       context.analysis.index, name);
+                                                       context.queries().index(), name);
     if (!classified || !classified->certain ||
         (classified->category != knowledge::ClassCategory::Mobject &&
          classified->category != knowledge::ClassCategory::VMobject)) {
@@ -151,7 +151,7 @@ const RuleMetadata& Mlc102::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc102::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   const auto examine = [&](const CallSite& call) {
     // A starred argument's value is `Other` and never reported.
     const source::SourceFile& file = context.sources.file(call.file);

@@ -62,7 +62,7 @@ class Check {
     for (const auto& animation : play.animations) {
       const CallSite* constructed = call_at(animation.site);
       if (constructed == nullptr) continue;
-      const auto name = call_target(context_, *constructed);
+      const auto name = context_.queries().call_target(*constructed);
       if (!name) continue;
       const auto symbol = profile_symbol_named(*context_.knowledge_profile, *name);
       if (!symbol || symbol->entry->kind != knowledge::SymbolKind::Animation) continue;
@@ -96,8 +96,8 @@ class Check {
 
  private:
   const CallSite* call_at(const semantic::heap::AllocationSite& site) const {
-    // Of calls sharing the range, the last recorded.
-    return context_.analysis.names.last_call_at(site.file, site.start, site.end);
+    // The call the interpreter modelled at the site, whose events these are.
+    return context_.queries().modelled_call_at(site.file, site.start, site.end);
   }
 
   void report_if_non_positive(const CallSite& call, const CallArgument& argument,

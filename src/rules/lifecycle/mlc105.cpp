@@ -60,9 +60,9 @@ const RuleMetadata& Mlc105::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc105::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     if (!is_method_call(call)) continue;
-    const auto target = call_target(context, call);
+    const auto target = context.queries().call_target(call);
     if (!target || (*target != kSceneAddUpdater && *target != kMobjectAddUpdater)) continue;
     const bool scene_updater = *target == kSceneAddUpdater;
     const frontend::names::CallArgument* callback = nullptr;

@@ -31,9 +31,9 @@ const RuleMetadata& Mlc106::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc106::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     if (!is_method_call(call)) continue;
-    if (call_target(context, call) != kSceneWait) continue;
+    if (context.queries().call_target(call) != kSceneWait) continue;
     const auto* stop = call.arguments.keyword("stop_condition");
     if (stop == nullptr ||
         (stop->literal && stop->literal->kind == frontend::names::LiteralValue::Kind::None)) {

@@ -30,9 +30,9 @@ const RuleMetadata& Mlc109::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc109::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     if (call.has_star_args || call.positional_count != 0) continue;
-    const auto target = call_target(context, call);
+    const auto target = context.queries().call_target(call);
     if (target != knowledge::api::kAnimationGroup && target != knowledge::api::kSuccession) {
       continue;
     }

@@ -41,8 +41,8 @@ using semantic::interpreter::UpdaterRegistration;
 // A wait whose call could pass a stop condition or `frozen_frame` the wait's record does not
 // see: a second or third positional argument, a splat, or a `frozen_frame` that is no literal.
 bool opaque_wait(const RuleContext& context, const AllocationSite& site) {
-  const auto& calls = context.analysis.names.call_sites;
-  for (const std::uint32_t record : context.analysis.names.call_index.at(site.file, site.start,
+  const auto& calls = context.queries().calls();
+  for (const std::uint32_t record : context.queries().calls_at(site.file, site.start,
                                                                          site.end)) {
     const auto& call = calls[record];
     if (call.positional_count > 1 || call.has_star_args || call.has_star_kwargs ||
@@ -64,7 +64,7 @@ bool writes_its_object(const RuleContext& context, const UpdaterRegistration& re
   if (registration.facts.mutates_target == TriState::Yes &&
       registration.facts.calls_unknown == TriState::No)
     return true;
-  const auto* call = context.analysis.names.first_call_at(
+  const auto* call = context.queries().call_at(
       registration.site.file, registration.site.start, registration.site.end);
   if (call == nullptr) return false;
   const auto& candidates = call->callee.candidates;

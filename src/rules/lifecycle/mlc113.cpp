@@ -73,7 +73,7 @@ const RuleMetadata& Mlc113::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
   const std::set<AllocationSite>& builders = scene_digest(context).chained_builders;
   if (builders.empty()) return {};
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   // The tables hold only the calls and callees the lookups below can ask for; each is chosen by
   // its range alone, so a lookup answers as over every call.
   std::vector<Range> builder_ranges;
@@ -97,9 +97,9 @@ std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
     return inner_ranges.contains(
         range_of(call.file, call.callee_range.start, call.callee_range.end));
   };
-  // Of calls sharing a range, the last recorded.
+  // The record the interpreter modelled at a range, which the builders it found belong to.
   const auto call_at = [&](source::FileId file, std::uint32_t start, std::uint32_t end) {
-    return context.analysis.names.last_call_at(file, start, end);
+    return context.queries().modelled_call_at(file, start, end);
   };
   std::vector<Range> outer;
   for (const CallSite& call : calls) {

@@ -33,7 +33,7 @@ using semantic::heap::AllocationSite;
 // class through the decorator, else as the profile curates it. A project class whose ancestry
 // is not resolved may inherit the method from a class nobody sees, so it never qualifies.
 bool overrides_on(const RuleContext& context, std::string_view kind, std::string_view method) {
-  const auto& index = context.analysis.index;
+  const auto& index = context.queries().index();
   if (const auto cls = index.classes.find(kind);
       cls != index.classes.end() && !cls->second.ancestors_complete) {
     return false;

@@ -70,14 +70,14 @@ bool fresh_construction(const RuleContext& context, const CallSite& made) {
     case CalleeKind::Direct: break;
     case CalleeKind::Unresolved: return false;
   }
-  const auto& index = context.analysis.index;
+  const auto& index = context.queries().index();
   if (owner) {
     const auto cls = index.classes.find(*owner);
     if (cls != index.classes.end() && !cls->second.ancestors_complete) return false;
   }
   for (const std::string_view candidate : made.callee.candidates) {
     const auto found =
-        membership::classify_class(*context.knowledge_profile, context.analysis.index, candidate);
+        membership::classify_class(*context.knowledge_profile, context.queries().index(), candidate);
     if (!found || !found->certain) return false;
     if (found->category != knowledge::ClassCategory::Mobject &&
         found->category != knowledge::ClassCategory::VMobject) {
@@ -96,7 +96,7 @@ bool all_candidates_absent(const RuleContext& context,
   const auto classes = old.instance_classes();
   if (classes.empty() || scene.mro_incomplete) return false;
   const std::string_view function = *call.function;
-  const frontend::index::ClassInfo* cls = context.analysis.index.class_at(
+  const frontend::index::ClassInfo* cls = context.queries().index().class_at(
       scene.class_name, scene.definition_site.file, scene.definition_site.start);
   if (cls == nullptr) return false;
   const auto method = cls->methods.find(function);
@@ -136,7 +136,7 @@ bool takes_old(const CallSite& call) {
 }
 
 bool resolves_to_replace(const RuleContext& context, const CallSite& call) {
-  return call.callee.kind == CalleeKind::SelfMethod && call_target(context, call) == kSceneReplace;
+  return call.callee.kind == CalleeKind::SelfMethod && context.queries().call_target(call) == kSceneReplace;
 }
 
 // What the scene runs saw at the `Scene.replace` calls they modelled, by call index: a call in
@@ -149,18 +149,18 @@ struct ModelledReplace {
 Part scene_part(const RuleContext& alone) {
   Part out;
   if (alone.knowledge_profile == nullptr) return out;
-  const auto& names = alone.analysis.names;
+  const frontend::ProjectQueries& names = alone.queries();
   const auto& scene = alone.scenes().front();
   for (const auto& replace : scene.scene_replaces) {
     const CallSite* found =
-        names.first_call_at(replace.site.file, replace.site.start, replace.site.end);
+        names.call_at(replace.site.file, replace.site.start, replace.site.end);
     if (found == nullptr) continue;
-    out.modelled.push_back({static_cast<std::size_t>(found - names.call_sites.data()),
+    out.modelled.push_back({static_cast<std::size_t>(found - names.calls().data()),
                             scene.scene_methods_known, replace.old_in_family == TriState::No});
   }
   const auto& site = scene.definition_site;
-  for (const std::uint32_t i : names.call_index.within(site.file, site.start, site.end)) {
-    const CallSite& call = names.call_sites[i];
+  for (const std::uint32_t i : names.calls_within(site.file, site.start, site.end)) {
+    const CallSite& call = names.calls()[i];
     if (!takes_old(call) || !in_lifecycle_method(call) ||
         *call.enclosing_class != scene.class_name ||
         call.arguments[0].value.kind != ArgumentValue::Kind::NameRef ||
@@ -175,7 +175,7 @@ Part scene_part(const RuleContext& alone) {
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   std::map<std::size_t, ModelledReplace> modelled;
   // One class name may have several scenes: the first whose class statement holds the call
   // answers for it.

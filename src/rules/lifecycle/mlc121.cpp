@@ -36,12 +36,12 @@ std::vector<Diagnostic> Mlc121::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const cost::CostFacts& facts = context.cost_facts();
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   for (const auto& [site, records] : facts.site_records) {
     if (records.empty() || site >= calls.size()) continue;
     const auto& call = calls[site];
     if (!is_method_call(call)) continue;
-    const auto target = call_target(context, call);
+    const auto target = context.queries().call_target(call);
     if (!target || std::find(std::begin(kTimelineCalls), std::end(kTimelineCalls), *target) ==
                        std::end(kTimelineCalls)) {
       continue;

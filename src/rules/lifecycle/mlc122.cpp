@@ -50,18 +50,18 @@ const RuleMetadata& Mlc122::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc122::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   for (const auto& call : calls) {
     if (call.positional_count == 0 || call.arguments.empty()) continue;
-    if (call_target(context, call) !=
+    if (context.queries().call_target(call) !=
         kApplyMethod) {
       continue;
     }
     const auto& first = call.arguments[0];
     if (first.value.kind != frontend::names::ArgumentValue::Kind::CallResult) continue;
-    const auto& nested = calls.at(first.value.call_site);
+    const auto& nested = calls[first.value.call_site];
     const source::SourceFile& file = context.sources.file(call.file);
-    auto result = play_args::animate_access(*context.knowledge_profile, context.analysis.index,
+    auto result = play_args::animate_access(*context.knowledge_profile, context.queries().index(),
                                             file.text, nested);
     if (!result || result->first != play_args::ArgumentCallKind::FluentMethod) continue;
     const std::string_view callee = file.slice(nested.callee_range.start, nested.callee_range.end);

@@ -73,7 +73,7 @@ std::optional<Callback> find_callback(const RuleContext& context, const CallSite
       argument.binding->kind != BindingKind::Function)
     return std::nullopt;
   const std::string qualified = fmt::format("{}.{}", call.module.view(), text);
-  const auto& definitions = context.analysis.index.definitions;
+  const auto& definitions = context.queries().index().definitions;
   const auto definition = definitions.find(qualified);
   if (definition == definitions.end() || !(argument.binding == definition->second))
     return std::nullopt;
@@ -97,9 +97,9 @@ const RuleMetadata& Mlc123::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc123::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  for (const CallSite& call : context.analysis.names.call_sites) {
+  for (const CallSite& call : context.queries().calls()) {
     if (call.arguments.empty()) continue;
-    const auto target = call_target(context, call);
+    const auto target = context.queries().call_target(call);
     if (target != kApplyFunction) continue;
     const CallArgument* argument = callback_argument(call);
     if (argument == nullptr) continue;

@@ -30,10 +30,10 @@ using ArgumentKind = frontend::names::ArgumentValue::Kind;
 ChildClass argument_class(const RuleContext& context,
                           const frontend::names::CallArgument& argument) {
   const auto& profile = *context.knowledge_profile;
-  const auto& index = context.analysis.index;
+  const auto& index = context.queries().index();
   switch (argument.value.kind) {
     case ArgumentKind::CallResult: {
-      const auto& calls = context.analysis.names.call_sites;
+      const auto& calls = context.queries().calls();
       if (argument.value.call_site >= calls.size()) return ChildClass::Unknown;
       const auto& made = calls[argument.value.call_site];
       if (made.callee.candidates.empty()) return ChildClass::Unknown;

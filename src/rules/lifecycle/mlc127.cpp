@@ -44,7 +44,7 @@ bool is_plain_separator(std::string_view gap) {
 // Whether code between two arguments may bind `name` anew, so that its two occurrences need not
 // name one object: an assignment expression to it, or any call (a helper may rebind a global).
 bool may_rebind_between(const source::SourceFile& file,
-                        const frontend::names::NameResolution& names,
+                        const frontend::ProjectQueries& names,
                         const frontend::names::CallSite& call, std::uint32_t start,
                         std::uint32_t end, std::string_view name) {
   const auto first = std::lower_bound(
@@ -56,7 +56,7 @@ bool may_rebind_between(const source::SourceFile& file,
       return true;
     }
   }
-  return !names.call_index.within(call.file, start, end).empty();
+  return !names.calls_within(call.file, start, end).empty();
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ std::vector<Diagnostic> Mlc127::check(const RuleContext& context) const {
       const std::string_view text = file.slice(argument.range.start, argument.range.end);
       const auto earlier_index = seen.find(text);
       if (earlier_index != seen.end() &&
-          may_rebind_between(file, context.analysis.names, call,
+          may_rebind_between(file, context.queries(), call,
                              positional[earlier_index->second].range.end, argument.range.start,
                              text)) {
         // Not known to be the same object twice: start over from this occurrence.

@@ -25,8 +25,8 @@ constexpr RuleMetadata kMetadata{
 // A call in the method to another method of the class may initialise the scene in its place.
 bool delegates_to_project_method(const RuleContext& context, source::FileId file,
                                  frontend::ByteRange method) {
-  const auto& functions = context.analysis.index.functions;
-  for (const auto& call : context.analysis.names.call_sites) {
+  const auto& functions = context.queries().index().functions;
+  for (const auto& call : context.queries().calls()) {
     if (call.file != file || call.range.start < method.start || call.range.end > method.end)
       continue;
     if (call.callee.kind != frontend::names::CalleeKind::SelfMethod) continue;
@@ -49,7 +49,7 @@ std::vector<Diagnostic> Mlc128::check(const RuleContext& context) const {
     if (marker == scene.super_calls.end() ||
         marker->second != semantic::interpreter::AbstractState::kNo)
       continue;
-    const frontend::index::ClassInfo* cls = context.analysis.index.class_at(
+    const frontend::index::ClassInfo* cls = context.queries().index().class_at(
         scene.class_name, scene.definition_site.file, scene.definition_site.start);
     if (cls == nullptr) continue;
     const auto init = cls->methods.find("__init__");

@@ -27,7 +27,7 @@ const RuleMetadata& Mlc129::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mlc129::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     if (call.has_star_args || call.positional_count < 2) continue;
     if (!is_confirmed_scene_play(context, call)) continue;
     const auto* lag_ratio = call.arguments.keyword("lag_ratio");

@@ -23,7 +23,7 @@ bool is_method_call(const frontend::names::CallSite& call) {
 
 bool is_confirmed_scene_play(const RuleContext& context, const frontend::names::CallSite& call) {
   return context.knowledge_profile != nullptr && is_method_call(call) &&
-         call_target(context, call) == knowledge::api::kScenePlay;
+         context.queries().call_target(call) == knowledge::api::kScenePlay;
 }
 
 std::span<const frontend::names::CallArgument> positional_arguments(

@@ -58,11 +58,11 @@ std::vector<Diagnostic> Mlp206::check(const RuleContext& context) const {
   for (const config::RenderProfile& profile : profiles)
     rates.push_back(cost::number_text(profile.frame_rate) + " fps");
   const std::string rate_list = fmt::format("{}", fmt::join(rates, ", "));
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   for (const auto& call : calls) {
     if (call.callee.kind != CalleeKind::SelfMethod && call.callee.kind != CalleeKind::InstanceMethod)
       continue;
-    const auto target = call_target(context, call);
+    const auto target = context.queries().call_target(call);
     if (!target || (*target != kScenePlay && *target != kSceneWait)) continue;
     const cost::Num duration = *target == kScenePlay ? cost::play_duration(call, calls)
                                                      : cost::keyword_duration(call, kWaitKeywords);

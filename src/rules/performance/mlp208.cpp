@@ -49,7 +49,7 @@ constexpr std::string_view kExplanation =
 
 Part scene_part(const RuleContext& alone) {
   if (alone.knowledge_profile == nullptr) return {};
-  return transform::transform_plays(alone.analysis.names, alone.scenes().front(), true);
+  return transform::transform_plays(alone.queries(), alone.scenes().front(), true);
 }
 
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {

@@ -135,15 +135,15 @@ std::vector<Diagnostic> Mlp210::check(const RuleContext& context) const {
   using frontend::names::CalleeKind;
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  const auto& names = context.analysis.names;
+  const frontend::ProjectQueries& names = context.queries();
   std::map<source::FileId, LoopsByStatement> loops;
-  for (const auto& call : names.call_sites) {
+  for (const auto& call : names.calls()) {
     if (call.callee.kind != CalleeKind::SelfMethod && call.callee.kind != CalleeKind::InstanceMethod)
       continue;
-    const auto target = call_target(context, call);
+    const auto target = context.queries().call_target(call);
     if (target != kScenePlay) continue;
-    const auto use = names.call_uses.find({call.file, call.range.start, call.range.end});
-    if (use == names.call_uses.end() ||
+    const auto use = names.call_uses().find({call.file, call.range.start, call.range.end});
+    if (use == names.call_uses().end() ||
         use->second.use.kind != frontend::names::CallUse::Kind::ExpressionStatement) {
       continue;
     }
@@ -161,7 +161,7 @@ std::vector<Diagnostic> Mlp210::check(const RuleContext& context) const {
     const cost::ThresholdGate& gate = cost::gates::kLoopPlays;
     const cost::Num plays = cost::Num::exact_int(*count);
     if (!gate.passes(plays)) continue;
-    const cost::Num duration = cost::play_duration(call, names.call_sites);
+    const cost::Num duration = cost::play_duration(call, names.calls());
     util::json::Object evidence;
     evidence.insert_or_assign("resolved", kScenePlay);
     evidence.insert_or_assign("plays", *count);

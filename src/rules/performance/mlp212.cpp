@@ -76,7 +76,7 @@ bool all_16_by_9(const RuleContext& context) {
 // A FullScreenRectangle built without arguments that could change its size or hide its style.
 bool plain_construction(const RuleContext& context, const ObjectId& id) {
   const frontend::names::CallSite* call =
-      context.analysis.names.first_call_at(id.site.file, id.site.start, id.site.end);
+      context.queries().call_at(id.site.file, id.site.start, id.site.end);
   if (call == nullptr || call->has_star_args || call->has_star_kwargs) return false;
   return call->positional_count == 0 && call->arguments.keyword("aspect_ratio") == nullptr;
 }

@@ -116,10 +116,10 @@ Part scene_part(const RuleContext& alone) {
                                        [](const std::string& name) { return name == kSurface; });
                   });
   if (!any_surface) return out;
-  const auto& calls = alone.analysis.names.call_sites;
+  const auto& calls = alone.queries().calls();
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const CallSite& call = calls[i];
-    const auto target = call_target(alone, call);
+    const auto target = alone.queries().call_target(call);
     if (!target || *target != kSurface) continue;
     const auto faces = surface_faces(call);
     if (!faces || !cost::gates::kCairoSurfaceFace.passes(Num::exact_int(*faces))) continue;
@@ -154,7 +154,7 @@ std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part*
   // of them loads leaves its profiles as they are.
   const auto setters = renderer_cost::files_that_may_set_renderer(context.sources);
   std::optional<frontend::index::ModuleRuns> renders;
-  if (!setters.empty()) renders = frontend::index::module_runs(context.sources, context.analysis.index);
+  if (!setters.empty()) renders = frontend::index::module_runs(context.sources, context.queries().index());
   const auto may_choose_renderer = [&](source::FileId scene) {
     return std::any_of(setters.begin(), setters.end(),
                        [&](source::FileId setter) { return renders->share_a_run(scene, setter); });
@@ -169,7 +169,7 @@ std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part*
     return a.second->call < b.second->call;
   });
   for (const auto& [part, capture] : found) {
-    const CallSite& call = context.analysis.names.call_sites[capture->call];
+    const CallSite& call = context.queries().calls()[capture->call];
     util::json::Object calibration;
     calibration.insert_or_assign("source", "docs/research/perf-evidence.md");
     calibration.insert_or_assign("workload", "Cairo Surface (32, 32), 1,024 faces");

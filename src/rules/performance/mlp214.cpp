@@ -110,7 +110,7 @@ struct ScenePrefix {
 // wait included) or first unresolved call, in order of first construction.
 ScenePrefix serial_keys(const RuleContext& context, const SceneAnalysis& scene) {
   ScenePrefix out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   // A wait records no event of its own: it stands before the event it counted.
   std::optional<std::uint64_t> first_wait;
   for (const auto& play : scene.plays) {
@@ -137,7 +137,7 @@ ScenePrefix serial_keys(const RuleContext& context, const SceneAnalysis& scene) 
       if (each.name == class_name) tex = &each;
     }
     if (tex == nullptr) continue;
-    const auto* call = context.analysis.names.first_call_at(
+    const auto* call = context.queries().call_at(
         alloc->object.site.file, alloc->object.site.start, alloc->object.site.end);
     if (call == nullptr) continue;
     const auto record = static_cast<cost::SiteId>(call - calls.data());
@@ -165,7 +165,7 @@ std::vector<RelatedLocation> key_related_locations(const RuleContext& context,
                                                    std::span<const TexCompileKey> keys) {
   std::vector<RelatedLocation> out;
   for (const TexCompileKey& key : keys) {
-    const auto& call = context.analysis.names.call_sites[key.record];
+    const auto& call = context.queries().calls()[key.record];
     out.push_back(RelatedLocation::from_range(
         context, call.file, call.range.start, call.range.end,
         fmt::format("distinct TeX compile key: {}", display_tex(key.text))));
@@ -182,7 +182,7 @@ std::vector<Diagnostic> Mlp214::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const knowledge::TexParallelCompile* capability = context.knowledge_profile->tex_parallel_compile();
   if (capability == nullptr) return out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   std::set<AllocationSite> anchors;
   for (const SceneAnalysis& scene : context.scenes()) {
     // A play hidden in a summary would break the ordering proof.

@@ -116,7 +116,7 @@ std::optional<ObjectId> path_object(const SceneAnalysis& scene, const Allocation
 // How the call leaves out `dissipating_time` ("absent" or "None"); none for a call that is not a
 // TracedPath of a class, or that may pass one.
 std::optional<std::string_view> undissipated_path(const RuleContext& context, cost::SiteId site) {
-  const auto& call = context.analysis.names.call_sites[site];
+  const auto& call = context.queries().calls()[site];
   if (!call.enclosing_class) return std::nullopt;
   if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs) {
     return std::nullopt;
@@ -135,13 +135,13 @@ Part scene_part(const RuleContext& alone) {
   const SceneAnalysis& scene = alone.scenes().front();
   Part out{scene.class_name, {}};
   if (alone.knowledge_profile == nullptr) return out;
-  const auto& calls = alone.analysis.names.call_sites;
+  const auto& calls = alone.queries().calls();
   // A path is an object of the scene allocated at the call: only the calls at the sites of the
   // scene's objects are looked at, in call order.
   std::vector<cost::SiteId> sites;
   for (const auto& [id, state] : scene.final_heap.objects) {
     for (const std::uint32_t record :
-         alone.analysis.names.call_index.at(id.site.file, id.site.start, id.site.end)) {
+         alone.queries().calls_at(id.site.file, id.site.start, id.site.end)) {
       sites.push_back(record);
     }
   }
@@ -161,7 +161,7 @@ Part scene_part(const RuleContext& alone) {
     std::vector<cost::Num> frames;
     for (const PlayRecord* play : plays) {
       const frontend::names::CallSite* found =
-          alone.analysis.names.first_call_at(play->site.file, play->site.start, play->site.end);
+          alone.queries().call_at(play->site.file, play->site.start, play->site.end);
       durations.push_back(cost::recorded_duration(*play, found, calls));
       frames.push_back(cost::frames_over_profiles(durations.back(), alone.config.active_profiles));
     }
@@ -178,7 +178,7 @@ std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part*
   // A class's path is read in the first scene of its name.
   std::map<std::string_view, const Part*> first_of_name;
   for (const Part* part : parts) first_of_name.emplace(part->scene, part);
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   for (cost::SiteId site = 0; site < calls.size(); ++site) {
     const auto dissipation = undissipated_path(context, site);
     if (!dissipation) continue;

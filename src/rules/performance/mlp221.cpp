@@ -119,7 +119,7 @@ std::vector<Diagnostic> Mlp221::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const cost::CostFacts& facts = context.cost_facts();
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   const cost::ThresholdGate& gate = cost::gates::kParametricSample;
   for (cost::SiteId site = 0; site < calls.size(); ++site) {
     const auto& call = calls[site];
@@ -131,7 +131,7 @@ std::vector<Diagnostic> Mlp221::check(const RuleContext& context) const {
           return named != nullptr && literal_range(*named);
         });
     if (!literal && !(call.positional_count >= 2 && literal_range(call.arguments[1]))) continue;
-    const auto resolved = sampled_target(*context.knowledge_profile, context.analysis.index, call);
+    const auto resolved = sampled_target(*context.knowledge_profile, context.queries().index(), call);
     if (!resolved) continue;
     const frontend::names::CallArgument* argument =
         call.arguments.keyword(resolved->target->range_keyword);

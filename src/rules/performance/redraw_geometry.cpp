@@ -36,7 +36,7 @@ bool varying_arc_angle(const CallSite& call) {
 // A constructor of a leaf shape whose arguments cannot change its topology.
 std::optional<std::pair<std::string, cost::GeometryClass>> geometry_call(
     const RuleContext& context, const CallSite& call) {
-  const auto target = call_target(context, call);
+  const auto target = context.queries().call_target(call);
   if (!target) return std::nullopt;
   const std::optional<cost::GeometryClass> row = cost::geometry_class(*target);
   if (!row || row->curves <= 0) return std::nullopt;
@@ -61,7 +61,7 @@ bool within(const frontend::ByteRange& inner, const frontend::ByteRange& outer) 
 std::vector<FactoryFinding> factory_analysis(const RuleContext& context) {
   std::vector<FactoryFinding> out;
   if (context.knowledge_profile == nullptr) return out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   const cost::CostFacts& facts = context.cost_facts();
   for (cost::SiteId a = 0; a < calls.size(); ++a) {
     const CallSite& redraw = calls[a];
@@ -78,7 +78,7 @@ std::vector<FactoryFinding> factory_analysis(const RuleContext& context) {
     std::vector<cost::SiteId> inner;
     std::optional<FactoryFinding> found;
     bool single = true;
-    for (const cost::SiteId c : context.analysis.names.call_index.within(
+    for (const cost::SiteId c : context.queries().calls_within(
              redraw.file, factory.range.start, factory.range.end)) {
       if (c == a) continue;
       inner.push_back(c);

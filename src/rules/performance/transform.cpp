@@ -9,7 +9,7 @@
 
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
-#include "frontend/names/resolution.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "util/unicode.hpp"
 
@@ -114,7 +114,7 @@ bool is_text_object(const SceneAnalysis& scene, const ObjectId& object) {
 
 }  // namespace
 
-std::vector<TransformPlay> transform_plays(const frontend::names::NameResolution& names,
+std::vector<TransformPlay> transform_plays(const frontend::ProjectQueries& names,
                                            const SceneAnalysis& scene, bool text) {
   std::vector<TransformPlay> out;
   if (!scene.scene_methods_known) return out;
@@ -184,7 +184,7 @@ util::json::Object begin_facts(const TransformPlay& play, const Num& family,
   return out;
 }
 
-std::optional<std::uint64_t> literal_glyph_count(const frontend::names::NameResolution& names,
+std::optional<std::uint64_t> literal_glyph_count(const frontend::ProjectQueries& names,
                                                  const SceneAnalysis& scene,
                                                  const ObjectId& object) {
   const KindSet* kind = known_kind(scene, object);
@@ -196,7 +196,7 @@ std::optional<std::uint64_t> literal_glyph_count(const frontend::names::NameReso
     counters.push_back(c->counter);
   }
   const frontend::names::CallSite* call =
-      names.first_call_at(object.site.file, object.site.start, object.site.end);
+      names.call_at(object.site.file, object.site.start, object.site.end);
   if (call == nullptr) return std::nullopt;
   std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
   for (const Counter counter : counters) {

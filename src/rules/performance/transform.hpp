@@ -15,8 +15,8 @@
 #include "semantic/interpreter/state.hpp"
 #include "util/json.hpp"
 
-namespace vesk::frontend::names {
-struct NameResolution;
+namespace vesk::frontend {
+class ProjectQueries;
 }
 
 namespace vesk::rules::performance::transform {
@@ -45,7 +45,7 @@ struct TransformPlay {
 // Those of one scene's plays on every path: plays, then arguments in order; only those with a
 // text side (`text`) or only those without. A scene whose own methods are not known gives none:
 // its `play` may not be Manim's.
-std::vector<TransformPlay> transform_plays(const frontend::names::NameResolution& names,
+std::vector<TransformPlay> transform_plays(const frontend::ProjectQueries& names,
                                            const semantic::interpreter::SceneAnalysis& scene,
                                            bool text);
 // {"scene", "source_kind", "target_kind", "family_size", "curve_insertion", ["gates"]}
@@ -53,7 +53,7 @@ util::json::Object begin_facts(const TransformPlay& play, const Num& family,
                                const Num& curve_insertion, bool with_gates);
 // A lower bound of the glyphs a text object renders, from the string literals passed
 // positionally to its construction (the first record of its site); none when nothing is proven.
-std::optional<std::uint64_t> literal_glyph_count(const frontend::names::NameResolution& names,
+std::optional<std::uint64_t> literal_glyph_count(const frontend::ProjectQueries& names,
                                                  const semantic::interpreter::SceneAnalysis& scene,
                                                  const ObjectId& object);
 

@@ -60,7 +60,7 @@ bool listed(const auto& names, std::string_view name) {
 
 }  // namespace
 
-SeedFlags file_seed_flags(const std::vector<frontend::names::CallSite>& calls,
+SeedFlags file_seed_flags(std::span<const frontend::names::CallSite> calls,
                           const frontend::names::ModuleNames& names, source::FileId file) {
   SeedFlags flags;
   for (const frontend::names::CallSite& call : calls) {

@@ -5,6 +5,7 @@
 // randomness check.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ struct SeedFlags {
   bool numpy_seeded = false;
 };
 
-SeedFlags file_seed_flags(const std::vector<frontend::names::CallSite>& calls,
+SeedFlags file_seed_flags(std::span<const frontend::names::CallSite> calls,
                           const frontend::names::ModuleNames& names, source::FileId file);
 
 // The function as reported when the name draws from a global generator the file does not seed;

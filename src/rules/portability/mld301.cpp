@@ -196,10 +196,10 @@ std::vector<Diagnostic> Mld301::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const auto& profile = *context.knowledge_profile;
   const auto profiles = rendering::all_profiles(context.config);
-  const auto& tables = context.analysis.names.names_by_file;
+  const auto& tables = context.queries().module_tables();
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
   LambdaIndex lambdas;
-  for (const CallSite& call : context.analysis.names.call_sites) {
+  for (const CallSite& call : context.queries().calls()) {
     if (!registers_mobject_updater(profile, call)) continue;
     const CallArgument* argument = callback_argument(call);
     if (argument == nullptr) continue;

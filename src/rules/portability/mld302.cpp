@@ -39,8 +39,8 @@ const RuleMetadata& Mld302::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mld302::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = rendering::all_profiles(context.config);
-  const auto& calls = context.analysis.names.call_sites;
-  const auto& tables = context.analysis.names.names_by_file;
+  const auto& calls = context.queries().calls();
+  const auto& tables = context.queries().module_tables();
   std::map<source::FileId, randomness::SeedFlags> seeds;
   for (const auto& [site, entries] : context.cost_facts().site_records) {
     if (entries.empty() || site >= calls.size()) continue;
@@ -53,7 +53,7 @@ std::vector<Diagnostic> Mld302::check(const RuleContext& context) const {
                    .first;
     std::optional<std::string> function;
     bool agree = true;
-    const auto targets = trusted_call_targets(context.analysis.index, call, names->second);
+    const auto targets = trusted_call_targets(context.queries().index(), call, names->second);
     for (const std::string& target : targets) {
       auto drawn = randomness::global_random_function(target, seeded->second);
       if (!drawn || (function && *function != *drawn)) {

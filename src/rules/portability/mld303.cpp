@@ -38,7 +38,7 @@ std::vector<Diagnostic> Mld303::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
-                                                         context.analysis.names.call_sites);
+                                                         context.queries().calls());
   for (const auto& argument : arguments) {
     const bool windows = windows_style(argument.literal);
     const bool posix_absolute = !windows && argument.literal.starts_with('/');

@@ -70,7 +70,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
   const ConfinedRoot root(context.sources.root);
   rendering::DirectoryListings listings;
   const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
-                                                         context.analysis.names.call_sites);
+                                                         context.queries().calls());
   // Needed only once a case-only match is found.
   std::optional<analysis::ConfiguredAssetsDirs> configured;
   std::optional<frontend::index::ModuleRuns> renders;
@@ -86,7 +86,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
       auto corrected = extension_case_match(root, listings, working_directory, profile, argument);
       if (!corrected) continue;
       if (!configured) configured = analysis::configured_assets_dirs(context.sources);
-      if (!renders) renders = frontend::index::module_runs(context.sources, context.analysis.index);
+      if (!renders) renders = frontend::index::module_runs(context.sources, context.queries().index());
       if (rendering::found_in_configured_folders(root, listings, *configured, *renders,
                                                  working_directory, file, argument)) {
         continue;

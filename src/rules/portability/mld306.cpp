@@ -33,7 +33,7 @@ const RuleMetadata& Mld306::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mld306::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     constexpr std::string_view kTargets[] = {kText, kMarkupText};
     const auto target = rendering::profile_target_among(context, call, kTargets);
     if (!target) continue;

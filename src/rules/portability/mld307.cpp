@@ -109,7 +109,7 @@ std::optional<IoCategory> named_category(std::string_view name) {
 
 std::optional<Finding> classify(const RuleContext& context, const frontend::names::CallSite& call,
                                 const frontend::names::ModuleNames& names) {
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   if (call.callee_path && call.callee_path->size() == 1 && (*call.callee_path)[0] == "open" &&
       call.callee.candidates.empty() && names.is_unbound("open"))
     return Finding{"open", IoCategory::FileSystem};
@@ -123,7 +123,7 @@ std::optional<Finding> classify(const RuleContext& context, const frontend::name
     if (!inner || *inner != "pathlib.Path") return std::nullopt;
     return Finding{fmt::format("Path(...).{}", method), IoCategory::FileSystem};
   }
-  const auto targets = trusted_call_targets(context.analysis.index, call, names);
+  const auto targets = trusted_call_targets(context.queries().index(), call, names);
   std::optional<Finding> found;
   for (const std::string& target : targets) {
     const auto category = named_category(target);
@@ -141,8 +141,8 @@ const RuleMetadata& Mld307::metadata() const { return kMetadata; }
 std::vector<Diagnostic> Mld307::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = rendering::all_profiles(context.config);
-  const auto& calls = context.analysis.names.call_sites;
-  const auto& tables = context.analysis.names.names_by_file;
+  const auto& calls = context.queries().calls();
+  const auto& tables = context.queries().module_tables();
   for (const auto& [site, entries] : context.cost_facts().site_records) {
     if (entries.empty() || site >= calls.size()) continue;
     const auto& call = calls[site];

@@ -40,7 +40,7 @@ struct Target {
 std::optional<Target> non_vectorized_target(const RuleContext& context,
                                             std::optional<ClassVectorizations>& vectorization,
                                             const CallSite& call, const CallArgument& argument) {
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   if (argument.literal) {
     const auto& file = context.sources.file(call.file);
     return Target{fmt::format("the literal `{}`",
@@ -56,7 +56,7 @@ std::optional<Target> non_vectorized_target(const RuleContext& context,
     return std::nullopt;
   }
   if (classes.empty()) return std::nullopt;
-  if (!vectorization) vectorization.emplace(*context.knowledge_profile, context.analysis.index);
+  if (!vectorization) vectorization.emplace(*context.knowledge_profile, context.queries().index());
   for (const std::string_view name : classes) {
     if ((*vectorization)(name) != Vectorization::NotVectorized) {
       return std::nullopt;
@@ -82,7 +82,7 @@ std::vector<Diagnostic> Mlr101::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
   std::optional<ClassVectorizations> vectorization;
-  for (const CallSite& call : context.analysis.names.call_sites) {
+  for (const CallSite& call : context.queries().calls()) {
     const auto animation = unique_profile_symbol(*context.knowledge_profile, call.callee.candidates);
     if (!animation || animation->entry->kind != knowledge::SymbolKind::Animation ||
         animation->entry->accepted_target != knowledge::AcceptedTarget::VMobject) {

@@ -58,7 +58,7 @@ const PlayRecord* consuming_play(const SceneAnalysis& scene, const AllocationSit
 std::optional<Fix> delete_argument(const RuleContext& context, const source::SourceFile& file,
                                    const PlayRecord& play, const AllocationSite& site) {
   const CallSite* call =
-      context.analysis.names.first_call_at(play.site.file, play.site.start, play.site.end);
+      context.queries().call_at(play.site.file, play.site.start, play.site.end);
   if (call == nullptr || call->positional_count < 2 || call->has_star_args) return std::nullopt;
   const auto& arguments = call->arguments;
   std::size_t at = arguments.size();

@@ -89,7 +89,7 @@ struct Written {
 std::vector<Written> literals_outside_profile(const RuleContext& context) {
   using frontend::names::LiteralValue;
   std::vector<Written> out;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     const auto first = out.size();
     for (const auto& argument : call.arguments) {
       if (!argument.literal || argument.literal->kind != LiteralValue::Kind::Str ||
@@ -160,7 +160,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
       written_by_profile(context.config.active_profiles.size());
   std::optional<analysis::ConfiguredAssetsDirs> configured;
   std::optional<frontend::index::ModuleRuns> renders;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
     if (!argument) continue;
     const analysis::AssetConstructor& constructor = *argument->constructor;
@@ -182,7 +182,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
         if (!written) written = literals_outside_profile(context);
         if (!paths) paths = written_paths(*written, working_directory);
         if (!renders)
-          renders = frontend::index::module_runs(context.sources, context.analysis.index);
+          renders = frontend::index::module_runs(context.sources, context.queries().index());
         if (written_before_search(*paths, *renders, working_directory, profile.assets_dir,
                                   *argument)) {
           continue;

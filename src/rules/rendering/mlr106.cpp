@@ -54,7 +54,7 @@ std::optional<std::string_view> non_finite(const RuleContext& context,
                                            const frontend::names::ModuleNames& names,
                                            const source::SourceFile& file,
                                            const CallArgument& argument) {
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   switch (argument.value.kind) {
     case ArgumentValue::Kind::CallResult: {
       if (argument.value.call_site >= calls.size()) break;
@@ -97,9 +97,9 @@ std::vector<Diagnostic> Mlr106::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
-  const auto& tables = context.analysis.names.names_by_file;
+  const auto& tables = context.queries().module_tables();
   std::vector<std::optional<std::string_view>> words;
-  for (const CallSite& call : context.analysis.names.call_sites) {
+  for (const CallSite& call : context.queries().calls()) {
     const auto names = tables.find(call.file);
     if (names == tables.end()) continue;
     const source::SourceFile& file = context.sources.file(call.file);

@@ -37,7 +37,7 @@ std::vector<Diagnostic> Mlr110::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     // The profile target is the one candidate itself: only the constructors' names are looked up.
     if (call.callee.candidates.size() != 1) continue;
     const std::string_view candidate = *call.callee.candidates.begin();

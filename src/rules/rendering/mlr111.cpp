@@ -59,7 +59,7 @@ struct Mutation {
 
 // The first call in the callback's range of a curated mobject mutator on a receiver.
 std::optional<Mutation> first_mutation(const RuleContext& context, const AllocationSite& range) {
-  for (const CallSite& call : context.analysis.names.call_sites) {
+  for (const CallSite& call : context.queries().calls()) {
     if (call.file != range.file || call.range.start < range.start || call.range.end > range.end ||
         call.callee.kind != CalleeKind::InstanceMethod)
       continue;
@@ -98,7 +98,7 @@ std::vector<Diagnostic> Mlr111::check(const RuleContext& context) const {
           std::call_once(slot.once, [&] {
             slot.table = std::make_shared<const semantic::dependency::CallableDefinitions>(
                 semantic::dependency::callable_definitions(context.sources,
-                                                           context.analysis.index));
+                                                           context.queries().index()));
           });
           definitions = slot.table.get();
         }

@@ -131,9 +131,9 @@ std::vector<Diagnostic> Mlr112::check(const RuleContext& context) const {
   const auto cairo = profiles_with_renderer(context.config, config::Renderer::Cairo);
   const auto opengl = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (cairo.empty() && opengl.empty()) return out;
-  const auto& tables = context.analysis.names.names_by_file;
-  const ClassVectorizations vectorization(*context.knowledge_profile, context.analysis.index);
-  for (const auto& [name, info] : context.analysis.index.classes) {
+  const auto& tables = context.queries().module_tables();
+  const ClassVectorizations vectorization(*context.knowledge_profile, context.queries().index());
+  for (const auto& [name, info] : context.queries().index().classes) {
     if (vectorization(name) != Vectorization::Vectorized) {
       continue;
     }

@@ -74,7 +74,7 @@ std::vector<Diagnostic> Mlr113::check(const RuleContext& context) const {
     for (const PlayRecord& play : scene.plays) {
       for (const PlayAnimation& animation : play.animations) {
         if (!plain_transform(animation) || !same_object(animation)) continue;
-        const auto* call = context.analysis.names.first_call_at(
+        const auto* call = context.queries().call_at(
             animation.site.file, animation.site.start, animation.site.end);
         if (call == nullptr || call->has_star_args || call->has_star_kwargs) continue;
         bool custom_path = false;

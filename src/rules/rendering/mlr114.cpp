@@ -40,8 +40,8 @@ std::optional<std::string_view> points_method(const RuleContext& context,
         kPointArrayMethods.end())
       return std::nullopt;
     if (method && *method != member) return std::nullopt;
-    if (context.analysis.index.classes.contains(std::string(owner))) return std::nullopt;
-    if (class_vectorization(*context.knowledge_profile, context.analysis.index, owner) !=
+    if (context.queries().index().classes.contains(std::string(owner))) return std::nullopt;
+    if (class_vectorization(*context.knowledge_profile, context.queries().index(), owner) !=
         Vectorization::Vectorized) {
       return std::nullopt;
     }
@@ -58,7 +58,7 @@ std::vector<Diagnostic> Mlr114::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     if (call.callee.kind != frontend::names::CalleeKind::InstanceMethod ||
         call.callee.candidates.empty() || call.has_star_args) {
       continue;

@@ -35,7 +35,7 @@ std::vector<Diagnostic> Mlr115::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     const auto target = profile_target_among(context, call, kConstructors);
     if (!target || std::find(kConstructors.begin(), kConstructors.end(), *target) ==
                        kConstructors.end()) {

@@ -53,7 +53,7 @@ const RuleMetadata& Mlr116::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlr116::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
-  const auto& calls = context.analysis.names.call_sites;
+  const auto& calls = context.queries().calls();
   if (calls.empty()) return out;
   const auto profiles = all_profiles(context.config);
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
@@ -65,7 +65,7 @@ std::vector<Diagnostic> Mlr116::check(const RuleContext& context) const {
         continue;
       }
       const auto* call =
-          context.analysis.names.first_call_at(event.site.file, event.site.start, event.site.end);
+          context.queries().call_at(event.site.file, event.site.start, event.site.end);
       if (call == nullptr) continue;
       const source::SourceFile& file = context.sources.file(call->file);
       const std::string_view method =

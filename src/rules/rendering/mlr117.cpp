@@ -33,8 +33,8 @@ std::vector<Diagnostic> Mlr117::check(const RuleContext& context) const {
   using frontend::names::CallUse;
   std::vector<Diagnostic> out;
   const auto profiles = all_profiles(context.config);
-  const auto& uses = context.analysis.names.call_uses;
-  for (const auto& call : context.analysis.names.call_sites) {
+  const auto& uses = context.queries().call_uses();
+  for (const auto& call : context.queries().calls()) {
     if (call.callee.candidates.size() != 1 || call.callee.candidates.front() != kRegisterFont) {
       continue;
     }

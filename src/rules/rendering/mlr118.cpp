@@ -50,7 +50,7 @@ std::vector<Diagnostic> Mlr118::check(const RuleContext& context) const {
   if (!root.valid()) return out;
   // One read and scan per file, however many calls name it.
   std::map<std::filesystem::path, std::optional<std::vector<std::string>>> scans;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     if (call.has_star_args || call.has_star_kwargs) continue;
     const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
     if (!argument || argument->constructor->name != kSvgMobject) continue;

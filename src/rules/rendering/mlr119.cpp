@@ -50,7 +50,7 @@ std::vector<Diagnostic> Mlr119::check(const RuleContext& context) const {
   if (profiles.empty()) return out;
   for (const auto& scene : context.scenes()) {
     if (scene.kind != semantic::interpreter::SceneKind::MovingCamera) continue;
-    const frontend::index::ClassInfo* cls = context.analysis.index.class_at(
+    const frontend::index::ClassInfo* cls = context.queries().index().class_at(
         scene.class_name, scene.definition_site.file, scene.definition_site.start);
     if (cls == nullptr) continue;
     const auto& info = *cls;

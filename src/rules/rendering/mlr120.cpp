@@ -54,7 +54,7 @@ std::vector<Diagnostic> Mlr120::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (profiles.empty()) return out;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     const auto target = method_target(*context.knowledge_profile, call);
     if (!target) continue;
     const auto setter = std::find_if(kSetters.begin(), kSetters.end(),

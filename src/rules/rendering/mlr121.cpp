@@ -80,9 +80,9 @@ std::vector<Diagnostic> Mlr121::check(const RuleContext& context) const {
   if (profiles.empty()) return out;
   const auto& flat_scenes = scene_digest(context).flat_scenes;
   if (flat_scenes.empty()) return out;
-  const auto& tables = context.analysis.names.names_by_file;
+  const auto& tables = context.queries().module_tables();
   std::optional<ClassVectorizations> vectorization;  // built at the first receiver asked about
-  for (const CallSite& call : context.analysis.names.call_sites) {
+  for (const CallSite& call : context.queries().calls()) {
     // The shape of the call first: it turns most calls away without a lookup.
     if (call.callee.kind != CalleeKind::InstanceMethod || call.has_star_args ||
         call.has_star_kwargs || call.positional_count != 1 || !call.keyword_names.empty() ||
@@ -94,7 +94,7 @@ std::vector<Diagnostic> Mlr121::check(const RuleContext& context) const {
     if (names == tables.end()) continue;
     const auto method = depth_method(profile, call);
     if (!method) continue;
-    if (!vectorization) vectorization.emplace(profile, context.analysis.index);
+    if (!vectorization) vectorization.emplace(profile, context.queries().index());
     if ((*vectorization)(call.callee.receiver_class) == Vectorization::Unknown) continue;
     const auto& argument = call.arguments[0];
     const source::SourceFile& file = context.sources.file(call.file);

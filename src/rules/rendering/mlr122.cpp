@@ -119,7 +119,7 @@ std::vector<Diagnostic> Mlr122::check(const RuleContext& context) const {
   for (const auto& scene : context.scenes()) {
     // Only the plain camera orders by z_index alone.
     if (scene.mro_incomplete || scene.kind != semantic::interpreter::SceneKind::Scene) continue;
-    for (const CallSite* call : calls_in_class(context, scene.class_name)) {
+    for (const CallSite* call : context.queries().calls_in_class(scene.class_name)) {
       if (call->has_star_args || call->has_star_kwargs || call->positional_count != 1 ||
           !call->keyword_names.empty()) {
         continue;

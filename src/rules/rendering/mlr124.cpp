@@ -32,7 +32,7 @@ std::vector<Diagnostic> Mlr124::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     if (profile_target_among(context, call, {&kText, 1}) != kText) continue;
     const auto* argument = keyword_or_first(call, "text");
     const auto* literal = argument == nullptr ? nullptr : text_literal(*argument);

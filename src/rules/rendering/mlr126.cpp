@@ -55,8 +55,8 @@ std::optional<std::string_view> forwarding_shape(const RuleContext& context,
   if (call.callee.candidates.size() == 1) {
     qualified = std::string(*call.callee.candidates.begin());
   } else if (call.callee.candidates.empty() && call.callee_path) {
-    const auto tables = context.analysis.names.names_by_file.find(call.file);
-    if (tables == context.analysis.names.names_by_file.end()) return std::nullopt;
+    const auto tables = context.queries().module_tables().find(call.file);
+    if (tables == context.queries().module_tables().end()) return std::nullopt;
     const frontend::names::ModuleNames& names = tables->second;
     const std::vector<std::string> parts(call.callee_path->begin(), call.callee_path->end());
     if (parts.empty() || names.bound_names.contains(parts.front())) return std::nullopt;
@@ -93,7 +93,7 @@ std::vector<Diagnostic> Mlr126::check(const RuleContext& context) const {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     // Only a number outside [0, 1] can be reported: most calls pass none, and are not looked up.
     const bool suspect = std::any_of(call.arguments.begin(), call.arguments.end(),
                                      [](const frontend::names::CallArgument& argument) {

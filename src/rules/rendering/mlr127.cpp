@@ -39,10 +39,10 @@ using BindingTable = std::map<std::string_view, TexBinding, std::less<>>;
 BindingTable binding_table(const RuleContext& context, source::FileId file) {
   using frontend::names::CallUse;
   BindingTable table;
-  const auto& names = context.analysis.names;
-  const auto module_names = names.names_by_file.find(file);
-  if (module_names == names.names_by_file.end()) return table;
-  for (const auto& call : names.call_sites) {
+  const frontend::ProjectQueries& names = context.queries();
+  const auto module_names = names.module_tables().find(file);
+  if (module_names == names.module_tables().end()) return table;
+  for (const auto& call : names.calls()) {
     if (call.file != file) continue;
     const auto target = profile_target_among(context, call, kTexConstructors);
     if (!target || std::find(kTexConstructors.begin(), kTexConstructors.end(), *target) ==
@@ -63,8 +63,8 @@ BindingTable binding_table(const RuleContext& context, source::FileId file) {
       texts.push_back(literal->text);
     }
     if (!literal_only || texts.empty()) continue;
-    const auto use = names.call_uses.find({call.file, call.range.start, call.range.end});
-    if (use == names.call_uses.end() || use->second.use.kind != CallUse::Kind::Assigned ||
+    const auto use = names.call_uses().find({call.file, call.range.start, call.range.end});
+    if (use == names.call_uses().end() || use->second.use.kind != CallUse::Kind::Assigned ||
         !use->second.use.assigned_name) {
       continue;
     }
@@ -84,7 +84,7 @@ std::vector<Diagnostic> Mlr127::check(const RuleContext& context) const {
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
   std::map<source::FileId, BindingTable> tables;
-  for (const auto& call : context.analysis.names.call_sites) {
+  for (const auto& call : context.queries().calls()) {
     if (!call.callee_path || call.callee_path->size() != 2) continue;
     const std::string_view receiver = (*call.callee_path)[0];
     const std::string_view method = (*call.callee_path)[1];

@@ -1,0 +1,147 @@
+#include "frontend/queries.hpp"
+
+#include "frontend/index/project_index.hpp"
+#include "frontend/names/resolution.hpp"
+#include "util/invariant.hpp"
+#include "util/pool.hpp"
+
+namespace vesk::frontend {
+
+std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& profile,
+                                            const index::ProjectIndex& index,
+                                            const names::CallSite& call) {
+  using names::CalleeKind;
+  const auto& callee = call.callee;
+  if (callee.candidates.empty() || callee.kind == CalleeKind::Unresolved) return std::nullopt;
+  std::optional<std::string_view> receiver;
+  if (callee.kind == CalleeKind::SelfMethod && call.enclosing_class)
+    receiver = *call.enclosing_class;
+  if (callee.kind == CalleeKind::InstanceMethod) receiver = callee.receiver_class.view();
+  if (receiver) {
+    const auto cls = index.classes.find(*receiver);
+    if (cls != index.classes.end() && !cls->second.ancestors_complete) return std::nullopt;
+  }
+  std::optional<std::string> found;
+  for (const std::string_view candidate : callee.candidates) {
+    auto match = profile.find_symbol(candidate);
+    if (!match) return std::nullopt;
+    if (!found) {
+      found = std::move(match->name);
+    } else if (*found != match->name) {
+      return std::nullopt;
+    }
+  }
+  return found;
+}
+
+ProjectQueries::ProjectQueries(const index::ProjectIndex& index,
+                               const names::NameResolution& names,
+                               const knowledge::KnowledgeProfile* profile)
+    : index_(&index), names_(&names), profile_(profile) {}
+
+ProjectQueries::~ProjectQueries() = default;
+
+std::span<const names::CallSite> ProjectQueries::calls() const { return names_->call_sites; }
+
+std::size_t ProjectQueries::id_of(const names::CallSite& call) const {
+  const auto& calls = names_->call_sites;
+  VESK_ASSERT(&call >= calls.data() && &call < calls.data() + calls.size(),
+              "a call of the project is asked about");
+  return static_cast<std::size_t>(&call - calls.data());
+}
+
+std::span<const std::uint32_t> ProjectQueries::calls_at(source::FileId file, std::uint32_t start,
+                                                        std::uint32_t end) const {
+  return names_->call_index.at(file, start, end);
+}
+
+const names::CallSite* ProjectQueries::call_at(source::FileId file, std::uint32_t start,
+                                               std::uint32_t end) const {
+  const auto records = calls_at(file, start, end);
+  return records.empty() ? nullptr : &names_->call_sites[records.front()];
+}
+
+const names::CallSite* ProjectQueries::modelled_call_at(source::FileId file, std::uint32_t start,
+                                                        std::uint32_t end) const {
+  const auto records = calls_at(file, start, end);
+  return records.empty() ? nullptr : &names_->call_sites[records.back()];
+}
+
+std::vector<std::uint32_t> ProjectQueries::calls_within(source::FileId file, std::uint32_t start,
+                                                        std::uint32_t end) const {
+  return names_->call_index.within(file, start, end);
+}
+
+std::span<const names::CallSite* const> ProjectQueries::calls_in_class(
+    std::string_view class_name) const {
+  std::call_once(class_calls_once_, [&] {
+    for (const names::CallSite& call : names_->call_sites) {
+      if (call.enclosing_class)
+        class_calls_[std::string_view(*call.enclosing_class)].push_back(&call);
+    }
+  });
+  const auto found = class_calls_.find(class_name);
+  if (found == class_calls_.end()) return {};
+  return found->second;
+}
+
+const std::string* const* ProjectQueries::call_targets(bool on_pool) const {
+  std::call_once(targets_once_, [&] {
+    const auto& calls = names_->call_sites;
+    const knowledge::KnowledgeProfile& profile = *profile_;
+    targets_ = std::make_unique_for_overwrite<const std::string*[]>(calls.size());
+    const auto fill = [&](std::size_t i) {
+      const auto name = call_target_name(profile, *index_, calls[i]);
+      const std::string* target = nullptr;
+      if (name) {
+        const auto symbol = profile.symbols.find(*name);
+        VESK_ASSERT(symbol != profile.symbols.end(), "a found profile name is one of its symbols");
+        target = &symbol->first;
+      }
+      targets_[i] = target;
+    };
+    // On the pool before the readers start: a worker waiting for the fill takes up only its
+    // items, and no reader that would wait on this same table. A reader that asks first fills
+    // it alone.
+    if (on_pool) {
+      util::parallel_for(calls.size(), fill);
+    } else {
+      for (std::size_t i = 0; i < calls.size(); ++i) fill(i);
+    }
+  });
+  return targets_.get();
+}
+
+void ProjectQueries::fill_call_targets() const {
+  if (profile_ != nullptr) call_targets(true);
+}
+
+std::optional<std::string_view> ProjectQueries::call_target(const names::CallSite& call) const {
+  if (profile_ == nullptr) return std::nullopt;
+  const std::string* target = call_targets(false)[id_of(call)];
+  if (target == nullptr) return std::nullopt;
+  return std::string_view(*target);
+}
+
+const names::CallUses& ProjectQueries::call_uses() const { return names_->call_uses; }
+
+const std::map<source::FileId, names::ModuleNames>& ProjectQueries::module_tables() const {
+  return names_->names_by_file;
+}
+
+const names::ModuleNames* ProjectQueries::module_names(source::FileId file) const {
+  const auto found = names_->names_by_file.find(file);
+  return found == names_->names_by_file.end() ? nullptr : &found->second;
+}
+
+const std::optional<knowledge::SymbolMatch>& ProjectQueries::resolve_symbol(
+    std::string_view name) const {
+  VESK_ASSERT(profile_ != nullptr, "a profile resolution is asked with a profile");
+  const std::lock_guard lock(resolutions_mutex_);
+  auto found = resolutions_.find(name);
+  if (found == resolutions_.end())
+    found = resolutions_.emplace(std::string(name), profile_->resolve_symbol(name)).first;
+  return found->second;
+}
+
+}  // namespace vesk::frontend

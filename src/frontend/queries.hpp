@@ -1,0 +1,122 @@
+#pragma once
+
+// The questions the checks and the cost model ask of a project's index, its name resolution and
+// the knowledge profile, answered in one place: the call at a site, a class's calls, each call's
+// profile target and the profile's resolutions of names. What is worked out once per run is
+// remembered here, and only here, for every reader at once; any number of threads may ask.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "frontend/names/call_records.hpp"
+#include "frontend/names/module_names.hpp"
+#include "knowledge/profile.hpp"
+#include "source/file_id.hpp"
+
+namespace vesk::frontend::index {
+struct ProjectIndex;
+}
+namespace vesk::frontend::names {
+struct NameResolution;
+}
+
+namespace vesk::frontend {
+
+// The one profile target every candidate of the call finds (`KnowledgeProfile::find_symbol`);
+// none for a call without candidates or callee, for a method of a project class whose ancestry
+// is not resolved, for a candidate the profile does not know, and for candidates that find
+// different names.
+std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& profile,
+                                            const index::ProjectIndex& index,
+                                            const names::CallSite& call);
+
+class ProjectQueries {
+ public:
+  // Borrows all three for its whole life; `profile` may be null, and then every profile question
+  // answers no.
+  ProjectQueries(const index::ProjectIndex& index, const names::NameResolution& names,
+                 const knowledge::KnowledgeProfile* profile);
+  ~ProjectQueries();
+  ProjectQueries(const ProjectQueries&) = delete;
+  ProjectQueries& operator=(const ProjectQueries&) = delete;
+
+  const index::ProjectIndex& index() const { return *index_; }
+  const knowledge::KnowledgeProfile* profile() const { return profile_; }
+
+  // Every call record, module after module in FileId order; a call's id is its position.
+  std::span<const names::CallSite> calls() const;
+  std::size_t id_of(const names::CallSite& call) const;
+
+  // A site may hold several records, because the walk records some expressions twice. The
+  // documented choice is the first, in record order: `call_at`. The interpreter models the
+  // last (`modelled_call_at`), so a reader that ties what the interpreter found at a site back
+  // to its call asks for that one. Null when the site holds none.
+  const names::CallSite* call_at(source::FileId file, std::uint32_t start,
+                                 std::uint32_t end) const;
+  const names::CallSite* modelled_call_at(source::FileId file, std::uint32_t start,
+                                          std::uint32_t end) const;
+  // The ids of every record at exactly [start, end), in record order.
+  std::span<const std::uint32_t> calls_at(source::FileId file, std::uint32_t start,
+                                          std::uint32_t end) const;
+  // The ids of the records whose range lies within [start, end), by range, equal ranges in
+  // record order.
+  std::vector<std::uint32_t> calls_within(source::FileId file, std::uint32_t start,
+                                          std::uint32_t end) const;
+
+  // The calls whose enclosing class is named `class_name`, in id order.
+  std::span<const names::CallSite* const> calls_in_class(std::string_view class_name) const;
+
+  // `call_target_name` of one of `calls()`, as the profile's own text. The table is worked out
+  // whole at the first question, on the asking thread; `fill_call_targets` works it out on the
+  // pool instead, before the readers start.
+  std::optional<std::string_view> call_target(const names::CallSite& call) const;
+  void fill_call_targets() const;
+
+  const names::CallUses& call_uses() const;
+  // Every file's import and binding tables, and one file's (null: none).
+  const std::map<source::FileId, names::ModuleNames>& module_tables() const;
+  const names::ModuleNames* module_names(source::FileId file) const;
+
+  // `KnowledgeProfile::resolve_symbol`, remembered by text for every reader; the answer stays
+  // where it is while this lives. Asked with a profile only.
+  const std::optional<knowledge::SymbolMatch>& resolve_symbol(std::string_view name) const;
+
+ private:
+  const std::string* const* call_targets(bool on_pool) const;
+
+  const index::ProjectIndex* index_;
+  const names::NameResolution* names_;
+  const knowledge::KnowledgeProfile* profile_;
+
+  mutable std::once_flag targets_once_;
+  // The profile's own key (null: none), one a call. Left uninitialised until the workers write
+  // them: clearing the table first would fault its pages in on one thread.
+  mutable std::unique_ptr<const std::string*[]> targets_;
+
+  mutable std::once_flag class_calls_once_;
+  mutable std::unordered_map<std::string_view, std::vector<const names::CallSite*>> class_calls_;
+
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  mutable std::mutex resolutions_mutex_;
+  // Keys of their own: a name may be asked with a text that does not outlive the question.
+  mutable std::unordered_map<std::string, std::optional<knowledge::SymbolMatch>, TextHash,
+                             std::equal_to<>>
+      resolutions_;
+};
+
+}  // namespace vesk::frontend

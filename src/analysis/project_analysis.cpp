@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/index/build.hpp"
+#include "frontend/queries.hpp"
 #include "util/invariant.hpp"
 #include "util/pool.hpp"
 
@@ -80,9 +81,9 @@ ProjectAnalysis analyze_project(const source::SourceManager& sources, const conf
                                 const knowledge::KnowledgeProfile& profile, bool with_cost_facts) {
   ProjectAnalysis analysis = analyze_semantics(sources, config, profile, nullptr);
   if (with_cost_facts) {
-    analysis.cost_facts =
-        cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile,
-                                 config.active_profiles, analysis.semantics.scenes);
+    const frontend::ProjectQueries queries(analysis.index, analysis.names, &profile);
+    analysis.cost_facts = cost::compute_cost_facts(sources, queries, config.active_profiles,
+                                                   analysis.semantics.scenes);
   }
   return analysis;
 }
@@ -143,8 +144,9 @@ void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& s
 void add_cost_facts(ProjectAnalysis& analysis, const source::SourceManager& sources,
                     std::span<const config::RenderProfile> active_profiles,
                     const knowledge::KnowledgeProfile& profile) {
-  analysis.cost_facts = cost::compute_cost_facts(sources, analysis.index, analysis.names, &profile,
-                                                 active_profiles, analysis.semantics.scenes);
+  const frontend::ProjectQueries queries(analysis.index, analysis.names, &profile);
+  analysis.cost_facts =
+      cost::compute_cost_facts(sources, queries, active_profiles, analysis.semantics.scenes);
 }
 
 std::set<std::string> analyzed_paths(const source::SourceManager& sources,

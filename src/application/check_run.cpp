@@ -369,7 +369,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // keeps the parts from adding to the stage's peak; otherwise each is read as it finishes.
   std::optional<cost::CostFactsBuilder> cost_parts;
   if (cost_facts && !keep_scenes) {
-    cost_parts.emplace(sources, analysis.index, analysis.names, &profile, config.active_profiles);
+    cost_parts.emplace(sources, context.queries(), config.active_profiles);
   }
   // Checks on the pool's workers must not fill the call table on the pool themselves.
   if (run_semantics && !scene_checks.empty()) context.queries().fill_call_targets();
@@ -385,7 +385,9 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
     if (cost_parts) {
       analysis.cost_facts = cost_parts->finish();
     } else {
-      application::add_cost_facts(analysis, sources, config.active_profiles, profile);
+      analysis.cost_facts = cost::compute_cost_facts(sources, context.queries(),
+                                                     config.active_profiles,
+                                                     analysis.semantics.scenes);
     }
   };
   // Nothing but the cache store reads the summaries once the scenes are interpreted.

@@ -58,9 +58,8 @@ struct Report {
   std::span<const config::RenderProfile> profiles;
   const knowledge::KnowledgeProfile& knowledge;
   const ProjectAnalysis& analysis;
+  const frontend::ProjectQueries& queries;
   cost::fork::LocationFormatter location;
-  // The enclosing class of the call at each site, for the ownership of registering sites.
-  std::map<cost::AllocationSite, std::string_view> class_at;
   std::string out;
 
   const cost::CostFacts& facts() const { return analysis.cost_facts; }
@@ -70,7 +69,7 @@ struct Report {
   }
 
   std::optional<std::string_view> class_of(SiteId site) const {
-    const auto& call = analysis.names.call_sites[site];
+    const auto& call = queries.calls()[site];
     if (!call.enclosing_class) return std::nullopt;
     return *call.enclosing_class;
   }
@@ -80,8 +79,13 @@ struct Report {
   bool record_belongs(SiteId site, const cost::CostSiteRecord& record,
                       const std::string& scene) const {
     if (class_of(site) == scene) return true;
-    const auto registering = class_at.find(record.site);
-    return registering != class_at.end() && registering->second == scene;
+    // The registering call's class: the first record at its site that has one.
+    for (const std::uint32_t id :
+         queries.calls_at(record.site.file, record.site.start, record.site.end)) {
+      const auto& call = queries.calls()[id];
+      if (call.enclosing_class) return *call.enclosing_class == scene;
+    }
+    return false;
   }
 
   bool site_belongs(SiteId site, const std::string& scene) const {
@@ -259,25 +263,20 @@ std::string profile_text(const config::RenderProfile& p) {
 
 }  // namespace
 
-CostReportReader::CostReportReader(const frontend::names::NameResolution& names,
+CostReportReader::CostReportReader(const frontend::ProjectQueries& queries,
                                    const knowledge::KnowledgeProfile& knowledge,
                                    std::span<const config::RenderProfile> profiles)
-    : names_(names), fork_(names, knowledge, profiles) {
-  for (const auto& call : names.call_sites) {
-    call_at_.emplace(cost::AllocationSite{call.file, call.range.start, call.range.end}, &call);
-  }
-}
+    : queries_(queries), fork_(queries, knowledge, profiles) {}
 
 CostReportScene CostReportReader::read(const SceneAnalysis& scene) const {
   CostReportScene out{scene.class_name, scene.file, {}, fork_.audit(scene)};
   out.plays.reserve(scene.plays.size());
   for (const PlayRecord& play : scene.plays) {
-    // Of a site's records, the first counts.
-    const auto call = call_at_.find(play.site);
     out.plays.push_back(CostReportScene::Play{
         play.site,
-        cost::recorded_duration(play, call == call_at_.end() ? nullptr : call->second,
-                                names_.call_sites),
+        cost::recorded_duration(
+            play, queries_.call_at(play.site.file, play.site.start, play.site.end),
+            queries_.calls()),
         play.kind == PlayKind::Play});
   }
   return out;
@@ -287,6 +286,7 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
                                                  std::span<const config::RenderProfile> profiles,
                                                  const knowledge::KnowledgeProfile& knowledge,
                                                  const ProjectAnalysis& analysis,
+                                                 const frontend::ProjectQueries& queries,
                                                  std::span<const CostReportScene> scenes,
                                                  const std::optional<std::string>& scene) {
   std::vector<const CostReportScene*> selected;
@@ -305,18 +305,13 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
     return make_err(AppError::message(fmt::format("unknown scene: {} (discovered scenes: {})",
                                                   escape_line(*scene), fmt::join(names, ", "))));
   }
-  Report report{sources, profiles, knowledge, analysis, escaped_locations(sources), {}, {}};
+  Report report{sources, profiles, knowledge, analysis, queries, escaped_locations(sources), {}};
   std::vector<std::string> profile_texts;
   for (const config::RenderProfile& p : profiles) profile_texts.push_back(profile_text(p));
   report.out = fmt::format("profiles: {}\n", fmt::join(profile_texts, ", "));
   if (selected.empty()) {
     report.out += "no scenes discovered\n";
     return std::move(report.out);
-  }
-  for (const auto& call : analysis.names.call_sites) {
-    if (!call.enclosing_class) continue;
-    report.class_at.emplace(cost::AllocationSite{call.file, call.range.start, call.range.end},
-                            *call.enclosing_class);
   }
   for (const CostReportScene* s : selected) {
     report.out += fmt::format("\nscene {} ({})\n",

@@ -13,6 +13,7 @@
 #include "analysis/project_analysis.hpp"
 #include "application/outcome.hpp"
 #include "cost/fork.hpp"
+#include "frontend/queries.hpp"
 #include "util/result.hpp"
 
 namespace vesk::application {
@@ -35,15 +36,14 @@ struct CostReportScene {
 // at once; scenes may be read on several threads at once.
 class CostReportReader {
  public:
-  CostReportReader(const frontend::names::NameResolution& names,
+  CostReportReader(const frontend::ProjectQueries& queries,
                    const knowledge::KnowledgeProfile& knowledge,
                    std::span<const config::RenderProfile> profiles);
   CostReportScene read(const semantic::interpreter::SceneAnalysis& scene) const;
 
  private:
-  const frontend::names::NameResolution& names_;
+  const frontend::ProjectQueries& queries_;
   cost::fork::FastPathAuditor fork_;
-  std::map<cost::AllocationSite, const frontend::names::CallSite*> call_at_;  // the first record
 };
 
 // The report text over the scenes' parts in scene order, with the analysis's cost facts; an
@@ -52,6 +52,7 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
                                                  std::span<const config::RenderProfile> profiles,
                                                  const knowledge::KnowledgeProfile& knowledge,
                                                  const ProjectAnalysis& analysis,
+                                                 const frontend::ProjectQueries& queries,
                                                  std::span<const CostReportScene> scenes,
                                                  const std::optional<std::string>& scene);
 

@@ -17,10 +17,9 @@
 #include "cost/estimator.hpp"
 #include "cost/executions.hpp"
 #include "cost/mod.hpp"
-#include "cost/resolved.hpp"
 #include "cost/sizes.hpp"
 #include "frontend/index/project_index.hpp"
-#include "frontend/names/resolution.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
@@ -189,25 +188,24 @@ struct ScenePart {
 
 struct Build {
   const source::SourceManager& sources;
-  const frontend::names::NameResolution& names;
+  const frontend::ProjectQueries& queries;
+  std::span<const CallSite> calls;
   const knowledge::KnowledgeProfile* profile;
   std::span<const config::RenderProfile> active_profiles;
   std::vector<const ScenePart*> scenes;  // in scene order, once every scene is read
   CostFacts facts;
-  SharedResolutions* resolutions = nullptr;  // with a profile; locks inside
 
-  // Of a site's records, the first counts.
   const CallSite* call_at(const AllocationSite& site) const {
-    return names.first_call_at(site.file, site.start, site.end);
+    return queries.call_at(site.file, site.start, site.end);
   }
 
   Num duration_of(const semantic::interpreter::PlayRecord& play) const {
-    return recorded_duration(play, call_at(play.site), names.call_sites);
+    return recorded_duration(play, call_at(play.site), calls);
   }
 
   void allocations() {
-    for (SiteId i = 0; i < names.call_sites.size(); ++i) {
-      if (auto bytes = allocation_bytes(names.call_sites[i])) {
+    for (SiteId i = 0; i < calls.size(); ++i) {
+      if (auto bytes = allocation_bytes(calls[i])) {
         facts.allocation_bytes.emplace_hint(facts.allocation_bytes.end(), i, std::move(*bytes));
       }
     }
@@ -218,16 +216,16 @@ struct Build {
     static constexpr std::string_view kDurationKeyword[] = {"duration"};
     static constexpr std::string_view kRunTimeKeyword[] = {"run_time"};
     // Candidates repeat over a project's calls: each name is resolved once.
-    ResolvedByAddress resolved(*resolutions);
-    for (SiteId i = 0; i < names.call_sites.size(); ++i) {
-      const CallSite& call = names.call_sites[i];
+    frontend::ProjectQueries::Resolver resolved(queries);
+    for (SiteId i = 0; i < calls.size(); ++i) {
+      const CallSite& call = calls[i];
       std::optional<Num> joined;
       for (const std::string_view name : call.callee.candidates) {
         const std::optional<knowledge::SymbolMatch>& match = resolved(name);
         if (!match) continue;
         std::optional<Num> duration;
         if (match->name == kScenePlay) {
-          duration = play_duration(call, names.call_sites);
+          duration = play_duration(call, calls);
         } else if (match->name == kSceneWait) {
           duration = keyword_duration(call, kDurationKeyword);
         } else if (match->name == kWait) {
@@ -247,11 +245,11 @@ struct Build {
   bool fresh_argument(const CallSite& call) const {
     for (const CallArgument& argument : call.arguments) {
       if (argument.value.kind != ArgumentValue::Kind::CallResult ||
-          argument.value.call_site >= names.call_sites.size()) {
+          argument.value.call_site >= calls.size()) {
         continue;
       }
-      for (const std::string_view name : names.call_sites[argument.value.call_site].callee.candidates) {
-        const auto& match = (*resolutions)(name);
+      for (const std::string_view name : calls[argument.value.call_site].callee.candidates) {
+        const auto& match = queries.resolve_symbol(name);
         if (match && (match->entry->kind == SymbolKind::Mobject ||
                       match->entry->kind == SymbolKind::Vmobject)) {
           return true;
@@ -273,7 +271,7 @@ struct Build {
       mutated.emplace(f.site, f.method);
     }
     for (const auto& [s, records] : facts.site_records) {
-      const CallSite& call = names.call_sites[s];
+      const CallSite& call = calls[s];
       CostDimensions dimensions;
       std::optional<InvocationContext> context;
       if (!records.empty()) {
@@ -284,7 +282,7 @@ struct Build {
         context = records.front().context;
       }
       for (const std::string_view name : call.callee.candidates) {
-        const auto& match = (*resolutions)(name);
+        const auto& match = queries.resolve_symbol(name);
         if (!match) continue;
         const std::string& found = match->name;
         const SymbolKind kind = match->entry->kind;
@@ -407,7 +405,7 @@ struct Build {
     // The facts found so far by site and scene: a scene with n updater lambdas asks about each.
     std::map<std::pair<SiteId, std::string>, std::vector<std::size_t>> found_facts;
     for (const auto& [s, records] : facts.site_records) {
-      const CallSite& call = names.call_sites[s];
+      const CallSite& call = calls[s];
       for (const CostSiteRecord& record : records) {
         if (record.kind != CallbackKind::Updater || record.path.size() != 1 ||
             record.path.front().function) {
@@ -444,42 +442,33 @@ struct Build {
 
 struct CostFactsBuilder::Impl {
   const source::SourceManager& sources;
-  const frontend::index::ProjectIndex& index;
-  const frontend::names::NameResolution& names;
-  const knowledge::KnowledgeProfile* profile;
+  // The callback chains, the transform calls, the play frames and the execution queries
+  // resolve the same callees, through its one memo.
+  const frontend::ProjectQueries& project;
   std::span<const config::RenderProfile> active_profiles;
-  // The callback chains, the transform calls, the play frames and the queries resolve the same
-  // callees.
-  std::optional<SharedResolutions> resolutions;
   TransformCalls transform_calls;
   ExecutionQueries queries;
   std::mutex mutex;
   std::vector<std::optional<ScenePart>> parts;  // by place
 
-  Impl(const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
-       const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
+  Impl(const source::SourceManager& sources, const frontend::ProjectQueries& project,
        std::span<const config::RenderProfile> active_profiles)
       : sources(sources),
-        index(index),
-        names(names),
-        profile(profile),
+        project(project),
         active_profiles(active_profiles),
-        resolutions(profile != nullptr ? std::optional<SharedResolutions>(std::in_place, *profile)
-                                       : std::nullopt),
-        transform_calls(names, shared()) {
-    if (profile != nullptr) queries = contexts::execution_queries(index, names, profile, *resolutions);
+        transform_calls(project),
+        queries(contexts::execution_queries(project)) {}
+
+  Build build() const {
+    return Build{sources, project, project.calls(), project.profile(), active_profiles, {}, {}};
   }
-
-  SharedResolutions* shared() { return resolutions ? &*resolutions : nullptr; }
-
-  Build build() const { return Build{sources, names, profile, active_profiles, {}, {}, {}}; }
 
   ScenePart part_of(const SceneAnalysis& scene) const {
     const Build reader = build();
     ScenePart part;
     part.class_name = scene.class_name;
     contexts::modelled_scene_registrations(scene, part.scene_registrations);
-    part.recorded = recorded_call_facts(scene, names, transform_calls);
+    part.recorded = recorded_call_facts(scene, project, transform_calls);
     part.executions = scene_executions(
         scene, queries,
         [&](const semantic::interpreter::PlayRecord& play) { return reader.duration_of(play); });
@@ -488,14 +477,13 @@ struct CostFactsBuilder::Impl {
   }
 
   CostFacts finish() {
-    Build build{sources, names, profile, active_profiles, {}, {}, shared()};
+    Build build = this->build();
     build.scenes.reserve(parts.size());
     for (const std::optional<ScenePart>& part : parts) {
       VESK_ASSERT(part.has_value(), "a scene without its part of the cost facts");
       build.scenes.push_back(&*part);
     }
     CostFacts& facts = build.facts;
-    SharedResolutions* const resolved = shared();
     // The callback chains and the facts of each call read only the analysis and write apart:
     // the chains' serial walk runs beside the others on the pool.
     contexts::CallbackContexts chains;
@@ -506,13 +494,12 @@ struct CostFactsBuilder::Impl {
             registrations.insert(part->scene_registrations.begin(),
                                  part->scene_registrations.end());
           }
-          chains = contexts::callback_contexts(sources, index, names, profile, registrations,
-                                               resolved);
+          chains = contexts::callback_contexts(sources, project, registrations);
         },
         [&] {
           facts.profiles.assign(active_profiles.begin(), active_profiles.end());
-          facts.call_sites.reserve(names.call_sites.size());
-          for (const CallSite& call : names.call_sites) {
+          facts.call_sites.reserve(build.calls.size());
+          for (const CallSite& call : build.calls) {
             facts.call_sites.push_back(AllocationSite{call.file, call.range.start, call.range.end});
           }
           build.allocations();
@@ -536,11 +523,9 @@ struct CostFactsBuilder::Impl {
 };
 
 CostFactsBuilder::CostFactsBuilder(const source::SourceManager& sources,
-                                   const frontend::index::ProjectIndex& index,
-                                   const frontend::names::NameResolution& names,
-                                   const knowledge::KnowledgeProfile* profile,
+                                   const frontend::ProjectQueries& queries,
                                    std::span<const config::RenderProfile> active_profiles)
-    : impl_(std::make_unique<Impl>(sources, index, names, profile, active_profiles)) {}
+    : impl_(std::make_unique<Impl>(sources, queries, active_profiles)) {}
 
 CostFactsBuilder::~CostFactsBuilder() = default;
 
@@ -560,12 +545,10 @@ CostFacts CostFactsBuilder::finish() {
 }
 
 CostFacts compute_cost_facts(const source::SourceManager& sources,
-                             const frontend::index::ProjectIndex& index,
-                             const frontend::names::NameResolution& names,
-                             const knowledge::KnowledgeProfile* profile,
+                             const frontend::ProjectQueries& queries,
                              std::span<const config::RenderProfile> active_profiles,
                              std::span<const SceneAnalysis> scenes) {
-  CostFactsBuilder builder(sources, index, names, profile, active_profiles);
+  CostFactsBuilder builder(sources, queries, active_profiles);
   util::run_isolated([&] {
     util::parallel_for(scenes.size(), [&](std::size_t i) { builder.add(i, scenes[i]); });
   });

@@ -8,9 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "cost/resolved.hpp"
 #include "frontend/index/project_index.hpp"
-#include "frontend/names/resolution.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
@@ -84,8 +83,8 @@ std::optional<std::pair<CallbackKind, const CallArgument*>> per_frame_argument(
 
 struct Builder {
   const source::SourceManager& sources;
+  const frontend::ProjectQueries& queries;
   const frontend::index::ProjectIndex& index;
-  const frontend::names::NameResolution& names;
   const knowledge::KnowledgeProfile& profile;
 
   CallbackContexts out;
@@ -94,7 +93,7 @@ struct Builder {
   std::map<std::string, std::vector<SiteId>, std::less<>> calls_by_caller;
 
   // Callee candidates repeat over a project's calls: each is resolved once.
-  ResolvedByAddress resolved;
+  frontend::ProjectQueries::Resolver resolved;
 
   std::uint32_t line_of(source::FileId file, std::uint32_t offset) const {
     return static_cast<std::uint32_t>(sources.file(file).position_at(offset).line);
@@ -153,7 +152,7 @@ struct Builder {
   }
 
   void registered_callbacks(const std::set<AllocationSite>& modelled) {
-    const auto& calls = names.call_sites;
+    const auto calls = queries.calls();
     for (SiteId i = 0; i < calls.size(); ++i) {
       const CallSite& call = calls[i];
       std::vector<std::pair<CallbackKind, const CallArgument*>> candidates;
@@ -236,7 +235,7 @@ struct Builder {
   }
 
   void index_callers() {
-    const auto& calls = names.call_sites;
+    const auto calls = queries.calls();
     // Calls come grouped mostly by caller: the list of the call before serves the next one
     // while the caller stays the same.
     std::vector<SiteId>* caller_list = nullptr;
@@ -268,7 +267,7 @@ struct Builder {
       return found == calls_by_caller.end() ? std::vector<SiteId>() : found->second;
     }
     const std::vector<std::uint32_t> within =
-        names.call_index.within(target.lambda.file, target.lambda.start, target.lambda.end);
+        queries.calls_within(target.lambda.file, target.lambda.start, target.lambda.end);
     std::vector<SiteId> out_ids(within.begin(), within.end());
     std::sort(out_ids.begin(), out_ids.end());
     return out_ids;
@@ -281,7 +280,7 @@ struct Builder {
       for (const SiteId i : calls_of(target)) {
         if (!add_unique(out.site_records, i, record)) continue;
         if (record.path.size() > kMaxFollowedPath) continue;
-        const CallSite& call = names.call_sites[i];
+        const CallSite& call = queries.calls()[i];
         for (const std::string_view name : call.callee.candidates) {
           if (!index.functions.contains(name)) continue;
           const bool on_path = std::any_of(record.path.begin(), record.path.end(),
@@ -305,15 +304,11 @@ struct Builder {
 }  // namespace
 
 CallbackContexts callback_contexts(const source::SourceManager& sources,
-                                   const frontend::index::ProjectIndex& index,
-                                   const frontend::names::NameResolution& names,
-                                   const knowledge::KnowledgeProfile* profile,
-                                   const std::set<AllocationSite>& scene_registrations,
-                                   SharedResolutions* shared) {
-  if (profile == nullptr) return {};
-  std::optional<SharedResolutions> own;
-  if (shared == nullptr) shared = &own.emplace(*profile);
-  Builder builder{sources, index, names, *profile, {}, {}, {}, ResolvedByAddress(*shared)};
+                                   const frontend::ProjectQueries& queries,
+                                   const std::set<AllocationSite>& scene_registrations) {
+  if (queries.profile() == nullptr) return {};
+  Builder builder{sources, queries, queries.index(), *queries.profile(), {}, {}, {},
+                  frontend::ProjectQueries::Resolver(queries)};
   builder.index_callers();
   builder.registered_callbacks(scene_registrations);
   builder.interpolate_overrides();
@@ -328,16 +323,14 @@ void modelled_scene_registrations(const semantic::interpreter::SceneAnalysis& sc
   }
 }
 
-ExecutionQueries execution_queries(const frontend::index::ProjectIndex& index,
-                                   const frontend::names::NameResolution& names,
-                                   const knowledge::KnowledgeProfile* profile,
-                                   SharedResolutions& shared) {
+ExecutionQueries execution_queries(const frontend::ProjectQueries& queries) {
   ExecutionQueries out;
-  if (profile == nullptr) return out;
+  if (queries.profile() == nullptr) return out;
+  const frontend::index::ProjectIndex& index = queries.index();
   // Any call that may construct such an animation: its update function is found later, from
   // the chains.
-  ResolvedByAddress resolved(shared);
-  for (const CallSite& call : names.call_sites) {
+  frontend::ProjectQueries::Resolver resolved(queries);
+  for (const CallSite& call : queries.calls()) {
     for (const std::string_view name : call.callee.candidates) {
       const auto& match = resolved(name);
       if (match && match->entry->kind == knowledge::SymbolKind::Animation &&

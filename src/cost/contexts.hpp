@@ -15,8 +15,8 @@
 #include "cost/executions.hpp"
 #include "cost/mod.hpp"
 
-namespace vesk::cost {
-class SharedResolutions;
+namespace vesk::frontend {
+class ProjectQueries;
 }
 
 namespace vesk::cost::contexts {
@@ -40,13 +40,9 @@ struct CallbackContexts {
 // runs modelled as `Scene.add_updater` (`modelled_scene_registrations`), add the scene updaters
 // registered through a receiver the call records cannot name (a scene passed to a helper:
 // `def install(scene): scene.add_updater(...)`).
-// `shared`, when given, holds the callee resolutions of the same profile that other steps read.
 CallbackContexts callback_contexts(const source::SourceManager& sources,
-                                   const frontend::index::ProjectIndex& index,
-                                   const frontend::names::NameResolution& names,
-                                   const knowledge::KnowledgeProfile* profile,
-                                   const std::set<AllocationSite>& scene_registrations = {},
-                                   SharedResolutions* shared = nullptr);
+                                   const frontend::ProjectQueries& queries,
+                                   const std::set<AllocationSite>& scene_registrations = {});
 
 // The scene updaters one scene run registered without a receiver the records name, by site.
 void modelled_scene_registrations(const semantic::interpreter::SceneAnalysis& scene,
@@ -54,10 +50,7 @@ void modelled_scene_registrations(const semantic::interpreter::SceneAnalysis& sc
 
 // What the scenes' execution parts answer for beside their own registrations; empty without a
 // knowledge profile.
-ExecutionQueries execution_queries(const frontend::index::ProjectIndex& index,
-                                   const frontend::names::NameResolution& names,
-                                   const knowledge::KnowledgeProfile* profile,
-                                   SharedResolutions& shared);
+ExecutionQueries execution_queries(const frontend::ProjectQueries& queries);
 
 // The record's scope when it has one, then the label of each step: the names a finding about a
 // per-frame site lists as its state path.

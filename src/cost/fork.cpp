@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "cost/estimator.hpp"
-#include "frontend/names/resolution.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
@@ -73,7 +73,7 @@ void add_unproven(PlayBlockers& b, ForkBlocker feature, std::string reason) {
 bool same_identity(const ObjectId& a, const ObjectId& b) { return a == b; }
 
 std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene,
-                                                 const frontend::names::NameResolution& resolution,
+                                                 const frontend::ProjectQueries& resolution,
                                                  const knowledge::KnowledgeProfile& profile,
                                                  bool foreground_stable) {
   BeginState current;
@@ -97,7 +97,7 @@ std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene,
             [&](const SceneEffect::SceneAdd& e) {
               if (!e.foreground) return;
               const CallSite* call =
-                  resolution.first_call_at(event.site.file, event.site.start, event.site.end);
+                  resolution.call_at(event.site.file, event.site.start, event.site.end);
               if (call == nullptr) return;
               std::size_t resolved = 0;
               std::size_t foreground = 0;
@@ -180,7 +180,7 @@ struct PathSettings {
 PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
                            const BeginState& begin, const config::RenderProfile& profile,
                            const PathSettings& settings,
-                           const frontend::names::NameResolution& resolution) {
+                           const frontend::ProjectQueries& resolution) {
   PlayBlockers b;
   if (profile.transparent) {
     add_hit(b, ForkBlocker::TransparentOutput, std::nullopt, "the profile renders transparent output");
@@ -257,7 +257,7 @@ PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
   std::vector<AllocationSite> sites{play.site};
   for (const auto& animation : play.animations) sites.push_back(animation.site);
   for (const AllocationSite& site : sites) {
-    const CallSite* call = resolution.first_call_at(site.file, site.start, site.end);
+    const CallSite* call = resolution.call_at(site.file, site.start, site.end);
     if (call == nullptr) continue;
     const auto* rate = call->arguments.keyword("rate_func");
     if (rate == nullptr) continue;
@@ -313,7 +313,7 @@ PlayFastPathStatus classify_play(const PlayBlockers& blockers, std::span<const F
 PlayFastPathStatus status_of(FastPath path, const SceneAnalysis& scene, const PlayRecord& play,
                              const std::map<std::uint64_t, BeginState>& begins,
                              const config::RenderProfile& profile, const PathSettings& settings,
-                             const frontend::names::NameResolution& resolution) {
+                             const frontend::ProjectQueries& resolution) {
   PlayFastPathStatus status;
   if (scene.summarized_plays.contains(play.ordinal)) {
     status.kind = Kind::NotAuditable;
@@ -354,7 +354,7 @@ PlayFastPathStatus status_of(FastPath path, const SceneAnalysis& scene, const Pl
 FastPathVerdict audited(FastPath path, const SceneAnalysis& scene,
                         const std::map<std::uint64_t, BeginState>& begins,
                         const config::RenderProfile& profile, const PathSettings& settings,
-                        const frontend::names::NameResolution& resolution, bool monotonic) {
+                        const frontend::ProjectQueries& resolution, bool monotonic) {
   FastPathVerdict verdict;
   verdict.kind = FastPathVerdict::Kind::Audited;
   std::vector<Presence> certainties;
@@ -426,12 +426,12 @@ LocationFormatter format_location(const source::SourceManager& sources) {
   };
 }
 
-FastPathAuditor::FastPathAuditor(const frontend::names::NameResolution& names,
+FastPathAuditor::FastPathAuditor(const frontend::ProjectQueries& queries,
                                  const knowledge::KnowledgeProfile& profile,
                                  std::span<const config::RenderProfile> active_profiles)
-    : names_(names), profile_(profile), active_profiles_(active_profiles) {
+    : queries_(queries), profile_(profile), active_profiles_(active_profiles) {
   if (!profile.fork_capabilities) return;
-  for (const CallSite& call : names.call_sites) {
+  for (const CallSite& call : queries.calls()) {
     for (const std::string_view name : call.callee.candidates) {
       if (!foreground_stable_) break;
       const auto match = profile.resolve_symbol(name);
@@ -448,7 +448,7 @@ FastPathAuditor::FastPathAuditor(const frontend::names::NameResolution& names,
 std::optional<SceneFastPaths> FastPathAuditor::audit(const SceneAnalysis& scene) const {
   if (!profile_.fork_capabilities) return std::nullopt;
   const knowledge::ForkCapabilities& caps = *profile_.fork_capabilities;
-  const auto begins = begin_states(scene, names_, profile_, foreground_stable_);
+  const auto begins = begin_states(scene, queries_, profile_, foreground_stable_);
   SceneFastPaths entry{scene.class_name, {}};
   for (const config::RenderProfile& render : active_profiles_) {
     if (render.renderer != config::Renderer::Cairo) continue;
@@ -470,7 +470,7 @@ std::optional<SceneFastPaths> FastPathAuditor::audit(const SceneAnalysis& scene)
                                     std::span<const std::string>(gate->composition_allowlist),
                                     false, std::nullopt};
         audit.fork_per_play = audited(FastPath::ForkPerPlay, scene, begins, render, settings,
-                                      names_, gate->monotonic_disable.value_or(false));
+                                      queries_, gate->monotonic_disable.value_or(false));
       }
     }
     if (const auto& layers = caps.cairo_static_layers) {
@@ -480,7 +480,7 @@ std::optional<SceneFastPaths> FastPathAuditor::audit(const SceneAnalysis& scene)
         const PathSettings settings{FastPath::StaticLayers, layers->blockers, std::nullopt,
                                     std::nullopt, false, layers->min_play_frames};
         audit.static_layers =
-            audited(FastPath::StaticLayers, scene, begins, render, settings, names_, false);
+            audited(FastPath::StaticLayers, scene, begins, render, settings, queries_, false);
       }
     }
     if (const auto& bulk = caps.cairo_bulk_interpolation) {
@@ -488,7 +488,7 @@ std::optional<SceneFastPaths> FastPathAuditor::audit(const SceneAnalysis& scene)
                                   std::span<const std::string>(bulk->animation_allowlist),
                                   std::nullopt, true, bulk->min_frames};
       audit.packed_interpolation =
-          audited(FastPath::PackedInterpolation, scene, begins, render, settings, names_, false);
+          audited(FastPath::PackedInterpolation, scene, begins, render, settings, queries_, false);
     }
     entry.audits.push_back(std::move(audit));
   }
@@ -497,12 +497,12 @@ std::optional<SceneFastPaths> FastPathAuditor::audit(const SceneAnalysis& scene)
 }
 
 std::vector<SceneFastPaths> audit_fast_paths(std::span<const SceneAnalysis> scenes,
-                                             const frontend::names::NameResolution& names,
+                                             const frontend::ProjectQueries& queries,
                                              const knowledge::KnowledgeProfile& profile,
                                              std::span<const config::RenderProfile> active_profiles) {
   std::vector<SceneFastPaths> out;
   if (!profile.fork_capabilities) return out;
-  const FastPathAuditor auditor(names, profile, active_profiles);
+  const FastPathAuditor auditor(queries, profile, active_profiles);
   for (const SceneAnalysis& scene : scenes) {
     if (auto entry = auditor.audit(scene)) out.push_back(std::move(*entry));
   }

@@ -21,8 +21,8 @@
 namespace vesk::source {
 struct SourceManager;
 }
-namespace vesk::frontend::names {
-struct NameResolution;
+namespace vesk::frontend {
+class ProjectQueries;
 }
 namespace vesk::knowledge {
 struct KnowledgeProfile;
@@ -109,14 +109,14 @@ LocationFormatter format_location(const source::SourceManager& sources);
 // registrations stay) is read once. Scenes may be audited on several threads at once.
 class FastPathAuditor {
  public:
-  FastPathAuditor(const frontend::names::NameResolution& names,
+  FastPathAuditor(const frontend::ProjectQueries& queries,
                   const knowledge::KnowledgeProfile& profile,
                   std::span<const config::RenderProfile> active_profiles);
   // None without the profile's fork capabilities or without a Cairo profile.
   std::optional<SceneFastPaths> audit(const semantic::interpreter::SceneAnalysis& scene) const;
 
  private:
-  const frontend::names::NameResolution& names_;
+  const frontend::ProjectQueries& queries_;
   const knowledge::KnowledgeProfile& profile_;
   std::span<const config::RenderProfile> active_profiles_;
   bool foreground_stable_ = true;
@@ -124,7 +124,7 @@ class FastPathAuditor {
 
 std::vector<SceneFastPaths> audit_fast_paths(
     std::span<const semantic::interpreter::SceneAnalysis> scenes,
-    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile& profile,
+    const frontend::ProjectQueries& queries, const knowledge::KnowledgeProfile& profile,
     std::span<const config::RenderProfile> active_profiles);
 
 std::string blocker_text(const BlockerHit& hit, const LocationFormatter& location);

@@ -33,8 +33,8 @@ struct SourceManager;
 namespace vesk::frontend::index {
 struct ProjectIndex;
 }
-namespace vesk::frontend::names {
-struct NameResolution;
+namespace vesk::frontend {
+class ProjectQueries;
 }
 namespace vesk::knowledge {
 struct KnowledgeProfile;
@@ -355,9 +355,7 @@ struct CostFacts {
 // The cost facts of a finished analysis. Pure; never fails. Without a knowledge profile the
 // tables built from per-frame sites and the play frames stay empty.
 CostFacts compute_cost_facts(const source::SourceManager& sources,
-                             const frontend::index::ProjectIndex& index,
-                             const frontend::names::NameResolution& names,
-                             const knowledge::KnowledgeProfile* profile,
+                             const frontend::ProjectQueries& queries,
                              std::span<const config::RenderProfile> active_profiles,
                              std::span<const semantic::interpreter::SceneAnalysis> scenes);
 
@@ -366,10 +364,7 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
 // can be freed right after; `finish`, once every scene is added, joins the parts in scene order.
 class CostFactsBuilder {
  public:
-  CostFactsBuilder(const source::SourceManager& sources,
-                   const frontend::index::ProjectIndex& index,
-                   const frontend::names::NameResolution& names,
-                   const knowledge::KnowledgeProfile* profile,
+  CostFactsBuilder(const source::SourceManager& sources, const frontend::ProjectQueries& queries,
                    std::span<const config::RenderProfile> active_profiles);
   ~CostFactsBuilder();
   CostFactsBuilder(const CostFactsBuilder&) = delete;

@@ -9,8 +9,7 @@
 #include <atomic>
 #include <unordered_map>
 
-#include "cost/resolved.hpp"
-#include "frontend/names/resolution.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
@@ -81,11 +80,12 @@ Num multiplier(Cardinality cardinality, bool definite) {
 std::pair<Num, Num> own_geometry(const SizingState& state, const ObjectId& id,
                                  const semantic::heap::ObjectState& object) {
   if (!object.kind.is_known() || object.kind.names().empty()) return {};
-  // The construction call is looked up only for a class whose topology its arguments decide.
+  // The construction call, the one the interpreter modelled, is looked up only for a class
+  // whose topology its arguments decide.
   std::optional<const CallSite*> construction;
   const auto construction_call = [&] {
     if (!construction)
-      construction = state.names.last_call_at(id.site.file, id.site.start, id.site.end);
+      construction = state.queries.modelled_call_at(id.site.file, id.site.start, id.site.end);
     return *construction;
   };
   std::optional<std::pair<Num, Num>> out;
@@ -219,7 +219,7 @@ SizesKey sizes_key(const ObjectSizeFacts& f) {
 }
 
 RecordedCallFacts classify_scene(const SceneAnalysis& scene,
-                                 const frontend::names::NameResolution& names,
+                                 const frontend::ProjectQueries& queries,
                                  const TransformCalls& is_transform_call) {
   RecordedCallFacts out;
   const Heap& heap = scene.final_heap;
@@ -306,7 +306,7 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene,
   }
   out.positions.shrink_to_fit();
 
-  SizingState state{scene, names, std::move(definite_members), std::move(changes), {}};
+  SizingState state{scene, queries, std::move(definite_members), std::move(changes), {}};
   for (const auto& [id, object_state] : heap.objects) geometry_size(state, id);
   std::map<SizesKey, std::uint32_t> distinct;
   out.objects.reserve(state.sizes.size());
@@ -351,19 +351,18 @@ void record_alias(const Heap& heap, std::vector<std::pair<ObjectId, ObjectId>>& 
   if (canonical != id) aliases.emplace_back(id, std::move(canonical));
 }
 
-TransformCalls::TransformCalls(const frontend::names::NameResolution& names,
-                               SharedResolutions* resolutions)
-    : resolution_(names), resolutions_(resolutions), known_(names.call_sites.size()) {}
+TransformCalls::TransformCalls(const frontend::ProjectQueries& queries)
+    : queries_(queries), known_(queries.calls().size()) {}
 
 bool TransformCalls::operator()(const AllocationSite& site) const {
-  if (resolutions_ == nullptr) return false;
-  // Of a site's records, the last counts.
-  const auto records = resolution_.call_index.at(site.file, site.start, site.end);
+  if (queries_.profile() == nullptr) return false;
+  // The call the interpreter modelled at the site, whose event this is.
+  const auto records = queries_.calls_at(site.file, site.start, site.end);
   if (records.empty()) return false;
   std::atomic<std::uint8_t>& known = known_[records.back()];
   const std::uint8_t seen = known.load(std::memory_order_relaxed);
   if (seen != kUnknown) return seen == kYes;
-  const bool answer = resolve(resolution_.call_sites[records.back()]);
+  const bool answer = resolve(queries_.calls()[records.back()]);
   known.store(answer ? kYes : kNo, std::memory_order_relaxed);
   return answer;
 }
@@ -379,9 +378,9 @@ bool TransformCalls::resolve(const CallSite& call) const {
   return resolved;
 }
 
-// Many calls name the same method: the build's one memo of the profile's answers resolves it.
+// Many calls name the same method: the one memo of the profile's answers resolves it.
 TransformCalls::Candidate TransformCalls::classify(std::string_view name) const {
-  const std::optional<knowledge::SymbolMatch>& match = (*resolutions_)(name);
+  const std::optional<knowledge::SymbolMatch>& match = queries_.resolve_symbol(name);
   if (!match) return Candidate::Unresolved;
   const auto dot = match->name.rfind('.');
   const std::string_view last = dot == std::string::npos
@@ -392,9 +391,9 @@ TransformCalls::Candidate TransformCalls::classify(std::string_view name) const 
 }
 
 RecordedCallFacts recorded_call_facts(const SceneAnalysis& scene,
-                                      const frontend::names::NameResolution& names,
+                                      const frontend::ProjectQueries& queries,
                                       const TransformCalls& transform_calls) {
-  return classify_scene(scene, names, transform_calls);
+  return classify_scene(scene, queries, transform_calls);
 }
 
 }  // namespace vesk::cost

@@ -19,13 +19,13 @@
 #include "cost/mod.hpp"
 
 namespace vesk::frontend::names {
-struct NameResolution;
 struct CallSite;
+}
+namespace vesk::frontend {
+class ProjectQueries;
 }
 
 namespace vesk::cost {
-
-class SharedResolutions;
 
 // A curated geometry class: its fixed topology and what voids it.
 struct GeometryClass {
@@ -49,7 +49,7 @@ struct SizeChanges {
 // What sizing one scene reads and memoizes.
 struct SizingState {
   const semantic::interpreter::SceneAnalysis& scene;
-  const frontend::names::NameResolution& names;  // of a site's records, the last counts
+  const frontend::ProjectQueries& queries;
   std::unordered_map<ObjectId, std::set<ObjectId>, ObjectIdHash> definite_members;
   std::unordered_map<ObjectId, SizeChanges, ObjectIdHash> changes;
   // A result, or the in-progress marker (monostate) while the object is being sized.
@@ -67,9 +67,8 @@ void record_alias(const semantic::heap::Heap& heap,
 // record, and scenes on other threads may both find one, alike.
 class TransformCalls {
  public:
-  // `resolutions`: the profile's, shared with the rest of the cost facts' build (null: no
-  // profile, and no call is one).
-  TransformCalls(const frontend::names::NameResolution& names, SharedResolutions* resolutions);
+  // Without the queries' profile no call is one.
+  explicit TransformCalls(const frontend::ProjectQueries& queries);
 
   bool operator()(const AllocationSite& site) const;
 
@@ -83,14 +82,13 @@ class TransformCalls {
   bool resolve(const frontend::names::CallSite& call) const;
   Candidate classify(std::string_view name) const;
 
-  const frontend::names::NameResolution& resolution_;
-  SharedResolutions* resolutions_;
+  const frontend::ProjectQueries& queries_;
   mutable std::vector<std::atomic<std::uint8_t>> known_;
 };
 
 // The positions, site objects, aliases and sizes of one scene's recorded events.
 RecordedCallFacts recorded_call_facts(const semantic::interpreter::SceneAnalysis& scene,
-                                      const frontend::names::NameResolution& names,
+                                      const frontend::ProjectQueries& queries,
                                       const TransformCalls& transform_calls);
 
 }  // namespace vesk::cost

@@ -91,6 +91,33 @@ class ProjectQueries {
   // where it is while this lives. Asked with a profile only.
   const std::optional<knowledge::SymbolMatch>& resolve_symbol(std::string_view name) const;
 
+  // One thread's way to `resolve_symbol` over many call records: their texts are stored once
+  // each, so a name met before is found by the address of its text, without a lock or hashing
+  // its bytes. The text must outlive the resolver.
+  class Resolver {
+   public:
+    explicit Resolver(const ProjectQueries& queries) : queries_(&queries) {}
+    const std::optional<knowledge::SymbolMatch>& operator()(std::string_view name) {
+      const auto [at, fresh] = met_.try_emplace(Key{name.data(), name.size()}, nullptr);
+      if (fresh) at->second = &queries_->resolve_symbol(name);
+      return *at->second;
+    }
+
+   private:
+    struct Key {
+      const char* data;
+      std::size_t size;
+      bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+      std::size_t operator()(const Key& key) const noexcept {
+        return std::hash<const void*>()(key.data) ^ (key.size * 0x9e3779b97f4a7c15ULL);
+      }
+    };
+    const ProjectQueries* queries_;
+    std::unordered_map<Key, const std::optional<knowledge::SymbolMatch>*, KeyHash> met_;
+  };
+
  private:
   const std::string* const* call_targets(bool on_pool) const;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/queries.hpp"
 #include "support/index.hpp"
 
 namespace vesk::cost::contexts {
@@ -34,8 +35,9 @@ struct Project {
 
 Project project(const std::string& text, bool with_profile = true) {
   Project p{testing::analyze({{"s.py", text}}), {}};
-  p.contexts = callback_contexts(p.analyzed.sources, p.analyzed.index, p.analyzed.names,
-                                 with_profile ? &testing::base_profile() : nullptr);
+  const frontend::ProjectQueries queries(p.analyzed.index, p.analyzed.names,
+                                         with_profile ? &testing::base_profile() : nullptr);
+  p.contexts = callback_contexts(p.analyzed.sources, queries);
   return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/queries.hpp"
 #include "knowledge/registry.hpp"
 #include "semantic/interpreter.hpp"
 #include "support/index.hpp"
@@ -56,7 +57,8 @@ Audit audit(const std::string& body, std::vector<config::RenderProfile> profiles
   a.semantics = semantic::analyze_project_semantics(a.project.sources, a.project.index,
                                                     a.project.names, &profile, std::nullopt,
                                                     std::nullopt, {}, false);
-  a.result = audit_fast_paths(a.semantics.scenes, a.project.names, profile, profiles);
+  const frontend::ProjectQueries queries(a.project.index, a.project.names, &profile);
+  a.result = audit_fast_paths(a.semantics.scenes, queries, profile, profiles);
   return a;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cost/mod.hpp"
+#include "frontend/queries.hpp"
 #include "semantic/interpreter.hpp"
 #include "support/corpus.hpp"
 #include "support/index.hpp"
@@ -84,10 +85,10 @@ TEST(SceneParts, JoinedAsTheFactsOfTheKeptScenes) {
     const auto& knowledge = testing::base_profile();
     const auto kept = semantic::analyze_project_semantics(
         project.sources, project.index, project.names, &knowledge, std::nullopt, std::nullopt, {});
-    const CostFacts whole = compute_cost_facts(project.sources, project.index, project.names,
-                                               &knowledge, profiles, kept.scenes);
+    const frontend::ProjectQueries queries(project.index, project.names, &knowledge);
+    const CostFacts whole = compute_cost_facts(project.sources, queries, profiles, kept.scenes);
 
-    CostFactsBuilder builder(project.sources, project.index, project.names, &knowledge, profiles);
+    CostFactsBuilder builder(project.sources, queries, profiles);
     std::mutex mutex;
     std::set<std::size_t> places;
     const semantic::SceneConsumer consume = [&](std::size_t place,
@@ -146,15 +147,15 @@ TEST(SceneParts, ArrivalOrderDoesNotMatter) {
       project.sources, project.index, project.names, &knowledge, std::nullopt, std::nullopt, {},
       false);
   ASSERT_EQ(kept.scenes.size(), 3u);
-  const CostFacts whole = compute_cost_facts(project.sources, project.index, project.names,
-                                             &knowledge, profiles, kept.scenes);
+  const frontend::ProjectQueries queries(project.index, project.names, &knowledge);
+  const CostFacts whole = compute_cost_facts(project.sources, queries, profiles, kept.scenes);
   const auto registered_by_helper = std::any_of(
       whole.executions.begin(), whole.executions.end(),
       [](const auto& entry) { return entry.first.first == CallbackKind::SceneUpdater; });
   EXPECT_TRUE(registered_by_helper);
   for (const std::vector<std::size_t>& order :
        {std::vector<std::size_t>{2, 1, 0}, {1, 2, 0}, {0, 2, 1}}) {
-    CostFactsBuilder builder(project.sources, project.index, project.names, &knowledge, profiles);
+    CostFactsBuilder builder(project.sources, queries, profiles);
     for (const std::size_t place : order) builder.add(place, kept.scenes[place]);
     EXPECT_TRUE(builder.finish() == whole);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cost/mod.hpp"
+#include "frontend/queries.hpp"
 #include "semantic/interpreter.hpp"
 #include "support/index.hpp"
 
@@ -41,8 +42,8 @@ inline SceneRun run_scenes(const std::string& text, std::vector<config::RenderPr
   r.semantics = semantic::analyze_project_semantics(r.project.sources, r.project.index,
                                                     r.project.names, &vesk::testing::base_profile(),
                                                     std::nullopt, std::nullopt, {}, false);
-  r.facts = compute_cost_facts(r.project.sources, r.project.index, r.project.names, profile,
-                               profiles, r.semantics.scenes);
+  const frontend::ProjectQueries queries(r.project.index, r.project.names, profile);
+  r.facts = compute_cost_facts(r.project.sources, queries, profiles, r.semantics.scenes);
   return r;
 }
 

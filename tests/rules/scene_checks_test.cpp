@@ -77,9 +77,9 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
   whole.semantics = semantic::analyze_project_semantics(sources, whole.index, whole.names,
                                                         &profile, std::nullopt, std::nullopt, {});
   // The checks in parts may read the cost facts.
-  whole.cost_facts = cost::compute_cost_facts(sources, whole.index, whole.names, &profile,
-                                              config.active_profiles, whole.semantics.scenes);
   const rules::RuleContext whole_context{sources, config, &profile, whole};
+  whole.cost_facts = cost::compute_cost_facts(sources, whole_context.queries(),
+                                              config.active_profiles, whole.semantics.scenes);
   auto expected = rules::run_rule_checks(checks, whole_context);
 
   application::ProjectAnalysis streamed;
@@ -96,8 +96,7 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
     EXPECT_EQ(scene_checks.runs(i), alone[i]);
     EXPECT_EQ(scene_checks.takes_parts(i), mode == rules::SceneByScene::InParts);
   }
-  cost::CostFactsBuilder cost_parts(sources, streamed.index, streamed.names, &profile,
-                                    config.active_profiles);
+  cost::CostFactsBuilder cost_parts(sources, context.queries(), config.active_profiles);
   const semantic::SceneConsumer consume = [&](std::size_t place,
                                               semantic::interpreter::SceneAnalysis&& scene) {
     scene_checks.check_scene(context, place, scene);

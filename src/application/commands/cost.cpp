@@ -43,9 +43,9 @@ CommandResult cost_command(const std::filesystem::path& path,
   // small, and the scene is freed at once.
   ProjectAnalysis analysis = index_project(loaded.sources, loaded.config, loaded.profile);
   const auto& profiles = loaded.config.active_profiles;
-  cost::CostFactsBuilder facts(loaded.sources, analysis.index, analysis.names, &loaded.profile,
-                               profiles);
-  const CostReportReader reader(analysis.names, loaded.profile, profiles);
+  const frontend::ProjectQueries queries(analysis.index, analysis.names, &loaded.profile);
+  cost::CostFactsBuilder facts(loaded.sources, queries, profiles);
+  const CostReportReader reader(queries, loaded.profile, profiles);
   std::vector<std::optional<CostReportScene>> parts;
   std::mutex guard;
   const semantic::SceneConsumer take = [&](std::size_t place,
@@ -65,7 +65,8 @@ CommandResult cost_command(const std::filesystem::path& path,
     scenes.push_back(std::move(*part));
   }
   auto report =
-      render_cost_report(loaded.sources, profiles, loaded.profile, analysis, scenes, scene);
+      render_cost_report(loaded.sources, profiles, loaded.profile, analysis, queries, scenes,
+                         scene);
   if (!report.ok()) return make_err(std::move(report.error()));
   CommandOutcome outcome;
   outcome.stdout_text = std::move(report.value());

@@ -119,7 +119,7 @@ Part scene_part(const RuleContext& alone) {
   RuleContext::ForkAuditorSlot& slot = *alone.fork_auditor;
   std::call_once(slot.once, [&] {
     slot.auditor = std::make_shared<const cost::fork::FastPathAuditor>(
-        alone.analysis.names, *profile, alone.config.active_profiles);
+        alone.queries(), *profile, alone.config.active_profiles);
   });
   const auto audit = slot.auditor->audit(alone.scenes().front());
   if (!audit) return {};

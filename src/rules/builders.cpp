@@ -34,7 +34,7 @@ Diagnostic base_diagnostic(const RuleMetadata& rule, const source::SourceFile& f
 
 }  // namespace
 
-Diagnostic make_diagnostic(const RuleMetadata& rule, const RuleContext& context,
+Diagnostic make_diagnostic(const RuleMetadata& rule, const CheckContext& context,
                            const source::SourceFile& file, std::uint32_t start, std::uint32_t end,
                            std::string message, std::optional<std::string> explanation,
                            util::json::Object evidence) {

@@ -28,10 +28,11 @@ struct PlayRecord;
 
 namespace vesk::rules {
 
+struct CheckContext;
 struct RuleContext;
 
 // A finding with the rule's minimum confidence and every active render profile of the run.
-Diagnostic make_diagnostic(const RuleMetadata& rule, const RuleContext& context,
+Diagnostic make_diagnostic(const RuleMetadata& rule, const CheckContext& context,
                            const source::SourceFile& file, std::uint32_t start, std::uint32_t end,
                            std::string message, std::optional<std::string> explanation,
                            util::json::Object evidence);

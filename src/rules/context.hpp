@@ -36,16 +36,14 @@ struct DisplayWalk;
 namespace vesk::rules {
 
 struct SceneDigest;
+struct RuleContext;
 
-// The view that every rule check receives, built once per check run and shared by reference
-// with all parallel checks. It borrows everything: the run's sources, configuration and
-// knowledge profile, and the one `ProjectAnalysis` the run owns (index, name resolution,
-// semantics, cost facts; its method summaries are there for the cache, not for rules). Checks
-// only read it; the run may still be building the cost facts while the checks that do not read
-// them run, so those are read through `cost_facts`, which refuses them until they are complete.
-struct RuleContext {
+// What a check reads in every phase: the run's sources, configuration and knowledge profile,
+// the query layer over the index, the names and the profile, and the tables made once that
+// every phase shares. Copies share the query layer and the slots.
+struct CheckContext {
   // The display order at every play, as the display-order rules read it (`display_walk`):
-  // walked once, at the first question.
+  // walked once, at the first question, over the scenes the context shows.
   struct DisplayWalkSlot {
     std::once_flag once;
     std::shared_ptr<const performance::display_order::DisplayWalk> walk;
@@ -62,40 +60,92 @@ struct RuleContext {
     std::once_flag once;
     std::shared_ptr<const cost::fork::FastPathAuditor> auditor;
   };
+
+  const source::SourceManager& sources;
+  const config::Config& config;
+  // Absent, checks that need the profile report nothing.
+  const knowledge::KnowledgeProfile* knowledge_profile = nullptr;
+  // The questions checks ask of the index, the names and the profile, and what is remembered
+  // of their answers.
+  std::shared_ptr<const frontend::ProjectQueries> query_layer;
+  std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
+  std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
+  std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
+  // False where the run let each scene go once the scene-by-scene checks had read it.
+  bool scenes_kept = true;
+
+  const frontend::ProjectQueries& queries() const { return *query_layer; }
+
+  // The scenes a check reads: the one scene the context shows, else every kept scene.
+  std::span<const semantic::interpreter::SceneAnalysis> scenes() const {
+    if (one_scene_ != nullptr) return std::span(one_scene_, 1);
+    VESK_ASSERT(scenes_kept && all_scenes_ != nullptr,
+                "only a run that keeps the scenes reads them all");
+    return *all_scenes_;
+  }
+
+ protected:
+  CheckContext(const source::SourceManager& sources, const config::Config& config,
+               const knowledge::KnowledgeProfile* knowledge_profile,
+               std::shared_ptr<const frontend::ProjectQueries> query_layer)
+      : sources(sources),
+        config(config),
+        knowledge_profile(knowledge_profile),
+        query_layer(std::move(query_layer)) {}
+  CheckContext(const CheckContext&) = default;
+
+  // Only one of them: set when the context shows one scene.
+  const semantic::interpreter::SceneAnalysis* one_scene_ = nullptr;
+  const std::vector<semantic::interpreter::SceneAnalysis>* all_scenes_ = nullptr;
+
+  friend struct SceneContext;
+  friend struct RuleContext;
+  friend RuleContext one_scene_context(const RuleContext&,
+                                       const semantic::interpreter::SceneAnalysis&);
+};
+
+// The scene phase: one scene, as the semantic stage finishes it, and what is complete by then
+// (the index, the names, the profile). It holds no analysis: the lambda and return facts, the
+// cost facts and the scenes' digest are made after the scenes and are not there to read.
+struct SceneContext : CheckContext {
+  // The scene alone, beside what `run` shares, with a display-order slot of its own.
+  SceneContext(const CheckContext& run, const semantic::interpreter::SceneAnalysis& scene)
+      : CheckContext(run) {
+    one_scene_ = &scene;
+    all_scenes_ = nullptr;
+    display_walk = std::make_shared<DisplayWalkSlot>();
+  }
+  const semantic::interpreter::SceneAnalysis& scene() const { return *one_scene_; }
+};
+
+// The view that a check that runs once receives, built once per check run and shared by
+// reference with all parallel checks. It borrows everything: the run's sources, configuration
+// and knowledge profile, and the one `ProjectAnalysis` the run owns (index, name resolution,
+// semantics, cost facts; its method summaries are there for the cache, not for rules). Checks
+// only read it; the run may still be building the cost facts while the checks that do not read
+// them run, so those are read through `cost_facts`, which refuses them until they are complete.
+struct RuleContext : CheckContext {
   // What the checks that run after every scene read of the scenes (`scene_digest`): gathered
   // as the scenes finish, or made at the first question.
   struct SceneDigestSlot {
     std::once_flag once;
     std::shared_ptr<const SceneDigest> digest;
   };
-  const source::SourceManager& sources;
-  const config::Config& config;
-  // Absent, checks that need the profile report nothing.
-  const knowledge::KnowledgeProfile* knowledge_profile = nullptr;
+
+  RuleContext(const source::SourceManager& sources, const config::Config& config,
+              const knowledge::KnowledgeProfile* knowledge_profile,
+              const application::ProjectAnalysis& analysis)
+      : CheckContext(sources, config, knowledge_profile,
+                     std::make_shared<const frontend::ProjectQueries>(
+                         analysis.index, analysis.names, knowledge_profile)),
+        analysis(analysis) {
+    all_scenes_ = &analysis.semantics.scenes;
+  }
+
   const application::ProjectAnalysis& analysis;
-  // The questions checks ask of the index, the names and the profile, and what is remembered
-  // of their answers: made with the context, shared by its copies.
-  std::shared_ptr<const frontend::ProjectQueries> query_layer =
-      std::make_shared<const frontend::ProjectQueries>(analysis.index, analysis.names,
-                                                       knowledge_profile);
-  std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
   // False in the copy that the checks running beside the build of the cost facts receive.
   bool cost_facts_ready = true;
   std::shared_ptr<SceneDigestSlot> digest = std::make_shared<SceneDigestSlot>();
-  std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
-  std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
-  // Set in the copy that a scene-by-scene check receives for one scene.
-  std::optional<std::span<const semantic::interpreter::SceneAnalysis>> one_scene = std::nullopt;
-  // False where the run let each scene go once the scene-by-scene checks had read it.
-  bool scenes_kept = true;
-
-  const frontend::ProjectQueries& queries() const { return *query_layer; }
-
-  // The scenes a check reads: the analysis's, or the one scene of a scene-by-scene run.
-  std::span<const semantic::interpreter::SceneAnalysis> scenes() const {
-    VESK_ASSERT(one_scene || scenes_kept, "only a run that keeps the scenes reads them all");
-    return one_scene ? *one_scene : std::span(analysis.semantics.scenes);
-  }
 
   // The analysis's cost facts; only where they are complete (a check whose capabilities name
   // "cost-facts" or "cost-report"), else an internal failure.

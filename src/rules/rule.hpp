@@ -13,6 +13,7 @@
 namespace vesk::rules {
 
 struct RuleContext;
+struct SceneContext;
 
 // Whether a rule's check is built. A reserved rule's check reports nothing yet: `rules` lists it
 // as reserved and `explain` says it is not implemented. An implemented rule has its document
@@ -41,23 +42,23 @@ enum class SceneByScene : std::uint8_t {
   InParts,
 };
 
-// The two steps of an `InParts` check. `scene_part` reads the one scene the context shows
-// (`RuleContext::one_scene`), never the cost facts, and keeps what the check needs of it, owning
-// it: the scene is gone when `check` runs. `check` reads the parts of every scene in scene
+// The two steps of an `InParts` check. `scene_part` reads the one scene of a `SceneContext`,
+// which has neither the cost facts nor anything else made after the scenes, and keeps what the
+// check needs of it, owning it: the scene is gone when `check` runs. `check` reads the parts of every scene in scene
 // order. Made with `rule_parts`.
 struct RuleParts {
   using Part = std::shared_ptr<const void>;
-  Part (*scene_part)(const RuleContext& alone) = nullptr;
+  Part (*scene_part)(const SceneContext& alone) = nullptr;
   std::vector<Diagnostic> (*check)(const RuleContext& context, std::span<const Part> parts) =
       nullptr;
 };
 
 // The steps of a check whose part of a scene is a `Part`: `Make` is
-// `Part (const RuleContext& alone)`, `Check` is
+// `Part (const SceneContext& alone)`, `Check` is
 // `std::vector<Diagnostic> (const RuleContext&, std::span<const Part* const>)`.
 template <class Part, auto Make, auto Check>
 inline constexpr RuleParts rule_parts{
-    [](const RuleContext& alone) -> RuleParts::Part {
+    [](const SceneContext& alone) -> RuleParts::Part {
       return std::make_shared<const Part>(Make(alone));
     },
     [](const RuleContext& context, std::span<const RuleParts::Part> parts) {
@@ -72,7 +73,7 @@ inline constexpr RuleParts rule_parts{
 // `std::vector<Diagnostic> (const RuleContext&)`.
 template <auto Check>
 inline constexpr RuleParts no_scene_parts{
-    [](const RuleContext&) -> RuleParts::Part { return nullptr; },
+    [](const SceneContext&) -> RuleParts::Part { return nullptr; },
     [](const RuleContext& context, std::span<const RuleParts::Part>) { return Check(context); }};
 
 // The check of an `InParts` rule over the scenes `context` shows: the part of each, then the

@@ -32,8 +32,9 @@ void SceneDigest::append(SceneDigest&& later) {
   flat_scenes.merge(later.flat_scenes);
 }
 
-SceneDigest digest_scene(const RuleContext& context,
-                         const semantic::interpreter::SceneAnalysis& scene) {
+SceneDigest digest_scene(const SceneContext& alone) {
+  const semantic::interpreter::SceneAnalysis& scene = alone.scene();
+  const CheckContext& context = alone;
   SceneDigest out;
   const auto& calls = context.queries().calls();
   if (scene.scene_methods_known) {
@@ -68,7 +69,8 @@ const SceneDigest& scene_digest(const RuleContext& context) {
   RuleContext::SceneDigestSlot& slot = *context.digest;
   std::call_once(slot.once, [&] {
     auto digest = std::make_shared<SceneDigest>();
-    for (const auto& scene : context.scenes()) digest->append(digest_scene(context, scene));
+    for (const auto& scene : context.scenes())
+      digest->append(digest_scene(SceneContext(context, scene)));
     slot.digest = std::move(digest);
   });
   return *slot.digest;

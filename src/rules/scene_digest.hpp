@@ -15,7 +15,9 @@
 
 namespace vesk::rules {
 
+struct CheckContext;
 struct RuleContext;
+struct SceneContext;
 
 struct SceneDigest {
   using Site = semantic::heap::AllocationSite;
@@ -45,9 +47,8 @@ struct SceneDigest {
       unprepared_held_;
 };
 
-// The digest of one scene.
-SceneDigest digest_scene(const RuleContext& context,
-                         const semantic::interpreter::SceneAnalysis& scene);
+// The digest of the scene the context shows.
+SceneDigest digest_scene(const SceneContext& alone);
 
 // The run's digest: the one gathered while the scenes finished (`SceneChecks`), else made from
 // the kept scenes at the first question.

@@ -115,7 +115,7 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
 std::vector<Diagnostic> check_in_parts(const RuleParts& parts, const RuleContext& context) {
   std::vector<RuleParts::Part> taken;
   for (const semantic::interpreter::SceneAnalysis& scene : context.scenes()) {
-    taken.push_back(parts.scene_part(one_scene_context(context, scene)));
+    taken.push_back(parts.scene_part(SceneContext(context, scene)));
   }
   return parts.check(context, taken);
 }
@@ -124,7 +124,8 @@ RuleContext one_scene_context(const RuleContext& context,
                               const semantic::interpreter::SceneAnalysis& scene) {
   RuleContext alone = context;
   alone.cost_facts_ready = false;
-  alone.one_scene = std::span(&scene, 1);
+  alone.one_scene_ = &scene;
+  alone.all_scenes_ = nullptr;
   // The display order is walked over the scenes a context shows.
   alone.display_walk = std::make_shared<RuleContext::DisplayWalkSlot>();
   return alone;
@@ -172,12 +173,16 @@ void SceneChecks::check_scene(const RuleContext& context, std::size_t place,
   const RuleContext alone = one_scene_context(context, scene);
   std::vector<std::vector<Diagnostic>> found(indexes_.size());
   for (std::size_t k = 0; k < indexes_.size(); ++k) found[k] = rules_[indexes_[k]]->check(alone);
+  // The parts and the digest read the scene through its own phase's context, which shares the
+  // display-order slot of the checks above.
+  SceneContext in_scene(context, scene);
+  in_scene.display_walk = alone.display_walk;
   std::vector<RuleParts::Part> parts(parts_indexes_.size());
   for (std::size_t k = 0; k < parts_indexes_.size(); ++k) {
-    parts[k] = rules_[parts_indexes_[k]]->metadata().parts->scene_part(alone);
+    parts[k] = rules_[parts_indexes_[k]]->metadata().parts->scene_part(in_scene);
   }
   std::optional<SceneDigest> digest;
-  if (digests_) digest = digest_scene(alone, scene);
+  if (digests_) digest = digest_scene(in_scene);
   const std::lock_guard lock(mutex_);
   found_.emplace(place, std::move(found));
   if (!parts.empty()) parts_.emplace(place, std::move(parts));

@@ -35,7 +35,7 @@ struct Found {
   Diagnostic finding;
 };
 using Part = std::vector<Found>;
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -261,7 +261,7 @@ std::optional<Fix> add_fix(const source::SourceFile& file, FunctionCache& functi
 
 // A finding whose play and object an earlier one of the scene names is dropped here; one whose
 // message repeats is kept, since the report may drop the earlier one first.
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   Part out;
   const auto& scene = alone.scenes().front();
   if (!scene.scene_methods_known) return out;

@@ -31,7 +31,7 @@ struct Part {
   std::vector<ModelledAt> modelled;
   std::vector<AbsentAt> absent;
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -90,7 +90,7 @@ bool fresh_construction(const RuleContext& context, const CallSite& made) {
 // Every object that `old` may be is outside the scene family in the state in force at the
 // call in `scene`, the scene whose class statement holds the call, over every path that reaches
 // it, and there is at least one such object.
-bool all_candidates_absent(const RuleContext& context,
+bool all_candidates_absent(const CheckContext& context,
                            const semantic::interpreter::SceneAnalysis& scene, const CallSite& call,
                            const frontend::names::CallArgument& old) {
   const auto classes = old.instance_classes();
@@ -135,7 +135,7 @@ bool takes_old(const CallSite& call) {
   return !call.has_star_args && call.positional_count != 0 && !call.arguments.empty();
 }
 
-bool resolves_to_replace(const RuleContext& context, const CallSite& call) {
+bool resolves_to_replace(const CheckContext& context, const CallSite& call) {
   return call.callee.kind == CalleeKind::SelfMethod && context.queries().call_target(call) == kSceneReplace;
 }
 
@@ -146,7 +146,7 @@ struct ModelledReplace {
   bool absent = true;  // every run proved the old mobject outside the scene family
 };
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   Part out;
   if (alone.knowledge_profile == nullptr) return out;
   const frontend::ProjectQueries& names = alone.queries();

@@ -174,7 +174,7 @@ DisplayWalk walk_scene(const semantic::interpreter::SceneAnalysis& scene) {
 
 }  // namespace
 
-const DisplayWalk& display_walk(const RuleContext& context) {
+const DisplayWalk& display_walk(const CheckContext& context) {
   RuleContext::DisplayWalkSlot& slot = *context.display_walk;
   std::call_once(slot.once, [&] {
     // Asked of each scene as it finishes, on the worker that ran it: no pool of its own.

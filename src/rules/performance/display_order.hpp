@@ -13,6 +13,7 @@
 #include "semantic/interpreter/state.hpp"
 
 namespace vesk::rules {
+struct CheckContext;
 struct RuleContext;
 }
 
@@ -66,6 +67,6 @@ struct DisplayWalk {
 
 // The walk of the scenes the context shows (those with a complete MRO), made once: the one
 // scene of a scene-by-scene context. The records point into the scenes.
-const DisplayWalk& display_walk(const RuleContext& context);
+const DisplayWalk& display_walk(const CheckContext& context);
 
 }  // namespace vesk::rules::performance::display_order

@@ -16,7 +16,7 @@ namespace vesk::rules::performance {
 namespace {
 
 using Part = std::vector<transform::TransformPlay>;
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -41,7 +41,7 @@ constexpr std::string_view kExplanation =
     "frame renders. Consider transforming the specific submobjects that change, or using "
     "`FadeTransform` when per-curve alignment is not needed.";
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   if (alone.knowledge_profile == nullptr) return {};
   return transform::transform_plays(alone.queries(), alone.scenes().front(), false);
 }

@@ -14,7 +14,7 @@ namespace vesk::rules::performance {
 namespace {
 
 using Part = std::vector<transform::TransformPlay>;
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -47,7 +47,7 @@ constexpr std::string_view kExplanation =
     "`DecimalNumber` with `set_value`. The glyph count depends on the rendered content and is not "
     "statically provable, so this diagnostic quantifies only what is proven.";
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   if (alone.knowledge_profile == nullptr) return {};
   return transform::transform_plays(alone.queries(), alone.scenes().front(), true);
 }

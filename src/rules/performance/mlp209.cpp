@@ -36,7 +36,7 @@ struct Part {
   std::string scene;
   std::vector<Suffix> suffixes;
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -74,7 +74,7 @@ std::string_view mover_text(MovingCause cause) {
   return "A moving object";
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   Part out;
   if (renderer_cost::cairo_profile_names(alone.config.active_profiles).empty()) return out;
   out.scene = alone.scenes().front().class_name;

@@ -37,7 +37,7 @@ struct Part {
   std::string scene;  // the scene's class name
   std::vector<LayerPlay> layers;
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -68,20 +68,20 @@ bool is_16_by_9(const config::RenderProfile& profile) {
   return std::uint64_t{profile.pixel_width} * 9 == std::uint64_t{profile.pixel_height} * 16;
 }
 
-bool all_16_by_9(const RuleContext& context) {
+bool all_16_by_9(const CheckContext& context) {
   const auto& profiles = context.config.active_profiles;
   return !profiles.empty() && std::all_of(profiles.begin(), profiles.end(), is_16_by_9);
 }
 
 // A FullScreenRectangle built without arguments that could change its size or hide its style.
-bool plain_construction(const RuleContext& context, const ObjectId& id) {
+bool plain_construction(const CheckContext& context, const ObjectId& id) {
   const frontend::names::CallSite* call =
       context.queries().call_at(id.site.file, id.site.start, id.site.end);
   if (call == nullptr || call->has_star_args || call->has_star_kwargs) return false;
   return call->positional_count == 0 && call->arguments.keyword("aspect_ratio") == nullptr;
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   const auto& scene = alone.scenes().front();
   Part out{.scene = scene.class_name, .layers = {}};
   if (!all_16_by_9(alone) || scene.mro_incomplete) return out;

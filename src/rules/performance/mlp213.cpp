@@ -39,7 +39,7 @@ struct Part {
   source::FileId file = 0;  // where the scene's class is
   std::vector<SurfaceCapture> captures;  // in call order
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -99,7 +99,7 @@ std::optional<std::int64_t> surface_faces(const CallSite& call) {
   return literal_faces(call.arguments[3]);
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   const semantic::interpreter::SceneAnalysis& scene = alone.scenes().front();
   Part out;
   const std::vector<config::RenderProfile> cairo =

@@ -36,7 +36,7 @@ struct Part {
   std::string scene;  // the scene's class name
   std::vector<Updater> updaters;
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -100,7 +100,7 @@ std::vector<Part::ScopePlay> moving_scope(const SceneAnalysis& scene,
   return out;
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   Part out;
   if (alone.knowledge_profile == nullptr) return out;
   const SceneAnalysis& scene = alone.scenes().front();

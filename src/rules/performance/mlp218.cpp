@@ -28,7 +28,7 @@ struct Part {
   std::string scene;  // the scene's class name
   std::vector<Wait> waits;
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -107,7 +107,7 @@ std::optional<CallbackBody> callback_body(const source::SourceFile& file,
   return CallbackBody{body, *parameter};
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   Part out;
   if (alone.knowledge_profile == nullptr) return out;
   const semantic::interpreter::SceneAnalysis& scene = alone.scenes().front();

@@ -32,7 +32,7 @@ struct Part {
   std::string scene;  // the scene's class name
   std::vector<LongUpdater> updaters;
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -143,7 +143,7 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
   return out;
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   const SceneAnalysis& scene = alone.scenes().front();
   Part out{.scene = scene.class_name, .updaters = {}};
   if (scene.mro_incomplete) return out;

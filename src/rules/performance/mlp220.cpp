@@ -36,7 +36,7 @@ struct Part {
   std::string scene;
   std::vector<LongTrace> traces;  // in site order
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
@@ -115,7 +115,7 @@ std::optional<ObjectId> path_object(const SceneAnalysis& scene, const Allocation
 
 // How the call leaves out `dissipating_time` ("absent" or "None"); none for a call that is not a
 // TracedPath of a class, or that may pass one.
-std::optional<std::string_view> undissipated_path(const RuleContext& context, cost::SiteId site) {
+std::optional<std::string_view> undissipated_path(const CheckContext& context, cost::SiteId site) {
   const auto& call = context.queries().calls()[site];
   if (!call.enclosing_class) return std::nullopt;
   if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs) {
@@ -131,7 +131,7 @@ std::optional<std::string_view> undissipated_path(const RuleContext& context, co
   return "absent";
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   const SceneAnalysis& scene = alone.scenes().front();
   Part out{scene.class_name, {}};
   if (alone.knowledge_profile == nullptr) return out;

@@ -36,7 +36,7 @@ struct Part {
   std::string scene;
   std::vector<SceneImage> images;  // in object order
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -70,7 +70,7 @@ std::uint64_t pixel_area(const config::RenderProfile& profile) {
 }
 
 // The Cairo profiles, when every one renders frames large enough for the advice.
-std::vector<config::RenderProfile> large_cairo_profiles(const RuleContext& context) {
+std::vector<config::RenderProfile> large_cairo_profiles(const CheckContext& context) {
   auto cairo = renderer_cost::cairo_profiles(context.config.active_profiles);
   for (const config::RenderProfile& profile : cairo) {
     if (pixel_area(profile) < kMinPixelArea) return {};
@@ -78,7 +78,7 @@ std::vector<config::RenderProfile> large_cairo_profiles(const RuleContext& conte
   return cairo;
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   Part out;
   if (large_cairo_profiles(alone).empty()) return out;
   const auto& scene = alone.scenes().front();

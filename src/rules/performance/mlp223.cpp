@@ -33,7 +33,7 @@ struct Part {
   std::string scene;  // the scene's class name
   std::vector<TransparentStroke> strokes;
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -124,7 +124,7 @@ util::json::Value scalar_json(const semantic::heap::Scalar& value) {
   return util::json::Value(value.float_value());
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   const SceneAnalysis& scene = alone.scenes().front();
   Part out{.scene = scene.class_name, .strokes = {}};
   const auto& profiles = alone.config.active_profiles;

@@ -33,7 +33,7 @@ struct Part {
   std::string scene;
   std::vector<PlayLoss> losses;
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"cost-report", "local-fork-overlay"};
@@ -113,7 +113,7 @@ Diagnostic explain_blockers(const RuleContext& context, const ForkLossKey& key,
   return finding;
 }
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   const knowledge::KnowledgeProfile* profile = alone.knowledge_profile;
   if (profile == nullptr || !profile->fork_capabilities) return {};
   RuleContext::ForkAuditorSlot& slot = *alone.fork_auditor;

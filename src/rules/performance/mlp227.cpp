@@ -25,7 +25,7 @@ struct Part {
   std::string scene;  // the scene's class name
   std::vector<Wait> waits;
 };
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
@@ -50,7 +50,7 @@ constexpr std::string_view kExplanation =
     "same image each time. The encoder writes the full wait duration either way, so freezing does "
     "not shorten the video.";
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   using semantic::heap::TriState;
   Part out;
   if (alone.knowledge_profile == nullptr) return out;

@@ -84,12 +84,12 @@ util::json::Object retained_cache_evidence(const RuleContext& context,
   return evidence;
 }
 
-const frontend::names::CallSite* site_call(const RuleContext& context, cost::SiteId site) {
+const frontend::names::CallSite* site_call(const CheckContext& context, cost::SiteId site) {
   const auto& calls = context.queries().calls();
   return site < calls.size() ? &calls[site] : nullptr;
 }
 
-bool site_targets(const RuleContext& context, cost::SiteId site, std::string_view class_name) {
+bool site_targets(const CheckContext& context, cost::SiteId site, std::string_view class_name) {
   const frontend::names::CallSite* call = site_call(context, site);
   if (call == nullptr || context.knowledge_profile == nullptr) return false;
   const auto target = context.queries().call_target(*call);

@@ -26,6 +26,7 @@ struct CallSite;
 }
 
 namespace vesk::rules {
+struct CheckContext;
 struct RuleContext;
 }
 
@@ -73,10 +74,11 @@ util::json::Object retained_cache_evidence(const RuleContext& context,
 // (`ThresholdGate::passes`).
 
 // The call record of a site id; null for an id outside the run's call list.
-const frontend::names::CallSite* site_call(const RuleContext& context, cost::SiteId site);
+const frontend::names::CallSite* site_call(const CheckContext& context, cost::SiteId site);
 
-// Whether the site's call resolves, as `rules::call_target` says, to exactly `class_name`.
-bool site_targets(const RuleContext& context, cost::SiteId site, std::string_view class_name);
+// Whether the site's call resolves, as `ProjectQueries::call_target` says, to exactly
+// `class_name`.
+bool site_targets(const CheckContext& context, cost::SiteId site, std::string_view class_name);
 
 // The first chain under which per-frame code reaches the site; null for a site outside it.
 const cost::CostSiteRecord* first_site_record(const cost::CostFacts& facts, cost::SiteId site);

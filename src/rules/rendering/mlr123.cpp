@@ -29,7 +29,7 @@ struct MeshAdd {
   Diagnostic finding;
 };
 using Part = std::vector<MeshAdd>;
-Part scene_part(const RuleContext& alone);
+Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -47,7 +47,7 @@ constexpr RuleMetadata kMetadata{
     .parts = &rule_parts<Part, scene_part, report>,
 };
 
-Part scene_part(const RuleContext& alone) {
+Part scene_part(const SceneContext& alone) {
   Part out;
   if (alone.knowledge_profile == nullptr) return out;
   const auto& profile = *alone.knowledge_profile;

@@ -100,8 +100,6 @@ struct CheckContext {
 
   friend struct SceneContext;
   friend struct RuleContext;
-  friend RuleContext one_scene_context(const RuleContext&,
-                                       const semantic::interpreter::SceneAnalysis&);
 };
 
 // The scene phase: one scene, as the semantic stage finishes it, and what is complete by then

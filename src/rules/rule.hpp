@@ -102,7 +102,16 @@ struct RuleMetadata {
   SceneByScene scene_by_scene = SceneByScene::No;
   // The steps of an `InParts` check; null for every other.
   const RuleParts* parts = nullptr;
+  // The check of one scene of a `SpanOnce`, `MessageOnce`, `RelatedOnce` or `Every` check,
+  // which reads only what is complete while scenes finish; null for every other. The rule's
+  // `check` is `check_scene_by_scene` over it.
+  std::vector<Diagnostic> (*scene_check)(const SceneContext& alone) = nullptr;
 };
+
+// The findings of a check that runs scene by scene over the scenes `context` shows: its
+// `scene_check` on each, merged in scene order as `SceneByScene` says.
+std::vector<Diagnostic> check_scene_by_scene(const RuleMetadata& metadata,
+                                             const RuleContext& context);
 
 // One rule: a stateless object whose check reads the shared context and returns new findings.
 // Checks run on several threads at once and keep nothing between calls.

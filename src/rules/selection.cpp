@@ -120,23 +120,16 @@ std::vector<Diagnostic> check_in_parts(const RuleParts& parts, const RuleContext
   return parts.check(context, taken);
 }
 
-RuleContext one_scene_context(const RuleContext& context,
-                              const semantic::interpreter::SceneAnalysis& scene) {
-  RuleContext alone = context;
-  alone.cost_facts_ready = false;
-  alone.one_scene_ = &scene;
-  alone.all_scenes_ = nullptr;
-  // The display order is walked over the scenes a context shows.
-  alone.display_walk = std::make_shared<RuleContext::DisplayWalkSlot>();
-  return alone;
-}
-
 SceneChecks::SceneChecks(const RuleList& rules) : rules_(rules) {
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const RuleMetadata& metadata = rules[i]->metadata();
     if (metadata.scene_by_scene == SceneByScene::No) continue;
     VESK_ASSERT((metadata.parts != nullptr) == (metadata.scene_by_scene == SceneByScene::InParts),
                 "a check in parts, and only it, has its parts' steps");
+    VESK_ASSERT((metadata.scene_check != nullptr) ==
+                    (metadata.scene_by_scene != SceneByScene::AfterScenes &&
+                     metadata.scene_by_scene != SceneByScene::InParts),
+                "a check that runs on each scene alone, and only it, has its scene step");
     if (metadata.scene_by_scene == SceneByScene::InParts) {
       parts_indexes_.push_back(i);
       continue;
@@ -170,13 +163,11 @@ std::vector<RuleParts::Part> SceneChecks::take_parts(std::size_t i) {
 
 void SceneChecks::check_scene(const RuleContext& context, std::size_t place,
                               const semantic::interpreter::SceneAnalysis& scene) {
-  const RuleContext alone = one_scene_context(context, scene);
+  const SceneContext in_scene(context, scene);
   std::vector<std::vector<Diagnostic>> found(indexes_.size());
-  for (std::size_t k = 0; k < indexes_.size(); ++k) found[k] = rules_[indexes_[k]]->check(alone);
-  // The parts and the digest read the scene through its own phase's context, which shares the
-  // display-order slot of the checks above.
-  SceneContext in_scene(context, scene);
-  in_scene.display_walk = alone.display_walk;
+  for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    found[k] = rules_[indexes_[k]]->metadata().scene_check(in_scene);
+  }
   std::vector<RuleParts::Part> parts(parts_indexes_.size());
   for (std::size_t k = 0; k < parts_indexes_.size(); ++k) {
     parts[k] = rules_[parts_indexes_[k]]->metadata().parts->scene_part(in_scene);
@@ -199,44 +190,70 @@ void SceneChecks::hand_over_digest(const RuleContext& context) {
   digest_.clear();
 }
 
-void SceneChecks::take_results(std::vector<std::vector<Diagnostic>>& results) {
+namespace {
+
+// Appends each scene's findings to `out` in scene order, dropping one that repeats a finding of
+// an earlier scene by the key `mode` names.
+void merge_scenes(SceneByScene mode, std::span<std::vector<Diagnostic>* const> scenes,
+                  std::vector<Diagnostic>& out) {
   using Span = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
   using Key = std::tuple<std::string_view, std::string_view, Span, std::string_view,
                          std::string_view, Span>;
   const auto span_of = [](const source::SourceSpan& span) {
     return Span{span.start.line, span.start.column, span.end.line, span.end.column};
   };
+  const auto key_of = [&](const Diagnostic& d) {
+    Key key{d.path, d.byte_path, span_of(d.span), {}, {}, {}};
+    if (mode == SceneByScene::MessageOnce) std::get<3>(key) = d.message;
+    if (mode == SceneByScene::RelatedOnce && !d.related_locations.empty()) {
+      std::get<4>(key) = d.related_locations.front().path;
+      std::get<5>(key) = span_of(d.related_locations.front().span);
+    }
+    return key;
+  };
+  if (mode == SceneByScene::Every) {
+    for (std::vector<Diagnostic>* found : scenes) {
+      std::move(found->begin(), found->end(), std::back_inserter(out));
+    }
+    return;
+  }
+  // The keys view the kept findings' texts: no growth may move them.
+  std::size_t total = out.size();
+  for (const std::vector<Diagnostic>* found : scenes) total += found->size();
+  out.reserve(total);
+  // The keys of the scenes before the one being merged: a scene may repeat its own.
+  std::set<Key> earlier;
+  for (std::vector<Diagnostic>* found : scenes) {
+    const std::size_t before = out.size();
+    for (Diagnostic& d : *found) {
+      if (!earlier.contains(key_of(d))) out.push_back(std::move(d));
+    }
+    for (std::size_t i = before; i < out.size(); ++i) earlier.insert(key_of(out[i]));
+  }
+}
+
+}  // namespace
+
+std::vector<Diagnostic> check_scene_by_scene(const RuleMetadata& metadata,
+                                             const RuleContext& context) {
+  VESK_ASSERT(metadata.scene_check != nullptr, "a check that runs scene by scene");
+  std::vector<std::vector<Diagnostic>> found;
+  for (const semantic::interpreter::SceneAnalysis& scene : context.scenes()) {
+    found.push_back(metadata.scene_check(SceneContext(context, scene)));
+  }
+  std::vector<std::vector<Diagnostic>*> scenes;
+  for (std::vector<Diagnostic>& list : found) scenes.push_back(&list);
+  std::vector<Diagnostic> out;
+  merge_scenes(metadata.scene_by_scene, scenes, out);
+  return out;
+}
+
+void SceneChecks::take_results(std::vector<std::vector<Diagnostic>>& results) {
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
-    const SceneByScene mode = rules_[indexes_[k]]->metadata().scene_by_scene;
-    const auto key_of = [&](const Diagnostic& d) {
-      Key key{d.path, d.byte_path, span_of(d.span), {}, {}, {}};
-      if (mode == SceneByScene::MessageOnce) std::get<3>(key) = d.message;
-      if (mode == SceneByScene::RelatedOnce && !d.related_locations.empty()) {
-        std::get<4>(key) = d.related_locations.front().path;
-        std::get<5>(key) = span_of(d.related_locations.front().span);
-      }
-      return key;
-    };
-    std::vector<Diagnostic>& out = results[indexes_[k]];
-    if (mode == SceneByScene::Every) {
-      for (auto& entry : found_) {
-        std::move(entry.second[k].begin(), entry.second[k].end(), std::back_inserter(out));
-      }
-      continue;
-    }
-    // The keys view the kept findings' texts: no growth may move them.
-    std::size_t total = out.size();
-    for (const auto& entry : found_) total += entry.second[k].size();
-    out.reserve(total);
-    // The keys of the scenes before the one being merged: a scene may repeat its own.
-    std::set<Key> earlier;
-    for (auto& [place, found] : found_) {
-      const std::size_t before = out.size();
-      for (Diagnostic& d : found[k]) {
-        if (!earlier.contains(key_of(d))) out.push_back(std::move(d));
-      }
-      for (std::size_t i = before; i < out.size(); ++i) earlier.insert(key_of(out[i]));
-    }
+    std::vector<std::vector<Diagnostic>*> scenes;
+    scenes.reserve(found_.size());
+    for (auto& entry : found_) scenes.push_back(&entry.second[k]);
+    merge_scenes(rules_[indexes_[k]]->metadata().scene_by_scene, scenes, results[indexes_[k]]);
   }
   found_.clear();
 }

@@ -55,10 +55,9 @@ class SceneChecks {
   bool takes_parts(std::size_t i) const;
   // The parts of rules[i] in scene order, once every scene is checked; only once.
   std::vector<RuleParts::Part> take_parts(std::size_t i);
-  // Runs them on one scene, `place` its place in the scene order, through a copy of `context`
-  // that shows that scene alone and refuses the cost facts (`one_scene_context`); takes the
-  // scene's digest where a check reads it, and the parts of the checks in parts. Calls may run
-  // at once.
+  // Runs them on one scene, `place` its place in the scene order, through the scene's
+  // `SceneContext` (which has no cost facts); takes the scene's digest where a check reads it,
+  // and the parts of the checks in parts. Calls may run at once.
   void check_scene(const RuleContext& context, std::size_t place,
                    const semantic::interpreter::SceneAnalysis& scene);
   // Gives `context` the digest of the scenes checked, joined in scene order, where a check
@@ -80,11 +79,6 @@ class SceneChecks {
   // By place: one part per entry of `parts_indexes_`.
   std::map<std::size_t, std::vector<RuleParts::Part>> parts_;
 };
-
-// The copy of `context` that a check on one scene reads: that scene alone, no cost facts, and a
-// display-order slot of its own.
-RuleContext one_scene_context(const RuleContext& context,
-                              const semantic::interpreter::SceneAnalysis& scene);
 
 // Runs every rule's check but those that `done` says ran scene by scene, as `run_rule_checks`
 // does, once `done` has handed over its digest; their results are left empty. A check in parts

@@ -15,6 +15,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -29,6 +31,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using knowledge::api::kWait;
@@ -48,7 +51,7 @@ std::optional<double> literal_number(const CallArgument& argument) {
 
 class Check {
  public:
-  explicit Check(const RuleContext& context) : context_(context) {}
+  explicit Check(const CheckContext& context) : context_(context) {}
 
   void play(const semantic::interpreter::PlayRecord& play) {
     const CallSite* call = call_at(play.site);
@@ -131,7 +134,7 @@ class Check {
         std::move(evidence)));
   }
 
-  const RuleContext& context_;
+  const CheckContext& context_;
   std::set<SiteKey> reported_;
   std::vector<Diagnostic> out_;
 };
@@ -141,6 +144,10 @@ class Check {
 const RuleMetadata& Mlc104::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc104::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (context.knowledge_profile == nullptr) return {};
   Check check(context);
   for (const auto& scene : context.scenes()) {

@@ -13,6 +13,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -27,6 +29,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -54,6 +57,10 @@ bool exact(const PlayAnimation& animation) {
 const RuleMetadata& Mlc108::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc108::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   // Each later animation once, against the earliest animation it conflicts with: a play of n
   // writers of one channel gives n - 1 findings, not one per pair.

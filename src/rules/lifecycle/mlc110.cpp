@@ -11,6 +11,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -25,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::MessageOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -94,7 +97,7 @@ class Graph {
   Edges parents_;
 };
 
-Diagnostic finding(const RuleContext& context, const AllocationSite& site, Kind kind,
+Diagnostic finding(const CheckContext& context, const AllocationSite& site, Kind kind,
                    const std::string& scene) {
   const source::SourceFile& file = context.sources.file(site.file);
   const std::string text(file.slice(site.start, site.end));
@@ -127,6 +130,10 @@ Diagnostic finding(const RuleContext& context, const AllocationSite& site, Kind 
 const RuleMetadata& Mlc110::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc110::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   // Each kind keeps its own reported sites, so a cycle reported at a call does not hide a
   // self-add that another scene makes there.

@@ -15,6 +15,8 @@
 #include "util/unicode.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -29,6 +31,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -40,7 +43,7 @@ using semantic::interpreter::UpdaterRegistration;
 
 // A wait whose call could pass a stop condition or `frozen_frame` the wait's record does not
 // see: a second or third positional argument, a splat, or a `frozen_frame` that is no literal.
-bool opaque_wait(const RuleContext& context, const AllocationSite& site) {
+bool opaque_wait(const CheckContext& context, const AllocationSite& site) {
   const auto& calls = context.queries().calls();
   for (const std::uint32_t record : context.queries().calls_at(site.file, site.start,
                                                                          site.end)) {
@@ -60,7 +63,7 @@ bool frame_varying_one_argument(const UpdaterRegistration& registration) {
 
 // The updater changes its object whenever what it reads changes: it writes the object on every
 // path, or it is an `always_redraw` rebuild.
-bool writes_its_object(const RuleContext& context, const UpdaterRegistration& registration) {
+bool writes_its_object(const CheckContext& context, const UpdaterRegistration& registration) {
   if (registration.facts.mutates_target == TriState::Yes &&
       registration.facts.calls_unknown == TriState::No)
     return true;
@@ -76,7 +79,7 @@ bool writes_its_object(const RuleContext& context, const UpdaterRegistration& re
 // changed since updaters last ran: a clock, random or iterator read always may; a tracker read
 // is stale when the tracker was set after the last play and after the registration, with
 // nothing in between that could have run the updater.
-bool stale_at(const RuleContext& context, const SceneAnalysis& scene, const PlayRecord& wait,
+bool stale_at(const CheckContext& context, const SceneAnalysis& scene, const PlayRecord& wait,
               const UpdaterRegistration& registration) {
   if (!writes_its_object(context, registration)) return false;
   if (registration.facts.reads_unsynced == TriState::Yes) return true;
@@ -128,8 +131,8 @@ bool stale_at(const RuleContext& context, const SceneAnalysis& scene, const Play
 
 // The first registration whose frame-varying updater is live, and not suspended, on a displayed
 // object before the wait, and whose object the frozen frame shows out of date.
-const UpdaterRegistration* live_registration(const RuleContext& context, const SceneAnalysis& scene,
-                                             const PlayRecord& wait) {
+const UpdaterRegistration* live_registration(const CheckContext& context,
+                                             const SceneAnalysis& scene, const PlayRecord& wait) {
   std::optional<semantic::heap::Heap> before;
   for (const UpdaterRegistration& registration : scene.updaters) {
     if (!frame_varying_one_argument(registration) ||
@@ -175,6 +178,10 @@ std::optional<Fix> dynamic_wait_fix(const source::SourceFile& file, const Alloca
 const RuleMetadata& Mlc112::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc112::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   std::set<AllocationSite> reported;
   for (const SceneAnalysis& scene : context.scenes()) {

@@ -11,6 +11,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -25,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -32,7 +35,7 @@ using semantic::heap::AllocationSite;
 // Whether `method` on the class `kind` has an `@override_animate` implementation: in a project
 // class through the decorator, else as the profile curates it. A project class whose ancestry
 // is not resolved may inherit the method from a class nobody sees, so it never qualifies.
-bool overrides_on(const RuleContext& context, std::string_view kind, std::string_view method) {
+bool overrides_on(const CheckContext& context, std::string_view kind, std::string_view method) {
   const auto& index = context.queries().index();
   if (const auto cls = index.classes.find(kind);
       cls != index.classes.end() && !cls->second.ancestors_complete) {
@@ -60,6 +63,10 @@ bool overrides_on(const RuleContext& context, std::string_view kind, std::string
 const RuleMetadata& Mlc114::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc114::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   std::set<AllocationSite> reported;

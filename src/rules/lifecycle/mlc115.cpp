@@ -12,6 +12,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -26,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::RelatedOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -68,6 +71,10 @@ const SceneEvent* re_add(const std::vector<SceneEvent>& events, std::size_t from
 const RuleMetadata& Mlc115::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc115::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
   for (const SceneAnalysis& scene : context.scenes()) {

@@ -14,6 +14,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -28,6 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -156,6 +159,10 @@ std::optional<std::size_t> stale_change(const SceneAnalysis& scene,
 const RuleMetadata& Mlc117::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc117::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   std::set<AllocationSite> reported;
   for (const SceneAnalysis& scene : context.scenes()) {

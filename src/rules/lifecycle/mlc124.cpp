@@ -12,6 +12,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -26,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::MessageOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -49,6 +52,10 @@ bool returns_other_value(const knowledge::KnowledgeProfile& profile,
 const RuleMetadata& Mlc124::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc124::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   std::set<std::pair<AllocationSite, std::string>> reported;

@@ -11,6 +11,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -25,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -71,6 +74,10 @@ bool nothing_unknown_registered(const SceneAnalysis& scene, const UpdaterRemoval
 const RuleMetadata& Mlc125::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc125::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   std::set<AllocationSite> reported;
   for (const SceneAnalysis& scene : context.scenes()) {

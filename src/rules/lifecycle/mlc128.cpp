@@ -6,6 +6,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -20,10 +22,11 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::Every,
+    .scene_check = &check_scene,
 };
 
 // A call in the method to another method of the class may initialise the scene in its place.
-bool delegates_to_project_method(const RuleContext& context, source::FileId file,
+bool delegates_to_project_method(const CheckContext& context, source::FileId file,
                                  frontend::ByteRange method) {
   const auto& functions = context.queries().index().functions;
   for (const auto& call : context.queries().calls()) {
@@ -42,6 +45,10 @@ bool delegates_to_project_method(const RuleContext& context, source::FileId file
 const RuleMetadata& Mlc128::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlc128::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   for (const auto& scene : context.scenes()) {
     if (scene.mro_incomplete) continue;

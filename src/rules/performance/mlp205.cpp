@@ -10,6 +10,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -24,6 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::Every,
+    .scene_check = &check_scene,
 };
 
 // A shorter wait, or a smaller frame, is not worth the advice.
@@ -45,6 +48,10 @@ std::uint64_t pixel_area(const config::RenderProfile& profile) {
 const RuleMetadata& Mlp205::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp205::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const auto& profiles = context.config.active_profiles;
   if (context.knowledge_profile == nullptr || profiles.empty()) return out;

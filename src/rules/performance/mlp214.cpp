@@ -15,6 +15,8 @@
 #include "util/unicode.hpp"
 
 namespace vesk::rules::performance {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 using semantic::heap::AllocationSite;
@@ -34,6 +36,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 // Fewer distinct cold keys than this before the first play stay silent.
@@ -108,7 +111,7 @@ struct ScenePrefix {
 
 // The distinct literal keys that certainly are constructed before the scene's first play (a
 // wait included) or first unresolved call, in order of first construction.
-ScenePrefix serial_keys(const RuleContext& context, const SceneAnalysis& scene) {
+ScenePrefix serial_keys(const CheckContext& context, const SceneAnalysis& scene) {
   ScenePrefix out;
   const auto& calls = context.queries().calls();
   // A wait records no event of its own: it stands before the event it counted.
@@ -154,14 +157,14 @@ ScenePrefix serial_keys(const RuleContext& context, const SceneAnalysis& scene) 
   return out;
 }
 
-std::string first_use_text(const RuleContext& context, const std::optional<AllocationSite>& site) {
+std::string first_use_text(const CheckContext& context, const std::optional<AllocationSite>& site) {
   if (!site) return "none (no play in this scene)";
   const source::SourceFile& file = context.sources.file(site->file);
   const source::SourcePosition at = file.position_at(site->start);
   return fmt::format("{}:{}:{}", file.display_path, at.line, at.column);
 }
 
-std::vector<RelatedLocation> key_related_locations(const RuleContext& context,
+std::vector<RelatedLocation> key_related_locations(const CheckContext& context,
                                                    std::span<const TexCompileKey> keys) {
   std::vector<RelatedLocation> out;
   for (const TexCompileKey& key : keys) {
@@ -178,6 +181,10 @@ std::vector<RelatedLocation> key_related_locations(const RuleContext& context,
 const RuleMetadata& Mlp214::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlp214::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const knowledge::TexParallelCompile* capability = context.knowledge_profile->tex_parallel_compile();

@@ -127,7 +127,7 @@ util::json::Object site_evidence(const RuleContext& context, cost::SiteId site,
   return site_evidence(context, cost::estimated_cost_json(context.cost_facts(), site), plays);
 }
 
-Diagnostic site_diagnostic(const RuleMetadata& rule, const RuleContext& context, cost::SiteId site,
+Diagnostic site_diagnostic(const RuleMetadata& rule, const CheckContext& context, cost::SiteId site,
                            std::string message, std::string explanation,
                            util::json::Object evidence) {
   const frontend::names::CallSite* call = site_call(context, site);

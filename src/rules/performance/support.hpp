@@ -103,7 +103,7 @@ util::json::Object site_evidence(const RuleContext& context, cost::SiteId site,
 
 // The finding at the site's call expression (its file, start and end), with the rule's severity
 // and minimum confidence and every active profile. The site must be in the call list.
-Diagnostic site_diagnostic(const RuleMetadata& rule, const RuleContext& context, cost::SiteId site,
+Diagnostic site_diagnostic(const RuleMetadata& rule, const CheckContext& context, cost::SiteId site,
                            std::string message, std::string explanation,
                            util::json::Object evidence);
 

@@ -20,6 +20,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::portability {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -34,6 +36,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -118,7 +121,7 @@ struct CameraAccess {
 };
 
 // The first access to the camera frame on the straight-line prefix of the scene's `construct`.
-std::optional<CameraAccess> camera_frame_access(const RuleContext& context,
+std::optional<CameraAccess> camera_frame_access(const CheckContext& context,
                                                 const SceneAnalysis& scene) {
   const auto& classes = context.queries().index().classes;
   if (scene.mro.empty() || classes.empty()) return std::nullopt;
@@ -181,7 +184,7 @@ bool camera_contract_diverges(const knowledge::KnowledgeProfile* profile) {
 
 class Check {
  public:
-  Check(const RuleContext& context, std::vector<std::string> renderers)
+  Check(const CheckContext& context, std::vector<std::string> renderers)
       : context_(context),
         renderers_(std::move(renderers)),
         renderer_text_(fmt::format("{}", fmt::join(renderers_, ", "))),
@@ -255,7 +258,7 @@ class Check {
     out_.push_back(std::move(finding));
   }
 
-  const RuleContext& context_;
+  const CheckContext& context_;
   std::vector<std::string> renderers_;
   std::string renderer_text_;
   std::vector<std::string> profiles_;  // every active profile
@@ -268,6 +271,10 @@ class Check {
 const RuleMetadata& Mld304::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mld304::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::set<std::string> renderers;
   for (const auto& profile : context.config.active_profiles)
     renderers.insert(std::string(util::enum_name(profile.renderer)));

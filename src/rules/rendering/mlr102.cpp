@@ -11,6 +11,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -25,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using frontend::names::CallArgument;
@@ -55,7 +58,7 @@ const PlayRecord* consuming_play(const SceneAnalysis& scene, const AllocationSit
 
 // Deleting the builder argument with its separating comma, when the play keeps another
 // positional animation and the argument's neighbour is positional too.
-std::optional<Fix> delete_argument(const RuleContext& context, const source::SourceFile& file,
+std::optional<Fix> delete_argument(const CheckContext& context, const source::SourceFile& file,
                                    const PlayRecord& play, const AllocationSite& site) {
   const CallSite* call =
       context.queries().call_at(play.site.file, play.site.start, play.site.end);
@@ -93,6 +96,10 @@ std::optional<Fix> delete_argument(const RuleContext& context, const source::Sou
 const RuleMetadata& Mlr102::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlr102::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = all_profiles(context.config);
   std::set<AllocationSite> reported;

@@ -17,6 +17,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -31,6 +33,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::RelatedOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -143,7 +146,7 @@ bool frame_varying_writer(const UpdaterRegistration& writer, const Heap& heap,
 
 class Check {
  public:
-  explicit Check(const RuleContext& context)
+  explicit Check(const CheckContext& context)
       : context_(context), profiles_(all_profiles(context.config)) {}
 
   void scene(const SceneAnalysis& scene) {
@@ -230,7 +233,7 @@ class Check {
     out_.push_back(std::move(finding));
   }
 
-  const RuleContext& context_;
+  const CheckContext& context_;
   CallbackIndex callbacks_;
   std::vector<std::string> profiles_;
   std::set<std::pair<AllocationSite, AllocationSite>> reported_;
@@ -242,6 +245,10 @@ class Check {
 const RuleMetadata& Mlr109::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlr109::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   Check check(context);
   for (const SceneAnalysis& scene : context.scenes()) check.scene(scene);
   return check.take();

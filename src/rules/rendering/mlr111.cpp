@@ -18,6 +18,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -32,6 +34,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using frontend::names::CalleeKind;
@@ -58,7 +61,7 @@ struct Mutation {
 };
 
 // The first call in the callback's range of a curated mobject mutator on a receiver.
-std::optional<Mutation> first_mutation(const RuleContext& context, const AllocationSite& range) {
+std::optional<Mutation> first_mutation(const CheckContext& context, const AllocationSite& range) {
   for (const CallSite& call : context.queries().calls()) {
     if (call.file != range.file || call.range.start < range.start || call.range.end > range.end ||
         call.callee.kind != CalleeKind::InstanceMethod)
@@ -78,6 +81,10 @@ std::optional<Mutation> first_mutation(const RuleContext& context, const Allocat
 const RuleMetadata& Mlr111::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlr111::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const std::vector<std::string> profiles =

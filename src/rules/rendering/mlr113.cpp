@@ -12,6 +12,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -26,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::heap::AllocationSite;
@@ -67,6 +70,10 @@ bool same_object(const PlayAnimation& animation) {
 const RuleMetadata& Mlr113::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlr113::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = all_profiles(context.config);
   std::set<AllocationSite> reported;

@@ -9,6 +9,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -23,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::SpanOnce,
+    .scene_check = &check_scene,
 };
 
 using semantic::interpreter::SceneEffect;
@@ -52,6 +55,10 @@ util::json::Object point_count(const Num& points) {
 const RuleMetadata& Mlr116::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlr116::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const auto& calls = context.queries().calls();
   if (calls.empty()) return out;

@@ -14,6 +14,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -29,6 +31,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::Every,
+    .scene_check = &check_scene,
 };
 
 using knowledge::api::kMovingCameraScene;
@@ -38,6 +41,10 @@ using knowledge::api::kMovingCameraScene;
 const RuleMetadata& Mlr119::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlr119::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto* entry = context.knowledge_profile->symbol(kMovingCameraScene);

@@ -16,6 +16,8 @@
 #include "util/number_text.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -30,6 +32,7 @@ constexpr RuleMetadata kMetadata{
     .default_enabled = true,
     .status = RuleStatus::Implemented,
     .scene_by_scene = SceneByScene::Every,
+    .scene_check = &check_scene,
 };
 
 using knowledge::api::kSceneBringToFront;
@@ -57,7 +60,7 @@ std::optional<ObjectId> readded_object(const SceneAnalysis& scene, const CallSit
   return std::nullopt;
 }
 
-std::optional<Diagnostic> defeated_readd(const RuleContext& context, const SceneAnalysis& scene,
+std::optional<Diagnostic> defeated_readd(const CheckContext& context, const SceneAnalysis& scene,
                                          const CallSite& call,
                                          const std::vector<std::string>& profiles) {
   const auto target = readded_object(scene, call);
@@ -112,6 +115,10 @@ std::optional<Diagnostic> defeated_readd(const RuleContext& context, const Scene
 const RuleMetadata& Mlr122::metadata() const { return kMetadata; }
 
 std::vector<Diagnostic> Mlr122::check(const RuleContext& context) const {
+  return check_scene_by_scene(kMetadata, context);
+}
+
+static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Cairo);

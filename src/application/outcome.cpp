@@ -31,10 +31,6 @@ std::string AppError::display() const {
   struct Visitor {
     std::string operator()(const Config& e) const { return e.text; }
     std::string operator()(const Message& e) const { return e.text; }
-    std::string operator()(const FixWrite& e) const {
-      return fmt::format("cannot write fixed file {}: {}", util::display_path_text(e.path),
-                         e.error.message());
-    }
     std::string operator()(const KnowledgeProfile& e) const { return e.text; }
     std::string operator()(const Io& e) const {
       return fmt::format("io error on {}: {}", util::display_path_text(e.path), e.error.message());

@@ -42,10 +42,6 @@ struct AppError {
   struct Message {
     std::string text;
   };
-  struct FixWrite {
-    std::filesystem::path path;
-    std::error_code error;
-  };
   struct KnowledgeProfile {
     std::string text;
   };
@@ -56,13 +52,12 @@ struct AppError {
   // The reader of standard output went away while the baseline was written there: the process
   // ends as it does when the report meets a closed pipe, without a word.
   struct OutputClosed {};
-  using Variant = std::variant<Config, Message, FixWrite, KnowledgeProfile, Io, OutputClosed>;
+  using Variant = std::variant<Config, Message, KnowledgeProfile, Io, OutputClosed>;
 
   Variant value;
 
   AppError(Config v) : value(std::move(v)) {}
   AppError(Message v) : value(std::move(v)) {}
-  AppError(FixWrite v) : value(std::move(v)) {}
   AppError(KnowledgeProfile v) : value(std::move(v)) {}
   AppError(Io v) : value(std::move(v)) {}
   AppError(OutputClosed v) : value(v) {}
@@ -77,15 +72,12 @@ struct AppError {
   // Each kind of load failure as the variant that shows it: a configuration or knowledge-profile
   // error as itself, a message as a Message, an unlistable directory as Io.
   static AppError load(const analysis::LoadError& error);
-  static AppError fix_write(const std::filesystem::path& path, std::error_code error) {
-    return FixWrite{path, error};
-  }
   // A copy of the path and the operating system's error.
   static AppError io(const std::filesystem::path& path, std::error_code error) {
     return Io{path, error};
   }
 
-  // "cannot write fixed file {}: {}", "io error on {}: {}", or the wrapped text. Paths are
+  // "io error on {}: {}", or the wrapped text. Paths are
   // shown as given, bytes that are not UTF-8 as U+FFFD.
   std::string display() const;
 };

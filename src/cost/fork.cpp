@@ -496,19 +496,6 @@ std::optional<SceneFastPaths> FastPathAuditor::audit(const SceneAnalysis& scene)
   return entry;
 }
 
-std::vector<SceneFastPaths> audit_fast_paths(std::span<const SceneAnalysis> scenes,
-                                             const frontend::ProjectQueries& queries,
-                                             const knowledge::KnowledgeProfile& profile,
-                                             std::span<const config::RenderProfile> active_profiles) {
-  std::vector<SceneFastPaths> out;
-  if (!profile.fork_capabilities) return out;
-  const FastPathAuditor auditor(queries, profile, active_profiles);
-  for (const SceneAnalysis& scene : scenes) {
-    if (auto entry = auditor.audit(scene)) out.push_back(std::move(*entry));
-  }
-  return out;
-}
-
 std::string blocker_text(const BlockerHit& hit, const LocationFormatter& location) {
   const std::string at =
       hit.site ? fmt::format(" at {}", location(hit.site->file, hit.site->start)) : std::string();

@@ -122,11 +122,6 @@ class FastPathAuditor {
   bool foreground_stable_ = true;
 };
 
-std::vector<SceneFastPaths> audit_fast_paths(
-    std::span<const semantic::interpreter::SceneAnalysis> scenes,
-    const frontend::ProjectQueries& queries, const knowledge::KnowledgeProfile& profile,
-    std::span<const config::RenderProfile> active_profiles);
-
 std::string blocker_text(const BlockerHit& hit, const LocationFormatter& location);
 std::string describe_play_status(FastPath path, const PlayFastPath& play,
                                  const LocationFormatter& location);

@@ -325,8 +325,6 @@ struct RecordedCallFacts {
   std::vector<std::pair<ObjectId, ObjectId>> aliases;  // an identity and its canonical one
 
   const ObjectSizeFacts* sizes_of(const ObjectId& id) const;
-  std::optional<Position> first_position(const AllocationSite& site) const;
-  std::optional<Position> last_position(const AllocationSite& site) const;
   // Appends each site the final heap holds an object of or a mutation changed one at.
   void sites_with_objects(std::vector<AllocationSite>& out) const;
   bool operator==(const RecordedCallFacts&) const = default;

@@ -159,16 +159,6 @@ const ObjectSizeFacts* RecordedCallFacts::sizes_of(const ObjectId& id) const {
   return found != objects.end() && found->id == id ? &sizes[found->sizes] : nullptr;
 }
 
-std::optional<Position> RecordedCallFacts::first_position(const AllocationSite& site) const {
-  const SitePositions* at = positions_at(*this, site);
-  return at != nullptr ? std::optional<Position>(at->first) : std::nullopt;
-}
-
-std::optional<Position> RecordedCallFacts::last_position(const AllocationSite& site) const {
-  const SitePositions* at = positions_at(*this, site);
-  return at != nullptr ? at->last() : std::nullopt;
-}
-
 void RecordedCallFacts::sites_with_objects(std::vector<AllocationSite>& out) const {
   for (const Sized& o : objects) {
     if (o.in_heap && (out.empty() || out.back() != o.id.site)) out.push_back(o.id.site);

@@ -85,14 +85,6 @@ bool overlaps(const ResolvedEdit& a, const ResolvedEdit& b) {
   return a.path == b.path && a.byte_path == b.byte_path && a.start < b.end && b.start < a.end;
 }
 
-std::vector<const rules::Fix*> collect_fixes(std::span<const rules::Diagnostic> diagnostics) {
-  std::vector<const rules::Fix*> fixes;
-  for (const rules::Diagnostic& d : diagnostics) {
-    if (d.fix) fixes.push_back(&*d.fix);
-  }
-  return fixes;
-}
-
 std::optional<ResolvedEdit> resolve_edit(const rules::TextEdit& edit,
                                          std::span<const FixSource> sources) {
   const FixSource* source = find_source(sources, edit.path, nullptr);

@@ -56,9 +56,6 @@ struct ResolvedEdit {
 // strictly contains its point; touching ranges and insertions at one point do not overlap.
 bool overlaps(const ResolvedEdit& a, const ResolvedEdit& b);
 
-// The fixes of the diagnostics that carry one, in list order (a fix's ordinal is its index).
-std::vector<const rules::Fix*> collect_fixes(std::span<const rules::Diagnostic> diagnostics);
-
 // Locates an edit in the source with its display path, when exactly one source has it: both
 // positions must lie on a line of the line table, the column at most one past the line's last
 // character (its terminator included), and the end not before the start. None otherwise.

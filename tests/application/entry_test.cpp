@@ -228,9 +228,6 @@ TEST(Entry, AppErrorDisplayTexts) {
   EXPECT_EQ(AppError::io("dir/base\xFF.json", std::make_error_code(std::errc::permission_denied))
                 .display(),
             "io error on dir/base\xEF\xBF\xBD.json: Permission denied");
-  EXPECT_EQ(
-      AppError::fix_write("a.py", std::make_error_code(std::errc::read_only_file_system)).display(),
-      "cannot write fixed file a.py: Read-only file system");
   EXPECT_EQ(AppError::config("invalid pyproject.toml at x: y").display(),
             "invalid pyproject.toml at x: y");
   const knowledge::KnowledgeProfileError unknown{

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analysis/project_analysis.hpp"
 #include "cost/estimator.hpp"
 #include "cost/mod.hpp"
@@ -95,20 +97,26 @@ TEST(RecordedCalls, TransformsKeepSizesOtherPointChangesDoNot) {
 TEST(RecordedCalls, PositionsSkipPlayInternalEvents) {
   const auto f = facts_of(scene_text("        a = Square()\n        self.play(FadeIn(a))\n"));
   const RecordedCallFacts& record = f.scene();
-  const AllocationSite play = f.facts.call_sites[f.site("self.play")];
-  ASSERT_TRUE(record.first_position(play));
-  ASSERT_TRUE(record.last_position(play));
+  const auto positions_of = [&](const AllocationSite& site) {
+    const auto found = std::find_if(record.positions.begin(), record.positions.end(),
+                                    [&](const auto& p) { return p.site == site; });
+    return found != record.positions.end() ? &*found : nullptr;
+  };
+  const auto* play = positions_of(f.facts.call_sites[f.site("self.play")]);
+  ASSERT_NE(play, nullptr);
+  ASSERT_TRUE(play->last());
   // Suspend, resume and clean-up events of the play do not move its last position past the
   // play event itself.
   const auto& events = f.semantics.scenes.front().events;
-  const Position last = *record.last_position(play);
   EXPECT_TRUE(std::holds_alternative<semantic::interpreter::SceneEffect::PlayBegin>(
-      events[last].effect.value));
+      events[*play->last()].effect.value));
   // The construction is the scene's first event: a last position of 0 is still a position.
-  const AllocationSite square = f.facts.call_sites[f.site("Square")];
-  ASSERT_EQ(events.front().site, square);
-  EXPECT_EQ(record.first_position(square), Position{0});
-  EXPECT_EQ(record.last_position(square), Position{0});
+  const AllocationSite square_site = f.facts.call_sites[f.site("Square")];
+  ASSERT_EQ(events.front().site, square_site);
+  const auto* square = positions_of(square_site);
+  ASSERT_NE(square, nullptr);
+  EXPECT_EQ(square->first, 0u);
+  EXPECT_EQ(square->last(), Position{0});
 }
 
 TEST(CostFactsBuild, NumpyAllocationSizes) {

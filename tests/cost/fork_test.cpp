@@ -58,7 +58,10 @@ Audit audit(const std::string& body, std::vector<config::RenderProfile> profiles
                                                     a.project.names, &profile, std::nullopt,
                                                     std::nullopt, {}, false);
   const frontend::ProjectQueries queries(a.project.index, a.project.names, &profile);
-  a.result = audit_fast_paths(a.semantics.scenes, queries, profile, profiles);
+  const FastPathAuditor auditor(queries, profile, profiles);
+  for (const auto& scene : a.semantics.scenes) {
+    if (auto entry = auditor.audit(scene)) a.result.push_back(std::move(*entry));
+  }
   return a;
 }
 

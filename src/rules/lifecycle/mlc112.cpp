@@ -10,7 +10,7 @@
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/updaters.hpp"
-#include "rules/rendering/state.hpp"
+#include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 #include "util/unicode.hpp"
 
@@ -87,7 +87,7 @@ bool stale_at(const CheckContext& context, const SceneAnalysis& scene, const Pla
       registration.updater.callback.kind() != semantic::summaries::CallbackRef::Kind::Lambda ||
       wait.certainty != Presence::Present || wait.repetitions != semantic::heap::Num::exact_int(1))
     return false;
-  const auto* snapshot = rendering::state::snapshot_in_force(scene, wait.site.file, wait.site.start);
+  const auto* snapshot = scene.snapshot_in_force(wait.site.file, wait.site.start);
   if (snapshot == nullptr) return false;
   // A closure reads the binding in force when it runs: the wait's body must hold the lambda.
   const AllocationSite& lambda = registration.updater.callback.site();

@@ -20,17 +20,13 @@ namespace {
 
 // The no-op updaters of one scene that widen something, in registration order.
 struct Part {
-  struct Wait {
-    semantic::heap::AllocationSite site;
-    semantic::heap::Num duration;
-  };
   struct ScopePlay {
     semantic::heap::AllocationSite site;
     std::optional<std::string> position;  // the host's place in the display list, when proven
   };
   struct Updater {
     semantic::heap::AllocationSite site;  // the registration
-    std::vector<Wait> waits;              // those it alone makes dynamic
+    std::vector<static_wait::Wait> waits;  // those it alone makes dynamic
     std::vector<ScopePlay> scope;         // the plays it makes its host move in
   };
   std::string scene;  // the scene's class name
@@ -117,7 +113,7 @@ Part scene_part(const SceneContext& alone) {
     if (!classes) classes = static_wait::intrinsic_per_frame_classes(*alone.knowledge_profile);
     Part::Updater updater{registration.site, {}, moving_scope(scene, registration)};
     for (const PlayRecord* wait : updater_waste::dynamicized_waits(scene, registration, *classes)) {
-      updater.waits.push_back(Part::Wait{wait->site, wait->duration});
+      updater.waits.push_back(static_wait::Wait{wait->site, wait->duration});
     }
     if (updater.waits.empty() && updater.scope.empty()) continue;
     out.updaters.push_back(std::move(updater));
@@ -144,7 +140,7 @@ std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part*
       }
       std::vector<RelatedLocation> related;
       util::json::Array wait_evidence;
-      for (const Part::Wait& wait : waits) {
+      for (const static_wait::Wait& wait : waits) {
         const auto frames = play_frames(context, wait.site, wait.duration);
         related.push_back(RelatedLocation::from_range(
             context, wait.site.file, wait.site.start, wait.site.end,

@@ -20,9 +20,7 @@ namespace {
 // The waits of one scene that a frame-invariant updater alone makes dynamic, registrations
 // first, then waits.
 struct Part {
-  struct Wait {
-    semantic::heap::AllocationSite site;
-    semantic::heap::Num duration;
+  struct Wait : static_wait::Wait {
     semantic::heap::AllocationSite updater;  // the registration
   };
   std::string scene;  // the scene's class name
@@ -131,7 +129,7 @@ Part scene_part(const SceneContext& alone) {
     if (!classes) classes = static_wait::intrinsic_per_frame_classes(*alone.knowledge_profile);
     for (const auto& wait : scene.plays) {
       if (!updater_waste::is_sole_dynamicizer(scene, wait, registration, *classes)) continue;
-      out.waits.push_back(Part::Wait{wait.site, wait.duration, registration.site});
+      out.waits.push_back(Part::Wait{{wait.site, wait.duration}, registration.site});
     }
   }
   if (!out.waits.empty()) out.scene = scene.class_name;

@@ -18,12 +18,8 @@ namespace {
 
 // The waits of one scene that the flag alone makes dynamic.
 struct Part {
-  struct Wait {
-    semantic::heap::AllocationSite site;
-    semantic::heap::Num duration;
-  };
   std::string scene;  // the scene's class name
-  std::vector<Wait> waits;
+  std::vector<static_wait::Wait> waits;
 };
 Part scene_part(const SceneContext& alone);
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
@@ -72,7 +68,7 @@ Part scene_part(const SceneContext& alone) {
     if (scene_state == nullptr || !scene_state->updaters.empty()) continue;
     if (!classes) classes = static_wait::intrinsic_per_frame_classes(*alone.knowledge_profile);
     if (!static_wait::static_content(snapshot->heap, *classes)) continue;
-    out.waits.push_back(Part::Wait{wait.site, wait.duration});
+    out.waits.push_back(static_wait::Wait{wait.site, wait.duration});
   }
   if (!out.waits.empty()) out.scene = scene.class_name;
   return out;
@@ -81,7 +77,7 @@ Part scene_part(const SceneContext& alone) {
 std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   for (const Part* part : parts) {
-    for (const Part::Wait& wait : part->waits) {
+    for (const static_wait::Wait& wait : part->waits) {
       const auto frames = play_frames(context, wait.site, wait.duration);
       util::json::Object interval;
       interval.insert_or_assign("time_based_updaters", "none");

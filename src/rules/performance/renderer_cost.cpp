@@ -7,7 +7,7 @@
 #include "knowledge/api_facts.hpp"
 #include "python/walkers.hpp"
 #include "rules/context.hpp"
-#include "rules/rendering/state.hpp"
+#include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance::renderer_cost {
@@ -131,7 +131,7 @@ Num cairo_play_frames(std::span<const config::RenderProfile> profiles, const Pla
 }
 
 const StateSnapshot* snapshot_at_play(const SceneAnalysis& scene, const PlayRecord& play) {
-  return rendering::state::snapshot_in_force(scene, play.site.file, play.site.start);
+  return scene.snapshot_in_force(play.site.file, play.site.start);
 }
 
 bool updater_free_at(const StateSnapshot& snapshot, const ObjectId& scene_object) {

@@ -7,7 +7,7 @@
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
-#include "rules/rendering/state.hpp"
+#include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
@@ -111,7 +111,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
       // A splat may hold another animation of the same mobject, which the bare builder fights.
       const PlayRecord* play = consuming_play(scene, site);
       if (play == nullptr || play->star_args) continue;
-      const auto* snapshot = state::snapshot_in_force(scene, site.file, play->site.start);
+      const auto* snapshot = scene.snapshot_in_force(site.file, play->site.start);
       if (snapshot == nullptr) continue;
       const auto* target = snapshot->heap.get(*builder.receiver);
       if (target == nullptr || target->scene_family != TriState::Yes) continue;

@@ -13,7 +13,7 @@
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
-#include "rules/rendering/state.hpp"
+#include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
@@ -163,7 +163,7 @@ class Check {
     if (candidates.empty()) return;
     for (const PlayRecord& wait : scene.plays) {
       if (!dynamic_wait(wait)) continue;
-      const auto* snapshot = state::snapshot_in_force(scene, wait.site.file, wait.site.start);
+      const auto* snapshot = scene.snapshot_in_force(wait.site.file, wait.site.start);
       if (snapshot == nullptr) continue;
       const auto* members = snapshot->heap.scene(scene.scene_object);
       if (members == nullptr || members->members_order != TriState::Yes) continue;

@@ -8,7 +8,7 @@
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
-#include "rules/rendering/state.hpp"
+#include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {

@@ -11,7 +11,7 @@
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "rules/rendering/stacking.hpp"
-#include "rules/rendering/state.hpp"
+#include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 #include "util/number_text.hpp"
 
@@ -65,7 +65,7 @@ std::optional<Diagnostic> defeated_readd(const CheckContext& context, const Scen
                                          const std::vector<std::string>& profiles) {
   const auto target = readded_object(scene, call);
   if (!target) return std::nullopt;
-  const auto* snapshot = state::snapshot_in_force(scene, call.file, call.range.end);
+  const auto* snapshot = scene.snapshot_in_force(call.file, call.range.end);
   if (snapshot == nullptr) return std::nullopt;
   const auto& heap = snapshot->heap;
   const auto* members = heap.scene(scene.scene_object);

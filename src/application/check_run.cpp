@@ -214,15 +214,13 @@ Result<Unit, AppError> write_baseline_file(const CheckState& state,
   const std::string text =
       reporting::baseline::write_baseline(state.diagnostics, sources, state.scene_ranges);
   // Never half written: a temporary file beside it replaces it once complete.
-  auto staged = util::stage_write(path, text);
-  if (!staged.ok()) return make_err(AppError::io(path, staged.error()));
-  auto written = util::commit_write(staged.value());
+  auto written = util::replace_file(path, text);
   if (!written.ok()) {
-    if (staged.value().mode == util::StagedWrite::Mode::Descriptor &&
-        written.error() == std::errc::broken_pipe) {
+    const util::ReplaceError& failed = written.error();
+    if (failed.standard_stream && failed.error == std::errc::broken_pipe) {
       return make_err(AppError(AppError::OutputClosed{}));
     }
-    return make_err(AppError::io(path, written.error()));
+    return make_err(AppError::io(path, failed.error));
   }
   return Unit{};
 }

@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
-// Makes a completed rename durable; a failure here does not undo the replacement.
-void sync_directory(const fs::path& directory) {
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // The standard output or error descriptor that is open on the file `st` describes, if any.
 // Replacing that file would leave the report in an unlinked inode, writing it through a
 // descriptor of its own would let the report overwrite it, and a socket cannot be opened.
@@ -40,15 +32,6 @@ int standard_descriptor_of(const struct stat& st) {
     if (::fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino) return fd;
   }
   return -1;
-}
-
-// The replaced file's owner, where the process may give it (a user can only choose a group of
-// its own), then its permission bits, which a change of owner may have cleared.
-Result<Unit, std::error_code> take_owner_and_mode(int fd, const struct stat& st) {
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0)
-    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-  if (::fchmod(fd, st.st_mode & 07777) != 0) return make_err(last_error());
-  return Unit{};
 }
 
 // Extended attributes (ACLs, labels, the user's own) follow the content to the new file where
@@ -99,18 +82,21 @@ bool same_inode(const struct stat& a, const struct stat& b) {
 }
 
 // A synced temporary file in `directory`, named `name`, filled with `bytes` and given the
-// original's owner, extended attributes and mode. It has no name until it is complete where
+// original's owner, extended attributes (read from `original`) and mode; without an original
+// (`st` null) it gets the permissions a new file gets. It has no name until it is complete where
 // the file system can make one so (a run killed while writing leaves nothing behind), else it is
 // created under its name. The returned descriptor holds its lock until it is closed.
 Result<int, std::error_code> write_temporary(int directory, const std::string& name, int original,
-                                             const struct stat& st, std::string_view bytes) {
-  int fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+                                             const struct stat* st, std::string_view bytes) {
+  // 0666 lets the umask decide for a file that did not exist before.
+  const mode_t created = st != nullptr ? 0600 : 0666;
+  int fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, created);
   const bool anonymous = fd >= 0;
   if (!anonymous) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
       return make_err(last_error());
     fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
+                  created);
     if (fd < 0) return make_err(last_error());
   }
   auto fail = [&](std::error_code error) -> Result<int, std::error_code> {
@@ -121,10 +107,14 @@ Result<int, std::error_code> write_temporary(int directory, const std::string& n
   // Locked while this run may still use it: a later run removes only unlocked ones.
   ::flock(fd, LOCK_EX | LOCK_NB);
   if (const auto error = write_all(fd, bytes)) return fail(error);
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0)
-    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-  copy_extended_attributes(original, fd);
-  if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(last_error());
+  if (st != nullptr) {
+    // A user can only choose a group of its own; the mode comes after, as a change of owner
+    // may have cleared bits of it.
+    if (::fchown(fd, st->st_uid, st->st_gid) != 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), st->st_gid);
+    copy_extended_attributes(original, fd);
+    if (::fchmod(fd, st->st_mode & 07777) != 0) return fail(last_error());
+  }
   if (::fsync(fd) != 0) return fail(last_error());
   if (anonymous) {
     // Naming a descriptor directly takes a privilege; its /proc link does not.
@@ -135,6 +125,21 @@ Result<int, std::error_code> write_temporary(int directory, const std::string& n
     }
   }
   return fd;
+}
+
+// A temporary file for `name` in `directory` under the first free name, as `write_temporary`
+// makes it; its descriptor and name.
+Result<std::pair<int, std::string>, std::error_code> write_beside(int directory,
+                                                                  std::string_view name,
+                                                                  int original,
+                                                                  const struct stat* st,
+                                                                  std::string_view bytes) {
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string temporary = fmt::format(".{}.vesk-{}-{}.tmp", name, ::getpid(), attempt);
+    auto written = write_temporary(directory, temporary, original, st, bytes);
+    if (written.ok()) return std::pair{written.value(), std::move(temporary)};
+    if (written.error() != std::errc::file_exists || attempt >= 100) return make_err(written.error());
+  }
 }
 
 bool all_digits(std::string_view text) {
@@ -289,17 +294,10 @@ TreeFile::Outcome TreeFile::replace(std::string_view expected, std::string_view 
   }
 
   remove_stale_temporaries(directory_, name_, st.st_uid);
-  std::string temporary;
-  int locked = -1;
-  for (unsigned attempt = 0; locked < 0; ++attempt) {
-    temporary = fmt::format(".{}.vesk-{}-{}.tmp", name_, ::getpid(), attempt);
-    auto written = write_temporary(directory_, temporary, file_, st, bytes);
-    if (written.ok()) {
-      locked = written.value();
-    } else if (written.error() != std::errc::file_exists || attempt >= 100) {
-      return {Status::Failed, written.error(), {}};
-    }
-  }
+  auto written = write_beside(directory_, name_, file_, &st, bytes);
+  if (!written.ok()) return {Status::Failed, written.error(), {}};
+  const int locked = written.value().first;
+  const std::string& temporary = written.value().second;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -401,93 +399,60 @@ TreeFile::Outcome TreeFile::leave_original(const std::string& hidden, std::error
   return {Status::Failed, error, hidden};
 }
 
-Result<StagedWrite, std::error_code> stage_write(const fs::path& path, std::string_view bytes) {
+Result<Unit, ReplaceError> replace_file(const fs::path& path, std::string_view bytes) {
+  auto failed = [](std::error_code error) { return make_err(ReplaceError{error}); };
   std::error_code ec;
-  StagedWrite staged;
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return make_err(last_error());
+  if (!exists && errno != ENOENT) return failed(last_error());
+  fs::path target;
   if (exists) {
     if (const int fd = standard_descriptor_of(st); fd >= 0) {
-      staged.mode = StagedWrite::Mode::Descriptor;
-      staged.target = path;
-      staged.descriptor = fd;
-      staged.bytes = bytes;
-      return staged;
+      if (const auto error = write_all(fd, bytes)) return make_err(ReplaceError{error, true});
+      return Unit{};
     }
     if (!S_ISREG(st.st_mode)) {
-      staged.mode = StagedWrite::Mode::InPlace;
-      staged.target = path;
-      staged.bytes = bytes;
-      return staged;
-    }
-    staged.target = fs::canonical(path, ec);
-    if (ec) return make_err(ec);
-  } else {
-    staged.target = fs::absolute(path, ec);
-    if (ec) return make_err(ec);
-  }
-  const fs::path directory = staged.target.parent_path();
-  const std::string base = staged.target.filename().string();
-
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0; ++attempt) {
-    staged.temporary = directory / fmt::format(".{}.vesk-{}-{}.tmp", base, ::getpid(), attempt);
-    // 0666 lets the umask decide for a file that did not exist before.
-    fd = ::open(staged.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return make_err(last_error());
-  }
-
-  auto fail = [&](std::error_code error) -> Result<StagedWrite, std::error_code> {
-    ::close(fd);
-    ::unlink(staged.temporary.c_str());
-    return make_err(error);
-  };
-  if (const auto error = write_all(fd, bytes)) return fail(error);
-  if (exists) {
-    if (auto taken = take_owner_and_mode(fd, st); !taken.ok()) return fail(taken.error());
-  }
-  if (::fsync(fd) != 0) return fail(last_error());
-  if (::close(fd) != 0) {
-    ::unlink(staged.temporary.c_str());
-    return make_err(last_error());
-  }
-  return staged;
-}
-
-Result<Unit, std::error_code> commit_write(const StagedWrite& staged) {
-  switch (staged.mode) {
-    case StagedWrite::Mode::Descriptor:
-      if (const auto error = write_all(staged.descriptor, staged.bytes)) return make_err(error);
-      return Unit{};
-    case StagedWrite::Mode::InPlace: {
       // Blocks on a FIFO until it has a reader, as any writer of a named pipe does.
-      const int fd = ::open(staged.target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) return make_err(last_error());
-      const auto error = write_all(fd, staged.bytes);
-      if (::close(fd) != 0 && !error) return make_err(last_error());
-      if (error) return make_err(error);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) return failed(last_error());
+      const auto error = write_all(fd, bytes);
+      if (::close(fd) != 0 && !error) return failed(last_error());
+      if (error) return failed(error);
       return Unit{};
     }
-    case StagedWrite::Mode::Rename: break;
+    target = fs::canonical(path, ec);
+  } else {
+    target = fs::absolute(path, ec);
   }
-  if (::rename(staged.temporary.c_str(), staged.target.c_str()) != 0) {
-    std::error_code error = last_error();
-    ::unlink(staged.temporary.c_str());
-    return make_err(error);
+  if (ec) return failed(ec);
+
+  struct Descriptors {
+    int folder = -1;
+    int original = -1;
+    int temporary = -1;
+    ~Descriptors() {
+      for (const int fd : {folder, original, temporary}) {
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  } open;
+  open.folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (open.folder < 0) return failed(last_error());
+  // Only its extended attributes are read; without read permission they stay behind.
+  if (exists) open.original = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const std::string name = target.filename().string();
+  auto written = write_beside(open.folder, name, open.original, exists ? &st : nullptr, bytes);
+  if (!written.ok()) return failed(written.error());
+  open.temporary = written.value().first;
+  const std::string& temporary = written.value().second;
+  if (::renameat(open.folder, temporary.c_str(), open.folder, name.c_str()) != 0) {
+    const std::error_code error = last_error();
+    ::unlinkat(open.folder, temporary.c_str(), 0);
+    return failed(error);
   }
-  sync_directory(staged.target.parent_path());
+  // Makes the rename durable; a failure here does not undo the replacement.
+  ::fsync(open.folder);
   return Unit{};
-}
-
-void discard_write(const StagedWrite& staged) noexcept {
-  if (staged.mode == StagedWrite::Mode::Rename) ::unlink(staged.temporary.c_str());
-}
-
-Result<Unit, std::error_code> replace_file(const fs::path& path, std::string_view bytes) {
-  auto staged = stage_write(path, bytes);
-  if (!staged.ok()) return make_err(staged.error());
-  return commit_write(staged.value());
 }
 
 }  // namespace vesk::util

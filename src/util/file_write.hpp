@@ -18,38 +18,22 @@ namespace vesk::util {
 // full is waited for until its reader takes some.
 std::error_code write_all(int fd, std::string_view bytes);
 
-// Replacing a regular file the user owns (a fixed source, a baseline) must never leave it half
-// written: the new bytes go to a temporary file in the same directory, are flushed to disk, take
-// the original's owner (where the process may) and permission bits, and only then replace the
-// original by a rename, so the file gets a new inode. Anything else is written in place: a
-// device, a FIFO or a terminal stays what it is, and a file that is this process's standard
-// output or error is written through that descriptor, ahead of the report. Staging and
-// committing are separate so that several files can be prepared before any is replaced.
-struct StagedWrite {
-  enum class Mode { Rename, InPlace, Descriptor };
-  Mode mode = Mode::Rename;
-  std::filesystem::path target;     // the canonical path that the rename replaces
-  std::filesystem::path temporary;  // Rename: the prepared file next to the target
-  std::string bytes;                // InPlace, Descriptor: what commit writes
-  int descriptor = -1;              // Descriptor: the standard descriptor to write through
+// How `replace_file` failed, and whether it was writing through this process's standard output
+// or error, whose reader may have gone away.
+struct ReplaceError {
+  std::error_code error;
+  bool standard_stream = false;
 };
 
-// Prepares the write of `bytes` to `path`. A regular file (behind any symbolic links) or a
-// missing one gets a temporary file beside it; a missing `path` is created with default
-// permissions. On failure nothing is left behind.
-Result<StagedWrite, std::error_code> stage_write(const std::filesystem::path& path,
-                                                 std::string_view bytes);
-
-// Renames the prepared file over its target, or writes in place; on failure a temporary file
-// is removed.
-Result<Unit, std::error_code> commit_write(const StagedWrite& staged);
-
-// Removes a prepared file that will not be committed.
-void discard_write(const StagedWrite& staged) noexcept;
-
-// Stage and commit one file.
-Result<Unit, std::error_code> replace_file(const std::filesystem::path& path,
-                                           std::string_view bytes);
+// Replaces the file at `path` (a baseline) by `bytes`, never leaving it half written. A regular
+// file, behind any symbolic links, is replaced by a rename of a file made beside it as
+// `TreeFile` makes its own: synced, with the original's owner where the process may give it, its
+// extended attributes where the system allows and its permission bits; a missing one is created
+// with default permissions. Anything else is written in place: a device, a FIFO or a terminal
+// stays what it is, and a file that is this process's standard output or error is written
+// through that descriptor, ahead of the report. On failure no temporary file is left behind.
+Result<Unit, ReplaceError> replace_file(const std::filesystem::path& path,
+                                        std::string_view bytes);
 
 // A regular file below a directory tree's root, replaced through the directory that holds it.
 // The directories are opened one component at a time from the root and the file in the last

@@ -36,19 +36,31 @@ mode_t mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-TEST(ReplaceFile, KeepsPermissionsAndLeavesNoTemporary) {
+TEST(ReplaceFile, KeepsPermissionsAndAttributesAndLeavesNoTemporary) {
   testing::TempProject project({{"a.py", "old\r\n"}}, false);
-  ASSERT_EQ(::chmod(project.path("a.py").c_str(), 0750), 0);
-  ASSERT_TRUE(replace_file(project.path("a.py"), "new\xC3\xA9\r\n").ok());
+  const fs::path a = project.path("a.py");
+  ASSERT_EQ(::chmod(a.c_str(), 0750), 0);
+  const bool attributes = ::setxattr(a.c_str(), "user.note", "kept", 4, 0) == 0;
+  ASSERT_TRUE(replace_file(a, "new\xC3\xA9\r\n").ok());
   EXPECT_EQ(project.read("a.py"), "new\xC3\xA9\r\n");
-  EXPECT_EQ(mode_of(project.path("a.py")), 0750u);
+  EXPECT_EQ(mode_of(a), 0750u);
+  if (attributes) {
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(a.c_str(), "user.note", value, sizeof value), 4);
+    EXPECT_EQ(std::string(value), "kept");
+  }
   EXPECT_EQ(directory_names(project.root()), std::vector<std::string>{"a.py"});
 }
 
+// A new file gets the permissions the umask leaves, as any file the user creates.
 TEST(ReplaceFile, CreatesAMissingFile) {
   testing::TempProject project({}, false);
-  ASSERT_TRUE(replace_file(project.path("baseline.json"), "{}\n").ok());
+  const mode_t mask = ::umask(022);
+  const bool created = replace_file(project.path("baseline.json"), "{}\n").ok();
+  ::umask(mask);
+  ASSERT_TRUE(created);
   EXPECT_EQ(project.read("baseline.json"), "{}\n");
+  EXPECT_EQ(mode_of(project.path("baseline.json")), 0644u);
   EXPECT_EQ(directory_names(project.root()), std::vector<std::string>{"baseline.json"});
 }
 
@@ -65,21 +77,7 @@ TEST(ReplaceFile, MissingDirectoryFails) {
   testing::TempProject project({}, false);
   auto result = replace_file(project.path("no/such/dir/a.py"), "x");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), std::errc::no_such_file_or_directory);
-}
-
-TEST(StagedWrite, NothingChangesUntilCommitted) {
-  testing::TempProject project({{"a.py", "one"}, {"b.py", "two"}}, false);
-  auto a = stage_write(project.path("a.py"), "ONE");
-  auto b = stage_write(project.path("b.py"), "TWO");
-  ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(project.read("a.py"), "one");
-  EXPECT_EQ(project.read("b.py"), "two");
-  ASSERT_TRUE(commit_write(a.value()).ok());
-  discard_write(b.value());
-  EXPECT_EQ(project.read("a.py"), "ONE");
-  EXPECT_EQ(project.read("b.py"), "two");
-  EXPECT_EQ(directory_names(project.root()), (std::vector<std::string>{"a.py", "b.py"}));
+  EXPECT_EQ(result.error().error, std::errc::no_such_file_or_directory);
 }
 
 // A write that fails half-way (here: the file size limit, as a full disk would) leaves the
@@ -94,7 +92,7 @@ TEST(ReplaceFile, FailedWriteKeepsTheOriginal) {
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto result = replace_file(project.path("a.py"), big);
-    ::_exit(!result.ok() && result.error() == std::errc::file_too_large ? 0 : 1);
+    ::_exit(!result.ok() && result.error().error == std::errc::file_too_large ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

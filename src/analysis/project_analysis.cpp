@@ -1,11 +1,10 @@
 #include "analysis/project_analysis.hpp"
 
 #include <algorithm>
-#include <mutex>
-#include <vector>
 
 #include "frontend/index/build.hpp"
 #include "frontend/queries.hpp"
+#include "util/by_place.hpp"
 #include "util/invariant.hpp"
 #include "util/pool.hpp"
 
@@ -122,21 +121,17 @@ void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& s
     if (run_cost_facts) add_cost_facts(analysis, sources, active_profiles, profile);
     return;
   }
-  std::mutex mutex;
-  std::vector<semantic::interpreter::SceneAnalysis> kept;
+  util::ByPlace<semantic::interpreter::SceneAnalysis> kept;
   const semantic::SceneConsumer consume = [&](std::size_t place,
                                               semantic::interpreter::SceneAnalysis&& scene) {
     read(place, scene);
-    if (!keep_scenes) return;
-    const std::lock_guard lock(mutex);
-    if (kept.size() <= place) kept.resize(place + 1);
-    kept[place] = std::move(scene);
+    if (keep_scenes) kept.put(place, std::move(scene));
   };
   analysis.semantics =
       semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
                                           files, files, std::move(reused_summaries), true,
                                           &consume, keep_summaries);
-  analysis.semantics.scenes = std::move(kept);
+  analysis.semantics.scenes = kept.take("a scene that was not kept");
   analysis.summaries = std::move(analysis.semantics.summaries);
   if (run_cost_facts) add_cost_facts(analysis, sources, active_profiles, profile);
 }

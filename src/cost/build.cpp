@@ -7,7 +7,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,7 +23,7 @@
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
-#include "util/invariant.hpp"
+#include "util/by_place.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::cost {
@@ -448,8 +447,7 @@ struct CostFactsBuilder::Impl {
   std::span<const config::RenderProfile> active_profiles;
   TransformCalls transform_calls;
   ExecutionQueries queries;
-  std::mutex mutex;
-  std::vector<std::optional<ScenePart>> parts;  // by place
+  util::ByPlace<ScenePart> parts;
 
   Impl(const source::SourceManager& sources, const frontend::ProjectQueries& project,
        std::span<const config::RenderProfile> active_profiles)
@@ -478,11 +476,9 @@ struct CostFactsBuilder::Impl {
 
   CostFacts finish() {
     Build build = this->build();
-    build.scenes.reserve(parts.size());
-    for (const std::optional<ScenePart>& part : parts) {
-      VESK_ASSERT(part.has_value(), "a scene without its part of the cost facts");
-      build.scenes.push_back(&*part);
-    }
+    std::vector<ScenePart> taken = parts.take("a scene without its part of the cost facts");
+    build.scenes.reserve(taken.size());
+    for (const ScenePart& part : taken) build.scenes.push_back(&part);
     CostFacts& facts = build.facts;
     // The callback chains and the facts of each call read only the analysis and write apart:
     // the chains' serial walk runs beside the others on the pool.
@@ -514,8 +510,8 @@ struct CostFactsBuilder::Impl {
         callback_executions(facts.site_records, facts.named_site_records, executions);
     build.per_frame_sites();
     // Of two scenes of one name, the later one's facts stand.
-    for (std::optional<ScenePart>& part : parts) {
-      facts.named_facts.insert_or_assign(part->class_name, std::move(part->recorded));
+    for (ScenePart& part : taken) {
+      facts.named_facts.insert_or_assign(part.class_name, std::move(part.recorded));
     }
     build.receiver_calls();
     return std::move(build.facts);
@@ -530,10 +526,7 @@ CostFactsBuilder::CostFactsBuilder(const source::SourceManager& sources,
 CostFactsBuilder::~CostFactsBuilder() = default;
 
 void CostFactsBuilder::add(std::size_t place, const SceneAnalysis& scene) {
-  ScenePart part = impl_->part_of(scene);
-  const std::lock_guard lock(impl_->mutex);
-  if (impl_->parts.size() <= place) impl_->parts.resize(place + 1);
-  impl_->parts[place] = std::move(part);
+  impl_->parts.put(place, impl_->part_of(scene));
 }
 
 CostFacts CostFactsBuilder::finish() {

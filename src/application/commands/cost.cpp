@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -10,7 +9,7 @@
 #include "application/cost_report.hpp"
 #include "cost/mod.hpp"
 #include "reporting/report.hpp"
-#include "util/invariant.hpp"
+#include "util/by_place.hpp"
 
 namespace vesk::application {
 
@@ -46,24 +45,16 @@ CommandResult cost_command(const std::filesystem::path& path,
   const frontend::ProjectQueries queries(analysis.index, analysis.names, &loaded.profile);
   cost::CostFactsBuilder facts(loaded.sources, queries, profiles);
   const CostReportReader reader(queries, loaded.profile, profiles);
-  std::vector<std::optional<CostReportScene>> parts;
-  std::mutex guard;
+  util::ByPlace<CostReportScene> parts;
   const semantic::SceneConsumer take = [&](std::size_t place,
                                            semantic::interpreter::SceneAnalysis&& scene) {
     facts.add(place, scene);
-    auto part = reader.read(scene);
-    const std::lock_guard lock(guard);
-    if (parts.size() <= place) parts.resize(place + 1);
-    parts[place] = std::move(part);
+    parts.put(place, reader.read(scene));
   };
   analyze_scenes(analysis, loaded.sources, loaded.profile, &take);
   analysis.cost_facts = facts.finish();
-  std::vector<CostReportScene> scenes;
-  scenes.reserve(parts.size());
-  for (auto& part : parts) {
-    VESK_ASSERT(part.has_value(), "a scene without its part of the cost report");
-    scenes.push_back(std::move(*part));
-  }
+  const std::vector<CostReportScene> scenes =
+      parts.take("a scene without its part of the cost report");
   auto report =
       render_cost_report(loaded.sources, profiles, loaded.profile, analysis, queries, scenes,
                          scene);

@@ -1,12 +1,10 @@
-#include <mutex>
-#include <optional>
 #include <vector>
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "application/commands.hpp"
 #include "reporting/coverage.hpp"
-#include "util/invariant.hpp"
+#include "util/by_place.hpp"
 
 namespace vesk::application {
 
@@ -17,26 +15,16 @@ CommandResult coverage_command(const std::vector<std::filesystem::path>& paths,
   const analysis::LoadedProject& loaded = project.value();
 
   // A scene's entry is all the report reads of it: each scene is let go once it has one.
-  std::vector<std::optional<reporting::coverage::SceneCoverage>> entries;
-  std::mutex guard;
+  util::ByPlace<reporting::coverage::SceneCoverage> entries;
   const semantic::SceneConsumer take = [&](std::size_t place,
                                            semantic::interpreter::SceneAnalysis&& scene) {
-    auto entry = reporting::coverage::scene_coverage(loaded.sources, scene);
-    const std::lock_guard lock(guard);
-    if (entries.size() <= place) entries.resize(place + 1);
-    entries[place] = std::move(entry);
+    entries.put(place, reporting::coverage::scene_coverage(loaded.sources, scene));
   };
   const ProjectAnalysis analysis =
       analyze_project(loaded.sources, loaded.config, loaded.profile, take);
-  std::vector<reporting::coverage::SceneCoverage> scenes;
-  scenes.reserve(entries.size());
-  for (auto& entry : entries) {
-    VESK_ASSERT(entry.has_value(), "a scene without its coverage entry");
-    scenes.push_back(std::move(*entry));
-  }
   const auto summary = reporting::coverage::collect_coverage(
-      loaded.sources, loaded.config.target_python, loaded.profile, analysis, std::move(scenes),
-      loaded.config.source_roots);
+      loaded.sources, loaded.config.target_python, loaded.profile, analysis,
+      entries.take("a scene without its coverage entry"), loaded.config.source_roots);
   CommandOutcome outcome;
   outcome.stdout_text = format == CoverageFormat::Json
                             ? reporting::coverage::write_coverage_json(summary)

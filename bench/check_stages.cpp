@@ -1,8 +1,10 @@
 // Runs the stages of `vesk check` over a project directory one after another, as the check run
 // does, and prints each stage's wall time and the resident and peak memory after it: discovery
 // and the pre-read on their own, setup (configuration, discovery, pre-read), loading, the per-file
-// front-end findings, the project index with name resolution, the semantic pass and the checks of
-// every implemented rule (also those off by default), with the analyses they ask for. `--front-end` stops after the index, `--no-index` before it.
+// front-end findings, the project index with name resolution, then the checks of every
+// implemented rule (also those off by default) on the check run's path: the semantic pass with
+// the checks that run scene by scene, then the cost facts and the other checks.
+// `--front-end` stops after the index, `--no-index` before it.
 // With `--generated` the project is a synthetic one (bench/scene_project.hpp) written into a
 // temporary directory, with `--gallery` Manim's documentation gallery (tools/gallery.hpp, the
 // examples in the docstrings under MANIM_PACKAGE_DIR); PROJECT_DIR is then left out.
@@ -29,12 +31,11 @@
 #include "analysis/discovery.hpp"
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
-#include "application/required_capabilities.hpp"
+#include "application/check_analysis.hpp"
 #include "config/loader.hpp"
 #include "frontend/features.hpp"
 #include "frontend/index/build.hpp"
 #include "reporting/suppressions.hpp"
-#include "rules/context.hpp"
 #include "rules/registry.hpp"
 #include "rules/selection.hpp"
 #include "../tools/gallery.hpp"
@@ -231,23 +232,21 @@ int main(int argc, char** argv) {
           if (metadata->status == vesk::rules::RuleStatus::Implemented)
             every_implemented.emplace_back(id);
         const auto rules = vesk::rules::enabled_rules(every_implemented, {});
-        const auto required = vesk::application::required_analyses(
-            vesk::application::required_capabilities_of(rules));
         std::set<vesk::source::FileId> files;
         for (vesk::source::FileId id = 0; id < sources.files.size(); ++id) files.insert(id);
+        analysis.emplace();
+        analysis->index = std::move(index);
+        analysis->names = std::move(names);
+        scenes = analysis->index.scene_classes.size();
+        vesk::application::CheckAnalysis checks(*analysis, sources, setup->config, setup->profile,
+                                                rules, files, /*analysis_summary=*/false);
         {
           Stage semantic{"semantic", &semantic_ms};
-          analysis.emplace(vesk::application::complete_analysis(
-              sources, setup->config.active_profiles, setup->profile, required.needs_semantics,
-              required.needs_cost_facts, std::move(index), std::move(names), files, {}));
+          (void)checks.analyse({}, /*keep_summaries=*/false);
         }
-        scenes = analysis->semantics.scenes.size();
         {
-          Stage checks{"rules", &rules_ms, &check_peak};
-          const vesk::rules::RuleContext context{sources, setup->config, &setup->profile,
-                                                 *analysis};
-          for (const auto& found : vesk::rules::run_rule_checks(rules, context))
-            rule_findings += found.size();
+          Stage rest{"rules", &rules_ms, &check_peak};
+          for (const auto& found : checks.check().results) rule_findings += found.size();
         }
       }
     }
@@ -275,8 +274,9 @@ int main(int argc, char** argv) {
     if (whole_check) {
       const double front_total = load_ms + front_ms + index_ms;
       std::printf(
-          "  front end (load, findings, index) %.1f ms; semantic pass %.1f ms (%.2fx the front "
-          "end) over %zu scene classes; rules %.1f ms, %zu findings\n",
+          "  front end (load, findings, index) %.1f ms; semantic pass with the scene-by-scene "
+          "checks %.1f ms (%.2fx the front end) over %zu scene classes; the other rules %.1f "
+          "ms, %zu findings\n",
           front_total, semantic_ms, front_total > 0 ? semantic_ms / front_total : 0.0, scenes,
           rules_ms, rule_findings);
       if (run == 0) {

@@ -1,23 +1,25 @@
-// What the cost facts add to a whole check: runs the check run's stages over each project
-// directory given (load, index and names, the semantic pass, every rule enabled by default) once
-// without the cost facts and once with them, and prints the process CPU time of each run and
-// their ratio. CPU time, not wall time: the figure stays meaningful on a busy machine.
+// What the cost facts add to a whole check: runs the check run's path over each project
+// directory given (load, index and names, the semantic pass, the rules enabled by default) once
+// without the cost facts and the rules that read them and once with them, and prints the
+// process CPU time of each run and their ratio. CPU time, not wall time: the figure stays
+// meaningful on a busy machine.
 //   bench_cost_facts PROJECT_DIR... [--repeat N]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
-#include "application/required_capabilities.hpp"
+#include "application/check_analysis.hpp"
 #include "frontend/index/build.hpp"
-#include "rules/context.hpp"
 #include "rules/selection.hpp"
 
 namespace {
@@ -29,7 +31,8 @@ double process_cpu_ms() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// One check run's analysis and rule checks; returns the findings count.
+// One check run's analysis and rule checks, on the check run's path; returns the findings
+// count. Without the cost facts, the rules that read them are left out.
 std::size_t check(const std::filesystem::path& dir, bool with_cost_facts) {
   auto project = vesk::analysis::load_project({dir}, vesk::config::ConfigOverrides{});
   if (!project.ok()) {
@@ -37,17 +40,25 @@ std::size_t check(const std::filesystem::path& dir, bool with_cost_facts) {
     std::exit(1);
   }
   auto& loaded = project.value();
-  const auto rules = vesk::rules::enabled_rules(loaded.config.select, loaded.config.ignore);
-  auto [names, index] = vesk::frontend::index::build_index_and_names(
+  auto rules = vesk::rules::enabled_rules(loaded.config.select, loaded.config.ignore);
+  if (!with_cost_facts) {
+    std::erase_if(rules, [](const auto& rule) {
+      const auto& capabilities = rule->metadata().required_capabilities;
+      return std::any_of(capabilities.begin(), capabilities.end(),
+                         vesk::application::capability_needs_cost_facts);
+    });
+  }
+  vesk::application::ProjectAnalysis analysis;
+  std::tie(analysis.names, analysis.index) = vesk::frontend::index::build_index_and_names(
       loaded.sources, loaded.config.source_roots, loaded.profile.name_index());
   std::set<vesk::source::FileId> files;
   for (vesk::source::FileId id = 0; id < loaded.sources.files.size(); ++id) files.insert(id);
-  const auto analysis = vesk::application::complete_analysis(
-      loaded.sources, loaded.config.active_profiles, loaded.profile, true, with_cost_facts,
-      std::move(index), std::move(names), files, {});
-  const vesk::rules::RuleContext context{loaded.sources, loaded.config, &loaded.profile, analysis};
+  vesk::application::CheckAnalysis checks(analysis, loaded.sources, loaded.config,
+                                          loaded.profile, rules, files,
+                                          /*analysis_summary=*/false);
+  (void)checks.analyse({}, /*keep_summaries=*/false);
   std::size_t findings = 0;
-  for (const auto& found : vesk::rules::run_rule_checks(rules, context)) findings += found.size();
+  for (const auto& found : checks.check().results) findings += found.size();
   return findings;
 }
 

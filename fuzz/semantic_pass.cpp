@@ -1,7 +1,8 @@
 // Any input, as the text of the one module of a small project: the whole check with every rule
-// selected (loading, front-end findings, index and names, the semantic pass, cost facts, every
-// rule, coverage and the reports) never crashes, hangs or leaks. The project's directory and
-// configuration are set up once per process; each input is loaded from memory.
+// selected, on the check run's own path (loading, front-end findings, index and names, the
+// semantic pass with the checks that run scene by scene, cost facts, every rule, coverage and
+// the reports) never crashes, hangs or leaks. The project's directory and configuration are set
+// up once per process; each input is loaded from memory.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -14,17 +15,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
-#include "application/required_capabilities.hpp"
+#include "application/check_analysis.hpp"
 #include "frontend/features.hpp"
 #include "frontend/index/build.hpp"
 #include "reporting/coverage.hpp"
 #include "reporting/report.hpp"
 #include "reporting/suppressions.hpp"
-#include "rules/context.hpp"
 #include "rules/registry.hpp"
 #include "rules/selection.hpp"
 #include "source/source_file.hpp"
@@ -42,8 +43,6 @@ struct Fixture {
   fs::path module;
   std::optional<vesk::analysis::LoadedProject> prepared;
   vesk::rules::RuleList rules;
-  bool needs_semantics = false;
-  bool needs_cost_facts = false;
 };
 
 Fixture& fixture() {
@@ -63,10 +62,6 @@ Fixture& fixture() {
     if (!prepared.ok() || prepared->pre_read.size() != 1) std::abort();
     f->prepared.emplace(std::move(prepared).value());
     f->rules = vesk::rules::enabled_rules(f->prepared->config.select, f->prepared->config.ignore);
-    const auto required =
-        vesk::application::required_analyses(vesk::application::required_capabilities_of(f->rules));
-    f->needs_semantics = required.needs_semantics;
-    f->needs_cost_facts = required.needs_cost_facts;
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(fixture().root, ignored);
@@ -102,21 +97,23 @@ void check_one(const Job& job) {
       diagnostics.push_back(std::move(invalid));
   }
 
-  auto [names, index] = vesk::frontend::index::build_index_and_names(sources, config.source_roots,
-                                                                     project.profile.name_index());
+  app::ProjectAnalysis analysis;
+  std::tie(analysis.names, analysis.index) = vesk::frontend::index::build_index_and_names(
+      sources, config.source_roots, project.profile.name_index());
   std::set<vesk::source::FileId> files;
   for (vesk::source::FileId id = 0; id < sources.files.size(); ++id) files.insert(id);
-  const app::ProjectAnalysis analysis =
-      app::complete_analysis(sources, config.active_profiles, project.profile, true,
-                             f.needs_cost_facts, std::move(index), std::move(names), files, {});
-
-  const auto coverage = vesk::reporting::coverage::collect_coverage(sources, config.target_python,
-                                                                    project.profile, analysis);
-  (void)vesk::reporting::coverage::render_coverage_text(coverage);
-  (void)vesk::reporting::coverage::write_coverage_json(coverage);
-
-  const vesk::rules::RuleContext context{sources, config, &project.profile, analysis};
-  for (auto& found : vesk::rules::run_rule_checks(f.rules, context))
+  // As `check` runs; every other input as with --analysis-summary, which keeps the scenes and
+  // collects the coverage.
+  const bool analysis_summary = job.size % 2 == 1;
+  app::CheckAnalysis checks(analysis, sources, config, project.profile, f.rules, files,
+                            analysis_summary);
+  (void)checks.analyse({}, /*keep_summaries=*/false);
+  app::CheckAnalysis::Checked checked = checks.check();
+  if (checked.coverage) {
+    (void)vesk::reporting::coverage::render_coverage_text(*checked.coverage);
+    (void)vesk::reporting::coverage::write_coverage_json(*checked.coverage);
+  }
+  for (auto& found : checked.results)
     for (auto& d : found) diagnostics.push_back(std::move(d));
   diagnostics = vesk::rules::apply_supersedes(std::move(diagnostics));
   const vesk::reporting::ReportContext report{"0", ".", {}, project.root, 1, true, false};

@@ -4,9 +4,7 @@
 // run has to compute.
 
 #include <cstddef>
-#include <functional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,57 +61,33 @@ RequiredAnalyses required_analyses(const std::set<std::string>& capabilities);
 bool capability_needs_cost_facts(std::string_view capability);
 
 // The whole analysis of a project, for the commands that analyze it in one go (coverage,
-// static facts, cost, the snapshots). The semantic stage always runs; its summary table is not
-// kept. Cost facts only when asked for.
-ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
-                                const knowledge::KnowledgeProfile& profile, bool with_cost_facts);
-// The same without cost facts, for a command that reads each scene once: every scene goes to
-// `consume` as soon as it is finished, and `semantics.scenes` stays empty.
+// static facts, cost, the snapshots): the index and names, then the semantic stage, whose
+// summary table is not kept. Without `read` every scene is kept in `semantics.scenes`; with it
+// each goes to `read` as soon as it is finished and is let go.
 ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
                                 const knowledge::KnowledgeProfile& profile,
-                                const semantic::SceneConsumer& consume);
+                                const semantic::SceneReader* read = nullptr);
 
 // The two steps of `analyze_project`, for a command whose scene readers need the index and the
 // names before the first scene: the index and names alone, then the semantic stage into the
-// same analysis (each scene to `consume` when given, as above).
+// same analysis.
 ProjectAnalysis index_project(const source::SourceManager& sources, const config::Config& config,
                               const knowledge::KnowledgeProfile& profile);
 void analyze_scenes(ProjectAnalysis& analysis, const source::SourceManager& sources,
                     const knowledge::KnowledgeProfile& profile,
-                    const semantic::SceneConsumer* consume);
+                    const semantic::SceneReader* read);
 
-// The check run's analysis over the index and names it already built: the semantic stage
-// restricted to `files`, seeded with the summaries reused from the cache, and the cost facts,
-// each only when asked for. Without the semantic stage the reused summaries pass through.
-ProjectAnalysis complete_analysis(const source::SourceManager& sources,
-                                  std::span<const config::RenderProfile> active_profiles,
-                                  const knowledge::KnowledgeProfile& profile, bool run_semantics,
-                                  bool run_cost_facts, frontend::index::ProjectIndex index,
-                                  frontend::names::NameResolution names,
-                                  const std::set<source::FileId>& files,
-                                  semantic::summaries::SummaryTable reused_summaries);
-
-// Reads each scene of the check run's semantic stage as it finishes, on the thread that
-// finished it, `place` its place in the scene order; several calls may run at once.
-using SceneReader = std::function<void(std::size_t place,
-                                       const semantic::interpreter::SceneAnalysis& scene)>;
-
-// The same into `analysis`, whose index and names are built, each scene going to `read` as it
-// finishes. The scenes are kept in `semantics.scenes` only with `keep_scenes` (which the cost
-// facts need); without it each is freed as soon as it is read. `summaries` is filled only with
-// `keep_summaries` (the cache store reads it); otherwise only the summaries that a call or a
-// fact reads are made.
+// The check run's semantic stage into `analysis`, whose index and names are built: restricted
+// to `files`, seeded with the summaries reused from the cache, each scene going to `read` as it
+// finishes. The scenes are kept in `semantics.scenes` only with `keep_scenes`; without it each
+// is freed as soon as it is read. `summaries` is filled only with `keep_summaries` (the cache
+// store reads it); otherwise only the summaries that a call or a fact reads are made. Without
+// `run_semantics` the reused summaries pass through.
 void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& sources,
-                       std::span<const config::RenderProfile> active_profiles,
                        const knowledge::KnowledgeProfile& profile, bool run_semantics,
-                       bool run_cost_facts, const std::set<source::FileId>& files,
+                       const std::set<source::FileId>& files,
                        semantic::summaries::SummaryTable reused_summaries,
-                       const SceneReader& read, bool keep_scenes, bool keep_summaries);
-
-// The cost facts of an analysis whose semantic stage has run (or was not asked for).
-void add_cost_facts(ProjectAnalysis& analysis, const source::SourceManager& sources,
-                    std::span<const config::RenderProfile> active_profiles,
-                    const knowledge::KnowledgeProfile& profile);
+                       const semantic::SceneReader& read, bool keep_scenes, bool keep_summaries);
 
 // The display paths of the analyzed files.
 std::set<std::string> analyzed_paths(const source::SourceManager& sources,

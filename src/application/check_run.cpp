@@ -13,21 +13,18 @@
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
+#include "application/check_analysis.hpp"
 #include "application/check_cache.hpp"
 #include "application/final_filter.hpp"
 #include "application/output_mode.hpp"
-#include "application/required_capabilities.hpp"
 #include "application/scene_ranges.hpp"
 #include "config/glob.hpp"
-#include "cost/mod.hpp"
 #include "frontend/features.hpp"
 #include "frontend/index/build.hpp"
 #include "reporting/baseline.hpp"
 #include "reporting/fixes.hpp"
 #include "reporting/report.hpp"
 #include "reporting/suppressions.hpp"
-#include "rules/builders.hpp"
-#include "rules/context.hpp"
 #include "rules/selection.hpp"
 #include "source/read.hpp"
 #include "source/source_file.hpp"
@@ -324,8 +321,6 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   collect_front_end_diagnostics(state);
 
   state.enabled_rules = rules::enabled_rules(config.select, config.ignore);
-  const RequiredAnalyses required =
-      required_analyses(required_capabilities_of(state.enabled_rules));
 
   // The project index and name resolution, built in every run.
   auto [names, index] =
@@ -339,73 +334,19 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   const std::set<std::string> analyzed = analyzed_paths(sources, state.files_to_analyze);
   if (cache.in_use()) keep_analyzed_diagnostics(state.diagnostics, analyzed);
 
-  // The run's one analysis: rules, coverage, the cache store and the baseline all read it. The
-  // scene-by-scene checks and the cost facts read each scene as it finishes; the scenes are kept
-  // only for the other readers. The cost facts are joined beside the rules that do not read
-  // them, unless coverage reads them first.
-  const bool any_analyzed = !state.files_to_analyze.empty();
-  const bool cost_facts = any_analyzed && required.needs_cost_facts;
-  const bool cost_facts_first = cost_facts && args.analysis_summary;
-  const bool run_semantics = any_analyzed && (required.needs_semantics || args.analysis_summary);
+  // The run's one analysis: rules, coverage, the cache store and the baseline all read it.
   ProjectAnalysis analysis;
   analysis.index = std::move(index);
   analysis.names = std::move(names);
-  rules::SceneChecks scene_checks(state.enabled_rules);
-  // A check that asks for the cost facts alone reads them, not the scenes they are built from;
-  // the fork audit ("cost-report") reads the scenes.
-  bool keep_scenes = args.analysis_summary;
-  for (const auto& rule : state.enabled_rules) {
-    const rules::RuleMetadata& metadata = rule->metadata();
-    if (metadata.scene_by_scene != rules::SceneByScene::No) continue;
-    for (const std::string_view capability : metadata.required_capabilities) {
-      keep_scenes = keep_scenes || capability == "lifecycle" || capability == "cost-report";
-    }
-  }
-  rules::RuleContext context{sources, config, &profile, analysis};
-  context.scenes_kept = keep_scenes;
-  // Scenes that are kept anyway are read for the cost facts once the summaries are gone, which
-  // keeps the parts from adding to the stage's peak; otherwise each is read as it finishes.
-  std::optional<cost::CostFactsBuilder> cost_parts;
-  if (cost_facts && !keep_scenes) {
-    cost_parts.emplace(sources, context.queries(), config.active_profiles);
-  }
-  // Checks on the pool's workers must not fill the call table on the pool themselves.
-  if (run_semantics && !scene_checks.empty()) context.queries().fill_call_targets();
-  complete_analysis(analysis, sources, config.active_profiles, profile, run_semantics,
-                    /*run_cost_facts=*/false, state.files_to_analyze,
-                    std::move(reuse.reused_summaries),
-                    [&](std::size_t place, const semantic::interpreter::SceneAnalysis& scene) {
-                      scene_checks.check_scene(context, place, scene);
-                      if (cost_parts) cost_parts->add(place, scene);
-                    },
-                    keep_scenes, cache.in_use());
-  const auto make_cost_facts = [&] {
-    if (cost_parts) {
-      analysis.cost_facts = cost_parts->finish();
-    } else {
-      analysis.cost_facts = cost::compute_cost_facts(sources, context.queries(),
-                                                     config.active_profiles,
-                                                     analysis.semantics.scenes);
-    }
-  };
-  // Nothing but the cache store reads the summaries once the scenes are interpreted.
-  cache.analysed(std::exchange(analysis.summaries, {}));
-  if (cost_facts_first) make_cost_facts();
-
+  CheckAnalysis checks(analysis, sources, config, profile, state.enabled_rules,
+                       state.files_to_analyze, args.analysis_summary);
+  cache.analysed(checks.analyse(std::move(reuse.reused_summaries), cache.in_use()));
+  CheckAnalysis::Checked checked = checks.check();
   CheckRun run;
-  if (args.analysis_summary) {
-    run.coverage =
-        reporting::coverage::collect_coverage(sources, config.target_python, profile, analysis,
-                                              config.source_roots);
-  }
-  if (any_analyzed) {
-    const auto add_cost_facts = [&] {
-      if (cost_facts && !cost_facts_first) make_cost_facts();
-    };
-    auto results = rules::run_rule_checks(state.enabled_rules, context, add_cost_facts,
-                                          scene_checks);
-    scene_checks.take_results(results);
-    collect_rule_diagnostics(state.diagnostics, std::move(results), cache.in_use(), analyzed);
+  run.coverage = std::move(checked.coverage);
+  if (!state.files_to_analyze.empty()) {
+    collect_rule_diagnostics(state.diagnostics, std::move(checked.results), cache.in_use(),
+                             analyzed);
   }
 
   auto filtered = apply_final_filter(state.diagnostics, state.suppressions, config);

@@ -42,24 +42,25 @@ struct SemanticResults {
   bool operator==(const SemanticResults&) const = default;
 };
 
-// Takes each finished scene (its updaters scanned, its fallbacks moved out) with its place in
+// Reads each finished scene (its updaters scanned, its fallbacks moved out) with its place in
 // the order of `SemanticResults::scenes`, on the thread that ran it: several calls may run at
 // once, in no set order.
-using SceneConsumer =
-    std::function<void(std::size_t place, interpreter::SceneAnalysis&& scene)>;
+using SceneReader =
+    std::function<void(std::size_t place, const interpreter::SceneAnalysis& scene)>;
 
 // Interprets every scene class of the index (those of `scene_files` only, when given) on the
 // worker pool (on this thread alone without `parallel`: the same result). `supplied_summaries`
-// stand for the files outside `summary_files` and are used only together with it. With
-// `consume`, each scene goes to it as soon as it is finished and `scenes` stays empty, so the
-// results held at once are those of the scenes in progress. Without `keep_summaries` a summary
-// is made only when a call or a fact reads it, and `summaries` comes back empty. Never fails.
+// stand for the files outside `summary_files` and are used only together with it. With `read`,
+// each scene goes to it as soon as it is finished and is kept in `scenes` only with
+// `keep_scenes`, so that otherwise the results held at once are those of the scenes in
+// progress; without it every scene is kept. Without `keep_summaries` a summary is made only
+// when a call or a fact reads it, and `summaries` comes back empty. Never fails.
 SemanticResults analyze_project_semantics(
     const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
     const std::optional<std::set<source::FileId>>& scene_files,
     const std::optional<std::set<source::FileId>>& summary_files,
     summaries::SummaryTable supplied_summaries, bool parallel = true,
-    const SceneConsumer* consume = nullptr, bool keep_summaries = true);
+    const SceneReader* read = nullptr, bool keep_scenes = false, bool keep_summaries = true);
 
 }  // namespace vesk::semantic

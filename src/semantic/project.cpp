@@ -23,8 +23,8 @@ SemanticResults analyze_project_semantics(
     const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
     const std::optional<std::set<source::FileId>>& scene_files,
     const std::optional<std::set<source::FileId>>& summary_files,
-    summaries::SummaryTable supplied_summaries, bool parallel, const SceneConsumer* consume,
-    bool keep_summaries) {
+    summaries::SummaryTable supplied_summaries, bool parallel, const SceneReader* read,
+    bool keep_scenes, bool keep_summaries) {
   SemanticResults results;
   const dependency::CallableDefinitions definitions =
       dependency::callable_definitions(sources, index);
@@ -98,14 +98,13 @@ SemanticResults analyze_project_semantics(
     }
     return scene;
   };
+  const bool keep = read == nullptr || keep_scenes;
   const auto run = [&](std::size_t i) {
-    if (consume != nullptr) {
-      (*consume)(i, finish(i));
-    } else {
-      results.scenes[i] = finish(i);
-    }
+    interpreter::SceneAnalysis scene = finish(i);
+    if (read != nullptr) (*read)(i, scene);
+    if (keep) results.scenes[i] = std::move(scene);
   };
-  if (consume == nullptr) results.scenes.resize(scene_classes.size());
+  if (keep) results.scenes.resize(scene_classes.size());
   if (parallel) {
     // Longest first, by the class's length in the source: a long scene started last would run
     // on alone after the others are done.

@@ -91,18 +91,17 @@ TEST(SceneParts, JoinedAsTheFactsOfTheKeptScenes) {
     CostFactsBuilder builder(project.sources, queries, profiles);
     std::mutex mutex;
     std::set<std::size_t> places;
-    const semantic::SceneConsumer consume = [&](std::size_t place,
-                                                semantic::interpreter::SceneAnalysis&& scene) {
+    const semantic::SceneReader read = [&](std::size_t place,
+                                           const semantic::interpreter::SceneAnalysis& scene) {
       builder.add(place, scene);
       const std::lock_guard lock(mutex);
       places.insert(place);
-      // The scene is freed here, before any later scene is read.
-      semantic::interpreter::SceneAnalysis gone = std::move(scene);
     };
+    // Each scene is freed once read, before any later scene is read.
     const auto streamed =
         semantic::analyze_project_semantics(project.sources, project.index, project.names,
                                             &knowledge, std::nullopt, std::nullopt, {}, true,
-                                            &consume);
+                                            &read);
     EXPECT_TRUE(streamed.scenes.empty());
     EXPECT_EQ(places.size(), kept.scenes.size());
     const CostFacts joined = builder.finish();

@@ -97,14 +97,14 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
     EXPECT_EQ(scene_checks.takes_parts(i), mode == rules::SceneByScene::InParts);
   }
   cost::CostFactsBuilder cost_parts(sources, context.queries(), config.active_profiles);
-  const semantic::SceneConsumer consume = [&](std::size_t place,
-                                              semantic::interpreter::SceneAnalysis&& scene) {
+  const semantic::SceneReader read = [&](std::size_t place,
+                                         const semantic::interpreter::SceneAnalysis& scene) {
     scene_checks.check_scene(context, place, scene);
     cost_parts.add(place, scene);
   };
   streamed.semantics = semantic::analyze_project_semantics(
       sources, streamed.index, streamed.names, &profile, std::nullopt, std::nullopt, {}, true,
-      &consume);
+      &read);
   EXPECT_TRUE(streamed.semantics.scenes.empty());
   streamed.cost_facts = cost_parts.finish();
   auto found = rules::run_rule_checks(checks, context, [] {}, scene_checks);

@@ -108,37 +108,40 @@ TEST(SemanticPass, TheWorkerPoolGivesTheOneThreadResult) {
   EXPECT_EQ(semantics_of(project, true), examples_one);
 }
 
-TEST(SemanticPass, ScenesTakenAsTheyFinishAreTheOnesKept) {
+TEST(SemanticPass, ScenesReadAsTheyFinishAreTheOnesKept) {
   util::init_worker_pool(0);
   // The examples register updaters, whose bodies are scanned before a scene is handed over.
   const auto project = vesk::testing::analyze(example_files());
   const semantic::SemanticResults kept = semantics_of(project, true);
   ASSERT_GT(kept.scenes.size(), 1U);
   // Without a reader of the whole summary table, only the summaries read are made: the same
-  // results, the table left empty.
-  for (const auto& [parallel, keep_summaries] :
-       {std::pair{false, true}, std::pair{true, true}, std::pair{false, false},
-        std::pair{true, false}}) {
-    std::vector<std::optional<semantic::interpreter::SceneAnalysis>> taken(kept.scenes.size());
+  // results, the table left empty. Scenes read are kept only when asked for.
+  struct Case {
+    bool parallel;
+    bool keep_scenes;
+    bool keep_summaries;
+  };
+  for (const Case c : {Case{false, false, true}, Case{true, false, true}, Case{false, false, false},
+                       Case{true, false, false}, Case{true, true, false}}) {
+    std::vector<std::optional<semantic::interpreter::SceneAnalysis>> read(kept.scenes.size());
     std::mutex guard;
-    const semantic::SceneConsumer take = [&](std::size_t place,
-                                             semantic::interpreter::SceneAnalysis&& scene) {
+    const semantic::SceneReader reader = [&](std::size_t place,
+                                             const semantic::interpreter::SceneAnalysis& scene) {
       const std::lock_guard lock(guard);
-      ASSERT_LT(place, taken.size());
-      EXPECT_FALSE(taken[place].has_value()) << "place " << place << " taken twice";
-      taken[place] = std::move(scene);
+      ASSERT_LT(place, read.size());
+      EXPECT_FALSE(read[place].has_value()) << "place " << place << " read twice";
+      read[place] = scene;
     };
     const auto streamed = semantic::analyze_project_semantics(
         project.sources, project.index, project.names, &vesk::testing::base_profile(),
-        std::nullopt, std::nullopt, {}, parallel, &take, keep_summaries);
-    EXPECT_TRUE(streamed.scenes.empty());
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-      ASSERT_TRUE(taken[i].has_value()) << "place " << i;
-      EXPECT_EQ(*taken[i], kept.scenes[i]) << "place " << i;
+        std::nullopt, std::nullopt, {}, c.parallel, &reader, c.keep_scenes, c.keep_summaries);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      ASSERT_TRUE(read[i].has_value()) << "place " << i;
+      EXPECT_EQ(*read[i], kept.scenes[i]) << "place " << i;
     }
     semantic::SemanticResults rest = kept;
-    rest.scenes.clear();
-    if (!keep_summaries) rest.summaries = {};
+    if (!c.keep_scenes) rest.scenes.clear();
+    if (!c.keep_summaries) rest.summaries = {};
     EXPECT_EQ(streamed, rest);
   }
 }

@@ -46,12 +46,12 @@ CommandResult cost_command(const std::filesystem::path& path,
   cost::CostFactsBuilder facts(loaded.sources, queries, profiles);
   const CostReportReader reader(queries, loaded.profile, profiles);
   util::ByPlace<CostReportScene> parts;
-  const semantic::SceneConsumer take = [&](std::size_t place,
-                                           semantic::interpreter::SceneAnalysis&& scene) {
+  const semantic::SceneReader read = [&](std::size_t place,
+                                         const semantic::interpreter::SceneAnalysis& scene) {
     facts.add(place, scene);
     parts.put(place, reader.read(scene));
   };
-  analyze_scenes(analysis, loaded.sources, loaded.profile, &take);
+  analyze_scenes(analysis, loaded.sources, loaded.profile, &read);
   analysis.cost_facts = facts.finish();
   const std::vector<CostReportScene> scenes =
       parts.take("a scene without its part of the cost report");

@@ -16,12 +16,12 @@ CommandResult coverage_command(const std::vector<std::filesystem::path>& paths,
 
   // A scene's entry is all the report reads of it: each scene is let go once it has one.
   util::ByPlace<reporting::coverage::SceneCoverage> entries;
-  const semantic::SceneConsumer take = [&](std::size_t place,
-                                           semantic::interpreter::SceneAnalysis&& scene) {
+  const semantic::SceneReader read = [&](std::size_t place,
+                                         const semantic::interpreter::SceneAnalysis& scene) {
     entries.put(place, reporting::coverage::scene_coverage(loaded.sources, scene));
   };
   const ProjectAnalysis analysis =
-      analyze_project(loaded.sources, loaded.config, loaded.profile, take);
+      analyze_project(loaded.sources, loaded.config, loaded.profile, &read);
   const auto summary = reporting::coverage::collect_coverage(
       loaded.sources, loaded.config.target_python, loaded.profile, analysis,
       entries.take("a scene without its coverage entry"), loaded.config.source_roots);

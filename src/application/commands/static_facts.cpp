@@ -13,8 +13,7 @@ namespace {
 struct AnalyzedProject {
   explicit AnalyzedProject(LoadedSources loaded)
       : project(std::move(loaded)),
-        analysis(analyze_project(project.sources, project.config, project.profile,
-                                 /*with_cost_facts=*/false)) {}
+        analysis(analyze_project(project.sources, project.config, project.profile)) {}
 
   LoadedSources project;
   ProjectAnalysis analysis;

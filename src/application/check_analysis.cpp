@@ -1,0 +1,100 @@
+#include "application/check_analysis.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "application/required_capabilities.hpp"
+#include "frontend/queries.hpp"
+
+namespace vesk::application {
+
+namespace {
+
+// A check that asks for the cost facts alone reads them, not the scenes they are built from;
+// the fork audit ("cost-report") reads the scenes.
+bool scenes_read_whole(const rules::RuleList& rules, bool analysis_summary) {
+  bool keep = analysis_summary;
+  for (const auto& rule : rules) {
+    const rules::RuleMetadata& metadata = rule->metadata();
+    if (metadata.scene_by_scene != rules::SceneByScene::No) continue;
+    for (const std::string_view capability : metadata.required_capabilities) {
+      keep = keep || capability == "lifecycle" || capability == "cost-report";
+    }
+  }
+  return keep;
+}
+
+}  // namespace
+
+CheckAnalysis::CheckAnalysis(ProjectAnalysis& analysis, const source::SourceManager& sources,
+                             const config::Config& config,
+                             const knowledge::KnowledgeProfile& profile,
+                             const rules::RuleList& rules, const std::set<source::FileId>& files,
+                             bool analysis_summary)
+    : analysis_(analysis),
+      sources_(sources),
+      config_(config),
+      profile_(profile),
+      rules_(rules),
+      files_(files),
+      analysis_summary_(analysis_summary),
+      scene_checks_(rules),
+      context_{sources, config, &profile, analysis} {
+  const RequiredAnalyses required = required_analyses(required_capabilities_of(rules));
+  any_analyzed_ = !files.empty();
+  cost_facts_ = any_analyzed_ && required.needs_cost_facts;
+  cost_facts_first_ = cost_facts_ && analysis_summary;
+  run_semantics_ = any_analyzed_ && (required.needs_semantics || analysis_summary);
+  keep_scenes_ = scenes_read_whole(rules, analysis_summary);
+  context_.scenes_kept = keep_scenes_;
+  // Scenes that are kept anyway are read for the cost facts once the summaries are gone, which
+  // keeps the parts from adding to the stage's peak; otherwise each is read as it finishes.
+  if (cost_facts_ && !keep_scenes_) {
+    cost_parts_.emplace(sources, context_.queries(), config.active_profiles);
+  }
+}
+
+semantic::summaries::SummaryTable CheckAnalysis::analyse(
+    semantic::summaries::SummaryTable reused_summaries, bool keep_summaries) {
+  // Checks on the pool's workers must not fill the call table on the pool themselves.
+  if (run_semantics_ && !scene_checks_.empty()) context_.queries().fill_call_targets();
+  complete_analysis(analysis_, sources_, profile_, run_semantics_, files_,
+                    std::move(reused_summaries),
+                    [&](std::size_t place, const semantic::interpreter::SceneAnalysis& scene) {
+                      scene_checks_.check_scene(context_, place, scene);
+                      if (cost_parts_) cost_parts_->add(place, scene);
+                    },
+                    keep_scenes_, keep_summaries);
+  // Nothing but the cache store reads the summaries once the scenes are interpreted.
+  return std::exchange(analysis_.summaries, {});
+}
+
+void CheckAnalysis::make_cost_facts() {
+  if (cost_parts_) {
+    analysis_.cost_facts = cost_parts_->finish();
+  } else {
+    analysis_.cost_facts = cost::compute_cost_facts(sources_, context_.queries(),
+                                                    config_.active_profiles,
+                                                    analysis_.semantics.scenes);
+  }
+}
+
+CheckAnalysis::Checked CheckAnalysis::check() {
+  Checked checked;
+  if (cost_facts_first_) make_cost_facts();
+  if (analysis_summary_) {
+    checked.coverage = reporting::coverage::collect_coverage(
+        sources_, config_.target_python, profile_, analysis_, config_.source_roots);
+  }
+  if (!any_analyzed_) return checked;
+  checked.results = rules::run_rule_checks(
+      rules_, context_,
+      [&] {
+        if (cost_facts_ && !cost_facts_first_) make_cost_facts();
+      },
+      scene_checks_);
+  scene_checks_.take_results(checked.results);
+  return checked;
+}
+
+}  // namespace vesk::application

@@ -82,6 +82,10 @@ const Value* Object::find(std::string_view key) const {
   return nullptr;
 }
 
+// Out of line: `Value` is incomplete in the class, which some compilers refuse to grow a vector
+// of pairs over.
+void Object::reserve(std::size_t members) { members_.reserve(members); }
+
 bool Object::erase(std::string_view key) {
   auto it = std::find_if(members_.begin(), members_.end(),
                          [&](const Member& m) { return m.first == key; });

@@ -55,7 +55,7 @@ class Object {
   const Value* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   bool erase(std::string_view key);
-  void reserve(std::size_t members) { members_.reserve(members); }
+  void reserve(std::size_t members);
 
   std::size_t size() const;
   bool empty() const;

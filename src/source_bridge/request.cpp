@@ -26,7 +26,12 @@ struct Content {
   json::Value scalar;
   std::vector<Content> seq;
   std::vector<std::pair<std::string, Content>> map;
+
+  // Made where Content is complete: some compilers refuse the implicit one over the pairs of it.
+  Content();
 };
+
+Content::Content() = default;
 
 int next_byte(const json::Reader& reader) {
   const std::string_view text = reader.text();

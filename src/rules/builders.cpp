@@ -68,7 +68,7 @@ std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProf
   return ProfileSymbol{it->first, &it->second};
 }
 
-semantic::heap::Num play_frames(const RuleContext& context,
+semantic::heap::Num play_frames(const FactsContext& context,
                                 const semantic::heap::AllocationSite& site,
                                 const semantic::heap::Num& duration) {
   // The frames stored for the first record of the play's site.

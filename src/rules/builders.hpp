@@ -29,7 +29,7 @@ struct PlayRecord;
 namespace vesk::rules {
 
 struct CheckContext;
-struct RuleContext;
+struct FactsContext;
 
 // A finding with the rule's minimum confidence and every active render profile of the run.
 Diagnostic make_diagnostic(const RuleMetadata& rule, const CheckContext& context,
@@ -63,7 +63,7 @@ std::optional<ProfileSymbol> unique_profile_symbol(const knowledge::KnowledgePro
 // The frames a recorded play or wait renders, from its call and its duration (its scene may be
 // gone): the cost facts' count for its call, else the frames of its duration over the active
 // render profiles.
-semantic::heap::Num play_frames(const RuleContext& context,
+semantic::heap::Num play_frames(const FactsContext& context,
                                 const semantic::heap::AllocationSite& site,
                                 const semantic::heap::Num& duration);
 

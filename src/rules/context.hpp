@@ -40,14 +40,9 @@ struct RuleContext;
 
 // What a check reads in every phase: the run's sources, configuration and knowledge profile,
 // the query layer over the index, the names and the profile, and the tables made once that
-// every phase shares. Copies share the query layer and the slots.
+// every phase shares. It shows no scene and no analysis: each phase's own context adds what is
+// there to read in it. Copies share the query layer and the slots.
 struct CheckContext {
-  // The display order at every play, as the display-order rules read it (`display_walk`):
-  // walked once, at the first question, over the scenes the context shows.
-  struct DisplayWalkSlot {
-    std::once_flag once;
-    std::shared_ptr<const performance::display_order::DisplayWalk> walk;
-  };
   // The project's callable definitions, made at the first question: the checks on each scene
   // share one table.
   struct CallablesSlot {
@@ -68,21 +63,10 @@ struct CheckContext {
   // The questions checks ask of the index, the names and the profile, and what is remembered
   // of their answers.
   std::shared_ptr<const frontend::ProjectQueries> query_layer;
-  std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
   std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
   std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
-  // False where the run let each scene go once the scene-by-scene checks had read it.
-  bool scenes_kept = true;
 
   const frontend::ProjectQueries& queries() const { return *query_layer; }
-
-  // The scenes a check reads: the one scene the context shows, else every kept scene.
-  std::span<const semantic::interpreter::SceneAnalysis> scenes() const {
-    if (one_scene_ != nullptr) return std::span(one_scene_, 1);
-    VESK_ASSERT(scenes_kept && all_scenes_ != nullptr,
-                "only a run that keeps the scenes reads them all");
-    return *all_scenes_;
-  }
 
  protected:
   CheckContext(const source::SourceManager& sources, const config::Config& config,
@@ -93,36 +77,69 @@ struct CheckContext {
         knowledge_profile(knowledge_profile),
         query_layer(std::move(query_layer)) {}
   CheckContext(const CheckContext&) = default;
-
-  // Only one of them: set when the context shows one scene.
-  const semantic::interpreter::SceneAnalysis* one_scene_ = nullptr;
-  const std::vector<semantic::interpreter::SceneAnalysis>* all_scenes_ = nullptr;
-
-  friend struct SceneContext;
-  friend struct RuleContext;
 };
 
 // The scene phase: one scene, as the semantic stage finishes it, and what is complete by then
 // (the index, the names, the profile). It holds no analysis: the lambda and return facts, the
 // cost facts and the scenes' digest are made after the scenes and are not there to read.
 struct SceneContext : CheckContext {
-  // The scene alone, beside what `run` shares, with a display-order slot of its own.
+  // The display order at every play of the scene, as the display-order rules read it
+  // (`display_walk`): walked once, at the first question.
+  struct DisplayWalkSlot {
+    std::once_flag once;
+    std::shared_ptr<const performance::display_order::DisplayWalk> walk;
+  };
+
+  // The scene alone, beside what `run` shares.
   SceneContext(const CheckContext& run, const semantic::interpreter::SceneAnalysis& scene)
-      : CheckContext(run) {
-    one_scene_ = &scene;
-    all_scenes_ = nullptr;
-    display_walk = std::make_shared<DisplayWalkSlot>();
+      : CheckContext(run), scene_(&scene) {}
+
+  const semantic::interpreter::SceneAnalysis& scene() const { return *scene_; }
+  std::shared_ptr<DisplayWalkSlot> display_walk = std::make_shared<DisplayWalkSlot>();
+
+ private:
+  const semantic::interpreter::SceneAnalysis* scene_;
+};
+
+// What outlives the scenes, for the checks that run after them: the lambda and return facts,
+// and the cost facts once they are complete. The run may still be building the cost facts
+// while the checks that do not read them run, so those are read through `cost_facts`, which
+// refuses them until they are complete.
+struct FactsContext : CheckContext {
+  using LambdaFacts = decltype(semantic::SemanticResults::lambda_facts);
+  using ReturnFacts = decltype(semantic::SemanticResults::return_facts);
+
+  // False in the copy that the checks running beside the build of the cost facts receive.
+  bool cost_facts_ready = true;
+
+  const LambdaFacts& lambda_facts() const { return analysis_->semantics.lambda_facts; }
+  const ReturnFacts& return_facts() const { return analysis_->semantics.return_facts; }
+  // Only where they are complete (a check whose capabilities name "cost-facts" or
+  // "cost-report"), else an internal failure.
+  const cost::CostFacts& cost_facts() const {
+    VESK_ASSERT(cost_facts_ready, "the cost facts are read only by checks that ask for them");
+    return analysis_->cost_facts;
   }
-  const semantic::interpreter::SceneAnalysis& scene() const { return *one_scene_; }
+
+ protected:
+  FactsContext(const source::SourceManager& sources, const config::Config& config,
+               const knowledge::KnowledgeProfile* knowledge_profile,
+               const application::ProjectAnalysis& analysis)
+      : CheckContext(sources, config, knowledge_profile,
+                     std::make_shared<const frontend::ProjectQueries>(
+                         analysis.index, analysis.names, knowledge_profile)),
+        analysis_(&analysis) {}
+  FactsContext(const FactsContext&) = default;
+
+  const application::ProjectAnalysis* analysis_;
 };
 
 // The view that a check that runs once receives, built once per check run and shared by
 // reference with all parallel checks. It borrows everything: the run's sources, configuration
 // and knowledge profile, and the one `ProjectAnalysis` the run owns (index, name resolution,
 // semantics, cost facts; its method summaries are there for the cache, not for rules). Checks
-// only read it; the run may still be building the cost facts while the checks that do not read
-// them run, so those are read through `cost_facts`, which refuses them until they are complete.
-struct RuleContext : CheckContext {
+// only read it.
+struct RuleContext : FactsContext {
   // What the checks that run after every scene read of the scenes (`scene_digest`): gathered
   // as the scenes finish, or made at the first question.
   struct SceneDigestSlot {
@@ -133,24 +150,24 @@ struct RuleContext : CheckContext {
   RuleContext(const source::SourceManager& sources, const config::Config& config,
               const knowledge::KnowledgeProfile* knowledge_profile,
               const application::ProjectAnalysis& analysis)
-      : CheckContext(sources, config, knowledge_profile,
-                     std::make_shared<const frontend::ProjectQueries>(
-                         analysis.index, analysis.names, knowledge_profile)),
-        analysis(analysis) {
-    all_scenes_ = &analysis.semantics.scenes;
-  }
+      : FactsContext(sources, config, knowledge_profile, analysis) {}
 
-  const application::ProjectAnalysis& analysis;
-  // False in the copy that the checks running beside the build of the cost facts receive.
-  bool cost_facts_ready = true;
+  // False where the run let each scene go once the scene-by-scene checks had read it.
+  bool scenes_kept = true;
   std::shared_ptr<SceneDigestSlot> digest = std::make_shared<SceneDigestSlot>();
 
-  // The analysis's cost facts; only where they are complete (a check whose capabilities name
-  // "cost-facts" or "cost-report"), else an internal failure.
-  const cost::CostFacts& cost_facts() const {
-    VESK_ASSERT(cost_facts_ready, "the cost facts are read only by checks that ask for them");
-    return analysis.cost_facts;
+  // Every scene the run kept.
+  std::span<const semantic::interpreter::SceneAnalysis> scenes() const {
+    VESK_ASSERT(scenes_kept, "only a run that keeps the scenes reads them all");
+    return analysis_->semantics.scenes;
   }
+};
+
+// The report step of a check in parts, once every scene has finished and gone: the parts it
+// took come beside it, and it reads what outlives the scenes, but no scene and no scene's
+// digest.
+struct ReportStepContext : FactsContext {
+  explicit ReportStepContext(const RuleContext& run) : FactsContext(run) {}
 };
 
 }  // namespace vesk::rules

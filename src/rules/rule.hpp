@@ -14,6 +14,7 @@ namespace vesk::rules {
 
 struct RuleContext;
 struct SceneContext;
+struct ReportStepContext;
 
 // Whether a rule's check is built. A reserved rule's check reports nothing yet: `rules` lists it
 // as reserved and `explain` says it is not implemented. An implemented rule has its document
@@ -44,37 +45,41 @@ enum class SceneByScene : std::uint8_t {
 
 // The two steps of an `InParts` check. `scene_part` reads the one scene of a `SceneContext`,
 // which has neither the cost facts nor anything else made after the scenes, and keeps what the
-// check needs of it, owning it: the scene is gone when `check` runs. `check` reads the parts of every scene in scene
-// order. Made with `rule_parts`.
+// check needs of it, owning it: the scene is gone when `check` runs. `check` reads the parts of
+// every scene in scene order, with a `ReportStepContext`, which shows no scene. Made with
+// `rule_parts`.
 struct RuleParts {
   using Part = std::shared_ptr<const void>;
   Part (*scene_part)(const SceneContext& alone) = nullptr;
-  std::vector<Diagnostic> (*check)(const RuleContext& context, std::span<const Part> parts) =
-      nullptr;
+  std::vector<Diagnostic> (*check)(const ReportStepContext& context,
+                                   std::span<const Part> parts) = nullptr;
 };
 
 // The steps of a check whose part of a scene is a `Part`: `Make` is
 // `Part (const SceneContext& alone)`, `Check` is
-// `std::vector<Diagnostic> (const RuleContext&, std::span<const Part* const>)`.
+// `std::vector<Diagnostic> (const ReportStepContext&, std::span<const Part* const>)`.
 template <class Part, auto Make, auto Check>
 inline constexpr RuleParts rule_parts{
     [](const SceneContext& alone) -> RuleParts::Part {
       return std::make_shared<const Part>(Make(alone));
     },
-    [](const RuleContext& context, std::span<const RuleParts::Part> parts) {
+    [](const ReportStepContext& context, std::span<const RuleParts::Part> parts) {
       std::vector<const Part*> typed;
       typed.reserve(parts.size());
-      for (const RuleParts::Part& part : parts) typed.push_back(static_cast<const Part*>(part.get()));
+      for (const RuleParts::Part& part : parts)
+        typed.push_back(static_cast<const Part*>(part.get()));
       return Check(context, std::span<const Part* const>(typed));
     }};
 
 // The steps of a check that asks for the scenes' analysis but takes nothing of any scene: it
 // reads what outlives them (the cost facts, the lambda facts). `Check` is
-// `std::vector<Diagnostic> (const RuleContext&)`.
+// `std::vector<Diagnostic> (const ReportStepContext&)`.
 template <auto Check>
 inline constexpr RuleParts no_scene_parts{
     [](const SceneContext&) -> RuleParts::Part { return nullptr; },
-    [](const RuleContext& context, std::span<const RuleParts::Part>) { return Check(context); }};
+    [](const ReportStepContext& context, std::span<const RuleParts::Part>) {
+      return Check(context);
+    }};
 
 // The check of an `InParts` rule over the scenes `context` shows: the part of each, then the
 // report. What its `Rule::check` returns.

@@ -96,8 +96,9 @@ std::vector<std::vector<Diagnostic>> run_rule_checks(const RuleList& rules,
   const auto run = [&](const std::vector<std::size_t>& indexes, const RuleContext& seen) {
     util::parallel_for(indexes.size(), [&](std::size_t k) {
       const std::size_t i = indexes[k];
-      results[i] = done.takes_parts(i) ? rules[i]->metadata().parts->check(seen, parts[i])
-                                       : rules[i]->check(seen);
+      results[i] = done.takes_parts(i)
+                       ? rules[i]->metadata().parts->check(ReportStepContext(seen), parts[i])
+                       : rules[i]->check(seen);
     });
   };
   // The checks beside the build see the same tables, but not the cost facts.
@@ -117,7 +118,7 @@ std::vector<Diagnostic> check_in_parts(const RuleParts& parts, const RuleContext
   for (const semantic::interpreter::SceneAnalysis& scene : context.scenes()) {
     taken.push_back(parts.scene_part(SceneContext(context, scene)));
   }
-  return parts.check(context, taken);
+  return parts.check(ReportStepContext(context), taken);
 }
 
 SceneChecks::SceneChecks(const RuleList& rules) : rules_(rules) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <type_traits>
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
@@ -18,6 +19,7 @@
 #include "cost/mod.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/scene_digest.hpp"
 #include "rules/selection.hpp"
 #include "semantic/interpreter.hpp"
 #include "support/e2e.hpp"
@@ -60,6 +62,32 @@ class Second(Shared):
         self.step()
         self.step()
 )";
+
+// Each phase's context shows only what is complete in it, so that reading anything else does
+// not compile: a scene check sees neither the facts made after the scenes nor the other scenes
+// nor their digest, and a report step in parts sees no scene.
+template <class Context>
+concept ShowsEveryScene = requires(const Context& context) {
+  context.scenes();
+};
+template <class Context>
+concept ShowsFactsAfterScenes = requires(const Context& context) {
+  context.cost_facts();
+  context.lambda_facts();
+};
+template <class Context>
+concept ReadsTheDigest = requires(const Context& context) {
+  rules::scene_digest(context);
+};
+static_assert(!ShowsEveryScene<rules::SceneContext>);
+static_assert(!ShowsFactsAfterScenes<rules::SceneContext>);
+static_assert(!ReadsTheDigest<rules::SceneContext>);
+static_assert(!ShowsEveryScene<rules::ReportStepContext>);
+static_assert(!ReadsTheDigest<rules::ReportStepContext>);
+static_assert(ShowsFactsAfterScenes<rules::ReportStepContext>);
+static_assert(ShowsEveryScene<rules::RuleContext> && ReadsTheDigest<rules::RuleContext>);
+static_assert(!std::is_convertible_v<const rules::ReportStepContext&, const rules::RuleContext&>);
+static_assert(!std::is_convertible_v<const rules::SceneContext&, const rules::FactsContext&>);
 
 using Results = std::vector<std::vector<rules::Diagnostic>>;
 

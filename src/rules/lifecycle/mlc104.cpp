@@ -150,14 +150,13 @@ std::vector<Diagnostic> Mlc104::check(const RuleContext& context) const {
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (context.knowledge_profile == nullptr) return {};
   Check check(context);
-  for (const auto& scene : context.scenes()) {
-    if (!scene.scene_methods_known) continue;
-    for (const auto& play : scene.plays) {
-      if (play.kind == semantic::summaries::PlayKind::Play) {
-        check.play(play);
-      } else {
-        check.wait(play);
-      }
+  const auto& scene = context.scene();
+  if (!scene.scene_methods_known) return check.take();
+  for (const auto& play : scene.plays) {
+    if (play.kind == semantic::summaries::PlayKind::Play) {
+      check.play(play);
+    } else {
+      check.wait(play);
     }
   }
   return check.take();

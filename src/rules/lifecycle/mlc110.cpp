@@ -142,31 +142,29 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     if (reported[static_cast<int>(kind)].insert(site).second)
       out.push_back(finding(context, site, kind, scene));
   };
-  for (const auto& scene : context.scenes()) {
-    Graph graph;
-    for (const auto& event : scene.events) {
-      if (const auto* add = std::get_if<SceneEffect::AddChild>(&event.effect.value)) {
-        if (add->parent == add->child) {
-          report(event.site, Kind::SelfAdd, scene.class_name);
-          continue;
-        }
-        if (event.certainty != Presence::Present ||
-            add->parent.cardinality != Cardinality::Singleton ||
-            add->child.cardinality != Cardinality::Singleton) {
-          continue;
-        }
-        if (graph.reaches(add->child, add->parent)) {
-          report(event.site, Kind::ParentCycle, scene.class_name);
-        } else {
-          graph.add(add->parent, add->child);
-        }
-      } else if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value)) {
-        if (mutate->kind == semantic::summaries::MutationKind::Membership)
-          graph.drop(mutate->object);
-      } else if (const auto* unknown =
-                     std::get_if<SceneEffect::UnknownMutation>(&event.effect.value)) {
-        for (const ObjectId& id : unknown->objects) graph.drop(id);
+  const auto& scene = context.scene();
+  Graph graph;
+  for (const auto& event : scene.events) {
+    if (const auto* add = std::get_if<SceneEffect::AddChild>(&event.effect.value)) {
+      if (add->parent == add->child) {
+        report(event.site, Kind::SelfAdd, scene.class_name);
+        continue;
       }
+      if (event.certainty != Presence::Present ||
+          add->parent.cardinality != Cardinality::Singleton ||
+          add->child.cardinality != Cardinality::Singleton) {
+        continue;
+      }
+      if (graph.reaches(add->child, add->parent)) {
+        report(event.site, Kind::ParentCycle, scene.class_name);
+      } else {
+        graph.add(add->parent, add->child);
+      }
+    } else if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value)) {
+      if (mutate->kind == semantic::summaries::MutationKind::Membership) graph.drop(mutate->object);
+    } else if (const auto* unknown =
+                   std::get_if<SceneEffect::UnknownMutation>(&event.effect.value)) {
+      for (const ObjectId& id : unknown->objects) graph.drop(id);
     }
   }
   return out;

@@ -36,7 +36,8 @@ struct Found {
 };
 using Part = std::vector<Found>;
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
 constexpr RuleMetadata kMetadata{
@@ -263,7 +264,7 @@ std::optional<Fix> add_fix(const source::SourceFile& file, FunctionCache& functi
 // message repeats is kept, since the report may drop the earlier one first.
 Part scene_part(const SceneContext& alone) {
   Part out;
-  const auto& scene = alone.scenes().front();
+  const auto& scene = alone.scene();
   if (!scene.scene_methods_known) return out;
   std::set<Key> seen;
   FunctionCache functions;
@@ -351,7 +352,7 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext&, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext&, std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   std::set<Key> seen;
   std::set<MessageKey> said;

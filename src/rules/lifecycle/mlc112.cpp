@@ -184,45 +184,42 @@ std::vector<Diagnostic> Mlc112::check(const RuleContext& context) const {
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    if (!scene.scene_methods_known) continue;
-    for (const PlayRecord& wait : scene.plays) {
-      if (!is_default_wait(wait) || reported.contains(wait.site) ||
-          opaque_wait(context, wait.site))
-        continue;
-      const UpdaterRegistration* registration = live_registration(context, scene, wait);
-      if (registration == nullptr) continue;
-      reported.insert(wait.site);
-      const source::SourceFile& file = context.sources.file(wait.site.file);
-      const source::SourceFile& registered = context.sources.file(registration->site.file);
-      const std::size_t line = registered.position_at(registration->site.start).line;
-      util::json::Object evidence;
-      evidence.insert_or_assign("scene", scene.class_name);
-      evidence.insert_or_assign("dynamic_wait", "no");
-      evidence.insert_or_assign("frozen_frame", "default");
-      evidence.insert_or_assign("reads_frame_varying", "yes");
-      evidence.insert_or_assign("uses_dt", "no");
-      evidence.insert_or_assign("registration",
-                                fmt::format("{}:{}", registered.display_path, line));
-      Diagnostic finding = make_diagnostic(
-          kMetadata, context, file, wait.site.start, wait.site.end,
-          fmt::format("This `wait()` renders a single frozen frame: nothing makes it dynamic, and "
-                      "the updater registered at line {} reads frame-varying state without a "
-                      "`dt` parameter, so its visual change never renders during the wait. Pass "
-                      "`frozen_frame=False`, or declare a `dt` parameter on the updater.",
-                      line),
-          "A default `Scene.wait()` re-renders every frame only when a scene updater, "
-          "`stop_condition`, `always_update_mobjects`, or a *time-based* family updater (one "
-          "whose signature names a `dt` parameter) exists. A one-argument updater never makes a "
-          "wait dynamic — even one that reads a `ValueTracker`, random source, or clock every "
-          "frame — so the wait freezes and the updater's changes are invisible (DESIGN §3.3).",
-          std::move(evidence));
-      finding.related_locations.push_back(RelatedLocation::from_range(
-          context, registration->site.file, registration->site.start, registration->site.end,
-          "frame-varying one-argument updater registered here"));
-      finding.fix = dynamic_wait_fix(file, wait.site);
-      out.push_back(std::move(finding));
-    }
+  const SceneAnalysis& scene = context.scene();
+  if (!scene.scene_methods_known) return out;
+  for (const PlayRecord& wait : scene.plays) {
+    if (!is_default_wait(wait) || reported.contains(wait.site) || opaque_wait(context, wait.site))
+      continue;
+    const UpdaterRegistration* registration = live_registration(context, scene, wait);
+    if (registration == nullptr) continue;
+    reported.insert(wait.site);
+    const source::SourceFile& file = context.sources.file(wait.site.file);
+    const source::SourceFile& registered = context.sources.file(registration->site.file);
+    const std::size_t line = registered.position_at(registration->site.start).line;
+    util::json::Object evidence;
+    evidence.insert_or_assign("scene", scene.class_name);
+    evidence.insert_or_assign("dynamic_wait", "no");
+    evidence.insert_or_assign("frozen_frame", "default");
+    evidence.insert_or_assign("reads_frame_varying", "yes");
+    evidence.insert_or_assign("uses_dt", "no");
+    evidence.insert_or_assign("registration", fmt::format("{}:{}", registered.display_path, line));
+    Diagnostic finding = make_diagnostic(
+        kMetadata, context, file, wait.site.start, wait.site.end,
+        fmt::format("This `wait()` renders a single frozen frame: nothing makes it dynamic, and "
+                    "the updater registered at line {} reads frame-varying state without a "
+                    "`dt` parameter, so its visual change never renders during the wait. Pass "
+                    "`frozen_frame=False`, or declare a `dt` parameter on the updater.",
+                    line),
+        "A default `Scene.wait()` re-renders every frame only when a scene updater, "
+        "`stop_condition`, `always_update_mobjects`, or a *time-based* family updater (one "
+        "whose signature names a `dt` parameter) exists. A one-argument updater never makes a "
+        "wait dynamic — even one that reads a `ValueTracker`, random source, or clock every "
+        "frame — so the wait freezes and the updater's changes are invisible (DESIGN §3.3).",
+        std::move(evidence));
+    finding.related_locations.push_back(RelatedLocation::from_range(
+        context, registration->site.file, registration->site.start, registration->site.end,
+        "frame-varying one-argument updater registered here"));
+    finding.fix = dynamic_wait_fix(file, wait.site);
+    out.push_back(std::move(finding));
   }
   return out;
 }

@@ -70,47 +70,46 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   std::set<AllocationSite> reported;
-  for (const auto& scene : context.scenes()) {
-    for (const auto& [site, builder] : scene.builder_sites) {
-      const auto& methods = builder.methods;
-      if (methods.size() < 2 || builder.method_sites.size() != methods.size()) continue;
-      const auto* kinds = builder_chain::target_kinds(scene, builder);
-      if (kinds == nullptr || kinds->empty()) continue;
-      const auto override_at = std::find_if(methods.begin(), methods.end(), [&](const auto& m) {
-        return std::all_of(kinds->begin(), kinds->end(),
-                           [&](const std::string& kind) { return overrides_on(context, kind, m); });
-      });
-      if (override_at == methods.end()) continue;
-      // Manim refuses the method after an override, or an override after another method.
-      const auto x = static_cast<std::size_t>(override_at - methods.begin());
-      const std::size_t reported_at = x == 0 ? 1 : x;
-      const std::size_t partner = x == 0 ? 1 : x - 1;
-      const AllocationSite& span = builder.method_sites[reported_at];
-      if (!reported.insert(span).second) continue;
+  const auto& scene = context.scene();
+  for (const auto& [site, builder] : scene.builder_sites) {
+    const auto& methods = builder.methods;
+    if (methods.size() < 2 || builder.method_sites.size() != methods.size()) continue;
+    const auto* kinds = builder_chain::target_kinds(scene, builder);
+    if (kinds == nullptr || kinds->empty()) continue;
+    const auto override_at = std::find_if(methods.begin(), methods.end(), [&](const auto& m) {
+      return std::all_of(kinds->begin(), kinds->end(),
+                         [&](const std::string& kind) { return overrides_on(context, kind, m); });
+    });
+    if (override_at == methods.end()) continue;
+    // Manim refuses the method after an override, or an override after another method.
+    const auto x = static_cast<std::size_t>(override_at - methods.begin());
+    const std::size_t reported_at = x == 0 ? 1 : x;
+    const std::size_t partner = x == 0 ? 1 : x - 1;
+    const AllocationSite& span = builder.method_sites[reported_at];
+    if (!reported.insert(span).second) continue;
 
-      const source::SourceFile& file = context.sources.file(span.file);
-      util::json::Array chained;
-      for (const std::string& method : methods) chained.emplace_back(method);
-      util::json::Object evidence;
-      evidence.insert_or_assign("scene", scene.class_name);
-      evidence.insert_or_assign("override_method", methods[x]);
-      evidence.insert_or_assign("chained_methods", std::move(chained));
-      Diagnostic finding = make_diagnostic(
-          kMetadata, context, file, span.start, span.end,
-          fmt::format("Split this `.animate` chain: `{}` has an `@override_animate` "
-                      "implementation, so combining it with `{}` raises `NotImplementedError` "
-                      "before the play starts.",
-                      methods[x], methods[partner]),
-          "Manim's `_AnimationBuilder` stores a custom Animation as soon as an "
-          "`@override_animate` method is called. It rejects an override after a normal chained "
-          "method and rejects every method access after an override; overridden animations must "
-          "be played as a single-method `.animate` expression (mobject.py "
-          "`_AnimationBuilder.__getattr__`, DESIGN §3.2).",
-          std::move(evidence));
-      finding.related_locations.push_back(RelatedLocation::from_range(
-          context, site.file, site.start, site.end, "the `.animate` builder starts here"));
-      out.push_back(std::move(finding));
-    }
+    const source::SourceFile& file = context.sources.file(span.file);
+    util::json::Array chained;
+    for (const std::string& method : methods) chained.emplace_back(method);
+    util::json::Object evidence;
+    evidence.insert_or_assign("scene", scene.class_name);
+    evidence.insert_or_assign("override_method", methods[x]);
+    evidence.insert_or_assign("chained_methods", std::move(chained));
+    Diagnostic finding = make_diagnostic(
+        kMetadata, context, file, span.start, span.end,
+        fmt::format("Split this `.animate` chain: `{}` has an `@override_animate` "
+                    "implementation, so combining it with `{}` raises `NotImplementedError` "
+                    "before the play starts.",
+                    methods[x], methods[partner]),
+        "Manim's `_AnimationBuilder` stores a custom Animation as soon as an "
+        "`@override_animate` method is called. It rejects an override after a normal chained "
+        "method and rejects every method access after an override; overridden animations must "
+        "be played as a single-method `.animate` expression (mobject.py "
+        "`_AnimationBuilder.__getattr__`, DESIGN §3.2).",
+        std::move(evidence));
+    finding.related_locations.push_back(RelatedLocation::from_range(
+        context, site.file, site.start, site.end, "the `.animate` builder starts here"));
+    out.push_back(std::move(finding));
   }
   return out;
 }

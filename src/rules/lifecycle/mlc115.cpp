@@ -77,53 +77,52 @@ std::vector<Diagnostic> Mlc115::check(const RuleContext& context) const {
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    if (!scene.scene_methods_known) continue;
-    // Each removal call recorded its record and then its event, so the records of a site
-    // belong, in order, to that site's removal events: a removal run twice (a helper called
-    // twice) is judged against what follows each run.
-    std::map<AllocationSite, std::deque<const SceneRemovalRecord*>> pending;
-    for (const SceneRemovalRecord& record : scene.scene_removals)
-      pending[record.site].push_back(&record);
-    for (std::size_t i = 0; i < scene.events.size(); ++i) {
-      const auto* removal = std::get_if<SceneEffect::SceneRemove>(&scene.events[i].effect.value);
-      if (removal == nullptr) continue;
-      const auto queue = pending.find(scene.events[i].site);
-      if (queue == pending.end() || queue->second.empty()) continue;
-      const SceneRemovalRecord& record = *queue->second.front();
-      queue->second.pop_front();
-      if (record.definite != Presence::Present) continue;
-      for (std::size_t n = 0; n < removal->objects.size() && n < record.objects.size(); ++n) {
-        const ObjectId& object = record.objects[n];
-        if (object.cardinality != Cardinality::Singleton) continue;
-        for (const ObjectId& parent : record.parents[n]) {
-          if (parent.cardinality != Cardinality::Singleton) continue;
-          const SceneEvent* back = re_add(scene.events, i + 1, object, parent);
-          if (back == nullptr || !reported.emplace(record.site, back->site).second) continue;
-          const source::SourceFile& file = context.sources.file(record.site.file);
-          util::json::Object evidence;
-          evidence.insert_or_assign("scene", scene.class_name);
-          evidence.insert_or_assign("surviving_parents",
-                                    static_cast<std::uint64_t>(record.parents[n].size()));
-          Diagnostic finding = make_diagnostic(
-              kMetadata, context, file, record.site.start, record.site.end,
-              fmt::format(
-                  "`{}` removes the child from the scene root list only; its parent still holds "
-                  "it in `submobjects` and is re-added (or animated) later, so the child "
-                  "reappears. Remove it from the parent too (`parent.remove(child)`) if the "
-                  "removal should be permanent.",
-                  file.slice(record.site.start, record.site.end)),
-              "`Scene.remove(child)` restructures the scene's root list: a parent group "
-              "containing the child dissolves into its other children, but the parent's own "
-              "`submobjects` list is not edited (scene.py `restructure_mobjects`, DESIGN §3.4). "
-              "Re-adding or animating the parent later shows the whole family again — including "
-              "the removed child.",
-              std::move(evidence));
-          finding.related_locations.push_back(RelatedLocation::from_range(
-              context, back->site.file, back->site.start, back->site.end,
-              "the surviving parent returns to the scene here, and the removed child with it"));
-          out.push_back(std::move(finding));
-        }
+  const SceneAnalysis& scene = context.scene();
+  if (!scene.scene_methods_known) return out;
+  // Each removal call recorded its record and then its event, so the records of a site
+  // belong, in order, to that site's removal events: a removal run twice (a helper called
+  // twice) is judged against what follows each run.
+  std::map<AllocationSite, std::deque<const SceneRemovalRecord*>> pending;
+  for (const SceneRemovalRecord& record : scene.scene_removals)
+    pending[record.site].push_back(&record);
+  for (std::size_t i = 0; i < scene.events.size(); ++i) {
+    const auto* removal = std::get_if<SceneEffect::SceneRemove>(&scene.events[i].effect.value);
+    if (removal == nullptr) continue;
+    const auto queue = pending.find(scene.events[i].site);
+    if (queue == pending.end() || queue->second.empty()) continue;
+    const SceneRemovalRecord& record = *queue->second.front();
+    queue->second.pop_front();
+    if (record.definite != Presence::Present) continue;
+    for (std::size_t n = 0; n < removal->objects.size() && n < record.objects.size(); ++n) {
+      const ObjectId& object = record.objects[n];
+      if (object.cardinality != Cardinality::Singleton) continue;
+      for (const ObjectId& parent : record.parents[n]) {
+        if (parent.cardinality != Cardinality::Singleton) continue;
+        const SceneEvent* back = re_add(scene.events, i + 1, object, parent);
+        if (back == nullptr || !reported.emplace(record.site, back->site).second) continue;
+        const source::SourceFile& file = context.sources.file(record.site.file);
+        util::json::Object evidence;
+        evidence.insert_or_assign("scene", scene.class_name);
+        evidence.insert_or_assign("surviving_parents",
+                                  static_cast<std::uint64_t>(record.parents[n].size()));
+        Diagnostic finding = make_diagnostic(
+            kMetadata, context, file, record.site.start, record.site.end,
+            fmt::format(
+                "`{}` removes the child from the scene root list only; its parent still holds "
+                "it in `submobjects` and is re-added (or animated) later, so the child "
+                "reappears. Remove it from the parent too (`parent.remove(child)`) if the "
+                "removal should be permanent.",
+                file.slice(record.site.start, record.site.end)),
+            "`Scene.remove(child)` restructures the scene's root list: a parent group "
+            "containing the child dissolves into its other children, but the parent's own "
+            "`submobjects` list is not edited (scene.py `restructure_mobjects`, DESIGN §3.4). "
+            "Re-adding or animating the parent later shows the whole family again — including "
+            "the removed child.",
+            std::move(evidence));
+        finding.related_locations.push_back(RelatedLocation::from_range(
+            context, back->site.file, back->site.start, back->site.end,
+            "the surviving parent returns to the scene here, and the removed child with it"));
+        out.push_back(std::move(finding));
       }
     }
   }

@@ -105,47 +105,46 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (context.knowledge_profile == nullptr) return out;
   const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    if (!scene.scene_methods_known) continue;
-    const auto& plays = scene.plays;
-    for (std::size_t p = 0; p < plays.size(); ++p) {
-      if (!is_definite_play(plays[p])) continue;
-      for (const PlayAnimation& transform : plays[p].animations) {
-        if (!is_normal_transform(profile, transform)) continue;
-        const ObjectId& source = *transform.state->targets.begin();
-        const ObjectId& target = *transform.replacement_target;
-        for (std::size_t q = p + 1; q < plays.size(); ++q) {
-          if (!is_definite_play(plays[q])) continue;
-          for (const PlayAnimation& later : plays[q].animations) {
-            if (!animates_alone(later, target) || reported.contains(later.site) ||
-                !target_left_out(scene, plays[q], source, target))
-              continue;
-            reported.insert(later.site);
-            const source::SourceFile& file = context.sources.file(later.site.file);
-            util::json::Object evidence;
-            evidence.insert_or_assign("scene", scene.class_name);
-            evidence.insert_or_assign("source_membership", "present");
-            evidence.insert_or_assign("target_membership", "absent");
-            evidence.insert_or_assign("later_effect", "non-introducer-auto-add");
-            Diagnostic finding = make_diagnostic(
-                kMetadata, context, file, later.site.start, later.site.end,
-                fmt::format(
-                    "`{}` animates the target object from an earlier normal `Transform`, but that "
-                    "target is not in the Scene; the transformed source is still the displayed "
-                    "object, so this play auto-adds a second object. Animate the source alias if "
-                    "the intent is to continue moving the transformed object.",
-                    file.slice(later.site.start, later.site.end)),
-                "A normal `Transform(source, target)` mutates `source` in place to look like "
-                "`target`; cleanup does not replace it with `target` (unlike "
-                "`ReplacementTransform`). A later non-introducer animation of the absent target "
-                "triggers `Scene.play`'s auto-add step and leaves the transformed source present "
-                "as a separate object (DESIGN §3.2).",
-                std::move(evidence));
-            finding.related_locations.push_back(RelatedLocation::from_range(
-                context, transform.site.file, transform.site.start, transform.site.end,
-                "normal Transform keeps its source as the live Scene object here"));
-            out.push_back(std::move(finding));
-          }
+  const SceneAnalysis& scene = context.scene();
+  if (!scene.scene_methods_known) return out;
+  const auto& plays = scene.plays;
+  for (std::size_t p = 0; p < plays.size(); ++p) {
+    if (!is_definite_play(plays[p])) continue;
+    for (const PlayAnimation& transform : plays[p].animations) {
+      if (!is_normal_transform(profile, transform)) continue;
+      const ObjectId& source = *transform.state->targets.begin();
+      const ObjectId& target = *transform.replacement_target;
+      for (std::size_t q = p + 1; q < plays.size(); ++q) {
+        if (!is_definite_play(plays[q])) continue;
+        for (const PlayAnimation& later : plays[q].animations) {
+          if (!animates_alone(later, target) || reported.contains(later.site) ||
+              !target_left_out(scene, plays[q], source, target))
+            continue;
+          reported.insert(later.site);
+          const source::SourceFile& file = context.sources.file(later.site.file);
+          util::json::Object evidence;
+          evidence.insert_or_assign("scene", scene.class_name);
+          evidence.insert_or_assign("source_membership", "present");
+          evidence.insert_or_assign("target_membership", "absent");
+          evidence.insert_or_assign("later_effect", "non-introducer-auto-add");
+          Diagnostic finding = make_diagnostic(
+              kMetadata, context, file, later.site.start, later.site.end,
+              fmt::format(
+                  "`{}` animates the target object from an earlier normal `Transform`, but that "
+                  "target is not in the Scene; the transformed source is still the displayed "
+                  "object, so this play auto-adds a second object. Animate the source alias if "
+                  "the intent is to continue moving the transformed object.",
+                  file.slice(later.site.start, later.site.end)),
+              "A normal `Transform(source, target)` mutates `source` in place to look like "
+              "`target`; cleanup does not replace it with `target` (unlike "
+              "`ReplacementTransform`). A later non-introducer animation of the absent target "
+              "triggers `Scene.play`'s auto-add step and leaves the transformed source present "
+              "as a separate object (DESIGN §3.2).",
+              std::move(evidence));
+          finding.related_locations.push_back(RelatedLocation::from_range(
+              context, transform.site.file, transform.site.start, transform.site.end,
+              "normal Transform keeps its source as the live Scene object here"));
+          out.push_back(std::move(finding));
         }
       }
     }

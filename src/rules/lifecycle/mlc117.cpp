@@ -165,50 +165,49 @@ std::vector<Diagnostic> Mlc117::check(const RuleContext& context) const {
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    if (!scene.scene_methods_known) continue;
-    std::optional<std::map<std::uint64_t, std::size_t>> begins;
-    for (const auto& [site, builder] : scene.builder_sites) {
-      if (builder.played != TriState::Yes || !builder.receiver ||
-          builder.receiver->cardinality != Cardinality::Singleton || reported.contains(site))
-        continue;
-      const source::SourceFile& file = context.sources.file(site.file);
-      const std::string_view text = file.slice(site.start, site.end);
-      util::json::Object evidence;
-      evidence.insert_or_assign("scene", scene.class_name);
-      if (builder.superseded == TriState::Yes) {
-        reported.insert(site);
-        evidence.insert_or_assign("kind", "overwritten-target");
-        out.push_back(make_diagnostic(
-            kMetadata, context, file, site.start, site.end,
-            fmt::format("A later `.animate` builder on the same mobject replaced the target this "
-                        "`{}` builder generated; playing this builder animates toward the later "
-                        "builder's target instead. Build and play each `.animate` expression "
-                        "directly inside `self.play(...)`, or merge the chains.",
-                        text),
-            std::string(kOverwrittenExplanation), std::move(evidence)));
-        continue;
-      }
-      if (builder.unchanged_until_played() != TriState::No) continue;
-      if (!begins) begins = builder_rules::play_begin_positions(scene.events);
-      const auto change = stale_change(scene, *begins, site, *builder.receiver);
-      if (!change) continue;
+  const SceneAnalysis& scene = context.scene();
+  if (!scene.scene_methods_known) return out;
+  std::optional<std::map<std::uint64_t, std::size_t>> begins;
+  for (const auto& [site, builder] : scene.builder_sites) {
+    if (builder.played != TriState::Yes || !builder.receiver ||
+        builder.receiver->cardinality != Cardinality::Singleton || reported.contains(site))
+      continue;
+    const source::SourceFile& file = context.sources.file(site.file);
+    const std::string_view text = file.slice(site.start, site.end);
+    util::json::Object evidence;
+    evidence.insert_or_assign("scene", scene.class_name);
+    if (builder.superseded == TriState::Yes) {
       reported.insert(site);
-      const AllocationSite& changed = scene.events[*change].site;
-      evidence.insert_or_assign("kind", "stale-target");
-      Diagnostic finding = make_diagnostic(
+      evidence.insert_or_assign("kind", "overwritten-target");
+      out.push_back(make_diagnostic(
           kMetadata, context, file, site.start, site.end,
-          fmt::format("The mobject is changed between this `{}` builder's creation and the play "
-                      "that consumes it; `generate_target()` ran at creation, so the animation "
-                      "targets the stale pre-mutation snapshot. Move the `.animate` expression "
-                      "directly into the `self.play(...)` call.",
+          fmt::format("A later `.animate` builder on the same mobject replaced the target this "
+                      "`{}` builder generated; playing this builder animates toward the later "
+                      "builder's target instead. Build and play each `.animate` expression "
+                      "directly inside `self.play(...)`, or merge the chains.",
                       text),
-          std::string(kStaleExplanation), std::move(evidence));
-      finding.related_locations.push_back(RelatedLocation::from_range(
-          context, changed.file, changed.start, changed.end,
-          "the live mobject is changed here, after the target snapshot was taken"));
-      out.push_back(std::move(finding));
+          std::string(kOverwrittenExplanation), std::move(evidence)));
+      continue;
     }
+    if (builder.unchanged_until_played() != TriState::No) continue;
+    if (!begins) begins = builder_rules::play_begin_positions(scene.events);
+    const auto change = stale_change(scene, *begins, site, *builder.receiver);
+    if (!change) continue;
+    reported.insert(site);
+    const AllocationSite& changed = scene.events[*change].site;
+    evidence.insert_or_assign("kind", "stale-target");
+    Diagnostic finding = make_diagnostic(
+        kMetadata, context, file, site.start, site.end,
+        fmt::format("The mobject is changed between this `{}` builder's creation and the play "
+                    "that consumes it; `generate_target()` ran at creation, so the animation "
+                    "targets the stale pre-mutation snapshot. Move the `.animate` expression "
+                    "directly into the `self.play(...)` call.",
+                    text),
+        std::string(kStaleExplanation), std::move(evidence));
+    finding.related_locations.push_back(RelatedLocation::from_range(
+        context, changed.file, changed.start, changed.end,
+        "the live mobject is changed here, after the target snapshot was taken"));
+    out.push_back(std::move(finding));
   }
   return out;
 }

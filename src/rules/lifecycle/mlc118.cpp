@@ -85,68 +85,67 @@ std::vector<Diagnostic> Mlc118::check(const RuleContext& context) const {
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
-  for (const auto& scene : context.scenes()) {
-    if (!scene.scene_methods_known) continue;
-    for (const auto& play : scene.plays) {
-      if (play.certainty != Presence::Present) continue;
-      std::optional<semantic::heap::Heap> before;
-      for (const PlayAnimation& animation : play.animations) {
-        if (!suspends_with_known_writes(animation)) continue;
-        if (!before) {
-          before = scene.heap_before(play);
-          if (!before) break;
-        }
-        const auto& written = animation.state->write_channels;
-        const bool on_copy = ends_on_updated_copy(context.knowledge_profile, *animation.state);
-        for (const auto& target : animation.state->targets) {
-          const semantic::heap::ObjectState* object = before->get(target);
-          if (object == nullptr || object->updaters_suspended != TriState::No) continue;
-          for (const UpdaterRegistration& registration : scene.updaters) {
-            if (!writes_definitely(registration) ||
-                registration.facts.still_at_zero_dt == TriState::Yes ||
-                (on_copy && registration.facts.steps_at_zero_dt != TriState::Yes))
-              continue;
-            std::vector<Channel> overlap;
-            for (const Channel channel : registration.facts.write_channels) {
-              if (written.contains(channel)) overlap.push_back(channel);
-            }
-            if (overlap.empty() || !updaters::same_object(*registration.target, target) ||
-                !updaters::carries(*object, registration.updater.callback) ||
-                updaters::possibly_removed(scene, registration) ||
-                !reported.emplace(animation.site, registration.site).second)
-              continue;
-            std::vector<std::string_view> names;
-            util::json::Array name_values;
-            for (const Channel channel : overlap) {
-              names.push_back(channel_name(channel));
-              name_values.emplace_back(channel_name(channel));
-            }
-            util::json::Object evidence;
-            evidence.insert_or_assign("scene", scene.class_name);
-            evidence.insert_or_assign("overlapping_channels", std::move(name_values));
-            evidence.insert_or_assign("suspend_behavior", "suspends-live-targets");
-            evidence.insert_or_assign("final_updater_pass", true);
-            const source::SourceFile& file = context.sources.file(animation.site.file);
-            Diagnostic finding = make_diagnostic(
-                kMetadata, context, file, animation.site.start, animation.site.end,
-                fmt::format("This animation suspends an active updater that also writes {}; "
-                            "`finish()` resumes it and the same play immediately runs the updater "
-                            "once with `dt=0`, so the animation's final state is immediately "
-                            "followed by an overlapping write. Animate the updater's driver "
-                            "(often a `ValueTracker`), or make the suspension choice explicit.",
-                            fmt::join(names, ", ")),
-                "Normal Animation.begin() suspends the live target's updaters, finish() "
-                "interpolates alpha=1 and resumes them, and Scene.play then calls "
-                "update_mobjects(0) before returning. An active updater with a proven overlapping "
-                "write therefore observes neither intermediate animation frames nor a stable "
-                "post-animation interval (animation.py Animation.begin/finish; scene.py "
-                "play_internal; DESIGN §3.2).",
-                std::move(evidence));
-            finding.related_locations.push_back(RelatedLocation::from_range(
-                context, registration.site.file, registration.site.start, registration.site.end,
-                "active overlapping updater registered here"));
-            out.push_back(std::move(finding));
+  const auto& scene = context.scene();
+  if (!scene.scene_methods_known) return out;
+  for (const auto& play : scene.plays) {
+    if (play.certainty != Presence::Present) continue;
+    std::optional<semantic::heap::Heap> before;
+    for (const PlayAnimation& animation : play.animations) {
+      if (!suspends_with_known_writes(animation)) continue;
+      if (!before) {
+        before = scene.heap_before(play);
+        if (!before) break;
+      }
+      const auto& written = animation.state->write_channels;
+      const bool on_copy = ends_on_updated_copy(context.knowledge_profile, *animation.state);
+      for (const auto& target : animation.state->targets) {
+        const semantic::heap::ObjectState* object = before->get(target);
+        if (object == nullptr || object->updaters_suspended != TriState::No) continue;
+        for (const UpdaterRegistration& registration : scene.updaters) {
+          if (!writes_definitely(registration) ||
+              registration.facts.still_at_zero_dt == TriState::Yes ||
+              (on_copy && registration.facts.steps_at_zero_dt != TriState::Yes))
+            continue;
+          std::vector<Channel> overlap;
+          for (const Channel channel : registration.facts.write_channels) {
+            if (written.contains(channel)) overlap.push_back(channel);
           }
+          if (overlap.empty() || !updaters::same_object(*registration.target, target) ||
+              !updaters::carries(*object, registration.updater.callback) ||
+              updaters::possibly_removed(scene, registration) ||
+              !reported.emplace(animation.site, registration.site).second)
+            continue;
+          std::vector<std::string_view> names;
+          util::json::Array name_values;
+          for (const Channel channel : overlap) {
+            names.push_back(channel_name(channel));
+            name_values.emplace_back(channel_name(channel));
+          }
+          util::json::Object evidence;
+          evidence.insert_or_assign("scene", scene.class_name);
+          evidence.insert_or_assign("overlapping_channels", std::move(name_values));
+          evidence.insert_or_assign("suspend_behavior", "suspends-live-targets");
+          evidence.insert_or_assign("final_updater_pass", true);
+          const source::SourceFile& file = context.sources.file(animation.site.file);
+          Diagnostic finding = make_diagnostic(
+              kMetadata, context, file, animation.site.start, animation.site.end,
+              fmt::format("This animation suspends an active updater that also writes {}; "
+                          "`finish()` resumes it and the same play immediately runs the updater "
+                          "once with `dt=0`, so the animation's final state is immediately "
+                          "followed by an overlapping write. Animate the updater's driver "
+                          "(often a `ValueTracker`), or make the suspension choice explicit.",
+                          fmt::join(names, ", ")),
+              "Normal Animation.begin() suspends the live target's updaters, finish() "
+              "interpolates alpha=1 and resumes them, and Scene.play then calls "
+              "update_mobjects(0) before returning. An active updater with a proven overlapping "
+              "write therefore observes neither intermediate animation frames nor a stable "
+              "post-animation interval (animation.py Animation.begin/finish; scene.py "
+              "play_internal; DESIGN §3.2).",
+              std::move(evidence));
+          finding.related_locations.push_back(RelatedLocation::from_range(
+              context, registration.site.file, registration.site.start, registration.site.end,
+              "active overlapping updater registered here"));
+          out.push_back(std::move(finding));
         }
       }
     }

@@ -32,7 +32,8 @@ struct Part {
   std::vector<AbsentAt> absent;
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
 constexpr RuleMetadata kMetadata{
@@ -58,7 +59,7 @@ using frontend::names::CallSite;
 using semantic::heap::TriState;
 
 // `old` is a constructor call of a mobject class.
-bool fresh_construction(const RuleContext& context, const CallSite& made) {
+bool fresh_construction(const FactsContext& context, const CallSite& made) {
   if (made.callee.candidates.empty()) return false;
   std::optional<std::string_view> owner;
   switch (made.callee.kind) {
@@ -150,7 +151,7 @@ Part scene_part(const SceneContext& alone) {
   Part out;
   if (alone.knowledge_profile == nullptr) return out;
   const frontend::ProjectQueries& names = alone.queries();
-  const auto& scene = alone.scenes().front();
+  const auto& scene = alone.scene();
   for (const auto& replace : scene.scene_replaces) {
     const CallSite* found =
         names.call_at(replace.site.file, replace.site.start, replace.site.end);
@@ -172,7 +173,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& calls = context.queries().calls();

@@ -60,13 +60,12 @@ struct Callback {
 // The return fact of a lambda written in the call, or of the module-level function that a plain
 // name denotes there: the name's binding at the call must be the binding the module's own
 // definition gives it, so a parameter, a local or a rebinding of the name never counts.
-std::optional<Callback> find_callback(const RuleContext& context, const CallSite& call,
+std::optional<Callback> find_callback(const FactsContext& context, const CallSite& call,
                                       const CallArgument& argument, std::string_view text) {
-  const auto& semantics = context.analysis.semantics;
   if (argument.value.kind == ArgumentValue::Kind::LambdaRef) {
-    const auto found = semantics.lambda_facts.find(
-        {call.file, argument.range.start, argument.range.end});
-    if (found == semantics.lambda_facts.end()) return std::nullopt;
+    const auto found =
+        context.lambda_facts().find({call.file, argument.range.start, argument.range.end});
+    if (found == context.lambda_facts().end()) return std::nullopt;
     return Callback{&found->second, "lambda"};
   }
   if (argument.value.kind != ArgumentValue::Kind::NameRef || !argument.binding ||
@@ -77,8 +76,8 @@ std::optional<Callback> find_callback(const RuleContext& context, const CallSite
   const auto definition = definitions.find(qualified);
   if (definition == definitions.end() || !(argument.binding == definition->second))
     return std::nullopt;
-  const auto fact = semantics.return_facts.find(qualified);
-  if (fact == semantics.return_facts.end()) return std::nullopt;
+  const auto fact = context.return_facts().find(qualified);
+  if (fact == context.return_facts().end()) return std::nullopt;
   return Callback{&fact->second, "function"};
 }
 

@@ -59,38 +59,37 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   std::set<std::pair<AllocationSite, std::string>> reported;
-  for (const auto& scene : context.scenes()) {
-    for (const auto& [site, builder] : scene.builder_sites) {
-      const auto* kinds = builder_chain::target_kinds(scene, builder);
-      if (kinds == nullptr || kinds->empty()) continue;
-      // A mutating method anywhere in the chain still changes the target, and the animation
-      // shows it: only a chain of nothing but such methods animates nothing.
-      if (builder.methods.empty() ||
-          !std::all_of(builder.methods.begin(), builder.methods.end(), [&](const auto& method) {
-            return returns_other_value(*context.knowledge_profile, *kinds, method);
-          })) {
-        continue;
-      }
-      for (const std::string& method : builder.methods) {
-        if (!reported.emplace(site, method).second) continue;
-        const source::SourceFile& file = context.sources.file(site.file);
-        const std::string_view text = file.slice(site.start, site.end);
-        util::json::Object evidence;
-        evidence.insert_or_assign("method", method);
-        evidence.insert_or_assign("scene", scene.class_name);
-        out.push_back(make_diagnostic(
-            kMetadata, context, file, site.start, site.end,
-            fmt::format("`{}.{}(...)` chains a method that returns a value instead of mutating "
-                        "the mobject; the generated target stays unchanged and the animation "
-                        "shows nothing. Chain a mutating method (`shift`, `become`, `set_...`) "
-                        "on `.animate`, or call `{}` on the mobject directly.",
-                        text, method, method),
-            "`.animate` method chains run against the target copy produced by "
-            "`generate_target()`; the built animation interpolates toward that copy (DESIGN "
-            "§3.2). A method curated as `returns_self: false` (a getter or copy) does not modify "
-            "the copy, so the animation has no visible effect.",
-            std::move(evidence)));
-      }
+  const auto& scene = context.scene();
+  for (const auto& [site, builder] : scene.builder_sites) {
+    const auto* kinds = builder_chain::target_kinds(scene, builder);
+    if (kinds == nullptr || kinds->empty()) continue;
+    // A mutating method anywhere in the chain still changes the target, and the animation
+    // shows it: only a chain of nothing but such methods animates nothing.
+    if (builder.methods.empty() ||
+        !std::all_of(builder.methods.begin(), builder.methods.end(), [&](const auto& method) {
+          return returns_other_value(*context.knowledge_profile, *kinds, method);
+        })) {
+      continue;
+    }
+    for (const std::string& method : builder.methods) {
+      if (!reported.emplace(site, method).second) continue;
+      const source::SourceFile& file = context.sources.file(site.file);
+      const std::string_view text = file.slice(site.start, site.end);
+      util::json::Object evidence;
+      evidence.insert_or_assign("method", method);
+      evidence.insert_or_assign("scene", scene.class_name);
+      out.push_back(make_diagnostic(
+          kMetadata, context, file, site.start, site.end,
+          fmt::format("`{}.{}(...)` chains a method that returns a value instead of mutating "
+                      "the mobject; the generated target stays unchanged and the animation "
+                      "shows nothing. Chain a mutating method (`shift`, `become`, `set_...`) "
+                      "on `.animate`, or call `{}` on the mobject directly.",
+                      text, method, method),
+          "`.animate` method chains run against the target copy produced by "
+          "`generate_target()`; the built animation interpolates toward that copy (DESIGN "
+          "§3.2). A method curated as `returns_self: false` (a getter or copy) does not modify "
+          "the copy, so the animation has no visible effect.",
+          std::move(evidence)));
     }
   }
   return out;

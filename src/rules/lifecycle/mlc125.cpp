@@ -80,31 +80,30 @@ std::vector<Diagnostic> Mlc125::check(const RuleContext& context) const {
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    for (const UpdaterRemoval& removal : scene.updater_removals) {
-      if (removal.removed != TriState::No || reported.contains(removal.site)) continue;
-      const bool fresh_lambda = removal.callback.kind() == CallbackRef::Kind::Lambda &&
-                                within(removal.callback.site(), removal.site);
-      if (!fresh_lambda && !nothing_unknown_registered(scene, removal)) continue;
-      reported.insert(removal.site);
-      const source::SourceFile& file = context.sources.file(removal.site.file);
-      util::json::Object evidence;
-      evidence.insert_or_assign("identity", fresh_lambda ? "fresh-lambda" : "unmatched-reference");
-      evidence.insert_or_assign("scene", scene.class_name);
-      out.push_back(make_diagnostic(
-          kMetadata, context, file, removal.site.start, removal.site.end,
-          fmt::format("`{}` passes a callback whose identity matches no updater registered on {}; "
-                      "Manim removes updaters by function identity, so this call removes nothing. "
-                      "Store the callback in a variable at registration time and pass the same "
-                      "reference here.",
-                      file.slice(removal.site.start, removal.site.end),
-                      removal.target ? "this mobject" : "the scene"),
-          "`remove_updater` compares the argument to the registered callbacks by object identity "
-          "(mobject.py `Mobject.remove_updater`). A lambda or different function object — even "
-          "with identical code — is a distinct identity and silently removes nothing (DESIGN "
-          "§3.3).",
-          std::move(evidence)));
-    }
+  const SceneAnalysis& scene = context.scene();
+  for (const UpdaterRemoval& removal : scene.updater_removals) {
+    if (removal.removed != TriState::No || reported.contains(removal.site)) continue;
+    const bool fresh_lambda = removal.callback.kind() == CallbackRef::Kind::Lambda &&
+                              within(removal.callback.site(), removal.site);
+    if (!fresh_lambda && !nothing_unknown_registered(scene, removal)) continue;
+    reported.insert(removal.site);
+    const source::SourceFile& file = context.sources.file(removal.site.file);
+    util::json::Object evidence;
+    evidence.insert_or_assign("identity", fresh_lambda ? "fresh-lambda" : "unmatched-reference");
+    evidence.insert_or_assign("scene", scene.class_name);
+    out.push_back(make_diagnostic(
+        kMetadata, context, file, removal.site.start, removal.site.end,
+        fmt::format("`{}` passes a callback whose identity matches no updater registered on {}; "
+                    "Manim removes updaters by function identity, so this call removes nothing. "
+                    "Store the callback in a variable at registration time and pass the same "
+                    "reference here.",
+                    file.slice(removal.site.start, removal.site.end),
+                    removal.target ? "this mobject" : "the scene"),
+        "`remove_updater` compares the argument to the registered callbacks by object identity "
+        "(mobject.py `Mobject.remove_updater`). A lambda or different function object — even "
+        "with identical code — is a distinct identity and silently removes nothing (DESIGN "
+        "§3.3).",
+        std::move(evidence)));
   }
   return out;
 }

@@ -174,19 +174,11 @@ DisplayWalk walk_scene(const semantic::interpreter::SceneAnalysis& scene) {
 
 }  // namespace
 
-const DisplayWalk& display_walk(const CheckContext& context) {
-  RuleContext::DisplayWalkSlot& slot = *context.display_walk;
+const DisplayWalk& display_walk(const SceneContext& alone) {
+  SceneContext::DisplayWalkSlot& slot = *alone.display_walk;
   std::call_once(slot.once, [&] {
     // Asked of each scene as it finishes, on the worker that ran it: no pool of its own.
-    auto walk = std::make_shared<DisplayWalk>();
-    for (const semantic::interpreter::SceneAnalysis& scene : context.scenes()) {
-      DisplayWalk own = walk_scene(scene);
-      std::move(own.static_suffixes.begin(), own.static_suffixes.end(),
-                std::back_inserter(walk->static_suffixes));
-      std::move(own.suffix_images.begin(), own.suffix_images.end(),
-                std::back_inserter(walk->suffix_images));
-    }
-    slot.walk = std::move(walk);
+    slot.walk = std::make_shared<DisplayWalk>(walk_scene(alone.scene()));
   });
   return *slot.walk;
 }

@@ -14,7 +14,7 @@
 
 namespace vesk::rules {
 struct CheckContext;
-struct RuleContext;
+struct SceneContext;
 }
 
 namespace vesk::rules::performance::display_order {
@@ -65,8 +65,8 @@ struct DisplayWalk {
   std::vector<SuffixImage> suffix_images;
 };
 
-// The walk of the scenes the context shows (those with a complete MRO), made once: the one
-// scene of a scene-by-scene context. The records point into the scenes.
-const DisplayWalk& display_walk(const CheckContext& context);
+// The walk of the context's scene (empty where its MRO is incomplete), made once for every
+// check on the scene. The records point into the scene.
+const DisplayWalk& display_walk(const SceneContext& alone);
 
 }  // namespace vesk::rules::performance::display_order

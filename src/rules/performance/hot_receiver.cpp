@@ -31,7 +31,7 @@ std::string size_phrase(const cost::ReceiverCallFact& row) {
   return "a confirmed large size";
 }
 
-util::json::Object large_receiver_evidence(const RuleContext& context,
+util::json::Object large_receiver_evidence(const FactsContext& context,
                                            const cost::CostFacts& facts,
                                            const cost::ReceiverCallFact& row,
                                            std::span<const GateBound> gates) {
@@ -52,7 +52,7 @@ util::json::Object large_receiver_evidence(const RuleContext& context,
   return evidence;
 }
 
-std::vector<Diagnostic> report_rows(const RuleContext& context, const ReceiverRule& rule) {
+std::vector<Diagnostic> report_rows(const FactsContext& context, const ReceiverRule& rule) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const cost::CostFacts& facts = context.cost_facts();

@@ -16,7 +16,7 @@
 #include "util/json.hpp"
 
 namespace vesk::rules {
-struct RuleContext;
+struct FactsContext;
 }
 
 namespace vesk::rules::performance::hot_receiver {
@@ -28,7 +28,7 @@ using GateBound = std::pair<const cost::ThresholdGate*, cost::Num>;
 
 // The site's estimated cost, "execution", the row's method, scene and known sizes, and "gates":
 // the evidence of every gate given, passed or not.
-util::json::Object large_receiver_evidence(const RuleContext& context,
+util::json::Object large_receiver_evidence(const FactsContext& context,
                                            const cost::CostFacts& facts,
                                            const cost::ReceiverCallFact& row,
                                            std::span<const GateBound> gates);
@@ -45,6 +45,6 @@ struct ReceiverRule {
 
 // One finding per site id, for each row in stored order that the rule takes, that one gate
 // admits and that a play or wait provably runs. A site id is entered only once reported.
-std::vector<Diagnostic> report_rows(const RuleContext& context, const ReceiverRule& rule);
+std::vector<Diagnostic> report_rows(const FactsContext& context, const ReceiverRule& rule);
 
 }  // namespace vesk::rules::performance::hot_receiver

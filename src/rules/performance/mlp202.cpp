@@ -11,7 +11,7 @@
 namespace vesk::rules::performance {
 namespace {
 
-std::vector<Diagnostic> report(const RuleContext& context);
+std::vector<Diagnostic> report(const ReportStepContext& context);
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -40,7 +40,7 @@ std::string_view action_phrase(cost::ReceiverCallKind kind) {
   return "";
 }
 
-std::vector<Diagnostic> report(const RuleContext& context) {
+std::vector<Diagnostic> report(const ReportStepContext& context) {
   if (context.knowledge_profile == nullptr) return {};
   // An always_redraw factory's implicit rewrite and every tracked construction belong to the
   // construction and redraw rules.
@@ -84,6 +84,8 @@ std::vector<Diagnostic> report(const RuleContext& context) {
 
 const RuleMetadata& Mlp202::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp202::check(const RuleContext& context) const { return report(context); }
+std::vector<Diagnostic> Mlp202::check(const RuleContext& context) const {
+  return report(ReportStepContext(context));
+}
 
 }  // namespace vesk::rules::performance

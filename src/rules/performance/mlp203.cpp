@@ -1,13 +1,14 @@
 #include <fmt/format.h>
 
 #include "cost/thresholds.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/hot_receiver.hpp"
 #include "rules/performance/performance.hpp"
 
 namespace vesk::rules::performance {
 namespace {
 
-std::vector<Diagnostic> report(const RuleContext& context);
+std::vector<Diagnostic> report(const ReportStepContext& context);
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -24,7 +25,7 @@ constexpr RuleMetadata kMetadata{
     .parts = &no_scene_parts<report>,
 };
 
-std::vector<Diagnostic> report(const RuleContext& context) {
+std::vector<Diagnostic> report(const ReportStepContext& context) {
   const hot_receiver::ReceiverRule rule{
       .metadata = &kMetadata,
       // `point_from_proportion` is MLP224's.
@@ -58,6 +59,8 @@ std::vector<Diagnostic> report(const RuleContext& context) {
 
 const RuleMetadata& Mlp203::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp203::check(const RuleContext& context) const { return report(context); }
+std::vector<Diagnostic> Mlp203::check(const RuleContext& context) const {
+  return report(ReportStepContext(context));
+}
 
 }  // namespace vesk::rules::performance

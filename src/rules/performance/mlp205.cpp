@@ -60,40 +60,38 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   }
   const static_wait::ClassSet classes =
       static_wait::intrinsic_per_frame_classes(*context.knowledge_profile);
-  for (const auto& scene : context.scenes()) {
-    if (scene.mro_incomplete) continue;
-    for (const auto& wait : scene.plays) {
-      if (wait.kind != semantic::summaries::PlayKind::Wait ||
-          wait.certainty != semantic::heap::Presence::Present || wait.frozen_frame != false ||
-          wait.has_stop_condition || wait.dynamic != semantic::heap::TriState::No) {
-        continue;
-      }
-      const auto seconds = cost::proven_lower_bound(wait.duration);
-      if (!seconds || !(*seconds >= kMinWaitSeconds)) continue;
-      const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
-      if (snapshot == nullptr || !static_wait::static_content(snapshot->heap, classes)) continue;
-      const auto frames = cost::frames_over_profiles(wait.duration, profiles);
-      util::json::Array areas;
-      for (const config::RenderProfile& profile : profiles) {
-        util::json::Object area;
-        area.insert_or_assign("profile", profile.name);
-        area.insert_or_assign("pixel_area", pixel_area(profile));
-        areas.emplace_back(std::move(area));
-      }
-      util::json::Object evidence;
-      evidence.insert_or_assign("duration_seconds", cost::bound_json(wait.duration));
-      evidence.insert_or_assign("frames", cost::bound_json(frames));
-      evidence.insert_or_assign("dynamic_wait", "no");
-      evidence.insert_or_assign("pixel_area", std::move(areas));
-      out.push_back(make_diagnostic(
-          kMetadata, context, context.sources.file(wait.site.file), wait.site.start,
-          wait.site.end,
-          fmt::format("`frozen_frame=False` forces this wait to re-render {} provably identical "
-                      "frames: nothing in the scene can change during the wait. Drop "
-                      "`frozen_frame=False` so Manim freezes the wait and renders the frame once.",
-                      cost::frames_text(frames)),
-          std::string(kExplanation), std::move(evidence)));
+  const auto& scene = context.scene();
+  if (scene.mro_incomplete) return out;
+  for (const auto& wait : scene.plays) {
+    if (wait.kind != semantic::summaries::PlayKind::Wait ||
+        wait.certainty != semantic::heap::Presence::Present || wait.frozen_frame != false ||
+        wait.has_stop_condition || wait.dynamic != semantic::heap::TriState::No) {
+      continue;
     }
+    const auto seconds = cost::proven_lower_bound(wait.duration);
+    if (!seconds || !(*seconds >= kMinWaitSeconds)) continue;
+    const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
+    if (snapshot == nullptr || !static_wait::static_content(snapshot->heap, classes)) continue;
+    const auto frames = cost::frames_over_profiles(wait.duration, profiles);
+    util::json::Array areas;
+    for (const config::RenderProfile& profile : profiles) {
+      util::json::Object area;
+      area.insert_or_assign("profile", profile.name);
+      area.insert_or_assign("pixel_area", pixel_area(profile));
+      areas.emplace_back(std::move(area));
+    }
+    util::json::Object evidence;
+    evidence.insert_or_assign("duration_seconds", cost::bound_json(wait.duration));
+    evidence.insert_or_assign("frames", cost::bound_json(frames));
+    evidence.insert_or_assign("dynamic_wait", "no");
+    evidence.insert_or_assign("pixel_area", std::move(areas));
+    out.push_back(make_diagnostic(
+        kMetadata, context, context.sources.file(wait.site.file), wait.site.start, wait.site.end,
+        fmt::format("`frozen_frame=False` forces this wait to re-render {} provably identical "
+                    "frames: nothing in the scene can change during the wait. Drop "
+                    "`frozen_frame=False` so Manim freezes the wait and renders the frame once.",
+                    cost::frames_text(frames)),
+        std::string(kExplanation), std::move(evidence)));
   }
   return out;
 }

@@ -15,7 +15,8 @@ namespace {
 
 using Part = std::vector<transform::TransformPlay>;
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr std::string_view kSupersedes[] = {"MLP207"};
@@ -49,10 +50,11 @@ constexpr std::string_view kExplanation =
 
 Part scene_part(const SceneContext& alone) {
   if (alone.knowledge_profile == nullptr) return {};
-  return transform::transform_plays(alone.queries(), alone.scenes().front(), true);
+  return transform::transform_plays(alone.queries(), alone.scene(), true);
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
   for (const Part* part : parts) {

@@ -37,7 +37,8 @@ struct Part {
   std::vector<Suffix> suffixes;
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -77,7 +78,7 @@ std::string_view mover_text(MovingCause cause) {
 Part scene_part(const SceneContext& alone) {
   Part out;
   if (renderer_cost::cairo_profile_names(alone.config.active_profiles).empty()) return out;
-  out.scene = alone.scenes().front().class_name;
+  out.scene = alone.scene().class_name;
   for (const display_order::StaticSuffix& suffix :
        display_order::display_walk(alone).static_suffixes) {
     const std::int64_t statics = suffix.suffix_len - suffix.moving_after_first;
@@ -94,7 +95,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> cairo =
       renderer_cost::cairo_profile_names(context.config.active_profiles);

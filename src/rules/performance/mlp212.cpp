@@ -38,7 +38,8 @@ struct Part {
   std::vector<LayerPlay> layers;
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -82,7 +83,7 @@ bool plain_construction(const CheckContext& context, const ObjectId& id) {
 }
 
 Part scene_part(const SceneContext& alone) {
-  const auto& scene = alone.scenes().front();
+  const auto& scene = alone.scene();
   Part out{.scene = scene.class_name, .layers = {}};
   if (!all_16_by_9(alone) || scene.mro_incomplete) return out;
   for (const auto& play : scene.plays) {
@@ -113,7 +114,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   if (!all_16_by_9(context)) return out;
   const auto& profiles = context.config.active_profiles;

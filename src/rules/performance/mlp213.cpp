@@ -40,7 +40,8 @@ struct Part {
   std::vector<SurfaceCapture> captures;  // in call order
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -100,7 +101,7 @@ std::optional<std::int64_t> surface_faces(const CallSite& call) {
 }
 
 Part scene_part(const SceneContext& alone) {
-  const semantic::interpreter::SceneAnalysis& scene = alone.scenes().front();
+  const semantic::interpreter::SceneAnalysis& scene = alone.scene();
   Part out;
   const std::vector<config::RenderProfile> cairo =
       renderer_cost::cairo_profiles(alone.config.active_profiles);
@@ -145,7 +146,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> cairo_names =
       renderer_cost::cairo_profile_names(context.config.active_profiles);

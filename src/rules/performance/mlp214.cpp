@@ -191,61 +191,59 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (capability == nullptr) return out;
   const auto& calls = context.queries().calls();
   std::set<AllocationSite> anchors;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    // A play hidden in a summary would break the ordering proof.
-    if (scene.mro_incomplete || !scene.summarized_plays.empty()) continue;
-    ScenePrefix prefix = serial_keys(context, scene);
-    if (prefix.keys.size() < kMinimumKeys) continue;
-    const auto& anchor = calls[prefix.keys.front().record];
-    if (!anchors.insert(AllocationSite{anchor.file, anchor.range.start, anchor.range.end}).second)
-      continue;
+  const SceneAnalysis& scene = context.scene();
+  // A play hidden in a summary would break the ordering proof.
+  if (scene.mro_incomplete || !scene.summarized_plays.empty()) return out;
+  ScenePrefix prefix = serial_keys(context, scene);
+  if (prefix.keys.size() < kMinimumKeys) return out;
+  const auto& anchor = calls[prefix.keys.front().record];
+  if (!anchors.insert(AllocationSite{anchor.file, anchor.range.start, anchor.range.end}).second)
+    return out;
 
-    util::json::Array compile_keys;
-    for (const TexCompileKey& key : prefix.keys) compile_keys.emplace_back(display_tex(key.text));
-    util::json::Array entry_points;
-    for (const std::string& name : capability->entry_points) entry_points.emplace_back(name);
-    util::json::Object evidence;
-    evidence.insert_or_assign("distinct_compile_keys", prefix.keys.size());
-    evidence.insert_or_assign("compile_keys", std::move(compile_keys));
-    evidence.insert_or_assign("entry_points", std::move(entry_points));
-    evidence.insert_or_assign(
-        "cache_assumption",
-        "cold (first render of the scene; an already-cached key resolves its future immediately)");
-    evidence.insert_or_assign("first_use", first_use_text(context, prefix.boundary));
-    evidence.insert_or_assign("scene", scene.class_name);
-    evidence.insert_or_assign("external_process", "TeX compiler + dvisvgm");
+  util::json::Array compile_keys;
+  for (const TexCompileKey& key : prefix.keys) compile_keys.emplace_back(display_tex(key.text));
+  util::json::Array entry_points;
+  for (const std::string& name : capability->entry_points) entry_points.emplace_back(name);
+  util::json::Object evidence;
+  evidence.insert_or_assign("distinct_compile_keys", prefix.keys.size());
+  evidence.insert_or_assign("compile_keys", std::move(compile_keys));
+  evidence.insert_or_assign("entry_points", std::move(entry_points));
+  evidence.insert_or_assign(
+      "cache_assumption",
+      "cold (first render of the scene; an already-cached key resolves its future immediately)");
+  evidence.insert_or_assign("first_use", first_use_text(context, prefix.boundary));
+  evidence.insert_or_assign("scene", scene.class_name);
+  evidence.insert_or_assign("external_process", "TeX compiler + dvisvgm");
 
-    std::string message = fmt::format(
-        "{} distinct TeX compile keys are constructed serially before this scene's first play: on "
-        "a cold cache each construction blocks on one external TeX compile, while the selected "
-        "fork profile offers a submit-all/collect API (`{}`).",
-        prefix.keys.size(), fmt::join(capability->entry_points, "`, `"));
-    std::string explanation = fmt::format(
-        "Each distinct cold TeX key launches an external compiler and `dvisvgm` serially at "
-        "construction time. The selected local-fork profile provides `{}`: submit every formula "
-        "first, then construct the mobjects — a construction joins its in-flight job instead of "
-        "compiling again.",
-        fmt::join(capability->entry_points, "` / `"));
-    if (capability->same_key_coalesced.value_or(false))
-      explanation += " Same-key submissions are coalesced into one job.";
-    if (capability->cache_hit_short_circuits.value_or(false)) {
-      explanation +=
-          " An already-cached key returns an immediately resolved future, so the pattern is safe "
-          "under a warm cache too.";
-    }
-    if (capability->in_flight_blocks_cairo_fork.value_or(false)) {
-      explanation +=
-          " Collect every future before the first play: in-flight TeX futures force the fork's "
-          "Cairo fork-per-play pipeline into serial fallback.";
-    }
-    explanation += " No automatic fix is offered.";
-    Diagnostic finding = support::site_diagnostic(kMetadata, context, prefix.keys.front().record,
-                                                  std::move(message), std::move(explanation),
-                                                  std::move(evidence));
-    finding.related_locations =
-        key_related_locations(context, std::span(prefix.keys).subspan(1));
-    out.push_back(std::move(finding));
+  std::string message = fmt::format(
+      "{} distinct TeX compile keys are constructed serially before this scene's first play: on "
+      "a cold cache each construction blocks on one external TeX compile, while the selected "
+      "fork profile offers a submit-all/collect API (`{}`).",
+      prefix.keys.size(), fmt::join(capability->entry_points, "`, `"));
+  std::string explanation = fmt::format(
+      "Each distinct cold TeX key launches an external compiler and `dvisvgm` serially at "
+      "construction time. The selected local-fork profile provides `{}`: submit every formula "
+      "first, then construct the mobjects — a construction joins its in-flight job instead of "
+      "compiling again.",
+      fmt::join(capability->entry_points, "` / `"));
+  if (capability->same_key_coalesced.value_or(false))
+    explanation += " Same-key submissions are coalesced into one job.";
+  if (capability->cache_hit_short_circuits.value_or(false)) {
+    explanation +=
+        " An already-cached key returns an immediately resolved future, so the pattern is safe "
+        "under a warm cache too.";
   }
+  if (capability->in_flight_blocks_cairo_fork.value_or(false)) {
+    explanation +=
+        " Collect every future before the first play: in-flight TeX futures force the fork's "
+        "Cairo fork-per-play pipeline into serial fallback.";
+  }
+  explanation += " No automatic fix is offered.";
+  Diagnostic finding =
+      support::site_diagnostic(kMetadata, context, prefix.keys.front().record, std::move(message),
+                               std::move(explanation), std::move(evidence));
+  finding.related_locations = key_related_locations(context, std::span(prefix.keys).subspan(1));
+  out.push_back(std::move(finding));
   return out;
 }
 

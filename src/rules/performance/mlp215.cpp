@@ -33,7 +33,8 @@ struct Part {
   std::vector<Updater> updaters;
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -99,7 +100,7 @@ std::vector<Part::ScopePlay> moving_scope(const SceneAnalysis& scene,
 Part scene_part(const SceneContext& alone) {
   Part out;
   if (alone.knowledge_profile == nullptr) return out;
-  const SceneAnalysis& scene = alone.scenes().front();
+  const SceneAnalysis& scene = alone.scene();
   if (scene.mro_incomplete) return out;
   // Taken at the first updater that needs it: most scenes have none.
   std::optional<static_wait::ClassSet> classes;
@@ -122,7 +123,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   for (const Part* part : parts) {
     for (const Part::Updater& updater : part->updaters) {

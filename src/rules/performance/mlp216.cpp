@@ -9,7 +9,7 @@
 namespace vesk::rules::performance {
 namespace {
 
-std::vector<Diagnostic> report(const RuleContext& context);
+std::vector<Diagnostic> report(const ReportStepContext& context);
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -26,7 +26,7 @@ constexpr RuleMetadata kMetadata{
     .parts = &no_scene_parts<report>,
 };
 
-std::vector<Diagnostic> report(const RuleContext& context) {
+std::vector<Diagnostic> report(const ReportStepContext& context) {
   std::vector<Diagnostic> out;
   const cost::CostFacts& facts = context.cost_facts();
   for (const redraw_geometry::FactoryFinding& finding : redraw_geometry::factory_analysis(context)) {
@@ -63,6 +63,8 @@ std::vector<Diagnostic> report(const RuleContext& context) {
 
 const RuleMetadata& Mlp216::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp216::check(const RuleContext& context) const { return report(context); }
+std::vector<Diagnostic> Mlp216::check(const RuleContext& context) const {
+  return report(ReportStepContext(context));
+}
 
 }  // namespace vesk::rules::performance

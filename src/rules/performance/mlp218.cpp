@@ -27,7 +27,8 @@ struct Part {
   std::vector<Wait> waits;
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -108,7 +109,7 @@ std::optional<CallbackBody> callback_body(const source::SourceFile& file,
 Part scene_part(const SceneContext& alone) {
   Part out;
   if (alone.knowledge_profile == nullptr) return out;
-  const semantic::interpreter::SceneAnalysis& scene = alone.scenes().front();
+  const semantic::interpreter::SceneAnalysis& scene = alone.scene();
   if (scene.mro_incomplete) return out;
   // Taken at the first updater that needs it: most scenes have none.
   std::optional<static_wait::ClassSet> classes;
@@ -136,7 +137,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   for (const Part* part : parts) {
     for (const Part::Wait& wait : part->waits) {

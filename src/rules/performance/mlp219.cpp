@@ -33,7 +33,8 @@ struct Part {
   std::vector<LongUpdater> updaters;
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -144,7 +145,7 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
 }
 
 Part scene_part(const SceneContext& alone) {
-  const SceneAnalysis& scene = alone.scenes().front();
+  const SceneAnalysis& scene = alone.scene();
   Part out{.scene = scene.class_name, .updaters = {}};
   if (scene.mro_incomplete) return out;
   const auto& profiles = alone.config.active_profiles;
@@ -175,7 +176,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   for (const Part* part : parts) {
     for (const LongUpdater& updater : part->updaters) {

@@ -37,7 +37,8 @@ struct Part {
   std::vector<LongTrace> traces;  // in site order
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr std::string_view kSupersedes[] = {"MLP204", "MLP211"};
@@ -132,7 +133,7 @@ std::optional<std::string_view> undissipated_path(const CheckContext& context, c
 }
 
 Part scene_part(const SceneContext& alone) {
-  const SceneAnalysis& scene = alone.scenes().front();
+  const SceneAnalysis& scene = alone.scene();
   Part out{scene.class_name, {}};
   if (alone.knowledge_profile == nullptr) return out;
   const auto& calls = alone.queries().calls();
@@ -172,7 +173,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   // A class's path is read in the first scene of its name.

@@ -37,7 +37,8 @@ struct Part {
   std::vector<SceneImage> images;  // in object order
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -81,7 +82,7 @@ std::vector<config::RenderProfile> large_cairo_profiles(const CheckContext& cont
 Part scene_part(const SceneContext& alone) {
   Part out;
   if (large_cairo_profiles(alone).empty()) return out;
-  const auto& scene = alone.scenes().front();
+  const auto& scene = alone.scene();
   if (scene.mro_incomplete) return out;
   out.scene = scene.class_name;
   std::map<ObjectId, std::vector<Placement>> images;
@@ -94,7 +95,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   const auto cairo = large_cairo_profiles(context);
   if (cairo.empty()) return out;

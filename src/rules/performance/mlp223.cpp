@@ -34,7 +34,8 @@ struct Part {
   std::vector<TransparentStroke> strokes;
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -125,7 +126,7 @@ util::json::Value scalar_json(const semantic::heap::Scalar& value) {
 }
 
 Part scene_part(const SceneContext& alone) {
-  const SceneAnalysis& scene = alone.scenes().front();
+  const SceneAnalysis& scene = alone.scene();
   Part out{.scene = scene.class_name, .strokes = {}};
   const auto& profiles = alone.config.active_profiles;
   if (renderer_cost::cairo_profile_names(profiles).empty() || scene.mro_incomplete) return out;
@@ -172,7 +173,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> cairo =
       renderer_cost::cairo_profile_names(context.config.active_profiles);

@@ -1,13 +1,14 @@
 #include <fmt/format.h>
 
 #include "cost/thresholds.hpp"
+#include "rules/context.hpp"
 #include "rules/performance/hot_receiver.hpp"
 #include "rules/performance/performance.hpp"
 
 namespace vesk::rules::performance {
 namespace {
 
-std::vector<Diagnostic> report(const RuleContext& context);
+std::vector<Diagnostic> report(const ReportStepContext& context);
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle", "cost-facts"};
 constexpr std::string_view kSupersedes[] = {"MLP203"};
@@ -25,7 +26,7 @@ constexpr RuleMetadata kMetadata{
     .parts = &no_scene_parts<report>,
 };
 
-std::vector<Diagnostic> report(const RuleContext& context) {
+std::vector<Diagnostic> report(const ReportStepContext& context) {
   const hot_receiver::ReceiverRule rule{
       .metadata = &kMetadata,
       .takes =
@@ -58,6 +59,8 @@ std::vector<Diagnostic> report(const RuleContext& context) {
 
 const RuleMetadata& Mlp224::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp224::check(const RuleContext& context) const { return report(context); }
+std::vector<Diagnostic> Mlp224::check(const RuleContext& context) const {
+  return report(ReportStepContext(context));
+}
 
 }  // namespace vesk::rules::performance

@@ -34,7 +34,8 @@ struct Part {
   std::vector<PlayLoss> losses;
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"cost-report", "local-fork-overlay"};
 constexpr RuleMetadata kMetadata{
@@ -68,7 +69,7 @@ util::json::Array blocker_names(const std::vector<cost::fork::BlockerHit>& hits)
 
 // The explanation of one loss: which path stays closed for the play and which written features
 // close it. It explains a cost; it never says the feature is wrong.
-Diagnostic explain_blockers(const RuleContext& context, const ForkLossKey& key,
+Diagnostic explain_blockers(const FactsContext& context, const ForkLossKey& key,
                             const ForkLoss& loss) {
   const auto& [scene, path, ordinal] = key;
   const PlayFastPath& entry = loss.entry;
@@ -116,12 +117,12 @@ Diagnostic explain_blockers(const RuleContext& context, const ForkLossKey& key,
 Part scene_part(const SceneContext& alone) {
   const knowledge::KnowledgeProfile* profile = alone.knowledge_profile;
   if (profile == nullptr || !profile->fork_capabilities) return {};
-  RuleContext::ForkAuditorSlot& slot = *alone.fork_auditor;
+  CheckContext::ForkAuditorSlot& slot = *alone.fork_auditor;
   std::call_once(slot.once, [&] {
     slot.auditor = std::make_shared<const cost::fork::FastPathAuditor>(
         alone.queries(), *profile, alone.config.active_profiles);
   });
-  const auto audit = slot.auditor->audit(alone.scenes().front());
+  const auto audit = slot.auditor->audit(alone.scene());
   if (!audit) return {};
   Part out{audit->scene, {}};
   for (const cost::fork::FastPathAudit& per_profile : audit->audits) {
@@ -140,7 +141,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   const knowledge::KnowledgeProfile* profile = context.knowledge_profile;
   if (profile == nullptr || !profile->fork_capabilities) return out;

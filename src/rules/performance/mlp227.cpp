@@ -22,7 +22,8 @@ struct Part {
   std::vector<static_wait::Wait> waits;
 };
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle", "cost-facts"};
 constexpr RuleMetadata kMetadata{
@@ -50,7 +51,7 @@ Part scene_part(const SceneContext& alone) {
   using semantic::heap::TriState;
   Part out;
   if (alone.knowledge_profile == nullptr) return out;
-  const semantic::interpreter::SceneAnalysis& scene = alone.scenes().front();
+  const semantic::interpreter::SceneAnalysis& scene = alone.scene();
   if (scene.mro_incomplete || scene.kind != semantic::interpreter::SceneKind::Scene) return out;
   // Taken at the first wait that needs it: most scenes have none.
   std::optional<static_wait::ClassSet> classes;
@@ -74,7 +75,8 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   for (const Part* part : parts) {
     for (const static_wait::Wait& wait : part->waits) {

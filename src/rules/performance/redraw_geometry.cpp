@@ -35,7 +35,7 @@ bool varying_arc_angle(const CallSite& call) {
 
 // A constructor of a leaf shape whose arguments cannot change its topology.
 std::optional<std::pair<std::string, cost::GeometryClass>> geometry_call(
-    const RuleContext& context, const CallSite& call) {
+    const FactsContext& context, const CallSite& call) {
   const auto target = context.queries().call_target(call);
   if (!target) return std::nullopt;
   const std::optional<cost::GeometryClass> row = cost::geometry_class(*target);
@@ -58,7 +58,7 @@ bool within(const frontend::ByteRange& inner, const frontend::ByteRange& outer) 
 
 }  // namespace
 
-std::vector<FactoryFinding> factory_analysis(const RuleContext& context) {
+std::vector<FactoryFinding> factory_analysis(const ReportStepContext& context) {
   std::vector<FactoryFinding> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& calls = context.queries().calls();
@@ -69,9 +69,9 @@ std::vector<FactoryFinding> factory_analysis(const RuleContext& context) {
     const auto& factory = redraw.arguments[0];
     if (factory.keyword || factory.value.kind != ArgumentValue::Kind::LambdaRef) continue;
     if (!support::site_targets(context, a, kAlwaysRedraw)) continue;
-    const auto fact = context.analysis.semantics.lambda_facts.find(
-        {redraw.file, factory.range.start, factory.range.end});
-    if (fact == context.analysis.semantics.lambda_facts.end() ||
+    const auto fact =
+        context.lambda_facts().find({redraw.file, factory.range.start, factory.range.end});
+    if (fact == context.lambda_facts().end() ||
         fact->second.returns_mobject != semantic::heap::TriState::Yes) {
       continue;
     }

@@ -11,7 +11,7 @@
 #include "cost/sizes.hpp"
 
 namespace vesk::rules {
-struct RuleContext;
+struct ReportStepContext;
 }
 
 namespace vesk::rules::performance::redraw_geometry {
@@ -24,6 +24,6 @@ struct FactoryFinding {
 };
 
 // In the order of the `always_redraw` calls; empty without a knowledge profile.
-std::vector<FactoryFinding> factory_analysis(const RuleContext& context);
+std::vector<FactoryFinding> factory_analysis(const ReportStepContext& context);
 
 }  // namespace vesk::rules::performance::redraw_geometry

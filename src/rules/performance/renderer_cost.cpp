@@ -239,7 +239,7 @@ std::vector<const PlayRecord*> targeting_plays(const ObjectId& object, const Sce
   return out;
 }
 
-std::vector<RelatedLocation> play_locations(const RuleContext& context,
+std::vector<RelatedLocation> play_locations(const FactsContext& context,
                                             std::span<const semantic::heap::AllocationSite> plays,
                                             std::string_view message) {
   std::vector<RelatedLocation> out;
@@ -252,7 +252,7 @@ std::vector<RelatedLocation> play_locations(const RuleContext& context,
 }
 
 std::vector<RelatedLocation> surface_play_locations(
-    const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays) {
+    const FactsContext& context, std::span<const semantic::heap::AllocationSite> plays) {
   return play_locations(context, plays, "this Cairo play captures the Surface every frame");
 }
 

@@ -21,7 +21,7 @@ namespace vesk::frontend::names {
 struct CallSite;
 }
 namespace vesk::rules {
-struct RuleContext;
+struct FactsContext;
 }
 namespace vesk::source {
 struct SourceManager;
@@ -76,11 +76,11 @@ std::vector<ObjectId> surface_objects(const frontend::names::CallSite& call,
 bool play_targets_object(const ObjectId& object, const PlayRecord& play);
 std::vector<const PlayRecord*> targeting_plays(const ObjectId& object, const SceneAnalysis& scene);
 // One related location at each play's call (`plays` the calls' sites), all with one message.
-std::vector<RelatedLocation> play_locations(const RuleContext& context,
+std::vector<RelatedLocation> play_locations(const FactsContext& context,
                                             std::span<const semantic::heap::AllocationSite> plays,
                                             std::string_view message);
 // One related location at each play's call (`plays` the calls' sites).
 std::vector<RelatedLocation> surface_play_locations(
-    const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays);
+    const FactsContext& context, std::span<const semantic::heap::AllocationSite> plays);
 
 }  // namespace vesk::rules::performance::renderer_cost

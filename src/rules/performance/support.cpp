@@ -19,7 +19,7 @@ void merge_evidence(util::json::Object& target, const util::json::Value& source)
   for (const auto& [key, value] : *members) target.insert_or_assign(key, value);
 }
 
-util::json::Value play_entry_json(const RuleContext& context, const cost::ExecutionEntry& entry) {
+util::json::Value play_entry_json(const FactsContext& context, const cost::ExecutionEntry& entry) {
   const source::SourceFile& file = context.sources.file(entry.site.file);
   const source::SourcePosition at = file.position_at(entry.site.start);
   // Nested objects are written as built: members go in byte order of their keys.
@@ -30,7 +30,7 @@ util::json::Value play_entry_json(const RuleContext& context, const cost::Execut
   return out;
 }
 
-util::json::Value execution_evidence(const RuleContext& context,
+util::json::Value execution_evidence(const FactsContext& context,
                                      const cost::ExecutionPlays& plays) {
   util::json::Array entries;
   entries.reserve(plays.proven.size() + plays.maybe.size());
@@ -57,7 +57,7 @@ cost::Num key_growth(const cost::CostFacts& facts, cost::SiteId site) {
 
 bool is_count(const cost::Num& bound) { return bound.is_exact() || bound.is_interval(); }
 
-util::json::Object retained_cache_evidence(const RuleContext& context,
+util::json::Object retained_cache_evidence(const FactsContext& context,
                                            const knowledge::SvgCacheFacts& cache,
                                            const cost::CostSiteRecord& record,
                                            const cost::Num& entries,
@@ -102,7 +102,7 @@ const cost::CostSiteRecord* first_site_record(const cost::CostFacts& facts, cost
   return &found->second.front();
 }
 
-std::optional<LiveConstruction> live_construction(const RuleContext& context, cost::SiteId site,
+std::optional<LiveConstruction> live_construction(const FactsContext& context, cost::SiteId site,
                                                   std::string_view class_name) {
   if (!site_targets(context, site, class_name)) return std::nullopt;
   const cost::CostFacts& facts = context.cost_facts();
@@ -113,7 +113,7 @@ std::optional<LiveConstruction> live_construction(const RuleContext& context, co
   return LiveConstruction{record, std::move(plays)};
 }
 
-util::json::Object site_evidence(const RuleContext& context,
+util::json::Object site_evidence(const FactsContext& context,
                                  const util::json::Value& estimated_cost,
                                  const cost::ExecutionPlays& plays) {
   util::json::Object evidence;
@@ -122,7 +122,7 @@ util::json::Object site_evidence(const RuleContext& context,
   return evidence;
 }
 
-util::json::Object site_evidence(const RuleContext& context, cost::SiteId site,
+util::json::Object site_evidence(const FactsContext& context, cost::SiteId site,
                                  const cost::ExecutionPlays& plays) {
   return site_evidence(context, cost::estimated_cost_json(context.cost_facts(), site), plays);
 }

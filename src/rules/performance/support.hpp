@@ -27,7 +27,7 @@ struct CallSite;
 
 namespace vesk::rules {
 struct CheckContext;
-struct RuleContext;
+struct FactsContext;
 }
 
 namespace vesk::rules::performance::support {
@@ -39,10 +39,11 @@ void merge_evidence(util::json::Object& target, const util::json::Value& source)
 
 // One play or wait that runs a site: {"certainty", "kind", "location"}, the location written
 // "path:line:column" at the call's start.
-util::json::Value play_entry_json(const RuleContext& context, const cost::ExecutionEntry& entry);
+util::json::Value play_entry_json(const FactsContext& context, const cost::ExecutionEntry& entry);
 
 // The "execution" member: {"plays": proven entries then maybe ones, "unresolved_entries"}.
-util::json::Value execution_evidence(const RuleContext& context, const cost::ExecutionPlays& plays);
+util::json::Value execution_evidence(const FactsContext& context,
+                                     const cost::ExecutionPlays& plays);
 
 // "MathTex" for "manim.mobject.text.tex_mobject.MathTex"; a name without a dot is its own.
 std::string_view short_class_name(std::string_view name);
@@ -57,7 +58,7 @@ bool is_count(const cost::Num& bound);
 // key: the site's estimated cost with `entries` as its frames, "symbol", "execution",
 // "retained_cache_entries", "memory_growth", and "cache_keyed_by" and "copies_on_hit" as the
 // profile declares them.
-util::json::Object retained_cache_evidence(const RuleContext& context,
+util::json::Object retained_cache_evidence(const FactsContext& context,
                                            const knowledge::SvgCacheFacts& cache,
                                            const cost::CostSiteRecord& record,
                                            const cost::Num& entries,
@@ -89,16 +90,16 @@ struct LiveConstruction {
   cost::ExecutionPlays plays;                    // `proven` never empty
 };
 // The target, hot-site and liveness steps of the pattern for a construction of `class_name`.
-std::optional<LiveConstruction> live_construction(const RuleContext& context, cost::SiteId site,
+std::optional<LiveConstruction> live_construction(const FactsContext& context, cost::SiteId site,
                                                   std::string_view class_name);
 
 // An evidence map holding the members of `estimated_cost` (a JSON object, else nothing) and
 // "execution" of `plays`; the rule adds its own members after these.
-util::json::Object site_evidence(const RuleContext& context,
+util::json::Object site_evidence(const FactsContext& context,
                                  const util::json::Value& estimated_cost,
                                  const cost::ExecutionPlays& plays);
 // The same with the site's looked-up estimated cost (`cost::estimated_cost_json`).
-util::json::Object site_evidence(const RuleContext& context, cost::SiteId site,
+util::json::Object site_evidence(const FactsContext& context, cost::SiteId site,
                                  const cost::ExecutionPlays& plays);
 
 // The finding at the site's call expression (its file, start and end), with the rule's severity

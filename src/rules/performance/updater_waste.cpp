@@ -158,7 +158,7 @@ bool uses_only_absolute_setters(const py::Expr& expression, std::string_view par
 constexpr std::string_view kCoveredPlayMessage = "the updater runs every frame of this play";
 
 std::vector<RelatedLocation> covered_play_locations(
-    const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays) {
+    const FactsContext& context, std::span<const semantic::heap::AllocationSite> plays) {
   return renderer_cost::play_locations(context, plays, kCoveredPlayMessage);
 }
 

@@ -17,7 +17,7 @@ namespace vesk::python {
 struct Expr;
 }
 namespace vesk::rules {
-struct RuleContext;
+struct FactsContext;
 }
 
 namespace vesk::rules::performance::updater_waste {
@@ -39,6 +39,6 @@ bool uses_only_absolute_setters(const python::Expr& expression, std::string_view
 
 // "the updater runs every frame of this play", at each play's call (`plays` the calls' sites).
 std::vector<RelatedLocation> covered_play_locations(
-    const RuleContext& context, std::span<const semantic::heap::AllocationSite> plays);
+    const FactsContext& context, std::span<const semantic::heap::AllocationSite> plays);
 
 }  // namespace vesk::rules::performance::updater_waste

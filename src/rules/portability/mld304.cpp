@@ -280,7 +280,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     renderers.insert(std::string(util::enum_name(profile.renderer)));
   if (renderers.size() < 2) return {};
   Check check(context, std::vector<std::string>(renderers.begin(), renderers.end()));
-  for (const SceneAnalysis& scene : context.scenes()) check.scene(scene);
+  check.scene(context.scene());
   return check.take();
 }
 

@@ -103,38 +103,37 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = all_profiles(context.config);
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    for (const auto& [site, builder] : scene.builder_sites) {
-      if (!builder.methods.empty() || builder.played != TriState::Yes || !builder.receiver ||
-          builder.unchanged_until_played() != TriState::Yes)
-        continue;
-      // A splat may hold another animation of the same mobject, which the bare builder fights.
-      const PlayRecord* play = consuming_play(scene, site);
-      if (play == nullptr || play->star_args) continue;
-      const auto* snapshot = scene.snapshot_in_force(site.file, play->site.start);
-      if (snapshot == nullptr) continue;
-      const auto* target = snapshot->heap.get(*builder.receiver);
-      if (target == nullptr || target->scene_family != TriState::Yes) continue;
-      if (!reported.insert(site).second) continue;
+  const SceneAnalysis& scene = context.scene();
+  for (const auto& [site, builder] : scene.builder_sites) {
+    if (!builder.methods.empty() || builder.played != TriState::Yes || !builder.receiver ||
+        builder.unchanged_until_played() != TriState::Yes)
+      continue;
+    // A splat may hold another animation of the same mobject, which the bare builder fights.
+    const PlayRecord* play = consuming_play(scene, site);
+    if (play == nullptr || play->star_args) continue;
+    const auto* snapshot = scene.snapshot_in_force(site.file, play->site.start);
+    if (snapshot == nullptr) continue;
+    const auto* target = snapshot->heap.get(*builder.receiver);
+    if (target == nullptr || target->scene_family != TriState::Yes) continue;
+    if (!reported.insert(site).second) continue;
 
-      const source::SourceFile& file = context.sources.file(site.file);
-      const std::string_view text = file.slice(site.start, site.end);
-      constexpr std::string_view kSuffix = ".animate";
-      const std::string_view receiver =
-          text.ends_with(kSuffix) ? text.substr(0, text.size() - kSuffix.size()) : text;
-      util::json::Object evidence;
-      evidence.insert_or_assign("builder", std::string(text));
-      evidence.insert_or_assign("chained_methods", 0);
-      evidence.insert_or_assign("target_membership", "present");
-      evidence.insert_or_assign("target_unchanged", true);
-      out.push_back(make_diagnostic_explicit(
-          kMetadata, file, site.start, site.end, Confidence::High,
-          fmt::format("`{}` is played without chaining any method: the animation interpolates "
-                      "`{}` to its own unchanged state, so every frame is identical",
-                      text, receiver),
-          std::string(kExplanation), std::move(evidence), profiles,
-          delete_argument(context, file, *play, site)));
-    }
+    const source::SourceFile& file = context.sources.file(site.file);
+    const std::string_view text = file.slice(site.start, site.end);
+    constexpr std::string_view kSuffix = ".animate";
+    const std::string_view receiver =
+        text.ends_with(kSuffix) ? text.substr(0, text.size() - kSuffix.size()) : text;
+    util::json::Object evidence;
+    evidence.insert_or_assign("builder", std::string(text));
+    evidence.insert_or_assign("chained_methods", 0);
+    evidence.insert_or_assign("target_membership", "present");
+    evidence.insert_or_assign("target_unchanged", true);
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, file, site.start, site.end, Confidence::High,
+        fmt::format("`{}` is played without chaining any method: the animation interpolates "
+                    "`{}` to its own unchanged state, so every frame is identical",
+                    text, receiver),
+        std::string(kExplanation), std::move(evidence), profiles,
+        delete_argument(context, file, *play, site)));
   }
   return out;
 }

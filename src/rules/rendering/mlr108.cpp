@@ -110,35 +110,33 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
       profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (profiles.empty()) return out;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    for (const FixedMembershipFact& fact : scene.fixed_membership) {
-      if (!fact.removed || !fact.renderer_divergent || fact.certainty != Presence::Present)
-        continue;
-      const auto unfix = divergence_at(scene, fact.site);
-      if (!unfix) continue;
-      const SceneEvent* mutation = first_mutation(scene, *unfix, fact.object);
-      if (mutation == nullptr || mutation->certainty != Presence::Present ||
-          !reported.insert(mutation->site).second)
-        continue;
-      const std::string_view method = fact.kind == FixedKind::Orientation
-                                          ? "remove_fixed_orientation_mobjects"
-                                          : "remove_fixed_in_frame_mobjects";
-      const source::SourceFile& removal_file = context.sources.file(fact.site.file);
-      const auto line = removal_file.position_at(fact.site.start).line;
-      util::json::Object evidence;
-      evidence.insert_or_assign("removal", std::string(method));
-      evidence.insert_or_assign("removal_line", line);
-      evidence.insert_or_assign("scene", scene.class_name);
-      const AllocationSite& site = mutation->site;
-      out.push_back(make_diagnostic_explicit(
-          kMetadata, context.sources.file(site.file), site.start, site.end, Confidence::High,
-          fmt::format("This mutation assumes the object is still displayed after `{}` (line {}), "
-                      "but under the OpenGL renderer this run targets ({}) that call also "
-                      "removed it from the scene — follow the removal with an explicit "
-                      "`self.add(...)` or `self.remove(...)`",
-                      method, line, fmt::join(profiles, ", ")),
-          std::string(kExplanation), std::move(evidence), profiles, std::nullopt));
-    }
+  const SceneAnalysis& scene = context.scene();
+  for (const FixedMembershipFact& fact : scene.fixed_membership) {
+    if (!fact.removed || !fact.renderer_divergent || fact.certainty != Presence::Present) continue;
+    const auto unfix = divergence_at(scene, fact.site);
+    if (!unfix) continue;
+    const SceneEvent* mutation = first_mutation(scene, *unfix, fact.object);
+    if (mutation == nullptr || mutation->certainty != Presence::Present ||
+        !reported.insert(mutation->site).second)
+      continue;
+    const std::string_view method = fact.kind == FixedKind::Orientation
+                                        ? "remove_fixed_orientation_mobjects"
+                                        : "remove_fixed_in_frame_mobjects";
+    const source::SourceFile& removal_file = context.sources.file(fact.site.file);
+    const auto line = removal_file.position_at(fact.site.start).line;
+    util::json::Object evidence;
+    evidence.insert_or_assign("removal", std::string(method));
+    evidence.insert_or_assign("removal_line", line);
+    evidence.insert_or_assign("scene", scene.class_name);
+    const AllocationSite& site = mutation->site;
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, context.sources.file(site.file), site.start, site.end, Confidence::High,
+        fmt::format("This mutation assumes the object is still displayed after `{}` (line {}), "
+                    "but under the OpenGL renderer this run targets ({}) that call also "
+                    "removed it from the scene — follow the removal with an explicit "
+                    "`self.add(...)` or `self.remove(...)`",
+                    method, line, fmt::join(profiles, ", ")),
+        std::string(kExplanation), std::move(evidence), profiles, std::nullopt));
   }
   return out;
 }

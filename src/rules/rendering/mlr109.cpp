@@ -250,7 +250,7 @@ std::vector<Diagnostic> Mlr109::check(const RuleContext& context) const {
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   Check check(context);
-  for (const SceneAnalysis& scene : context.scenes()) check.scene(scene);
+  check.scene(context.scene());
   return check.take();
 }
 

@@ -92,47 +92,46 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (profiles.empty()) return out;
   const semantic::dependency::CallableDefinitions* definitions = nullptr;
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    for (const UpdaterRegistration& registration : scene.updaters) {
-      if (registration.target || registration.certainty != Presence::Present) continue;
-      const CallbackRef& callback = registration.updater.callback;
-      AllocationSite range;
-      if (callback.kind() == CallbackRef::Kind::Lambda) {
-        range = callback.site();
-      } else if (callback.kind() == CallbackRef::Kind::Named) {
-        if (definitions == nullptr) {
-          RuleContext::CallablesSlot& slot = *context.callables;
-          std::call_once(slot.once, [&] {
-            slot.table = std::make_shared<const semantic::dependency::CallableDefinitions>(
-                semantic::dependency::callable_definitions(context.sources,
-                                                           context.queries().index()));
-          });
-          definitions = slot.table.get();
-        }
-        const auto found = definitions->find(callback.name());
-        if (found == definitions->end()) continue;
-        range = found->second.site;
-      } else {
-        continue;
+  const SceneAnalysis& scene = context.scene();
+  for (const UpdaterRegistration& registration : scene.updaters) {
+    if (registration.target || registration.certainty != Presence::Present) continue;
+    const CallbackRef& callback = registration.updater.callback;
+    AllocationSite range;
+    if (callback.kind() == CallbackRef::Kind::Lambda) {
+      range = callback.site();
+    } else if (callback.kind() == CallbackRef::Kind::Named) {
+      if (definitions == nullptr) {
+        CheckContext::CallablesSlot& slot = *context.callables;
+        std::call_once(slot.once, [&] {
+          slot.table = std::make_shared<const semantic::dependency::CallableDefinitions>(
+              semantic::dependency::callable_definitions(context.sources,
+                                                         context.queries().index()));
+        });
+        definitions = slot.table.get();
       }
-      const auto mutation = first_mutation(context, range);
-      if (!mutation || !reported.insert(registration.site).second) continue;
-      const source::SourceFile& callback_file = context.sources.file(mutation->call->file);
-      const std::string text(
-          callback_file.slice(mutation->call->range.start, mutation->call->range.end));
-      util::json::Object evidence;
-      evidence.insert_or_assign("mutation", text);
-      evidence.insert_or_assign("method", mutation->method);
-      evidence.insert_or_assign("scene", scene.class_name);
-      const AllocationSite& site = registration.site;
-      out.push_back(make_diagnostic_explicit(
-          kMetadata, context.sources.file(site.file), site.start, site.end, Confidence::High,
-          fmt::format("This scene updater mutates a mobject (`{}`), which Cairo's moving-object "
-                      "detection does not see — the change may not be redrawn; register the "
-                      "callback as a Mobject updater (`mob.add_updater(...)`) instead",
-                      text),
-          std::string(kExplanation), std::move(evidence), profiles, std::nullopt));
+      const auto found = definitions->find(callback.name());
+      if (found == definitions->end()) continue;
+      range = found->second.site;
+    } else {
+      continue;
     }
+    const auto mutation = first_mutation(context, range);
+    if (!mutation || !reported.insert(registration.site).second) continue;
+    const source::SourceFile& callback_file = context.sources.file(mutation->call->file);
+    const std::string text(
+        callback_file.slice(mutation->call->range.start, mutation->call->range.end));
+    util::json::Object evidence;
+    evidence.insert_or_assign("mutation", text);
+    evidence.insert_or_assign("method", mutation->method);
+    evidence.insert_or_assign("scene", scene.class_name);
+    const AllocationSite& site = registration.site;
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, context.sources.file(site.file), site.start, site.end, Confidence::High,
+        fmt::format("This scene updater mutates a mobject (`{}`), which Cairo's moving-object "
+                    "detection does not see — the change may not be redrawn; register the "
+                    "callback as a Mobject updater (`mob.add_updater(...)`) instead",
+                    text),
+        std::string(kExplanation), std::move(evidence), profiles, std::nullopt));
   }
   return out;
 }

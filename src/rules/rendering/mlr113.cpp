@@ -77,37 +77,36 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = all_profiles(context.config);
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    for (const PlayRecord& play : scene.plays) {
-      for (const PlayAnimation& animation : play.animations) {
-        if (!plain_transform(animation) || !same_object(animation)) continue;
-        const auto* call = context.queries().call_at(
-            animation.site.file, animation.site.start, animation.site.end);
-        if (call == nullptr || call->has_star_args || call->has_star_kwargs) continue;
-        bool custom_path = false;
-        for (const std::string_view keyword : call->keyword_names)
-          custom_path = custom_path || keyword == "path_arc" || keyword == "path_func";
-        if (custom_path || !reported.insert(animation.site).second) continue;
+  const SceneAnalysis& scene = context.scene();
+  for (const PlayRecord& play : scene.plays) {
+    for (const PlayAnimation& animation : play.animations) {
+      if (!plain_transform(animation) || !same_object(animation)) continue;
+      const auto* call =
+          context.queries().call_at(animation.site.file, animation.site.start, animation.site.end);
+      if (call == nullptr || call->has_star_args || call->has_star_kwargs) continue;
+      bool custom_path = false;
+      for (const std::string_view keyword : call->keyword_names)
+        custom_path = custom_path || keyword == "path_arc" || keyword == "path_func";
+      if (custom_path || !reported.insert(animation.site).second) continue;
 
-        const auto& names = animation.state->kind.names();
-        std::string shown;
-        util::json::Array kinds;
-        for (const std::string& name : names) {
-          if (!shown.empty()) shown += "` / `";
-          shown += short_name(name);
-          kinds.emplace_back(name);
-        }
-        util::json::Object evidence;
-        evidence.insert_or_assign("animation", std::move(kinds));
-        evidence.insert_or_assign("identity", "definitely-same");
-        const source::SourceFile& file = context.sources.file(call->file);
-        out.push_back(make_diagnostic_explicit(
-            kMetadata, file, call->range.start, call->range.end, Confidence::High,
-            fmt::format("`{}` source and target are the same object: the animation morphs the "
-                        "mobject into its current state and shows no change",
-                        shown),
-            std::string(kExplanation), std::move(evidence), profiles, std::nullopt));
+      const auto& names = animation.state->kind.names();
+      std::string shown;
+      util::json::Array kinds;
+      for (const std::string& name : names) {
+        if (!shown.empty()) shown += "` / `";
+        shown += short_name(name);
+        kinds.emplace_back(name);
       }
+      util::json::Object evidence;
+      evidence.insert_or_assign("animation", std::move(kinds));
+      evidence.insert_or_assign("identity", "definitely-same");
+      const source::SourceFile& file = context.sources.file(call->file);
+      out.push_back(make_diagnostic_explicit(
+          kMetadata, file, call->range.start, call->range.end, Confidence::High,
+          fmt::format("`{}` source and target are the same object: the animation morphs the "
+                      "mobject into its current state and shows no change",
+                      shown),
+          std::string(kExplanation), std::move(evidence), profiles, std::nullopt));
     }
   }
   return out;

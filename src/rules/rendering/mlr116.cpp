@@ -64,42 +64,40 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (calls.empty()) return out;
   const auto profiles = all_profiles(context.config);
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
-  for (const auto& scene : context.scenes()) {
-    for (std::size_t i = 0; i < scene.events.size(); ++i) {
-      const auto& event = scene.events[i];
-      const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);
-      if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::PathTopology) {
-        continue;
-      }
-      const auto* call =
-          context.queries().call_at(event.site.file, event.site.start, event.site.end);
-      if (call == nullptr) continue;
-      const source::SourceFile& file = context.sources.file(call->file);
-      const std::string_view method =
-          short_name(file.slice(call->callee_range.start, call->callee_range.end));
-      if (method != "add_line_to" && method != "close_path") continue;
-      const auto facts = path_state::path_facts_at(scene, i, mutate->object);
-      if (!facts || facts->emptiness != semantic::heap::TriState::Yes) continue;
-      if (!reported.emplace(event.site.file, event.site.start, event.site.end).second) continue;
-      util::json::Object evidence;
-      evidence.insert_or_assign("method", std::string(method));
-      evidence.insert_or_assign("point_count", point_count(facts->points));
-      const std::string_view reason = method == "add_line_to"
-                                          ? "reads the path's last point as the new line's start"
-                                          : "reads the path's first point to close back to";
-      out.push_back(make_diagnostic_explicit(
-          kMetadata, file, event.site.start, event.site.end, Confidence::High,
-          "`." + std::string(method) + "()` on a provably empty path: the call " +
-              std::string(reason) +
-              " and raises IndexError at render time; start the path with "
-              "`start_new_path(point)` (or `set_points_as_corners`) first",
-          "A fresh VMobject/VGroup starts with an empty points array. add_line_to extends the "
-          "current curve from the last anchor and close_path connects back to the first "
-          "anchor, so both index into `points` before appending anything. With no prior "
-          "start_new_path / set_points call on any path to this statement, the index lookup "
-          "fails the moment the scene is rendered.",
-          std::move(evidence), profiles, std::nullopt));
+  const auto& scene = context.scene();
+  for (std::size_t i = 0; i < scene.events.size(); ++i) {
+    const auto& event = scene.events[i];
+    const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);
+    if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::PathTopology) {
+      continue;
     }
+    const auto* call = context.queries().call_at(event.site.file, event.site.start, event.site.end);
+    if (call == nullptr) continue;
+    const source::SourceFile& file = context.sources.file(call->file);
+    const std::string_view method =
+        short_name(file.slice(call->callee_range.start, call->callee_range.end));
+    if (method != "add_line_to" && method != "close_path") continue;
+    const auto facts = path_state::path_facts_at(scene, i, mutate->object);
+    if (!facts || facts->emptiness != semantic::heap::TriState::Yes) continue;
+    if (!reported.emplace(event.site.file, event.site.start, event.site.end).second) continue;
+    util::json::Object evidence;
+    evidence.insert_or_assign("method", std::string(method));
+    evidence.insert_or_assign("point_count", point_count(facts->points));
+    const std::string_view reason = method == "add_line_to"
+                                        ? "reads the path's last point as the new line's start"
+                                        : "reads the path's first point to close back to";
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, file, event.site.start, event.site.end, Confidence::High,
+        "`." + std::string(method) + "()` on a provably empty path: the call " +
+            std::string(reason) +
+            " and raises IndexError at render time; start the path with "
+            "`start_new_path(point)` (or `set_points_as_corners`) first",
+        "A fresh VMobject/VGroup starts with an empty points array. add_line_to extends the "
+        "current curve from the last anchor and close_path connects back to the first "
+        "anchor, so both index into `points` before appending anything. With no prior "
+        "start_new_path / set_points call on any path to this statement, the index lookup "
+        "fails the moment the scene is rendered.",
+        std::move(evidence), profiles, std::nullopt));
   }
   return out;
 }

@@ -55,34 +55,33 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   }
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (profiles.empty()) return out;
-  for (const auto& scene : context.scenes()) {
-    if (scene.kind != semantic::interpreter::SceneKind::MovingCamera) continue;
-    const frontend::index::ClassInfo* cls = context.queries().index().class_at(
-        scene.class_name, scene.definition_site.file, scene.definition_site.start);
-    if (cls == nullptr) continue;
-    const auto& info = *cls;
-    // Only a direct base: a class deriving through another project class is reported at that
-    // class's base.
-    for (std::size_t p = 0; p < info.bases.size() && p < info.base_ranges.size(); ++p) {
-      if (!info.bases[p].is_resolved() || info.bases[p].text != kMovingCameraScene) continue;
-      util::json::Object evidence;
-      evidence.insert_or_assign("scene", scene.class_name);
-      evidence.insert_or_assign("base", kMovingCameraScene);
-      evidence.insert_or_assign("camera_kind", "moving-camera");
-      out.push_back(make_diagnostic_explicit(
-          kMetadata, context.sources.file(info.file), info.base_ranges[p].start,
-          info.base_ranges[p].end, Confidence::High,
-          fmt::format("`{}` subclasses MovingCameraScene, but this run targets the OpenGL "
-                      "renderer ({}): the animatable `self.camera.frame` contract only exists "
-                      "under Cairo — use a Cairo-only profile for this scene",
-                      info.name, fmt::join(profiles, ", ")),
-          "Under OpenGL, Scene builds OpenGLRenderer() and ignores the camera_class "
-          "MovingCameraScene configures, so self.camera is an OpenGLCamera without a `.frame` "
-          "mobject. Every frame access — including MovingCameraScene.get_moving_mobjects itself "
-          "— raises AttributeError. Render this scene with a Cairo profile, or drop the "
-          "MovingCameraScene base for OpenGL runs.",
-          std::move(evidence), profiles, std::nullopt));
-    }
+  const auto& scene = context.scene();
+  if (scene.kind != semantic::interpreter::SceneKind::MovingCamera) return out;
+  const frontend::index::ClassInfo* cls = context.queries().index().class_at(
+      scene.class_name, scene.definition_site.file, scene.definition_site.start);
+  if (cls == nullptr) return out;
+  const auto& info = *cls;
+  // Only a direct base: a class deriving through another project class is reported at that
+  // class's base.
+  for (std::size_t p = 0; p < info.bases.size() && p < info.base_ranges.size(); ++p) {
+    if (!info.bases[p].is_resolved() || info.bases[p].text != kMovingCameraScene) continue;
+    util::json::Object evidence;
+    evidence.insert_or_assign("scene", scene.class_name);
+    evidence.insert_or_assign("base", kMovingCameraScene);
+    evidence.insert_or_assign("camera_kind", "moving-camera");
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, context.sources.file(info.file), info.base_ranges[p].start,
+        info.base_ranges[p].end, Confidence::High,
+        fmt::format("`{}` subclasses MovingCameraScene, but this run targets the OpenGL "
+                    "renderer ({}): the animatable `self.camera.frame` contract only exists "
+                    "under Cairo — use a Cairo-only profile for this scene",
+                    info.name, fmt::join(profiles, ", ")),
+        "Under OpenGL, Scene builds OpenGLRenderer() and ignores the camera_class "
+        "MovingCameraScene configures, so self.camera is an OpenGLCamera without a `.frame` "
+        "mobject. Every frame access — including MovingCameraScene.get_moving_mobjects itself "
+        "— raises AttributeError. Render this scene with a Cairo profile, or drop the "
+        "MovingCameraScene base for OpenGL runs.",
+        std::move(evidence), profiles, std::nullopt));
   }
   return out;
 }

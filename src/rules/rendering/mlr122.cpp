@@ -123,26 +123,25 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Cairo);
   if (profiles.empty()) return out;
-  for (const auto& scene : context.scenes()) {
-    // Only the plain camera orders by z_index alone.
-    if (scene.mro_incomplete || scene.kind != semantic::interpreter::SceneKind::Scene) continue;
-    for (const CallSite* call : context.queries().calls_in_class(scene.class_name)) {
-      if (call->has_star_args || call->has_star_kwargs || call->positional_count != 1 ||
-          !call->keyword_names.empty()) {
-        continue;
-      }
-      // A method resolves to a member of its own name: only `….bring_to_front` can be the one.
-      const auto& candidates = call->callee.candidates;
-      if (std::any_of(candidates.begin(), candidates.end(), [](std::string_view candidate) {
-            return !candidate.ends_with(".bring_to_front");
-          })) {
-        continue;
-      }
-      const auto method = method_target(*context.knowledge_profile, *call);
-      if (!method || method->name != kSceneBringToFront) continue;
-      if (auto found = defeated_readd(context, scene, *call, profiles)) {
-        out.push_back(std::move(*found));
-      }
+  const auto& scene = context.scene();
+  // Only the plain camera orders by z_index alone.
+  if (scene.mro_incomplete || scene.kind != semantic::interpreter::SceneKind::Scene) return out;
+  for (const CallSite* call : context.queries().calls_in_class(scene.class_name)) {
+    if (call->has_star_args || call->has_star_kwargs || call->positional_count != 1 ||
+        !call->keyword_names.empty()) {
+      continue;
+    }
+    // A method resolves to a member of its own name: only `….bring_to_front` can be the one.
+    const auto& candidates = call->callee.candidates;
+    if (std::any_of(candidates.begin(), candidates.end(), [](std::string_view candidate) {
+          return !candidate.ends_with(".bring_to_front");
+        })) {
+      continue;
+    }
+    const auto method = method_target(*context.knowledge_profile, *call);
+    if (!method || method->name != kSceneBringToFront) continue;
+    if (auto found = defeated_readd(context, scene, *call, profiles)) {
+      out.push_back(std::move(*found));
     }
   }
   return out;

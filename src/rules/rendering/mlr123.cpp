@@ -30,7 +30,8 @@ struct MeshAdd {
 };
 using Part = std::vector<MeshAdd>;
 Part scene_part(const SceneContext& alone);
-std::vector<Diagnostic> report(const RuleContext& context, std::span<const Part* const> parts);
+std::vector<Diagnostic> report(const ReportStepContext& context,
+                               std::span<const Part* const> parts);
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
 constexpr RuleMetadata kMetadata{
@@ -61,7 +62,7 @@ Part scene_part(const SceneContext& alone) {
     if (fresh) at->second = mesh::mesh_kind(profile, alone.queries().index(), kind);
     return at->second;
   };
-  const auto& scene = alone.scenes().front();
+  const auto& scene = alone.scene();
   const auto& heap = scene.final_heap;
   for (const auto& event : scene.events) {
     const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);
@@ -107,7 +108,7 @@ Part scene_part(const SceneContext& alone) {
   return out;
 }
 
-std::vector<Diagnostic> report(const RuleContext&, std::span<const Part* const> parts) {
+std::vector<Diagnostic> report(const ReportStepContext&, std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
   for (const Part* part : parts) {

@@ -89,37 +89,35 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = all_profiles(context.config);
   std::set<AllocationSite> reported;
-  for (const SceneAnalysis& scene : context.scenes()) {
-    const Hosts hosts = hosts_of(scene);
-    for (const SceneEvent& event : scene.events) {
-      const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);
-      if (add == nullptr || event.certainty != Presence::Present ||
-          made_by_play(scene, event.site))
-        continue;
-      bool qualifies = false;
-      for (const ObjectId& object : add->objects) {
-        if (bare_leaf(scene, hosts, object)) {
-          qualifies = true;
-          break;
-        }
+  const SceneAnalysis& scene = context.scene();
+  const Hosts hosts = hosts_of(scene);
+  for (const SceneEvent& event : scene.events) {
+    const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);
+    if (add == nullptr || event.certainty != Presence::Present || made_by_play(scene, event.site))
+      continue;
+    bool qualifies = false;
+    for (const ObjectId& object : add->objects) {
+      if (bare_leaf(scene, hosts, object)) {
+        qualifies = true;
+        break;
       }
-      if (!qualifies || !reported.insert(event.site).second) continue;
-      util::json::Object evidence;
-      evidence.insert_or_assign("kind", std::string(kMobject));
-      evidence.insert_or_assign("children", 0);
-      evidence.insert_or_assign("updaters", 0);
-      out.push_back(make_diagnostic_explicit(
-          kMetadata, context.sources.file(event.site.file), event.site.start, event.site.end,
-          Confidence::High,
-          "A bare `Mobject()` has no drawable points: adding it to the scene as a display "
-          "object shows nothing. If it is a deliberate container or positional anchor, suppress "
-          "with `# vesk: ignore[MLR125]`",
-          "The base Mobject class carries no geometry the renderers can draw; only subclasses "
-          "with points (VMobjects, images) produce pixels. Adding an empty leaf keeps the scene "
-          "visually unchanged. Legitimate uses — grouping children or hosting updaters — never "
-          "fire this rule.",
-          std::move(evidence), profiles, std::nullopt));
     }
+    if (!qualifies || !reported.insert(event.site).second) continue;
+    util::json::Object evidence;
+    evidence.insert_or_assign("kind", std::string(kMobject));
+    evidence.insert_or_assign("children", 0);
+    evidence.insert_or_assign("updaters", 0);
+    out.push_back(make_diagnostic_explicit(
+        kMetadata, context.sources.file(event.site.file), event.site.start, event.site.end,
+        Confidence::High,
+        "A bare `Mobject()` has no drawable points: adding it to the scene as a display "
+        "object shows nothing. If it is a deliberate container or positional anchor, suppress "
+        "with `# vesk: ignore[MLR125]`",
+        "The base Mobject class carries no geometry the renderers can draw; only subclasses "
+        "with points (VMobjects, images) produce pixels. Adding an empty leaf keeps the scene "
+        "visually unchanged. Legitimate uses — grouping children or hosting updaters — never "
+        "fire this rule.",
+        std::move(evidence), profiles, std::nullopt));
   }
   return out;
 }

@@ -74,7 +74,6 @@ bool same_identity(const ObjectId& a, const ObjectId& b) { return a == b; }
 
 std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene,
                                                  const frontend::ProjectQueries& resolution,
-                                                 const knowledge::KnowledgeProfile& profile,
                                                  bool foreground_stable) {
   BeginState current;
   std::map<std::uint64_t, BeginState> out;
@@ -102,7 +101,7 @@ std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene,
               std::size_t resolved = 0;
               std::size_t foreground = 0;
               for (const std::string_view name : call->callee.candidates) {
-                const auto match = profile.resolve_symbol(name);
+                const auto& match = resolution.resolve_symbol(name);
                 if (!match) continue;
                 ++resolved;
                 const auto& effects = match->entry->effects;
@@ -431,10 +430,11 @@ FastPathAuditor::FastPathAuditor(const frontend::ProjectQueries& queries,
                                  std::span<const config::RenderProfile> active_profiles)
     : queries_(queries), profile_(profile), active_profiles_(active_profiles) {
   if (!profile.fork_capabilities) return;
+  frontend::ProjectQueries::Resolver resolve(queries);
   for (const CallSite& call : queries.calls()) {
     for (const std::string_view name : call.callee.candidates) {
       if (!foreground_stable_) break;
-      const auto match = profile.resolve_symbol(name);
+      const auto& match = resolve(name);
       if (!match || !match->entry->effects) continue;
       const auto membership = match->entry->effects->scene_membership;
       if (membership == SceneMembershipEffect::Clear ||
@@ -448,7 +448,7 @@ FastPathAuditor::FastPathAuditor(const frontend::ProjectQueries& queries,
 std::optional<SceneFastPaths> FastPathAuditor::audit(const SceneAnalysis& scene) const {
   if (!profile_.fork_capabilities) return std::nullopt;
   const knowledge::ForkCapabilities& caps = *profile_.fork_capabilities;
-  const auto begins = begin_states(scene, queries_, profile_, foreground_stable_);
+  const auto begins = begin_states(scene, queries_, foreground_stable_);
   SceneFastPaths entry{scene.class_name, {}};
   for (const config::RenderProfile& render : active_profiles_) {
     if (render.renderer != config::Renderer::Cairo) continue;

@@ -136,11 +136,23 @@ const names::ModuleNames* ProjectQueries::module_names(source::FileId file) cons
 
 const std::optional<knowledge::SymbolMatch>& ProjectQueries::resolve_symbol(
     std::string_view name) const {
+  return remembered(resolutions_, name, &knowledge::KnowledgeProfile::resolve_symbol);
+}
+
+const std::optional<knowledge::SymbolMatch>& ProjectQueries::find_symbol(
+    std::string_view name) const {
+  return remembered(findings_, name, &knowledge::KnowledgeProfile::find_symbol);
+}
+
+const std::optional<knowledge::SymbolMatch>& ProjectQueries::remembered(
+    Matches& matches, std::string_view name,
+    std::optional<knowledge::SymbolMatch> (knowledge::KnowledgeProfile::*look_up)(
+        std::string_view) const) const {
   VESK_ASSERT(profile_ != nullptr, "a profile resolution is asked with a profile");
-  const std::lock_guard lock(resolutions_mutex_);
-  auto found = resolutions_.find(name);
-  if (found == resolutions_.end())
-    found = resolutions_.emplace(std::string(name), profile_->resolve_symbol(name)).first;
+  const std::lock_guard lock(matches_mutex_);
+  auto found = matches.find(name);
+  if (found == matches.end())
+    found = matches.emplace(std::string(name), (profile_->*look_up)(name)).first;
   return found->second;
 }
 

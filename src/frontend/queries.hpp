@@ -90,6 +90,8 @@ class ProjectQueries {
   // `KnowledgeProfile::resolve_symbol`, remembered by text for every reader; the answer stays
   // where it is while this lives. Asked with a profile only.
   const std::optional<knowledge::SymbolMatch>& resolve_symbol(std::string_view name) const;
+  // `KnowledgeProfile::find_symbol` (uncurated classes passed over), remembered likewise.
+  const std::optional<knowledge::SymbolMatch>& find_symbol(std::string_view name) const;
 
   // One thread's way to `resolve_symbol` over many call records: their texts are stored once
   // each, so a name met before is found by the address of its text, without a lock or hashing
@@ -121,6 +123,20 @@ class ProjectQueries {
  private:
   const std::string* const* call_targets(bool on_pool) const;
 
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  // Keys of their own: a name may be asked with a text that does not outlive the question.
+  using Matches = std::unordered_map<std::string, std::optional<knowledge::SymbolMatch>,
+                                     TextHash, std::equal_to<>>;
+  const std::optional<knowledge::SymbolMatch>& remembered(
+      Matches& matches, std::string_view name,
+      std::optional<knowledge::SymbolMatch> (knowledge::KnowledgeProfile::*look_up)(
+          std::string_view) const) const;
+
   const index::ProjectIndex* index_;
   const names::NameResolution* names_;
   const knowledge::KnowledgeProfile* profile_;
@@ -133,17 +149,9 @@ class ProjectQueries {
   mutable std::once_flag class_calls_once_;
   mutable std::unordered_map<std::string_view, std::vector<const names::CallSite*>> class_calls_;
 
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>()(text);
-    }
-  };
-  mutable std::mutex resolutions_mutex_;
-  // Keys of their own: a name may be asked with a text that does not outlive the question.
-  mutable std::unordered_map<std::string, std::optional<knowledge::SymbolMatch>, TextHash,
-                             std::equal_to<>>
-      resolutions_;
+  mutable std::mutex matches_mutex_;
+  mutable Matches resolutions_;
+  mutable Matches findings_;
 };
 
 }  // namespace vesk::frontend

@@ -43,8 +43,7 @@ struct Conversion {
 std::optional<Conversion> call_argument(const RuleContext& context, const source::SourceFile& file,
                                         const CallArgument& argument) {
   const CallSite& nested = context.queries().calls()[argument.value.call_site];
-  auto result = play_args::animate_access(*context.knowledge_profile, context.queries().index(),
-                                          file.text, nested);
+  auto result = play_args::animate_access(context.queries(), file.text, nested);
   if (!result) return std::nullopt;
   Conversion out;
   switch (result->first) {

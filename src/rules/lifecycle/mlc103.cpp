@@ -42,7 +42,7 @@ std::optional<std::string> bound_mobject_method(const RuleContext& context,
   const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
   std::optional<std::string> common;
   for (const std::string_view name : resolution.candidates) {
-    const auto found = profile.resolve_symbol(name);
+    const auto& found = context.queries().resolve_symbol(name);
     if (!found || found->entry->kind != knowledge::SymbolKind::Method) return std::nullopt;
     const std::string_view resolved = found->name;
     const auto dot = resolved.rfind('.');

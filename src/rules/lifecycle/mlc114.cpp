@@ -51,7 +51,7 @@ bool overrides_on(const CheckContext& context, std::string_view kind, std::strin
         continue;
       }
     }
-    const auto match = context.knowledge_profile->resolve_symbol(name);
+    const auto& match = context.queries().resolve_symbol(name);
     if (!match || !match->entry->effects || match->entry->effects->animate_override != true)
       return false;
   }

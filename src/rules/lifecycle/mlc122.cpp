@@ -61,8 +61,7 @@ std::vector<Diagnostic> Mlc122::check(const RuleContext& context) const {
     if (first.value.kind != frontend::names::ArgumentValue::Kind::CallResult) continue;
     const auto& nested = calls[first.value.call_site];
     const source::SourceFile& file = context.sources.file(call.file);
-    auto result = play_args::animate_access(*context.knowledge_profile, context.queries().index(),
-                                            file.text, nested);
+    auto result = play_args::animate_access(context.queries(), file.text, nested);
     if (!result || result->first != play_args::ArgumentCallKind::FluentMethod) continue;
     const std::string_view callee = file.slice(nested.callee_range.start, nested.callee_range.end);
     util::json::Object evidence;

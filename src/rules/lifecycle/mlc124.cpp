@@ -35,11 +35,11 @@ using semantic::heap::AllocationSite;
 
 // Whether every class candidate finds one and the same curated method that returns a value
 // other than its receiver. A candidate the profile does not know keeps the method unjudged.
-bool returns_other_value(const knowledge::KnowledgeProfile& profile,
+bool returns_other_value(const frontend::ProjectQueries& queries,
                          const std::vector<std::string>& kinds, std::string_view method) {
   std::optional<std::string> resolved;
   for (const std::string& kind : kinds) {
-    const auto match = profile.resolve_symbol(fmt::format("{}.{}", kind, method));
+    const auto& match = queries.resolve_symbol(fmt::format("{}.{}", kind, method));
     if (!match || match->entry->returns_self != false) return false;
     if (resolved && *resolved != match->name) return false;
     resolved = match->name;
@@ -67,7 +67,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     // shows it: only a chain of nothing but such methods animates nothing.
     if (builder.methods.empty() ||
         !std::all_of(builder.methods.begin(), builder.methods.end(), [&](const auto& method) {
-          return returns_other_value(*context.knowledge_profile, *kinds, method);
+          return returns_other_value(context.queries(), *kinds, method);
         })) {
       continue;
     }

@@ -79,9 +79,10 @@ bool is_mobject_category(ClassCategory category) {
 }
 
 std::optional<std::pair<Kind, std::string>> classify_candidate(
-    const knowledge::KnowledgeProfile& profile, const frontend::index::ProjectIndex& index,
-    std::string_view name) {
-  if (const auto found = profile.resolve_symbol(name)) {
+    const frontend::ProjectQueries& queries, std::string_view name) {
+  const knowledge::KnowledgeProfile& profile = *queries.profile();
+  const frontend::index::ProjectIndex& index = queries.index();
+  if (const auto& found = queries.resolve_symbol(name)) {
     const std::string& resolved = found->name;
     const knowledge::SymbolEntry* entry = found->entry;
     switch (entry->kind) {
@@ -114,8 +115,8 @@ std::optional<std::pair<Kind, std::string>> classify_candidate(
 }  // namespace
 
 std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
-    const knowledge::KnowledgeProfile& profile, const frontend::index::ProjectIndex& index,
-    std::string_view file_text, const frontend::names::CallSite& call) {
+    const frontend::ProjectQueries& queries, std::string_view file_text,
+    const frontend::names::CallSite& call) {
   using frontend::names::CalleeKind;
   const auto& callee = call.callee_range;
   if (callee.start <= callee.end && callee.end <= file_text.size() &&
@@ -134,10 +135,10 @@ std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
     case CalleeKind::Direct: break;
     case CalleeKind::Unresolved: return std::nullopt;
   }
-  if (receiver && is_open_project_class(index, *receiver)) return std::nullopt;
+  if (receiver && is_open_project_class(queries.index(), *receiver)) return std::nullopt;
   std::optional<std::pair<Kind, std::string>> first;
   for (const std::string_view name : call.callee.candidates) {
-    auto kind = classify_candidate(profile, index, name);
+    auto kind = classify_candidate(queries, name);
     if (!kind) return std::nullopt;
     if (!first) {
       first = std::move(kind);

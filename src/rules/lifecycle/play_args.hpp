@@ -15,8 +15,8 @@
 #include "semantic/interpreter/state.hpp"
 #include "util/json.hpp"
 
-namespace vesk::knowledge {
-struct KnowledgeProfile;
+namespace vesk::frontend {
+class ProjectQueries;
 }
 namespace vesk::frontend::index {
 struct ProjectIndex;
@@ -67,8 +67,8 @@ enum class ArgumentCallKind : std::uint8_t { FluentMethod, MobjectClass, Animati
 // The kind of the call, with the qualified name of the method or class (meaningful for the
 // first two kinds); none when its candidates do not agree on one kind, or the call cannot tell.
 std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
-    const knowledge::KnowledgeProfile& profile, const frontend::index::ProjectIndex& index,
-    std::string_view file_text, const frontend::names::CallSite& call);
+    const frontend::ProjectQueries& queries, std::string_view file_text,
+    const frontend::names::CallSite& call);
 
 // A dotted name such as `self.square`.
 bool is_dotted_identifier(std::string_view text);

@@ -47,9 +47,9 @@ struct Resolved {
 
 // The one sampled target every candidate names, through the profile or, for a name the profile
 // does not know, as the name resolution wrote it; nothing is guessed from short names.
-std::optional<Resolved> sampled_target(const knowledge::KnowledgeProfile& profile,
-                                       const frontend::index::ProjectIndex& index,
+std::optional<Resolved> sampled_target(const frontend::ProjectQueries& queries,
                                        const frontend::names::CallSite& call) {
+  const frontend::index::ProjectIndex& index = queries.index();
   const auto& candidates = call.callee.candidates;
   if (candidates.empty()) return std::nullopt;
   for (const std::string_view candidate : candidates) {
@@ -61,7 +61,7 @@ std::optional<Resolved> sampled_target(const knowledge::KnowledgeProfile& profil
   }
   std::optional<Resolved> found;
   for (const std::string_view candidate : candidates) {
-    const auto match = profile.find_symbol(candidate);
+    const auto& match = queries.find_symbol(candidate);
     const std::string_view name = match ? std::string_view(match->name) : candidate;
     const SampledTarget* target = nullptr;
     for (const SampledTarget& each : kTargets) {
@@ -131,7 +131,7 @@ std::vector<Diagnostic> Mlp221::check(const RuleContext& context) const {
           return named != nullptr && literal_range(*named);
         });
     if (!literal && !(call.positional_count >= 2 && literal_range(call.arguments[1]))) continue;
-    const auto resolved = sampled_target(*context.knowledge_profile, context.queries().index(), call);
+    const auto resolved = sampled_target(context.queries(), call);
     if (!resolved) continue;
     const frontend::names::CallArgument* argument =
         call.arguments.keyword(resolved->target->range_keyword);

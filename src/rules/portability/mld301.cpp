@@ -57,14 +57,14 @@ struct Callback {
   const py::NodeList<py::Stmt>* body = nullptr;  // a function
 };
 
-bool registers_mobject_updater(const knowledge::KnowledgeProfile& profile, const CallSite& call) {
+bool registers_mobject_updater(const frontend::ProjectQueries& queries, const CallSite& call) {
   if (call.callee.candidates.empty()) return false;
   // A name resolves to a member of the same name: only `….add_updater` can be the one wanted.
   for (const std::string_view target : call.callee.candidates) {
     if (!target.ends_with(".add_updater")) return false;
   }
   for (const std::string_view target : call.callee.candidates) {
-    const auto resolved = profile.resolve_symbol(target);
+    const auto& resolved = queries.resolve_symbol(target);
     if (!resolved || resolved->name != kMobjectAddUpdater) return false;
   }
   return true;
@@ -200,7 +200,7 @@ std::vector<Diagnostic> Mld301::check(const RuleContext& context) const {
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
   LambdaIndex lambdas;
   for (const CallSite& call : context.queries().calls()) {
-    if (!registers_mobject_updater(profile, call)) continue;
+    if (!registers_mobject_updater(context.queries(), call)) continue;
     const CallArgument* argument = callback_argument(call);
     if (argument == nullptr) continue;
     const source::SourceFile& file = context.sources.file(call.file);

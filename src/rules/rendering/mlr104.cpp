@@ -104,7 +104,7 @@ std::vector<Written> literals_outside_profile(const RuleContext& context) {
         writes_no_file(call) ||
         std::any_of(call.callee.candidates.begin(), call.callee.candidates.end(),
                     [&](std::string_view name) {
-                      return context.knowledge_profile->resolve_symbol(name).has_value();
+                      return context.queries().resolve_symbol(name).has_value();
                     });
     if (described) out.resize(first);
   }

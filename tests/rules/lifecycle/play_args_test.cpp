@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "frontend/queries.hpp"
 #include "rules/lifecycle/play_args.hpp"
 #include "support/index.hpp"
 
@@ -28,13 +29,14 @@ TEST(PlayArgs, KindOfTheCallThatMadeAnArgument) {
                                                 "        self.play(FadeIn(sq))\n"
                                                 "        self.play(sq.copy())\n"
                                                 "        self.play(Mine(), Both())\n"}});
-  const auto& profile = vesk::testing::base_profile();
+  const frontend::ProjectQueries queries(project.index, project.names,
+                                        &vesk::testing::base_profile());
   const std::string_view text = project.sources.files.at(0).text;
   std::map<std::string, std::optional<std::pair<ArgumentCallKind, std::string>>> kinds;
   for (const auto& call : project.names.call_sites) {
     const std::string callee(
         text.substr(call.callee_range.start, call.callee_range.end - call.callee_range.start));
-    kinds[callee] = animate_access(profile, project.index, text, call);
+    kinds[callee] = animate_access(queries, text, call);
   }
   using Result = std::optional<std::pair<ArgumentCallKind, std::string>>;
   EXPECT_EQ(kinds.at("sq.shift"),

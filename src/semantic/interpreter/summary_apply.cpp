@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
@@ -203,7 +204,7 @@ void Application::set_self_attr(const SummaryEffect::SetSelfAttr& effect, const 
                                 Presence certainty) {
   if (!receiver || !receiver->is(Value::Kind::SelfRef)) return;
   Value value = map(effect.value, event);
-  if (effect.name == "always_update_mobjects") {
+  if (effect.name == knowledge::api::kSceneAlwaysUpdateAttribute) {
     const TriState truth = literal_truth(value);
     if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object)) {
       if (certainty == Presence::Present) {

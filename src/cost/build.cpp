@@ -59,21 +59,15 @@ struct ReceiverMethod {
   std::string_view name;
   ReceiverCallKind kind;
 };
-constexpr ReceiverMethod kReceiverMethods[] = {
-    {"copy", ReceiverCallKind::DeepCopy},
-    {"generate_target", ReceiverCallKind::DeepCopy},
-    {"become", ReceiverCallKind::Rewrite},
-    {"restore", ReceiverCallKind::Rewrite},
-    {"align_data", ReceiverCallKind::Realign},
-    {"align_points", ReceiverCallKind::Realign},
-    {"insert_n_curves", ReceiverCallKind::Realign},
-    {"get_family", ReceiverCallKind::Query},
-    {"family_members_with_points", ReceiverCallKind::Query},
-    {"get_all_points", ReceiverCallKind::Query},
-    {"get_arc_length", ReceiverCallKind::Query},
-    {"point_from_proportion", ReceiverCallKind::Query},
-    {"proportion_from_point", ReceiverCallKind::Query},
-};
+constexpr ReceiverCallKind receiver_call_kind(knowledge::api::FamilyWork work) {
+  switch (work) {
+    case knowledge::api::FamilyWork::DeepCopy: return ReceiverCallKind::DeepCopy;
+    case knowledge::api::FamilyWork::Rewrite: return ReceiverCallKind::Rewrite;
+    case knowledge::api::FamilyWork::Realign: return ReceiverCallKind::Realign;
+    case knowledge::api::FamilyWork::Query: break;
+  }
+  return ReceiverCallKind::Query;
+}
 
 struct DtypeSize {
   std::string_view name;
@@ -333,10 +327,9 @@ struct Build {
       const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
       if (!word && c != '_') return std::nullopt;
     }
-    for (const ReceiverMethod& m : kReceiverMethods) {
-      if (m.name == method) return m;
-    }
-    return std::nullopt;
+    const auto work = knowledge::api::family_work(method);
+    if (!work) return std::nullopt;
+    return ReceiverMethod{method, receiver_call_kind(*work)};
   }
 
   // The hosts a scene's updater lambdas are registered on, by lambda, the first registration of

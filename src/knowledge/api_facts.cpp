@@ -99,6 +99,13 @@ constexpr NamedPointBuilder kPointBuilders[] = {
     {"add_points_as_corners", {PointBuilding::Other, true, true}},
 };
 
+constexpr std::string_view kDeepCopies[] = {"copy", "generate_target"};
+constexpr std::string_view kRewrites[] = {"become", "restore"};
+constexpr std::string_view kRealigners[] = {"align_data", "align_points", "insert_n_curves"};
+constexpr std::string_view kFamilyQueries[] = {
+    "get_family",     "family_members_with_points", "get_all_points",
+    "get_arc_length", "point_from_proportion",      "proportion_from_point"};
+
 constexpr std::array<std::string_view, 9> kReceiverChangers = {
     "add",         "remove",         "become",         "restore",        "save_state",
     "add_updater", "remove_updater", "clear_updaters", "generate_target"};
@@ -214,6 +221,17 @@ std::optional<LookChanges> look_changes(std::string_view method) {
 bool rebuilds_points(std::string_view method) {
   return method == "become" || method == "match_points" || method.starts_with("set_points") ||
          method == "set_anchors_and_handles" || method == "put_start_and_end_on";
+}
+
+std::optional<FamilyWork> family_work(std::string_view method) {
+  const auto in = [method](std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), method) != names.end();
+  };
+  if (in(kDeepCopies)) return FamilyWork::DeepCopy;
+  if (in(kRewrites)) return FamilyWork::Rewrite;
+  if (in(kRealigners)) return FamilyWork::Realign;
+  if (in(kFamilyQueries)) return FamilyWork::Query;
+  return std::nullopt;
 }
 
 std::optional<PointBuilder> point_builder(std::string_view method) {

@@ -258,6 +258,16 @@ std::optional<LookChanges> look_changes(std::string_view method);
 // same place whatever it was before: `become`, `match_points`, `set_points*` and the like.
 bool rebuilds_points(std::string_view method);
 
+// Mobject methods whose work grows with the receiver's whole family or all of its points, by
+// what they do there.
+enum class FamilyWork : std::uint8_t {
+  DeepCopy,  // `copy`, `generate_target`: copy every member
+  Rewrite,   // `become`, `restore`: rewrite the receiver from another mobject
+  Realign,   // `align_data`, `align_points`, `insert_n_curves`: re-align the points
+  Query,     // `get_family`, `get_all_points`, `get_arc_length` and their kin: walk it to answer
+};
+std::optional<FamilyWork> family_work(std::string_view method);
+
 // The methods that build a mobject's points, by what they do to the count. All but
 // `reset_points`, which every mobject has, are `VMobject`'s.
 enum class PointBuilding : std::uint8_t {

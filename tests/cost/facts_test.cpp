@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "analysis/project_analysis.hpp"
 #include "cost/estimator.hpp"
@@ -213,6 +215,29 @@ TEST(CostFactsBuild, ReceiverCallsOnTheUpdatersHost) {
   EXPECT_EQ(fact.method, "copy");
   EXPECT_EQ(fact.scene, "s.S");
   EXPECT_EQ(fact.points, Num::exact_int(16));
+}
+
+// Each method the host's family work is known for gets its kind; a method that only moves the
+// points gets no fact.
+TEST(CostFactsBuild, ReceiverCallKindsByMethod) {
+  const auto f = facts_of(scene_text(R"(        sq = Square()
+        other = Circle()
+        sq.add_updater(lambda m: m.generate_target())
+        sq.add_updater(lambda m: m.become(other))
+        sq.add_updater(lambda m: m.align_points(other))
+        sq.add_updater(lambda m: m.get_family())
+        sq.add_updater(lambda m: m.shift(RIGHT))
+        self.add(sq)
+)"));
+  std::map<std::string, ReceiverCallKind> kinds;
+  for (const ReceiverCallFact& fact : f.facts.point_queries) kinds.emplace(fact.method, fact.kind);
+  const std::map<std::string, ReceiverCallKind> expected = {
+      {"generate_target", ReceiverCallKind::DeepCopy},
+      {"become", ReceiverCallKind::Rewrite},
+      {"align_points", ReceiverCallKind::Realign},
+      {"get_family", ReceiverCallKind::Query},
+  };
+  EXPECT_EQ(kinds, expected);
 }
 
 }  // namespace

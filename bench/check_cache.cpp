@@ -95,7 +95,7 @@ struct Timing {
 Timing run(const fs::path& root, bool no_cache) {
   vesk::application::CheckArgs args;
   args.paths = {root};
-  args.format = vesk::application::OutputFormat::Concise;
+  args.format = vesk::reporting::OutputFormat::Concise;
   args.no_cache = no_cache;
   const double cpu = process_cpu_ms();
   const auto start = std::chrono::steady_clock::now();

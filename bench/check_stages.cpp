@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
       std::vector<std::filesystem::path> files;
       {
         Stage stage{"discovery"};
-        files = vesk::application::discover_python_files(inputs.value(), root.value(), {}).value();
+        files = vesk::analysis::discover_python_files(inputs.value(), root.value(), {}).value();
       }
       {
         Stage stage{"pre-read"};
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
           });
       for (std::size_t n : per_file) findings += n;
     }
-    std::optional<vesk::application::ProjectAnalysis> analysis;
+    std::optional<vesk::analysis::ProjectAnalysis> analysis;
     std::size_t scenes = 0, rule_findings = 0;
     if (with_index) {
       std::optional<Stage> stage;

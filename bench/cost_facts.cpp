@@ -45,10 +45,10 @@ std::size_t check(const std::filesystem::path& dir, bool with_cost_facts) {
     std::erase_if(rules, [](const auto& rule) {
       const auto& capabilities = rule->metadata().required_capabilities;
       return std::any_of(capabilities.begin(), capabilities.end(),
-                         vesk::application::capability_needs_cost_facts);
+                         vesk::analysis::capability_needs_cost_facts);
     });
   }
-  vesk::application::ProjectAnalysis analysis;
+  vesk::analysis::ProjectAnalysis analysis;
   std::tie(analysis.names, analysis.index) = vesk::frontend::index::build_index_and_names(
       loaded.sources, loaded.config.source_roots, loaded.profile.name_index());
   std::set<vesk::source::FileId> files;

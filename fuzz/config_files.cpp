@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)vesk::config::loader::deserialize_pyproject_file(text);
   (void)vesk::config::loader::parse_manim_cfg(text);
-  if (auto glob = vesk::application::compile_glob(text); glob.ok()) (void)glob->matches(text);
+  if (auto glob = vesk::config::compile_glob(text); glob.ok()) (void)glob->matches(text);
   return 0;
 }

@@ -97,7 +97,7 @@ void check_one(const Job& job) {
       diagnostics.push_back(std::move(invalid));
   }
 
-  app::ProjectAnalysis analysis;
+  vesk::analysis::ProjectAnalysis analysis;
   std::tie(analysis.names, analysis.index) = vesk::frontend::index::build_index_and_names(
       sources, config.source_roots, project.profile.name_index());
   std::set<vesk::source::FileId> files;
@@ -117,8 +117,10 @@ void check_one(const Job& job) {
     for (auto& d : found) diagnostics.push_back(std::move(d));
   diagnostics = vesk::rules::apply_supersedes(std::move(diagnostics));
   const vesk::reporting::ReportContext report{"0", ".", {}, project.root, 1, true, false};
-  (void)vesk::reporting::write_diagnostics(app::OutputFormat::Json, diagnostics, report);
-  (void)vesk::reporting::write_diagnostics(app::OutputFormat::Full, diagnostics, report);
+  (void)vesk::reporting::write_diagnostics(vesk::reporting::OutputFormat::Json, diagnostics,
+                                           report);
+  (void)vesk::reporting::write_diagnostics(vesk::reporting::OutputFormat::Full, diagnostics,
+                                           report);
 }
 
 void* thread_body(void* raw) {

@@ -19,7 +19,7 @@
 #include "util/confined_path.hpp"
 #include "util/paths.hpp"
 
-namespace vesk::application {
+namespace vesk::analysis {
 
 namespace fs = std::filesystem;
 
@@ -231,8 +231,8 @@ bool same_path(const fs::path& a, const fs::path& b) {
 }
 
 Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, const WalkScope& scope,
-                                                 const GlobSet& file_matcher,
-                                                 const GlobSet& directory_matcher,
+                                                 const config::GlobSet& file_matcher,
+                                                 const config::GlobSet& directory_matcher,
                                                  VisitedDirectories& visited,
                                                  std::vector<DiscoveredFile>& result,
                                                  const BeforeListing& before_listing) {
@@ -346,7 +346,8 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     }
 
     if (type != DT_DIR) {
-      if (has_python_extension(entry.name) && !glob_set_matches(file_matcher, entry_shown)) {
+      if (has_python_extension(entry.name) &&
+          !config::glob_set_matches(file_matcher, entry_shown)) {
         result.push_back({fs::path(entry_path), identity});
       }
       continue;
@@ -354,7 +355,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     // The analysis cache's folder holds no sources, and may be unreadable to this user.
     if (entry.name == "__pycache__" || entry.name == ".git" || entry.name == ".vesk-cache")
       continue;
-    if (glob_set_matches(directory_matcher, entry_shown)) continue;
+    if (config::glob_set_matches(directory_matcher, entry_shown)) continue;
 
     // A directory removed since its parent was listed (a build folder churning) cannot be
     // opened, or, opened, listed: it is no longer there to walk.
@@ -391,7 +392,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
 Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
     const std::vector<fs::path>& inputs, const fs::path& root,
     const std::vector<std::string>& exclude) {
-  auto file_matcher = compile_glob_set(exclude);
+  auto file_matcher = config::compile_glob_set(exclude);
   if (!file_matcher.ok()) return make_err(message_error(std::move(file_matcher).error()));
   std::vector<std::string> directory_patterns;
   directory_patterns.reserve(exclude.size());
@@ -399,7 +400,7 @@ Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
     while (pattern.ends_with("/**")) pattern.resize(pattern.size() - 3);
     directory_patterns.push_back(std::move(pattern));
   }
-  auto directory_matcher = compile_glob_set(directory_patterns);
+  auto directory_matcher = config::compile_glob_set(directory_patterns);
   if (!directory_matcher.ok()) {
     return make_err(message_error(std::move(directory_matcher).error()));
   }
@@ -441,4 +442,4 @@ Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
   return paths;
 }
 
-}  // namespace vesk::application
+}  // namespace vesk::analysis

@@ -13,7 +13,7 @@
 #include "config/glob.hpp"
 #include "util/result.hpp"
 
-namespace vesk::application {
+namespace vesk::analysis {
 
 // Paths compared component by component ("/" and "\" both separate), names by their bytes;
 // a path sorts directly before everything below it.
@@ -64,10 +64,10 @@ using BeforeListing = std::function<void(const std::filesystem::path& directory)
 // it had never been there.
 Result<Unit, analysis::LoadError> walk_directory(const std::filesystem::path& directory,
                                                  const WalkScope& scope,
-                                                 const GlobSet& file_matcher,
-                                                 const GlobSet& directory_matcher,
+                                                 const config::GlobSet& file_matcher,
+                                                 const config::GlobSet& directory_matcher,
                                                  VisitedDirectories& visited,
                                                  std::vector<DiscoveredFile>& result,
                                                  const BeforeListing& before_listing = {});
 
-}  // namespace vesk::application
+}  // namespace vesk::analysis

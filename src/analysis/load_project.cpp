@@ -66,8 +66,8 @@ Result<LoadedProject, LoadError> locate_project(const std::vector<std::filesyste
   if (!root.ok()) return make_err(message_error(std::move(root).error()));
   auto configuration = load_configuration(root.value(), overrides);
   if (!configuration.ok()) return make_err(std::move(configuration).error());
-  auto files = application::discover_python_files(inputs.value(), root.value(),
-                                                  configuration->config.exclude);
+  auto files =
+      analysis::discover_python_files(inputs.value(), root.value(), configuration->config.exclude);
   if (!files.ok()) return make_err(named_as_given(std::move(files).error(), paths, inputs.value()));
 
   std::vector<source::SourceInput> listed;

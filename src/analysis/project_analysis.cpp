@@ -5,7 +5,7 @@
 #include "frontend/index/build.hpp"
 #include "util/pool.hpp"
 
-namespace vesk::application {
+namespace vesk::analysis {
 
 // Freeing the analysis of a large project part by part, block by block, is a serial stretch at
 // the end of every run.
@@ -85,4 +85,4 @@ std::set<std::string> analyzed_paths(const source::SourceManager& sources,
   return paths;
 }
 
-}  // namespace vesk::application
+}  // namespace vesk::analysis

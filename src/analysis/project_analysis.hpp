@@ -18,7 +18,7 @@
 #include "semantic/summaries/table.hpp"
 #include "source/source_file.hpp"
 
-namespace vesk::application {
+namespace vesk::analysis {
 
 // The analysis of one project, owned by the command that built it and never serialized. Rules,
 // coverage, cost, static facts and the source bridge read it. Empty parts mean "not computed".
@@ -93,4 +93,4 @@ void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& s
 std::set<std::string> analyzed_paths(const source::SourceManager& sources,
                                      const std::set<source::FileId>& files);
 
-}  // namespace vesk::application
+}  // namespace vesk::analysis

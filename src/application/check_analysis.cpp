@@ -26,8 +26,8 @@ bool scenes_read_whole(const rules::RuleList& rules, bool analysis_summary) {
 
 }  // namespace
 
-CheckAnalysis::CheckAnalysis(ProjectAnalysis& analysis, const source::SourceManager& sources,
-                             const config::Config& config,
+CheckAnalysis::CheckAnalysis(analysis::ProjectAnalysis& analysis,
+                             const source::SourceManager& sources, const config::Config& config,
                              const knowledge::KnowledgeProfile& profile,
                              const rules::RuleList& rules, const std::set<source::FileId>& files,
                              bool analysis_summary)
@@ -40,7 +40,8 @@ CheckAnalysis::CheckAnalysis(ProjectAnalysis& analysis, const source::SourceMana
       analysis_summary_(analysis_summary),
       scene_checks_(rules),
       context_{sources, config, &profile, analysis} {
-  const RequiredAnalyses required = required_analyses(required_capabilities_of(rules));
+  const analysis::RequiredAnalyses required =
+      analysis::required_analyses(required_capabilities_of(rules));
   any_analyzed_ = !files.empty();
   cost_facts_ = any_analyzed_ && required.needs_cost_facts;
   cost_facts_first_ = cost_facts_ && analysis_summary;
@@ -58,13 +59,13 @@ semantic::summaries::SummaryTable CheckAnalysis::analyse(
     semantic::summaries::SummaryTable reused_summaries, bool keep_summaries) {
   // Checks on the pool's workers must not fill the call table on the pool themselves.
   if (run_semantics_ && !scene_checks_.empty()) context_.queries().fill_call_targets();
-  complete_analysis(analysis_, sources_, profile_, run_semantics_, files_,
-                    std::move(reused_summaries),
-                    [&](std::size_t place, const semantic::interpreter::SceneAnalysis& scene) {
-                      scene_checks_.check_scene(context_, place, scene);
-                      if (cost_parts_) cost_parts_->add(place, scene);
-                    },
-                    keep_scenes_, keep_summaries);
+  analysis::complete_analysis(
+      analysis_, sources_, profile_, run_semantics_, files_, std::move(reused_summaries),
+      [&](std::size_t place, const semantic::interpreter::SceneAnalysis& scene) {
+        scene_checks_.check_scene(context_, place, scene);
+        if (cost_parts_) cost_parts_->add(place, scene);
+      },
+      keep_scenes_, keep_summaries);
   // Nothing but the cache store reads the summaries once the scenes are interpreted.
   return std::exchange(analysis_.summaries, {});
 }

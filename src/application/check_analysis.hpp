@@ -25,7 +25,7 @@ namespace vesk::application {
 class CheckAnalysis {
  public:
   // `analysis` holds the index and names; it and the rest outlive this.
-  CheckAnalysis(ProjectAnalysis& analysis, const source::SourceManager& sources,
+  CheckAnalysis(analysis::ProjectAnalysis& analysis, const source::SourceManager& sources,
                 const config::Config& config, const knowledge::KnowledgeProfile& profile,
                 const rules::RuleList& rules, const std::set<source::FileId>& files,
                 bool analysis_summary);
@@ -48,7 +48,7 @@ class CheckAnalysis {
  private:
   void make_cost_facts();
 
-  ProjectAnalysis& analysis_;
+  analysis::ProjectAnalysis& analysis_;
   const source::SourceManager& sources_;
   const config::Config& config_;
   const knowledge::KnowledgeProfile& profile_;

@@ -259,9 +259,8 @@ config::ConfigOverrides config_overrides(const CheckArgs& args) {
   return overrides;
 }
 
-
 reporting::ReportContext report_context(const config::Config& config, std::size_t file_count,
-                                        ColorMode color, OutputFormat format) {
+                                        ColorMode color, reporting::OutputFormat format) {
   return reporting::ReportContext{std::string(util::tool_version()),
                                   ".",
                                   profile_names(config),
@@ -293,7 +292,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   const config::Config& config = state.project.config;
   const knowledge::KnowledgeProfile& profile = state.project.profile;
   const source::SourceManager& sources = state.project.sources;
-  const OutputFormat format = resolve_output_format(args.format);
+  const reporting::OutputFormat format = resolve_output_format(args.format);
 
   // A stored result of the whole project is the report, without loading anything. Only when
   // there is none are the files read ahead for loading.
@@ -331,11 +330,11 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // With the cache, only the components without a valid stored result are analysed.
   auto reuse = cache.reuse_components(index, names);
   state.files_to_analyze = std::move(reuse.files_to_analyze);
-  const std::set<std::string> analyzed = analyzed_paths(sources, state.files_to_analyze);
+  const std::set<std::string> analyzed = analysis::analyzed_paths(sources, state.files_to_analyze);
   if (cache.in_use()) keep_analyzed_diagnostics(state.diagnostics, analyzed);
 
   // The run's one analysis: rules, coverage, the cache store and the baseline all read it.
-  ProjectAnalysis analysis;
+  analysis::ProjectAnalysis analysis;
   analysis.index = std::move(index);
   analysis.names = std::move(names);
   CheckAnalysis checks(analysis, sources, config, profile, state.enabled_rules,

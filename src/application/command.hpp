@@ -41,7 +41,7 @@ struct CheckArgs {
   std::optional<config::Renderer> renderer;
   std::optional<double> fps;
   std::optional<Resolution> resolution;
-  std::optional<OutputFormat> format;
+  std::optional<reporting::OutputFormat> format;
   ColorMode color = ColorMode::Auto;
   bool fix = false;
   bool unsafe_fixes = false;

@@ -57,7 +57,7 @@ struct Report {
   const source::SourceManager& sources;
   std::span<const config::RenderProfile> profiles;
   const knowledge::KnowledgeProfile& knowledge;
-  const ProjectAnalysis& analysis;
+  const analysis::ProjectAnalysis& analysis;
   const frontend::ProjectQueries& queries;
   cost::fork::LocationFormatter location;
   std::string out;
@@ -285,7 +285,7 @@ CostReportScene CostReportReader::read(const SceneAnalysis& scene) const {
 Result<std::string, AppError> render_cost_report(const source::SourceManager& sources,
                                                  std::span<const config::RenderProfile> profiles,
                                                  const knowledge::KnowledgeProfile& knowledge,
-                                                 const ProjectAnalysis& analysis,
+                                                 const analysis::ProjectAnalysis& analysis,
                                                  const frontend::ProjectQueries& queries,
                                                  std::span<const CostReportScene> scenes,
                                                  const std::optional<std::string>& scene) {

@@ -51,7 +51,7 @@ class CostReportReader {
 Result<std::string, AppError> render_cost_report(const source::SourceManager& sources,
                                                  std::span<const config::RenderProfile> profiles,
                                                  const knowledge::KnowledgeProfile& knowledge,
-                                                 const ProjectAnalysis& analysis,
+                                                 const analysis::ProjectAnalysis& analysis,
                                                  const frontend::ProjectQueries& queries,
                                                  std::span<const CostReportScene> scenes,
                                                  const std::optional<std::string>& scene);

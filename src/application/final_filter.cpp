@@ -47,7 +47,7 @@ void drop_suppressed(std::vector<rules::Diagnostic>& diagnostics, const Suppress
 void apply_per_file_ignores(std::vector<rules::Diagnostic>& diagnostics,
                             std::span<const std::string> select,
                             std::span<const std::string> ignore, rules::Confidence min_confidence,
-                            std::span<const PerFileIgnore> per_file_ignores) {
+                            std::span<const config::PerFileIgnore> per_file_ignores) {
   // A pattern is matched against a path once, however many findings the path has: long
   // patterns times many findings would otherwise dominate the run.
   enum class Match : std::uint8_t { Unknown, Yes, No };
@@ -60,7 +60,8 @@ void apply_per_file_ignores(std::vector<rules::Diagnostic>& diagnostics,
     }
     auto& row = it->second;
     if (row[entry] == Match::Unknown) {
-      row[entry] = glob_set_matches(per_file_ignores[entry].matcher, path) ? Match::Yes : Match::No;
+      row[entry] =
+          config::glob_set_matches(per_file_ignores[entry].matcher, path) ? Match::Yes : Match::No;
     }
     return row[entry] == Match::Yes;
   };
@@ -85,7 +86,7 @@ void sort_diagnostics(std::vector<rules::Diagnostic>& diagnostics) {
 Result<Unit, AppError> apply_final_filter(std::vector<rules::Diagnostic>& diagnostics,
                                           const SuppressionTables& suppressions,
                                           const config::Config& config) {
-  auto per_file = per_file_ignores(config);
+  auto per_file = config::per_file_ignores(config);
   if (!per_file.ok()) return make_err(AppError::message(std::move(per_file).error()));
   diagnostics = rules::apply_supersedes(std::move(diagnostics));
   drop_suppressed(diagnostics, suppressions);

@@ -44,7 +44,7 @@ void drop_suppressed(std::vector<rules::Diagnostic>& diagnostics, const Suppress
 void apply_per_file_ignores(std::vector<rules::Diagnostic>& diagnostics,
                             std::span<const std::string> select,
                             std::span<const std::string> ignore, rules::Confidence min_confidence,
-                            std::span<const PerFileIgnore> per_file_ignores);
+                            std::span<const config::PerFileIgnore> per_file_ignores);
 
 // Stable: diagnostics equal in all four keys keep their order. Nothing is de-duplicated.
 void sort_diagnostics(std::vector<rules::Diagnostic>& diagnostics);

@@ -13,19 +13,21 @@ ConsoleQueries process_console() {
   };
 }
 
-OutputFormat resolve_output_format(std::optional<OutputFormat> format,
-                                   const ConsoleQueries& console) {
+reporting::OutputFormat resolve_output_format(std::optional<reporting::OutputFormat> format,
+                                              const ConsoleQueries& console) {
   if (format) return *format;
-  return console.stdout_is_terminal() ? OutputFormat::Rich : OutputFormat::Concise;
+  return console.stdout_is_terminal() ? reporting::OutputFormat::Rich
+                                      : reporting::OutputFormat::Concise;
 }
 
-bool output_is_plain(ColorMode color, OutputFormat format, const ConsoleQueries& console) {
+bool output_is_plain(ColorMode color, reporting::OutputFormat format,
+                     const ConsoleQueries& console) {
   switch (color) {
     case ColorMode::Always: return false;
     case ColorMode::Never: return true;
     case ColorMode::Auto: break;
   }
-  if (format != OutputFormat::Rich) return true;
+  if (format != reporting::OutputFormat::Rich) return true;
   if (console.no_color_present()) return true;
   return !console.stdout_is_terminal();
 }

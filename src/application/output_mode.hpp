@@ -18,12 +18,12 @@ struct ConsoleQueries {
 ConsoleQueries process_console();
 
 // The given format, else rich on a terminal and concise otherwise.
-OutputFormat resolve_output_format(std::optional<OutputFormat> format,
-                                   const ConsoleQueries& console = process_console());
+reporting::OutputFormat resolve_output_format(std::optional<reporting::OutputFormat> format,
+                                              const ConsoleQueries& console = process_console());
 
 // True when the report must not be styled: --color always styles, never does not; auto styles
 // only rich output to a terminal, and not when NO_COLOR is present.
-bool output_is_plain(ColorMode color, OutputFormat format,
+bool output_is_plain(ColorMode color, reporting::OutputFormat format,
                      const ConsoleQueries& console = process_console());
 
 }  // namespace vesk::application

@@ -67,7 +67,8 @@ Result<ProjectSnapshot, AppError> build_project_snapshot(source::SourceManager s
                                        const knowledge::KnowledgeProfile& knowledge_profile,
                                        std::string_view build_fingerprint,
                                        static_facts::FactsDetail detail) {
-  ProjectAnalysis analysis = analyze_project(sources, config, knowledge_profile);
+  analysis::ProjectAnalysis analysis =
+      analysis::analyze_project(sources, config, knowledge_profile);
   semantic::dependency::DependencyGraph graph = semantic::dependency::build_dependency_graph(
       sources, config.source_roots, analysis.index, analysis.names);
   semantic::dependency::add_semantic_dependencies(graph, analysis.semantics.scenes, sources,

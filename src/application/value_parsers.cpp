@@ -29,8 +29,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 }  // namespace
 
-Result<OutputFormat, std::string> parse_output_format(std::string_view value) {
-  if (auto f = util::enum_from_name_ignoring_ascii_case<OutputFormat>(value)) return *f;
+Result<reporting::OutputFormat, std::string> parse_output_format(std::string_view value) {
+  if (auto f = util::enum_from_name_ignoring_ascii_case<reporting::OutputFormat>(value)) return *f;
   return make_err(
       fmt::format("unknown format: {} (expected concise|rich|full|json|sarif|github)", value));
 }

@@ -12,7 +12,7 @@
 namespace vesk::application {
 
 // ASCII letters folded to lower case, then an exact match; messages show the text as typed.
-Result<OutputFormat, std::string> parse_output_format(std::string_view text);
+Result<reporting::OutputFormat, std::string> parse_output_format(std::string_view text);
 Result<ColorMode, std::string> parse_color_mode(std::string_view text);
 Result<CoverageFormat, std::string> parse_coverage_format(std::string_view text);
 

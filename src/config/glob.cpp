@@ -6,7 +6,7 @@
 
 #include "util/unicode.hpp"
 
-namespace vesk::application {
+namespace vesk::config {
 
 namespace {
 
@@ -448,4 +448,4 @@ Result<std::vector<PerFileIgnore>, std::string> per_file_ignores(const config::C
   return out;
 }
 
-}  // namespace vesk::application
+}  // namespace vesk::config

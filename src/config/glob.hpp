@@ -8,7 +8,7 @@
 #include "config/config.hpp"
 #include "util/result.hpp"
 
-namespace vesk::application {
+namespace vesk::config {
 
 // One compiled glob pattern: a tiny NFA over Unicode scalar values.
 class Glob {
@@ -57,4 +57,4 @@ struct PerFileIgnore {
 };
 Result<std::vector<PerFileIgnore>, std::string> per_file_ignores(const config::Config& config);
 
-}  // namespace vesk::application
+}  // namespace vesk::config

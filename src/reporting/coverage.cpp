@@ -172,7 +172,7 @@ SceneCoverage scene_coverage(const source::SourceManager& sources,
 CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  std::string_view target_python,
                                  const knowledge::KnowledgeProfile& profile,
-                                 const application::ProjectAnalysis& analysis,
+                                 const analysis::ProjectAnalysis& analysis,
                                  std::span<const std::string> source_roots) {
   std::vector<SceneCoverage> scenes;
   scenes.reserve(analysis.semantics.scenes.size());
@@ -185,7 +185,7 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
 CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  std::string_view target_python,
                                  const knowledge::KnowledgeProfile& profile,
-                                 const application::ProjectAnalysis& analysis,
+                                 const analysis::ProjectAnalysis& analysis,
                                  std::vector<SceneCoverage> scenes,
                                  std::span<const std::string> source_roots) {
   const auto version = frontend::features::parse_python_version(target_python);

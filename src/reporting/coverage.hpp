@@ -22,7 +22,7 @@ struct SourceManager;
 namespace vesk::semantic::interpreter {
 struct SceneAnalysis;
 }
-namespace vesk::application {
+namespace vesk::analysis {
 struct ProjectAnalysis;
 }
 
@@ -128,14 +128,14 @@ CoverageSummary assemble_coverage(std::string knowledge_profile, std::string tar
 CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  std::string_view target_python,
                                  const knowledge::KnowledgeProfile& profile,
-                                 const application::ProjectAnalysis& analysis,
+                                 const analysis::ProjectAnalysis& analysis,
                                  std::span<const std::string> source_roots = {});
 // The same for an analysis that kept no scenes: `scenes` are their entries, in the order of the
 // analysis' scenes.
 CoverageSummary collect_coverage(const source::SourceManager& sources,
                                  std::string_view target_python,
                                  const knowledge::KnowledgeProfile& profile,
-                                 const application::ProjectAnalysis& analysis,
+                                 const analysis::ProjectAnalysis& analysis,
                                  std::vector<SceneCoverage> scenes,
                                  std::span<const std::string> source_roots = {});
 // The entry of one analyzed scene.

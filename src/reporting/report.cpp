@@ -71,10 +71,10 @@ std::string_view github_level(rules::Severity severity) {
 
 }  // namespace
 
-std::string write_diagnostics(application::OutputFormat format,
+std::string write_diagnostics(reporting::OutputFormat format,
                               std::span<const rules::Diagnostic> diagnostics,
                               const ReportContext& context) {
-  using application::OutputFormat;
+  using reporting::OutputFormat;
   switch (format) {
     case OutputFormat::Concise: return render_concise(diagnostics);
     case OutputFormat::Rich:

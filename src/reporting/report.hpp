@@ -30,7 +30,7 @@ struct ReportContext {
 };
 
 // The report in `format`. The diagnostics are in report order, which every format keeps.
-std::string write_diagnostics(application::OutputFormat format,
+std::string write_diagnostics(reporting::OutputFormat format,
                               std::span<const rules::Diagnostic> diagnostics,
                               const ReportContext& context);
 

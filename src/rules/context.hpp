@@ -124,14 +124,14 @@ struct FactsContext : CheckContext {
  protected:
   FactsContext(const source::SourceManager& sources, const config::Config& config,
                const knowledge::KnowledgeProfile* knowledge_profile,
-               const application::ProjectAnalysis& analysis)
+               const analysis::ProjectAnalysis& analysis)
       : CheckContext(sources, config, knowledge_profile,
                      std::make_shared<const frontend::ProjectQueries>(
                          analysis.index, analysis.names, knowledge_profile)),
         analysis_(&analysis) {}
   FactsContext(const FactsContext&) = default;
 
-  const application::ProjectAnalysis* analysis_;
+  const analysis::ProjectAnalysis* analysis_;
 };
 
 // The view that a check that runs once receives, built once per check run and shared by
@@ -149,7 +149,7 @@ struct RuleContext : FactsContext {
 
   RuleContext(const source::SourceManager& sources, const config::Config& config,
               const knowledge::KnowledgeProfile* knowledge_profile,
-              const application::ProjectAnalysis& analysis)
+              const analysis::ProjectAnalysis& analysis)
       : FactsContext(sources, config, knowledge_profile, analysis) {}
 
   // False where the run let each scene go once the scene-by-scene checks had read it.

@@ -26,7 +26,7 @@ bool any_matches(std::span<const std::string> selectors, std::string_view id) {
 bool reads_cost_facts(const Rule& rule) {
   const auto& capabilities = rule.metadata().required_capabilities;
   return std::any_of(capabilities.begin(), capabilities.end(),
-                     application::capability_needs_cost_facts);
+                     analysis::capability_needs_cost_facts);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "util/result.hpp"
 #include "util/text_stream.hpp"
 
-namespace vesk::application {
+namespace vesk::analysis {
 struct ProjectAnalysis;
 }
 
@@ -29,7 +29,7 @@ struct StaticFactsInput {
   const std::vector<RawSourceSnapshot>& raw_sources;
   const config::Config& config;
   const knowledge::KnowledgeProfile& knowledge_profile;
-  const application::ProjectAnalysis& analysis;
+  const analysis::ProjectAnalysis& analysis;
   // The program's build fingerprint; tests pin it.
   std::string_view build_fingerprint = util::semantic_build_hash();
   // The memory the risk and frontier tables may hold before spilling; tests lower it.

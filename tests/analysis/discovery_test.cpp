@@ -6,7 +6,7 @@
 #include "application/outcome.hpp"
 #include "support/e2e.hpp"
 
-namespace vesk::application {
+namespace vesk::analysis {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,7 +150,7 @@ TEST(Discovery, ADirectoryRemovedDuringTheWalkIsSkipped) {
                          {"pkg/c/u.py", ""},
                          {"pkg/d.py", ""},
                          {"z/w.py", ""}});
-    auto glob = compile_glob_set({});
+    auto glob = config::compile_glob_set({});
     ASSERT_TRUE(glob.ok());
     VisitedDirectories visited;
     std::vector<DiscoveredFile> found;
@@ -161,7 +161,7 @@ TEST(Discovery, ADirectoryRemovedDuringTheWalkIsSkipped) {
           if (fs::weakly_canonical(directory) != trigger) return;
           for (const auto& name : removed) fs::remove_all(project.path(name));
         });
-    ASSERT_TRUE(walked.ok()) << AppError::load(walked.error()).display();
+    ASSERT_TRUE(walked.ok()) << application::AppError::load(walked.error()).display();
     List shown;
     for (const auto& file : found) shown.push_back(file.path.lexically_relative(project.root()));
     List expected;
@@ -204,4 +204,4 @@ TEST(Discovery, DeepTreesDoNotExhaustTheStack) {
 }
 
 }  // namespace
-}  // namespace vesk::application
+}  // namespace vesk::analysis

@@ -174,7 +174,7 @@ TEST(CheckCacheSteps, TheReportIsWrittenBeforeTheStore) {
   const TempProject elsewhere;
   CheckArgs args;
   args.paths = {root.root()};
-  args.format = OutputFormat::Json;
+  args.format = reporting::OutputFormat::Json;
   auto outcome = check_command(args);
   ASSERT_TRUE(outcome.ok());
   EXPECT_NE(outcome.value().stdout_text, "");

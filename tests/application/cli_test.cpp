@@ -73,7 +73,7 @@ TEST(ParseCheck, ParsedValues) {
   CheckArgs a = check_ok({"--format", "JSON", "--color", "ALWAYS", "--fail-level", "Warning",
                           "--min-confidence", "LOW", "--renderer", "CAIRO", "--resolution",
                           " 1280 X +720 ", "--fps", ".5", "--profile", "ALL"});
-  EXPECT_EQ(a.format, OutputFormat::Json);
+  EXPECT_EQ(a.format, reporting::OutputFormat::Json);
   EXPECT_EQ(a.color, ColorMode::Always);
   EXPECT_EQ(a.fail_level, rules::Severity::Warning);
   EXPECT_EQ(a.min_confidence, rules::Confidence::Low);

@@ -42,9 +42,9 @@ std::vector<Diagnostic> filtered(
     std::vector<Diagnostic> list, std::vector<std::string> select, std::vector<std::string> ignore,
     Confidence min = Confidence::Low,
     std::vector<std::pair<std::string, std::vector<std::string>>> per_file = {}) {
-  std::vector<PerFileIgnore> compiled;
+  std::vector<config::PerFileIgnore> compiled;
   for (auto& [pattern, selectors] : per_file) {
-    auto set = compile_glob_set({pattern});
+    auto set = config::compile_glob_set({pattern});
     EXPECT_TRUE(set.ok());
     compiled.push_back({std::move(set).value(), selectors});
   }

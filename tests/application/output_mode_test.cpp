@@ -22,14 +22,14 @@ struct FakeConsole {
 
 TEST(OutputMode, DecisionTable) {
   struct Row {
-    std::optional<OutputFormat> format;
+    std::optional<reporting::OutputFormat> format;
     ColorMode color;
     bool no_color;
     bool terminal;
-    OutputFormat written;
+    reporting::OutputFormat written;
     bool plain;
   };
-  using F = OutputFormat;
+  using F = reporting::OutputFormat;
   using C = ColorMode;
   const Row rows[] = {
       {std::nullopt, C::Auto, false, true, F::Rich, false},
@@ -50,7 +50,7 @@ TEST(OutputMode, DecisionTable) {
   };
   for (const Row& r : rows) {
     auto console = FakeConsole::make(r.terminal, r.no_color);
-    const OutputFormat written = resolve_output_format(r.format, console);
+    const reporting::OutputFormat written = resolve_output_format(r.format, console);
     EXPECT_EQ(written, r.written);
     EXPECT_EQ(output_is_plain(r.color, written, console), r.plain);
   }
@@ -58,15 +58,15 @@ TEST(OutputMode, DecisionTable) {
 
 TEST(OutputMode, QueriesOnlyWhatTheDecisionNeeds) {
   auto console = FakeConsole::make(true, true);
-  output_is_plain(ColorMode::Always, OutputFormat::Rich, console);
-  output_is_plain(ColorMode::Never, OutputFormat::Rich, console);
-  output_is_plain(ColorMode::Auto, OutputFormat::Concise, console);
+  output_is_plain(ColorMode::Always, reporting::OutputFormat::Rich, console);
+  output_is_plain(ColorMode::Never, reporting::OutputFormat::Rich, console);
+  output_is_plain(ColorMode::Auto, reporting::OutputFormat::Concise, console);
   EXPECT_EQ(FakeConsole::env_queries, 0);
   EXPECT_EQ(FakeConsole::terminal_queries, 0);
-  output_is_plain(ColorMode::Auto, OutputFormat::Rich, console);  // NO_COLOR decides
+  output_is_plain(ColorMode::Auto, reporting::OutputFormat::Rich, console);  // NO_COLOR decides
   EXPECT_EQ(FakeConsole::env_queries, 1);
   EXPECT_EQ(FakeConsole::terminal_queries, 0);
-  resolve_output_format(OutputFormat::Full, console);
+  resolve_output_format(reporting::OutputFormat::Full, console);
   EXPECT_EQ(FakeConsole::terminal_queries, 0);
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-using vesk::application::RequiredAnalyses;
+using vesk::analysis::RequiredAnalyses;
 
 TEST(RequiredAnalyses, FromCapabilities) {
   struct Case {
@@ -33,13 +33,13 @@ TEST(RequiredAnalyses, FromCapabilities) {
       {{"Lifecycle", "cost_facts", "cost-report "}, {false, false}},  // exact names only
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(vesk::application::required_analyses(c.capabilities), c.expected)
+    EXPECT_EQ(vesk::analysis::required_analyses(c.capabilities), c.expected)
         << testing::PrintToString(c.capabilities);
   }
 }
 
 TEST(RequiredAnalyses, OfTheEnabledRules) {
-  using vesk::application::required_analyses;
+  using vesk::analysis::required_analyses;
   using vesk::application::required_capabilities_of;
   using vesk::rules::enabled_rules;
   const std::vector<std::string> none;

@@ -96,9 +96,9 @@ TEST(ValueParsers, FpsRefused) {
 }
 
 TEST(ValueParsers, FormatsAndColorModes) {
-  EXPECT_EQ(parse_output_format("JSON").value(), OutputFormat::Json);
-  EXPECT_EQ(parse_output_format("Json").value(), OutputFormat::Json);
-  EXPECT_EQ(parse_output_format("GitHub").value(), OutputFormat::Github);
+  EXPECT_EQ(parse_output_format("JSON").value(), reporting::OutputFormat::Json);
+  EXPECT_EQ(parse_output_format("Json").value(), reporting::OutputFormat::Json);
+  EXPECT_EQ(parse_output_format("GitHub").value(), reporting::OutputFormat::Github);
   EXPECT_EQ(parse_output_format("xml").error(),
             "unknown format: xml (expected concise|rich|full|json|sarif|github)");
   EXPECT_EQ(parse_output_format("json ").error(),

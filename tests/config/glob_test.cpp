@@ -2,7 +2,7 @@
 
 #include "config/glob.hpp"
 
-namespace vesk::application {
+namespace vesk::config {
 namespace {
 
 struct MatchCase {
@@ -94,4 +94,4 @@ TEST(Glob, ManyStarsStayLinear) {
 }
 
 }  // namespace
-}  // namespace vesk::application
+}  // namespace vesk::config

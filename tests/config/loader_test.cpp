@@ -127,15 +127,15 @@ TEST(ConfigJson, NonFiniteFrameRateIsNull) {
 TEST(PerFileIgnores, CompiledInPatternOrder) {
   Config config;
   config.per_file_ignores = {{"tests/**", {"MLC"}}, {"a.py", {"MLR101"}}};
-  auto compiled = application::per_file_ignores(config);
+  auto compiled = config::per_file_ignores(config);
   ASSERT_TRUE(compiled.ok());
   ASSERT_EQ(compiled->size(), 2u);
-  EXPECT_TRUE(application::glob_set_matches(compiled->at(0).matcher, "a.py"));
+  EXPECT_TRUE(config::glob_set_matches(compiled->at(0).matcher, "a.py"));
   EXPECT_EQ(compiled->at(1).selectors, std::vector<std::string>{"MLC"});
-  EXPECT_TRUE(application::glob_set_matches(compiled->at(1).matcher, "tests/x/y.py"));
+  EXPECT_TRUE(config::glob_set_matches(compiled->at(1).matcher, "tests/x/y.py"));
 
   config.per_file_ignores = {{"b/[z-a]", {"MLC"}}, {"a{", {"MLC"}}};
-  auto bad = application::per_file_ignores(config);
+  auto bad = config::per_file_ignores(config);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(),
             "invalid exclude glob: error parsing glob 'a{': unclosed alternate group; missing '}' "

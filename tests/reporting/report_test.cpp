@@ -14,7 +14,7 @@
 namespace vesk::reporting {
 namespace {
 
-using application::OutputFormat;
+using reporting::OutputFormat;
 using rules::Severity;
 using testing::diagnostic;
 using testing::span;

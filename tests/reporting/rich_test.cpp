@@ -329,10 +329,10 @@ TEST_F(RichReport, WriterPassesTheCacheFlag) {
   context.plain = true;
   const std::vector<rules::Diagnostic> ds{diagnostic(
       "MLC104", Severity::Error, other.path("secret.py").string(), span(1, 1, 1, 2), "m")};
-  EXPECT_NE(write_diagnostics(application::OutputFormat::Rich, ds, context).find("password"),
+  EXPECT_NE(write_diagnostics(reporting::OutputFormat::Rich, ds, context).find("password"),
             std::string::npos);
   context.from_cache = true;
-  EXPECT_EQ(write_diagnostics(application::OutputFormat::Rich, ds, context).find("password"),
+  EXPECT_EQ(write_diagnostics(reporting::OutputFormat::Rich, ds, context).find("password"),
             std::string::npos);
 }
 

@@ -38,7 +38,7 @@ TEST(MakeDiagnostic, FillsFromTheRuleAndTheRun) {
   draft.name = "draft";
   final_cut.name = "final";
   f.config.active_profiles = {draft, final_cut};
-  const vesk::application::ProjectAnalysis analysis;
+  const vesk::analysis::ProjectAnalysis analysis;
   const RuleContext context{f.sources, f.config, nullptr, analysis};
   const RuleMetadata& mlc127 = *find_rule_metadata("MLC127");
   const source::SourceFile& file = f.sources.files[0];
@@ -87,7 +87,7 @@ TEST(MakeDiagnostic, ExplicitChoices) {
 
 TEST(RelatedLocationFromRange, DisplayPathAndPositions) {
   Fixture f;
-  const vesk::application::ProjectAnalysis analysis;
+  const vesk::analysis::ProjectAnalysis analysis;
   const RuleContext context{f.sources, f.config, nullptr, analysis};
   EXPECT_EQ(RelatedLocation::from_range(context, 0, 0, 5, "defined here"),
             (RelatedLocation{"s.py", {{1, 1}, {1, 6}}, "defined here"}));

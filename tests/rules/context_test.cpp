@@ -24,7 +24,7 @@ TEST(CoverageCollection, OneEntryPerSourceInOrder) {
       vesk::source::SourceFile::from_bytes(1, sources.root, "/project/a/b.py", "\xff\n"));
   sources.files.push_back(
       vesk::source::SourceFile::from_bytes(2, sources.root, "/project/a.py", ""));
-  const vesk::application::ProjectAnalysis analysis;
+  const vesk::analysis::ProjectAnalysis analysis;
   const auto summary =
       vesk::reporting::coverage::collect_coverage(sources, "3.10", base_profile(), analysis);
   EXPECT_EQ(summary.knowledge_profile, "upstream_0_20");
@@ -48,9 +48,9 @@ TEST(ProjectAnalysis, AnalyzedPaths) {
     sources.files.push_back(
         vesk::source::SourceFile::from_bytes(sources.files.size(), sources.root, path, ""));
   }
-  EXPECT_EQ(vesk::application::analyzed_paths(sources, {0, 2}),
+  EXPECT_EQ(vesk::analysis::analyzed_paths(sources, {0, 2}),
             (std::set<std::string>{"b.py", "c/d.py"}));
-  EXPECT_TRUE(vesk::application::analyzed_paths(sources, {}).empty());
+  EXPECT_TRUE(vesk::analysis::analyzed_paths(sources, {}).empty());
 }
 
 }  // namespace

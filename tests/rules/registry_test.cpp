@@ -119,7 +119,7 @@ TEST(Registry, Tallies) {
 TEST(Registry, ChecksFindNothingYet) {
   const vesk::source::SourceManager sources;
   const vesk::config::Config config;
-  const vesk::application::ProjectAnalysis analysis;
+  const vesk::analysis::ProjectAnalysis analysis;
   const RuleContext context{sources, config, nullptr, analysis};
   for (const auto& rule : all_rules()) {
     EXPECT_TRUE(rule->check(context).empty()) << rule->metadata().id;

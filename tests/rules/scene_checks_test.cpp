@@ -99,7 +99,7 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
                                       const knowledge::KnowledgeProfile& profile,
                                       const frontend::index::ProjectIndex& index,
                                       const frontend::names::NameResolution& names) {
-  application::ProjectAnalysis whole;
+  analysis::ProjectAnalysis whole;
   whole.index = index;
   whole.names = names;
   whole.semantics = semantic::analyze_project_semantics(sources, whole.index, whole.names,
@@ -110,7 +110,7 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
                                               config.active_profiles, whole.semantics.scenes);
   auto expected = rules::run_rule_checks(checks, whole_context);
 
-  application::ProjectAnalysis streamed;
+  analysis::ProjectAnalysis streamed;
   streamed.index = index;
   streamed.names = names;
   rules::RuleContext context{sources, config, &profile, streamed};

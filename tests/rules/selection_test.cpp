@@ -182,7 +182,7 @@ std::vector<std::vector<Diagnostic>> run_probes(std::size_t threads, int& calls_
   }
   const vesk::source::SourceManager sources;
   const vesk::config::Config config;
-  const vesk::application::ProjectAnalysis analysis;
+  const vesk::analysis::ProjectAnalysis analysis;
   const RuleContext context{sources, config, nullptr, analysis};
   auto results = run_rule_checks(rules, context);
   calls_out = calls.load();
@@ -257,7 +257,7 @@ TEST(RunRuleChecks, CostFactsBuiltBesideTheChecksThatDoNotReadThemAndBeforeTheOt
   }
   const vesk::source::SourceManager sources;
   const vesk::config::Config config;
-  vesk::application::ProjectAnalysis analysis;
+  vesk::analysis::ProjectAnalysis analysis;
   const RuleContext context{sources, config, nullptr, analysis};
   int added = 0;
   auto results = run_rule_checks(rules, context, [&] {
@@ -293,7 +293,7 @@ TEST(RunRuleChecks, CostFactsReadWithoutTheCapabilityFail) {
   rules.push_back(std::make_unique<UnaskedCostFactsReader>());
   const vesk::source::SourceManager sources;
   const vesk::config::Config config;
-  const vesk::application::ProjectAnalysis analysis;
+  const vesk::analysis::ProjectAnalysis analysis;
   const RuleContext context{sources, config, nullptr, analysis};
   EXPECT_EXIT(run_rule_checks(rules, context), ::testing::ExitedWithCode(101),
               "cost facts are read only by checks that ask for them");
@@ -302,7 +302,7 @@ TEST(RunRuleChecks, CostFactsReadWithoutTheCapabilityFail) {
 TEST(RunRuleChecks, RealRulesYieldOneEmptyListEach) {
   const vesk::source::SourceManager sources;
   const vesk::config::Config config;
-  const vesk::application::ProjectAnalysis analysis;
+  const vesk::analysis::ProjectAnalysis analysis;
   const RuleContext context{sources, config, nullptr, analysis};
   RuleList rules = enabled_rules(kDefaultSelect, {});
   auto results = run_rule_checks(rules, context);

@@ -35,7 +35,7 @@ Facts facts_of(const std::filesystem::path& root,
   if (!loaded.ok()) throw std::runtime_error(loaded.error().display());
   const auto& project = loaded.value();
   const auto analysis =
-      vesk::application::analyze_project(project.sources, project.config, project.profile);
+      vesk::analysis::analyze_project(project.sources, project.config, project.profile);
   const sf::StaticFactsInput input{.sources = project.sources,
                                    .raw_sources = project.raw_sources,
                                    .config = project.config,
@@ -128,7 +128,7 @@ TEST(StaticFactsDocument, ATableThatCannotBeReadBackGivesAnError) {
   ASSERT_TRUE(loaded.ok());
   const auto& sources = loaded.value();
   const auto analysis =
-      vesk::application::analyze_project(sources.sources, sources.config, sources.profile);
+      vesk::analysis::analyze_project(sources.sources, sources.config, sources.profile);
   const sf::StaticFactsInput input{.sources = sources.sources,
                                    .raw_sources = sources.raw_sources,
                                    .config = sources.config,

@@ -40,7 +40,8 @@ CommandResult cost_command(const std::filesystem::path& path,
   const analysis::LoadedProject& loaded = project.value();
   // The cost facts and the report read each scene as it finishes: what they keep of it is
   // small, and the scene is freed at once.
-  ProjectAnalysis analysis = index_project(loaded.sources, loaded.config, loaded.profile);
+  analysis::ProjectAnalysis analysis =
+      analysis::index_project(loaded.sources, loaded.config, loaded.profile);
   const auto& profiles = loaded.config.active_profiles;
   const frontend::ProjectQueries queries(analysis.index, analysis.names, &loaded.profile);
   cost::CostFactsBuilder facts(loaded.sources, queries, profiles);
@@ -51,7 +52,7 @@ CommandResult cost_command(const std::filesystem::path& path,
     facts.add(place, scene);
     parts.put(place, reader.read(scene));
   };
-  analyze_scenes(analysis, loaded.sources, loaded.profile, &read);
+  analysis::analyze_scenes(analysis, loaded.sources, loaded.profile, &read);
   analysis.cost_facts = facts.finish();
   const std::vector<CostReportScene> scenes =
       parts.take("a scene without its part of the cost report");

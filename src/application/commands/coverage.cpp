@@ -20,8 +20,8 @@ CommandResult coverage_command(const std::vector<std::filesystem::path>& paths,
                                          const semantic::interpreter::SceneAnalysis& scene) {
     entries.put(place, reporting::coverage::scene_coverage(loaded.sources, scene));
   };
-  const ProjectAnalysis analysis =
-      analyze_project(loaded.sources, loaded.config, loaded.profile, &read);
+  const analysis::ProjectAnalysis analysis =
+      analysis::analyze_project(loaded.sources, loaded.config, loaded.profile, &read);
   const auto summary = reporting::coverage::collect_coverage(
       loaded.sources, loaded.config.target_python, loaded.profile, analysis,
       entries.take("a scene without its coverage entry"), loaded.config.source_roots);

@@ -13,10 +13,10 @@ namespace {
 struct AnalyzedProject {
   explicit AnalyzedProject(LoadedSources loaded)
       : project(std::move(loaded)),
-        analysis(analyze_project(project.sources, project.config, project.profile)) {}
+        analysis(analysis::analyze_project(project.sources, project.config, project.profile)) {}
 
   LoadedSources project;
-  ProjectAnalysis analysis;
+  analysis::ProjectAnalysis analysis;
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(SingleCallChecks, NeedTheKnowledgeProfile) {
                                           "        self.play(square.shift, RIGHT)\n"
                                           "        self.play(AnimationGroup())\n"
                                           "        self.play(ApplyMethod(square.shift(UP)))\n"}});
-  application::ProjectAnalysis analysis;
+  analysis::ProjectAnalysis analysis;
   analysis.index = std::move(project.index);
   analysis.names = std::move(project.names);
   const config::Config config;
@@ -59,7 +59,7 @@ TEST(InterpretationChecks, TransformAndApplyFunctionNeedTheKnowledgeProfile) {
                                           "        self.play(Transform(source, target))\n"
                                           "        self.play(target.animate.shift(RIGHT))\n"
                                           "        self.play(ApplyFunction(push, source))\n"}});
-  application::ProjectAnalysis analysis;
+  analysis::ProjectAnalysis analysis;
   analysis.semantics = semantic::analyze_project_semantics(
       project.sources, project.index, project.names, &vesk::testing::base_profile(),
       std::nullopt, std::nullopt, {}, false);

@@ -47,7 +47,7 @@ struct Checked {
   }
   source::SourceManager sources;
   config::Config config;
-  application::ProjectAnalysis analysis;
+  analysis::ProjectAnalysis analysis;
 };
 
 TEST(FamilyStructure, ReportedSitesAreKeptPerKind) {

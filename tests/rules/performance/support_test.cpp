@@ -34,7 +34,7 @@ TEST(PerformanceSupport, ExecutionEvidenceListsProvenThenMaybeWithLocations) {
   sources.files.push_back(source::SourceFile::from_bytes(
       0, "/project", "/project/scenes/demo.py", "x = 1\n\xC3\xA9 = self.play(a)\n"));
   const config::Config config;
-  const application::ProjectAnalysis analysis;
+  const analysis::ProjectAnalysis analysis;
   const RuleContext context{sources, config, nullptr, analysis};
 
   cost::ExecutionEntry wait;

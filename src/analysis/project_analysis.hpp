@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "config/config.hpp"
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
 #include "knowledge/profile.hpp"

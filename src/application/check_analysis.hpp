@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "reporting/coverage.hpp"
 #include "rules/context.hpp"

@@ -15,7 +15,7 @@
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
 #include "cost/executions.hpp"
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "cost/sizes.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/queries.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cost/executions.hpp"
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 
 namespace vesk::frontend {
 class ProjectQueries;

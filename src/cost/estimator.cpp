@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "frontend/names/call_records.hpp"
 #include "semantic/interpreter/records.hpp"
 #include "util/number_text.hpp"

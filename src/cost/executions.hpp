@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "semantic/summaries/facts.hpp"
 
 namespace vesk::semantic::interpreter {

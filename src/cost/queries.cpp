@@ -12,7 +12,7 @@
 
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "cost/queries.hpp"
 
 namespace vesk::cost {

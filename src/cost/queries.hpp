@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "semantic/interpreter/records.hpp"
 #include "util/json.hpp"
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 
 namespace vesk::frontend::names {
 struct CallSite;

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "cost/thresholds.hpp"
 #include "support/index.hpp"
 

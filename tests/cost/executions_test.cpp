@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "cost/executions.hpp"
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "cost/queries.hpp"
-#include "semantic/interpreter.hpp"
 #include "scene_run.hpp"
+#include "semantic/interpreter.hpp"
 #include "support/index.hpp"
 
 namespace vesk::cost {

@@ -6,11 +6,11 @@
 
 #include "analysis/project_analysis.hpp"
 #include "cost/estimator.hpp"
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "cost/queries.hpp"
 #include "cost/sizes.hpp"
-#include "semantic/interpreter.hpp"
 #include "scene_run.hpp"
+#include "semantic/interpreter.hpp"
 #include "support/index.hpp"
 
 namespace vesk::cost {

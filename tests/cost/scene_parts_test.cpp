@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "frontend/queries.hpp"
 #include "semantic/interpreter.hpp"
 #include "support/corpus.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "frontend/queries.hpp"
 #include "semantic/interpreter.hpp"
 #include "support/index.hpp"

@@ -16,7 +16,7 @@
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "config/config.hpp"
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/scene_digest.hpp"

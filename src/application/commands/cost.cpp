@@ -7,7 +7,7 @@
 #include "analysis/project_analysis.hpp"
 #include "application/commands.hpp"
 #include "application/cost_report.hpp"
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "reporting/report.hpp"
 #include "util/by_place.hpp"
 

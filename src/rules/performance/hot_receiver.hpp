@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "cost/thresholds.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "rules/rule.hpp"

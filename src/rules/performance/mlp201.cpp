@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/hot_construction.hpp"
 #include "rules/performance/performance.hpp"

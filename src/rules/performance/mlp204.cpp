@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/redraw_geometry.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "cost/sizes.hpp"
 
 namespace vesk::rules {

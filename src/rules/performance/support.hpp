@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "rules/rule.hpp"
 #include "util/json.hpp"

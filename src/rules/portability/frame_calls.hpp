@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cost/mod.hpp"
+#include "cost/facts.hpp"
 #include "util/json.hpp"
 
 namespace vesk::frontend::index {

@@ -139,8 +139,8 @@ class RemovalHolders {
 
 // The member list after removing `removed`: a member that holds a removed descendant dissolves
 // into its definite children, recursively; each object is placed at most once.
-std::vector<ObjectId> keep_safe_members(const AbstractState& state,
-                                        const heap::MemberList& members, const IdSet& removed) {
+std::vector<ObjectId> keep_safe_members(const AbstractState& state, const heap::MemberList& members,
+                                        const IdSet& removed) {
   RemovalHolders holders(state.heap, removed);
   std::vector<ObjectId> out;
   IdSet visited;
@@ -200,13 +200,13 @@ bool remove_members_in_place(const InterpreterContext& context, const IdSet& rem
     if (s != nullptr && s->scene_root == TriState::No) return false;
   }
   bool rooted = true;
-  for_changed_objects(
-      last.heap, heap, [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
-        if (!rooted || !members.contains(id)) return;
-        if (now == nullptr || (now->scene_root == TriState::No &&
-                               (was == nullptr || was->scene_root != TriState::No)))
-          rooted = false;
-      });
+  for_changed_objects(last.heap, heap,
+                      [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
+                        if (!rooted || !members.contains(id)) return;
+                        if (now == nullptr || (now->scene_root == TriState::No &&
+                                               (was == nullptr || was->scene_root != TriState::No)))
+                          rooted = false;
+                      });
   if (!rooted) return false;
 
   // No member may hold a removed object: such a member would dissolve into its children.
@@ -250,8 +250,7 @@ std::uint64_t incremental_narrowing_walks() {
 }
 
 ObjectId fresh_id(const InterpreterContext& context, const AllocationSite& site) {
-  return ObjectId{site, context.call_context,
-                  exec::fresh_cardinality(context.position)};
+  return ObjectId{site, context.call_context, exec::fresh_cardinality(context.position)};
 }
 
 ObjectId alloc(InterpreterContext& context, const AllocationSite& site, KindSet kind,
@@ -593,7 +592,8 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   const DefiniteChildren& new_edges = state.definite_children;
   bool edges_widen = true;
   DefiniteChildren::diff(
-      last.definite_children, new_edges, [](const ObjectSet& a, const ObjectSet& b) { return a == b; },
+      last.definite_children, new_edges,
+      [](const ObjectSet& a, const ObjectSet& b) { return a == b; },
       [&](const ObjectId& parent, const ObjectSet* was, const ObjectSet* now) {
         if (!edges_widen) return;
         if (now == nullptr || (was != nullptr && !includes(*now, *was))) {
@@ -719,33 +719,36 @@ bool walk_family_after_narrowing(const InterpreterContext& context, AbstractStat
   std::vector<ObjectId> changed;
   bool narrows = true;
   bool members_rooted = last.members_rooted;
-  for_changed_objects(
-      last.heap, heap, [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
-        if (!narrows) return;
-        if (now == nullptr) {
-          narrows = false;
-          return;
-        }
-        const ObjectState& after = *now;
-        if (was == nullptr) {
-          // A new object is no root and nothing reached leads to it (a reached parent's
-          // children would have changed, or it was reached without a state).
-          if (after.scene_root != TriState::No || last.reached.contains(id)) narrows = false;
-          if (members.contains(id)) members_rooted = false;
-          return;
-        }
-        const ObjectState& prior = *was;
-        if (root_rank(after.scene_root) > root_rank(prior.scene_root) ||
-            !(after.children == prior.children)) {
-          narrows = false;
-          return;
-        }
-        if (after.scene_root != prior.scene_root) {
-          lost.push_back(id);
-          if (after.scene_root == TriState::No && members.contains(id)) members_rooted = false;
-        }
-        changed.push_back(id);
-      });
+  for_changed_objects(last.heap, heap,
+                      [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
+                        if (!narrows) return;
+                        if (now == nullptr) {
+                          narrows = false;
+                          return;
+                        }
+                        const ObjectState& after = *now;
+                        if (was == nullptr) {
+                          // A new object is no root and nothing reached leads to it (a reached
+                          // parent's children would have changed, or it was reached without a
+                          // state).
+                          if (after.scene_root != TriState::No || last.reached.contains(id))
+                            narrows = false;
+                          if (members.contains(id)) members_rooted = false;
+                          return;
+                        }
+                        const ObjectState& prior = *was;
+                        if (root_rank(after.scene_root) > root_rank(prior.scene_root) ||
+                            !(after.children == prior.children)) {
+                          narrows = false;
+                          return;
+                        }
+                        if (after.scene_root != prior.scene_root) {
+                          lost.push_back(id);
+                          if (after.scene_root == TriState::No && members.contains(id))
+                            members_rooted = false;
+                        }
+                        changed.push_back(id);
+                      });
   if (!narrows) return false;
 
   // What the lost roots reached, each kind of reach on its own edges; every object there needs a
@@ -1004,8 +1007,7 @@ std::vector<ObjectId> family_closure(const AbstractState& state, const ObjectId&
   return family_closure(state, std::span<const ObjectId>(&root, 1));
 }
 
-std::vector<ObjectId> family_closure(const AbstractState& state,
-                                     std::span<const ObjectId> roots) {
+std::vector<ObjectId> family_closure(const AbstractState& state, std::span<const ObjectId> roots) {
   const Heap& heap = state.heap;
   std::vector<ObjectId> out;
   std::unordered_set<ObjectId, heap::ObjectIdHash> visited;

@@ -1,13 +1,13 @@
 #include "util/file_write.hpp"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -128,7 +128,6 @@ TEST(ReplaceFile, WritesWhatIsNotARegularFileInPlace) {
   EXPECT_EQ(directory_names(project.root()), (std::vector<std::string>{"fifo", "owned.py"}));
 }
 
-
 // The components below the project root of `relative` ("/"-separated).
 std::vector<std::string> components_of(const std::string& relative) {
   std::vector<std::string> out;
@@ -202,8 +201,7 @@ TEST(TreeFile, NeverWritesThroughALink) {
 // What the user keeps from being written stays as it is, even for a process that could; so does
 // a file that changed since it was loaded or is open for writing elsewhere.
 TEST(TreeFile, LeavesAloneWhatShouldNotBeReplaced) {
-  testing::TempProject project({{"ro.py", "x\n"}, {"frozen/a.py", "x\n"}, {"b.py", "x\n"}},
-                               false);
+  testing::TempProject project({{"ro.py", "x\n"}, {"frozen/a.py", "x\n"}, {"b.py", "x\n"}}, false);
   ASSERT_EQ(::chmod(project.path("ro.py").c_str(), 0444), 0);
   ASSERT_EQ(::chmod(project.path("frozen").c_str(), 0555), 0);
   EXPECT_EQ(replace_in(project, "ro.py", "x\n", "y\n"), TreeFile::Status::ReadOnlyFile);
@@ -224,8 +222,7 @@ TEST(TreeFile, LeavesAloneWhatShouldNotBeReplaced) {
   EXPECT_EQ(mode_of(project.path("ro.py")), 0444u);
   EXPECT_EQ(project.read("frozen/a.py"), "x\n");
   ASSERT_EQ(::chmod(project.path("frozen").c_str(), 0755), 0);
-  EXPECT_EQ(directory_names(project.root()),
-            (std::vector<std::string>{"b.py", "frozen", "ro.py"}));
+  EXPECT_EQ(directory_names(project.root()), (std::vector<std::string>{"b.py", "frozen", "ro.py"}));
   EXPECT_EQ(directory_names(project.path("frozen")), std::vector<std::string>{"a.py"});
 }
 
@@ -322,7 +319,8 @@ TEST(TreeFile, AnUndoThatFailsKeepsTheChangedFile) {
   EXPECT_EQ(outcome.kept, "a.py.vesk-kept-0");
   EXPECT_EQ(project.read("a.py"), "y\n");
   EXPECT_EQ(project.read("a.py.vesk-kept-0"), "saved\n");
-  EXPECT_EQ(directory_names(project.root()), (std::vector<std::string>{"a.py", "a.py.vesk-kept-0"}));
+  EXPECT_EQ(directory_names(project.root()),
+            (std::vector<std::string>{"a.py", "a.py.vesk-kept-0"}));
 }
 
 // Temporary files a killed run left for a file go with its next replacement; anything else of

@@ -255,9 +255,7 @@ class ExecutionEntries {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const_iterator begin() const { return {runs_.data(), runs_.data() + runs_.size()}; }
-  const_iterator end() const {
-    return {runs_.data() + runs_.size(), runs_.data() + runs_.size()};
-  }
+  const_iterator end() const { return {runs_.data() + runs_.size(), runs_.data() + runs_.size()}; }
 
   // Entry by entry, however the runs fall.
   friend bool operator==(const ExecutionEntries& a, const ExecutionEntries& b);
@@ -320,9 +318,9 @@ struct RecordedCallFacts {
   };
   std::vector<Sized> objects;  // by identity
   std::vector<ObjectSizeFacts> sizes;
-  std::vector<SitePositions> positions;  // by site
+  std::vector<SitePositions> positions;                      // by site
   std::vector<std::pair<AllocationSite, ObjectId>> mutated;  // the objects changed at a site
-  std::vector<std::pair<ObjectId, ObjectId>> aliases;  // an identity and its canonical one
+  std::vector<std::pair<ObjectId, ObjectId>> aliases;        // an identity and its canonical one
 
   const ObjectSizeFacts* sizes_of(const ObjectId& id) const;
   // Appends each site the final heap holds an object of or a mutation changed one at.

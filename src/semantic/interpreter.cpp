@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
-#include <span>
 
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
@@ -63,8 +63,8 @@ SemanticResults analyze_project_semantics(
   const std::vector<dependency::ShadowedClassMethods> shadowed =
       index.shadowed_classes.empty() ? std::vector<dependency::ShadowedClassMethods>{}
                                      : dependency::shadowed_class_methods(sources, index);
-  using SceneJob = std::pair<const frontend::index::ClassInfo*,
-                             const dependency::ShadowedClassMethods*>;
+  using SceneJob =
+      std::pair<const frontend::index::ClassInfo*, const dependency::ShadowedClassMethods*>;
   std::vector<SceneJob> scene_classes;
   const auto take = [&](const frontend::index::ClassInfo& cls,
                         const dependency::ShadowedClassMethods* own) {
@@ -73,7 +73,8 @@ SemanticResults analyze_project_semantics(
   };
   std::set<std::string_view> scene_names(index.scene_classes.begin(), index.scene_classes.end());
   for (const frontend::index::ClassInfo& cls : index.shadowed_classes)
-    if (cls.kinds.contains(frontend::index::ClassKind::Scene)) scene_names.insert(cls.qualified_name);
+    if (cls.kinds.contains(frontend::index::ClassKind::Scene))
+      scene_names.insert(cls.qualified_name);
   for (const std::string_view name : scene_names) {
     for (const frontend::index::ClassInfo& cls : index.shadowed_of(name)) {
       if (!cls.kinds.contains(frontend::index::ClassKind::Scene)) continue;

@@ -180,7 +180,7 @@ int write_command_result(const Result<CommandOutcome, AppError>& result, int std
 int process_main(int argc, char** argv) {
   install_out_of_memory_handler();
   util::retain_freed_pages();
-  util::allocate_in_huge_pages();
+  const bool huge_pages = util::allocate_in_huge_pages();
   util::leave_memory_to_exit();
   // A closed pipe surfaces as a failed write, so the run decides how to end: a reader that has
   // gone ends it below, once every step of the run (the cache among them) has finished.
@@ -195,10 +195,13 @@ int process_main(int argc, char** argv) {
 
   // The process's own stack grows as it is used, so it takes address space only as deep as the
   // run goes (a cap on it leaves room for the heap): where its limit can be raised far enough,
-  // the program runs there. Otherwise on a thread whose whole stack is reserved at once.
+  // the program runs there. Otherwise, and where the huge-page area is made, on a thread whose
+  // whole stack is reserved at once: the main thread's heap began before the area and goes on
+  // filling memory the system gave in small pages, which costs a run some 4% of its time, while
+  // a new thread's heap starts in the area.
   ThreadJob job{&args, 0};
   bool started = false;
-  if (!own_stack_suffices()) {
+  if (huge_pages || !own_stack_suffices()) {
     pthread_attr_t attr;
     pthread_t thread;
     if (pthread_attr_init(&attr) == 0) {

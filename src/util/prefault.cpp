@@ -74,9 +74,9 @@ void retain_freed_pages() {
 #endif
 }
 
-void allocate_in_huge_pages() {
+bool allocate_in_huge_pages() {
 #if defined(VESK_HAS_MIMALLOC_OPTIONS) && defined(MADV_HUGEPAGE)
-  if (&mi_manage_os_memory == nullptr) return;
+  if (&mi_manage_os_memory == nullptr) return false;
   // Address space only: pages are backed when first touched. The allocator's segments are
   // aligned to their size, so the area is too.
   constexpr std::size_t area = std::size_t{1} << 30;
@@ -86,11 +86,11 @@ void allocate_in_huge_pages() {
   rlimit cap{};
   if (::getrlimit(RLIMIT_AS, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY &&
       cap.rlim_cur < 2 * (area + alignment)) {
-    return;
+    return false;
   }
   void* mapped = ::mmap(nullptr, area + alignment, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (mapped == MAP_FAILED) return;
+  if (mapped == MAP_FAILED) return false;
   const std::uintptr_t start =
       (reinterpret_cast<std::uintptr_t>(mapped) + alignment - 1) & ~(alignment - 1);
   void* aligned = reinterpret_cast<void*>(start);
@@ -98,7 +98,11 @@ void allocate_in_huge_pages() {
   if (!mi_manage_os_memory(aligned, area, /*is_committed=*/true, /*is_large=*/false,
                            /*is_zero=*/true, /*numa_node=*/-1)) {
     ::munmap(mapped, area + alignment);
+    return false;
   }
+  return true;
+#else
+  return false;
 #endif
 }
 

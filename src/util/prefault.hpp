@@ -44,8 +44,8 @@ void retain_freed_pages();
 // allocator touches its blocks sparsely, so a run holds up to ~15 MiB more per worker thread.
 // Call first thing in a process; does nothing where the allocator or the advice is missing, or
 // an address-space cap leaves less than twice the area, and the allocator goes to the system
-// as usual once the area is full.
-void allocate_in_huge_pages();
+// as usual once the area is full. True where the area is made.
+bool allocate_in_huge_pages();
 
 // For an executable whose one command ends the process: from now on, `release` hands what it is
 // given to the system at exit instead of freeing it piece by piece, which took a check several

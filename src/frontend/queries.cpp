@@ -116,6 +116,40 @@ void ProjectQueries::fill_call_targets() const {
   if (profile_ != nullptr) call_targets(true);
 }
 
+const index::ClassInfo* ProjectQueries::project_class(std::string_view qualified_name) const {
+  const auto found = index_->classes.find(qualified_name);
+  return found != index_->classes.end() ? &found->second : nullptr;
+}
+
+const TextMap<index::ClassInfo>& ProjectQueries::project_classes() const { return index_->classes; }
+
+const index::ClassInfo* ProjectQueries::class_at(std::string_view qualified_name,
+                                                 source::FileId file, std::uint32_t start) const {
+  return index_->class_at(qualified_name, file, start);
+}
+
+TextSet ProjectQueries::find_method(std::string_view class_name, std::string_view method) const {
+  return index_->find_method(class_name, method);
+}
+
+bool ProjectQueries::is_project_module(std::string_view name) const {
+  return index_->module_names.contains(name);
+}
+
+const names::Binding* ProjectQueries::definition(std::string_view qualified_name) const {
+  const auto found = index_->definitions.find(qualified_name);
+  return found != index_->definitions.end() ? &found->second : nullptr;
+}
+
+bool ProjectQueries::is_project_function(std::string_view qualified_name) const {
+  return index_->functions.contains(qualified_name);
+}
+
+const index::ModuleRuns& ProjectQueries::module_runs(const source::SourceManager& sources) const {
+  std::call_once(module_runs_once_, [&] { module_runs_ = index::module_runs(sources, *index_); });
+  return module_runs_;
+}
+
 std::optional<std::string_view> ProjectQueries::call_target(const names::CallSite& call) const {
   if (profile_ == nullptr) return std::nullopt;
   const std::string* target = call_targets(false)[id_of(call)];

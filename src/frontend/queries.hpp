@@ -18,13 +18,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frontend/index/project_index.hpp"
+#include "frontend/index/search_folders.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/module_names.hpp"
 #include "knowledge/profile.hpp"
 #include "source/file_id.hpp"
 
-namespace vesk::frontend::index {
-struct ProjectIndex;
+namespace vesk::source {
+struct SourceManager;
 }
 namespace vesk::frontend::names {
 struct NameResolution;
@@ -50,6 +52,8 @@ class ProjectQueries {
   ProjectQueries(const ProjectQueries&) = delete;
   ProjectQueries& operator=(const ProjectQueries&) = delete;
 
+  // The index itself, for the cost model's builder, which walks its tables whole. Checks ask
+  // the questions below.
   const index::ProjectIndex& index() const { return *index_; }
   const knowledge::KnowledgeProfile* profile() const { return profile_; }
 
@@ -86,6 +90,25 @@ class ProjectQueries {
   // Every file's import and binding tables, and one file's (null: none).
   const std::map<source::FileId, names::ModuleNames>& module_tables() const;
   const names::ModuleNames* module_names(source::FileId file) const;
+
+  // The project's classes: the one a qualified name denotes (null: none), every one, and the
+  // one of that name defined at `start` of `file`, a shadowed definition too (null: none).
+  const index::ClassInfo* project_class(std::string_view qualified_name) const;
+  const TextMap<index::ClassInfo>& project_classes() const;
+  const index::ClassInfo* class_at(std::string_view qualified_name, source::FileId file,
+                                   std::uint32_t start) const;
+  // The qualified names of what `class_name.method` finds, its own or inherited
+  // (`ProjectIndex::find_method`).
+  TextSet find_method(std::string_view class_name, std::string_view method) const;
+  // Whether a project module or package is named `name`.
+  bool is_project_module(std::string_view name) const;
+  // The binding a module-level definition gives its qualified name (null: none), and whether a
+  // project function is named so.
+  const names::Binding* definition(std::string_view qualified_name) const;
+  bool is_project_function(std::string_view qualified_name) const;
+  // The files each render loads (`index::module_runs`), worked out at the first question;
+  // `sources` are the run's, the same at every question.
+  const index::ModuleRuns& module_runs(const source::SourceManager& sources) const;
 
   // `KnowledgeProfile::resolve_symbol`, remembered by text for every reader; the answer stays
   // where it is while this lives. Asked with a profile only.
@@ -145,6 +168,9 @@ class ProjectQueries {
   // The profile's own key (null: none), one a call. Left uninitialised until the workers write
   // them: clearing the table first would fault its pages in on one thread.
   mutable std::unique_ptr<const std::string*[]> targets_;
+
+  mutable std::once_flag module_runs_once_;
+  mutable index::ModuleRuns module_runs_;
 
   mutable std::once_flag class_calls_once_;
   mutable std::unordered_map<std::string_view, std::vector<const names::CallSite*>> class_calls_;

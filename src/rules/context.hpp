@@ -68,6 +68,15 @@ struct CheckContext {
 
   const frontend::ProjectQueries& queries() const { return *query_layer; }
 
+  // The project's callable definitions (`callables`).
+  const semantic::dependency::CallableDefinitions& callable_definitions() const {
+    std::call_once(callables->once, [&] {
+      callables->table = std::make_shared<const semantic::dependency::CallableDefinitions>(
+          semantic::dependency::callable_definitions(sources, queries().index()));
+    });
+    return *callables->table;
+  }
+
  protected:
   CheckContext(const source::SourceManager& sources, const config::Config& config,
                const knowledge::KnowledgeProfile* knowledge_profile,

@@ -37,10 +37,10 @@ std::vector<FamilyCall> family_calls(const RuleContext& context) {
 }
 
 std::optional<knowledge::ClassClassification> classify_class(
-    const knowledge::KnowledgeProfile& profile, const frontend::index::ProjectIndex& index,
+    const knowledge::KnowledgeProfile& profile, const frontend::ProjectQueries& queries,
     std::string_view qualified_name) {
-  const auto it = index.classes.find(qualified_name);
-  if (it == index.classes.end()) return profile.classify_class(qualified_name, nullptr);
+  const auto it = queries.project_classes().find(qualified_name);
+  if (it == queries.project_classes().end()) return profile.classify_class(qualified_name, nullptr);
   using frontend::index::ClassKind;
   const auto& cls = it->second;
   // A project that defines classes the profile curates under the same names (Manim's own
@@ -58,8 +58,8 @@ std::optional<knowledge::ClassClassification> classify_class(
     const std::string_view name = stack.back();
     stack.pop_back();
     if (!visited.insert(name).second) continue;
-    const auto project = index.classes.find(name);
-    if (project == index.classes.end()) continue;
+    const auto project = queries.project_classes().find(name);
+    if (project == queries.project_classes().end()) continue;
     if (const knowledge::SymbolEntry* entry = profile.symbol(name)) {
       ancestors.emplace(name);
       kinds.scene = kinds.scene || entry->kind == knowledge::SymbolKind::Scene;
@@ -82,7 +82,7 @@ std::optional<knowledge::ClassClassification> classify_class(
 std::optional<FamilyKind> child_candidates(const RuleContext& context,
                                            const frontend::names::CallSite& call) {
   const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
-  const frontend::index::ProjectIndex& index = context.queries().index();
+  const frontend::ProjectQueries& queries = context.queries();
   const auto target = context.queries().call_target(call);
   if (!target) return std::nullopt;
   if (*target == knowledge::api::kGroup) return FamilyKind::Group;
@@ -91,7 +91,7 @@ std::optional<FamilyKind> child_candidates(const RuleContext& context,
       call.callee.kind != frontend::names::CalleeKind::InstanceMethod) {
     return std::nullopt;
   }
-  const auto receiver = classify_class(profile, index, call.callee.receiver_class.view());
+  const auto receiver = classify_class(profile, queries, call.callee.receiver_class.view());
   if (!receiver) return std::nullopt;
   if (receiver->category == knowledge::ClassCategory::VMobject) return FamilyKind::VMobjectAdd;
   if (receiver->category == knowledge::ClassCategory::Mobject) return FamilyKind::MobjectAdd;
@@ -99,7 +99,7 @@ std::optional<FamilyKind> child_candidates(const RuleContext& context,
 }
 
 ChildClass classify_child_class(const knowledge::KnowledgeProfile& profile,
-                                const frontend::index::ProjectIndex& index, std::string_view name) {
+                                const frontend::ProjectQueries& queries, std::string_view name) {
   using knowledge::SymbolKind;
   if (const knowledge::SymbolEntry* entry = profile.symbol(name)) {
     switch (entry->kind) {
@@ -115,7 +115,7 @@ ChildClass classify_child_class(const knowledge::KnowledgeProfile& profile,
     return ChildClass::Unknown;
   }
   // A classification that is not certain rests on an ancestry partly unknown.
-  const auto classified = classify_class(profile, index, name);
+  const auto classified = classify_class(profile, queries, name);
   if (!classified) return ChildClass::Unknown;
   switch (classified->category) {
     case knowledge::ClassCategory::VMobject: return ChildClass::VMobject;

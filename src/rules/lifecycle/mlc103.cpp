@@ -36,7 +36,7 @@ std::optional<std::string> bound_mobject_method(const RuleContext& context,
   // `self.method` is a scene's own method, not a mobject's.
   if (resolution.candidates.empty() ||
       resolution.kind != frontend::names::CalleeKind::InstanceMethod ||
-      is_open_project_class(context.queries().index(), resolution.receiver_class.view())) {
+      is_open_project_class(context.queries(), resolution.receiver_class.view())) {
     return std::nullopt;
   }
   const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
@@ -48,7 +48,7 @@ std::optional<std::string> bound_mobject_method(const RuleContext& context,
     const auto dot = resolved.rfind('.');
     std::optional<knowledge::ClassClassification> owner;
     if (dot != std::string_view::npos)
-      owner = membership::classify_class(profile, context.queries().index(), resolved.substr(0, dot));
+      owner = membership::classify_class(profile, context.queries(), resolved.substr(0, dot));
     const bool mobject_owner = owner && owner->certain &&
                                (owner->category == knowledge::ClassCategory::Mobject ||
                                 owner->category == knowledge::ClassCategory::VMobject);

@@ -36,18 +36,17 @@ using semantic::heap::AllocationSite;
 // class through the decorator, else as the profile curates it. A project class whose ancestry
 // is not resolved may inherit the method from a class nobody sees, so it never qualifies.
 bool overrides_on(const CheckContext& context, std::string_view kind, std::string_view method) {
-  const auto& index = context.queries().index();
-  if (const auto cls = index.classes.find(kind);
-      cls != index.classes.end() && !cls->second.ancestors_complete) {
+  const frontend::ProjectQueries& queries = context.queries();
+  if (const frontend::index::ClassInfo* cls = queries.project_class(kind);
+      cls != nullptr && !cls->ancestors_complete) {
     return false;
   }
-  const auto names = index.find_method(kind, method);
+  const auto names = queries.find_method(kind, method);
   if (names.empty()) return false;
   for (const std::string_view name : names) {
     if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
-      const auto owner = index.classes.find(name.substr(0, dot));
-      if (owner != index.classes.end() &&
-          owner->second.override_animate_targets.contains(method)) {
+      const frontend::index::ClassInfo* owner = queries.project_class(name.substr(0, dot));
+      if (owner != nullptr && owner->override_animate_targets.contains(method)) {
         continue;
       }
     }

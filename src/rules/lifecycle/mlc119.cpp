@@ -71,14 +71,13 @@ bool fresh_construction(const FactsContext& context, const CallSite& made) {
     case CalleeKind::Direct: break;
     case CalleeKind::Unresolved: return false;
   }
-  const auto& index = context.queries().index();
   if (owner) {
-    const auto cls = index.classes.find(*owner);
-    if (cls != index.classes.end() && !cls->second.ancestors_complete) return false;
+    const frontend::index::ClassInfo* cls = context.queries().project_class(*owner);
+    if (cls != nullptr && !cls->ancestors_complete) return false;
   }
   for (const std::string_view candidate : made.callee.candidates) {
     const auto found =
-        membership::classify_class(*context.knowledge_profile, context.queries().index(), candidate);
+        membership::classify_class(*context.knowledge_profile, context.queries(), candidate);
     if (!found || !found->certain) return false;
     if (found->category != knowledge::ClassCategory::Mobject &&
         found->category != knowledge::ClassCategory::VMobject) {
@@ -97,7 +96,7 @@ bool all_candidates_absent(const CheckContext& context,
   const auto classes = old.instance_classes();
   if (classes.empty() || scene.mro_incomplete) return false;
   const std::string_view function = *call.function;
-  const frontend::index::ClassInfo* cls = context.queries().index().class_at(
+  const frontend::index::ClassInfo* cls = context.queries().class_at(
       scene.class_name, scene.definition_site.file, scene.definition_site.start);
   if (cls == nullptr) return false;
   const auto method = cls->methods.find(function);

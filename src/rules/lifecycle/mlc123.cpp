@@ -72,10 +72,8 @@ std::optional<Callback> find_callback(const FactsContext& context, const CallSit
       argument.binding->kind != BindingKind::Function)
     return std::nullopt;
   const std::string qualified = fmt::format("{}.{}", call.module.view(), text);
-  const auto& definitions = context.queries().index().definitions;
-  const auto definition = definitions.find(qualified);
-  if (definition == definitions.end() || !(argument.binding == definition->second))
-    return std::nullopt;
+  const frontend::names::Binding* definition = context.queries().definition(qualified);
+  if (definition == nullptr || !(argument.binding == *definition)) return std::nullopt;
   const auto fact = context.return_facts().find(qualified);
   if (fact == context.return_facts().end()) return std::nullopt;
   return Callback{&fact->second, "function"};

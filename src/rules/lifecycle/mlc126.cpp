@@ -30,7 +30,7 @@ using ArgumentKind = frontend::names::ArgumentValue::Kind;
 ChildClass argument_class(const RuleContext& context,
                           const frontend::names::CallArgument& argument) {
   const auto& profile = *context.knowledge_profile;
-  const auto& index = context.queries().index();
+  const frontend::ProjectQueries& queries = context.queries();
   switch (argument.value.kind) {
     case ArgumentKind::CallResult: {
       const auto& calls = context.queries().calls();
@@ -49,11 +49,10 @@ ChildClass argument_class(const RuleContext& context,
         default: break;
       }
       if (receiver) {
-        const auto cls = index.classes.find(*receiver);
-        if (cls != index.classes.end() && !cls->second.ancestors_complete)
-          return ChildClass::Unknown;
+        const frontend::index::ClassInfo* cls = queries.project_class(*receiver);
+        if (cls != nullptr && !cls->ancestors_complete) return ChildClass::Unknown;
       }
-      return membership::classify_child_classes(profile, index, made.callee.candidates);
+      return membership::classify_child_classes(profile, queries, made.callee.candidates);
     }
     case ArgumentKind::Literal:
       if (!argument.literal ||
@@ -64,7 +63,7 @@ ChildClass argument_class(const RuleContext& context,
     case ArgumentKind::NameRef: {
       const auto classes = argument.instance_classes();
       if (classes.empty()) return ChildClass::Unknown;
-      return membership::classify_child_classes(profile, index, classes);
+      return membership::classify_child_classes(profile, queries, classes);
     }
     default: return ChildClass::Unknown;
   }

@@ -28,13 +28,12 @@ constexpr RuleMetadata kMetadata{
 // A call in the method to another method of the class may initialise the scene in its place.
 bool delegates_to_project_method(const CheckContext& context, source::FileId file,
                                  frontend::ByteRange method) {
-  const auto& functions = context.queries().index().functions;
   for (const auto& call : context.queries().calls()) {
     if (call.file != file || call.range.start < method.start || call.range.end > method.end)
       continue;
     if (call.callee.kind != frontend::names::CalleeKind::SelfMethod) continue;
     for (const std::string_view candidate : call.callee.candidates) {
-      if (functions.contains(candidate)) return true;
+      if (context.queries().is_project_function(candidate)) return true;
     }
   }
   return false;
@@ -56,7 +55,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (marker == scene.super_calls.end() ||
       marker->second != semantic::interpreter::AbstractState::kNo)
     return out;
-  const frontend::index::ClassInfo* cls = context.queries().index().class_at(
+  const frontend::index::ClassInfo* cls = context.queries().class_at(
       scene.class_name, scene.definition_site.file, scene.definition_site.start);
   if (cls == nullptr) return out;
   const auto init = cls->methods.find("__init__");

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "frontend/index/project_index.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/builders.hpp"
@@ -45,9 +45,9 @@ std::vector<std::string> keyword_placeholders(const frontend::names::TextList& n
   return out;
 }
 
-bool is_open_project_class(const frontend::index::ProjectIndex& index, std::string_view name) {
-  const auto cls = index.classes.find(name);
-  return cls != index.classes.end() && !cls->second.ancestors_complete;
+bool is_open_project_class(const frontend::ProjectQueries& queries, std::string_view name) {
+  const auto cls = queries.project_classes().find(name);
+  return cls != queries.project_classes().end() && !cls->second.ancestors_complete;
 }
 
 const std::vector<std::size_t>& modelled_scene_plays(const RuleContext& context) {
@@ -81,7 +81,6 @@ bool is_mobject_category(ClassCategory category) {
 std::optional<std::pair<Kind, std::string>> classify_candidate(
     const frontend::ProjectQueries& queries, std::string_view name) {
   const knowledge::KnowledgeProfile& profile = *queries.profile();
-  const frontend::index::ProjectIndex& index = queries.index();
   if (const auto& found = queries.resolve_symbol(name)) {
     const std::string& resolved = found->name;
     const knowledge::SymbolEntry* entry = found->entry;
@@ -94,7 +93,7 @@ std::optional<std::pair<Kind, std::string>> classify_candidate(
         const auto dot = std::string_view(resolved).rfind('.');
         if (entry->returns_self != true || dot == std::string_view::npos) return std::nullopt;
         const auto owner =
-            membership::classify_class(profile, index, std::string_view(resolved).substr(0, dot));
+            membership::classify_class(profile, queries, std::string_view(resolved).substr(0, dot));
         if (!owner || !owner->certain || !is_mobject_category(owner->category))
           return std::nullopt;
         return std::pair{Kind::FluentMethod, std::string(resolved)};
@@ -103,7 +102,7 @@ std::optional<std::pair<Kind, std::string>> classify_candidate(
     }
   }
   // A name the profile does not curate: a project class, through its ancestry.
-  const auto classified = membership::classify_class(profile, index, name);
+  const auto classified = membership::classify_class(profile, queries, name);
   if (!classified || !classified->certain) return std::nullopt;
   if (classified->category == ClassCategory::Animation)
     return std::pair{Kind::AnimationClass, std::string()};
@@ -135,7 +134,7 @@ std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
     case CalleeKind::Direct: break;
     case CalleeKind::Unresolved: return std::nullopt;
   }
-  if (receiver && is_open_project_class(queries.index(), *receiver)) return std::nullopt;
+  if (receiver && is_open_project_class(queries, *receiver)) return std::nullopt;
   std::optional<std::pair<Kind, std::string>> first;
   for (const std::string_view name : call.callee.candidates) {
     auto kind = classify_candidate(queries, name);

@@ -18,9 +18,6 @@
 namespace vesk::frontend {
 class ProjectQueries;
 }
-namespace vesk::frontend::index {
-struct ProjectIndex;
-}
 namespace vesk::rules {
 struct RuleContext;
 }
@@ -45,7 +42,7 @@ std::vector<std::string> keyword_placeholders(const frontend::names::TextList& n
 
 // A project class with an unresolved base or a cycle among its bases: what its methods are is
 // not known.
-bool is_open_project_class(const frontend::index::ProjectIndex& index, std::string_view name);
+bool is_open_project_class(const frontend::ProjectQueries& queries, std::string_view name);
 
 // The call records of the `Scene.play` calls that the runs of scenes whose methods are known
 // modelled, as indices into the context's call sites, each once, in the order first met. A play

@@ -155,8 +155,8 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
   // A scene's renders run only the modules they load: a renderer chosen in a module that none
   // of them loads leaves its profiles as they are.
   const auto setters = renderer_cost::files_that_may_set_renderer(context.sources);
-  std::optional<frontend::index::ModuleRuns> renders;
-  if (!setters.empty()) renders = frontend::index::module_runs(context.sources, context.queries().index());
+  const frontend::index::ModuleRuns* renders = nullptr;
+  if (!setters.empty()) renders = &context.queries().module_runs(context.sources);
   const auto may_choose_renderer = [&](source::FileId scene) {
     return std::any_of(setters.begin(), setters.end(),
                        [&](source::FileId setter) { return renders->share_a_run(scene, setter); });

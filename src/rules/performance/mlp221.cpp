@@ -49,13 +49,11 @@ struct Resolved {
 // does not know, as the name resolution wrote it; nothing is guessed from short names.
 std::optional<Resolved> sampled_target(const frontend::ProjectQueries& queries,
                                        const frontend::names::CallSite& call) {
-  const frontend::index::ProjectIndex& index = queries.index();
   const auto& candidates = call.callee.candidates;
   if (candidates.empty()) return std::nullopt;
   for (const std::string_view candidate : candidates) {
-    const auto definition = index.definitions.find(candidate);
-    if (definition != index.definitions.end() &&
-        definition->second.kind != frontend::names::BindingKind::Class) {
+    const frontend::names::Binding* definition = queries.definition(candidate);
+    if (definition != nullptr && definition->kind != frontend::names::BindingKind::Class) {
       return std::nullopt;
     }
   }

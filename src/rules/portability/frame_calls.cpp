@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/module_names.hpp"
+#include "frontend/queries.hpp"
 
 namespace vesk::rules::portability {
 
@@ -16,14 +16,14 @@ std::optional<std::string> qualified_callee_path(const frontend::names::CallSite
   return names.qualify_dotted(parts);
 }
 
-std::vector<std::string> trusted_call_targets(const frontend::index::ProjectIndex& index,
+std::vector<std::string> trusted_call_targets(const frontend::ProjectQueries& queries,
                                               const frontend::names::CallSite& call,
                                               const frontend::names::ModuleNames& names) {
   const auto& candidates = call.callee.candidates;
   if (!candidates.empty()) {
     std::vector<std::string> out;
     for (const std::string_view name : candidates) {
-      if (index.module_names.contains(name.substr(0, name.find('.')))) return {};
+      if (queries.is_project_module(name.substr(0, name.find('.')))) return {};
       out.emplace_back(name);
     }
     return out;

@@ -12,8 +12,8 @@
 #include "cost/facts.hpp"
 #include "util/json.hpp"
 
-namespace vesk::frontend::index {
-struct ProjectIndex;
+namespace vesk::frontend {
+class ProjectQueries;
 }
 namespace vesk::frontend::names {
 struct CallSite;
@@ -26,7 +26,7 @@ namespace vesk::rules::portability {
 // with one of the project's own modules (a project module named `random` is not the standard
 // one), else nothing; without candidates, the callee's dotted path qualified through the file's
 // imports. Empty when none is trusted.
-std::vector<std::string> trusted_call_targets(const frontend::index::ProjectIndex& index,
+std::vector<std::string> trusted_call_targets(const frontend::ProjectQueries& queries,
                                               const frontend::names::CallSite& call,
                                               const frontend::names::ModuleNames& names);
 

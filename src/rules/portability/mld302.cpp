@@ -53,7 +53,7 @@ std::vector<Diagnostic> Mld302::check(const RuleContext& context) const {
                    .first;
     std::optional<std::string> function;
     bool agree = true;
-    const auto targets = trusted_call_targets(context.queries().index(), call, names->second);
+    const auto targets = trusted_call_targets(context.queries(), call, names->second);
     for (const std::string& target : targets) {
       auto drawn = randomness::global_random_function(target, seeded->second);
       if (!drawn || (function && *function != *drawn)) {

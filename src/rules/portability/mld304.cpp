@@ -123,7 +123,7 @@ struct CameraAccess {
 // The first access to the camera frame on the straight-line prefix of the scene's `construct`.
 std::optional<CameraAccess> camera_frame_access(const CheckContext& context,
                                                 const SceneAnalysis& scene) {
-  const auto& classes = context.queries().index().classes;
+  const auto& classes = context.queries().project_classes();
   if (scene.mro.empty() || classes.empty()) return std::nullopt;
   const frontend::index::ClassInfo* owner = nullptr;
   frontend::ByteRange method;

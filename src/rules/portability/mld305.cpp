@@ -73,7 +73,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
                                                          context.queries().calls());
   // Needed only once a case-only match is found.
   std::optional<analysis::ConfiguredAssetsDirs> configured;
-  std::optional<frontend::index::ModuleRuns> renders;
+  const frontend::index::ModuleRuns* renders = nullptr;
   for (const auto& argument : arguments) {
     const std::string_view literal = argument.literal;
     if (rendering::unverifiable_asset_syntax(literal) || literal.starts_with('/')) continue;
@@ -86,7 +86,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
       auto corrected = extension_case_match(root, listings, working_directory, profile, argument);
       if (!corrected) continue;
       if (!configured) configured = analysis::configured_assets_dirs(context.sources);
-      if (!renders) renders = frontend::index::module_runs(context.sources, context.queries().index());
+      if (!renders) renders = &context.queries().module_runs(context.sources);
       if (rendering::found_in_configured_folders(root, listings, *configured, *renders,
                                                  working_directory, file, argument)) {
         continue;

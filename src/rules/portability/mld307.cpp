@@ -123,7 +123,7 @@ std::optional<Finding> classify(const RuleContext& context, const frontend::name
     if (!inner || *inner != "pathlib.Path") return std::nullopt;
     return Finding{fmt::format("Path(...).{}", method), IoCategory::FileSystem};
   }
-  const auto targets = trusted_call_targets(context.queries().index(), call, names);
+  const auto targets = trusted_call_targets(context.queries(), call, names);
   std::optional<Finding> found;
   for (const std::string& target : targets) {
     const auto category = named_category(target);

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "frontend/index/project_index.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/profile.hpp"
 
 namespace vesk::rules::rendering {
@@ -29,7 +29,7 @@ using ClassAnswers = std::unordered_map<std::string_view, Answer>;
 // A project class found in `known` takes that answer without a walk.
 template <typename Answer, typename Curated, typename Combine>
 Answer fold_class_bases(const knowledge::KnowledgeProfile& profile,
-                        const frontend::index::ProjectIndex& index, std::string_view class_name,
+                        const frontend::ProjectQueries& queries, std::string_view class_name,
                         Answer unknown, Curated curated, Combine combine,
                         const ClassAnswers<Answer>& known = {}) {
   struct Frame {
@@ -43,8 +43,8 @@ Answer fold_class_bases(const knowledge::KnowledgeProfile& profile,
   // The answer of a name that needs no walk; otherwise its frame goes on the path.
   auto enter = [&](std::string_view name) -> std::optional<Answer> {
     if (const auto* entry = profile.symbol(name)) return curated(*entry);
-    const auto cls = index.classes.find(name);
-    if (cls == index.classes.end()) return unknown;
+    const auto cls = queries.project_classes().find(name);
+    if (cls == queries.project_classes().end()) return unknown;
     if (const auto it = known.find(cls->first); it != known.end()) return it->second;
     if (const auto it = settled.find(cls->first); it != settled.end()) return it->second;
     if (on_path.contains(cls->first) || cls->second.bases.empty()) return unknown;
@@ -78,8 +78,8 @@ Answer fold_class_bases(const knowledge::KnowledgeProfile& profile,
 // so it is left out and walked when asked. Linear in the classes and their bases.
 template <typename Answer, typename Curated, typename Combine>
 ClassAnswers<Answer> fold_acyclic_classes(const knowledge::KnowledgeProfile& profile,
-                                          const frontend::index::ProjectIndex& index,
-                                          Answer unknown, Curated curated, Combine combine) {
+                                          const frontend::ProjectQueries& queries, Answer unknown,
+                                          Curated curated, Combine combine) {
   using Entry = const std::pair<const std::string, frontend::index::ClassInfo>;
   // The project class a base leads the walk into; null with `answer` set when it needs no walk.
   const auto walk_into = [&](const frontend::index::BaseRef& base,
@@ -90,8 +90,8 @@ ClassAnswers<Answer> fold_acyclic_classes(const knowledge::KnowledgeProfile& pro
       answer = curated(*entry);
       return nullptr;
     }
-    const auto cls = index.classes.find(base.text);
-    if (cls == index.classes.end() || cls->second.bases.empty()) return nullptr;
+    const auto cls = queries.project_classes().find(base.text);
+    if (cls == queries.project_classes().end() || cls->second.bases.empty()) return nullptr;
     answer.reset();
     return &*cls;
   };
@@ -102,11 +102,11 @@ ClassAnswers<Answer> fold_acyclic_classes(const knowledge::KnowledgeProfile& pro
     bool meets_cycle = false;
   };
   ClassAnswers<Answer> answers;
-  answers.reserve(index.classes.size());
+  answers.reserve(queries.project_classes().size());
   // The classes on the path and those whose walk met a cycle: reaching one meets a cycle.
   std::unordered_set<std::string_view> unanswered;
   std::vector<Frame> path;
-  for (Entry& start : index.classes) {
+  for (Entry& start : queries.project_classes()) {
     if (answers.contains(start.first) || unanswered.contains(start.first) ||
         start.second.bases.empty() || profile.symbol(start.first) != nullptr) {
       continue;

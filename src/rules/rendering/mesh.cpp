@@ -28,8 +28,8 @@ MeshKind combine_mesh(std::span<const MeshKind> bases, bool complete) {
 }  // namespace
 
 MeshKind mesh_kind(const knowledge::KnowledgeProfile& profile,
-                   const frontend::index::ProjectIndex& index, std::string_view class_name) {
-  return fold_class_bases(profile, index, class_name, MeshKind::Unknown, curated_mesh,
+                   const frontend::ProjectQueries& queries, std::string_view class_name) {
+  return fold_class_bases(profile, queries, class_name, MeshKind::Unknown, curated_mesh,
                           combine_mesh);
 }
 

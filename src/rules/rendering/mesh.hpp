@@ -10,8 +10,8 @@
 namespace vesk::knowledge {
 struct KnowledgeProfile;
 }
-namespace vesk::frontend::index {
-struct ProjectIndex;
+namespace vesk::frontend {
+class ProjectQueries;
 }
 
 namespace vesk::rules::rendering::mesh {
@@ -23,6 +23,6 @@ VESK_ENUM_NAMES(MeshKind, "mesh", "not-mesh", "unknown")
 // project class is a Mesh (NotMesh) when every base is one (none is) and its ancestry is
 // complete; mixed bases, an unknown base and an unknown name are Unknown.
 MeshKind mesh_kind(const knowledge::KnowledgeProfile& profile,
-                   const frontend::index::ProjectIndex& index, std::string_view class_name);
+                   const frontend::ProjectQueries& queries, std::string_view class_name);
 
 }  // namespace vesk::rules::rendering::mesh

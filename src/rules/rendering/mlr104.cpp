@@ -159,7 +159,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
   std::vector<std::optional<std::map<std::filesystem::path, std::set<source::FileId>>>>
       written_by_profile(context.config.active_profiles.size());
   std::optional<analysis::ConfiguredAssetsDirs> configured;
-  std::optional<frontend::index::ModuleRuns> renders;
+  const frontend::index::ModuleRuns* renders = nullptr;
   for (const auto& call : context.queries().calls()) {
     const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
     if (!argument) continue;
@@ -181,8 +181,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
         auto& paths = written_by_profile[p];
         if (!written) written = literals_outside_profile(context);
         if (!paths) paths = written_paths(*written, working_directory);
-        if (!renders)
-          renders = frontend::index::module_runs(context.sources, context.queries().index());
+        if (!renders) renders = &context.queries().module_runs(context.sources);
         if (written_before_search(*paths, *renders, working_directory, profile.assets_dir,
                                   *argument)) {
           continue;

@@ -80,7 +80,7 @@ std::vector<Diagnostic> Mlr107::check(const RuleContext& context) const {
     if (!renderer::unsupported_renderers(entry).empty()) flagged.push_back({name, &entry});
   }
   if (flagged.empty()) return out;
-  for (const auto& [name, info] : context.queries().index().classes) {
+  for (const auto& [name, info] : context.queries().project_classes()) {
     for (const auto& symbol : flagged) {
       for (std::size_t p = 0; p < info.bases.size() && p < info.base_ranges.size(); ++p) {
         if (!info.bases[p].is_resolved() || info.bases[p].text != symbol.name) continue;

@@ -100,15 +100,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     if (callback.kind() == CallbackRef::Kind::Lambda) {
       range = callback.site();
     } else if (callback.kind() == CallbackRef::Kind::Named) {
-      if (definitions == nullptr) {
-        CheckContext::CallablesSlot& slot = *context.callables;
-        std::call_once(slot.once, [&] {
-          slot.table = std::make_shared<const semantic::dependency::CallableDefinitions>(
-              semantic::dependency::callable_definitions(context.sources,
-                                                         context.queries().index()));
-        });
-        definitions = slot.table.get();
-      }
+      if (definitions == nullptr) definitions = &context.callable_definitions();
       const auto found = definitions->find(callback.name());
       if (found == definitions->end()) continue;
       range = found->second.site;

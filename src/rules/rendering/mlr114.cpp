@@ -40,8 +40,8 @@ std::optional<std::string_view> points_method(const RuleContext& context,
         kPointArrayMethods.end())
       return std::nullopt;
     if (method && *method != member) return std::nullopt;
-    if (context.queries().index().classes.contains(std::string(owner))) return std::nullopt;
-    if (class_vectorization(*context.knowledge_profile, context.queries().index(), owner) !=
+    if (context.queries().project_class(owner) != nullptr) return std::nullopt;
+    if (class_vectorization(*context.knowledge_profile, context.queries(), owner) !=
         Vectorization::Vectorized) {
       return std::nullopt;
     }

@@ -57,7 +57,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (profiles.empty()) return out;
   const auto& scene = context.scene();
   if (scene.kind != semantic::interpreter::SceneKind::MovingCamera) return out;
-  const frontend::index::ClassInfo* cls = context.queries().index().class_at(
+  const frontend::index::ClassInfo* cls = context.queries().class_at(
       scene.class_name, scene.definition_site.file, scene.definition_site.start);
   if (cls == nullptr) return out;
   const auto& info = *cls;

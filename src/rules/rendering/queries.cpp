@@ -4,8 +4,8 @@
 #include <set>
 
 #include "config/config.hpp"
-#include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/profile.hpp"
 #include "rules/rendering/class_bases.hpp"
 
@@ -82,21 +82,21 @@ std::optional<MethodTarget> method_target(const knowledge::KnowledgeProfile& pro
 }
 
 Vectorization class_vectorization(const knowledge::KnowledgeProfile& profile,
-                                  const frontend::index::ProjectIndex& index,
+                                  const frontend::ProjectQueries& queries,
                                   std::string_view class_name) {
-  return fold_class_bases(profile, index, class_name, Vectorization::Unknown, curated_vectorization,
-                          combine_vectorization);
+  return fold_class_bases(profile, queries, class_name, Vectorization::Unknown,
+                          curated_vectorization, combine_vectorization);
 }
 
 ClassVectorizations::ClassVectorizations(const knowledge::KnowledgeProfile& profile,
-                                         const frontend::index::ProjectIndex& index)
+                                         const frontend::ProjectQueries& queries)
     : profile_(&profile),
-      index_(&index),
-      known_(fold_acyclic_classes(profile, index, Vectorization::Unknown, curated_vectorization,
+      queries_(&queries),
+      known_(fold_acyclic_classes(profile, queries, Vectorization::Unknown, curated_vectorization,
                                   combine_vectorization)) {}
 
 Vectorization ClassVectorizations::operator()(std::string_view class_name) const {
-  return fold_class_bases(*profile_, *index_, class_name, Vectorization::Unknown,
+  return fold_class_bases(*profile_, *queries_, class_name, Vectorization::Unknown,
                           curated_vectorization, combine_vectorization, known_);
 }
 

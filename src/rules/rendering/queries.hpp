@@ -22,8 +22,8 @@ namespace vesk::knowledge {
 struct KnowledgeProfile;
 struct SymbolEntry;
 }  // namespace vesk::knowledge
-namespace vesk::frontend::index {
-struct ProjectIndex;
+namespace vesk::frontend {
+class ProjectQueries;
 }
 namespace vesk::frontend::names {
 struct CallSite;
@@ -53,20 +53,20 @@ VESK_ENUM_NAMES(Vectorization, "vectorized", "not-vectorized", "unknown")
 // complete; a class met again on its own base path, an unresolved base and an unknown name are
 // Unknown.
 Vectorization class_vectorization(const knowledge::KnowledgeProfile& profile,
-                                  const frontend::index::ProjectIndex& index,
+                                  const frontend::ProjectQueries& queries,
                                   std::string_view class_name);
 
 // class_vectorization for a check that asks about many classes: every project class whose
-// bases lead into no cycle is answered once, up front. Borrows the profile and the index.
+// bases lead into no cycle is answered once, up front. Borrows the profile and the query layer.
 class ClassVectorizations {
  public:
   ClassVectorizations(const knowledge::KnowledgeProfile& profile,
-                      const frontend::index::ProjectIndex& index);
+                      const frontend::ProjectQueries& queries);
   Vectorization operator()(std::string_view class_name) const;
 
  private:
   const knowledge::KnowledgeProfile* profile_;
-  const frontend::index::ProjectIndex* index_;
+  const frontend::ProjectQueries* queries_;
   std::unordered_map<std::string_view, Vectorization> known_;
 };
 

@@ -22,8 +22,9 @@ TEST(Membership, ProjectClassesShadowingCuratedOnesCountAsThem) {
                                "class Orbit(Circle):\n    pass\n"
                                "class Plain:\n    pass\n"}});
   const auto& profile = vesk::testing::base_profile();
-  EXPECT_EQ(classify_child_class(profile, project.index, "bench.Orbit"), ChildClass::VMobject);
-  EXPECT_EQ(classify_child_class(profile, project.index, "bench.Plain"), ChildClass::NotMobject);
+  const vesk::frontend::ProjectQueries queries(project.index, project.names, &profile);
+  EXPECT_EQ(classify_child_class(profile, queries, "bench.Orbit"), ChildClass::VMobject);
+  EXPECT_EQ(classify_child_class(profile, queries, "bench.Plain"), ChildClass::NotMobject);
 }
 
 }  // namespace

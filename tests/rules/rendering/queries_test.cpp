@@ -5,6 +5,8 @@
 
 #include "config/config.hpp"
 #include "frontend/names/call_records.hpp"
+#include "frontend/names/resolution.hpp"
+#include "frontend/queries.hpp"
 #include "rules/rendering/queries.hpp"
 #include "support/index.hpp"
 
@@ -67,6 +69,8 @@ TEST(ClassVectorization, ProfileFirstThenEveryProjectBase) {
   const std::string vm = "manim.mobject.types.vectorized_mobject.VMobject";
   const std::string image = "manim.mobject.types.image_mobject.ImageMobject";
   frontend::index::ProjectIndex index;
+  const frontend::names::NameResolution names;
+  const frontend::ProjectQueries queries(index, names, &vesk::testing::base_profile());
   // A project class under a curated name does not change the curated answer.
   index.classes.emplace(image, project_class({vm}));
   index.classes.emplace("p.Shape", project_class({"p.Unknown", vm}));
@@ -98,9 +102,9 @@ TEST(ClassVectorization, ProfileFirstThenEveryProjectBase) {
       {"p.A", Vectorization::Unknown},
       {"p.C", Vectorization::Vectorized},
   };
-  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), index);
+  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), queries);
   for (const auto& [name, expected] : cases) {
-    EXPECT_EQ(class_vectorization(vesk::testing::base_profile(), index, name), expected) << name;
+    EXPECT_EQ(class_vectorization(vesk::testing::base_profile(), queries, name), expected) << name;
     EXPECT_EQ(table(name), expected) << name;
   }
 }
@@ -112,6 +116,8 @@ TEST(ClassVectorization, TableAnswersAsAWalkFromTheAskedClass) {
   const std::string vm = "manim.mobject.types.vectorized_mobject.VMobject";
   const std::string image = "manim.mobject.types.image_mobject.ImageMobject";
   frontend::index::ProjectIndex index;
+  const frontend::names::NameResolution names;
+  const frontend::ProjectQueries queries(index, names, &vesk::testing::base_profile());
   index.classes.emplace("p.P", project_class({"p.S", vm}, false));
   index.classes.emplace("p.S", project_class({"p.P"}, false));
   index.classes.emplace("p.Self", project_class({"p.Self", vm}, false));
@@ -120,28 +126,30 @@ TEST(ClassVectorization, TableAnswersAsAWalkFromTheAskedClass) {
   index.classes.emplace("p.Beside", project_class({image, "p.Plain"}));
   index.classes.emplace("p.Plain", project_class({image}));
   index.classes.emplace("p.Both", project_class({"p.Plain", "p.Above"}, false));
-  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), index);
+  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), queries);
   // Entered at p.P, p.S cuts back to it and has no other base; entered at p.S, p.P is vectorized.
   EXPECT_EQ(table("p.S"), Vectorization::Vectorized);
   EXPECT_EQ(table("p.Plain"), Vectorization::NotVectorized);
   for (const auto& [name, info] : index.classes) {
-    EXPECT_EQ(table(name), class_vectorization(vesk::testing::base_profile(), index, name))
+    EXPECT_EQ(table(name), class_vectorization(vesk::testing::base_profile(), queries, name))
         << name;
   }
 }
 
 TEST(ClassVectorization, LongBaseChainsNeedNoDeepStack) {
   frontend::index::ProjectIndex index;
+  const frontend::names::NameResolution names;
+  const frontend::ProjectQueries queries(index, names, &vesk::testing::base_profile());
   constexpr int length = 100000;
   for (int i = 0; i < length; ++i) {
     const std::string base = i == 0 ? "manim.mobject.types.image_mobject.ImageMobject"
                                     : "p.C" + std::to_string(i - 1);
     index.classes.emplace("p.C" + std::to_string(i), project_class({base}));
   }
-  EXPECT_EQ(class_vectorization(vesk::testing::base_profile(), index,
+  EXPECT_EQ(class_vectorization(vesk::testing::base_profile(), queries,
                                 "p.C" + std::to_string(length - 1)),
             Vectorization::NotVectorized);
-  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), index);
+  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), queries);
   EXPECT_EQ(table("p.C" + std::to_string(length - 1)), Vectorization::NotVectorized);
   EXPECT_EQ(table("p.C0"), Vectorization::NotVectorized);
 }

@@ -213,7 +213,11 @@ int process_main(int argc, char** argv) {
     }
     if (started) pthread_join(thread, nullptr);
   }
-  if (!started) job.exit_code = run_program(args);
+  if (!started) {
+    // A thread that could not start leaves the process's own stack, raised as far as it may be.
+    if (huge_pages) own_stack_suffices();
+    job.exit_code = run_program(args);
+  }
   if (job.exit_code == kReaderGone) {
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);

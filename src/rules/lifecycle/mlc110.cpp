@@ -136,7 +136,7 @@ std::vector<Diagnostic> Mlc110::check(const RuleContext& context) const {
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   // Each kind keeps its own reported sites, so a cycle reported at a call does not hide a
-  // self-add that another scene makes there.
+  // self-add made there.
   std::set<AllocationSite> reported[2];
   const auto report = [&](const AllocationSite& site, Kind kind, const std::string& scene) {
     if (reported[static_cast<int>(kind)].insert(site).second)

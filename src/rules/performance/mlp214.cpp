@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -189,16 +188,11 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (context.knowledge_profile == nullptr) return out;
   const knowledge::TexParallelCompile* capability = context.knowledge_profile->tex_parallel_compile();
   if (capability == nullptr) return out;
-  const auto& calls = context.queries().calls();
-  std::set<AllocationSite> anchors;
   const SceneAnalysis& scene = context.scene();
   // A play hidden in a summary would break the ordering proof.
   if (scene.mro_incomplete || !scene.summarized_plays.empty()) return out;
   ScenePrefix prefix = serial_keys(context, scene);
   if (prefix.keys.size() < kMinimumKeys) return out;
-  const auto& anchor = calls[prefix.keys.front().record];
-  if (!anchors.insert(AllocationSite{anchor.file, anchor.range.start, anchor.range.end}).second)
-    return out;
 
   util::json::Array compile_keys;
   for (const TexCompileKey& key : prefix.keys) compile_keys.emplace_back(display_tex(key.text));

@@ -13,13 +13,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "application/check_analysis.hpp"
-#include "frontend/index/build.hpp"
 #include "rules/selection.hpp"
 
 namespace {
@@ -48,9 +46,8 @@ std::size_t check(const std::filesystem::path& dir, bool with_cost_facts) {
                          vesk::analysis::capability_needs_cost_facts);
     });
   }
-  vesk::analysis::ProjectAnalysis analysis;
-  std::tie(analysis.names, analysis.index) = vesk::frontend::index::build_index_and_names(
-      loaded.sources, loaded.config.source_roots, loaded.profile.name_index());
+  vesk::analysis::ProjectAnalysis analysis =
+      vesk::analysis::index_project(loaded.sources, loaded.config, loaded.profile);
   std::set<vesk::source::FileId> files;
   for (vesk::source::FileId id = 0; id < loaded.sources.files.size(); ++id) files.insert(id);
   vesk::application::CheckAnalysis checks(analysis, loaded.sources, loaded.config,

@@ -15,14 +15,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "application/check_analysis.hpp"
 #include "frontend/features.hpp"
-#include "frontend/index/build.hpp"
 #include "reporting/coverage.hpp"
 #include "reporting/report.hpp"
 #include "reporting/suppressions.hpp"
@@ -97,9 +95,8 @@ void check_one(const Job& job) {
       diagnostics.push_back(std::move(invalid));
   }
 
-  vesk::analysis::ProjectAnalysis analysis;
-  std::tie(analysis.names, analysis.index) = vesk::frontend::index::build_index_and_names(
-      sources, config.source_roots, project.profile.name_index());
+  vesk::analysis::ProjectAnalysis analysis =
+      vesk::analysis::index_project(sources, config, project.profile);
   std::set<vesk::source::FileId> files;
   for (vesk::source::FileId id = 0; id < sources.files.size(); ++id) files.insert(id);
   // As `check` runs; every other input as with --analysis-summary, which keeps the scenes and

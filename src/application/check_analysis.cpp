@@ -57,7 +57,8 @@ CheckAnalysis::CheckAnalysis(analysis::ProjectAnalysis& analysis,
 
 semantic::summaries::SummaryTable CheckAnalysis::analyse(
     semantic::summaries::SummaryTable reused_summaries, bool keep_summaries) {
-  // Checks on the pool's workers must not fill the call table on the pool themselves.
+  // Filled on the pool now: the first scene check to ask would fill it alone, every other
+  // worker waiting for it.
   if (run_semantics_ && !scene_checks_.empty()) context_.queries().fill_call_targets();
   analysis::complete_analysis(
       analysis_, sources_, profile_, run_semantics_, files_, std::move(reused_summaries),

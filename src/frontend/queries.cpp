@@ -57,14 +57,12 @@ std::span<const std::uint32_t> ProjectQueries::calls_at(source::FileId file, std
 
 const names::CallSite* ProjectQueries::call_at(source::FileId file, std::uint32_t start,
                                                std::uint32_t end) const {
-  const auto records = calls_at(file, start, end);
-  return records.empty() ? nullptr : &names_->call_sites[records.front()];
+  return names_->first_call_at(file, start, end);
 }
 
 const names::CallSite* ProjectQueries::modelled_call_at(source::FileId file, std::uint32_t start,
                                                         std::uint32_t end) const {
-  const auto records = calls_at(file, start, end);
-  return records.empty() ? nullptr : &names_->call_sites[records.back()];
+  return names_->last_call_at(file, start, end);
 }
 
 std::vector<std::uint32_t> ProjectQueries::calls_within(source::FileId file, std::uint32_t start,
@@ -183,11 +181,15 @@ const std::optional<knowledge::SymbolMatch>& ProjectQueries::remembered(
     std::optional<knowledge::SymbolMatch> (knowledge::KnowledgeProfile::*look_up)(
         std::string_view) const) const {
   VESK_ASSERT(profile_ != nullptr, "a profile resolution is asked with a profile");
+  {
+    const std::lock_guard lock(matches_mutex_);
+    if (const auto found = matches.find(name); found != matches.end()) return found->second;
+  }
+  // Worked out without the lock, which other readers need meanwhile; a name two threads both
+  // work out keeps the first answer, the same as the second.
+  std::optional<knowledge::SymbolMatch> answer = (profile_->*look_up)(name);
   const std::lock_guard lock(matches_mutex_);
-  auto found = matches.find(name);
-  if (found == matches.end())
-    found = matches.emplace(std::string(name), (profile_->*look_up)(name)).first;
-  return found->second;
+  return matches.try_emplace(std::string(name), std::move(answer)).first->second;
 }
 
 }  // namespace vesk::frontend

@@ -26,6 +26,7 @@ class ByPlace {
   // Every value in place order, once no `put` can come any more; `missing` is the failure
   // when a place below the last has none.
   std::vector<T> take(std::string_view missing) {
+    const std::lock_guard lock(mutex_);
     std::vector<T> out;
     out.reserve(slots_.size());
     for (std::optional<T>& slot : slots_) {

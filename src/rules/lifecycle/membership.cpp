@@ -37,8 +37,8 @@ std::vector<FamilyCall> family_calls(const RuleContext& context) {
 }
 
 std::optional<knowledge::ClassClassification> classify_class(
-    const knowledge::KnowledgeProfile& profile, const frontend::ProjectQueries& queries,
-    std::string_view qualified_name) {
+    const frontend::ProjectQueries& queries, std::string_view qualified_name) {
+  const knowledge::KnowledgeProfile& profile = *queries.profile();
   const auto it = queries.project_classes().find(qualified_name);
   if (it == queries.project_classes().end()) return profile.classify_class(qualified_name, nullptr);
   using frontend::index::ClassKind;
@@ -81,7 +81,6 @@ std::optional<knowledge::ClassClassification> classify_class(
 
 std::optional<FamilyKind> child_candidates(const RuleContext& context,
                                            const frontend::names::CallSite& call) {
-  const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
   const frontend::ProjectQueries& queries = context.queries();
   const auto target = context.queries().call_target(call);
   if (!target) return std::nullopt;
@@ -91,15 +90,15 @@ std::optional<FamilyKind> child_candidates(const RuleContext& context,
       call.callee.kind != frontend::names::CalleeKind::InstanceMethod) {
     return std::nullopt;
   }
-  const auto receiver = classify_class(profile, queries, call.callee.receiver_class.view());
+  const auto receiver = classify_class(queries, call.callee.receiver_class.view());
   if (!receiver) return std::nullopt;
   if (receiver->category == knowledge::ClassCategory::VMobject) return FamilyKind::VMobjectAdd;
   if (receiver->category == knowledge::ClassCategory::Mobject) return FamilyKind::MobjectAdd;
   return std::nullopt;
 }
 
-ChildClass classify_child_class(const knowledge::KnowledgeProfile& profile,
-                                const frontend::ProjectQueries& queries, std::string_view name) {
+ChildClass classify_child_class(const frontend::ProjectQueries& queries, std::string_view name) {
+  const knowledge::KnowledgeProfile& profile = *queries.profile();
   using knowledge::SymbolKind;
   if (const knowledge::SymbolEntry* entry = profile.symbol(name)) {
     switch (entry->kind) {
@@ -115,7 +114,7 @@ ChildClass classify_child_class(const knowledge::KnowledgeProfile& profile,
     return ChildClass::Unknown;
   }
   // A classification that is not certain rests on an ancestry partly unknown.
-  const auto classified = classify_class(profile, queries, name);
+  const auto classified = classify_class(queries, name);
   if (!classified) return ChildClass::Unknown;
   switch (classified->category) {
     case knowledge::ClassCategory::VMobject: return ChildClass::VMobject;

@@ -50,24 +50,20 @@ std::vector<FamilyCall> family_calls(const RuleContext& context);
 
 // What a value that may be an instance of any of `names` is, when all of them agree.
 template <typename Names>
-ChildClass classify_child_classes(const knowledge::KnowledgeProfile& profile,
-                                  const frontend::ProjectQueries& queries, const Names& names);
+ChildClass classify_child_classes(const frontend::ProjectQueries& queries, const Names& names);
 
 // The classification of a curated or project class (a project class through its ancestors).
 std::optional<knowledge::ClassClassification> classify_class(
-    const knowledge::KnowledgeProfile& profile, const frontend::ProjectQueries& queries,
-    std::string_view qualified_name);
+    const frontend::ProjectQueries& queries, std::string_view qualified_name);
 
 // What one name is as a child: the step of `classify_child_classes` for one name.
-ChildClass classify_child_class(const knowledge::KnowledgeProfile& profile,
-                                const frontend::ProjectQueries& queries, std::string_view name);
+ChildClass classify_child_class(const frontend::ProjectQueries& queries, std::string_view name);
 
 template <typename Names>
-ChildClass classify_child_classes(const knowledge::KnowledgeProfile& profile,
-                                  const frontend::ProjectQueries& queries, const Names& names) {
+ChildClass classify_child_classes(const frontend::ProjectQueries& queries, const Names& names) {
   std::optional<ChildClass> common;
   for (const std::string_view name : names) {
-    const ChildClass child = classify_child_class(profile, queries, name);
+    const ChildClass child = classify_child_class(queries, name);
     if (child == ChildClass::Unknown || (common && *common != child)) return ChildClass::Unknown;
     common = child;
   }

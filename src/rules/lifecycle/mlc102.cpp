@@ -111,8 +111,7 @@ std::optional<Conversion> name_argument(const RuleContext& context, const source
   const auto classes = argument.instance_classes();
   if (classes.empty()) return std::nullopt;
   for (const std::string_view name : classes) {
-    const auto classified =
-        membership::classify_class(*context.knowledge_profile, context.queries(), name);
+    const auto classified = membership::classify_class(context.queries(), name);
     if (!classified || !classified->certain ||
         (classified->category != knowledge::ClassCategory::Mobject &&
          classified->category != knowledge::ClassCategory::VMobject)) {

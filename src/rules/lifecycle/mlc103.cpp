@@ -39,7 +39,6 @@ std::optional<std::string> bound_mobject_method(const RuleContext& context,
       is_open_project_class(context.queries(), resolution.receiver_class.view())) {
     return std::nullopt;
   }
-  const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
   std::optional<std::string> common;
   for (const std::string_view name : resolution.candidates) {
     const auto& found = context.queries().resolve_symbol(name);
@@ -48,7 +47,7 @@ std::optional<std::string> bound_mobject_method(const RuleContext& context,
     const auto dot = resolved.rfind('.');
     std::optional<knowledge::ClassClassification> owner;
     if (dot != std::string_view::npos)
-      owner = membership::classify_class(profile, context.queries(), resolved.substr(0, dot));
+      owner = membership::classify_class(context.queries(), resolved.substr(0, dot));
     const bool mobject_owner = owner && owner->certain &&
                                (owner->category == knowledge::ClassCategory::Mobject ||
                                 owner->category == knowledge::ClassCategory::VMobject);

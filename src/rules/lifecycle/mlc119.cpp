@@ -76,8 +76,7 @@ bool fresh_construction(const FactsContext& context, const CallSite& made) {
     if (cls != nullptr && !cls->ancestors_complete) return false;
   }
   for (const std::string_view candidate : made.callee.candidates) {
-    const auto found =
-        membership::classify_class(*context.knowledge_profile, context.queries(), candidate);
+    const auto found = membership::classify_class(context.queries(), candidate);
     if (!found || !found->certain) return false;
     if (found->category != knowledge::ClassCategory::Mobject &&
         found->category != knowledge::ClassCategory::VMobject) {

@@ -29,7 +29,6 @@ using ArgumentKind = frontend::names::ArgumentValue::Kind;
 // What an argument of a family call is known to be; Unknown skips it.
 ChildClass argument_class(const RuleContext& context,
                           const frontend::names::CallArgument& argument) {
-  const auto& profile = *context.knowledge_profile;
   const frontend::ProjectQueries& queries = context.queries();
   switch (argument.value.kind) {
     case ArgumentKind::CallResult: {
@@ -52,7 +51,7 @@ ChildClass argument_class(const RuleContext& context,
         const frontend::index::ClassInfo* cls = queries.project_class(*receiver);
         if (cls != nullptr && !cls->ancestors_complete) return ChildClass::Unknown;
       }
-      return membership::classify_child_classes(profile, queries, made.callee.candidates);
+      return membership::classify_child_classes(queries, made.callee.candidates);
     }
     case ArgumentKind::Literal:
       if (!argument.literal ||
@@ -63,7 +62,7 @@ ChildClass argument_class(const RuleContext& context,
     case ArgumentKind::NameRef: {
       const auto classes = argument.instance_classes();
       if (classes.empty()) return ChildClass::Unknown;
-      return membership::classify_child_classes(profile, queries, classes);
+      return membership::classify_child_classes(queries, classes);
     }
     default: return ChildClass::Unknown;
   }

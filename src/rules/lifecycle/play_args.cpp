@@ -80,7 +80,6 @@ bool is_mobject_category(ClassCategory category) {
 
 std::optional<std::pair<Kind, std::string>> classify_candidate(
     const frontend::ProjectQueries& queries, std::string_view name) {
-  const knowledge::KnowledgeProfile& profile = *queries.profile();
   if (const auto& found = queries.resolve_symbol(name)) {
     const std::string& resolved = found->name;
     const knowledge::SymbolEntry* entry = found->entry;
@@ -93,7 +92,7 @@ std::optional<std::pair<Kind, std::string>> classify_candidate(
         const auto dot = std::string_view(resolved).rfind('.');
         if (entry->returns_self != true || dot == std::string_view::npos) return std::nullopt;
         const auto owner =
-            membership::classify_class(profile, queries, std::string_view(resolved).substr(0, dot));
+            membership::classify_class(queries, std::string_view(resolved).substr(0, dot));
         if (!owner || !owner->certain || !is_mobject_category(owner->category))
           return std::nullopt;
         return std::pair{Kind::FluentMethod, std::string(resolved)};
@@ -102,7 +101,7 @@ std::optional<std::pair<Kind, std::string>> classify_candidate(
     }
   }
   // A name the profile does not curate: a project class, through its ancestry.
-  const auto classified = membership::classify_class(profile, queries, name);
+  const auto classified = membership::classify_class(queries, name);
   if (!classified || !classified->certain) return std::nullopt;
   if (classified->category == ClassCategory::Animation)
     return std::pair{Kind::AnimationClass, std::string()};

@@ -28,10 +28,10 @@ using ClassAnswers = std::unordered_map<std::string_view, Answer>;
 // and a class met again on its own base path (project base cycles exist) answer `unknown`.
 // A project class found in `known` takes that answer without a walk.
 template <typename Answer, typename Curated, typename Combine>
-Answer fold_class_bases(const knowledge::KnowledgeProfile& profile,
-                        const frontend::ProjectQueries& queries, std::string_view class_name,
+Answer fold_class_bases(const frontend::ProjectQueries& queries, std::string_view class_name,
                         Answer unknown, Curated curated, Combine combine,
                         const ClassAnswers<Answer>& known = {}) {
+  const knowledge::KnowledgeProfile& profile = *queries.profile();
   struct Frame {
     const frontend::index::ClassInfo* info = nullptr;
     std::string_view name;
@@ -77,9 +77,9 @@ Answer fold_class_bases(const knowledge::KnowledgeProfile& profile,
 // one that reaches a cycle may not (where the walk enters the cycle decides which base is cut),
 // so it is left out and walked when asked. Linear in the classes and their bases.
 template <typename Answer, typename Curated, typename Combine>
-ClassAnswers<Answer> fold_acyclic_classes(const knowledge::KnowledgeProfile& profile,
-                                          const frontend::ProjectQueries& queries, Answer unknown,
+ClassAnswers<Answer> fold_acyclic_classes(const frontend::ProjectQueries& queries, Answer unknown,
                                           Curated curated, Combine combine) {
+  const knowledge::KnowledgeProfile& profile = *queries.profile();
   using Entry = const std::pair<const std::string, frontend::index::ClassInfo>;
   // The project class a base leads the walk into; null with `answer` set when it needs no walk.
   const auto walk_into = [&](const frontend::index::BaseRef& base,

@@ -27,10 +27,8 @@ MeshKind combine_mesh(std::span<const MeshKind> bases, bool complete) {
 
 }  // namespace
 
-MeshKind mesh_kind(const knowledge::KnowledgeProfile& profile,
-                   const frontend::ProjectQueries& queries, std::string_view class_name) {
-  return fold_class_bases(profile, queries, class_name, MeshKind::Unknown, curated_mesh,
-                          combine_mesh);
+MeshKind mesh_kind(const frontend::ProjectQueries& queries, std::string_view class_name) {
+  return fold_class_bases(queries, class_name, MeshKind::Unknown, curated_mesh, combine_mesh);
 }
 
 }  // namespace vesk::rules::rendering::mesh

@@ -22,7 +22,6 @@ VESK_ENUM_NAMES(MeshKind, "mesh", "not-mesh", "unknown")
 // A curated name is a Mesh when the profile marks it an OpenGL-only mesh, else NotMesh; a
 // project class is a Mesh (NotMesh) when every base is one (none is) and its ancestry is
 // complete; mixed bases, an unknown base and an unknown name are Unknown.
-MeshKind mesh_kind(const knowledge::KnowledgeProfile& profile,
-                   const frontend::ProjectQueries& queries, std::string_view class_name);
+MeshKind mesh_kind(const frontend::ProjectQueries& queries, std::string_view class_name);
 
 }  // namespace vesk::rules::rendering::mesh

@@ -132,7 +132,7 @@ std::vector<Diagnostic> Mlr112::check(const RuleContext& context) const {
   const auto opengl = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (cairo.empty() && opengl.empty()) return out;
   const auto& tables = context.queries().module_tables();
-  const ClassVectorizations vectorization(*context.knowledge_profile, context.queries());
+  const ClassVectorizations vectorization(context.queries());
   for (const auto& [name, info] : context.queries().project_classes()) {
     if (vectorization(name) != Vectorization::Vectorized) {
       continue;

@@ -41,8 +41,7 @@ std::optional<std::string_view> points_method(const RuleContext& context,
       return std::nullopt;
     if (method && *method != member) return std::nullopt;
     if (context.queries().project_class(owner) != nullptr) return std::nullopt;
-    if (class_vectorization(*context.knowledge_profile, context.queries(), owner) !=
-        Vectorization::Vectorized) {
+    if (class_vectorization(context.queries(), owner) != Vectorization::Vectorized) {
       return std::nullopt;
     }
     method = member;

@@ -94,7 +94,7 @@ std::vector<Diagnostic> Mlr121::check(const RuleContext& context) const {
     if (names == tables.end()) continue;
     const auto method = depth_method(profile, call);
     if (!method) continue;
-    if (!vectorization) vectorization.emplace(profile, context.queries());
+    if (!vectorization) vectorization.emplace(context.queries());
     if ((*vectorization)(call.callee.receiver_class) == Vectorization::Unknown) continue;
     const auto& argument = call.arguments[0];
     const source::SourceFile& file = context.sources.file(call.file);

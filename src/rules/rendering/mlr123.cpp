@@ -59,7 +59,7 @@ Part scene_part(const SceneContext& alone) {
   std::unordered_map<std::string_view, mesh::MeshKind> mesh_kinds;
   const auto mesh_kind = [&](std::string_view kind) {
     const auto [at, fresh] = mesh_kinds.try_emplace(kind);
-    if (fresh) at->second = mesh::mesh_kind(profile, alone.queries(), kind);
+    if (fresh) at->second = mesh::mesh_kind(alone.queries(), kind);
     return at->second;
   };
   const auto& scene = alone.scene();

@@ -81,23 +81,20 @@ std::optional<MethodTarget> method_target(const knowledge::KnowledgeProfile& pro
   return kept;
 }
 
-Vectorization class_vectorization(const knowledge::KnowledgeProfile& profile,
-                                  const frontend::ProjectQueries& queries,
+Vectorization class_vectorization(const frontend::ProjectQueries& queries,
                                   std::string_view class_name) {
-  return fold_class_bases(profile, queries, class_name, Vectorization::Unknown,
-                          curated_vectorization, combine_vectorization);
+  return fold_class_bases(queries, class_name, Vectorization::Unknown, curated_vectorization,
+                          combine_vectorization);
 }
 
-ClassVectorizations::ClassVectorizations(const knowledge::KnowledgeProfile& profile,
-                                         const frontend::ProjectQueries& queries)
-    : profile_(&profile),
-      queries_(&queries),
-      known_(fold_acyclic_classes(profile, queries, Vectorization::Unknown, curated_vectorization,
+ClassVectorizations::ClassVectorizations(const frontend::ProjectQueries& queries)
+    : queries_(&queries),
+      known_(fold_acyclic_classes(queries, Vectorization::Unknown, curated_vectorization,
                                   combine_vectorization)) {}
 
 Vectorization ClassVectorizations::operator()(std::string_view class_name) const {
-  return fold_class_bases(*profile_, *queries_, class_name, Vectorization::Unknown,
-                          curated_vectorization, combine_vectorization, known_);
+  return fold_class_bases(*queries_, class_name, Vectorization::Unknown, curated_vectorization,
+                          combine_vectorization, known_);
 }
 
 std::vector<std::string> profiles_with_renderer(const config::Config& config,

@@ -52,20 +52,17 @@ VESK_ENUM_NAMES(Vectorization, "vectorized", "not-vectorized", "unknown")
 // is, NotVectorized only when every base is a non-vectorized mobject and its ancestry is
 // complete; a class met again on its own base path, an unresolved base and an unknown name are
 // Unknown.
-Vectorization class_vectorization(const knowledge::KnowledgeProfile& profile,
-                                  const frontend::ProjectQueries& queries,
+Vectorization class_vectorization(const frontend::ProjectQueries& queries,
                                   std::string_view class_name);
 
 // class_vectorization for a check that asks about many classes: every project class whose
-// bases lead into no cycle is answered once, up front. Borrows the profile and the query layer.
+// bases lead into no cycle is answered once, up front. Borrows the query layer.
 class ClassVectorizations {
  public:
-  ClassVectorizations(const knowledge::KnowledgeProfile& profile,
-                      const frontend::ProjectQueries& queries);
+  explicit ClassVectorizations(const frontend::ProjectQueries& queries);
   Vectorization operator()(std::string_view class_name) const;
 
  private:
-  const knowledge::KnowledgeProfile* profile_;
   const frontend::ProjectQueries* queries_;
   std::unordered_map<std::string_view, Vectorization> known_;
 };

@@ -23,8 +23,8 @@ TEST(Membership, ProjectClassesShadowingCuratedOnesCountAsThem) {
                                "class Plain:\n    pass\n"}});
   const auto& profile = vesk::testing::base_profile();
   const vesk::frontend::ProjectQueries queries(project.index, project.names, &profile);
-  EXPECT_EQ(classify_child_class(profile, queries, "bench.Orbit"), ChildClass::VMobject);
-  EXPECT_EQ(classify_child_class(profile, queries, "bench.Plain"), ChildClass::NotMobject);
+  EXPECT_EQ(classify_child_class(queries, "bench.Orbit"), ChildClass::VMobject);
+  EXPECT_EQ(classify_child_class(queries, "bench.Plain"), ChildClass::NotMobject);
 }
 
 }  // namespace

@@ -102,9 +102,9 @@ TEST(ClassVectorization, ProfileFirstThenEveryProjectBase) {
       {"p.A", Vectorization::Unknown},
       {"p.C", Vectorization::Vectorized},
   };
-  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), queries);
+  const rules::rendering::ClassVectorizations table(queries);
   for (const auto& [name, expected] : cases) {
-    EXPECT_EQ(class_vectorization(vesk::testing::base_profile(), queries, name), expected) << name;
+    EXPECT_EQ(class_vectorization(queries, name), expected) << name;
     EXPECT_EQ(table(name), expected) << name;
   }
 }
@@ -126,13 +126,12 @@ TEST(ClassVectorization, TableAnswersAsAWalkFromTheAskedClass) {
   index.classes.emplace("p.Beside", project_class({image, "p.Plain"}));
   index.classes.emplace("p.Plain", project_class({image}));
   index.classes.emplace("p.Both", project_class({"p.Plain", "p.Above"}, false));
-  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), queries);
+  const rules::rendering::ClassVectorizations table(queries);
   // Entered at p.P, p.S cuts back to it and has no other base; entered at p.S, p.P is vectorized.
   EXPECT_EQ(table("p.S"), Vectorization::Vectorized);
   EXPECT_EQ(table("p.Plain"), Vectorization::NotVectorized);
   for (const auto& [name, info] : index.classes) {
-    EXPECT_EQ(table(name), class_vectorization(vesk::testing::base_profile(), queries, name))
-        << name;
+    EXPECT_EQ(table(name), class_vectorization(queries, name)) << name;
   }
 }
 
@@ -146,10 +145,9 @@ TEST(ClassVectorization, LongBaseChainsNeedNoDeepStack) {
                                     : "p.C" + std::to_string(i - 1);
     index.classes.emplace("p.C" + std::to_string(i), project_class({base}));
   }
-  EXPECT_EQ(class_vectorization(vesk::testing::base_profile(), queries,
-                                "p.C" + std::to_string(length - 1)),
+  EXPECT_EQ(class_vectorization(queries, "p.C" + std::to_string(length - 1)),
             Vectorization::NotVectorized);
-  const rules::rendering::ClassVectorizations table(vesk::testing::base_profile(), queries);
+  const rules::rendering::ClassVectorizations table(queries);
   EXPECT_EQ(table("p.C" + std::to_string(length - 1)), Vectorization::NotVectorized);
   EXPECT_EQ(table("p.C0"), Vectorization::NotVectorized);
 }

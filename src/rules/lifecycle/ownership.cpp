@@ -154,15 +154,21 @@ bool removes(const SceneAnalysis& scene, const AllocationSite& site, const Objec
                      });
 }
 
-// The walk of one target's timeline: the entries that begin a run outside the family and
-// animations while the object carries updaters, with a play inside.
+}  // namespace
+
 std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const ObjectId& target,
                                             const knowledge::KnowledgeProfile* profile) {
   std::vector<HostReport> out;
   bool in_run = false;
   bool shown = false;
   for (const HostTimelineEntry& entry : updater_host_timeline(scene, target, profile)) {
-    if (entry.in_family != TriState::No || entry.introduced) shown = true;
+    // Shown with its updaters, the object was taken out with them on purpose; an updater it
+    // gets once all of them are gone is a new one.
+    if (!entry.has_updaters) {
+      shown = false;
+    } else if (entry.in_family != TriState::No || entry.introduced) {
+      shown = true;
+    }
     if (entry.in_family != TriState::No || entry.animated != TriState::No || !entry.has_updaters) {
       in_run = false;
       continue;
@@ -183,12 +189,16 @@ std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const Ob
   return out;
 }
 
+namespace {
+
 // What the walk keeps of one target between snapshots.
 struct Host {
   bool known = false;  // the current snapshot's heap has a state for it
   bool outside = false;  // provably outside the family, with updaters
   bool in_run = false;
-  bool shown = false;  // may have been in the scene: out of it now, it was taken out
+  // May have been in the scene carrying its updaters since it last had none: out of it now,
+  // it was taken out with them.
+  bool shown = false;
 };
 
 }  // namespace
@@ -221,7 +231,11 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     host.known = object != nullptr;
     host.outside =
         object != nullptr && object->scene_family == TriState::No && !object->updaters.empty();
-    if (object != nullptr && object->scene_family != TriState::No) host.shown = true;
+    if (object != nullptr && object->updaters.empty()) {
+      host.shown = false;
+    } else if (object != nullptr && object->scene_family != TriState::No) {
+      host.shown = true;
+    }
     if (host.known && !host.outside) host.in_run = false;
     if (host.outside && !host.in_run && !host.shown) {
       pending.insert(target);
@@ -305,7 +319,10 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
         }
       }
     }
-    for (const ObjectId& target : introduced) hosts.at(target).shown = true;
+    for (const ObjectId& target : introduced) {
+      const auto* object = heap.get(target);
+      if (object != nullptr && !object->updaters.empty()) hosts.at(target).shown = true;
+    }
     // The targets a removal inside the statement may remove.
     std::set<ObjectId> removed;
     for (const std::size_t r : removals_within[s]) {

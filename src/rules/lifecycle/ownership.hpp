@@ -37,13 +37,19 @@ std::vector<HostTimelineEntry> updater_host_timeline(
 // outside the family and every animation while it carries updaters, and inside which a play
 // runs: the snapshot's index and the first such play's index in the scene's list, and whether
 // a removal that may remove the object runs inside that entry or a later one of the run. An
-// object that may have been in the scene before has no such run: it left on purpose.
+// object that may have been in the scene carrying updaters since it last carried none has no
+// such run: it left with them on purpose.
 struct HostReport {
   std::size_t snapshot = 0;
   std::size_t play = 0;
   bool removed_in_run = false;
   bool operator==(const HostReport&) const = default;
 };
+
+// The reports of one target, walking its `updater_host_timeline`.
+std::vector<HostReport> reports_of_timeline(const semantic::interpreter::SceneAnalysis& scene,
+                                            const semantic::heap::ObjectId& target,
+                                            const knowledge::KnowledgeProfile* profile);
 
 // For each target, its reports in snapshot order: what walking each target's
 // `updater_host_timeline` finds, in one pass over the snapshots for all targets, which looks at

@@ -1,0 +1,44 @@
+// The one pass over the snapshots for every updater target gives what walking each target's
+// timeline gives; the rule takes the walk only where identities were merged, so the fixture's
+// scenes hold both to each other.
+
+#include "rules/lifecycle/ownership.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "semantic/interpreter.hpp"
+#include "support/index.hpp"
+
+namespace {
+
+using namespace vesk;
+
+TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
+  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/tests/rules/fixtures/lifecycle/MLC111.py");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto project = vesk::testing::analyze({{"MLC111.py", text.str()}});
+  const knowledge::KnowledgeProfile& profile = vesk::testing::base_profile();
+  const semantic::SemanticResults results = semantic::analyze_project_semantics(
+      project.sources, project.index, project.names, &profile, std::nullopt, std::nullopt, {});
+  std::size_t reported = 0;
+  for (const semantic::interpreter::SceneAnalysis& scene : results.scenes) {
+    std::vector<semantic::heap::ObjectId> targets;
+    for (const auto& registration : scene.updaters) {
+      if (registration.target && registration.certainty == semantic::heap::Presence::Present)
+        targets.push_back(*registration.target);
+    }
+    const auto reports = rules::lifecycle::ownership::updater_host_reports(scene, targets, &profile);
+    for (const semantic::heap::ObjectId& target : targets) {
+      const auto walked = rules::lifecycle::ownership::reports_of_timeline(scene, target, &profile);
+      EXPECT_EQ(reports.at(target), walked) << scene.class_name;
+      reported += walked.size();
+    }
+  }
+  EXPECT_GT(reported, 10u);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace vesk;
+namespace ownership = rules::lifecycle::ownership;
 
 TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
   std::ifstream in(std::string(VESK_SOURCE_DIR) + "/tests/rules/fixtures/lifecycle/MLC111.py");
@@ -31,9 +32,9 @@ TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
       if (registration.target && registration.certainty == semantic::heap::Presence::Present)
         targets.push_back(*registration.target);
     }
-    const auto reports = rules::lifecycle::ownership::updater_host_reports(scene, targets, &profile);
+    const auto reports = ownership::updater_host_reports(scene, targets, &profile);
     for (const semantic::heap::ObjectId& target : targets) {
-      const auto walked = rules::lifecycle::ownership::reports_of_timeline(scene, target, &profile);
+      const auto walked = ownership::reports_of_timeline(scene, target, &profile);
       EXPECT_EQ(reports.at(target), walked) << scene.class_name;
       reported += walked.size();
     }

@@ -141,6 +141,14 @@ void program_settings(const python::Module& module, source::FileId file,
   });
 }
 
+}  // namespace
+
+bool searched_for_config_files(std::string_view folder_name) {
+  return !folder_name.starts_with('.') && folder_name != "__pycache__";
+}
+
+namespace {
+
 void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDirs& out) {
   namespace fs = std::filesystem;
   std::error_code error;
@@ -150,7 +158,7 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
     const std::string name = path.filename().string();
     std::error_code kind_error;
     if (it->is_directory(kind_error)) {
-      if (name.starts_with('.') || name == "__pycache__") it.disable_recursion_pending();
+      if (!searched_for_config_files(name)) it.disable_recursion_pending();
       continue;
     }
     if (!path.has_extension() || path.extension() != ".cfg" ||

@@ -87,8 +87,12 @@ struct ConfiguredAssetsDirs {
                                   const frontend::index::ModuleRuns& renders) const;
 };
 
-// The settings of the project's sources and of the `.cfg` files below its root (hidden folders
-// and `__pycache__` are not walked).
+// Whether the search for `.cfg` files below the root goes into a folder of this name: not a
+// hidden one, nor `__pycache__`.
+bool searched_for_config_files(std::string_view folder_name);
+
+// The settings of the project's sources and of the `.cfg` files below its root, in the folders
+// `searched_for_config_files` allows.
 ConfiguredAssetsDirs configured_assets_dirs(const source::SourceManager& sources);
 
 // The folders those settings may name for a run in `working_directory` rendering a scene of a

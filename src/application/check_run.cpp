@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/asset_paths.hpp"
 #include "analysis/load_project.hpp"
 #include "analysis/project_analysis.hpp"
 #include "application/check_analysis.hpp"
@@ -126,13 +127,12 @@ Result<std::string, AppError> read_baseline_text(const std::filesystem::path& pa
 }
 
 // Whether `path` lies below `root` where the run looks for Manim configuration files: every
-// folder on the way is walked (neither hidden nor `__pycache__`).
+// folder on the way is searched.
 bool in_walked_folders(const std::filesystem::path& root, const std::filesystem::path& path) {
   const std::filesystem::path relative = path.lexically_relative(root);
   if (relative.empty() || *relative.begin() == "..") return false;
   for (auto it = relative.begin(); it != relative.end() && std::next(it) != relative.end(); ++it) {
-    const std::string folder = it->string();
-    if (folder.starts_with('.') || folder == "__pycache__") return false;
+    if (!analysis::searched_for_config_files(it->string())) return false;
   }
   return true;
 }

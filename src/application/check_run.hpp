@@ -26,9 +26,10 @@ struct CheckRun {
   std::vector<std::string> warnings;  // the analysis cache's, in the order they arose
   std::optional<reporting::fixes::FixSummary> fix_summary;  // only with --fix
   std::uint8_t exit_code = 0;                               // 0 or 1
-  // The analysis cache's store of `diagnostics`, left until the report is written: a store
-  // that fills the disk must not take the report's room. Returns the warnings it adds. Empty
-  // once run, or when the run has nothing to store.
+  // The analysis cache's store of `diagnostics` and its closing, left until the report is
+  // written: a store that fills the disk must not take the report's room. Returns the warnings
+  // they add. Set in every run the cache did not answer, with or without the cache; empty in
+  // one it answered, and once run.
   std::function<std::vector<std::string>(const std::vector<rules::Diagnostic>&)> store;
 };
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/asset_paths.hpp"
 #include "analysis/project_analysis.hpp"
 #include "frontend/queries.hpp"
 #include "semantic/dependency/definitions.hpp"
@@ -49,6 +50,12 @@ struct CheckContext {
     std::once_flag once;
     std::shared_ptr<const semantic::dependency::CallableDefinitions> table;
   };
+  // The assets folders the project's code and configuration files set, found at the first
+  // question: finding them walks every folder below the root.
+  struct AssetsDirsSlot {
+    std::once_flag once;
+    std::shared_ptr<const analysis::ConfiguredAssetsDirs> dirs;
+  };
   // The fork audit, whose project-wide decisions are made once, at the first question: the
   // checks on each scene share it.
   struct ForkAuditorSlot {
@@ -65,6 +72,7 @@ struct CheckContext {
   std::shared_ptr<const frontend::ProjectQueries> query_layer;
   std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
   std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
+  std::shared_ptr<AssetsDirsSlot> assets_dirs = std::make_shared<AssetsDirsSlot>();
 
   const frontend::ProjectQueries& queries() const { return *query_layer; }
 
@@ -75,6 +83,15 @@ struct CheckContext {
           semantic::dependency::callable_definitions(sources, queries().index()));
     });
     return *callables->table;
+  }
+
+  // `analysis::configured_assets_dirs` of the run's sources (`assets_dirs`).
+  const analysis::ConfiguredAssetsDirs& configured_assets_dirs() const {
+    std::call_once(assets_dirs->once, [&] {
+      assets_dirs->dirs = std::make_shared<const analysis::ConfiguredAssetsDirs>(
+          analysis::configured_assets_dirs(sources));
+    });
+    return *assets_dirs->dirs;
   }
 
  protected:

@@ -72,7 +72,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
   const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
                                                          context.queries().calls());
   // Needed only once a case-only match is found.
-  std::optional<analysis::ConfiguredAssetsDirs> configured;
+  const analysis::ConfiguredAssetsDirs* configured = nullptr;
   const frontend::index::ModuleRuns* renders = nullptr;
   for (const auto& argument : arguments) {
     const std::string_view literal = argument.literal;
@@ -85,7 +85,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
           rendering::profile_working_directory(context.sources.root, profile);
       auto corrected = extension_case_match(root, listings, working_directory, profile, argument);
       if (!corrected) continue;
-      if (!configured) configured = analysis::configured_assets_dirs(context.sources);
+      if (!configured) configured = &context.configured_assets_dirs();
       if (!renders) renders = &context.queries().module_runs(context.sources);
       if (rendering::found_in_configured_folders(root, listings, *configured, *renders,
                                                  working_directory, file, argument)) {

@@ -158,7 +158,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
   std::optional<std::vector<Written>> written;
   std::vector<std::optional<std::map<std::filesystem::path, std::set<source::FileId>>>>
       written_by_profile(context.config.active_profiles.size());
-  std::optional<analysis::ConfiguredAssetsDirs> configured;
+  const analysis::ConfiguredAssetsDirs* configured = nullptr;
   const frontend::index::ModuleRuns* renders = nullptr;
   for (const auto& call : context.queries().calls()) {
     const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
@@ -186,7 +186,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
                                   *argument)) {
           continue;
         }
-        if (!configured) configured = analysis::configured_assets_dirs(context.sources);
+        if (!configured) configured = &context.configured_assets_dirs();
         if (found_in_configured_folders(root, listings, *configured, *renders, working_directory,
                                         context.sources.file(argument->file), *argument)) {
           continue;

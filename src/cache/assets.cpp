@@ -80,25 +80,13 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
                                      const source::SourceManager& sources,
                                      std::span<const config::RenderProfile> profiles,
                                      std::span<const analysis::AssetPathArgument> arguments,
-                                     const std::set<source::FileId>* files) {
-  if (!root.valid() || arguments.empty()) return {};
-  return asset_dependencies(root, sources, profiles, arguments,
-                            analysis::configured_assets_dirs(sources), files);
-}
-
-DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
-                                     const source::SourceManager& sources,
-                                     std::span<const config::RenderProfile> profiles,
-                                     std::span<const analysis::AssetPathArgument> arguments,
-                                     const analysis::ConfiguredAssetsDirs& configured,
-                                     const std::set<source::FileId>* files) {
+                                     const analysis::ConfiguredAssetsDirs& configured) {
   DependencyPathSet out;
   if (!root.valid() || arguments.empty()) return out;
   DependencyCollector collect(root, out);
   // The folders the program or a configuration file may name are searched too.
   for (const auto& [file, value] : configured.files) collect.chain(file);
   for (const auto& argument : arguments) {
-    if (files != nullptr && !files->contains(argument.file)) continue;
     // A home-relative path depends on the machine that renders, not on the project.
     if (argument.literal.starts_with('~')) continue;
     const std::string literal(argument.literal);

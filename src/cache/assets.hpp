@@ -26,20 +26,14 @@ struct SourceManager;
 
 namespace vesk::cache {
 
-// The paths of the literal asset paths in `files` (every file when none is given), searched for
-// under every active render profile. File-system errors only end a search early.
+// The paths of the literal asset paths, searched for under every active render profile and in
+// the assets directories the project sets (`analysis::configured_assets_dirs`), found once by
+// the caller: finding them walks every module and the folders below the root. File-system
+// errors only end a search early.
 DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
                                      const source::SourceManager& sources,
                                      std::span<const config::RenderProfile> profiles,
                                      std::span<const analysis::AssetPathArgument> arguments,
-                                     const std::set<source::FileId>* files = nullptr);
-// The same with the assets directories the project sets (`analysis::configured_assets_dirs`)
-// found once by the caller: finding them walks every module and the folders below the root.
-DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
-                                     const source::SourceManager& sources,
-                                     std::span<const config::RenderProfile> profiles,
-                                     std::span<const analysis::AssetPathArgument> arguments,
-                                     const analysis::ConfiguredAssetsDirs& configured,
-                                     const std::set<source::FileId>* files = nullptr);
+                                     const analysis::ConfiguredAssetsDirs& configured);
 
 }  // namespace vesk::cache

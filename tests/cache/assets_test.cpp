@@ -37,10 +37,12 @@ std::set<std::string> dependencies_of(const TempDir& dir, std::string_view liter
   source::SourceFile file;
   file.path = dir.path("scenes/s.py");
   sources.files.push_back(std::move(file));
+  const analysis::ConfiguredAssetsDirs configured = analysis::configured_assets_dirs(sources);
   const analysis::AssetPathArgument argument{&constructor(constructor_name), literal, 0, 0, 0};
   const util::ConfinedRoot root(dir.root());
   std::set<std::string> out;
-  for (const fs::path& path : asset_dependencies(root, sources, profiles, {&argument, 1})) {
+  for (const fs::path& path :
+       asset_dependencies(root, sources, profiles, {&argument, 1}, configured)) {
     const auto relative = root.relative_components(path);
     EXPECT_TRUE(relative) << "recorded outside the root: " << path;
     std::string text;
@@ -102,6 +104,7 @@ TEST(AssetDependencies, NothingOutsideTheRoot) {
   source::SourceFile file;
   file.path = outer.path("project/scenes/s.py");
   sources.files.push_back(std::move(file));
+  const analysis::ConfiguredAssetsDirs configured = analysis::configured_assets_dirs(sources);
   const util::ConfinedRoot root(sources.root);
   const StampScope scope(sources.root);
   const std::vector<config::RenderProfile> profiles = {render_profile(".", "."),
@@ -111,7 +114,8 @@ TEST(AssetDependencies, NothingOutsideTheRoot) {
                                              outer.path("outside.svg").string(), "escape.svg"};
   for (const std::string& literal : literals) {
     const analysis::AssetPathArgument argument{&constructor("SVGMobject"), literal, 0, 0, 0};
-    for (const fs::path& path : asset_dependencies(root, sources, profiles, {&argument, 1})) {
+    for (const fs::path& path :
+         asset_dependencies(root, sources, profiles, {&argument, 1}, configured)) {
       EXPECT_TRUE(root.relative_components(path)) << literal << ": " << path;
       // The only file the literals reach lies outside: it is never stamped as one.
       auto stamp = stamp_path(path, scope);

@@ -143,11 +143,6 @@ bool ProjectQueries::is_project_function(std::string_view qualified_name) const 
   return index_->functions.contains(qualified_name);
 }
 
-const index::ModuleRuns& ProjectQueries::module_runs(const source::SourceManager& sources) const {
-  std::call_once(module_runs_once_, [&] { module_runs_ = index::module_runs(sources, *index_); });
-  return module_runs_;
-}
-
 std::optional<std::string_view> ProjectQueries::call_target(const names::CallSite& call) const {
   if (profile_ == nullptr) return std::nullopt;
   const std::string* target = call_targets(false)[id_of(call)];

@@ -19,15 +19,11 @@
 #include <vector>
 
 #include "frontend/index/project_index.hpp"
-#include "frontend/index/search_folders.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/module_names.hpp"
 #include "knowledge/profile.hpp"
 #include "source/file_id.hpp"
 
-namespace vesk::source {
-struct SourceManager;
-}
 namespace vesk::frontend::names {
 struct NameResolution;
 }
@@ -106,9 +102,8 @@ class ProjectQueries {
   // project function is named so.
   const names::Binding* definition(std::string_view qualified_name) const;
   bool is_project_function(std::string_view qualified_name) const;
-  // The files each render loads (`index::module_runs`), worked out at the first question;
-  // `sources` are the run's, the same at every question.
-  const index::ModuleRuns& module_runs(const source::SourceManager& sources) const;
+  // Which renders load each file (`ProjectIndex::renders`).
+  const index::ModuleRuns& module_runs() const { return index_->renders; }
 
   // `KnowledgeProfile::resolve_symbol`, remembered by text for every reader; the answer stays
   // where it is while this lives. Asked with a profile only.
@@ -168,9 +163,6 @@ class ProjectQueries {
   // The profile's own key (null: none), one a call. Left uninitialised until the workers write
   // them: clearing the table first would fault its pages in on one thread.
   mutable std::unique_ptr<const std::string*[]> targets_;
-
-  mutable std::once_flag module_runs_once_;
-  mutable index::ModuleRuns module_runs_;
 
   mutable std::once_flag class_calls_once_;
   mutable std::unordered_map<std::string_view, std::vector<const names::CallSite*>> class_calls_;

@@ -196,7 +196,7 @@ CoverageSummary collect_coverage(const source::SourceManager& sources,
   const auto followed_module = [&](std::string_view name) {
     return frontend::names::is_profile_module(name) || name == "__future__" || is_module(name);
   };
-  const auto renders = frontend::index::module_runs(sources, index);
+  const frontend::index::ModuleRuns& renders = index.renders;
   std::vector<FileCoverage> files;
   files.reserve(sources.files.size());
   std::set<std::string> profile_modules;

@@ -502,8 +502,8 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
       index.module_paths.insert_or_assign(n.parsed.id, n.record);
     }
   }
-  // Which renders load each module: its imports look there first.
-  const ModuleRuns renders = module_runs(sources, index);
+  index.renders = module_runs(sources, index);
+  const ModuleRuns& renders = index.renders;
 
   // Iterations until no module's bindings or exports change. A walk reads the previous table
   // only through its lookup, so a module that read nothing the last iteration changed would

@@ -46,6 +46,22 @@ struct ModuleInfo {
 std::string readable_name(const TextMap<std::string>& shadowed_modules,
                           std::string_view qualified_name);
 
+// Which scene files' renders load each module (`module_runs`, search_folders.hpp).
+struct ModuleRuns {
+  // By file: the files whose renders load it, in FileId order.
+  std::map<source::FileId, std::vector<source::FileId>> runs;
+  // By file: the folders of those files as dotted module prefixes ("" for a source root), in
+  // order; absent when that is only the file's own folder.
+  std::map<source::FileId, std::vector<std::string>> folders;
+
+  // The search folders of a file: empty for its own folder only.
+  std::span<const std::string> folders_of(source::FileId file) const;
+  // Whether some render loads both files; a file without runs may be loaded by any.
+  bool share_a_run(source::FileId a, source::FileId b) const;
+
+  bool operator==(const ModuleRuns&) const = default;
+};
+
 struct ProjectIndex {
   TextMap<ModuleInfo> modules;                          // one entry per distinct module name
   std::map<source::FileId, ModuleRecord> module_paths;  // every parsed file, collisions included
@@ -87,6 +103,10 @@ struct ProjectIndex {
   std::vector<const ClassInfo*> shadowed_scenes(std::string_view qualified_name) const;
   // The shadowed classes of this qualified name.
   std::span<const ClassInfo> shadowed_of(std::string_view qualified_name) const;
+
+  // Which renders load each file, worked out once the modules are known: their imports look
+  // there first.
+  ModuleRuns renders;
 
   bool operator==(const ProjectIndex&) const = default;
 };

@@ -68,7 +68,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
                                const index::ProjectIndex& index,
                                const knowledge::ProfileNameIndex& profile_names) {
   const std::vector<source::ParsedModule> modules = sources.parsed_modules();
-  const index::ModuleRuns renders = index::module_runs(sources, index);
+  const index::ModuleRuns& renders = index.renders;
   // Runs of 256 KiB of source at least: each collects and walks into a record store of its own.
   auto runs =
       split_runs(std::span(modules), std::size_t{256} << 10,
@@ -155,8 +155,7 @@ NameResolution resolve_project_names(const source::SourceManager& sources,
   util::advise_huge_pages(resolution.call_sites.data(),
                           resolution.call_sites.capacity() * sizeof(CallSite));
   CallSink sink(resolution.call_sites);
-  resolve_modules(modules, index, index::module_runs(sources, index), profile_names,
-                  *resolution.store, sink);
+  resolve_modules(modules, index, index.renders, profile_names, *resolution.store, sink);
   resolution.index_calls();
   return resolution;
 }

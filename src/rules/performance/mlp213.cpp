@@ -156,7 +156,7 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
   // of them loads leaves its profiles as they are.
   const auto setters = renderer_cost::files_that_may_set_renderer(context.sources);
   const frontend::index::ModuleRuns* renders = nullptr;
-  if (!setters.empty()) renders = &context.queries().module_runs(context.sources);
+  if (!setters.empty()) renders = &context.queries().module_runs();
   const auto may_choose_renderer = [&](source::FileId scene) {
     return std::any_of(setters.begin(), setters.end(),
                        [&](source::FileId setter) { return renders->share_a_run(scene, setter); });

@@ -86,7 +86,7 @@ std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
       auto corrected = extension_case_match(root, listings, working_directory, profile, argument);
       if (!corrected) continue;
       if (!configured) configured = &context.configured_assets_dirs();
-      if (!renders) renders = &context.queries().module_runs(context.sources);
+      if (!renders) renders = &context.queries().module_runs();
       if (rendering::found_in_configured_folders(root, listings, *configured, *renders,
                                                  working_directory, file, argument)) {
         continue;

@@ -181,7 +181,7 @@ std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
         auto& paths = written_by_profile[p];
         if (!written) written = literals_outside_profile(context);
         if (!paths) paths = written_paths(*written, working_directory);
-        if (!renders) renders = &context.queries().module_runs(context.sources);
+        if (!renders) renders = &context.queries().module_runs();
         if (written_before_search(*paths, *renders, working_directory, profile.assets_dir,
                                   *argument)) {
           continue;

@@ -172,7 +172,7 @@ void add_import_edges(FileEdgeSink edge, DependencyGraph& graph,
                       const source::SourceManager& sources,
                       const std::vector<ModuleRecord>& modules, const ProjectIndex& index) {
   std::vector<ImportRecord> records;
-  const auto renders = frontend::index::module_runs(sources, index);
+  const frontend::index::ModuleRuns& renders = index.renders;
   for (const source::ParsedModule& parsed : sources.parsed_modules()) {
     records.clear();
     const auto& body = parsed.module->body;

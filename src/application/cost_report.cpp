@@ -264,9 +264,8 @@ std::string profile_text(const config::RenderProfile& p) {
 }  // namespace
 
 CostReportReader::CostReportReader(const frontend::ProjectQueries& queries,
-                                   const knowledge::KnowledgeProfile& knowledge,
                                    std::span<const config::RenderProfile> profiles)
-    : queries_(queries), fork_(queries, knowledge, profiles) {}
+    : queries_(queries), fork_(queries, profiles) {}
 
 CostReportScene CostReportReader::read(const SceneAnalysis& scene) const {
   CostReportScene out{scene.class_name, scene.file, {}, fork_.audit(scene)};

@@ -36,8 +36,8 @@ struct CostReportScene {
 // at once; scenes may be read on several threads at once.
 class CostReportReader {
  public:
+  // The queries hold the profile.
   CostReportReader(const frontend::ProjectQueries& queries,
-                   const knowledge::KnowledgeProfile& knowledge,
                    std::span<const config::RenderProfile> profiles);
   CostReportScene read(const semantic::interpreter::SceneAnalysis& scene) const;
 

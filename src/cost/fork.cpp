@@ -426,10 +426,9 @@ LocationFormatter format_location(const source::SourceManager& sources) {
 }
 
 FastPathAuditor::FastPathAuditor(const frontend::ProjectQueries& queries,
-                                 const knowledge::KnowledgeProfile& profile,
                                  std::span<const config::RenderProfile> active_profiles)
-    : queries_(queries), profile_(profile), active_profiles_(active_profiles) {
-  if (!profile.fork_capabilities) return;
+    : queries_(queries), profile_(*queries.profile()), active_profiles_(active_profiles) {
+  if (!profile_.fork_capabilities) return;
   frontend::ProjectQueries::Resolver resolve(queries);
   for (const CallSite& call : queries.calls()) {
     for (const std::string_view name : call.callee.candidates) {

@@ -109,8 +109,8 @@ LocationFormatter format_location(const source::SourceManager& sources);
 // registrations stay) is read once. Scenes may be audited on several threads at once.
 class FastPathAuditor {
  public:
+  // The queries hold the profile.
   FastPathAuditor(const frontend::ProjectQueries& queries,
-                  const knowledge::KnowledgeProfile& profile,
                   std::span<const config::RenderProfile> active_profiles);
   // None without the profile's fork capabilities or without a Cairo profile.
   std::optional<SceneFastPaths> audit(const semantic::interpreter::SceneAnalysis& scene) const;

@@ -58,7 +58,7 @@ Audit audit(const std::string& body, std::vector<config::RenderProfile> profiles
                                                     a.project.names, &profile, std::nullopt,
                                                     std::nullopt, {}, false);
   const frontend::ProjectQueries queries(a.project.index, a.project.names, &profile);
-  const FastPathAuditor auditor(queries, profile, profiles);
+  const FastPathAuditor auditor(queries, profiles);
   for (const auto& scene : a.semantics.scenes) {
     if (auto entry = auditor.audit(scene)) a.result.push_back(std::move(*entry));
   }

@@ -45,7 +45,7 @@ CommandResult cost_command(const std::filesystem::path& path,
   const auto& profiles = loaded.config.active_profiles;
   const frontend::ProjectQueries queries(analysis.index, analysis.names, &loaded.profile);
   cost::CostFactsBuilder facts(loaded.sources, queries, profiles);
-  const CostReportReader reader(queries, loaded.profile, profiles);
+  const CostReportReader reader(queries, profiles);
   util::ByPlace<CostReportScene> parts;
   const semantic::SceneReader read = [&](std::size_t place,
                                          const semantic::interpreter::SceneAnalysis& scene) {

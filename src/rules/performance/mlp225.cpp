@@ -120,7 +120,7 @@ Part scene_part(const SceneContext& alone) {
   CheckContext::ForkAuditorSlot& slot = *alone.fork_auditor;
   std::call_once(slot.once, [&] {
     slot.auditor = std::make_shared<const cost::fork::FastPathAuditor>(
-        alone.queries(), *profile, alone.config.active_profiles);
+        alone.queries(), alone.config.active_profiles);
   });
   const auto audit = slot.auditor->audit(alone.scene());
   if (!audit) return {};

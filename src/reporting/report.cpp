@@ -19,7 +19,7 @@ using util::append_control_escaped;
 
 void append_concise_line(std::string& out, const rules::Diagnostic& d) {
   // A line feed in a path would split the line and could forge a finding.
-  append_control_escaped(out, d.path, util::KeepLayout::Nothing);
+  util::append_line_escaped(out, d.path);
   fmt::format_to(std::back_inserter(out), ":{}:{}: ", d.span.start.line, d.span.start.column);
   append_control_escaped(out, d.rule_id);
   out += ' ';
@@ -112,11 +112,12 @@ std::string render_full(std::span<const rules::Diagnostic> diagnostics) {
     std::stable_sort(evidence.begin(), evidence.end(),
                      [](const auto* a, const auto* b) { return a->first < b->first; });
     for (const auto* member : evidence) {
+      // One line each; values name files and quote source text.
       out += "    evidence.";
-      append_control_escaped(out, member->first);
+      util::append_line_escaped(out, member->first);
       out += ": ";
-      append_control_escaped(out,
-                             util::json::to_compact(member->second, util::json::KeyOrder::Sorted));
+      util::append_line_escaped(
+          out, util::json::to_compact(member->second, util::json::KeyOrder::Sorted));
       out += '\n';
     }
     if (!d.applicable_profiles.empty()) {
@@ -147,8 +148,7 @@ namespace {
 
 // Carriage returns and line feeds get the workflow commands' own escapes; the other controls
 // not kept get ours.
-std::string github_escaped(std::string_view text, util::KeepLayout keep) {
-  std::string out = util::escape_control_characters(text, keep);
+std::string github_escaped(std::string out) {
   replace_all(out, '%', "%25");
   replace_all(out, '\r', "%0D");
   replace_all(out, '\n', "%0A");
@@ -158,12 +158,13 @@ std::string github_escaped(std::string_view text, util::KeepLayout keep) {
 }  // namespace
 
 std::string escape_github_data(std::string_view text) {
-  return github_escaped(text, util::KeepLayout::TabAndLineBreaks);
+  return github_escaped(util::escape_control_characters(text, util::KeepLayout::TabAndLineBreaks));
 }
 
 std::string escape_github_property(std::string_view text) {
-  // A property names a file or a title: a tab in it is escaped as the other controls are.
-  std::string out = github_escaped(text, util::KeepLayout::LineBreaks);
+  // A property names a file or a title, shown on one line: a tab or a bidirectional control in
+  // it is escaped as the other controls are.
+  std::string out = github_escaped(util::escape_line(text, util::KeepLayout::LineBreaks));
   replace_all(out, ',', "%2C");
   replace_all(out, ':', "%3A");
   return out;

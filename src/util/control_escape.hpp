@@ -5,7 +5,9 @@
 // terminal or a CI log escapes the C0 and C1 control characters as "\u{hex}" (lower-case, no
 // leading zeros; ESC is "\u{1b}"), so a checked-out repository cannot move the cursor, recolour
 // or retitle the terminal, or forge a line of a report. Multi-line texts keep their tabs and
-// line feeds; one-line texts (a path, a name, a value echoed in a message) escape them too.
+// line feeds; one-line texts (a path, a name, a value echoed in a message) escape them too, and
+// their bidirectional controls (U+202E and the like), which would reorder the line shown around
+// them: a file name could make a finding's location read as another.
 
 #include <cstddef>
 #include <string>
@@ -43,9 +45,10 @@ void append_control_escaped(std::string& out, std::string_view text,
 std::string escape_control_characters(std::string_view text,
                                       KeepLayout keep = KeepLayout::TabAndLineFeed);
 
-// A one-line text: every control character escaped, tab and line feed included.
-inline std::string escape_line(std::string_view text) {
-  return escape_control_characters(text, KeepLayout::Nothing);
-}
+// A one-line text: every control character escaped, tab and line feed included, and every
+// bidirectional control. `keep` keeps the layout characters that a format escapes itself.
+void append_line_escaped(std::string& out, std::string_view text,
+                         KeepLayout keep = KeepLayout::Nothing);
+std::string escape_line(std::string_view text, KeepLayout keep = KeepLayout::Nothing);
 
 }  // namespace vesk::util

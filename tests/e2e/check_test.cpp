@@ -832,4 +832,49 @@ TEST(CheckE2e, FileNamesCannotForgeFindings) {
   EXPECT_NE(sarif.out.find("\"uri\": \"e%1B%5D0%3Bt%07%09.py\""), std::string::npos) << sarif.out;
 }
 
+// Bidirectional controls in a file name would reorder the line that shows it, so that a finding's
+// location reads as another: every text format writes them as escapes, as it does C0 controls.
+// The JSON formats keep the name as it is, their readers being no terminal.
+TEST(CheckE2e, FileNamesCannotReorderTheirLine) {
+  const std::string raw = "\u2067d\u2069/s\u202e.py";
+  const std::string shown = "\\u{2067}d\\u{2069}/s\\u{202e}.py";
+  TempProject project({{raw,
+                        "from manim import *  # vesk: ignore[ZZZ]\n\n\nclass S(Scene):\n"
+                        "    def construct(self):\n        self.play(Create(Circle()))\n"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const auto reordering = [](const RunResult& r) {
+    for (const char* control : {"\u2067", "\u2069", "\u202e"}) {
+      if (r.out.find(control) != std::string::npos || r.err.find(control) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::string finding = "unknown rule ID in suppression: ZZZ";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs{
+      {{"check", "--format", "concise"}, shown + ":1:22: MLC001 warning " + finding + "\n"},
+      {{"check", "--format", "full"}, shown + ":1:22: MLC001 warning " + finding + "\n"},
+      {{"check", "--format", "github"},
+       "::warning file=" + shown + ",line=1,col=24,endLine=1,endColumn=41,title=MLC001::" +
+           finding + "\n"},
+      {{"check", "--format", "rich"}, "\u26a0 MLC001 " + shown + ":1:22 "},
+      {{"check", "--format", "concise", "--analysis-summary"}, shown + ":1:22: "},
+      {{"cost", "."}, "scene \\u{2067}d\\u{2069}.s\\u{202e}.S (" + shown + ")\n"},
+      {{"coverage"}, "\n" + shown + "\n"},
+  };
+  for (const auto& [args, expected] : runs) {
+    SCOPED_TRACE(args.back());
+    const auto r = run_vesk(args, cwd);
+    EXPECT_FALSE(reordering(r)) << r.out << r.err;
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  }
+  EXPECT_NE(run_vesk({"check", "--format", "concise", "--analysis-summary"}, cwd)
+                .err.find("\n" + shown + "\n"),
+            std::string::npos);
+  EXPECT_EQ(run_vesk({"check", "nope\u202e.py"}, cwd).err,
+            "vesk: error: path does not exist: nope\\u{202e}.py\n");
+  const auto json = run_vesk({"check", "--format", "json"}, cwd);
+  EXPECT_NE(json.out.find("\"path\": \"" + raw + "\""), std::string::npos) << json.out;
+}
+
 }  // namespace

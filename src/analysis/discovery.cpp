@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -97,6 +98,42 @@ analysis::LoadError io_error(const fs::path& directory, std::error_code error) {
 
 analysis::LoadError io_error(const fs::path& directory, int error) {
   return io_error(directory, std::error_code(error, std::generic_category()));
+}
+
+// What a path is when it is neither a regular file nor a directory: the system would say only
+// "Not a directory" of a FIFO, a socket or a device given as an input.
+enum class SpecialFile { NamedPipe = 1, Socket, CharacterDevice, BlockDevice, Other };
+
+class SpecialFileCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "special file"; }
+  std::string message(int kind) const override {
+    std::string_view what = "a special file";
+    switch (static_cast<SpecialFile>(kind)) {
+      case SpecialFile::NamedPipe: what = "a named pipe"; break;
+      case SpecialFile::Socket: what = "a socket"; break;
+      case SpecialFile::CharacterDevice: what = "a character device"; break;
+      case SpecialFile::BlockDevice: what = "a block device"; break;
+      case SpecialFile::Other: break;
+    }
+    return fmt::format("{}, not a regular file or directory", what);
+  }
+};
+
+// The error of a directory that cannot be opened: for what is no directory at all, what it is.
+analysis::LoadError open_error(const fs::path& directory, int error) {
+  struct stat st {};
+  if (error != ENOTDIR || ::stat(directory.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+      S_ISREG(st.st_mode)) {
+    return io_error(directory, error);
+  }
+  static const SpecialFileCategory category;
+  const SpecialFile kind = S_ISFIFO(st.st_mode)   ? SpecialFile::NamedPipe
+                           : S_ISSOCK(st.st_mode) ? SpecialFile::Socket
+                           : S_ISCHR(st.st_mode)  ? SpecialFile::CharacterDevice
+                           : S_ISBLK(st.st_mode)  ? SpecialFile::BlockDevice
+                                                  : SpecialFile::Other;
+  return io_error(directory, std::error_code(static_cast<int>(kind), category));
 }
 
 analysis::LoadError message_error(std::string text) {
@@ -272,7 +309,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
 
   {
     const int fd = ::open(path.c_str(), kOpenDirectory);
-    if (fd < 0) return make_err(io_error(directory, errno));
+    if (fd < 0) return make_err(open_error(directory, errno));
     Frame first;
     first.path_length = path.size();
     first.inside = inside(directory);
@@ -389,11 +426,9 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
   return Unit{};
 }
 
-Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
-    const std::vector<fs::path>& inputs, const fs::path& root,
-    const std::vector<std::string>& exclude) {
+Result<ExcludeMatchers, std::string> compile_exclude(const std::vector<std::string>& exclude) {
   auto file_matcher = config::compile_glob_set(exclude);
-  if (!file_matcher.ok()) return make_err(message_error(std::move(file_matcher).error()));
+  if (!file_matcher.ok()) return make_err(std::move(file_matcher).error());
   std::vector<std::string> directory_patterns;
   directory_patterns.reserve(exclude.size());
   for (std::string pattern : exclude) {
@@ -401,9 +436,16 @@ Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
     directory_patterns.push_back(std::move(pattern));
   }
   auto directory_matcher = config::compile_glob_set(directory_patterns);
-  if (!directory_matcher.ok()) {
-    return make_err(message_error(std::move(directory_matcher).error()));
-  }
+  if (!directory_matcher.ok()) return make_err(std::move(directory_matcher).error());
+  return ExcludeMatchers{std::move(file_matcher).value(), std::move(directory_matcher).value()};
+}
+
+Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
+    const std::vector<fs::path>& inputs, const fs::path& root,
+    const std::vector<std::string>& exclude) {
+  auto matchers = compile_exclude(exclude);
+  if (!matchers.ok()) return make_err(message_error(std::move(matchers).error()));
+  const auto& [file_matcher, directory_matcher] = matchers.value();
 
   std::vector<DiscoveredFile> result;
   VisitedDirectories visited;
@@ -417,8 +459,8 @@ Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
     auto input_root = config::loader::find_project_root({input});
     if (!input_root.ok()) return make_err(message_error(std::move(input_root).error()));
     const WalkScope scope{std::move(input_root).value(), root};
-    auto walked = walk_directory(input, scope, file_matcher.value(), directory_matcher.value(),
-                                 visited, result);
+    auto walked =
+        walk_directory(input, scope, file_matcher, directory_matcher, visited, result);
     if (!walked.ok()) return make_err(std::move(walked).error());
   }
   // The walk lists each directory in order, so one input's files come sorted already.

@@ -20,6 +20,15 @@ namespace vesk::analysis {
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// The exclude patterns compiled for files (as written) and for directories (each trailing "/**"
+// removed, so that the directory itself is pruned); the error is that of the first pattern that
+// does not compile.
+struct ExcludeMatchers {
+  config::GlobSet files;
+  config::GlobSet directories;
+};
+Result<ExcludeMatchers, std::string> compile_exclude(const std::vector<std::string>& exclude);
+
 // The Python files of the inputs, sorted and without duplicates. A file input is always used;
 // directories are walked, skipping `__pycache__`, `.git`, the analysis cache's `.vesk-cache`,
 // excluded directories and entries outside the project the input belongs to. Display paths

@@ -177,7 +177,8 @@ TEST(Discovery, AnInputThatIsNoDirectoryFailsTheWalk) {
   TempProject project;
   ASSERT_EQ(::mkfifo(project.path("pipe").c_str(), 0600), 0);
   EXPECT_EQ(discover(project, {"pipe"}),
-            List{"error: io error on " + project.path("pipe").string() + ": Not a directory"});
+            List{"error: io error on " + project.path("pipe").string() +
+                 ": a named pipe, not a regular file or directory"});
 }
 
 TEST(Discovery, ADirectoryOfAnotherProjectIsStillWalked) {

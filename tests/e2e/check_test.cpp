@@ -1,8 +1,10 @@
 // The check command end to end: the real binary on small projects in temp directories.
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -320,12 +322,27 @@ TEST(CheckE2e, DirectoriesFifosAndUnreadableFiles) {
                      "cannot read file: not a regular file (a directory, symlink target, socket, "
                      "device, or FIFO cannot be analyzed)"),
               "", 1});
-  // A FIFO given as an input cannot be walked.
-  const auto named = run_vesk({"check", "y.py"}, cwd);
-  EXPECT_EQ(named.out, "");
-  EXPECT_EQ(named.exit_code, 2);
-  EXPECT_TRUE(named.err.starts_with("vesk: error: io error on ")) << named.err;
-  EXPECT_TRUE(named.err.ends_with("y.py: Not a directory\n")) << named.err;
+  // An input that is neither a file nor a directory is named with what it is, by every command
+  // that walks its inputs; the FIFO is not opened for reading, so nothing waits for a writer.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = project.path("s.py").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> special{
+      {{"check", "y.py"}, "y.py: a named pipe"},
+      {{"cost", "y.py"}, "y.py: a named pipe"},
+      {{"coverage", "y.py"}, "y.py: a named pipe"},
+      {{"check", "s.py"}, "s.py: a socket"},
+  };
+  for (const auto& [args, named] : special) {
+    expect_run(run_vesk(args, cwd),
+               {"", "vesk: error: io error on " + named + ", not a regular file or directory\n", 2});
+  }
 }
 
 TEST(CheckE2e, UnreadableFile) {
@@ -350,7 +367,10 @@ TEST(CheckE2e, UnreadableFile) {
 // An input that cannot be walked is named as it was given, not by where it led.
 TEST(CheckE2e, AnInputThatIsNoDirectoryIsNamedAsGiven) {
   expect_run(run_vesk({"check", "/dev/stdin"}),
-             {"", "vesk: error: io error on /dev/stdin: Not a directory\n", 2});
+             {"",
+              "vesk: error: io error on /dev/stdin: a character device, not a regular file or "
+              "directory\n",
+              2});
 }
 
 TEST(CheckE2e, UnsafeFixesWithoutFixTouchesNothing) {
@@ -851,16 +871,17 @@ TEST(CheckE2e, FileNamesCannotReorderTheirLine) {
     return false;
   };
   const std::string finding = "unknown rule ID in suppression: ZZZ";
+  const std::string scene = "\nscene \\u{2067}d\\u{2069}.s\\u{202e}.S (" + shown + ")\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> runs{
       {{"check", "--format", "concise"}, shown + ":1:22: MLC001 warning " + finding + "\n"},
       {{"check", "--format", "full"}, shown + ":1:22: MLC001 warning " + finding + "\n"},
       {{"check", "--format", "github"},
-       "::warning file=" + shown + ",line=1,col=24,endLine=1,endColumn=41,title=MLC001::" +
+       "::warning file=" + shown + ",line=1,col=22,endLine=1,endColumn=41,title=MLC001::" +
            finding + "\n"},
       {{"check", "--format", "rich"}, "\u26a0 MLC001 " + shown + ":1:22 "},
       {{"check", "--format", "concise", "--analysis-summary"}, shown + ":1:22: "},
-      {{"cost", "."}, "scene \\u{2067}d\\u{2069}.s\\u{202e}.S (" + shown + ")\n"},
-      {{"coverage"}, "\n" + shown + "\n"},
+      {{"cost", "."}, scene},
+      {{"coverage"}, scene},
   };
   for (const auto& [args, expected] : runs) {
     SCOPED_TRACE(args.back());
@@ -869,7 +890,7 @@ TEST(CheckE2e, FileNamesCannotReorderTheirLine) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
   }
   EXPECT_NE(run_vesk({"check", "--format", "concise", "--analysis-summary"}, cwd)
-                .err.find("\n" + shown + "\n"),
+                .err.find(scene),
             std::string::npos);
   EXPECT_EQ(run_vesk({"check", "nope\u202e.py"}, cwd).err,
             "vesk: error: path does not exist: nope\\u{202e}.py\n");

@@ -309,6 +309,15 @@ TEST(ConfigErrors, EveryMessage) {
        {{"pyproject.toml", "[tool.vesk]\nexclude = [\"src/[z-a].py\"]\n"}},
        {"check"},
        "invalid exclude glob: error parsing glob 'src/[z-a].py': invalid range; 'z' > 'a'"},
+      // The printout never shows an exclude glob that the analysing commands refuse.
+      {"bad exclude glob in config",
+       {{"pyproject.toml", "[tool.vesk]\nexclude = [\"build/**\", \"[!\"]\n"}},
+       {"config"},
+       "invalid exclude glob: error parsing glob '[!': unclosed character class; missing ']'"},
+      {"bad exclude glob in check",
+       {{"pyproject.toml", "[tool.vesk]\nexclude = [\"build/**\", \"[!\"]\n"}},
+       {"check"},
+       "invalid exclude glob: error parsing glob '[!': unclosed character class; missing ']'"},
   };
   for (const auto& row : rows) {
     TempProject project;

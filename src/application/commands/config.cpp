@@ -1,3 +1,4 @@
+#include "analysis/discovery.hpp"
 #include "analysis/load_project.hpp"
 #include "application/commands.hpp"
 #include "config/loader.hpp"
@@ -12,6 +13,10 @@ CommandResult print_effective_config(const std::filesystem::path& current_dir) {
   auto loaded = analysis::load_configuration(root.value(), config::ConfigOverrides{});
   if (!loaded.ok()) return make_err(AppError::load(loaded.error()));
   const auto& [config, profile] = loaded.value();
+  // An exclude glob that every analysing command refuses is refused here too, with its text.
+  if (auto exclude = analysis::compile_exclude(config.exclude); !exclude.ok()) {
+    return make_err(AppError::message(std::move(exclude).error()));
+  }
 
   auto display = config.render_for_display();
   if (!display.ok()) return make_err(AppError::message(display.error()));

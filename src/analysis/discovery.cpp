@@ -459,8 +459,7 @@ Result<std::vector<fs::path>, analysis::LoadError> discover_python_files(
     auto input_root = config::loader::find_project_root({input});
     if (!input_root.ok()) return make_err(message_error(std::move(input_root).error()));
     const WalkScope scope{std::move(input_root).value(), root};
-    auto walked =
-        walk_directory(input, scope, file_matcher, directory_matcher, visited, result);
+    auto walked = walk_directory(input, scope, file_matcher, directory_matcher, visited, result);
     if (!walked.ok()) return make_err(std::move(walked).error());
   }
   // The walk lists each directory in order, so one input's files come sorted already.

@@ -340,8 +340,9 @@ TEST(CheckE2e, DirectoriesFifosAndUnreadableFiles) {
       {{"check", "s.py"}, "s.py: a socket"},
   };
   for (const auto& [args, named] : special) {
-    expect_run(run_vesk(args, cwd),
-               {"", "vesk: error: io error on " + named + ", not a regular file or directory\n", 2});
+    expect_run(
+        run_vesk(args, cwd),
+        {"", "vesk: error: io error on " + named + ", not a regular file or directory\n", 2});
   }
 }
 
@@ -876,8 +877,8 @@ TEST(CheckE2e, FileNamesCannotReorderTheirLine) {
       {{"check", "--format", "concise"}, shown + ":1:22: MLC001 warning " + finding + "\n"},
       {{"check", "--format", "full"}, shown + ":1:22: MLC001 warning " + finding + "\n"},
       {{"check", "--format", "github"},
-       "::warning file=" + shown + ",line=1,col=22,endLine=1,endColumn=41,title=MLC001::" +
-           finding + "\n"},
+       "::warning file=" + shown +
+           ",line=1,col=22,endLine=1,endColumn=41,title=MLC001::" + finding + "\n"},
       {{"check", "--format", "rich"}, "\u26a0 MLC001 " + shown + ":1:22 "},
       {{"check", "--format", "concise", "--analysis-summary"}, shown + ":1:22: "},
       {{"cost", "."}, scene},
@@ -889,8 +890,7 @@ TEST(CheckE2e, FileNamesCannotReorderTheirLine) {
     EXPECT_FALSE(reordering(r)) << r.out << r.err;
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
   }
-  EXPECT_NE(run_vesk({"check", "--format", "concise", "--analysis-summary"}, cwd)
-                .err.find(scene),
+  EXPECT_NE(run_vesk({"check", "--format", "concise", "--analysis-summary"}, cwd).err.find(scene),
             std::string::npos);
   EXPECT_EQ(run_vesk({"check", "nope\u202e.py"}, cwd).err,
             "vesk: error: path does not exist: nope\\u{202e}.py\n");

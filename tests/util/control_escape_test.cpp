@@ -37,8 +37,7 @@ TEST(ControlEscape, LayoutKeptByKindOfText) {
 // them; multi-line texts keep them, and their look-alikes pass everywhere.
 TEST(ControlEscape, BidirectionalControlsInOneLineTexts) {
   const std::string text = "\u202e\u2066\u2069\u061c\u200e\u200f\u202a";
-  EXPECT_EQ(escape_line(text),
-            "\\u{202e}\\u{2066}\\u{2069}\\u{61c}\\u{200e}\\u{200f}\\u{202a}");
+  EXPECT_EQ(escape_line(text), "\\u{202e}\\u{2066}\\u{2069}\\u{61c}\\u{200e}\\u{200f}\\u{202a}");
   EXPECT_EQ(escape_control_characters(text), text);
   // Joiners, the word joiner and the byte-order mark are no bidirectional controls.
   const std::string kept = "a\u200db\u200cc\u2060d\ufeff";

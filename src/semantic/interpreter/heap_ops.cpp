@@ -239,6 +239,27 @@ bool remove_members_in_place(const InterpreterContext& context, const IdSet& rem
   return true;
 }
 
+// The new object may now stand where one of the old ones stood, which the analysis cannot
+// tell: it may be in the scene, and each old one may have left the scene or its parents.
+void replace_somewhere(const InterpreterContext& context, const std::vector<ObjectId>& olds,
+                       const ObjectId& new_object, AbstractState& state) {
+  Heap& heap = state.heap;
+  if (heap.scene(context.scene_object) != nullptr) {
+    SceneState* scene = heap.scene_mut(context.scene_object);
+    if (!scene->members.contains(new_object)) scene->members.push_back(new_object);
+    scene->members_order = TriState::Maybe;
+  }
+  for (const ObjectId& old : olds) {
+    const ObjectState* s = heap.get(old);
+    if (s == nullptr) continue;
+    const ObjectSet parents = s->parents;
+    for (const ObjectId& parent : parents) unlink_child(parent, old, Presence::Maybe, state);
+    if (s->scene_root == TriState::Yes) heap.get_mut(old)->scene_root = TriState::Maybe;
+  }
+  if (ObjectState* s = heap.get_mut(new_object))
+    s->scene_root = set_flag(s->scene_root, TriState::Yes, Presence::Maybe);
+}
+
 }  // namespace
 
 namespace heap_ops {
@@ -403,23 +424,69 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
 }
 
 void update_reference_list(InterpreterContext& context, const ObjectId& old_object,
-                           const ObjectId& new_object, Presence certainty, AbstractState& state) {
-  if (SceneState* scene = state.heap.scene_mut(context.scene_object)) {
-    auto& members = scene->members;
-    if (is_present(certainty)) {
-      if (!members.replace_first(old_object, new_object)) {
-        members.push_back(new_object);
-        scene->members_order = TriState::Maybe;
+                           const ObjectId& new_object, Presence certainty, AbstractState& state,
+                           bool searches_families) {
+  Heap& heap = state.heap;
+  // Manim only warns when an object is to replace itself.
+  if (heap.same_object(old_object, new_object)) return;
+  const SceneState* scene = heap.scene(context.scene_object);
+  const ObjectState* old_state = heap.get(old_object);
+  const ObjectState* new_state = heap.get(new_object);
+  const bool new_root = new_state != nullptr && new_state->scene_root == TriState::Yes;
+
+  // Where the old object is found: among the members, which are looked at first, or in the
+  // submobjects of the one parent that holds it in the scene.
+  bool at_top = false;
+  std::optional<ObjectId> holder;
+  if (scene != nullptr && old_state != nullptr && is_present(certainty)) {
+    if (old_state->scene_root == TriState::Yes) {
+      at_top = scene->members.contains(old_object);
+    } else if (searches_families && old_state->scene_root == TriState::No &&
+               old_state->scene_family == TriState::Yes && heap.redirects.empty() &&
+               !heap.parents_incomplete) {
+      std::vector<ObjectId> shown;
+      for (const ObjectId& parent : old_state->parents) {
+        const ObjectState* p = heap.get(parent);
+        if (p != nullptr && p->scene_family != TriState::No) shown.push_back(parent);
       }
-    } else {
-      if (!members.contains(new_object)) members.push_back(new_object);
-      scene->members_order = TriState::Maybe;
+      const ObjectSet* linked =
+          shown.size() == 1 ? state.definite_children.find(shown.front()) : nullptr;
+      if (linked != nullptr && linked->contains(old_object) &&
+          heap.get(shown.front())->scene_family == TriState::Yes)
+        holder = shown.front();
     }
   }
-  if (ObjectState* s = state.heap.get_mut(old_object))
-    s->scene_root = set_flag(s->scene_root, TriState::No, certainty);
-  if (ObjectState* s = state.heap.get_mut(new_object))
-    s->scene_root = set_flag(s->scene_root, TriState::Yes, certainty);
+  if (at_top || holder) {
+    // The new object is taken out of the list searched first, so that it stands there once.
+    SceneState* writable = heap.scene_mut(context.scene_object);
+    if (new_root) {
+      writable->members.erase_all(new_object);
+    } else if (writable->members.contains(new_object)) {
+      writable->members_order = TriState::Maybe;
+    }
+    if (at_top) {
+      writable->members.replace_first(old_object, new_object);
+      heap.get_mut(old_object)->scene_root = TriState::No;
+      if (ObjectState* s = heap.get_mut(new_object)) s->scene_root = TriState::Yes;
+    } else {
+      unlink_child(*holder, old_object, Presence::Present, state);
+      link_child(*holder, new_object, Presence::Present, state);
+      if (new_root) heap.get_mut(new_object)->scene_root = TriState::No;
+    }
+  } else if (!searches_families && is_present(certainty)) {
+    // Taken out of the scene, the old object makes way for the new one added at the top.
+    replace_somewhere(context, {old_object}, new_object, state);
+    if (ObjectState* s = heap.get_mut(old_object)) s->scene_root = TriState::No;
+    if (ObjectState* s = heap.get_mut(new_object)) s->scene_root = TriState::Yes;
+  } else {
+    replace_somewhere(context, {old_object}, new_object, state);
+  }
+  walk_family(context, state);
+}
+
+void possibly_replace(InterpreterContext& context, const std::vector<ObjectId>& olds,
+                      const ObjectId& new_object, AbstractState& state) {
+  replace_somewhere(context, olds, new_object, state);
   walk_family(context, state);
 }
 

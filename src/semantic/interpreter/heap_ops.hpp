@@ -45,9 +45,18 @@ void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects
                Presence certainty, AbstractState& state);
 void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& objects,
                   const AllocationSite& site, Presence certainty, AbstractState& state);
-// A scene member replaced in place by another object; records nothing.
+// `Scene.replace`: the new object takes the old one's place among the scene's members, or else,
+// with `searches_families`, in the submobjects of the member's family object that holds it.
+// Without it, an old object that is no member leaves the scene and the new one is added (the
+// matching transforms' clean-up). Where that place is not known, the new object may be in the
+// scene and the old one may have left it. Records nothing.
 void update_reference_list(InterpreterContext& context, const ObjectId& old_object,
-                           const ObjectId& new_object, Presence certainty, AbstractState& state);
+                           const ObjectId& new_object, Presence certainty, AbstractState& state,
+                           bool searches_families = true);
+// `Scene.replace` of an old object the analysis does not follow, which may be any of `olds`: the
+// new object may be in the scene, each of `olds` may have left it. Records nothing.
+void possibly_replace(InterpreterContext& context, const std::vector<ObjectId>& olds,
+                      const ObjectId& new_object, AbstractState& state);
 void mutate(InterpreterContext& context, const ObjectId& object, MutationKind kind,
             const AllocationSite& site, AbstractState& state);
 // A call that nobody models received these objects, and possibly the scene.

@@ -203,6 +203,17 @@ void possibly_clean_up(InterpreterContext& context, const PlayAnimation& animati
   }
 }
 
+// `Transform.clean_up_from_scene` puts the target in the source's place through `Scene.replace`,
+// which looks for the source inside the members' families too; the matching transforms take
+// their source out of the scene and add the target instead.
+bool replaces_through_scene(const CallableIndex& inputs, const AnimationState& facts) {
+  if (!facts.kind.is_known() || facts.kind.names().empty()) return false;
+  return std::all_of(facts.kind.names().begin(), facts.kind.names().end(),
+                     [&](const std::string& name) {
+                       return inputs.profile_inherits(name, knowledge::api::kTransform);
+                     });
+}
+
 // Manim adds an animation's targets that are not displayed yet before the play begins.
 void auto_add(InterpreterContext& context, const AnimationState& animation,
               const AllocationSite& site, Presence definite, AbstractState& state) {
@@ -357,14 +368,20 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
       heap_ops::scene_remove(context, targets, animation.site, definite, state);
       entries.push_back({CleanupEntry::Remove{targets}});
     }
-    if (!targets.empty() && animation.replacement_target) {
-      if (facts.replacement == TriState::Maybe) {
-        heap_ops::update_reference_list(context, targets.front(), *animation.replacement_target,
-                                        Presence::Maybe, state);
-      } else if (facts.replacement == TriState::Yes) {
-        heap_ops::update_reference_list(context, targets.front(), *animation.replacement_target,
-                                        definite, state);
-        entries.push_back({CleanupEntry::Replace{targets.front(), *animation.replacement_target}});
+    if (animation.replacement_target && facts.replacement != TriState::No) {
+      const ObjectId& replacement = *animation.replacement_target;
+      const bool in_families = replaces_through_scene(*context.inputs, facts);
+      if (targets.empty()) {
+        // A source the analysis does not follow: it may be any object its argument reaches,
+        // wherever that stands.
+        heap_ops::possibly_replace(context, facts.possible_targets.items(), replacement, state);
+      } else if (facts.replacement == TriState::Maybe) {
+        heap_ops::update_reference_list(context, targets.front(), replacement, Presence::Maybe,
+                                        state, in_families);
+      } else {
+        heap_ops::update_reference_list(context, targets.front(), replacement, definite, state,
+                                        in_families);
+        entries.push_back({CleanupEntry::Replace{targets.front(), replacement}});
       }
     }
     if (!facts.write_channels.empty() || animation.from_builder) {

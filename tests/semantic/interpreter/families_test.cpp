@@ -234,6 +234,93 @@ TEST(SceneMembership, OtherSceneMethods) {
   EXPECT_TRUE(fixed.scene.fixed_membership[1].renderer_divergent);
 }
 
+// `Scene.replace`, and the clean-up of a replacing transform, look for the old object among the
+// members and then inside their families, and put the new one in its place there; where that
+// place is not known, the new object may be in the scene and the old one may have left.
+TEST(SceneMembership, ReplaceFindsTheOldObjectWhereItStands) {
+  const std::string group =
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        g = VGroup(a, b)\n"
+      "        self.add(g)\n"
+      "        d = Dot()\n";
+  struct Case {
+    std::string body;
+    Texts members;
+    TriState members_known;
+    TriState new_root;
+    TriState new_family;
+    TriState old_family;
+  };
+  const Case cases[] = {
+      {group + "        self.replace(a, d)\n",
+       {"VGroup(a, b)"},
+       TriState::Yes,
+       TriState::No,
+       TriState::Yes,
+       TriState::No},
+      {group + "        self.play(ReplacementTransform(a, d))\n",
+       {"VGroup(a, b)"},
+       TriState::Yes,
+       TriState::No,
+       TriState::Yes,
+       TriState::No},
+      {group + "        self.play(Transform(a, d, replace_mobject_with_target_in_scene=True))\n",
+       {"VGroup(a, b)"},
+       TriState::Yes,
+       TriState::No,
+       TriState::Yes,
+       TriState::No},
+      // Taken out with the group that holds it.
+      {group + "        self.play(ReplacementTransform(a, d))\n        self.remove(g)\n",
+       {},
+       TriState::Yes,
+       TriState::No,
+       TriState::No,
+       TriState::No},
+      // Already a member: it leaves its own place for the old object's.
+      {"        a = Square()\n        b = Circle()\n        d = Dot()\n"
+       "        self.add(a, b, d)\n        self.replace(a, d)\n",
+       {"Dot()", "Circle()"},
+       TriState::Yes,
+       TriState::Yes,
+       TriState::Yes,
+       TriState::No},
+      // Which of two groups holds it is not known.
+      {"        a = Square()\n        g1 = VGroup(a)\n        g2 = VGroup(a)\n"
+       "        self.add(g1, g2)\n        d = Dot()\n"
+       "        self.play(ReplacementTransform(a, d))\n",
+       {"VGroup(a)", "VGroup(a)", "Dot()"},
+       TriState::Maybe,
+       TriState::Maybe,
+       TriState::Maybe,
+       TriState::Maybe},
+      // A source the analysis does not follow may be any object its argument reaches.
+      {group + "        self.play(ReplacementTransform(g[0], d))\n",
+       {"VGroup(a, b)", "Dot()"},
+       TriState::Maybe,
+       TriState::Maybe,
+       TriState::Maybe,
+       TriState::Maybe},
+      // The matching transforms take the source out and add the target.
+      {group + "        self.play(TransformMatchingShapes(a, d))\n",
+       {"VGroup(a, b)", "Dot()"},
+       TriState::Maybe,
+       TriState::Yes,
+       TriState::Yes,
+       TriState::Maybe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const SceneRun run(c.body);
+    EXPECT_EQ(run.members(), c.members);
+    EXPECT_EQ(run.members_known(), c.members_known);
+    EXPECT_EQ(run.object("Dot()").scene_root, c.new_root);
+    EXPECT_EQ(run.object("Dot()").scene_family, c.new_family);
+    EXPECT_EQ(run.object("Square()").scene_family, c.old_family);
+  }
+}
+
 TEST(SceneMembership, SceneUpdatersAndObjectUpdaters) {
   const SceneRun run(
       "        a = Square()\n"

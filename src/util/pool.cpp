@@ -1,6 +1,9 @@
 #include "util/pool.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
@@ -9,12 +12,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,20 +88,109 @@ bool threads_start(std::size_t count) {
 }
 
 // Has oneTBB start its workers now, while the room the probe found is still free: they stay
-// for the whole run, so none is started later, when the run may have taken that room.
+// for the whole run, so none is started later, when the run may have taken that room. Each task
+// sleeps until all have arrived, so that no worker takes two of them.
 void start_workers(std::size_t threads) {
-  std::atomic<std::size_t> arrived{0};
+  std::mutex mutex;
+  std::condition_variable all_arrived;
+  std::size_t arrived = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, threads, 1),
       [&](const tbb::blocked_range<std::size_t>&) {
-        arrived.fetch_add(1, std::memory_order_relaxed);
-        while (arrived.load(std::memory_order_relaxed) < threads &&
-               std::chrono::steady_clock::now() < until) {
-          std::this_thread::yield();
+        std::unique_lock lock(mutex);
+        if (++arrived == threads) {
+          all_arrived.notify_all();
+          return;
         }
+        all_arrived.wait_until(lock, until, [&] { return arrived == threads; });
       },
       tbb::simple_partitioner());
+}
+
+// The whole of a small file of the system's; nothing where it cannot be read.
+std::optional<std::string> read_system_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char chunk[512];
+  ssize_t got = 0;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, std::size_t(got));
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
+}
+
+// The whole number at the start of `text`, if it starts with one ("max" does not).
+std::optional<std::uint64_t> leading_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{}) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> number_in_file(const std::string& path) {
+  const auto text = read_system_file(path.c_str());
+  return text ? leading_number(*text) : std::nullopt;
+}
+
+// The threads that exist on the system now: the total after the slash in /proc/loadavg.
+std::optional<std::uint64_t> threads_on_system() {
+  const auto line = read_system_file("/proc/loadavg");
+  if (!line) return std::nullopt;
+  const std::size_t slash = line->find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return leading_number(std::string_view(*line).substr(slash + 1));
+}
+
+// Whether a pids cgroup of this process, or one above it, has no room for `wanted` more.
+bool cgroup_lacks_room(std::uint64_t wanted) {
+  const auto text = read_system_file("/proc/self/cgroup");
+  if (!text) return false;
+  // Lines "ID:CONTROLLERS:PATH": the unified hierarchy's names no controllers.
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    if (!controllers.empty() && controllers != "pids") continue;
+    const std::string top = controllers.empty() ? "/sys/fs/cgroup" : "/sys/fs/cgroup/pids";
+    std::string_view path = line.substr(second + 1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    for (;;) {
+      const std::string level = top + std::string(path);
+      if (const auto most = number_in_file(level + "/pids.max")) {
+        const auto current = number_in_file(level + "/pids.current");
+        if (!current || *current + wanted > *most) return true;
+      }
+      const std::size_t slash = path.rfind('/');
+      if (path.empty() || slash == std::string_view::npos) break;
+      path = path.substr(0, slash);
+    }
+  }
+  return false;
+}
+
+// Whether no limit could keep `count` threads from starting during the run: no address-space
+// cap (the stacks and the allocator's memory of each thread count against one), and room under
+// every limit on processes for them and as many again that others may start meanwhile. Then
+// oneTBB starts its workers when work first comes to them.
+bool threads_unlimited(std::size_t count) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+  const std::uint64_t wanted = 2 * std::uint64_t{count} + 16;
+  const std::optional<std::uint64_t> threads = threads_on_system();
+  if (!threads) return false;
+  // The threads of this process's user are among those of the system.
+  if (::getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
+  if (limit.rlim_cur != RLIM_INFINITY && *threads + wanted > limit.rlim_cur) return false;
+  const auto most = number_in_file("/proc/sys/kernel/threads-max");
+  if (!most || *threads + wanted > *most) return false;
+  return !cgroup_lacks_room(wanted);
 }
 
 void ensure_pool(std::size_t threads) {
@@ -104,12 +200,14 @@ void ensure_pool(std::size_t threads) {
     std::size_t allowed =
         threads != 0 ? threads : static_cast<std::size_t>(tbb::info::default_concurrency());
     // oneTBB ends the process when a worker cannot start (an address-space cap, a limit on
-    // processes), and may start one more worker than it uses: when as many threads as the pool
-    // wants cannot all start, everything runs on the calling thread, which starts none.
-    if (allowed > 1 && !threads_start(allowed)) allowed = 1;
+    // processes), and may start one more worker than it uses: where a limit may bind and as
+    // many threads as the pool wants cannot all start, everything runs on the calling thread,
+    // which starts none; where they can, the workers start at once, while there is room.
+    const bool probe = allowed > 1 && !threads_unlimited(allowed);
+    if (probe && !threads_start(allowed)) allowed = 1;
     new (&g_thread_control.control)
         tbb::global_control(tbb::global_control::max_allowed_parallelism, allowed);
-    if (allowed > 1) start_workers(allowed);
+    if (probe && allowed > 1) start_workers(allowed);
   });
 }
 }  // namespace

@@ -90,7 +90,10 @@ Result<std::string, CacheError> file_digest(const fs::path& path, bool& regular)
   return hasher.finish_hex();
 }
 
-Result<std::string, CacheError> directory_digest(const fs::path& path) {
+// `in_root`: the listing is the project root's, which holds the cache's folder as the store
+// leaves it. A first run stamps the root before its store makes the folder (nothing of the
+// cache is written before the report), and the run after must find the listing it stamped.
+Result<std::string, CacheError> directory_digest(const fs::path& path, bool in_root) {
   std::error_code error;
   fs::directory_iterator it(path, error);
   if (error) return make_err(CacheError::io(path, error));
@@ -106,14 +109,22 @@ Result<std::string, CacheError> directory_digest(const fs::path& path) {
     entries.push_back(std::move(entry));
   }
   if (error) return make_err(CacheError::io(path, error));
+  const std::u16string folder = utf16_name(kCacheFolderName);
+  if (in_root && std::none_of(entries.begin(), entries.end(),
+                              [&](const ListingEntry& e) { return e.name == folder; })) {
+    ListingEntry entry;
+    entry.name = folder;
+    entry.is_dir = true;
+    entries.push_back(std::move(entry));
+  }
   return util::sha256_hex(listing_json(std::move(entries)));
 }
 
 // The stamp of what `path` (no link) is now, given its metadata.
 Result<DependencyStamp, CacheError> stamp_target(const fs::path& path, const struct stat& info,
-                                                 std::string text) {
+                                                 std::string text, bool in_root) {
   if (S_ISDIR(info.st_mode)) {
-    auto digest = directory_digest(path);
+    auto digest = directory_digest(path, in_root);
     if (!digest.ok()) return make_err(std::move(digest).error());
     return DependencyStamp{std::move(text), DependencyKind::Directory, std::move(digest).value()};
   }
@@ -163,7 +174,8 @@ Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const Stamp
     if (is_missing_error(error)) return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
     return make_err(CacheError::io(path, errno_code(error)));
   }
-  auto stamp = stamp_target(resolved.path, info, std::move(text));
+  auto stamp = stamp_target(resolved.path, info, std::move(text),
+                            resolved.path == scope.root().canonical_root());
   if (!stamp.ok()) return stamp;
   DependencyStamp out = std::move(stamp).value();
   // Reached through a link: where it leads is part of the stamp.

@@ -18,6 +18,9 @@
 
 namespace vesk::cache {
 
+// The analysis cache's folder, directly under the project root. Stamps list the root with it.
+inline constexpr std::string_view kCacheFolderName = ".vesk-cache";
+
 enum class DependencyKind { Missing, File, Directory, Other };
 
 // "missing", "file", "directory", "other".
@@ -59,7 +62,8 @@ class StampScope {
 std::filesystem::path normal_dependency_path(const std::filesystem::path& path);
 
 // Missing; a regular file with the digest of its bytes (read as a stream); a directory with the
-// digest of its listing (names and entry types, links not followed); anything else (a FIFO, a
+// digest of its listing (names and entry types, links not followed; the root's as holding the
+// cache's folder, made or not); anything else (a FIFO, a
 // device, a socket) `Other` without opening it. A path through a symbolic link is stamped as
 // its target with the canonical target path in the digest, so that pointing it elsewhere
 // changes the stamp.

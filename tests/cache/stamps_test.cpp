@@ -43,6 +43,11 @@ TEST(DependencyStamps, KindsAndWhatChangesThem) {
   fs::rename(dir.path("assets/a"), dir.path("assets/b"));
   EXPECT_NE(stamp(dir.path("assets"), scope), before) << "a new name counts";
 
+  // The root lists the cache's folder whether the store has made it yet or not.
+  const auto root = stamp(dir.root(), scope);
+  fs::create_directory(dir.path(".vesk-cache"));
+  EXPECT_EQ(stamp(dir.root(), scope), root);
+
   EXPECT_EQ(stamp(dir.path("./assets/.//a"), scope).path, dir.path("assets/a").string())
       << "stored paths are normalised";
   // ".." is taken where the links before it lead, as the asset search takes it.

@@ -280,6 +280,7 @@ CheckCache::Hit CheckCache::project_hit(const cache::CacheKey& key) {
     return std::nullopt;
   }
   restore_byte_paths(*hit);
+  hit_ = true;
   return hit;
 }
 
@@ -332,12 +333,11 @@ CheckCache::Hit CheckCache::lookup_read() {
   return project_hit(project_key_);
 }
 
-// lookup_read for a database that did not exist: creating it (files, schema and their syncs)
-// and hashing every file run in the background while the files are loaded, indexed and
-// resolved; the lookup itself waits for finish_lookup. The database is taken over only then,
-// so its operations keep their order.
+// lookup_read for a database that did not exist: hashing every file runs in the background
+// while the files are loaded, indexed and resolved, and the lookup waits for finish_lookup. The
+// database is made by the store, after the report.
 void CheckCache::start_fresh_lookup() {
-  start([this, root = project_.root] { opened_.emplace(cache::AnalysisCache::open(root)); });
+  db() = cache::AnalysisCache::open(project_.root);
   auto keys = cache::RunKeys::make(project_.root, project_.config, project_.profile,
                                    input_key_names(project_));
   if (!keys.ok()) {
@@ -370,8 +370,6 @@ CheckCache::Hit CheckCache::finish_lookup() {
   if (!running_) return std::nullopt;
   join();
   check_pre_read_kept();
-  db() = std::move(*opened_);
-  opened_.reset();
   if (key_failure_) {
     db().disable(std::move(*key_failure_));
     return std::nullopt;
@@ -486,7 +484,6 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
     }
     components_.push_back(std::move(record));
   }
-  db().touch_component();
   return out;
 }
 
@@ -554,9 +551,15 @@ void CheckCache::complete(std::vector<rules::Diagnostic>& diagnostics) {
 }
 
 // With the cache: the analysed components are stored (the whole project's assets stamped again
-// meanwhile), then the whole project. A component's findings are taken from the final list:
-// the reused ones name only the reused components' files.
+// meanwhile), then the whole project, in one write with what the lookups left. A component's
+// findings are taken from the final list: the reused ones name only the reused components'
+// files. After a hit only what the lookups left is written.
 void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
+  if (hit_) {
+    advance(phase_, Phase::Stored);
+    db().store({}, nullptr);
+    return;
+  }
   advance(Phase::Completed, Phase::Stored);
   if (!in_use_) return;
   join();
@@ -568,17 +571,19 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
       restamped_.emplace(cache::stamp_dependencies(project_assets_, scope));
     });
   }
-  if (prepared) store_components(diagnostics, std::move(*prepared));
+  std::vector<cache::ComponentRow> rows;
+  if (prepared) rows = component_rows(diagnostics, std::move(*prepared));
   join();
-  store_project(diagnostics);
+  const std::optional<cache::ProjectRow> project = project_row(diagnostics);
+  db().store(rows, project ? &*project : nullptr);
 }
 
-// Stores every analysed component whose assets stamp as they did before the analysis, all in
-// one transaction; an asset that changed or cannot be stamped switches the cache off instead.
-void CheckCache::store_components(std::span<const rules::Diagnostic> diagnostics,
-                                  PreparedStore prepared) {
+// Every analysed component whose assets stamp as they did before the analysis; an asset that
+// changed or cannot be stamped switches the cache off instead.
+std::vector<cache::ComponentRow> CheckCache::component_rows(
+    std::span<const rules::Diagnostic> diagnostics, PreparedStore prepared) {
   const auto& analysed = prepared.analysed;
-  if (analysed.empty() || !db().enabled()) return;
+  if (analysed.empty() || !db().enabled()) return {};
   std::vector<const cache::components::CacheComponent*> members;
   members.reserve(analysed.size());
   for (const auto* record : analysed) members.push_back(&record->component);
@@ -594,47 +599,52 @@ void CheckCache::store_components(std::span<const rules::Diagnostic> diagnostics
   std::vector<cache::ComponentRow> rows;
   for (std::size_t i = 0; i < analysed.size(); ++i) {
     const Component& record = *analysed[i];
-    if (!db().enabled()) return;
     if (prepared.storable[i] == 0) continue;
     auto again = std::move(*restamped[i]);
     if (!again.ok()) {
       db().disable(fmt::format(
           "incremental cache entry was not stored because dependencies could not be stamped: {}",
           again.error().display()));
-      return;
+      return {};
     }
     if (!cache::same_stamps(again.value(), *record.stamps)) {
       db().disable(
           "incremental cache entry was not stored because an asset dependency changed during "
           "analysis");
-      return;
+      return {};
     }
     if (!prepared.kept[i]) continue;
     rows.push_back({*record.key, rules::diagnostics_to_compact_json(selections[i].diagnostics),
                     std::move(prepared.summaries_json[i]),
                     cache::manifest_to_json({std::move(again).value()})});
   }
-  db().store_component_rows(rows);
+  return rows;
 }
 
-void CheckCache::store_project(const std::vector<rules::Diagnostic>& diagnostics) {
+std::optional<cache::ProjectRow> CheckCache::project_row(
+    const std::vector<rules::Diagnostic>& diagnostics) {
   VESK_ASSERT(!running_, "the project's assets read before their stamping was joined");
   std::optional<Restamp> restamped = std::exchange(restamped_, std::nullopt);
-  if (!restamped || !db().enabled()) return;
+  if (!restamped || !db().enabled()) return std::nullopt;
   auto again = std::move(*restamped);
   if (!again.ok()) {
     db().disable(fmt::format(
         "analysis cache entry was not stored because dependencies could not be stamped: {}",
         again.error().display()));
-    return;
+    return std::nullopt;
   }
   if (!cache::same_stamps(again.value(), *project_stamps_)) {
     db().disable(
         "analysis cache entry was not stored because an asset dependency changed during "
         "analysis");
-    return;
+    return std::nullopt;
   }
-  db().store_project(project_key_, diagnostics, {std::move(again).value()});
+  return cache::AnalysisCache::project_row(project_key_, diagnostics, {std::move(again).value()});
+}
+
+std::vector<std::string> CheckCache::take_warnings() {
+  VESK_ASSERT(phase_ != Phase::Closed, "the check cache's warnings taken once it was closed");
+  return db().take_warnings();
 }
 
 std::vector<std::string> CheckCache::close() {

@@ -42,22 +42,24 @@ bool cache_allowed(const CheckArgs& args, const analysis::LoadedProject& project
 //   lookup_unread     before the pre-read: the whole project looked up under the key of the
 //                     files hashed as they are read, one at a time
 //   lookup_read       after the pre-read: looked up under the key of the pre-read bytes; for a
-//                     database that does not exist yet, creating it and the key are started
-//                     in the background instead
-//   finish_lookup     once the files are loaded, indexed and resolved: the background lookup
+//                     database that does not exist yet, the key is made in the background
+//                     instead
+//   finish_lookup     once the files are loaded, indexed and resolved: the background key
 //   reuse_components  the components, and which of their stored results still hold
 //   analysed          the analysis is complete: its summaries prepared for the store in the
 //                     background while the rules run
 //   complete          the final list: the reused components' findings added, as reported
-//   store             the final list: components and the whole project stored, once the
-//                     report is out
-//   close             the warnings; allowed after any step (a hit ends the run early)
+//   store             once the report is out, the one write of the run: what the lookups left
+//                     (a hit's touch, stale rows) and, after a miss, the components and the
+//                     whole project; right after a hit, or after complete
+//   close             the warnings; allowed after any step
 //
-// Background work runs on the worker pool's task group, on its own inputs (the pre-read bytes,
-// the summaries handed over, the asset paths and the stamping scope), never on the database:
-// disabling the cache and every other database call stay on the run's thread, and a background
-// result is read only after its task is joined. With a pool of one thread the tasks run when
-// they are joined.
+// Nothing is written to the database before store: a store that fills the disk must not take
+// the report's room. Background work runs on the worker pool's task group, on its own inputs
+// (the pre-read bytes, the summaries handed over, the asset paths and the stamping scope), never
+// on the database: disabling the cache and every other database call stay on the run's thread,
+// and a background result is read only after its task is joined. With a pool of one thread the
+// tasks run when they are joined.
 class CheckCache {
  public:
   using Hit = std::optional<std::vector<rules::Diagnostic>>;
@@ -86,8 +88,11 @@ class CheckCache {
   void analysed(semantic::summaries::SummaryTable summaries);
   // Appends the reused components' findings to `diagnostics` and sorts it again.
   void complete(std::vector<rules::Diagnostic>& diagnostics);
-  // Stores what was analysed and the whole project's final list.
+  // Stores what was analysed and the whole project's final list (after a hit, only what the
+  // lookups left).
   void store(const std::vector<rules::Diagnostic>& diagnostics);
+  // The warnings so far, taken out; close gives those that follow.
+  std::vector<std::string> take_warnings();
   std::vector<std::string> close();
 
  private:
@@ -132,8 +137,9 @@ class CheckCache {
   void check_pre_read_kept() const;
   void start_fresh_lookup();
   PreparedStore prepare_store(const semantic::summaries::SummaryTable& summaries) const;
-  void store_components(std::span<const rules::Diagnostic> diagnostics, PreparedStore prepared);
-  void store_project(const std::vector<rules::Diagnostic>& diagnostics);
+  std::vector<cache::ComponentRow> component_rows(std::span<const rules::Diagnostic> diagnostics,
+                                                  PreparedStore prepared);
+  std::optional<cache::ProjectRow> project_row(const std::vector<rules::Diagnostic>& diagnostics);
   void restore_byte_paths(std::vector<rules::Diagnostic>& diagnostics) const;
 
   const analysis::LoadedProject& project_;
@@ -142,6 +148,7 @@ class CheckCache {
   const bool allowed_;
   const bool fresh_;  // no database yet: this run creates it
   bool in_use_ = false;
+  bool hit_ = false;  // the whole project was found: the run ends with its report
   cache::AnalysisCache cache_;
   std::optional<cache::RunKeys> keys_;
   cache::CacheKey project_key_{};
@@ -156,7 +163,6 @@ class CheckCache {
 
   // Results of background tasks, each written by its task only and read here only after
   // join().
-  std::optional<cache::AnalysisCache> opened_;
   std::optional<cache::CacheKey> keyed_;
   std::optional<PreparedStore> prepared_;
   std::optional<Restamp> restamped_;

@@ -297,6 +297,17 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // A stored result of the whole project is the report, without loading anything. Only when
   // there is none are the files read ahead for loading.
   CheckCache& cache = kept->cache.emplace(state.project, cache_allowed(args, state.project));
+  // The cache stores the list as analysed: a run that uses it applies no baseline. The warnings
+  // so far go with the report; the store's follow it.
+  auto leave_store = [&kept](CheckRun& run) {
+    run.warnings = kept->cache->take_warnings();
+    run.store = [kept](const std::vector<rules::Diagnostic>& diagnostics) mutable {
+      kept->cache->store(diagnostics);
+      std::vector<std::string> warnings = kept->cache->close();
+      util::release(std::move(kept));
+      return warnings;
+    };
+  };
   auto stored_result = [&](std::vector<rules::Diagnostic>& diagnostics) {
     CheckRun run;
     run.report = reporting::write_diagnostics(
@@ -304,7 +315,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
         report_context(config, state.project.pre_read.size(), args.color, format));
     run.exit_code = reaches_fail_level(diagnostics, config.fail_level) ? 1 : 0;
     run.diagnostics = std::move(diagnostics);
-    run.warnings = cache.close();
+    leave_store(run);
     return run;
   };
   CheckCache::Hit stored = cache.lookup_unread();
@@ -378,13 +389,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   run.diagnostics = std::move(state.diagnostics);
   // The largest structures of the run, freed now or left to the end of the process.
   util::release(std::move(analysis));
-  // The cache stores the list as analysed: a run that uses it applies no baseline.
-  run.store = [kept](const std::vector<rules::Diagnostic>& diagnostics) mutable {
-    kept->cache->store(diagnostics);
-    std::vector<std::string> warnings = kept->cache->close();
-    util::release(std::move(kept));
-    return warnings;
-  };
+  leave_store(run);
   return run;
 }
 

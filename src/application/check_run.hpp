@@ -23,13 +23,15 @@ struct CheckRun {
   // The final list: filtered, sorted, after the baseline; exactly what was reported.
   std::vector<rules::Diagnostic> diagnostics;
   std::string report;
-  std::vector<std::string> warnings;  // the analysis cache's, in the order they arose
+  // The analysis cache's, in the order they arose: those before the store, then (once
+  // finish_check has run) the store's.
+  std::vector<std::string> warnings;
   std::optional<reporting::fixes::FixSummary> fix_summary;  // only with --fix
   std::uint8_t exit_code = 0;                               // 0 or 1
-  // The analysis cache's store of `diagnostics` and its closing, left until the report is
-  // written: a store that fills the disk must not take the report's room. Returns the warnings
-  // they add. Set in every run the cache did not answer, with or without the cache; empty in
-  // one it answered, and once run.
+  // The analysis cache's one write (after a miss the store of `diagnostics`, after a hit the
+  // touch of the entry) and its closing, left until the report is written: a store that fills
+  // the disk must not take the report's room. Returns the warnings they add. Set in every run,
+  // with or without the cache; empty once run.
   std::function<std::vector<std::string>(const std::vector<rules::Diagnostic>&)> store;
 };
 
@@ -37,8 +39,9 @@ struct CheckRun {
 // The store is left to finish_check.
 Result<CheckRun, AppError> run_check(const CheckArgs& args);
 
-// Runs the store a run left, once its report is out, adding its warnings.
-void finish_check(CheckRun& run);
+// Runs the store a run left, once its report is out: its warnings are appended to the run's and
+// returned.
+std::vector<std::string> finish_check(CheckRun& run);
 
 // The standard-error text of a finished run: the per-rule statistics (when asked for), the fix
 // summary, the analysis-coverage summary and one "vesk: warning: ..." line per warning. Empty

@@ -164,16 +164,17 @@ int write_command_result(const Result<CommandOutcome, AppError>& result, int std
       return !failed;
     });
   }
-  std::optional<std::string> stderr_text = outcome.stderr_text;
-  if (outcome.after_stdout) stderr_text = outcome.after_stdout();
+  std::error_code stderr_failed;
+  if (!failed && !error && outcome.stderr_text) {
+    stderr_failed = write_all(stderr_fd, terminal_text(*outcome.stderr_text));
+  }
+  const std::optional<std::string> later =
+      outcome.after_stdout ? outcome.after_stdout() : std::nullopt;
   if (failed) return write_failure("stdout", failed, stderr_fd);
   // What was written already stays: the error and its exit code say the document is cut.
   if (error) return write_error(*error, stderr_fd);
-  if (stderr_text) {
-    if (auto ec = write_all(stderr_fd, terminal_text(*stderr_text))) {
-      return write_failure("stderr", ec, stderr_fd);
-    }
-  }
+  if (!stderr_failed && later) stderr_failed = write_all(stderr_fd, terminal_text(*later));
+  if (stderr_failed) return write_failure("stderr", stderr_failed, stderr_fd);
   return outcome.exit_code;
 }
 

@@ -24,11 +24,11 @@ void install_out_of_memory_handler();
 // tools end there, and this is the status should the signal not end it.
 inline constexpr int kReaderGone = 128 + SIGPIPE;
 
-// Writes a subcommand's result: on success stdout, then (after its `after_stdout` work) stderr
-// when present, returning the outcome's exit code; on error "vesk: error: {}\n" to stderr and
-// 2. A write that meets a closed pipe stops without a word and returns `kReaderGone`; any other
-// failed write reports "failed printing to stdout: {}" (or stderr) on `stderr_fd` and returns
-// 101.
+// Writes a subcommand's result: on success stdout, then stderr when present, then its
+// `after_stdout` work and that work's text on stderr, returning the outcome's exit code; on
+// error "vesk: error: {}\n" to stderr and 2. A write that meets a closed pipe stops without a word
+// and returns `kReaderGone`; any other failed write reports "failed printing to stdout: {}" (or
+// stderr) on `stderr_fd` and returns 101.
 int write_command_result(const Result<CommandOutcome, AppError>& result, int stdout_fd,
                          int stderr_fd);
 

@@ -83,8 +83,9 @@ struct AppError {
 };
 
 // The result of one subcommand. Nothing is printed while a subcommand's analysis runs; the
-// process entry writes `stdout_text` unchanged (then runs `stdout_writer`), then runs
-// `after_stdout`, then writes `stderr_text` when present, then exits with `exit_code`.
+// process entry writes `stdout_text` unchanged (then runs `stdout_writer`), then writes
+// `stderr_text` when present, then runs `after_stdout` and writes what it returns to stderr,
+// then exits with `exit_code`.
 struct CommandOutcome {
   std::string stdout_text;
   std::optional<std::string> stderr_text;  // absent rather than empty
@@ -94,8 +95,8 @@ struct CommandOutcome {
   // gives the error of a document it could not make.
   std::function<std::optional<AppError>(util::TextSink)> stdout_writer;
   // Work that must not come before the report (the analysis cache's store, which could fill the
-  // disk the report goes to): run once standard output is written or has failed. What it
-  // returns replaces `stderr_text`.
+  // disk the report goes to): run once standard output and `stderr_text` are written, or
+  // standard output has failed. What it returns follows `stderr_text` on standard error.
   std::function<std::optional<std::string>()> after_stdout;
 };
 

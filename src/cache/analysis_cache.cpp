@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,23 +240,32 @@ struct CommittedLog {
   std::int64_t database_length = 0;
 };
 
-// Read from the first copy of the log index's header in the shared memory (its layout is
-// SQLite's file format). Only under the write lock, when no writer can be changing it.
-std::optional<CommittedLog> committed_log(sqlite3_file* database) {
+// SQLite maps the log index in regions of this size.
+constexpr std::size_t kLogIndexRegion = 32768;
+
+// The first region of the log index as this connection maps it, or null. Only a database the log
+// mode reached on disk has its log index mapped by this connection; mapping it here first (a
+// switch to the log that failed) would leave the mapping behind.
+volatile void* mapped_log_index(sqlite3_file* database) {
   if (database == nullptr || database->pMethods == nullptr || database->pMethods->iVersion < 2)
-    return std::nullopt;
-  // Only a database the log mode reached on disk has its log index mapped by this connection;
-  // mapping it here first (a switch to the log that failed) would leave the mapping behind.
+    return nullptr;
   unsigned char versions[2] = {0, 0};
   if (database->pMethods->xRead(database, versions, sizeof versions, 18) != SQLITE_OK ||
       versions[0] != 2 || versions[1] != 2) {
-    return std::nullopt;
+    return nullptr;
   }
   volatile void* region = nullptr;
-  if (database->pMethods->xShmMap(database, 0, 32768, 0, &region) != SQLITE_OK ||
-      region == nullptr) {
-    return std::nullopt;
+  if (database->pMethods->xShmMap(database, 0, kLogIndexRegion, 0, &region) != SQLITE_OK) {
+    return nullptr;
   }
+  return region;
+}
+
+// Read from the first copy of the log index's header in the shared memory (its layout is
+// SQLite's file format). Only under the write lock, when no writer can be changing it.
+std::optional<CommittedLog> committed_log(sqlite3_file* database) {
+  volatile void* region = mapped_log_index(database);
+  if (region == nullptr) return std::nullopt;
   constexpr std::size_t kHeaderBytes = 48;
   unsigned char copies[2 * kHeaderBytes];
   std::memcpy(copies, const_cast<const void*>(region), sizeof copies);
@@ -369,19 +380,48 @@ Result<Unit, CacheError> in_transaction(sqlite3* db, Body&& body) {
   return done;
 }
 
-// The page size in bytes of the connection's database `schema`, SQLite's default when it cannot
-// be read.
-std::int64_t page_size_of(sqlite3* db, const char* schema) {
-  std::int64_t size = 4096;
-  char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size", schema);
+// A pragma's integer value for the connection's database `schema`, `fallback` when it cannot be
+// read.
+std::int64_t schema_pragma(sqlite3* db, const char* schema, const char* pragma,
+                           std::int64_t fallback) {
+  std::int64_t value = fallback;
+  char* sql = sqlite3_mprintf("PRAGMA \"%w\".%s", schema, pragma);
   sqlite3_stmt* statement = nullptr;
   if (sql != nullptr && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
       sqlite3_step(statement) == SQLITE_ROW) {
-    size = sqlite3_column_int64(statement, 0);
+    value = sqlite3_column_int64(statement, 0);
   }
   sqlite3_finalize(statement);
   sqlite3_free(sql);
-  return size;
+  return value;
+}
+
+// Whether the file system of the connection's database `schema` has room for the pages that
+// copying the log back adds to the database file. A copy that meets a full disk stops part way
+// and keeps what it wrote: the disk is left full, the database file grown. The free bytes are
+// asked of the database's file first (a file control of this program's own, which a test's
+// file system answers), then of the system.
+bool room_to_copy_back(sqlite3* db, const char* schema) {
+  sqlite3_file* file = nullptr;
+  sqlite3_int64 size = 0;
+  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr ||
+      file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+    return false;
+  }
+  const std::int64_t needed =
+      schema_pragma(db, schema, "page_count", 0) * schema_pragma(db, schema, "page_size", 4096) -
+      size;
+  if (needed <= 0) return true;
+  sqlite3_int64 free = 0;
+  if (sqlite3_file_control(db, schema, kFreeBytesFileControl, &free) != SQLITE_OK) {
+    struct statvfs info {};
+    const char* name = sqlite3_db_filename(db, schema);
+    if (name == nullptr || ::statvfs(name, &info) != 0) return false;
+    free = static_cast<sqlite3_int64>(info.f_bavail) * static_cast<sqlite3_int64>(info.f_frsize);
+  }
+  // The file system's own records of the new blocks take a little room too.
+  return free >= needed + needed / 16 + 65536;
 }
 
 // The write-ahead-log hook, run after each commit. The copy back does not block other
@@ -389,26 +429,33 @@ std::int64_t page_size_of(sqlite3* db, const char* schema) {
 // without waiting: a busy log is left for a later commit. The copy syncs the files, so only
 // every few warm runs pays for it, and the writer that just stored a large entry. SQLite lets
 // the hook read the database, so it asks the page size, once the log is long enough that it may
-// matter: a database keeps the page size it was made with.
+// matter: a database keeps the page size it was made with. The commit stands whatever the copy
+// meets, so the hook reports nothing: a later commit tries again.
 int keep_log_short(void*, sqlite3* db, const char* schema, int pages) {
   constexpr std::int64_t kLargestPageSize = 65536;
   if (pages * kLargestPageSize < kLogCheckpointBytes) return SQLITE_OK;
-  if (pages * page_size_of(db, schema) < kLogCheckpointBytes) return SQLITE_OK;
-  int code = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  if (code == SQLITE_OK) {
+  if (pages * schema_pragma(db, schema, "page_size", 4096) < kLogCheckpointBytes) {
+    return SQLITE_OK;
+  }
+  if (!room_to_copy_back(db, schema)) return SQLITE_OK;
+  if (sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+      SQLITE_OK) {
     sqlite3_busy_timeout(db, 0);
-    code = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
   }
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED ? SQLITE_OK : code;
+  return SQLITE_OK;
 }
 
 Connection own(sqlite3* db) { return Connection(db, [](sqlite3* d) { sqlite3_close_v2(d); }); }
 
-Result<Connection, CacheError> raw_open(const fs::path& path) {
+// Whether an open may make what it does not find (the file, the log mode, the schema).
+enum class Access { Read, Write };
+
+Result<Connection, CacheError> raw_open(const fs::path& path, Access access) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_NOFOLLOW | (access == Access::Write ? SQLITE_OPEN_CREATE : 0);
   const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   Connection connection = own(db);
   if (code != SQLITE_OK) return make_err(sqlite_error(db, code));
@@ -440,8 +487,32 @@ Result<bool, CacheError> schema_is_current(sqlite3* db) {
   return rows.value() == 1;
 }
 
-Result<Connection, CacheError> open_attempt(const fs::path& path) {
-  auto opened = raw_open(path);
+// SQLite grows the log index (the `-shm` file it maps into memory) by writing the last byte of
+// each 4 KiB page: on a file system of smaller blocks the rest of each page stays a hole, and the
+// first store through the mapping into a hole that a full disk cannot fill kills the process
+// with SIGBUS. So once SQLite has mapped the index, its pages are faulted in writable through
+// that mapping, which takes their blocks or says that it cannot; a disk without them is a full
+// disk. (A descriptor of this program's own on the file would drop SQLite's locks on it when
+// closed.) A kernel without the request leaves the pages as SQLite made them.
+Result<Unit, CacheError> allocate_log_index(sqlite3* db) {
+  sqlite3_file* database = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &database) != SQLITE_OK) {
+    return Unit{};
+  }
+  volatile void* region = mapped_log_index(database);
+  if (region != nullptr &&
+      ::madvise(const_cast<void*>(region), kLogIndexRegion, MADV_POPULATE_WRITE) != 0 &&
+      errno == EFAULT) {
+    return make_err(CacheError::sqlite(SQLITE_FULL, sqlite3_errstr(SQLITE_FULL)));
+  }
+  return Unit{};
+}
+
+// One attempt at opening. Reading writes nothing: a database not in the log mode or not current
+// gives no connection, and the store makes it. Writing switches to the log mode and runs the
+// schema step as needed.
+Result<Connection, CacheError> open_attempt(const fs::path& path, Access access) {
+  auto opened = raw_open(path, access);
   if (!opened.ok()) return opened;
   Connection connection = std::move(opened).value();
   sqlite3* db = connection.get();
@@ -452,8 +523,10 @@ Result<Connection, CacheError> open_attempt(const fs::path& path) {
   };
   // Large pages for a new database (an existing one keeps its own): a stored summary text then
   // spans a sixteenth of the pages, each written to the log with a header and a call of its own.
-  auto page_size = exec(db, "PRAGMA page_size = 65536");
-  if (!page_size.ok()) return fail(std::move(page_size).error());
+  if (access == Access::Write) {
+    auto page_size = exec(db, "PRAGMA page_size = 65536");
+    if (!page_size.ok()) return fail(std::move(page_size).error());
+  }
   std::string current;
   {
     auto mode = Statement::prepare(db, "PRAGMA journal_mode");
@@ -467,6 +540,7 @@ Result<Connection, CacheError> open_attempt(const fs::path& path) {
     }
   }
   if (util::ascii_lower(current) != "wal") {
+    if (access == Access::Read) return Connection();
     auto set = exec(db, "PRAGMA journal_mode = WAL");
     if (!set.ok()) return fail(std::move(set).error());
   }
@@ -480,7 +554,10 @@ Result<Connection, CacheError> open_attempt(const fs::path& path) {
   // A current database is only read: the write lock would queue every run behind the others.
   auto current_schema = schema_is_current(db);
   if (!current_schema.ok()) return fail(std::move(current_schema).error());
+  auto allocated = allocate_log_index(db);
+  if (!allocated.ok()) return fail(std::move(allocated).error());
   if (current_schema.value()) return connection;
+  if (access == Access::Read) return Connection();
   auto begun = exec(db, "BEGIN IMMEDIATE");
   if (!begun.ok()) return fail(std::move(begun).error());
   std::int64_t version = 0;
@@ -556,7 +633,7 @@ void ignore_for_version_control(const fs::path& folder) {
 // lock, then a fresh vacuum. Other processes that hold the file open see an empty database.
 Result<Unit, CacheError> reset_database(const fs::path& path) {
   if (auto link = links_in_the_way(path)) return make_err(std::move(*link));
-  auto opened = raw_open(path);
+  auto opened = raw_open(path, Access::Write);
   if (!opened.ok()) return make_err(std::move(opened).error());
   sqlite3* db = opened.value().get();
   sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
@@ -690,6 +767,28 @@ std::optional<CacheError> invalid_span(std::span<const rules::Diagnostic> diagno
   return std::nullopt;
 }
 
+Result<Connection, CacheError> open_retrying(const fs::path& path, Access access) {
+  const auto deadline = std::chrono::steady_clock::now() + kOpenRetryWindow;
+  while (true) {
+    auto attempt = open_attempt(path, access);
+    if (attempt.ok() || !is_busy(attempt.error()) || std::chrono::steady_clock::now() >= deadline) {
+      return attempt;
+    }
+    std::this_thread::sleep_for(kOpenRetryPause);
+  }
+}
+
+// The database for the lookups, without writing anything: none when it is missing or not
+// current.
+Result<Connection, CacheError> open_for_reading(const fs::path& path) {
+  if (auto link = links_in_the_way(path)) return make_err(std::move(*link));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return Connection();
+  }
+  return open_retrying(path, Access::Read);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<sqlite3>, CacheError> open_database(const fs::path& path) {
@@ -700,54 +799,70 @@ Result<std::shared_ptr<sqlite3>, CacheError> open_database(const fs::path& path)
   if (error) return make_err(CacheError::io(folder, error));
   if (auto link = links_in_the_way(path)) return make_err(std::move(*link));
   ignore_for_version_control(folder);
-  const auto deadline = std::chrono::steady_clock::now() + kOpenRetryWindow;
-  while (true) {
-    auto attempt = open_attempt(path);
-    if (attempt.ok() || !is_busy(attempt.error()) ||
-        std::chrono::steady_clock::now() >= deadline) {
-      return attempt;
-    }
-    std::this_thread::sleep_for(kOpenRetryPause);
-  }
+  return open_retrying(path, Access::Write);
 }
 
 fs::path AnalysisCache::database_path(const fs::path& root) {
-  return root / ".vesk-cache" / "cache-v2.sqlite3";
+  return root / kCacheFolderName / "cache-v2.sqlite3";
 }
 
 AnalysisCache AnalysisCache::open(const fs::path& root) {
   AnalysisCache cache;
   cache.path_ = database_path(root);
   cache.scope_ = std::make_shared<StampScope>(root);
-  const fs::path folder = cache.path_.parent_path();
-  const bool had_folder = file_at(folder).has_value();
-  const bool had_ignore_file = file_at(ignore_file_of(folder)).has_value();
-  const bool had_database = file_at(cache.path_).has_value();
-  auto opened = open_database(cache.path_);
-  if (const auto made = file_at(cache.path_); made && !had_database) {
-    cache.created_ = {!had_folder, !had_ignore_file && file_at(ignore_file_of(folder)),
-                      true, static_cast<std::uint64_t>(made->st_dev),
-                      static_cast<std::uint64_t>(made->st_ino)};
-  }
+  auto opened = open_for_reading(cache.path_);
   if (opened.ok()) {
     cache.connection_ = std::move(opened).value();
+    if (!cache.connection_) cache.remake_ = Remake::Create;
   } else if (opened.error().rebuildable()) {
     cache.warnings_.push_back(fmt::format("analysis cache was corrupt and is being rebuilt: {}",
                                           opened.error().display()));
-    // Another run may have rebuilt it meanwhile; resetting again would drop what it stored.
-    auto again = open_database(cache.path_);
-    if (again.ok()) {
-      cache.connection_ = std::move(again).value();
-    } else {
-      cache.rebuild(
-          "analysis cache is disabled because the corrupt database could not be removed: {}");
-    }
+    cache.remake_ = Remake::ResetUnlessSound;
   } else {
     cache.warnings_.push_back(
         fmt::format("analysis cache is disabled: {}", opened.error().display()));
-    cache.give_back_created();
   }
   return cache;
+}
+
+bool AnalysisCache::ready_to_write() {
+  switch (std::exchange(remake_, Remake::None)) {
+    case Remake::None: break;
+    case Remake::Create: {
+      const fs::path folder = path_.parent_path();
+      const bool had_folder = file_at(folder).has_value();
+      const bool had_ignore_file = file_at(ignore_file_of(folder)).has_value();
+      const bool had_database = file_at(path_).has_value();
+      auto opened = open_database(path_);
+      if (const auto made = file_at(path_); made && !had_database) {
+        created_ = {!had_folder, !had_ignore_file && file_at(ignore_file_of(folder)), true,
+                    static_cast<std::uint64_t>(made->st_dev),
+                    static_cast<std::uint64_t>(made->st_ino)};
+      }
+      if (opened.ok()) {
+        connection_ = std::move(opened).value();
+      } else {
+        warnings_.push_back(
+            fmt::format("analysis cache is disabled: {}", opened.error().display()));
+        give_back_created();
+      }
+      break;
+    }
+    case Remake::Reset:
+      rebuild("analysis cache is disabled because rebuild cleanup failed: {}");
+      break;
+    case Remake::ResetUnlessSound: {
+      // Another run may have rebuilt it meanwhile; resetting again would drop what it stored.
+      auto again = open_database(path_);
+      if (again.ok()) {
+        connection_ = std::move(again).value();
+      } else {
+        rebuild("analysis cache is disabled because the corrupt database could not be removed: {}");
+      }
+      break;
+    }
+  }
+  return connection_ != nullptr;
 }
 
 // A run that made the cache and cannot write it (a full disk) leaves the disk as it found it:
@@ -789,8 +904,20 @@ void AnalysisCache::rebuild(std::string_view cleanup_warning) {
   connection_ = std::move(reopened).value();
 }
 
+void AnalysisCache::drop_pending() {
+  pending_deletes_.clear();
+  pending_project_touch_.reset();
+  pending_touches_.clear();
+}
+
+bool AnalysisCache::writes_pending() const {
+  return !pending_deletes_.empty() || pending_project_touch_ || !pending_touches_.empty();
+}
+
 void AnalysisCache::disable(std::string warning) {
   connection_.reset();
+  remake_ = Remake::None;
+  drop_pending();
   warnings_.push_back(std::move(warning));
 }
 
@@ -804,18 +931,20 @@ void AnalysisCache::handle_error(const CacheError& error) {
         return current.ok() && !current.value();
       }();
   connection_.reset();
-  pending_touches_.clear();
+  remake_ = Remake::None;
+  drop_pending();
   if (emptied_by_another_run) {
-    auto reopened = open_database(path_);
+    auto reopened = open_for_reading(path_);
     if (reopened.ok()) {
       connection_ = std::move(reopened).value();
+      if (!connection_) remake_ = Remake::Create;
       return;
     }
   }
   if (error.rebuildable() && !path_.empty()) {
     warnings_.push_back(
         fmt::format("analysis cache was corrupt and is being rebuilt: {}", error.display()));
-    rebuild("analysis cache is disabled because rebuild cleanup failed: {}");
+    remake_ = Remake::Reset;
   } else {
     warnings_.push_back(fmt::format("analysis cache is disabled: {}", error.display()));
     give_back_created();
@@ -823,7 +952,7 @@ void AnalysisCache::handle_error(const CacheError& error) {
 }
 
 bool AnalysisCache::dependencies_current(std::string_view manifest_json, const CacheKey& key,
-                                         const char* delete_sql) {
+                                         Table table) {
   auto manifest = manifest_from_json(manifest_json);
   if (!manifest.ok()) {
     handle_error(CacheError::json(manifest.error().to_string()));
@@ -835,15 +964,13 @@ bool AnalysisCache::dependencies_current(std::string_view manifest_json, const C
     return false;
   }
   if (current.value()) return true;
-  auto deleted = delete_key(connection_.get(), delete_sql, key);
-  if (!deleted.ok()) handle_error(deleted.error());
+  pending_deletes_.push_back({table, key});
   return false;
 }
 
 std::optional<std::vector<rules::Diagnostic>> AnalysisCache::lookup_project(const CacheKey& key) {
-  if (!enabled()) return std::nullopt;
-  sqlite3* db = connection_.get();
-  auto row = select_texts(db, kSelectProject, key, 2);
+  if (!connection_) return std::nullopt;
+  auto row = select_texts(connection_.get(), kSelectProject, key, 2);
   if (!row.ok()) {
     handle_error(row.error());
     return std::nullopt;
@@ -851,7 +978,7 @@ std::optional<std::vector<rules::Diagnostic>> AnalysisCache::lookup_project(cons
   if (!row.value()) return std::nullopt;
   const std::string& diagnostics_json = (*row.value())[0];
   const std::string& dependencies_json = (*row.value())[1];
-  if (!dependencies_current(dependencies_json, key, kDeleteProject)) return std::nullopt;
+  if (!dependencies_current(dependencies_json, key, Table::Projects)) return std::nullopt;
   auto diagnostics = rules::diagnostics_from_json(diagnostics_json);
   if (!diagnostics.ok()) {
     handle_error(CacheError::json(diagnostics.error().to_string()));
@@ -861,59 +988,32 @@ std::optional<std::vector<rules::Diagnostic>> AnalysisCache::lookup_project(cons
     handle_error(*invalid);
     return std::nullopt;
   }
-  auto touched = in_transaction(db, [&]() -> Result<Unit, CacheError> {
-    auto tick = next_access_tick(db);
-    if (!tick.ok()) return make_err(std::move(tick).error());
-    auto statement = Statement::prepare(db, kTouchProject);
-    if (!statement.ok()) return make_err(std::move(statement).error());
-    auto bound = statement.value().bind_key(1, key);
-    if (bound.ok()) bound = statement.value().bind_int(2, tick.value());
-    if (!bound.ok()) return bound;
-    return statement.value().run();
-  });
-  if (!touched.ok()) {
-    handle_error(touched.error());
-    return std::nullopt;
-  }
+  pending_project_touch_ = key;
   return std::move(diagnostics).value();
+}
+
+ProjectRow AnalysisCache::project_row(const CacheKey& key,
+                                      const std::vector<rules::Diagnostic>& diagnostics,
+                                      const DependencyManifest& manifest) {
+  return {key, rules::diagnostics_to_compact_json(diagnostics), manifest_to_json(manifest)};
 }
 
 void AnalysisCache::store_project(const CacheKey& key,
                                   const std::vector<rules::Diagnostic>& diagnostics,
                                   const DependencyManifest& manifest) {
-  const std::string diagnostics_json = rules::diagnostics_to_compact_json(diagnostics);
-  const std::string manifest_json = manifest_to_json(manifest);
-  if (!enabled()) return;
-  sqlite3* db = connection_.get();
-  auto stored = in_transaction(db, [&]() -> Result<Unit, CacheError> {
-    auto tick = next_access_tick(db);
-    if (!tick.ok()) return make_err(std::move(tick).error());
-    auto upsert = Statement::prepare(db, kUpsertProject);
-    if (!upsert.ok()) return make_err(std::move(upsert).error());
-    auto done = upsert.value().bind_key(1, key);
-    if (done.ok()) done = upsert.value().bind_text(2, diagnostics_json);
-    if (done.ok()) done = upsert.value().bind_text(3, manifest_json);
-    if (done.ok()) done = upsert.value().bind_int(4, tick.value());
-    if (done.ok()) done = upsert.value().run();
-    if (!done.ok()) return done;
-    return evict_over(db, kCountProjects, kEvictProjects, kProjectEntryLimit);
-  });
-  if (!stored.ok()) handle_error(stored.error());
+  const ProjectRow row = project_row(key, diagnostics, manifest);
+  store({}, &row);
 }
 
 void AnalysisCache::discard_project(const CacheKey& key, std::string_view reason) {
-  if (!enabled()) return;
-  auto deleted = delete_key(connection_.get(), kDeleteProject, key);
-  if (!deleted.ok()) {
-    handle_error(deleted.error());
-    return;
-  }
+  if (!connection_) return;
+  pending_deletes_.push_back({Table::Projects, key});
   warnings_.push_back(
       fmt::format("analysis cache entry was corrupt and is being rebuilt: {}", reason));
 }
 
 std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key) {
-  if (!enabled()) return std::nullopt;
+  if (!connection_) return std::nullopt;
   auto row = select_texts(connection_.get(), kSelectComponent, key, 3);
   if (!row.ok()) {
     handle_error(row.error());
@@ -921,7 +1021,7 @@ std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key)
   }
   if (!row.value()) return std::nullopt;
   const std::vector<std::string>& columns = *row.value();
-  if (!dependencies_current(columns[2], key, kDeleteComponent)) return std::nullopt;
+  if (!dependencies_current(columns[2], key, Table::Components)) return std::nullopt;
   auto diagnostics = rules::diagnostics_from_json(columns[0]);
   if (!diagnostics.ok()) {
     handle_error(CacheError::json(diagnostics.error().to_string()));
@@ -941,7 +1041,8 @@ std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key)
 }
 
 bool AnalysisCache::holds_components() {
-  if (!enabled()) return true;
+  // A database the store makes or resets holds nothing yet.
+  if (!connection_) return remake_ == Remake::None;
   auto statement = Statement::prepare(connection_.get(), kAnyComponent);
   if (!statement.ok()) return true;
   auto any = integer_row(statement.value(), 0);
@@ -949,36 +1050,11 @@ bool AnalysisCache::holds_components() {
 }
 
 void AnalysisCache::discard_component(const CacheKey& key, std::string_view reason) {
-  if (!enabled()) return;
-  auto deleted = delete_key(connection_.get(), kDeleteComponent, key);
-  if (!deleted.ok()) {
-    handle_error(deleted.error());
-    return;
-  }
+  if (!connection_) return;
+  // Its key stays among the touches: the deletion comes first, so the touch changes no row.
+  pending_deletes_.push_back({Table::Components, key});
   warnings_.push_back(
       fmt::format("analysis cache entry was corrupt and is being rebuilt: {}", reason));
-}
-
-void AnalysisCache::touch_component() {
-  if (pending_touches_.empty()) return;
-  std::vector<CacheKey> keys = std::exchange(pending_touches_, {});
-  if (!enabled()) return;
-  sqlite3* db = connection_.get();
-  auto touched = in_transaction(db, [&]() -> Result<Unit, CacheError> {
-    auto tick = next_access_tick(db);
-    if (!tick.ok()) return make_err(std::move(tick).error());
-    auto statement = Statement::prepare(db, kTouchComponent);
-    if (!statement.ok()) return make_err(std::move(statement).error());
-    for (const CacheKey& key : keys) {
-      auto done = statement.value().bind_key(1, key);
-      if (done.ok()) done = statement.value().bind_int(2, tick.value());
-      if (done.ok()) done = statement.value().run();
-      if (!done.ok()) return done;
-      statement.value().reset();
-    }
-    return Unit{};
-  });
-  if (!touched.ok()) handle_error(touched.error());
 }
 
 std::vector<bool> AnalysisCache::kept_in_store(std::span<const CacheKey> keys) {
@@ -1010,31 +1086,94 @@ void AnalysisCache::store_component(const std::vector<ComponentEntry>& entries) 
     return ComponentRow{entry->key, rules::diagnostics_to_compact_json(entry->diagnostics),
                         entry->summaries.serialize(), manifest_to_json(entry->dependencies)};
   });
-  store_component_rows(rows);
+  store(rows, nullptr);
 }
 
-void AnalysisCache::store_component_rows(std::span<const ComponentRow> rows) {
-  if (rows.empty() || !enabled()) return;
+Result<Unit, CacheError> AnalysisCache::write_transaction(std::span<const ComponentRow> rows,
+                                                          const ProjectRow* project) {
   sqlite3* db = connection_.get();
-  auto stored = in_transaction(db, [&]() -> Result<Unit, CacheError> {
+  // Each row set updated or stored takes a tick of its own, as when each was a transaction.
+  const auto touch = [&](const char* sql,
+                         std::span<const CacheKey> keys) -> Result<Unit, CacheError> {
     auto tick = next_access_tick(db);
     if (!tick.ok()) return make_err(std::move(tick).error());
-    auto upsert = Statement::prepare(db, kUpsertComponent);
-    if (!upsert.ok()) return make_err(std::move(upsert).error());
-    for (const std::size_t i : write_order(rows)) {
-      const ComponentRow& row = rows[i];
-      auto done = upsert.value().bind_key(1, row.key);
-      if (done.ok()) done = upsert.value().bind_text(2, row.diagnostics_json);
-      if (done.ok()) done = upsert.value().bind_text(3, row.summaries_json);
-      if (done.ok()) done = upsert.value().bind_text(4, row.dependencies_json);
-      if (done.ok()) done = upsert.value().bind_int(5, tick.value());
+    auto statement = Statement::prepare(db, sql);
+    if (!statement.ok()) return make_err(std::move(statement).error());
+    for (const CacheKey& key : keys) {
+      auto done = statement.value().bind_key(1, key);
+      if (done.ok()) done = statement.value().bind_int(2, tick.value());
+      if (done.ok()) done = statement.value().run();
+      if (!done.ok()) return done;
+      statement.value().reset();
+    }
+    return Unit{};
+  };
+  return in_transaction(db, [&]() -> Result<Unit, CacheError> {
+    for (const PendingDelete& stale : pending_deletes_) {
+      auto deleted = delete_key(
+          db, stale.table == Table::Projects ? kDeleteProject : kDeleteComponent, stale.key);
+      if (!deleted.ok()) return deleted;
+    }
+    if (pending_project_touch_) {
+      auto touched = touch(kTouchProject, std::span(&*pending_project_touch_, 1));
+      if (!touched.ok()) return touched;
+    }
+    if (!pending_touches_.empty()) {
+      auto touched = touch(kTouchComponent, pending_touches_);
+      if (!touched.ok()) return touched;
+    }
+    if (!rows.empty()) {
+      auto tick = next_access_tick(db);
+      if (!tick.ok()) return make_err(std::move(tick).error());
+      auto upsert = Statement::prepare(db, kUpsertComponent);
+      if (!upsert.ok()) return make_err(std::move(upsert).error());
+      for (const std::size_t i : write_order(rows)) {
+        const ComponentRow& row = rows[i];
+        auto done = upsert.value().bind_key(1, row.key);
+        if (done.ok()) done = upsert.value().bind_text(2, row.diagnostics_json);
+        if (done.ok()) done = upsert.value().bind_text(3, row.summaries_json);
+        if (done.ok()) done = upsert.value().bind_text(4, row.dependencies_json);
+        if (done.ok()) done = upsert.value().bind_int(5, tick.value());
+        if (done.ok()) done = upsert.value().run();
+        if (!done.ok()) return done;
+        upsert.value().reset();
+      }
+      auto evicted = evict_over(db, kCountComponents, kEvictComponents, kComponentEntryLimit);
+      if (!evicted.ok()) return evicted;
+    }
+    if (project != nullptr) {
+      auto tick = next_access_tick(db);
+      if (!tick.ok()) return make_err(std::move(tick).error());
+      auto upsert = Statement::prepare(db, kUpsertProject);
+      if (!upsert.ok()) return make_err(std::move(upsert).error());
+      auto done = upsert.value().bind_key(1, project->key);
+      if (done.ok()) done = upsert.value().bind_text(2, project->diagnostics_json);
+      if (done.ok()) done = upsert.value().bind_text(3, project->dependencies_json);
+      if (done.ok()) done = upsert.value().bind_int(4, tick.value());
       if (done.ok()) done = upsert.value().run();
       if (!done.ok()) return done;
-      upsert.value().reset();
+      return evict_over(db, kCountProjects, kEvictProjects, kProjectEntryLimit);
     }
-    return evict_over(db, kCountComponents, kEvictComponents, kComponentEntryLimit);
+    return Unit{};
   });
-  if (!stored.ok()) handle_error(stored.error());
+}
+
+void AnalysisCache::store(std::span<const ComponentRow> rows, const ProjectRow* project) {
+  if (!enabled() || (rows.empty() && project == nullptr && !writes_pending())) return;
+  // A database found damaged while writing is reset and written once more; one that is damaged
+  // again is left reset, empty.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!ready_to_write()) return;
+    // An older folder gets its ignore file too.
+    if (attempt == 0) ignore_for_version_control(path_.parent_path());
+    auto written = write_transaction(rows, project);
+    if (written.ok()) {
+      drop_pending();
+      return;
+    }
+    handle_error(written.error());
+  }
+  if (remake_ != Remake::None) ready_to_write();
 }
 
 std::optional<std::vector<DependencyStamp>> AnalysisCache::stamp_or_disable(

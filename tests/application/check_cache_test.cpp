@@ -178,7 +178,8 @@ TEST(CheckCacheSteps, TheReportIsWrittenBeforeTheStore) {
   auto outcome = check_command(args);
   ASSERT_TRUE(outcome.ok());
   EXPECT_NE(outcome.value().stdout_text, "");
-  EXPECT_NE(stored_projects(root), "1") << "stored before the report was written";
+  EXPECT_FALSE(std::filesystem::exists(root.path(".vesk-cache")))
+      << "made before the report was written";
   const auto report = elsewhere.path("report");
   const int out = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = ::open(elsewhere.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -160,20 +160,21 @@ TEST(Entry, StreamedStdoutThatCannotBeMadeEndsWithItsError) {
             "vesk: error: cannot read back the static facts held in a temporary file\n");
 }
 
-// Work after the report runs once the report is written (the report reached the pipe before
-// it began), and its text is standard error; a report that cannot be written does not skip it.
+// Work after the report runs once the report and the standard-error text are written (both
+// reached their pipes before it began), and its text follows on standard error; a report that
+// cannot be written does not skip it.
 TEST(Entry, WorkAfterStdoutFollowsTheReport) {
-  const auto later = [](std::string* seen, int* read_end) {
+  const auto later = [](std::string* seen, const int* out_read, const int* err_read) {
     CommandOutcome result;
     result.stdout_text = "report\n";
-    result.stderr_text = "dropped\n";
+    result.stderr_text = "summary\n";
     result.exit_code = 1;
-    result.after_stdout = [seen, read_end]() -> std::optional<std::string> {
-      *seen = "ran";
-      if (*read_end >= 0) {
+    result.after_stdout = [seen, out_read, err_read]() -> std::optional<std::string> {
+      *seen = "ran:";
+      for (const int* fd : {out_read, err_read}) {
         char buffer[64];
-        const ssize_t n = ::read(*read_end, buffer, sizeof buffer);
-        if (n > 0) seen->assign(buffer, static_cast<std::size_t>(n));
+        const ssize_t n = *fd >= 0 ? ::read(*fd, buffer, sizeof buffer) : 0;
+        if (n > 0) seen->append(buffer, static_cast<std::size_t>(n));
       }
       return "warning\n";
     };
@@ -182,8 +183,10 @@ TEST(Entry, WorkAfterStdoutFollowsTheReport) {
   {
     Pipe out, err;
     std::string seen;
-    EXPECT_EQ(write_command_result(later(&seen, &out.read_end), out.write_end, err.write_end), 1);
-    EXPECT_EQ(seen, "report\n");
+    EXPECT_EQ(write_command_result(later(&seen, &out.read_end, &err.read_end), out.write_end,
+                                   err.write_end),
+              1);
+    EXPECT_EQ(seen, "ran:report\nsummary\n");
     EXPECT_EQ(err.drain(), "warning\n");
   }
   {
@@ -192,9 +195,11 @@ TEST(Entry, WorkAfterStdoutFollowsTheReport) {
     ::close(out.read_end);
     out.read_end = -1;
     std::string seen;
-    EXPECT_EQ(write_command_result(later(&seen, &out.read_end), out.write_end, err.write_end),
-              kReaderGone);
-    EXPECT_EQ(seen, "ran");
+    const int no_read = -1;
+    EXPECT_EQ(
+        write_command_result(later(&seen, &out.read_end, &no_read), out.write_end, err.write_end),
+        kReaderGone);
+    EXPECT_EQ(seen, "ran:");
     EXPECT_EQ(err.drain(), "");
   }
 }

@@ -72,19 +72,28 @@ TEST(AnalysisCacheDatabase, CreatedWithSchemaKeptAtVersionOneDroppedOtherwise) {
     EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "1");
     EXPECT_EQ(db.one("SELECT last_access FROM analysis_entries"), "1");
   }
-  { auto reopened = AnalysisCache::open(dir.root()); }
+  {
+    auto reopened = AnalysisCache::open(dir.root());
+    reopened.store_project(key(2), {}, {});
+  }
   {
     Db db(database(dir));
-    EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "1") << "rows kept at version 1";
+    EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "2") << "rows kept at version 1";
     db.exec("PRAGMA user_version = 2");
   }
   {
     auto cache = AnalysisCache::open(dir.root());
     EXPECT_TRUE(cache.warnings().empty());
+    EXPECT_FALSE(cache.lookup_project(key(1)).has_value()) << "nothing of another version read";
+    Db db(database(dir));
+    EXPECT_EQ(db.one("PRAGMA user_version"), "2") << "opening writes nothing";
+    cache.store_project(key(3), {}, {});
+    EXPECT_TRUE(cache.warnings().empty());
   }
   Db db(database(dir));
-  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "0");
-  EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "0");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "1");
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "1") << "the store's own";
+  EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "1") << "a new clock";
 }
 
 std::string contents(const fs::path& path) {
@@ -92,29 +101,38 @@ std::string contents(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The folder keeps itself out of the project's commits: a new or an older folder gets a
-// `.gitignore` that ignores everything; one the user put there, or a link, is left as it is.
-TEST(AnalysisCacheDatabase, TheFolderIgnoresItselfForVersionControl) {
+// Opens the cache of `dir` and stores one entry: what makes the database.
+void store_one(const TempDir& dir) {
+  auto cache = AnalysisCache::open(dir.root());
+  cache.store_project(key(1), {}, {});
+  EXPECT_TRUE(cache.warnings().empty()) << cache.warnings().front();
+}
+
+// Opening alone makes nothing; the store makes the folder, the database and a `.gitignore`
+// that keeps the folder out of the project's commits (an older folder gets one too); one the
+// user put there, or a link, is left as it is.
+TEST(AnalysisCacheDatabase, TheStoreMakesTheFolderWhichIgnoresItselfForVersionControl) {
   TempDir dir;
   const fs::path ignore = dir.path(".vesk-cache/.gitignore");
-  { auto cache = AnalysisCache::open(dir.root()); }
-  EXPECT_EQ(contents(ignore), "*\n");
-  fs::remove(ignore);
   {
     auto cache = AnalysisCache::open(dir.root());
-    EXPECT_TRUE(cache.warnings().empty());
+    EXPECT_TRUE(cache.enabled());
+    EXPECT_FALSE(cache.lookup_project(key(1)).has_value());
+    EXPECT_FALSE(cache.holds_components());
   }
+  EXPECT_FALSE(fs::exists(dir.path(".vesk-cache")));
+  store_one(dir);
+  EXPECT_EQ(contents(ignore), "*\n");
+  fs::remove(ignore);
+  store_one(dir);
   EXPECT_EQ(contents(ignore), "*\n") << "added to a folder without one";
   dir.write(".vesk-cache/.gitignore", "cache-v2.sqlite3\n");
-  { auto cache = AnalysisCache::open(dir.root()); }
+  store_one(dir);
   EXPECT_EQ(contents(ignore), "cache-v2.sqlite3\n");
   fs::remove(ignore);
   TempDir elsewhere;
   fs::create_symlink(elsewhere.path("ignored"), ignore);
-  {
-    auto cache = AnalysisCache::open(dir.root());
-    EXPECT_TRUE(cache.enabled());
-  }
+  store_one(dir);
   EXPECT_TRUE(fs::is_empty(elsewhere.root())) << "nothing written through the link";
 }
 
@@ -158,18 +176,22 @@ TEST(AnalysisCacheDatabase, ACurrentDatabaseIsOpenedWithoutWriting) {
 TEST(AnalysisCacheDatabase, DamagedForeignOrLinkedFilesAndFolders) {
   {
     TempDir dir;
-    dir.write(".vesk-cache/cache-v2.sqlite3", std::string(5000, '\x5a'));
+    const std::string damaged(5000, '\x5a');
+    dir.write(".vesk-cache/cache-v2.sqlite3", damaged);
     auto cache = AnalysisCache::open(dir.root());
     EXPECT_TRUE(cache.enabled());
     EXPECT_EQ(cache.warnings(), std::vector<std::string>{
                                     "analysis cache was corrupt and is being rebuilt: file is not a database"});
+    EXPECT_EQ(contents(database(dir)), damaged) << "reset by the store, not before";
     cache.store_project(key(1), {}, {});
     EXPECT_TRUE(cache.lookup_project(key(1)).has_value());
+    EXPECT_EQ(cache.warnings().size(), 1u);
   }
   {
     TempDir dir;
     dir.write(".vesk-cache", "a file");
     auto cache = AnalysisCache::open(dir.root());
+    cache.store_project(key(1), {}, {});
     EXPECT_FALSE(cache.enabled());
     ASSERT_EQ(cache.warnings().size(), 1u);
     EXPECT_EQ(cache.warnings()[0].rfind("analysis cache is disabled: io error on " +
@@ -193,7 +215,7 @@ TEST(AnalysisCacheDatabase, DamagedForeignOrLinkedFilesAndFolders) {
   {
     TempDir dir;
     TempDir elsewhere;
-    { auto other = AnalysisCache::open(elsewhere.root()); }
+    store_one(elsewhere);
     fs::create_directory(dir.path(".vesk-cache"));
     fs::create_symlink(database(elsewhere), database(dir));
     auto cache = AnalysisCache::open(dir.root());
@@ -207,7 +229,7 @@ TEST(AnalysisCacheDatabase, DamagedForeignOrLinkedFilesAndFolders) {
 
 TEST(AnalysisCacheDatabase, ALockHeldLongerThanTheRetryWindowDisablesTheCache) {
   TempDir dir;
-  { auto created = AnalysisCache::open(dir.root()); }
+  store_one(dir);
   Db holder(database(dir));
   // In the write-ahead log mode only an exclusive locking mode keeps readers out.
   holder.exec("PRAGMA locking_mode = EXCLUSIVE");
@@ -242,6 +264,7 @@ TEST(AnalysisCacheDatabase, TheLogIsEmptiedOnceItGrowsLong) {
   for (int run = 0; run < 100; ++run) {
     auto cache = AnalysisCache::open(dir.root());
     ASSERT_TRUE(cache.lookup_project(key(1)).has_value());
+    cache.store({}, nullptr);
     ASSERT_TRUE(cache.warnings().empty());
     // A megabyte and the last commit's own pages (with their frame headers).
     ASSERT_LT(fs::file_size(log), (1u << 20) + 3u * (65536 + 24)) << "after run " << run;
@@ -263,19 +286,27 @@ TEST(AnalysisCacheDatabase, TheLogIsEmptiedOnceItGrowsLong) {
 TEST(AnalysisCacheEntries, ClockTicksAndEviction) {
   TempDir dir;
   auto cache = AnalysisCache::open(dir.root());
-  Db db(database(dir));
-  EXPECT_FALSE(cache.lookup_project(key(1)).has_value());
-  EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "0") << "a miss takes no tick";
   for (std::uint8_t i = 1; i <= 16; ++i) cache.store_project(key(i), {finding("a.py")}, {});
+  Db db(database(dir));
+  EXPECT_FALSE(cache.lookup_project(key(99)).has_value());
+  cache.store({}, nullptr);
+  EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "16") << "a miss takes no tick";
   ASSERT_TRUE(cache.lookup_project(key(1)).has_value());
-  EXPECT_EQ(db.one("SELECT last_access FROM analysis_entries WHERE hex(cache_key) LIKE '01%'"), "17");
+  EXPECT_EQ(db.one("SELECT last_access FROM analysis_entries WHERE hex(cache_key) LIKE '01%'"), "1")
+      << "a hit's touch waits for the store";
   cache.store_project(key(17), {}, {});
+  EXPECT_EQ(db.one("SELECT last_access FROM analysis_entries WHERE hex(cache_key) LIKE '01%'"),
+            "17");
+  EXPECT_EQ(db.one("SELECT last_access FROM analysis_entries WHERE hex(cache_key) LIKE '11%'"),
+            "18");
   EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "16");
   EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries WHERE hex(cache_key) LIKE '02%'"), "0")
       << "the least recent goes";
   cache.store_project(key(17), {finding("b.py")}, {});
   EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "16") << "a key is replaced";
   EXPECT_EQ(cache.lookup_project(key(17))->at(0).path, "b.py");
+  cache.store({}, nullptr);
+  EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), "20");
 
   EXPECT_FALSE(cache.holds_components());
   cache.store_component({});
@@ -303,11 +334,15 @@ TEST(AnalysisCacheEntries, ClockTicksAndEviction) {
   EXPECT_EQ(db.one("SELECT access_counter FROM cache_metadata"), before) << "lookups take none";
   cache.discard_component(key(1, 1), "why");
   EXPECT_EQ(cache.warnings().back(), "analysis cache entry was corrupt and is being rebuilt: why");
-  cache.touch_component();
+  EXPECT_EQ(db.one("SELECT count(*) FROM component_entries WHERE hex(cache_key) LIKE '0101%'"), "1")
+      << "deleted by the store";
+  cache.store({}, nullptr);
   EXPECT_EQ(std::stoi(db.one("SELECT access_counter FROM cache_metadata")), std::stoi(before) + 1);
   EXPECT_EQ(db.one("SELECT last_access FROM component_entries WHERE hex(cache_key) LIKE '0100%'"),
             db.one("SELECT access_counter FROM cache_metadata"));
-  cache.touch_component();
+  EXPECT_EQ(db.one("SELECT count(*) FROM component_entries WHERE hex(cache_key) LIKE '0101%'"),
+            "0");
+  cache.store({}, nullptr);
   EXPECT_EQ(std::stoi(db.one("SELECT access_counter FROM cache_metadata")), std::stoi(before) + 1)
       << "nothing pending, no tick";
 }
@@ -325,6 +360,8 @@ TEST(AnalysisCacheEntries, ChangedStampsDamagedRowsAndUnreadableColumns) {
   EXPECT_FALSE(cache.lookup_component(key(2)).has_value());
   EXPECT_TRUE(cache.warnings().empty()) << "a changed stamp is a silent miss";
   Db db(database(dir));
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "1") << "deleted by the store";
+  cache.store({}, nullptr);
   EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "0");
   EXPECT_EQ(db.one("SELECT count(*) FROM component_entries"), "0");
 
@@ -335,10 +372,13 @@ TEST(AnalysisCacheEntries, ChangedStampsDamagedRowsAndUnreadableColumns) {
   ASSERT_EQ(cache.warnings().size(), 1u);
   EXPECT_EQ(cache.warnings()[0].rfind("analysis cache was corrupt and is being rebuilt: invalid cached JSON: ", 0), 0u)
       << cache.warnings()[0];
-  EXPECT_TRUE(cache.enabled()) << "rebuilt, still on";
-  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "0") << "the whole database is reset";
+  EXPECT_TRUE(cache.enabled()) << "to be rebuilt, still on";
+  EXPECT_FALSE(cache.lookup_project(key(4)).has_value()) << "nothing more is read";
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "2") << "reset by the store";
   cache.store_project(key(5), {}, {});
+  EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "1") << "the whole database is reset";
   EXPECT_TRUE(cache.lookup_project(key(5)).has_value());
+  EXPECT_EQ(cache.warnings().size(), 1u);
 
   db.exec("DROP TABLE component_entries");
   db.exec("CREATE TABLE component_entries (cache_key BLOB PRIMARY KEY, diagnostics_json TEXT, summaries_json TEXT, dependencies_json TEXT, last_access INTEGER) WITHOUT ROWID");
@@ -412,7 +452,7 @@ TEST(AnalysisCacheEntries, RowsOfAnyLengthInOneStoreReadBackAsWritten) {
                     "{\"summaries\":{}}" + std::string(length, ' '), "{\"dependencies\":[]}"});
   }
   rows.push_back({key(3), "[]", "{\"summaries\":{}}", "{\"dependencies\":[]}"});
-  cache.store_component_rows(rows);
+  cache.store(rows, nullptr);
   ASSERT_TRUE(cache.warnings().empty());
   Db db(database(dir));
   EXPECT_EQ(db.one("SELECT count(*) FROM component_entries"), "40");

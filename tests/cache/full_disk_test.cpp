@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cache/analysis_cache.hpp"
+#include "diagnostics/diagnostic_json.hpp"
 #include "support.hpp"
 
 namespace vesk::cache {
@@ -82,6 +83,11 @@ class Disk {
     methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
       // A size hint would grow the file around the count.
       if (op == SQLITE_FCNTL_SIZE_HINT) return SQLITE_OK;
+      if (op == kFreeBytesFileControl) {
+        const Disk& disk = *self(f).disk;
+        *static_cast<sqlite3_int64*>(arg) = disk.capacity_ - disk.used();
+        return SQLITE_OK;
+      }
       return real(f)->pMethods->xFileControl(real(f), op, arg);
     };
     methods_.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
@@ -243,37 +249,111 @@ std::vector<ComponentEntry> components(int count, std::size_t message_bytes) {
   return out;
 }
 
-// A first run on a nearly full disk: wherever the space runs out (creating the database, the
-// component store, the whole-project store), the run leaves nothing of the cache behind, the
-// log included; with room enough everything is stored.
+// A first run on a nearly full disk: wherever the space runs out (creating the database or
+// storing into it), the run leaves nothing of the cache behind, the log included; with room
+// enough everything is stored.
 TEST(AnalysisCacheFullDisk, ANewDatabaseThatCannotBeFilledIsGivenBack) {
   const std::string full = "analysis cache is disabled: database or disk is full";
-  enum Step { Open, Components, Project, Stored };
-  std::set<Step> reached;
+  sqlite3_int64 creation = 0;
+  {
+    TempDir dir;
+    Disk disk;
+    ASSERT_TRUE(open_database(AnalysisCache::database_path(dir.root())).ok());
+    creation = disk.used();
+  }
+  enum Outcome { FailedCreating, FailedStoring, Stored };
+  std::set<Outcome> reached;
+  const ProjectRow project = AnalysisCache::project_row(key(1), findings(100, 3000), {});
   for (sqlite3_int64 free = 0; free <= 2'400'000; free += 60'000) {
     TempDir dir;
     const fs::path folder = dir.path(".vesk-cache");
     Disk disk;
     disk.leave_free(free);
-    Step failed = Stored;
     {
       auto cache = AnalysisCache::open(dir.root());
-      if (!cache.enabled()) failed = Open;
-      cache.store_component(components(4, 3000));
-      if (failed == Stored && !cache.enabled()) failed = Components;
-      cache.store_project(key(1), findings(100, 3000), {});
-      if (failed == Stored && !cache.enabled()) failed = Project;
-      reached.insert(failed);
-      if (failed == Stored) {
+      EXPECT_FALSE(fs::exists(folder)) << "opening makes nothing";
+      std::vector<ComponentRow> rows;
+      for (const auto& entry : components(4, 3000)) {
+        rows.push_back({entry.key, rules::diagnostics_to_compact_json(entry.diagnostics),
+                        entry.summaries.serialize(), "{\"dependencies\":[]}"});
+      }
+      cache.store(rows, &project);
+      if (cache.enabled()) {
         EXPECT_TRUE(cache.warnings().empty()) << free;
+        reached.insert(Stored);
         continue;
       }
+      reached.insert(free < creation ? FailedCreating : FailedStoring);
       EXPECT_EQ(cache.warnings(), std::vector<std::string>{full}) << free;
     }
-    EXPECT_EQ(disk.used(), 0) << free << " bytes free, failed at step " << failed;
+    EXPECT_EQ(disk.used(), 0) << free << " bytes free";
     EXPECT_FALSE(fs::exists(folder)) << free;
   }
-  EXPECT_EQ(reached, (std::set<Step>{Open, Components, Project, Stored}));
+  EXPECT_EQ(reached, (std::set<Outcome>{FailedCreating, FailedStoring, Stored}));
+}
+
+// What the database holds, row by row, and its clock.
+std::string held(const fs::path& database) {
+  std::string out = one(database, "SELECT access_counter FROM cache_metadata");
+  for (const char* table : {"analysis_entries", "component_entries"}) {
+    out +=
+        "|" + one(database, (std::string("SELECT group_concat(row, ',') FROM (SELECT hex(cache_key)"
+                                         " || ':' || last_access || ':' || "
+                                         "length(diagnostics_json) AS row FROM ") +
+                             table + " ORDER BY cache_key)")
+                                .c_str());
+  }
+  return out;
+}
+
+// A run after an edit writes once, after its report: the rows its lookups found stale or
+// discarded deleted, the entries reused touched, the components analysed and the whole project
+// stored. On a disk that cannot take all of it, it writes none of it: the database holds what it
+// held, the log is no longer than it was, and the disk has its room back.
+TEST(AnalysisCacheFullDisk, AStoreThatMeetsAFullDiskWritesNothing) {
+  const std::string full = "analysis cache is disabled: database or disk is full";
+  std::set<bool> stored;
+  for (sqlite3_int64 free = 0; free <= 1'500'000; free += 50'000) {
+    TempDir dir;
+    const fs::path database = AnalysisCache::database_path(dir.root());
+    const fs::path log = database.string() + "-wal";
+    Disk disk;
+    {
+      auto cache = AnalysisCache::open(dir.root());
+      cache.store_component(components(3, 2000));
+      cache.store_project(key(1), findings(20, 100), {});
+    }
+    // Open first: another connection closing last would copy the log back and delete it.
+    auto cache = AnalysisCache::open(dir.root());
+    const std::string before = held(database);
+    const auto log_before = fs::file_size(log);
+    ASSERT_TRUE(cache.lookup_component(key(100)).has_value());
+    ASSERT_TRUE(cache.lookup_component(key(101)).has_value());
+    cache.discard_component(key(101), "why");
+    const sqlite3_int64 used = disk.used();
+    disk.leave_free(free);
+    std::vector<ComponentRow> rows;
+    for (const auto& entry : components(3, 20'000)) {
+      rows.push_back({key(static_cast<std::uint8_t>(entry.key[0] + 10)),
+                      rules::diagnostics_to_compact_json(entry.diagnostics), "{\"summaries\":{}}",
+                      "{\"dependencies\":[]}"});
+    }
+    const ProjectRow project = AnalysisCache::project_row(key(2), findings(200, 1000), {});
+    cache.store(rows, &project);
+    stored.insert(cache.enabled());
+    if (cache.enabled()) {
+      EXPECT_EQ(cache.warnings().size(), 1u) << free;
+      EXPECT_EQ(one(database, "SELECT count(*) FROM component_entries"), "5") << free;
+      continue;
+    }
+    EXPECT_EQ(cache.warnings().back(), full) << free;
+    EXPECT_LE(disk.used(), used) << free;
+    EXPECT_LE(fs::file_size(log), log_before) << free;
+    disk.leave_free(sqlite3_int64{1} << 30);
+    EXPECT_EQ(held(database), before) << free;
+    EXPECT_EQ(one(database, "PRAGMA integrity_check"), "ok") << free;
+  }
+  EXPECT_EQ(stored, (std::set<bool>{false, true}));
 }
 
 // The database is given back only while nothing else uses it: another connection may be

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -454,6 +456,107 @@ TEST(CheckCache, AStoredSpanThatCannotBeOneIsADamagedEntry) {
                   "'$[0].span', json('" + reversed + "'))");
   EXPECT_EQ(check(project).err,
             rebuilt + "the span of a MLC101 finding in a.py, 4:9 to 4:2, ends before it starts\n");
+}
+
+// A scene of `plays` empty plays: that many findings.
+std::string empty_plays(const std::string& name, int plays) {
+  std::string text = "from manim import *\nclass " + name + "(Scene):\n    def construct(self):\n";
+  for (int i = 0; i < plays; ++i) text += "        self.play()\n";
+  return text;
+}
+
+// The database and its log, as their lengths and a hash of their bytes (a missing log as an
+// empty one).
+std::string cache_files(const TempProject& project) {
+  const std::string name = database(project).lexically_relative(project.root()).string();
+  std::string out;
+  for (const std::string& file : {name, name + "-wal"}) {
+    const std::string bytes = project.read(file);
+    out += std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes)) +
+           " ";
+  }
+  return out;
+}
+
+// The report is out before the cache is written at all: while the run is still writing it, the
+// first run has made no database, a run after an edit has not touched the components it reused
+// nor stored anything, and a whole-project hit has not touched its entry. Each of them writes
+// once the report is out.
+TEST(CheckCache, NothingIsWrittenToTheCacheBeforeTheReport) {
+  TempProject project({{"a.py", empty_plays("A", 15)},
+                       {"b.py", empty_plays("B", 15)},
+                       {"c.py", empty_plays("C", 15)}});
+  auto run = [&](const std::string& what, std::function<void()> inspect) {
+    const auto uncached = check(project, {"--no-cache", "--format", "json"});
+    ASSERT_GT(uncached.out.size(), 4u * 4096) << "a report that outlasts the pipe";
+    const auto r = run_vesk({"check", "--format", "json", "."},
+                            {.cwd = project.root(), .at_first_output = inspect});
+    expect_same_run(r, uncached, what);
+  };
+  run("first run", [&] { EXPECT_FALSE(fs::exists(project.path(".vesk-cache"))); });
+  EXPECT_EQ(query(project, "SELECT count(*) FROM component_entries"), "3");
+
+  std::ofstream(project.path("c.py"), std::ios::app) << "# edited\n";
+  std::string before = cache_files(project);
+  run("after an edit", [&] { EXPECT_EQ(cache_files(project), before) << "after an edit"; });
+  EXPECT_NE(cache_files(project), before);
+  EXPECT_EQ(query(project, "SELECT count(*) FROM component_entries"), "4");
+
+  before = cache_files(project);
+  const std::string clock = query(project, "SELECT access_counter FROM cache_metadata");
+  run("whole-project hit", [&] { EXPECT_EQ(cache_files(project), before) << "a hit"; });
+  EXPECT_EQ(std::stoi(query(project, "SELECT access_counter FROM cache_metadata")),
+            std::stoi(clock) + 1);
+}
+
+// What the database holds, row by row, and its clock.
+std::string held(const TempProject& project) {
+  std::string out = query(project, "SELECT access_counter FROM cache_metadata");
+  for (const std::string table : {"analysis_entries", "component_entries"}) {
+    out += "|" + query(project,
+                       "SELECT group_concat(row, ',') FROM (SELECT hex(cache_key) || ':' "
+                       "|| last_access AS row FROM " +
+                           table + " ORDER BY cache_key)");
+  }
+  return out;
+}
+
+// A run after an edit whose writes the disk cannot take (here a file-size limit, which fails
+// the same writes a full disk does) writes none of them: the database holds what it held and
+// its log is no longer, with a warning and the report and exit code of a run without the
+// cache. With room enough, everything is stored.
+TEST(CheckCache, AStoreThatCannotBeWrittenLeavesTheDatabaseAsItWas) {
+  TempProject project({{"a.py", empty_plays("A", 2)},
+                       {"b.py", empty_plays("B", 3)},
+                       {"c.py", empty_plays("C", 4)}});
+  check(project);
+  project.write("c.py", empty_plays("C", 40));
+  const auto uncached = check(project, {"--no-cache"});
+  const fs::path folder = project.path(".vesk-cache");
+  const fs::path kept = project.path("kept");
+  fs::copy(folder, kept, fs::copy_options::recursive);
+  const fs::path log = database(project).string() + "-wal";
+  const std::uintmax_t largest = std::max(fs::file_size(database(project)), fs::file_size(log));
+  const std::string before = held(project);
+  std::set<bool> stored;
+  for (std::uintmax_t frames = 0; frames <= 8; ++frames) {
+    SCOPED_TRACE(frames);
+    fs::remove_all(folder);
+    fs::copy(kept, folder, fs::copy_options::recursive);
+    const auto r = run_vesk({"check", "."}, {.cwd = project.root(),
+                                             .file_size_limit = largest + frames * (65536 + 24)});
+    EXPECT_EQ(r.out, uncached.out);
+    EXPECT_EQ(r.exit_code, uncached.exit_code);
+    stored.insert(r.err.empty());
+    if (r.err.empty()) {
+      EXPECT_EQ(query(project, "SELECT count(*) FROM component_entries"), "4");
+      continue;
+    }
+    EXPECT_TRUE(r.err.starts_with("vesk: warning: analysis cache is disabled: ")) << r.err;
+    EXPECT_EQ(held(project), before);
+    EXPECT_LE(fs::file_size(log), fs::file_size(kept / "cache-v2.sqlite3-wal"));
+  }
+  EXPECT_EQ(stored, (std::set<bool>{false, true}));
 }
 
 // Four processes start together on one project, with a fresh database and with a damaged one:

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -74,6 +75,9 @@ struct RunOptions {
   std::optional<rlim_t> address_space_limit{};
   // The most processes (threads included) the child's user may have, as with `ulimit -u`.
   std::optional<rlim_t> process_limit{};
+  // Called once, when standard output first has bytes to read and before any is read. The pipe
+  // then holds one page, so a child writing more than three pages at once is still in its write.
+  std::function<void()> at_first_output{};
 };
 
 namespace detail {
@@ -144,6 +148,9 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) detail::fail("pipe");
     out_read = out_pipe[0];
     out_child = out_pipe[1];
+    if (options.at_first_output && ::fcntl(out_read, F_SETPIPE_SZ, 4096) < 0) {
+      detail::fail("F_SETPIPE_SZ");
+    }
     if (options.stdout_reader_gone) {
       ::close(out_read);
       out_read = -1;
@@ -204,6 +211,7 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
   }
   char buffer[65536];
   bool paused = false;
+  bool output_seen = false;
   while (out_read >= 0 || err_pipe[0] >= 0 || in_write >= 0) {
     pollfd fds[3];
     nfds_t count = 0;
@@ -225,6 +233,10 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
           in_write = -1;
         }
         continue;
+      }
+      if (fd == out_read && !output_seen) {
+        output_seen = true;
+        if (options.at_first_output) options.at_first_output();
       }
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

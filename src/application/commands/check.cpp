@@ -47,10 +47,12 @@ std::string check_stderr_text(const CheckRun& run, bool statistics) {
   return text;
 }
 
-void finish_check(CheckRun& run) {
-  if (!run.store) return;
+std::vector<std::string> finish_check(CheckRun& run) {
+  if (!run.store) return {};
   auto store = std::exchange(run.store, nullptr);
-  for (auto& warning : store(run.diagnostics)) run.warnings.push_back(std::move(warning));
+  std::vector<std::string> added = store(run.diagnostics);
+  run.warnings.insert(run.warnings.end(), added.begin(), added.end());
+  return added;
 }
 
 CommandResult check_command(const CheckArgs& args) {
@@ -62,13 +64,18 @@ CommandResult check_command(const CheckArgs& args) {
   CommandOutcome outcome;
   outcome.stdout_text = std::move(run.value().report);
   outcome.exit_code = run.value().exit_code;
-  // The cache's warnings close standard error, so it is made once the store has run.
-  outcome.after_stdout = [finished = std::make_shared<CheckRun>(std::move(run).value()),
-                          statistics = args.statistics]() -> std::optional<std::string> {
-    finish_check(*finished);
-    std::string text = check_stderr_text(*finished, statistics);
-    if (text.empty()) return std::nullopt;
-    return text;
+  // Standard error as far as it is known goes out with the report, before the store; the
+  // store's warnings, the last lines, follow it.
+  std::string text = check_stderr_text(run.value(), args.statistics);
+  if (!text.empty()) outcome.stderr_text = std::move(text);
+  outcome.after_stdout = [finished = std::make_shared<CheckRun>(
+                              std::move(run).value())]() -> std::optional<std::string> {
+    std::string added;
+    for (const auto& warning : finish_check(*finished)) {
+      added += fmt::format("vesk: warning: {}\n", warning);
+    }
+    if (added.empty()) return std::nullopt;
+    return added;
   };
   return outcome;
 }

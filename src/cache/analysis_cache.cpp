@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -64,7 +65,7 @@ constexpr const char* kSchemaState =
     "SELECT (SELECT user_version FROM pragma_user_version),\n"
     "(SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN\n"
     "('analysis_entries', 'component_entries', 'cache_metadata'))";
-constexpr const char* kCounterRow = "SELECT count(*) FROM cache_metadata WHERE singleton = 1";
+constexpr const char* kCounter = "SELECT access_counter FROM cache_metadata WHERE singleton = 1";
 
 constexpr const char* kSelectProject =
     "SELECT diagnostics_json, dependencies_json\n"
@@ -206,14 +207,16 @@ class Statement {
     if (code != SQLITE_OK) return make_err(sqlite_error(db_, code));
     return Unit{};
   }
+  // Every column read has the one type the schema declares and each store writes: another one
+  // was not written by a run, and the database counts as damaged.
   CacheError column_type_error(int column) const {
     static constexpr const char* kTypes[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
     const int type = sqlite3_column_type(statement_, column);
     const char* name = sqlite3_column_name(statement_, column);
-    return CacheError::sqlite(
-        SQLITE_MISMATCH, fmt::format("Invalid column type {} at index: {}, name: {}",
-                                     type >= 1 && type <= 5 ? kTypes[type] : "Unknown", column,
-                                     name != nullptr ? name : ""));
+    return CacheError::sqlite(SQLITE_CORRUPT,
+                              fmt::format("Invalid column type {} at index: {}, name: {}",
+                                          type >= 1 && type <= 5 ? kTypes[type] : "Unknown", column,
+                                          name != nullptr ? name : ""));
   }
 
   sqlite3* db_;
@@ -471,7 +474,8 @@ Result<Connection, CacheError> raw_open(const fs::path& path, Access access) {
 }
 
 // Whether the database holds this schema version, its tables and the counter row, as the
-// schema step would leave it.
+// schema step would leave it. A counter that no tick can raise (not an integer, or at the
+// largest one, where adding one gives a real number) would fail every store: damage.
 Result<bool, CacheError> schema_is_current(sqlite3* db) {
   auto state = Statement::prepare(db, kSchemaState);
   if (!state.ok()) return make_err(std::move(state).error());
@@ -480,11 +484,19 @@ Result<bool, CacheError> schema_is_current(sqlite3* db) {
   auto tables = state.value().integer(1);
   if (!tables.ok()) return make_err(std::move(tables).error());
   if (static_cast<std::int32_t>(version.value()) != 1 || tables.value() != 3) return false;
-  auto counter = Statement::prepare(db, kCounterRow);
+  auto counter = Statement::prepare(db, kCounter);
   if (!counter.ok()) return make_err(std::move(counter).error());
-  auto rows = integer_row(counter.value(), 0);
-  if (!rows.ok()) return make_err(std::move(rows).error());
-  return rows.value() == 1;
+  auto row = counter.value().step();
+  if (!row.ok()) return make_err(std::move(row).error());
+  if (!row.value()) return false;
+  auto value = counter.value().integer(0);
+  if (!value.ok() || value.value() == std::numeric_limits<std::int64_t>::max()) {
+    return make_err(CacheError::sqlite(
+        SQLITE_CORRUPT,
+        fmt::format("invalid access counter: {}",
+                    value.ok() ? std::to_string(value.value()) : "not an integer")));
+  }
+  return true;
 }
 
 // SQLite grows the log index (the `-shm` file it maps into memory) by writing the last byte of

@@ -379,16 +379,59 @@ TEST(AnalysisCacheEntries, ChangedStampsDamagedRowsAndUnreadableColumns) {
   EXPECT_EQ(db.one("SELECT count(*) FROM analysis_entries"), "1") << "the whole database is reset";
   EXPECT_TRUE(cache.lookup_project(key(5)).has_value());
   EXPECT_EQ(cache.warnings().size(), 1u);
+}
 
-  db.exec("DROP TABLE component_entries");
-  db.exec("CREATE TABLE component_entries (cache_key BLOB PRIMARY KEY, diagnostics_json TEXT, summaries_json TEXT, dependencies_json TEXT, last_access INTEGER) WITHOUT ROWID");
-  db.exec("INSERT INTO component_entries VALUES (x'06" + std::string(62, '0') +
-          "', NULL, '{}', '{}', 1)");
-  CacheKey six{};
-  six[0] = 6;
-  EXPECT_FALSE(cache.lookup_component(six).has_value());
-  EXPECT_FALSE(cache.enabled()) << "a column of another type switches the cache off";
-  EXPECT_EQ(cache.warnings().back().rfind("analysis cache is disabled: ", 0), 0u);
+// Values that no run writes, which every later run would meet again: a text column holding
+// another type (only a BLOB gets past the declared type and NOT NULL) or a counter the next
+// tick cannot raise. The database counts as damaged: a warning, a miss, and the store resets it
+// and writes its entries, which the next run finds.
+TEST(AnalysisCacheEntries, ValuesNoRunWritesAreDamageThatHeals) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"UPDATE analysis_entries SET diagnostics_json = CAST(diagnostics_json AS BLOB)",
+       "Invalid column type Blob at index: 0, name: diagnostics_json"},
+      {"UPDATE analysis_entries SET dependencies_json = CAST(dependencies_json AS BLOB)",
+       "Invalid column type Blob at index: 1, name: dependencies_json"},
+      {"UPDATE component_entries SET summaries_json = x'00'",
+       "Invalid column type Blob at index: 1, name: summaries_json"},
+      // NULL gets in only with a table of another declaration.
+      {"DROP TABLE component_entries; CREATE TABLE component_entries (cache_key BLOB PRIMARY KEY, "
+       "diagnostics_json TEXT, summaries_json TEXT, dependencies_json TEXT, last_access INTEGER) "
+       "WITHOUT ROWID; INSERT INTO component_entries VALUES (x'02" + std::string(62, '0') +
+           "', NULL, '{}', '{}', 1)",
+       "Invalid column type Null at index: 0, name: diagnostics_json"},
+      {"UPDATE cache_metadata SET access_counter = 9223372036854775807",
+       "invalid access counter: 9223372036854775807"},
+      {"UPDATE cache_metadata SET access_counter = 1.5", "invalid access counter: not an integer"},
+  };
+  for (const auto& [damage, reason] : cases) {
+    SCOPED_TRACE(damage);
+    TempDir dir;
+    {
+      auto cache = AnalysisCache::open(dir.root());
+      ComponentEntry entry;
+      entry.key = key(2);
+      cache.store_component({entry});
+      cache.store_project(key(1), {finding("a.py")}, {});
+      Db(database(dir)).exec(damage);
+    }
+    {
+      auto cache = AnalysisCache::open(dir.root());
+      // A damaged component entry leaves the whole project's, looked up first, a hit.
+      EXPECT_EQ(cache.lookup_project(key(1)).has_value(), damage.find("component") != damage.npos);
+      EXPECT_FALSE(cache.lookup_component(key(2)).has_value());
+      EXPECT_EQ(
+          cache.warnings(),
+          std::vector<std::string>{"analysis cache was corrupt and is being rebuilt: " + reason});
+      cache.store_project(key(1), {finding("a.py")}, {});
+      EXPECT_EQ(cache.warnings().size(), 1u);
+    }
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_TRUE(cache.lookup_project(key(1)).has_value());
+    EXPECT_FALSE(cache.holds_components()) << "reset, then the store's own entry only";
+    cache.store({}, nullptr);
+    EXPECT_TRUE(cache.warnings().empty());
+    EXPECT_EQ(Db(database(dir)).one("SELECT access_counter FROM cache_metadata"), "2");
+  }
 }
 
 // Another run that met a damaged file empties it in place before it creates the tables again;

@@ -559,6 +559,40 @@ TEST(CheckCache, AStoreThatCannotBeWrittenLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(stored, (std::set<bool>{false, true}));
 }
 
+// Values no run writes, which every later run would meet again (a findings column holding a
+// BLOB, the access counter at the largest integer): the run warns that the cache is rebuilt and
+// reports as without it, and the next run finds the rebuilt cache whole.
+TEST(CheckCache, ValuesNoRunWritesAreDamageTheNextRunHasForgotten) {
+  TempProject project({{"a.py", kSceneA}, {"b.py", kSceneB}});
+  const auto uncached = check(project, {"--no-cache", "--format", "concise"});
+  const std::string rebuilt = "vesk: warning: analysis cache was corrupt and is being rebuilt: ";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"UPDATE analysis_entries SET diagnostics_json = CAST(diagnostics_json AS BLOB)"},
+       "Invalid column type Blob at index: 0, name: diagnostics_json"},
+      {{"DELETE FROM analysis_entries",
+        "UPDATE component_entries SET diagnostics_json = CAST(diagnostics_json AS BLOB)"},
+       "Invalid column type Blob at index: 0, name: diagnostics_json"},
+      {{"UPDATE cache_metadata SET access_counter = 9223372036854775807"},
+       "invalid access counter: 9223372036854775807"},
+  };
+  for (const auto& [damage, reason] : cases) {
+    SCOPED_TRACE(damage.back());
+    fs::remove_all(project.path(".vesk-cache"));
+    ASSERT_EQ(check(project).err, "");
+    for (const auto& sql : damage) modify(project, sql);
+    auto r = check(project, {"--format", "concise"});
+    EXPECT_EQ(r.out, uncached.out);
+    EXPECT_EQ(r.exit_code, uncached.exit_code);
+    EXPECT_EQ(r.err, rebuilt + reason + "\n");
+    const std::string clock = query(project, "SELECT access_counter FROM cache_metadata");
+    r = check(project, {"--format", "concise"});
+    expect_same_run(r, uncached, "the run after");
+    EXPECT_EQ(std::stoi(query(project, "SELECT access_counter FROM cache_metadata")),
+              std::stoi(clock) + 1)
+        << "a whole-project hit: one tick";
+  }
+}
+
 // Four processes start together on one project, with a fresh database and with a damaged one:
 // each reports what an uncached run reports, and the database keeps every row intact.
 TEST(CheckCache, FourConcurrentRunsShareOneDatabase) {

@@ -76,7 +76,7 @@ TEST(RulesCommand, ListsEveryReservedIdWithItsPlannedPhaseAndStatus) {
 TEST(ExplainCommand, PrintsTheDocumentByteForByte) {
   const std::string mlc001 = read_file(std::string(VESK_SOURCE_DIR) + "/docs/rules/MLC001.md");
   const std::string mlc000 = read_file(std::string(VESK_SOURCE_DIR) + "/docs/rules/MLC000.md");
-  ASSERT_EQ(mlc001.size(), 689u);
+  ASSERT_EQ(mlc001.size(), 902u);
   ASSERT_EQ(mlc000.size(), 6677u);
   struct Case {
     std::string argument;

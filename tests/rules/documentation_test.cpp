@@ -96,7 +96,7 @@ TEST(RuleDocumentation, OnlyReservedIdsHaveDocuments) {
 }
 
 TEST(RuleDocumentation, KnownSizes) {
-  EXPECT_EQ(find_rule_documentation("MLC001")->size(), 689u);
+  EXPECT_EQ(find_rule_documentation("MLC001")->size(), 902u);
   EXPECT_EQ(find_rule_documentation("MLC000")->size(), 6677u);
   EXPECT_FALSE(find_rule_documentation("mlc001").has_value());
   EXPECT_FALSE(find_rule_documentation("MLC001.md").has_value());

@@ -3,8 +3,9 @@
 // Synthetic projects whose cost must grow about linearly with their size: chains and cycles of
 // star imports between modules, one long chain of scene classes, each class deriving from the
 // one before it (optionally calling the parent's `construct` through `super()`), one scene of
-// groups each nested in the next, and one scene that gives a dot one more updater before each
-// of its waits. The same shape and size always give the same bytes.
+// groups each nested in the next, one scene that gives a dot one more updater before each of its
+// waits, and one module a scene that gives a dot an updater and waits. The same shape and size
+// always give the same bytes.
 //
 //   vesk::bench::write_growth_project(dir, vesk::bench::GrowthShape::StarChain, 1000);
 
@@ -24,6 +25,8 @@ enum class GrowthShape {
   NestedGroups,     // one construct: g{i} = VGroup(g{i-1}, Dot()), the last one played and moved
                     // beside a dot with an updater
   UpdaterWaits,     // one construct: d.add_updater(...) then self.wait(0.1), `size` times
+  UpdaterFiles,     // module i: `from manim import *`, one scene: a dot, its updater, a wait
+  UpdaterCommon,    // the same, each module importing manim through `from common import *`
 };
 
 inline std::string_view growth_shape_name(GrowthShape shape) {
@@ -34,6 +37,8 @@ inline std::string_view growth_shape_name(GrowthShape shape) {
     case GrowthShape::ClassChainSuper: return "class chain, super()";
     case GrowthShape::NestedGroups: return "nested groups";
     case GrowthShape::UpdaterWaits: return "updater, wait";
+    case GrowthShape::UpdaterFiles: return "updater files";
+    case GrowthShape::UpdaterCommon: return "updater files, common";
   }
   return "";
 }
@@ -108,6 +113,22 @@ inline void write_growth_project(const std::filesystem::path& dir, GrowthShape s
                 "))\n        self.wait(0.1)\n";
       }
       detail::write_text(dir / "waits.py", text);
+      return;
+    }
+    case GrowthShape::UpdaterFiles:
+    case GrowthShape::UpdaterCommon: {
+      const bool shared = shape == GrowthShape::UpdaterCommon;
+      if (shared) detail::write_text(dir / "common.py", "from manim import *\n");
+      const std::string header = shared ? "from common import *\n" : "from manim import *\n";
+      for (int i = 0; i < size; ++i) {
+        const std::string n = std::to_string(i);
+        detail::write_text(dir / ("s" + n + ".py"),
+                           header + "\n\nclass S" + n +
+                               "(Scene):\n    def construct(self):\n        d = Dot()\n"
+                               "        self.add(d)\n"
+                               "        d.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+                               "        self.wait(1)\n");
+      }
       return;
     }
   }

@@ -1,14 +1,17 @@
 // Times the whole `vesk check --format json` of the projects of bench/growth_project.hpp at a
 // size and at twice that size, each run in a child process of its own, and prints wall time,
-// CPU time over all threads, peak resident memory and the ratios of the larger run to the
-// smaller: near 2 where the cost grows linearly, 4 where it grows with the square.
-//   bench_growth_shapes [--scale F] [--threads N]
-//   (sizes multiplied by F, default 1; N worker threads, default one a core)
+// CPU time over all threads, peak resident memory and the ratios of each run to the one before:
+// near 2 where the cost grows linearly, 4 where it grows with the square.
+//   bench_growth_shapes [--scale F] [--threads N] [--doublings D] [--repeat R] [--only TEXT]
+//   (sizes multiplied by F, default 1; N worker threads, default one a core; D doublings of
+//   each size, default 1; of R runs at each size the one of median CPU time counts, default 1;
+//   only the shapes whose name begins with TEXT)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,13 +74,24 @@ Run check_in_child(const std::filesystem::path& dir, std::size_t threads,
 int main(int argc, char** argv) {
   double scale = 1;
   std::size_t threads = 0;
+  int doublings = 1;
+  int repeat = 1;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
       scale = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = static_cast<std::size_t>(std::atol(argv[++i]));
+    } else if (std::strcmp(argv[i], "--doublings") == 0 && i + 1 < argc) {
+      doublings = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      only = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench_growth_shapes [--scale F] [--threads N]\n");
+      std::fprintf(stderr,
+                   "usage: bench_growth_shapes [--scale F] [--threads N] [--doublings D] "
+                   "[--repeat R] [--only TEXT]\n");
       return 2;
     }
   }
@@ -86,33 +100,43 @@ int main(int argc, char** argv) {
     int size;
     std::vector<std::string> extra;
   };
-  // MLP219 lists every play an updater stays registered through, so on the updater shape its
-  // findings, which the run builds whatever the confidence it reports, grow with the square of
-  // the size by what they say: the run leaves the rule out.
+  // At the default floor MLP219, whose findings on the updater shape list n²/2 plays between
+  // them, builds none. The scenes of many files run without the cache, as a first run would.
   const Case cases[] = {{GrowthShape::StarChain, 500, {}},
                         {GrowthShape::StarCycle, 250, {}},
                         {GrowthShape::ClassChain, 3000, {}},
                         {GrowthShape::ClassChainSuper, 1500, {}},
                         {GrowthShape::NestedGroups, 5000, {}},
-                        {GrowthShape::UpdaterWaits, 4000, {"--ignore", "MLP219"}}};
+                        {GrowthShape::UpdaterWaits, 2000, {}},
+                        {GrowthShape::UpdaterFiles, 4000, {"--no-cache"}},
+                        {GrowthShape::UpdaterCommon, 4000, {"--no-cache"}}};
   const auto root = std::filesystem::temp_directory_path() /
                     ("vesk-growth-" + std::to_string(static_cast<long>(getpid())));
   std::printf("%-22s %6s %10s %10s %9s %5s\n", "shape", "size", "wall ms", "cpu ms", "peak MB",
               "exit");
   for (const Case& c : cases) {
-    Run runs[2];
-    for (int k = 0; k < 2; ++k) {
-      const int size = static_cast<int>(c.size * scale) * (k + 1);
+    const std::string name(vesk::bench::growth_shape_name(c.shape));
+    if (!name.starts_with(only)) continue;
+    Run before;
+    for (int k = 0; k <= doublings; ++k) {
+      const int size = static_cast<int>(c.size * scale) << k;
       const auto dir = root / (std::to_string(static_cast<int>(c.shape)) + "-" + std::to_string(size));
       vesk::bench::write_growth_project(dir, c.shape, size);
-      runs[k] = check_in_child(dir, threads, c.extra);
-      std::printf("%-22s %6d %10.0f %10.0f %9.1f %5d\n",
-                  std::string(vesk::bench::growth_shape_name(c.shape)).c_str(), size,
-                  runs[k].wall_ms, runs[k].cpu_ms, runs[k].peak_mb, runs[k].exit_code);
+      std::vector<Run> runs;
+      for (int r = 0; r < repeat; ++r) runs.push_back(check_in_child(dir, threads, c.extra));
+      std::sort(runs.begin(), runs.end(),
+                [](const Run& a, const Run& b) { return a.cpu_ms < b.cpu_ms; });
+      const Run run = runs[runs.size() / 2];
+      std::printf("%-22s %6d %10.0f %10.0f %9.1f %5d\n", name.c_str(), size, run.wall_ms,
+                  run.cpu_ms, run.peak_mb, run.exit_code);
+      if (k > 0) {
+        std::printf("%-22s %6s %10.2f %10.2f %9.2f\n", "  ratio", "x2",
+                    run.wall_ms / before.wall_ms, run.cpu_ms / before.cpu_ms,
+                    run.peak_mb / before.peak_mb);
+      }
+      before = run;
       std::filesystem::remove_all(dir);
     }
-    std::printf("%-22s %6s %10.2f %10.2f %9.2f\n", "  ratio", "x2", runs[1].wall_ms / runs[0].wall_ms,
-                runs[1].cpu_ms / runs[0].cpu_ms, runs[1].peak_mb / runs[0].peak_mb);
   }
   std::filesystem::remove_all(root);
   return 0;

@@ -396,6 +396,13 @@ struct Build {
     if (profile == nullptr) return;
     // The facts found so far by site and scene: a scene with n updater lambdas asks about each.
     std::map<std::pair<SiteId, std::string>, std::vector<std::size_t>> found_facts;
+    // The scenes that register each lambda on a host, in scene order: a lambda is looked for in
+    // those, not in every scene.
+    std::map<AllocationSite, std::vector<const ScenePart*>> registering_scenes;
+    for (const ScenePart* scene : scenes) {
+      for (const auto& [lambda, receiver] : scene->receivers)
+        registering_scenes[lambda].push_back(scene);
+    }
     for (const auto& [s, records] : facts.site_records) {
       const CallSite& call = calls[s];
       for (const CostSiteRecord& record : records) {
@@ -408,7 +415,9 @@ struct Build {
             std::string_view::npos) {
           continue;
         }
-        for (const ScenePart* scene : scenes) {
+        const auto registering = registering_scenes.find(lambda);
+        if (registering == registering_scenes.end()) continue;
+        for (const ScenePart* scene : registering->second) {
           auto fact = receiver_fact(*scene, s, call, lambda);
           if (!fact) continue;
           auto& same_place = found_facts[{fact->site, fact->scene}];

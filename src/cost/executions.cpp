@@ -549,6 +549,31 @@ SceneExecutions::Entries merge_each(std::span<const SceneExecutions::Entries* co
   return SceneExecutions::Entries(std::move(out));
 }
 
+// Each callback's parts by kind, scene after scene: every scene's tables are read once, not
+// once for each callback of the project.
+template <class Key, class Less = std::less<Key>>
+using PartsBy = std::map<Key, std::vector<const SceneExecutions::Entries*>, Less>;
+struct PartsByCallback {
+  PartsBy<CallbackRef> scene_updaters;
+  PartsBy<CallbackRef> mobject_updaters;
+  PartsBy<AllocationSite> update_functions;
+  PartsBy<AllocationSite> stop_conditions;
+  PartsBy<std::string, std::less<>> interpolations;
+
+  explicit PartsByCallback(std::span<const SceneExecutions* const> scenes) {
+    const auto add = [](auto& into, const auto& from) {
+      for (const auto& [key, entries] : from) into[key].push_back(&entries);
+    };
+    for (const SceneExecutions* scene : scenes) {
+      add(scene_updaters, scene->scene_updaters);
+      add(mobject_updaters, scene->mobject_updaters);
+      add(update_functions, scene->update_functions);
+      add(stop_conditions, scene->stop_conditions);
+      add(interpolations, scene->interpolations);
+    }
+  }
+};
+
 }  // namespace
 
 void set_play_tables(bool on) { play_tables.store(on, std::memory_order_relaxed); }
@@ -642,19 +667,20 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
   std::vector<const Keyed*> ordered;
   ordered.reserve(keys.size());
   for (const Keyed& entry : keys) ordered.push_back(&entry);
+  const PartsByCallback by_callback(scenes);
   // Each callback's parts are merged apart from the others: on the pool.
   auto records = util::parallel_map(ordered, [&](const Keyed* entry) {
     const CallbackKey& key = entry->first;
     const auto& [registering, function] = entry->second;
     const CallbackRef identity =
         function ? CallbackRef::named(*function) : CallbackRef::lambda(key.second);
-    std::vector<const SceneExecutions::Entries*> parts;
+    std::span<const SceneExecutions::Entries* const> parts;
     bool resolved = false;
-    const auto take = [&](const auto& map, const auto& at) {
-      const auto found = map.find(at);
-      if (found == map.end()) return;
+    const auto take = [&](const auto& by, const auto& at) {
+      const auto found = by.find(at);
+      if (found == by.end()) return;
       resolved = true;
-      parts.push_back(&found->second);
+      parts = found->second;
     };
     std::optional<std::string_view> owner;
     if (key.first == CallbackKind::InterpolateOverride && function) {
@@ -662,18 +688,16 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
         owner = std::string_view(*function).substr(0, dot);
       }
     }
-    for (const SceneExecutions* scene : scenes) {
-      switch (key.first) {
-        case CallbackKind::SceneUpdater: take(scene->scene_updaters, identity); break;
-        case CallbackKind::UpdateFunction: take(scene->update_functions, registering); break;
-        case CallbackKind::StopCondition: take(scene->stop_conditions, registering); break;
-        case CallbackKind::InterpolateOverride:
-          if (owner) take(scene->interpolations, *owner);
-          break;
-        case CallbackKind::Updater:
-        case CallbackKind::AlwaysRedraw:
-        case CallbackKind::TracedPointFunc: take(scene->mobject_updaters, identity); break;
-      }
+    switch (key.first) {
+      case CallbackKind::SceneUpdater: take(by_callback.scene_updaters, identity); break;
+      case CallbackKind::UpdateFunction: take(by_callback.update_functions, registering); break;
+      case CallbackKind::StopCondition: take(by_callback.stop_conditions, registering); break;
+      case CallbackKind::InterpolateOverride:
+        if (owner) take(by_callback.interpolations, *owner);
+        break;
+      case CallbackKind::Updater:
+      case CallbackKind::AlwaysRedraw:
+      case CallbackKind::TracedPointFunc: take(by_callback.mobject_updaters, identity); break;
     }
     // An override's proof reads every play: it holds with no scene at all.
     if (owner) resolved = true;

@@ -12,6 +12,7 @@
 
 #include "analysis/asset_paths.hpp"
 #include "analysis/project_analysis.hpp"
+#include "diagnostics/levels.hpp"
 #include "frontend/queries.hpp"
 #include "semantic/dependency/definitions.hpp"
 #include "util/invariant.hpp"
@@ -75,6 +76,11 @@ struct CheckContext {
   std::shared_ptr<AssetsDirsSlot> assets_dirs = std::make_shared<AssetsDirsSlot>();
 
   const frontend::ProjectQueries& queries() const { return *query_layer; }
+
+  // Whether the run reports a finding of `confidence`: the final filter drops one below the
+  // configured minimum, so a check may leave it unbuilt, unless the check supersedes another
+  // rule (a finding displaces another before that filter).
+  bool reports(Confidence confidence) const;
 
   // The project's callable definitions (`callables`).
   const semantic::dependency::CallableDefinitions& callable_definitions() const {

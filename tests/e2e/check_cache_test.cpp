@@ -205,6 +205,32 @@ TEST(CheckCache, WhatMakesARunMiss) {
   step("back to the first state: a hit", {}, "6/12");
 }
 
+// A default run leaves the findings below its confidence floor unbuilt: a later run with a
+// lower floor on the same cache is analysed anew, not answered from the default run's entries.
+TEST(CheckCache, ALowerFloorIsNotAnsweredFromADefaultRun) {
+  TempProject project({{"a.py",
+                        "from manim import *\n"
+                        "class Long(Scene):\n"
+                        "    def construct(self):\n"
+                        "        square = Square()\n"
+                        "        self.add(square)\n"
+                        "        square.add_updater(lambda m: m.set_x(0))\n"
+                        "        self.play(Create(Circle()), run_time=2)\n"
+                        "        self.play(Create(Triangle()), run_time=2)\n"
+                        "        self.play(Create(Star()), run_time=2)\n"}});
+  const std::vector<std::string> concise = {"--format", "concise"};
+  std::vector<std::string> low = concise;
+  low.insert(low.end(), {"--min-confidence", "low"});
+  const RunResult by_default = check(project, concise);
+  EXPECT_EQ(by_default.out.find("MLP219"), std::string::npos) << by_default.out;
+  std::vector<std::string> uncached_low = low;
+  uncached_low.push_back("--no-cache");
+  const RunResult uncached = check(project, uncached_low);
+  EXPECT_NE(uncached.out.find("MLP219"), std::string::npos) << uncached.out;
+  expect_same_run(check(project, low), uncached, "low after default");
+  expect_same_run(check(project, concise), by_default, "default after low");
+}
+
 // Entries record the asset files that literal paths name and the directories searched for
 // them: adding, changing, renaming and removing one changes the cached report as it changes the
 // uncached one, and an entry is still stored and used.

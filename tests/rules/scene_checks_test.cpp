@@ -145,6 +145,13 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
   return {std::move(expected), std::move(found)};
 }
 
+// Every finding the checks build, as a `--min-confidence low` run asks for them.
+config::Config every_finding() {
+  config::Config config;
+  config.min_confidence = rules::Confidence::Low;
+  return config;
+}
+
 rules::RuleList scene_by_scene_rules() {
   rules::RuleList checks;
   for (auto& rule : rules::all_rules()) {
@@ -173,7 +180,7 @@ TEST(SceneChecks, SceneBySceneFindingsAreThoseOfOneRunOverEveryScene) {
   const rules::RuleList checks = scene_by_scene_rules();
   ASSERT_FALSE(checks.empty());
   const auto [expected, found] =
-      both_ways(checks, project.sources, config::Config{}, vesk::testing::base_profile(),
+      both_ways(checks, project.sources, every_finding(), vesk::testing::base_profile(),
                 project.index, project.names);
   EXPECT_EQ(found, expected);
 
@@ -229,7 +236,7 @@ class Third(Updated):
     if (counts.contains(rule->metadata().id)) checks.push_back(std::move(rule));
   }
   ASSERT_EQ(checks.size(), counts.size());
-  config::Config config;
+  config::Config config = every_finding();
   config::RenderProfile render;
   render.name = "default";
   render.pixel_width = 1920;
@@ -315,7 +322,7 @@ TEST(SceneChecks, ChecksInPartsKeepWhatOneRunOverEverySceneKeeps) {
   }
   ASSERT_EQ(checks.size(), 2U);
   const auto [expected, found] =
-      both_ways(checks, project.sources, config::Config{}, vesk::testing::base_profile(),
+      both_ways(checks, project.sources, every_finding(), vesk::testing::base_profile(),
                 project.index, project.names);
   EXPECT_EQ(found, expected);
   // Where each finding is, with the registration line an updater's finding names.
@@ -368,6 +375,7 @@ TEST(SceneChecks, EachCheckGivesTheFindingsOfOneRunOnItsFixture) {
     }
     config::ConfigOverrides overrides;
     overrides.profile = "all";
+    overrides.min_confidence = rules::Confidence::Low;
     auto loaded = analysis::load_project({dir.root()}, overrides);
     ASSERT_TRUE(loaded.ok());
     const analysis::LoadedProject& project = loaded.value();

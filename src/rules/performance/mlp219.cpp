@@ -147,7 +147,9 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
 Part scene_part(const SceneContext& alone) {
   const SceneAnalysis& scene = alone.scene();
   Part out{.scene = scene.class_name, .updaters = {}};
-  if (scene.mro_incomplete) return out;
+  // Each finding lists every play its updater runs through, and all carry the rule's
+  // confidence: a run that drops them builds none.
+  if (scene.mro_incomplete || !alone.reports(kMetadata.minimum_confidence)) return out;
   const auto& profiles = alone.config.active_profiles;
   std::optional<SceneLookups> lookups;
   for (const UpdaterRegistration& registration : scene.updaters) {

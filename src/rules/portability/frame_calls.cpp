@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/module_names.hpp"
@@ -60,11 +62,15 @@ bool listed(const auto& names, std::string_view name) {
 
 }  // namespace
 
-SeedFlags file_seed_flags(std::span<const frontend::names::CallSite> calls,
+SeedFlags file_seed_flags(const frontend::ProjectQueries& queries,
                           const frontend::names::ModuleNames& names, source::FileId file) {
   SeedFlags flags;
-  for (const frontend::names::CallSite& call : calls) {
-    if (call.file != file || call.arguments.empty()) continue;
+  const auto calls = queries.calls();
+  // The file's own calls only: a project of many files asks about each.
+  for (const std::uint32_t id :
+       queries.calls_within(file, 0, std::numeric_limits<std::uint32_t>::max())) {
+    const frontend::names::CallSite& call = calls[id];
+    if (call.arguments.empty()) continue;
     const auto qualified = qualified_callee_path(call, names);
     if (!qualified) continue;
     if (*qualified == "random.seed") flags.stdlib_seeded = true;

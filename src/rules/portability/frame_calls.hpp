@@ -47,7 +47,7 @@ struct SeedFlags {
   bool numpy_seeded = false;
 };
 
-SeedFlags file_seed_flags(std::span<const frontend::names::CallSite> calls,
+SeedFlags file_seed_flags(const frontend::ProjectQueries& queries,
                           const frontend::names::ModuleNames& names, source::FileId file);
 
 // The function as reported when the name draws from a global generator the file does not seed;

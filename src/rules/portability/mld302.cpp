@@ -48,9 +48,10 @@ std::vector<Diagnostic> Mld302::check(const RuleContext& context) const {
     const auto names = tables.find(call.file);
     if (names == tables.end()) continue;
     auto seeded = seeds.find(call.file);
-    if (seeded == seeds.end())
-      seeded = seeds.emplace(call.file, randomness::file_seed_flags(calls, names->second, call.file))
-                   .first;
+    if (seeded == seeds.end()) {
+      const auto flags = randomness::file_seed_flags(context.queries(), names->second, call.file);
+      seeded = seeds.emplace(call.file, flags).first;
+    }
     std::optional<std::string> function;
     bool agree = true;
     const auto targets = trusted_call_targets(context.queries(), call, names->second);

@@ -1,9 +1,14 @@
 #include "semantic/heap/membership.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace vesk::semantic::heap {
 
@@ -249,7 +254,18 @@ struct PlayMemberships::Index {
   std::unordered_map<std::uint64_t, std::size_t> cleanups;  // play ordinal -> first PlayCleanup
   // Per file, the events by start, with the least event position from each one on.
   std::unordered_map<source::FileId, std::vector<std::pair<std::uint32_t, std::size_t>>> by_start;
-  std::vector<std::size_t> registrations;  // positions of the updater registrations
+  // The updater registrations on mobjects on every path, which a wait's trace counts only
+  // when they come before it: the first one's position and file, the position of the first in
+  // another file, and per file the greatest end of those up to each one, by position. A scene
+  // of many waits asks at each.
+  struct FirstRegistration {
+    std::size_t position;
+    source::FileId file;
+  };
+  std::optional<FirstRegistration> first_registration;
+  std::size_t first_registration_elsewhere = std::numeric_limits<std::size_t>::max();
+  std::unordered_map<source::FileId, std::vector<std::pair<std::size_t, std::uint32_t>>>
+      registration_ends;
 
   TraceFacts facts;  // the events before `cursor`, each taken as before the call
   std::size_t cursor = 0;
@@ -276,8 +292,9 @@ struct PlayMemberships::Index {
         begins.try_emplace(begin->play, i);
       } else if (const auto* cleanup = std::get_if<SceneEffect::PlayCleanup>(&effect)) {
         cleanups.try_emplace(cleanup->play, i);
-      } else if (std::holds_alternative<SceneEffect::RegisterUpdater>(effect)) {
-        registrations.push_back(i);
+      } else if (const auto* reg = std::get_if<SceneEffect::RegisterUpdater>(&effect)) {
+        if (reg->target != scene.scene_object && event.certainty == Presence::Present)
+          note_registration(i, event.site);
       }
       by_start[event.site.file].emplace_back(event.site.start, i);
     }
@@ -301,17 +318,32 @@ struct PlayMemberships::Index {
     return at == events.end() ? scene.events.size() : at->second;
   }
 
-  // Whether every event before `end` counts as before the call, as it does for a play.
-  bool all_before_call(const PlayRecord& play, std::size_t end) const {
-    if (play.kind == PlayKind::Play) return true;
-    for (const std::size_t i : registrations) {
-      if (i >= end) break;
-      const SceneEvent& event = scene.events[i];
-      const auto& reg = std::get<SceneEffect::RegisterUpdater>(event.effect.value);
-      if (reg.target == scene.scene_object || event.certainty != Presence::Present) continue;
-      if (!before_call(play, event)) return false;
+  void note_registration(std::size_t position, const AllocationSite& site) {
+    if (!first_registration) {
+      first_registration = FirstRegistration{position, site.file};
+    } else if (site.file != first_registration->file) {
+      first_registration_elsewhere = std::min(first_registration_elsewhere, position);
     }
-    return true;
+    auto& ends = registration_ends[site.file];
+    ends.emplace_back(position, ends.empty() ? site.end : std::max(ends.back().second, site.end));
+  }
+
+  // Whether every event before `end` counts as before the call, as it does for a play: every
+  // registration on a mobject on every path before `end` lies in the call's file and ends
+  // before it starts.
+  bool all_before_call(const PlayRecord& play, std::size_t end) const {
+    if (play.kind == PlayKind::Play || !first_registration) return true;
+    const std::size_t elsewhere = play.site.file == first_registration->file
+                                      ? first_registration_elsewhere
+                                      : first_registration->position;
+    if (elsewhere < end) return false;
+    const auto in_file = registration_ends.find(play.site.file);
+    if (in_file == registration_ends.end()) return true;
+    const auto& ends = in_file->second;
+    const auto after = std::lower_bound(ends.begin(), ends.end(), end,
+                                        [](const std::pair<std::size_t, std::uint32_t>& e,
+                                           std::size_t at) { return e.first < at; });
+    return after == ends.begin() || std::prev(after)->second <= play.site.start;
   }
 
   const TraceFacts& facts_before(const PlayRecord& play, std::size_t end, const Heap& heap) {

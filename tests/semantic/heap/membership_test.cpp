@@ -432,26 +432,30 @@ TEST(MembershipAtPlay, EventsThatUnsettleOrder) {
 }
 
 TEST(MembershipAtPlay, TracePrefixOfAWait) {
-  // An updater registered before the wait in its file is certain, one registered in another
-  // file leaves a doubt; what the trace holds from the wait on is not read.
+  // An updater registered before the wait in its file is certain; one registered in another
+  // file, or by a call around the wait's, leaves a doubt; what the trace holds from the wait on
+  // is not read.
   const ObjectId a = object(1), b = object(2);
-  Built built = build({.members = {a, b}});
-  built.play.kind = PlayKind::Wait;
-  for (const ObjectId& id : {a, b}) {
-    ObjectState* state = built.scene.snapshots[0].heap.get_mut(id);
-    state->updaters.insert(UpdaterFact{});
+  const std::vector<AllocationSite> doubtful[] = {{{1, 100, 150}, {0, 1200, 1250}},
+                                                  {{0, 1090, 1160}, {0, 1200, 1250}}};
+  for (const auto& sites : doubtful) {
+    Built built = build({.members = {a, b}});
+    built.play.kind = PlayKind::Wait;
+    for (const ObjectId& id : {a, b}) {
+      ObjectState* state = built.scene.snapshots[0].heap.get_mut(id);
+      state->updaters.insert(UpdaterFact{});
+    }
+    built.scene.events.clear();
+    const auto register_on = [](ObjectId target, AllocationSite site) {
+      return SceneEvent{SceneEffect{SceneEffect::RegisterUpdater{target, UpdaterFact{}}}, site};
+    };
+    built.scene.events.push_back(register_on(a, {0, 1000, 1050}));
+    for (const AllocationSite& site : sites) built.scene.events.push_back(register_on(b, site));
+    const SceneMembership m = membership_at_play(built.scene, built.play);
+    ASSERT_NE(m.known(), nullptr);
+    EXPECT_EQ(m.known()->family.at(a).updaters, TriState::Yes);
+    EXPECT_EQ(m.known()->family.at(b).updaters, TriState::Maybe) << sites.front().start;
   }
-  built.scene.events.clear();
-  const auto register_on = [](ObjectId target, AllocationSite site) {
-    return SceneEvent{SceneEffect{SceneEffect::RegisterUpdater{target, UpdaterFact{}}}, site};
-  };
-  built.scene.events.push_back(register_on(a, {0, 1000, 1050}));
-  built.scene.events.push_back(register_on(b, {1, 100, 150}));
-  built.scene.events.push_back(register_on(b, {0, 1200, 1250}));
-  const SceneMembership m = membership_at_play(built.scene, built.play);
-  ASSERT_NE(m.known(), nullptr);
-  EXPECT_EQ(m.known()->family.at(a).updaters, TriState::Yes);
-  EXPECT_EQ(m.known()->family.at(b).updaters, TriState::Maybe);
 }
 
 }  // namespace

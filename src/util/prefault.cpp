@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -17,6 +18,8 @@
 #pragma weak mi_manage_os_memory
 #define VESK_HAS_MIMALLOC_OPTIONS 1
 #endif
+
+#include "util/pool.hpp"
 
 namespace vesk::util {
 
@@ -41,6 +44,20 @@ void prefault(void* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+void prefault_on_pool(void* data, std::size_t size) {
+  constexpr std::uintptr_t kPiece = std::uintptr_t{1} << 21;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t end = begin + size;
+  // Pieces cut at 2 MiB boundaries, so that no huge page is split between two of them.
+  const std::uintptr_t first_cut = (begin + kPiece) & ~(kPiece - 1);
+  const std::size_t pieces = first_cut >= end ? 1 : 1 + (end - first_cut + kPiece - 1) / kPiece;
+  parallel_for(pieces, [&](std::size_t i) {
+    const std::uintptr_t low = i == 0 ? begin : first_cut + (i - 1) * kPiece;
+    const std::uintptr_t high = std::min(end, first_cut + i * kPiece);
+    prefault(reinterpret_cast<void*>(low), high - low);
+  });
 }
 
 void advise_huge_pages(const void* data, std::size_t size) {

@@ -10,6 +10,9 @@ namespace vesk::util {
 // all over: one system call instead of one page fault per page. Advisory; does nothing where
 // the system cannot.
 void prefault(void* data, std::size_t size);
+// The same, 2 MiB at a time on the worker pool: a list of many megabytes that a run fills in
+// parallel is otherwise faulted in on one thread, a page after another.
+void prefault_on_pool(void* data, std::size_t size);
 
 // Asks for transparent huge pages over the whole 2 MiB pages inside [data, data + size), for
 // large blocks filled once and read often. A hint the system may ignore.

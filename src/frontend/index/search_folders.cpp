@@ -15,6 +15,7 @@
 #include "knowledge/api_facts.hpp"
 #include "python/ast.hpp"
 #include "source/source_file.hpp"
+#include "util/pool.hpp"
 
 namespace vesk::frontend::index {
 
@@ -112,8 +113,9 @@ ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex&
       from = dot + 1;
     }
   }
+  // Each module's imports, found by a walk of its whole tree, on the pool.
   std::vector<std::vector<Use>> uses(count);
-  for (std::uint32_t i = 0; i < count; ++i) uses[i] = uses_of(*modules[i].module);
+  util::parallel_for(count, [&](std::size_t i) { uses[i] = uses_of(*modules[i].module); });
 
   const auto relative_base = [&](std::uint32_t i, const Use& use) {
     return names::resolve_relative_module(*modules[i].record, use.level,

@@ -24,29 +24,41 @@ CallIndex::CallIndex(std::span<const CallSite> calls) {
   source::FileId files = 0;
   for (const CallSite& call : calls) files = std::max(files, call.file + 1);
   file_starts_.assign(files + 1, 0);
-  for (const CallSite& call : calls) ++file_starts_[call.file + 1];
+  bool file_order = true;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    ++file_starts_[calls[i].file + 1];
+    if (i > 0 && calls[i].file < calls[i - 1].file) file_order = false;
+  }
   for (source::FileId f = 0; f < files; ++f) file_starts_[f + 1] += file_starts_[f];
 
-  // Each file's records in record order, then sorted apart on the pool: the walk records most
-  // calls in source order, so most files are sorted already.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries(calls.size());
-  std::vector<std::uint32_t> next(file_starts_.begin(), file_starts_.end() - 1);
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const CallSite& call = calls[i];
-    entries[next[call.file]++] = {key_of(call.range.start, call.range.end),
-                                  static_cast<std::uint32_t>(i)};
+  // The resolution lists its records file after file, so each file's records are one stretch
+  // of the list; any other list is first grouped by file here.
+  std::vector<std::uint32_t> grouped;
+  if (!file_order) {
+    grouped.resize(calls.size());
+    std::vector<std::uint32_t> next(file_starts_.begin(), file_starts_.end() - 1);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      grouped[next[calls[i].file]++] = static_cast<std::uint32_t>(i);
+    }
   }
+  keys_.resize(calls.size());
+  records_.resize(calls.size());
+  // Each file's records in record order, sorted apart on the pool: the walk records most calls
+  // in source order, so most files are sorted already.
   util::parallel_for(files, [&](std::size_t f) {
-    const auto first = entries.begin() + file_starts_[f];
-    const auto last = entries.begin() + file_starts_[f + 1];
-    if (!std::is_sorted(first, last)) std::sort(first, last);
+    const std::size_t first = file_starts_[f];
+    const std::size_t count = file_starts_[f + 1] - first;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto record = file_order ? static_cast<std::uint32_t>(first + k) : grouped[first + k];
+      entries[k] = {key_of(calls[record].range.start, calls[record].range.end), record};
+    }
+    if (!std::is_sorted(entries.begin(), entries.end())) std::sort(entries.begin(), entries.end());
+    for (std::size_t k = 0; k < count; ++k) {
+      keys_[first + k] = entries[k].first;
+      records_[first + k] = entries[k].second;
+    }
   });
-  keys_.reserve(entries.size());
-  records_.reserve(entries.size());
-  for (const auto& [key, record] : entries) {
-    keys_.push_back(key);
-    records_.push_back(record);
-  }
 }
 
 std::span<const std::uint32_t> CallIndex::at(source::FileId file, std::uint32_t start,

@@ -69,9 +69,11 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
                                const knowledge::ProfileNameIndex& profile_names) {
   const std::vector<source::ParsedModule> modules = sources.parsed_modules();
   const index::ModuleRuns& renders = index.renders;
-  // Runs of 256 KiB of source at least: each collects and walks into a record store of its own.
+  // Runs of 64 KiB of source at least: each collects and walks into a record store of its own.
+  // The walks wait for every run's collection, so both loops take as long as their longest run:
+  // a few large runs left most workers idle.
   auto runs =
-      split_runs(std::span(modules), std::size_t{256} << 10,
+      split_runs(std::span(modules), std::size_t{64} << 10,
                  [](const source::ParsedModule& parsed) { return parsed.file->text.size(); });
   auto results =
       util::parallel_map(std::span(runs), [&](const std::span<const source::ParsedModule>& run) {
@@ -96,6 +98,7 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
   resolution.call_sites.reserve(slots);
   util::advise_huge_pages(resolution.call_sites.data(),
                           resolution.call_sites.capacity() * sizeof(CallSite));
+  util::prefault_on_pool(resolution.call_sites.data(), slots * sizeof(CallSite));
   resolution.call_sites.resize(slots);
   util::parallel_for(runs.size(), [&](std::size_t i) {
     RunResult& run = results[i];
@@ -114,16 +117,18 @@ NameResolution resolve_in_runs(const source::SourceManager& sources,
               "too many call sites");
 
   // Joined in run order, which is FileId order: each run's call indexes shifted past the calls
-  // of the runs before it.
+  // of the runs before it, each run on the pool apart.
+  util::parallel_for(results.size(), [&](std::size_t i) {
+    RunResult& run = results[i];
+    const std::uint64_t offset = run.calls.start;
+    if (offset == 0) return;
+    run.store->shift_call_results(offset);
+    for (auto& site : std::span(resolution.call_sites).subspan(run.calls.start, run.calls.filled)) {
+      if (site.chained_method) site.receiver_call += offset;
+    }
+  });
   resolution.call_uses.reserve(slots);
   for (auto& run : results) {
-    const std::uint64_t offset = run.calls.start;
-    run.store->shift_call_results(offset);
-    if (offset != 0) {
-      for (auto& site : std::span(resolution.call_sites).subspan(run.calls.start, run.calls.filled)) {
-        if (site.chained_method) site.receiver_call += offset;
-      }
-    }
     resolution.call_uses.append(std::move(run.uses));
     for (auto& [id, names] : run.tables) {
       resolution.names_by_file.emplace_hint(resolution.names_by_file.end(), id, std::move(names));

@@ -93,6 +93,16 @@ void read_ahead(LoadedProject& project) {
   files.reserve(project.pre_read.size());
   for (const source::SourceInput& input : project.pre_read) files.push_back(input.path);
   project.pre_read = pre_read_sources(files);
+  // A worker costs about a millisecond to start (its stack, the first huge page of its heap),
+  // and the analysis takes about that for each KiB of source: one thread for every 8 KiB, so a
+  // project of a few lines runs on the calling thread alone. A project of several files has set
+  // the pool up for reading them already.
+  constexpr std::size_t kSourceBytesPerThread = std::size_t{8} << 10;
+  std::size_t bytes = 0;
+  for (const source::SourceInput& input : project.pre_read) {
+    bytes += input.bytes ? input.bytes->size() : 0;
+  }
+  util::fit_worker_pool(bytes / kSourceBytesPerThread + 1);
 }
 
 void load_sources(LoadedProject& project, bool keep_pre_read) {

@@ -18,6 +18,7 @@
 #include "application/dispatch.hpp"
 #include "util/control_escape.hpp"
 #include "util/file_write.hpp"
+#include "util/pool.hpp"
 #include "util/prefault.hpp"
 #include "util/stack.hpp"
 
@@ -183,6 +184,7 @@ int process_main(int argc, char** argv) {
   util::retain_freed_pages();
   const bool huge_pages = util::allocate_in_huge_pages();
   util::leave_memory_to_exit();
+  util::let_work_size_pool();
   // A closed pipe surfaces as a failed write, so the run decides how to end: a reader that has
   // gone ends it below, once every step of the run (the cache among them) has finished.
   std::signal(SIGPIPE, SIG_IGN);

@@ -33,6 +33,8 @@ namespace {
 constexpr std::size_t kWorkerStackBytes = kThreadStackBytes;
 
 std::once_flag g_pool_once;
+std::atomic<bool> g_pool_set{false};
+std::atomic<bool> g_work_sizes_pool{false};
 // Never destroyed: at exit the limits would go back to oneTBB's defaults, and a raised limit
 // wakes workers, which may not start where the pool chose to run without them. Built in static
 // storage rather than on the heap, so that nothing is left allocated at exit either.
@@ -208,22 +210,43 @@ void ensure_pool(std::size_t threads) {
     new (&g_thread_control.control)
         tbb::global_control(tbb::global_control::max_allowed_parallelism, allowed);
     if (probe && allowed > 1) start_workers(allowed);
+    g_pool_set.store(true, std::memory_order_release);
   });
 }
 }  // namespace
 
 void init_worker_pool(std::size_t threads) { ensure_pool(threads); }
 
+void let_work_size_pool() { g_work_sizes_pool.store(true, std::memory_order_relaxed); }
+
+void fit_worker_pool(std::size_t threads) {
+  if (!g_work_sizes_pool.load(std::memory_order_relaxed)) return;
+  if (g_pool_set.load(std::memory_order_acquire)) return;
+  const auto machine = static_cast<std::size_t>(tbb::info::default_concurrency());
+  ensure_pool(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(1, machine)));
+}
+
 struct TaskGroup::Impl {
   tbb::task_group group;
+  // The pool is set up by the first task, not by the group: a run that makes its group early may
+  // still size the pool by its work before any task starts.
+  std::atomic<bool> ran{false};
 };
 
-TaskGroup::TaskGroup() : impl_(std::make_unique<Impl>()) { ensure_pool(0); }
-TaskGroup::~TaskGroup() { impl_->group.wait(); }
+TaskGroup::TaskGroup() : impl_(std::make_unique<Impl>()) {}
+TaskGroup::~TaskGroup() { wait(); }
 
-void TaskGroup::run(std::function<void()> task) { impl_->group.run(std::move(task)); }
+void TaskGroup::run(std::function<void()> task) {
+  if (!impl_->ran.load(std::memory_order_relaxed)) {
+    ensure_pool(0);
+    impl_->ran.store(true, std::memory_order_relaxed);
+  }
+  impl_->group.run(std::move(task));
+}
 
-void TaskGroup::wait() { impl_->group.wait(); }
+void TaskGroup::wait() {
+  if (impl_->ran.load(std::memory_order_relaxed)) impl_->group.wait();
+}
 
 void run_isolated(FunctionRef<void()> fn) {
   ensure_pool(0);
@@ -232,8 +255,14 @@ void run_isolated(FunctionRef<void()> fn) {
 
 namespace detail {
 void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), void* context) {
-  ensure_pool(0);
   if (count == 0) return;
+  // Before the pool is set up no task runs anywhere: one item runs here, and the run may still
+  // size the pool by its work.
+  if (count == 1 && !g_pool_set.load(std::memory_order_acquire)) {
+    body(context, 0);
+    return;
+  }
+  ensure_pool(0);
   // Items are taken in index order, whichever worker is free next: items vary widely in
   // length, and a caller that puts its longest first keeps one from running on alone at the
   // end. Many small items go a run at a time, or the workers would queue on the counter.

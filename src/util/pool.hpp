@@ -20,6 +20,14 @@ void parallel_for_index(std::size_t count, void (*body)(void*, std::size_t), voi
 // with syntax nesting). `threads` 0 means one worker per logical processor. Call once, early.
 void init_worker_pool(std::size_t threads = 0);
 
+// For an executable that runs one command: from now on `fit_worker_pool` may set the pool up
+// smaller than the machine.
+void let_work_size_pool();
+// Sets the pool up with `threads` threads (at least one, at most one per logical processor)
+// where `let_work_size_pool` was called and nothing has set the pool up yet: a run that knows
+// how little work it has starts no thread it has no work for.
+void fit_worker_pool(std::size_t threads);
+
 // Runs fn(i) for every i in [0, count) on the worker pool; returns when all are done. Workers
 // claim runs of items in index order. A thread that waits for the loop works only on its items
 // meanwhile, never on a task from outside it (an item of a loop it is nested in, say).

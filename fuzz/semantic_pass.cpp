@@ -26,6 +26,7 @@
 #include "reporting/suppressions.hpp"
 #include "rules/registry.hpp"
 #include "rules/selection.hpp"
+#include "rules/supersedes.hpp"
 #include "source/source_file.hpp"
 #include "util/pool.hpp"
 

@@ -1,10 +1,12 @@
-// Developer tool: prints the registry metadata of one rule ID as "key=value" lines (id, title,
-// severity, confidence, phase, status), for scripts/new-rule. An ID that is not reserved is
-// refused with "unknown rule: ID" and exit code 2.
+// Developer tool: what the rule framework says of one ID, as "key=value" lines, for
+// scripts/new-rule: `reserved` (yes or no), `planned_phase` (empty for an ID that is not
+// reserved) and `rule` (yes when the registry holds a record for it).
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 
+#include "diagnostics/selectors.hpp"
 #include "rules/registry.hpp"
 
 int main(int argc, char** argv) {
@@ -13,13 +15,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string_view id = argv[1];
-  const vesk::rules::RuleMetadata* metadata = vesk::rules::find_rule_metadata(id);
-  if (metadata == nullptr) {
-    fmt::print(stderr, "unknown rule: {}\n", id);
-    return 2;
-  }
-  fmt::print("id={}\ntitle={}\nseverity={}\nconfidence={}\nphase={}\nstatus={}\n", metadata->id,
-             metadata->title, metadata->default_severity, metadata->minimum_confidence,
-             metadata->implementation_phase, metadata->status);
+  const auto phase = vesk::rules::planned_phase(id);
+  fmt::print("reserved={}\nplanned_phase={}\nrule={}\n",
+             vesk::rules::is_reserved_rule_id(id) ? "yes" : "no",
+             phase ? fmt::format("{}", *phase) : std::string(),
+             vesk::rules::find_rule_metadata(id) != nullptr ? "yes" : "no");
   return 0;
 }

@@ -16,7 +16,7 @@ bool scenes_read_whole(const rules::RuleList& rules, bool analysis_summary) {
   bool keep = analysis_summary;
   for (const auto& rule : rules) {
     const rules::RuleMetadata& metadata = rule->metadata();
-    if (metadata.scene_by_scene != rules::SceneByScene::No) continue;
+    if (metadata.checks.phase() != rules::CheckPhase::Once) continue;
     for (const std::string_view capability : metadata.required_capabilities) {
       keep = keep || capability == "lifecycle" || capability == "cost-report";
     }
@@ -38,7 +38,7 @@ CheckAnalysis::CheckAnalysis(analysis::ProjectAnalysis& analysis,
       rules_(rules),
       files_(files),
       analysis_summary_(analysis_summary),
-      scene_checks_(rules),
+      evaluation_(rules),
       context_{sources, config, &profile, analysis} {
   const analysis::RequiredAnalyses required =
       analysis::required_analyses(required_capabilities_of(rules));
@@ -59,11 +59,11 @@ semantic::summaries::SummaryTable CheckAnalysis::analyse(
     semantic::summaries::SummaryTable reused_summaries, bool keep_summaries) {
   // Filled on the pool now: the first scene check to ask would fill it alone, every other
   // worker waiting for it.
-  if (run_semantics_ && !scene_checks_.empty()) context_.queries().fill_call_targets();
+  if (run_semantics_ && evaluation_.reads_each_scene()) context_.queries().fill_call_targets();
   analysis::complete_analysis(
       analysis_, sources_, profile_, run_semantics_, files_, std::move(reused_summaries),
       [&](std::size_t place, const semantic::interpreter::SceneAnalysis& scene) {
-        scene_checks_.check_scene(context_, place, scene);
+        evaluation_.check_scene(context_, place, scene);
         if (cost_parts_) cost_parts_->add(place, scene);
       },
       keep_scenes_, keep_summaries);
@@ -89,13 +89,9 @@ CheckAnalysis::Checked CheckAnalysis::check() {
         sources_, config_.target_python, profile_, analysis_, config_.source_roots);
   }
   if (!any_analyzed_) return checked;
-  checked.results = rules::run_rule_checks(
-      rules_, context_,
-      [&] {
-        if (cost_facts_ && !cost_facts_first_) make_cost_facts();
-      },
-      scene_checks_);
-  scene_checks_.take_results(checked.results);
+  checked.results = evaluation_.finish(context_, [&] {
+    if (cost_facts_ && !cost_facts_first_) make_cost_facts();
+  });
   return checked;
 }
 

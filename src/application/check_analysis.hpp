@@ -13,7 +13,7 @@
 #include "reporting/coverage.hpp"
 #include "rules/context.hpp"
 #include "rules/registry.hpp"
-#include "rules/selection.hpp"
+#include "rules/evaluation.hpp"
 
 namespace vesk::application {
 
@@ -60,7 +60,7 @@ class CheckAnalysis {
   bool cost_facts_;
   bool cost_facts_first_;
   bool keep_scenes_;
-  rules::SceneChecks scene_checks_;
+  rules::RuleEvaluation evaluation_;
   rules::RuleContext context_;
   std::optional<cost::CostFactsBuilder> cost_parts_;
 };

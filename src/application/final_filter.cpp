@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "diagnostics/selectors.hpp"
-#include "rules/selection.hpp"
+#include "rules/supersedes.hpp"
 
 namespace vesk::application {
 

@@ -5,6 +5,9 @@ namespace {
 
 constexpr std::string_view kSourceCapability[] = {"source"};
 
+// MLC000 and MLC001 have no rule object: loading and the suppression parser report them.
+std::vector<Diagnostic> reported_elsewhere(const RuleContext&) { return {}; }
+
 constexpr RuleMetadata kMlc000{
     .id = "MLC000",
     .title = "Python source cannot be parsed",
@@ -15,6 +18,7 @@ constexpr RuleMetadata kMlc000{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<reported_elsewhere>,
 };
 
 constexpr RuleMetadata kMlc001{
@@ -27,6 +31,7 @@ constexpr RuleMetadata kMlc001{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<reported_elsewhere>,
 };
 
 RuleRegistry build_registry() {

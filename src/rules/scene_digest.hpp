@@ -50,7 +50,7 @@ struct SceneDigest {
 // The digest of the scene the context shows.
 SceneDigest digest_scene(const SceneContext& alone);
 
-// The run's digest: the one gathered while the scenes finished (`SceneChecks`), else made from
+// The run's digest: the one gathered while the scenes finished (`RuleEvaluation`), else made from
 // the kept scenes at the first question.
 const SceneDigest& scene_digest(const RuleContext& context);
 

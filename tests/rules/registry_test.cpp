@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -45,13 +47,24 @@ std::vector<std::vector<std::string>> expected_table() {
   return rows;
 }
 
+// The table's family of an ID: MLC000 and MLC001 first, then the families in registry order.
+int family_rank(std::string_view id) {
+  if (id == "MLC000" || id == "MLC001") return 0;
+  constexpr std::string_view kFamilies[] = {"MLC", "MLR", "MLP", "MLD"};
+  return 1 + static_cast<int>(std::find(std::begin(kFamilies), std::end(kFamilies),
+                                        id.substr(0, 3)) -
+                              std::begin(kFamilies));
+}
+
 TEST(Registry, EveryRecordMatchesTheTable) {
   auto rows = expected_table();
-  ASSERT_EQ(rows.size(), 92u);
   const RuleRegistry& registry = rule_registry();
-  ASSERT_EQ(registry.size(), 92u);
+  ASSERT_EQ(registry.size(), rows.size());
+  std::set<std::string> ids;
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 8u) << row[0];
+    EXPECT_TRUE(is_reserved_rule_id(row[0])) << row[0];
+    EXPECT_TRUE(ids.insert(row[0]).second) << row[0] << " twice";
     const RuleMetadata* m = find_rule_metadata(row[0]);
     ASSERT_NE(m, nullptr) << row[0];
     EXPECT_EQ(m->id, row[0]);
@@ -67,18 +80,25 @@ TEST(Registry, EveryRecordMatchesTheTable) {
 
 TEST(Registry, AllRulesInRegistryOrder) {
   auto rows = expected_table();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], "MLC000");
+  EXPECT_EQ(rows[1][0], "MLC001");
   RuleList rules = all_rules();
-  ASSERT_EQ(rules.size(), 90u);
+  // Every row but the two file-level IDs, which have no rule object.
+  ASSERT_EQ(rules.size(), rows.size() - 2);
   for (std::size_t i = 0; i < rules.size(); ++i) {
     EXPECT_EQ(rules[i]->metadata().id, rows[i + 2][0]);
     // The registry holds the rule's own record, not a copy.
     EXPECT_EQ(find_rule_metadata(rules[i]->metadata().id), &rules[i]->metadata());
   }
-  EXPECT_EQ(rules.front()->metadata().id, "MLC101");
-  EXPECT_EQ(rules[29]->metadata().id, "MLR101");
-  EXPECT_EQ(rules[56]->metadata().id, "MLP201");
-  EXPECT_EQ(rules[83]->metadata().id, "MLD301");
-  EXPECT_EQ(rules.back()->metadata().id, "MLD307");
+  // Registry order: the families in order, each in ascending ID order.
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::string& before = rows[i - 1][0];
+    const std::string& id = rows[i][0];
+    EXPECT_TRUE(family_rank(before) < family_rank(id) ||
+                (family_rank(before) == family_rank(id) && before < id))
+        << before << " before " << id;
+  }
 }
 
 TEST(Registry, KeysAreTheReservedIdsInByteOrder) {
@@ -93,27 +113,32 @@ TEST(Registry, KeysAreTheReservedIdsInByteOrder) {
   EXPECT_EQ(&mlc001_metadata(), find_rule_metadata("MLC001"));
 }
 
+// How many records have each severity, confidence and capability, and which are off by
+// default: counted over the registry and over the table alike.
 TEST(Registry, Tallies) {
-  std::map<std::string_view, int> severities, confidences, capabilities;
-  std::vector<std::string_view> disabled;
+  using Tally = std::map<std::string, int>;
+  Tally severities, confidences, capabilities, expected_severities, expected_confidences,
+      expected_capabilities;
+  std::vector<std::string> disabled, expected_disabled;
   for (const auto& [id, m] : rule_registry()) {
-    ++severities[util::enum_name(m->default_severity)];
-    ++confidences[util::enum_name(m->minimum_confidence)];
-    for (std::string_view c : m->required_capabilities) ++capabilities[c];
-    if (!m->default_enabled) disabled.push_back(id);
+    ++severities[std::string(util::enum_name(m->default_severity))];
+    ++confidences[std::string(util::enum_name(m->minimum_confidence))];
+    for (std::string_view c : m->required_capabilities) ++capabilities[std::string(c)];
+    if (!m->default_enabled) disabled.emplace_back(id);
     EXPECT_FALSE(m->title.empty()) << id;
   }
-  EXPECT_EQ(severities,
-            (std::map<std::string_view, int>{{"warning", 39}, {"error", 31}, {"info", 22}}));
-  EXPECT_EQ(confidences,
-            (std::map<std::string_view, int>{{"certain", 11}, {"high", 65}, {"medium", 16}}));
-  EXPECT_EQ(capabilities, (std::map<std::string_view, int>{{"source", 2},
-                                                           {"qualified-calls", 60},
-                                                           {"lifecycle", 50},
-                                                           {"cost-facts", 27},
-                                                           {"cost-report", 1},
-                                                           {"local-fork-overlay", 3}}));
-  EXPECT_EQ(disabled, std::vector<std::string_view>{"MLP225"});
+  for (const auto& row : expected_table()) {
+    ASSERT_EQ(row.size(), 8u) << row[0];
+    ++expected_severities[row[2]];
+    ++expected_confidences[row[3]];
+    for (const std::string& c : split(row[6], ',')) ++expected_capabilities[c];
+    if (row[5] == "no") expected_disabled.push_back(row[0]);
+  }
+  std::sort(expected_disabled.begin(), expected_disabled.end());
+  EXPECT_EQ(severities, expected_severities);
+  EXPECT_EQ(confidences, expected_confidences);
+  EXPECT_EQ(capabilities, expected_capabilities);
+  EXPECT_EQ(disabled, expected_disabled);
 }
 
 TEST(Registry, ChecksFindNothingYet) {

@@ -1,5 +1,6 @@
 // The rule kit: every rule fixture under tests/rules/fixtures/ runs through the real check road,
-// and every implemented rule has its document and fixture.
+// and every implemented rule has its document and fixture. The fixture of a rule whose status
+// is still reserved states no finding, and the run must find none.
 //
 // A fixture is tests/rules/fixtures/<family>/<ID>.py, or a folder <ID>/ with its own
 // pyproject.toml and several files. Each finding it must produce is written on the line after
@@ -257,7 +258,15 @@ TEST_P(RuleKitFixture, ReportsExactlyTheExpectedFindings) {
   Project project;
   std::vector<Finding> expected;
   lay_out(fixture, project, expected);
-  ASSERT_FALSE(expected.empty()) << fixture.path << ": a fixture shows at least one finding";
+  // A rule whose check is not written yet reports nothing, and its fixture says so.
+  const RuleMetadata* metadata = find_rule_metadata(fixture.id);
+  ASSERT_NE(metadata, nullptr) << fixture.path << ": " << fixture.id << " has no rule";
+  if (metadata->status == RuleStatus::Implemented) {
+    ASSERT_FALSE(expected.empty()) << fixture.path << ": a fixture shows at least one finding";
+  } else {
+    ASSERT_TRUE(expected.empty()) << fixture.path << ": the status of " << fixture.id
+                                  << " is reserved, so it reports nothing yet";
+  }
 
   const auto run = run_vesk(check_args(fixture), RunOptions{.cwd = project.dir.root()});
   ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.exit_code << "\n" << run.err;
@@ -338,10 +347,7 @@ TEST(RuleKitCompleteness, ImplementedRulesHaveDocumentAndFixture) {
   for (const std::string& id : reserved_rule_ids()) {
     const RuleMetadata* metadata = find_rule_metadata(id);
     ASSERT_NE(metadata, nullptr) << id;
-    if (metadata->status != RuleStatus::Implemented) {
-      EXPECT_FALSE(has_fixture(id)) << id << " has a fixture but its status is reserved";
-      continue;
-    }
+    if (metadata->status != RuleStatus::Implemented) continue;
     ++implemented;
     EXPECT_TRUE(find_rule_documentation(id).has_value()) << id << ": docs/rules/" << id << ".md";
     EXPECT_TRUE(has_fixture(id)) << id << ": tests/rules/fixtures/" << *family_folder(id) << "/"

@@ -20,7 +20,7 @@
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/scene_digest.hpp"
-#include "rules/selection.hpp"
+#include "rules/evaluation.hpp"
 #include "semantic/interpreter.hpp"
 #include "support/e2e.hpp"
 #include "support/index.hpp"
@@ -89,6 +89,39 @@ static_assert(ShowsEveryScene<rules::RuleContext> && ReadsTheDigest<rules::RuleC
 static_assert(!std::is_convertible_v<const rules::ReportStepContext&, const rules::RuleContext&>);
 static_assert(!std::is_convertible_v<const rules::SceneContext&, const rules::FactsContext&>);
 
+// A rule's steps attach only in the shape of their phase, so a step that reads another phase's
+// context, or a report over another kind of part, attaches to none; and a record without its
+// steps does not compile.
+std::vector<rules::Diagnostic> once_step(const rules::RuleContext&) { return {}; }
+std::vector<rules::Diagnostic> scene_step(const rules::SceneContext&) { return {}; }
+int take_number(const rules::SceneContext&) { return 0; }
+std::vector<rules::Diagnostic> report_numbers(const rules::ReportStepContext&,
+                                              std::span<const int* const>) {
+  return {};
+}
+std::vector<rules::Diagnostic> report_facts(const rules::ReportStepContext&) { return {}; }
+template <auto Check>
+concept RunsOnce = requires { rules::check_once<Check>; };
+template <auto Check>
+concept RunsAfterScenes = requires { rules::check_after_scenes<Check>; };
+template <auto Check>
+concept RunsOnEachScene = requires { rules::check_each_scene<Check, rules::SceneMerge::Every>; };
+template <class Part, auto Take, auto Report>
+concept RunsInParts = requires { rules::check_in_parts<Part, Take, Report>; };
+template <auto Report>
+concept ReportsFromFacts = requires { rules::check_from_facts<Report>; };
+static_assert(RunsOnce<&once_step> && !RunsOnce<&scene_step> && !RunsOnce<&report_facts>);
+static_assert(RunsAfterScenes<&once_step> && !RunsAfterScenes<&scene_step>);
+static_assert(RunsOnEachScene<&scene_step> && !RunsOnEachScene<&once_step>);
+static_assert(RunsInParts<int, &take_number, &report_numbers>);
+static_assert(!RunsInParts<long, &take_number, &report_numbers>);
+static_assert(!RunsInParts<int, &scene_step, &report_numbers>);
+static_assert(!RunsInParts<int, &take_number, &report_facts>);
+static_assert(ReportsFromFacts<&report_facts> && !ReportsFromFacts<&once_step>);
+static_assert(rules::check_after_scenes<&once_step>.phase() == rules::CheckPhase::AfterScenes);
+static_assert(rules::check_from_facts<&report_facts>.phase() == rules::CheckPhase::InParts);
+static_assert(!std::is_default_constructible_v<rules::CheckSteps>);
+
 using Results = std::vector<std::vector<rules::Diagnostic>>;
 
 // The checks' findings of one run over the kept scenes, and of the run that streams each scene
@@ -116,18 +149,11 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
   rules::RuleContext context{sources, config, &profile, streamed};
   context.scenes_kept = false;
   context.queries().fill_call_targets();
-  rules::SceneChecks scene_checks(checks);
-  std::vector<bool> alone(checks.size());
-  for (std::size_t i = 0; i < checks.size(); ++i) {
-    const rules::SceneByScene mode = checks[i]->metadata().scene_by_scene;
-    alone[i] = mode != rules::SceneByScene::AfterScenes && mode != rules::SceneByScene::InParts;
-    EXPECT_EQ(scene_checks.runs(i), alone[i]);
-    EXPECT_EQ(scene_checks.takes_parts(i), mode == rules::SceneByScene::InParts);
-  }
+  rules::RuleEvaluation evaluation(checks);
   cost::CostFactsBuilder cost_parts(sources, context.queries(), config.active_profiles);
   const semantic::SceneReader read = [&](std::size_t place,
                                          const semantic::interpreter::SceneAnalysis& scene) {
-    scene_checks.check_scene(context, place, scene);
+    evaluation.check_scene(context, place, scene);
     cost_parts.add(place, scene);
   };
   streamed.semantics = semantic::analyze_project_semantics(
@@ -135,13 +161,7 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
       &read);
   EXPECT_TRUE(streamed.semantics.scenes.empty());
   streamed.cost_facts = cost_parts.finish();
-  auto found = rules::run_rule_checks(checks, context, [] {}, scene_checks);
-  for (std::size_t i = 0; i < checks.size(); ++i) {
-    if (alone[i]) {
-      EXPECT_TRUE(found[i].empty());
-    }
-  }
-  scene_checks.take_results(found);
+  auto found = evaluation.finish(context, [] {});
   return {std::move(expected), std::move(found)};
 }
 
@@ -155,7 +175,7 @@ config::Config every_finding() {
 rules::RuleList scene_by_scene_rules() {
   rules::RuleList checks;
   for (auto& rule : rules::all_rules()) {
-    if (rule->metadata().scene_by_scene != rules::SceneByScene::No) {
+    if (rule->metadata().checks.phase() != rules::CheckPhase::Once) {
       checks.push_back(std::move(rule));
     }
   }
@@ -386,7 +406,8 @@ TEST(SceneChecks, EachCheckGivesTheFindingsOfOneRunOnItsFixture) {
     const auto [expected, found] =
         both_ways(checks, project.sources, project.config, project.profile, index, names);
     ASSERT_EQ(expected.size(), 1U);
-    EXPECT_FALSE(expected[0].empty());
+    // A check not written yet finds nothing on its fixture.
+    EXPECT_NE(expected[0].empty(), checks[0]->metadata().status == rules::RuleStatus::Implemented);
     EXPECT_EQ(found, expected);
   }
 }

@@ -11,6 +11,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 // "lifecycle": a play on a scene that a helper receives is known only to the scene runs.
@@ -25,7 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::AfterScenes,
+    .checks = check_after_scenes<check>,
 };
 
 using frontend::names::ArgumentValue;
@@ -146,7 +148,7 @@ std::optional<Conversion> unconvertible(const RuleContext& context, const source
 
 const RuleMetadata& Mlc102::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc102::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& calls = context.queries().calls();

@@ -10,6 +10,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -23,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 // The mobject method an attribute argument names, when every candidate names the same one.
@@ -62,7 +65,7 @@ std::optional<std::string> bound_mobject_method(const RuleContext& context,
 
 const RuleMetadata& Mlc103::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc103::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.queries().calls()) {

@@ -30,8 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using knowledge::api::kWait;
@@ -142,10 +141,6 @@ class Check {
 }  // namespace
 
 const RuleMetadata& Mlc104::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc104::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   if (context.knowledge_profile == nullptr) return {};

@@ -10,6 +10,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -23,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using knowledge::api::kMobjectAddUpdater;
@@ -57,7 +60,7 @@ bool binds(const std::vector<ParameterInfo>& parameters, std::size_t positional)
 
 const RuleMetadata& Mlc105::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc105::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.queries().calls()) {

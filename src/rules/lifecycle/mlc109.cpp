@@ -8,6 +8,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -21,13 +23,14 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 }  // namespace
 
 const RuleMetadata& Mlc109::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc109::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.queries().calls()) {

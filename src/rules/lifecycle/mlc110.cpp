@@ -26,8 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::MessageOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::MessageOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -128,10 +127,6 @@ Diagnostic finding(const CheckContext& context, const AllocationSite& site, Kind
 }  // namespace
 
 const RuleMetadata& Mlc110::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc110::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -50,8 +50,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &rule_parts<Part, scene_part, report>,
+    .checks = check_in_parts<Part, scene_part, report>,
 };
 
 // The plain name an updater was registered on, when the registration is `name.add_updater(...)`.
@@ -368,9 +367,5 @@ std::vector<Diagnostic> report(const ReportStepContext&, std::span<const Part* c
 }  // namespace
 
 const RuleMetadata& Mlc111::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc111::check(const RuleContext& context) const {
-  return check_in_parts(*kMetadata.parts, context);
-}
 
 }  // namespace vesk::rules::lifecycle

@@ -30,8 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -176,10 +175,6 @@ std::optional<Fix> dynamic_wait_fix(const source::SourceFile& file, const Alloca
 }  // namespace
 
 const RuleMetadata& Mlc112::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc112::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

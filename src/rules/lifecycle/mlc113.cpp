@@ -14,6 +14,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -27,7 +29,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::AfterScenes,
+    .checks = check_after_scenes<check>,
 };
 
 using frontend::names::CallSite;
@@ -70,7 +72,7 @@ class RangeSet {
 
 const RuleMetadata& Mlc113::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc113::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   const std::set<AllocationSite>& builders = scene_digest(context).chained_builders;
   if (builders.empty()) return {};
   const auto& calls = context.queries().calls();

@@ -26,8 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -60,10 +59,6 @@ bool overrides_on(const CheckContext& context, std::string_view kind, std::strin
 }  // namespace
 
 const RuleMetadata& Mlc114::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc114::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

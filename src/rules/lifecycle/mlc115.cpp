@@ -27,8 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::RelatedOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::RelatedOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -69,10 +68,6 @@ const SceneEvent* re_add(const std::vector<SceneEvent>& events, std::size_t from
 }  // namespace
 
 const RuleMetadata& Mlc115::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc115::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -30,8 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -95,10 +94,6 @@ bool target_left_out(const SceneAnalysis& scene, const PlayRecord& later, const 
 }  // namespace
 
 const RuleMetadata& Mlc116::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc116::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -29,8 +29,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -157,10 +156,6 @@ std::optional<std::size_t> stale_change(const SceneAnalysis& scene,
 }  // namespace
 
 const RuleMetadata& Mlc117::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc117::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

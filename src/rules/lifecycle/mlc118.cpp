@@ -30,8 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::RelatedOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::RelatedOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -77,10 +76,6 @@ bool writes_definitely(const UpdaterRegistration& registration) {
 }  // namespace
 
 const RuleMetadata& Mlc118::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc118::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -46,8 +46,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &rule_parts<Part, scene_part, report>,
+    .checks = check_in_parts<Part, scene_part, report>,
 };
 
 using knowledge::api::kSceneLifecycleMethods;
@@ -238,9 +237,5 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
 }  // namespace
 
 const RuleMetadata& Mlc119::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc119::check(const RuleContext& context) const {
-  return check_in_parts(*kMetadata.parts, context);
-}
 
 }  // namespace vesk::rules::lifecycle

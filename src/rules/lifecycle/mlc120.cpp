@@ -2,6 +2,8 @@
 #include "rules/lifecycle/preparation.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"lifecycle"};
@@ -15,7 +17,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::AfterScenes,
+    .checks = check_after_scenes<check>,
 };
 
 constexpr std::string_view kMessage =
@@ -31,7 +33,7 @@ constexpr std::string_view kExplanation =
 
 const RuleMetadata& Mlc120::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc120::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   return preparation::findings(kMetadata, context,
                                semantic::interpreter::PreparationKind::SaveState, kMessage,
                                kExplanation);

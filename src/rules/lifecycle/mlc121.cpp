@@ -10,6 +10,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
@@ -23,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 constexpr std::string_view kTimelineCalls[] = {
@@ -32,7 +35,7 @@ constexpr std::string_view kTimelineCalls[] = {
 
 const RuleMetadata& Mlc121::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc121::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const cost::CostFacts& facts = context.cost_facts();

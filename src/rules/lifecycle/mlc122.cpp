@@ -8,6 +8,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -21,6 +23,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using knowledge::api::kApplyMethod;
@@ -47,7 +50,7 @@ std::optional<std::string> split_call(const source::SourceFile& file,
 
 const RuleMetadata& Mlc122::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc122::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& calls = context.queries().calls();

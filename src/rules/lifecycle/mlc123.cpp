@@ -11,6 +11,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -24,7 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::AfterScenes,
+    .checks = check_after_scenes<check>,
 };
 
 using frontend::names::ArgumentValue;
@@ -91,7 +93,7 @@ std::string_view reason(const ReturnFact& fact) {
 
 const RuleMetadata& Mlc123::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc123::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   for (const CallSite& call : context.queries().calls()) {

@@ -27,8 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::MessageOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::MessageOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -50,10 +49,6 @@ bool returns_other_value(const frontend::ProjectQueries& queries,
 }  // namespace
 
 const RuleMetadata& Mlc124::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc124::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -26,8 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -72,10 +71,6 @@ bool nothing_unknown_registered(const SceneAnalysis& scene, const UpdaterRemoval
 }  // namespace
 
 const RuleMetadata& Mlc125::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc125::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -8,6 +8,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -21,6 +23,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using membership::ChildClass;
@@ -72,7 +75,7 @@ ChildClass argument_class(const RuleContext& context,
 
 const RuleMetadata& Mlc126::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc126::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   for (const auto& [call, family, positional] : membership::family_calls(context)) {
     for (const auto& argument : positional) {

@@ -13,6 +13,8 @@
 #include "util/unicode.hpp"
 
 namespace vesk::rules::lifecycle {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -26,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 // Only white space and exactly one comma.
@@ -63,7 +66,7 @@ bool may_rebind_between(const source::SourceFile& file,
 
 const RuleMetadata& Mlc127::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlc127::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   for (const auto& [call, family, positional] : membership::family_calls(context)) {
     const source::SourceFile& file = context.sources.file(call.file);

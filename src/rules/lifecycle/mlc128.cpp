@@ -21,8 +21,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::Every,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::Every>,
 };
 
 // A call in the method to another method of the class may initialise the scene in its place.
@@ -42,10 +41,6 @@ bool delegates_to_project_method(const CheckContext& context, source::FileId fil
 }  // namespace
 
 const RuleMetadata& Mlc128::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlc128::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

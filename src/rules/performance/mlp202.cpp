@@ -24,8 +24,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &no_scene_parts<report>,
+    .checks = check_from_facts<report>,
 };
 
 std::string_view action_phrase(cost::ReceiverCallKind kind) {
@@ -83,9 +82,5 @@ std::vector<Diagnostic> report(const ReportStepContext& context) {
 }  // namespace
 
 const RuleMetadata& Mlp202::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp202::check(const RuleContext& context) const {
-  return report(ReportStepContext(context));
-}
 
 }  // namespace vesk::rules::performance

@@ -21,8 +21,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &no_scene_parts<report>,
+    .checks = check_from_facts<report>,
 };
 
 std::vector<Diagnostic> report(const ReportStepContext& context) {
@@ -58,9 +57,5 @@ std::vector<Diagnostic> report(const ReportStepContext& context) {
 }  // namespace
 
 const RuleMetadata& Mlp203::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp203::check(const RuleContext& context) const {
-  return report(ReportStepContext(context));
-}
 
 }  // namespace vesk::rules::performance

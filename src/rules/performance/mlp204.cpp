@@ -8,6 +8,8 @@
 #include "rules/performance/support.hpp"
 
 namespace vesk::rules::performance {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
@@ -21,6 +23,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 // The scene-membership codes of the adders: add, add_foreground, add_fixed_in_frame,
@@ -31,7 +34,7 @@ bool is_adder(std::uint8_t code) { return code == 0 || code == 6 || code == 8 ||
 
 const RuleMetadata& Mlp204::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp204::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const cost::CostFacts& facts = context.cost_facts();

@@ -25,8 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::Every,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::Every>,
 };
 
 // A shorter wait, or a smaller frame, is not worth the advice.
@@ -46,10 +45,6 @@ std::uint64_t pixel_area(const config::RenderProfile& profile) {
 }  // namespace
 
 const RuleMetadata& Mlp205::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp205::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -11,6 +11,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
@@ -24,6 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using knowledge::api::kScenePlay;
@@ -46,7 +49,7 @@ util::json::Array profile_frame_evidence(std::span<const config::RenderProfile> 
 
 const RuleMetadata& Mlp206::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp206::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   using frontend::names::CalleeKind;
   std::vector<Diagnostic> out;
   const auto& profiles = context.config.active_profiles;

@@ -31,8 +31,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &rule_parts<Part, scene_part, report>,
+    .checks = check_in_parts<Part, scene_part, report>,
 };
 
 constexpr std::string_view kExplanation =
@@ -84,9 +83,5 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
 }  // namespace
 
 const RuleMetadata& Mlp207::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp207::check(const RuleContext& context) const {
-  return check_in_parts(*kMetadata.parts, context);
-}
 
 }  // namespace vesk::rules::performance

@@ -30,8 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &rule_parts<Part, scene_part, report>,
+    .checks = check_in_parts<Part, scene_part, report>,
 };
 
 // The literal content must prove at least this many rendered characters.
@@ -92,9 +91,5 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
 }  // namespace
 
 const RuleMetadata& Mlp208::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp208::check(const RuleContext& context) const {
-  return check_in_parts(*kMetadata.parts, context);
-}
 
 }  // namespace vesk::rules::performance

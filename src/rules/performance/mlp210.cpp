@@ -15,6 +15,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
@@ -28,6 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using knowledge::api::kScenePlay;
@@ -131,7 +134,7 @@ LoopsByStatement loops_by_statement(const python::Module& module) {
 
 const RuleMetadata& Mlp210::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp210::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   using frontend::names::CalleeKind;
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;

@@ -12,6 +12,8 @@
 #include "rules/performance/support.hpp"
 
 namespace vesk::rules::performance {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
@@ -25,6 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 // "64 KiB", "1.2 MiB".
@@ -37,7 +40,7 @@ std::string size_text(double bytes) {
 
 const RuleMetadata& Mlp211::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp211::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const cost::CostFacts& facts = context.cost_facts();

@@ -34,8 +34,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 // Fewer distinct cold keys than this before the first play stay silent.
@@ -178,10 +177,6 @@ std::vector<RelatedLocation> key_related_locations(const CheckContext& context,
 }  // namespace
 
 const RuleMetadata& Mlp214::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp214::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

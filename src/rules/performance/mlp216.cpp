@@ -22,8 +22,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &no_scene_parts<report>,
+    .checks = check_from_facts<report>,
 };
 
 std::vector<Diagnostic> report(const ReportStepContext& context) {
@@ -62,9 +61,5 @@ std::vector<Diagnostic> report(const ReportStepContext& context) {
 }  // namespace
 
 const RuleMetadata& Mlp216::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp216::check(const RuleContext& context) const {
-  return report(ReportStepContext(context));
-}
 
 }  // namespace vesk::rules::performance

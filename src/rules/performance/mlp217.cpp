@@ -13,6 +13,8 @@
 #include "rules/performance/support.hpp"
 
 namespace vesk::rules::performance {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts",
@@ -28,6 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 struct CachedClass {
@@ -63,7 +66,7 @@ bool uses_svg_cache(const frontend::names::CallSite& call, const CachedClass& cl
 
 const RuleMetadata& Mlp217::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp217::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   // Only a profile that declares the cache process-global and never evicted makes the claim.
   if (context.knowledge_profile == nullptr) return out;

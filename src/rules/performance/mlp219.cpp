@@ -47,8 +47,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &rule_parts<Part, scene_part, report>,
+    .checks = check_in_parts<Part, scene_part, report>,
 };
 
 // A shorter live span is not worth the advice.
@@ -212,9 +211,5 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
 }  // namespace
 
 const RuleMetadata& Mlp219::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp219::check(const RuleContext& context) const {
-  return check_in_parts(*kMetadata.parts, context);
-}
 
 }  // namespace vesk::rules::performance

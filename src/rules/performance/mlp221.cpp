@@ -16,6 +16,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
@@ -29,6 +31,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 struct SampledTarget {
@@ -113,7 +116,7 @@ bool passes_true(const frontend::names::CallArguments& arguments, std::string_vi
 
 const RuleMetadata& Mlp221::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlp221::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const cost::CostFacts& facts = context.cost_facts();

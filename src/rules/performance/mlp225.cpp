@@ -48,8 +48,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = false,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &rule_parts<Part, scene_part, report>,
+    .checks = check_in_parts<Part, scene_part, report>,
 };
 
 // One play's loss on one path: the first entry met for it, and the Cairo profiles in which the
@@ -164,9 +163,5 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
 }  // namespace
 
 const RuleMetadata& Mlp225::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlp225::check(const RuleContext& context) const {
-  return check_in_parts(*kMetadata.parts, context);
-}
 
 }  // namespace vesk::rules::performance

@@ -19,6 +19,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::portability {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -32,6 +34,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 namespace py = python;
@@ -191,7 +194,7 @@ std::vector<Step> fixed_steps(const Callback& callback, std::string_view mobject
 
 const RuleMetadata& Mld301::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mld301::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& profile = *context.knowledge_profile;

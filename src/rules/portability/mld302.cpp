@@ -11,6 +11,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::portability {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
@@ -24,6 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 constexpr std::string_view kExplanation =
@@ -36,7 +39,7 @@ constexpr std::string_view kExplanation =
 
 const RuleMetadata& Mld302::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mld302::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = rendering::all_profiles(context.config);
   const auto& calls = context.queries().calls();

@@ -9,6 +9,8 @@
 #include "util/ascii.hpp"
 
 namespace vesk::rules::portability {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -22,6 +24,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 bool windows_style(std::string_view literal) {
@@ -34,7 +37,7 @@ bool windows_style(std::string_view literal) {
 const RuleMetadata& Mld303::metadata() const { return kMetadata; }
 
 // Reads no file: the literal's syntax against each profile's platform.
-std::vector<Diagnostic> Mld303::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,

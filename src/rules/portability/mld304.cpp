@@ -35,8 +35,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -269,10 +268,6 @@ class Check {
 }  // namespace
 
 const RuleMetadata& Mld304::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mld304::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::set<std::string> renderers;

@@ -13,6 +13,8 @@
 #include "util/ascii.hpp"
 
 namespace vesk::rules::portability {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -28,6 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using util::ConfinedRoot;
@@ -64,7 +67,7 @@ std::optional<std::string> extension_case_match(const ConfinedRoot& root,
 
 const RuleMetadata& Mld305::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mld305::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const ConfinedRoot root(context.sources.root);

@@ -8,6 +8,8 @@
 #include "util/unicode.hpp"
 
 namespace vesk::rules::portability {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -21,6 +23,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using knowledge::api::kMarkupText;
@@ -30,7 +33,7 @@ using knowledge::api::kText;
 
 const RuleMetadata& Mld306::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mld306::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   for (const auto& call : context.queries().calls()) {

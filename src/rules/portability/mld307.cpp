@@ -13,6 +13,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::portability {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "cost-facts"};
@@ -26,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 constexpr std::string_view kExplanation =
@@ -138,7 +141,7 @@ std::optional<Finding> classify(const RuleContext& context, const frontend::name
 
 const RuleMetadata& Mld307::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mld307::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = rendering::all_profiles(context.config);
   const auto& calls = context.queries().calls();

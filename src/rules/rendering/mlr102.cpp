@@ -26,8 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using frontend::names::CallArgument;
@@ -94,10 +93,6 @@ std::optional<Fix> delete_argument(const CheckContext& context, const source::So
 }  // namespace
 
 const RuleMetadata& Mlr102::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlr102::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -18,6 +18,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -31,6 +33,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 // The literal rewritten to `corrected`, prefix and quotes kept; none for a literal that is not
@@ -149,7 +152,7 @@ bool written_before_search(const std::map<std::filesystem::path, std::set<source
 
 const RuleMetadata& Mlr104::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr104::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const util::ConfinedRoot root(context.sources.root);

@@ -13,6 +13,8 @@
 #include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -26,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using knowledge::api::kPlacingMethods;
@@ -93,7 +96,7 @@ std::optional<std::string_view> non_finite(const RuleContext& context,
 
 const RuleMetadata& Mlr106::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr106::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);

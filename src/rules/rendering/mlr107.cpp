@@ -11,6 +11,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -24,6 +26,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 // The finding of one use of a flagged symbol; none when no active profile uses a renderer the
@@ -63,7 +66,7 @@ std::optional<Diagnostic> unsupported_use(const RuleContext& context, source::Fi
 
 const RuleMetadata& Mlr107::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr107::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& profile = *context.knowledge_profile;

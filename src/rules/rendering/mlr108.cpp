@@ -27,8 +27,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -99,10 +98,6 @@ std::optional<std::size_t> divergence_at(const SceneAnalysis& scene, const Alloc
 }  // namespace
 
 const RuleMetadata& Mlr108::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlr108::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

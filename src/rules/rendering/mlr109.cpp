@@ -32,8 +32,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::RelatedOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::RelatedOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -243,10 +242,6 @@ class Check {
 }  // namespace
 
 const RuleMetadata& Mlr109::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlr109::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   Check check(context);

@@ -33,8 +33,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using frontend::names::CalleeKind;
@@ -79,10 +78,6 @@ std::optional<Mutation> first_mutation(const CheckContext& context, const Alloca
 }  // namespace
 
 const RuleMetadata& Mlr111::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlr111::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

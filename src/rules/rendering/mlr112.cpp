@@ -10,6 +10,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -23,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 namespace py = python;
@@ -125,7 +128,7 @@ const py::ClassDef* class_statement(const py::Module& module, std::uint32_t star
 
 const RuleMetadata& Mlr112::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr112::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto cairo = profiles_with_renderer(context.config, config::Renderer::Cairo);

@@ -8,6 +8,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -21,6 +23,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 constexpr std::array<std::string_view, 5> kConstructors = {
@@ -31,7 +34,7 @@ constexpr std::array<std::string_view, 5> kConstructors = {
 
 const RuleMetadata& Mlr115::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr115::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);

@@ -24,8 +24,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using semantic::interpreter::SceneEffect;
@@ -53,10 +52,6 @@ util::json::Object point_count(const Num& points) {
 }  // namespace
 
 const RuleMetadata& Mlr116::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlr116::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -7,6 +7,8 @@
 #include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -20,6 +22,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using knowledge::api::kRegisterFont;
@@ -29,7 +32,7 @@ using knowledge::api::kRegisterFont;
 const RuleMetadata& Mlr117::metadata() const { return kMetadata; }
 
 // Needs no knowledge profile: the one function it looks for is named in full.
-std::vector<Diagnostic> Mlr117::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   using frontend::names::CallUse;
   std::vector<Diagnostic> out;
   const auto profiles = all_profiles(context.config);

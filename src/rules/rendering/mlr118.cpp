@@ -14,6 +14,8 @@
 #include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -27,6 +29,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using knowledge::api::kSvgMobject;
@@ -43,7 +46,7 @@ std::optional<std::vector<std::string>> scan_file(const std::filesystem::path& p
 
 const RuleMetadata& Mlr118::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr118::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const util::ConfinedRoot root(context.sources.root);

@@ -30,8 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::Every,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::Every>,
 };
 
 using knowledge::api::kMovingCameraScene;
@@ -39,10 +38,6 @@ using knowledge::api::kMovingCameraScene;
 }  // namespace
 
 const RuleMetadata& Mlr119::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlr119::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

@@ -13,6 +13,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -26,6 +28,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 // The camera setters that take a focal distance, at this positional index (the receiver not
@@ -47,7 +50,7 @@ constexpr std::array kSetters = {
 
 const RuleMetadata& Mlr120::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr120::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   using frontend::names::CallArgument;
   using frontend::names::LiteralValue;
   std::vector<Diagnostic> out;

@@ -15,6 +15,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls", "lifecycle"};
@@ -28,7 +30,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::AfterScenes,
+    .checks = check_after_scenes<check>,
 };
 
 using frontend::names::ArgumentValue;
@@ -72,7 +74,7 @@ bool moves_along_out(const frontend::names::CallArgument& argument,
 
 const RuleMetadata& Mlr121::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr121::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto& profile = *context.knowledge_profile;

@@ -31,8 +31,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::Every,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::Every>,
 };
 
 using knowledge::api::kSceneBringToFront;
@@ -113,10 +112,6 @@ std::optional<Diagnostic> defeated_readd(const CheckContext& context, const Scen
 }  // namespace
 
 const RuleMetadata& Mlr122::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlr122::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

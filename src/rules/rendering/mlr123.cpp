@@ -44,8 +44,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::InParts,
-    .parts = &rule_parts<Part, scene_part, report>,
+    .checks = check_in_parts<Part, scene_part, report>,
 };
 
 Part scene_part(const SceneContext& alone) {
@@ -122,9 +121,5 @@ std::vector<Diagnostic> report(const ReportStepContext&, std::span<const Part* c
 }  // namespace
 
 const RuleMetadata& Mlr123::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlr123::check(const RuleContext& context) const {
-  return check_in_parts(*kMetadata.parts, context);
-}
 
 }  // namespace vesk::rules::rendering

@@ -7,6 +7,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -20,6 +22,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 using knowledge::api::kText;
@@ -28,7 +31,7 @@ using knowledge::api::kText;
 
 const RuleMetadata& Mlr124::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr124::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);

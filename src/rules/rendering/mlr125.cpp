@@ -25,8 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Info,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
-    .scene_by_scene = SceneByScene::SpanOnce,
-    .scene_check = &check_scene,
+    .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
 using semantic::heap::AllocationSite;
@@ -80,10 +79,6 @@ bool bare_leaf(const SceneAnalysis& scene, const Hosts& hosts, const ObjectId& o
 }  // namespace
 
 const RuleMetadata& Mlr125::metadata() const { return kMetadata; }
-
-std::vector<Diagnostic> Mlr125::check(const RuleContext& context) const {
-  return check_scene_by_scene(kMetadata, context);
-}
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;

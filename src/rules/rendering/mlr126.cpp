@@ -10,6 +10,8 @@
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -23,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Error,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 enum class ParameterKind : std::uint8_t { Opacity, StrokeWidth };
@@ -89,7 +92,7 @@ const frontend::names::CallArgument* argument_for(const frontend::names::CallSit
 
 const RuleMetadata& Mlr126::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr126::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);

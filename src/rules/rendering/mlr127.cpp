@@ -10,6 +10,8 @@
 #include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
+
+static std::vector<Diagnostic> check(const RuleContext& context);
 namespace {
 
 constexpr std::string_view kCapabilities[] = {"qualified-calls"};
@@ -23,6 +25,7 @@ constexpr RuleMetadata kMetadata{
     .default_severity = Severity::Warning,
     .default_enabled = true,
     .status = RuleStatus::Implemented,
+    .checks = check_once<check>,
 };
 
 constexpr std::array<std::string_view, 3> kTexConstructors = {
@@ -79,7 +82,7 @@ BindingTable binding_table(const RuleContext& context, source::FileId file) {
 
 const RuleMetadata& Mlr127::metadata() const { return kMetadata; }
 
-std::vector<Diagnostic> Mlr127::check(const RuleContext& context) const {
+static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);

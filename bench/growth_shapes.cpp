@@ -123,7 +123,11 @@ int main(int argc, char** argv) {
       const auto dir = root / (std::to_string(static_cast<int>(c.shape)) + "-" + std::to_string(size));
       vesk::bench::write_growth_project(dir, c.shape, size);
       std::vector<Run> runs;
-      for (int r = 0; r < repeat; ++r) runs.push_back(check_in_child(dir, threads, c.extra));
+      for (int r = 0; r < repeat; ++r) {
+        // Every repeat is a first run: a cache left by the one before would make it a hit.
+        std::filesystem::remove_all(dir / ".vesk-cache");
+        runs.push_back(check_in_child(dir, threads, c.extra));
+      }
       std::sort(runs.begin(), runs.end(),
                 [](const Run& a, const Run& b) { return a.cpu_ms < b.cpu_ms; });
       const Run run = runs[runs.size() / 2];

@@ -3,6 +3,7 @@
 // processes at one database, and the warnings of a cache that cannot be used.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -509,12 +510,15 @@ std::string cache_files(const TempProject& project) {
 // nor stored anything, and a whole-project hit has not touched its entry. Each of them writes
 // once the report is out.
 TEST(CheckCache, NothingIsWrittenToTheCacheBeforeTheReport) {
-  TempProject project({{"a.py", empty_plays("A", 15)},
-                       {"b.py", empty_plays("B", 15)},
-                       {"c.py", empty_plays("C", 15)}});
+  // The pipe holds at least a page, whatever size the machine's pages are.
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const int plays = static_cast<int>(15 * page / 4096);
+  TempProject project({{"a.py", empty_plays("A", plays)},
+                       {"b.py", empty_plays("B", plays)},
+                       {"c.py", empty_plays("C", plays)}});
   auto run = [&](const std::string& what, std::function<void()> inspect) {
     const auto uncached = check(project, {"--no-cache", "--format", "json"});
-    ASSERT_GT(uncached.out.size(), 4u * 4096) << "a report that outlasts the pipe";
+    ASSERT_GT(uncached.out.size(), 4u * page) << "a report that outlasts the pipe";
     const auto r = run_vesk({"check", "--format", "json", "."},
                             {.cwd = project.root(), .at_first_output = inspect});
     expect_same_run(r, uncached, what);

@@ -62,6 +62,13 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const python
 // arguments and the receiver, when there is one.
 Value eval_unknown_call(InterpreterContext& context, const python::Call& call, AbstractState& state,
                         const Value* receiver = nullptr);
+// A call of a local def or lambda that is not run in place: like an unknown call, which may also
+// change what the body captured and, through a captured `self`, add or remove any of it.
+Value eval_unfollowed_local_call(InterpreterContext& context, const python::Call& call,
+                                 const LocalBody& local, AbstractState& state);
+// The def or lambda as the running activation makes it, with what its free names hold now.
+LocalBody make_local_body(const InterpreterContext& context, const python::FunctionDef* def,
+                          const python::Lambda* lambda, const AbstractState& state);
 // The objects that identities may stand for: an object the heap holds, and the targets and
 // possible targets of an animation; each once, in order.
 std::vector<ObjectId> reached_objects(const AbstractState& state,

@@ -5,6 +5,7 @@
 
 #include "frontend/index/records.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
@@ -304,7 +305,8 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       const auto& lambda = *py::node_as<py::Lambda>(&e);
       return Value::callable(
           CallableValue{frontend::index::parameter_names(*lambda.args),
-                        {CallableTarget::Kind::Lambda, {}, site_of(context, e)}});
+                        {CallableTarget::Kind::Lambda, {}, site_of(context, e)},
+                        make_local_body(context, nullptr, &lambda, state)});
     }
     case py::NodeKind::IfExp: {
       const auto& conditional = *py::node_as<py::IfExp>(&e);
@@ -428,11 +430,14 @@ bool may_register_updaters(const InterpreterContext& context, const py::Call& ca
 
 }  // namespace
 
-Value eval_unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
-                        const Value* receiver) {
+namespace {
+
+Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
+                   const Value* receiver, const LocalBody* local) {
   std::vector<ObjectId> objects;
   std::vector<ObjectId> held;
-  bool includes_scene = false;
+  bool includes_scene = local != nullptr && local->captures_scene;
+  if (local != nullptr) held.assign(local->captured.begin(), local->captured.end());
   bool only_held = false;  // some argument only may hold an object
   const auto take = [&](const Value& value) {
     if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
@@ -448,7 +453,7 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
   for (const py::Keyword* keyword : call.keywords) take(eval_expr(context, *keyword->value, state));
   util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
   // What the arguments may only hold may be changed as well.
-  if (only_held) {
+  if (only_held || (local != nullptr && !local->captured.empty())) {
     for (const ObjectId& id : reached_objects(state, reach)) {
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }
@@ -473,6 +478,45 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
   // Whatever the call gives back may be, or hold, what it was given, its receiver included.
   if (receiver != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, receiver->identities());
   return Value::opaque(std::move(reach));
+}
+
+}  // namespace
+
+Value eval_unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
+                        const Value* receiver) {
+  return unknown_call(context, call, state, receiver, nullptr);
+}
+
+Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& call,
+                                 const LocalBody& local, AbstractState& state) {
+  return unknown_call(context, call, state, nullptr, &local);
+}
+
+LocalBody make_local_body(const InterpreterContext& context, const py::FunctionDef* def,
+                          const py::Lambda* lambda, const AbstractState& state) {
+  LocalBody local{def, lambda, context.definition_site, context.activation, {}, false};
+  std::vector<ObjectId> captured;
+  const auto name = [&](const py::Expr& e) {
+    const auto* n = py::node_as<py::Name>(&e);
+    if (n == nullptr) return;
+    const Value* value = state.locals.find(std::string_view(n->id));
+    if (value == nullptr) return;
+    value->collect_identities(captured);
+    if (value->is(Value::Kind::SelfRef) ||
+        (value->is(Value::Kind::Callable) && value->callable().local &&
+         value->callable().local->captures_scene)) {
+      local.captures_scene = true;
+    }
+  };
+  if (lambda != nullptr) {
+    util::walk_expression(*lambda->body, name);
+  } else {
+    util::walk_statements(def->body, [&](const py::Stmt& s) {
+      for (const py::Expr* e : util::statement_expressions(s)) util::walk_expression(*e, name);
+    });
+  }
+  local.captured = util::FlatSet<ObjectId>::from_unsorted(std::move(captured));
+  return local;
 }
 
 std::vector<ObjectId> reached_objects(const AbstractState& state,

@@ -53,7 +53,8 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       state.locals.insert_or_assign(
           std::string(def.name),
           Value::callable(CallableValue{frontend::index::parameter_names(*def.args),
-                                        {CallableTarget::Kind::Name, std::move(name), {}}}));
+                                        {CallableTarget::Kind::Name, std::move(name), {}},
+                                        make_local_body(context, &def, nullptr, state)}));
       break;
     }
     case py::NodeKind::ClassDef: bind_opaque(state, py::node_as<py::ClassDef>(&s)->name); break;

@@ -4,6 +4,7 @@
 
 #include "semantic/interpreter/inline.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
+#include "python/walkers.hpp"
 #include "util/invariant.hpp"
 
 namespace vesk::semantic::interpreter {
@@ -79,6 +81,7 @@ struct SavedContext {
   std::optional<std::string> current_class;
   std::string function_name;
   AllocationSite definition_site;
+  std::uint64_t activation;
   heap::CallContextId call_context;
   ExecutionPosition position;
   ExecutionPosition base_position;
@@ -90,6 +93,7 @@ struct SavedContext {
         current_class(std::move(c.current_class)),
         function_name(std::move(c.function_name)),
         definition_site(c.definition_site),
+        activation(c.activation),
         call_context(c.call_context),
         position(c.position),
         base_position(c.base_position),
@@ -101,6 +105,7 @@ struct SavedContext {
     c.current_class = std::move(current_class);
     c.function_name = std::move(function_name);
     c.definition_site = definition_site;
+    c.activation = activation;
     c.call_context = call_context;
     c.position = position;
     c.base_position = base_position;
@@ -108,9 +113,21 @@ struct SavedContext {
   }
 };
 
+// The names a local def declares `nonlocal`: a run in place may rebind them in its maker.
+std::vector<std::string_view> nonlocal_names(const py::NodeList<py::Stmt>& body) {
+  std::vector<std::string_view> out;
+  util::walk_statements_with_function_depth(body, 0, [&](const py::Stmt& s, std::uint32_t depth) {
+    if (depth != 0 || s.kind != py::NodeKind::Nonlocal) return;
+    for (const py::Identifier name : py::node_as<py::Global>(&s)->names) out.push_back(name);
+  });
+  return out;
+}
+
+// `local`: a def or lambda of the calling activation, which sees the caller's locals; what it
+// rebinds there (`nonlocal`) or widens (a list it appends to) reaches the caller's names.
 Value run_helper(InterpreterContext& context, std::string_view callee,
                  const dependency::CallableDefinition& definition, const py::Call& call, bool bound,
-                 AbstractState& state) {
+                 AbstractState& state, const LocalBody* local = nullptr) {
   context.recording->inline_work += kHelperRunWork;
   const py::Arguments& parameters = *definition.parameters;
   const std::vector<const py::Arg*> positional = positional_parameters(parameters);
@@ -166,7 +183,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     if (!placed) value.collect_identities(extra_keywords);
   }
 
-  Bindings locals;
+  Bindings locals = local != nullptr ? state.locals : Bindings();
   for (const py::Arg* arg : parameters.kwonlyargs)
     locals.insert_or_assign(std::string(arg->arg), Value::opaque());
   for (std::size_t i = 0; i < positional.size(); ++i)
@@ -193,6 +210,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.certainty_override.reset();
   context.current_file = definition.site.file;
   context.definition_site = definition.site;
+  context.activation = ++context.activations;
   context.inline_stack.push_back(InlineFrame{std::string(callee), call_site, {}});
 
   AbstractState entry = state;
@@ -203,7 +221,10 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   RunRecording& recording = *context.recording;
   const std::size_t returns = recording.returns.size();
   const bool reaches_end = recording.reaches_end;
-  AbstractState exit = exec::run_to_fixed_point(context, definition.body, entry);
+  const bool lambda = local != nullptr && local->lambda != nullptr;
+  AbstractState exit = lambda ? entry : exec::run_to_fixed_point(context, definition.body, entry);
+  std::optional<Value> lambda_value;
+  if (lambda) lambda_value = exec::eval_expr(context, *local->lambda->body, exit);
   recording.returns.resize(returns);
   recording.reaches_end = reaches_end;
 
@@ -211,15 +232,36 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.inline_stack.pop_back();
   saved.restore(context);
 
+  if (local != nullptr) {
+    std::vector<std::string_view> rebound;
+    if (local->def != nullptr) rebound = nonlocal_names(local->def->body);
+    std::vector<std::pair<std::string, Value>> changed;
+    Bindings::diff(
+        state.locals, exit.locals, [](const Value& a, const Value& b) { return a == b; },
+        [&](const std::string& name, const Value* before, const Value* after) {
+          if (before == nullptr || after == nullptr) return;
+          const bool parameter =
+              std::any_of(positional.begin(), positional.end(),
+                          [&](const py::Arg* arg) { return arg->arg == name; });
+          const bool declared =
+              std::find(rebound.begin(), rebound.end(), std::string_view(name)) != rebound.end();
+          if (declared || (!parameter && before->is(Value::Kind::Opaque)))
+            changed.emplace_back(name, Value::join(*before, *after));
+        });
+    for (auto& [name, value] : changed) state.locals.insert_or_assign(name, std::move(value));
+  }
+
   state.heap = std::move(exit.heap);
   state.animations = std::move(exit.animations);
   state.object_links = std::move(exit.object_links);
   state.self_attributes = std::move(exit.self_attributes);
   state.definite_children = std::move(exit.definite_children);
 
+  if (lambda_value) return *lambda_value;
   // A shadowed class's own method has no summary: the table's is the later class's method.
   const summaries::MethodSummary* summary =
-      exec::is_own_method(context, callee) ? nullptr : find_summary(context, callee);
+      local != nullptr || exec::is_own_method(context, callee) ? nullptr
+                                                              : find_summary(context, callee);
   Value value = summary == nullptr ? Value::opaque()
                                    : return_value(context, summary->returns, Value::self_ref(),
                                                   slots, frames, state);
@@ -233,11 +275,11 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
 
 Value inline_helper(InterpreterContext& context, std::string_view callee,
                     dependency::CallableDefinition definition, const py::Call& call, bool bound,
-                    AbstractState& state) {
+                    AbstractState& state, const LocalBody* local) {
   // Only nested helpers are re-run with the same entry state; a call from the lifecycle method
   // itself runs once per change of its block, so a memo there would only cost.
   if (context.recording_on || context.snapshots_on || context.inline_stack.empty())
-    return run_helper(context, callee, definition, call, bound, state);
+    return run_helper(context, callee, definition, call, bound, state, local);
 
   if (!context.inline_memo) context.inline_memo = std::make_shared<InlineMemo>();
   InlineMemo::Key key = memo_key(context, callee, exec::site_of(context, call), bound);
@@ -252,7 +294,7 @@ Value inline_helper(InterpreterContext& context, std::string_view callee,
   InlineMemo::Run run;
   run.before = state;
   const std::uint64_t plays = context.play_counter;
-  run.value = run_helper(context, callee, definition, call, bound, state);
+  run.value = run_helper(context, callee, definition, call, bound, state, local);
   run.plays = context.play_counter - plays;
   run.after = state;
   Value value = run.value;
@@ -296,6 +338,31 @@ Value inline_or_apply(InterpreterContext& context, std::string_view callee,
   const dependency::CallableDefinition* definition = exec::mro_definition(context, callee);
   VESK_ASSERT(definition != nullptr, "inline_fallback_reason checked the definition exists");
   return inline_helper(context, callee, *definition, call, receiver.has_value(), state);
+}
+
+Value call_local(InterpreterContext& context, const CallableValue& callable, const py::Call& call,
+                 AbstractState& state) {
+  const LocalBody& local = *callable.local;
+  // Only the activation that made it knows the locals it sees; elsewhere, and past the caps that
+  // bound helpers, it may do anything to what it is given or captured.
+  const bool own = local.function == context.definition_site &&
+                   local.activation == context.activation;
+  if (!context.inlining_on || !own || context.inline_stack.size() >= kMaxInlineDepth ||
+      context.recording->inline_work >= kMaxInlineWork) {
+    return exec::eval_unfollowed_local_call(context, call, local, state);
+  }
+  dependency::CallableDefinition definition;
+  definition.module = context.module_name;
+  definition.class_name = context.current_class;
+  if (local.def != nullptr) {
+    definition.parameters = local.def->args;
+    definition.body = local.def->body;
+    definition.site = exec::site_of(context, *local.def);
+    return inline_helper(context, callable.target.name, definition, call, false, state, &local);
+  }
+  definition.parameters = local.lambda->args;
+  definition.site = callable.target.site;
+  return inline_helper(context, "<lambda>", definition, call, false, state, &local);
 }
 
 Value try_inline(InterpreterContext& context, std::string_view callee, const py::Call& call,

@@ -32,9 +32,16 @@ inline constexpr std::uint64_t kFreeWalkSize = 256;
 
 // Runs a copy of the helper's definition in place on the caller's state. `bound`: called
 // through `self`, whose value the first parameter receives.
+// `local`: a def or lambda that the calling activation made, run on the caller's locals.
 Value inline_helper(InterpreterContext& context, std::string_view callee,
                     dependency::CallableDefinition definition, const python::Call& call, bool bound,
-                    AbstractState& state);
+                    AbstractState& state, const LocalBody* local = nullptr);
+
+// A call of a local def or lambda: run in place when the activation that made it calls it,
+// within the helpers' caps; otherwise what it is given or captured may change in any way, its
+// membership in the scene included.
+Value call_local(InterpreterContext& context, const CallableValue& callable,
+                 const python::Call& call, AbstractState& state);
 
 // Inlines the helper when it may be, else logs why not and applies its summary. With a
 // receiver (`self`) the call is bound; without, a module-level function.

@@ -81,6 +81,14 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
                             const CallSite* record, AbstractState& state) {
   const auto* name = py::node_as<py::Name>(call.func);
   if (name == nullptr) exec::eval_expr(context, *call.func, state);
+  // A def or lambda bound in the running function shadows whatever the name resolves to.
+  if (name != nullptr) {
+    if (const Value* bound = state.locals.find(std::string_view(name->id));
+        bound != nullptr && bound->is(Value::Kind::Callable) && bound->callable().local) {
+      const CallableValue callable = bound->callable();
+      return call_local(context, callable, call, state);
+    }
+  }
   const CallableIndex& inputs = *context.inputs;
   const frontend::names::TextList candidates =
       record != nullptr ? record->callee.candidates : frontend::names::TextList();

@@ -313,6 +313,10 @@ struct InterpreterContext {
   util::FlatSet<std::string> profile_bases;
   std::uint64_t play_counter = 0;
   AllocationSite definition_site;
+  // The running function's activation among the run's helper runs (0 for the lifecycle method):
+  // a local def or lambda is run in place only by the activation that made it.
+  std::uint64_t activation = 0;
+  std::uint64_t activations = 0;
   bool recording_on = true;
   bool snapshots_on = true;
   // The heap before the innermost statement being run, while snapshots are on.

@@ -34,6 +34,19 @@ util::FlatSet<ObjectId> identities_of(const std::vector<Value>& values) {
 
 Value Value::join(const Value& a, const Value& b) {
   if (a == b) return a;
+  // One def or lambda of one activation, made where its free names held different things.
+  if (a.is(Kind::Callable) && b.is(Kind::Callable)) {
+    const CallableValue& x = a.callable();
+    const CallableValue& y = b.callable();
+    if (x.local && y.local && x.params == y.params && x.target == y.target &&
+        x.local->def == y.local->def && x.local->lambda == y.local->lambda &&
+        x.local->function == y.local->function && x.local->activation == y.local->activation) {
+      CallableValue joined = x;
+      joined.local->captured = util::FlatSet<ObjectId>::unite(x.local->captured, y.local->captured);
+      joined.local->captures_scene = x.local->captures_scene || y.local->captures_scene;
+      return callable(std::move(joined));
+    }
+  }
   return opaque(util::FlatSet<ObjectId>::unite(a.identities(), b.identities()));
 }
 

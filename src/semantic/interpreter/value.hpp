@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frontend/index/records.hpp"
+#include "python/ast.hpp"
 #include "semantic/heap/values.hpp"
 #include "semantic/summaries/animation.hpp"
 #include "util/enum_names.hpp"
@@ -53,9 +54,23 @@ struct CallableTarget {
   bool operator==(const CallableTarget&) const = default;
 };
 
+// A def or lambda made while a function body ran: run in place when that same activation calls
+// it, seeing its locals.
+struct LocalBody {
+  const python::FunctionDef* def = nullptr;  // a local def, or
+  const python::Lambda* lambda = nullptr;    // a lambda
+  AllocationSite function;                   // the activation: its function's definition
+  std::uint64_t activation = 0;              // and its number within the run
+  // What the body's free names held when it was made; a call not run in place may reach them.
+  util::FlatSet<ObjectId> captured;
+  bool captures_scene = false;
+  bool operator==(const LocalBody&) const = default;
+};
+
 struct CallableValue {
   std::optional<std::vector<Parameter>> params;
   CallableTarget target;
+  std::optional<LocalBody> local;
   bool operator==(const CallableValue&) const = default;
 };
 

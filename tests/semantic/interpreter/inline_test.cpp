@@ -229,3 +229,61 @@ TEST(Inlining, TheBudgetCountsWalksOverALargeScene) {
 }
 
 }  // namespace
+
+// A def or lambda of `construct` runs on construct's locals where construct calls it; called
+// from elsewhere it is not followed, and what it is given may then be in the scene.
+TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
+  struct Case {
+    const char* body;
+    const char* local;          // the local whose value is checked
+    const char* expected;       // "object", "opaque holding o1", or a scene state of o1
+  };
+  const std::vector<Case> cases = {
+      {"        make = lambda: Dot2()\n        x = make()\n", "x", "object"},
+      {"        def show(m):\n            self.add(m)\n        show(o1)\n", "o1", "in scene"},
+      {"        show = lambda m: self.add(m)\n        show(o1)\n", "o1", "in scene"},
+      {"        def recolor(m):\n            m.set_color(RED)\n        recolor(o1)\n", "o1",
+       "not in scene"},
+      // A def called by a helper runs outside its maker: the helper's call may show o1.
+      {"        def show(m):\n            self.add(m)\n        self.apply(show, o1)\n", "o1",
+       "maybe in scene"},
+      // Recursion is not followed, and this def never reaches the scene.
+      {"        def walk(m):\n            walk(m)\n        walk(o1)\n", "o1", "not in scene"},
+      // What the def rebinds or appends to reaches construct's names.
+      {"        x = o2\n        def rebind():\n            nonlocal x\n            x = o1\n"
+       "        rebind()\n",
+       "x", "opaque holding o1"},
+      {"        x = []\n        def keep(m):\n            x.append(m)\n        keep(o1)\n", "x",
+       "opaque holding o1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Interpreted project(Files{{"m.py", std::string(kHeader) +
+                                                 "class S(Scene):\n"
+                                                 "    def apply(self, f, m):\n"
+                                                 "        f(m)\n"
+                                                 "    def construct(self):\n"
+                                                 "        o1 = Dot2()\n"
+                                                 "        o2 = Dot2()\n" +
+                                                 c.body}},
+                              &vesk::testing::base_profile(), true);
+    RunRecording recording;
+    const AbstractState exit = run_construct(project, recording);
+    const Value& value = exit.locals.at(c.local);
+    const std::string_view expected = c.expected;
+    if (expected == "object") {
+      EXPECT_TRUE(value.is(Value::Kind::Object));
+    } else if (expected == "opaque holding o1") {
+      ASSERT_TRUE(value.is(Value::Kind::Opaque));
+      EXPECT_TRUE(value.reach().contains(exit.locals.at("o1").object_id()));
+    } else {
+      ASSERT_TRUE(value.is(Value::Kind::Object));
+      const auto* object = exit.heap.get(value.object_id());
+      ASSERT_NE(object, nullptr);
+      const TriState root = expected == "in scene"       ? TriState::Yes
+                            : expected == "maybe in scene" ? TriState::Maybe
+                                                           : TriState::No;
+      EXPECT_EQ(object->scene_root, root);
+    }
+  }
+}

@@ -151,10 +151,15 @@ TEST(Statements, BindingsAfterEachKind) {
                                                 {"b", true, ParameterKind::PositionalOrKeyword}};
   EXPECT_EQ(locals.at("h"),
             Value::callable({helper_params, {CallableTarget::Kind::Name, "m.helper", {}}}));
-  EXPECT_EQ(
-      locals.at("inner"),
-      Value::callable({std::vector<Parameter>{{"x", false, ParameterKind::PositionalOrKeyword}},
-                       {CallableTarget::Kind::Name, "m.S.method.inner", {}}}));
+  // A local def keeps its body and the activation that made it, which alone runs it in place.
+  ASSERT_TRUE(locals.at("inner").is(Value::Kind::Callable));
+  const CallableValue& inner = locals.at("inner").callable();
+  EXPECT_EQ(inner.params,
+            (std::vector<Parameter>{{"x", false, ParameterKind::PositionalOrKeyword}}));
+  EXPECT_EQ(inner.target, (CallableTarget{CallableTarget::Kind::Name, "m.S.method.inner", {}}));
+  ASSERT_TRUE(inner.local.has_value());
+  EXPECT_NE(inner.local->def, nullptr);
+  EXPECT_EQ(inner.local->activation, 0U);
   EXPECT_EQ(locals.at("Local"), opaque);
   EXPECT_EQ(locals.at("g"), opaque);
   EXPECT_EQ(locals.at("same"), Value::object(kThing));
@@ -162,6 +167,8 @@ TEST(Statements, BindingsAfterEachKind) {
   ASSERT_TRUE(locals.at("f").is(Value::Kind::Callable));
   EXPECT_EQ(project.text(locals.at("f").callable().target.site), "lambda u, v=1: u");
   EXPECT_EQ(locals.at("f").callable().params->size(), 2U);
+  ASSERT_TRUE(locals.at("f").callable().local.has_value());
+  EXPECT_NE(locals.at("f").callable().local->lambda, nullptr);
   EXPECT_EQ(locals.at("y"), opaque);
   EXPECT_EQ(locals.at("handle"), opaque);
   EXPECT_EQ(locals.at("first"), opaque);

@@ -10,6 +10,7 @@
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
 #include "cost/fork.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "util/control_escape.hpp"
 #include "util/number_text.hpp"
 
@@ -273,9 +274,8 @@ CostReportScene CostReportReader::read(const SceneAnalysis& scene) const {
   for (const PlayRecord& play : scene.plays) {
     out.plays.push_back(CostReportScene::Play{
         play.site,
-        cost::recorded_duration(
-            play, queries_.call_at(play.site.file, play.site.start, play.site.end),
-            queries_.calls()),
+        cost::recorded_duration(play, semantic::interpreter::modelled_call(queries_, play.site),
+                                queries_.calls()),
         play.kind == PlayKind::Play});
   }
   return out;

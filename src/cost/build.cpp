@@ -21,6 +21,7 @@
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 #include "util/by_place.hpp"
@@ -188,12 +189,8 @@ struct Build {
   std::vector<const ScenePart*> scenes;  // in scene order, once every scene is read
   CostFacts facts;
 
-  const CallSite* call_at(const AllocationSite& site) const {
-    return queries.call_at(site.file, site.start, site.end);
-  }
-
   Num duration_of(const semantic::interpreter::PlayRecord& play) const {
-    return recorded_duration(play, call_at(play.site), calls);
+    return recorded_duration(play, semantic::interpreter::modelled_call(queries, play.site), calls);
   }
 
   void allocations() {
@@ -362,7 +359,8 @@ struct Build {
                                                 const AllocationSite& lambda) const {
     const auto receiver = scene.receivers.find(lambda);
     if (receiver == scene.receivers.end()) return std::nullopt;
-    const CallSite* registering = call_at(receiver->second.registration);
+    const CallSite* registering =
+        semantic::interpreter::modelled_call(queries, receiver->second.registration);
     if (registering == nullptr) return std::nullopt;
     const auto argument =
         std::find_if(registering->arguments.begin(), registering->arguments.end(),

@@ -10,6 +10,7 @@
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 #include "util/number_text.hpp"
@@ -95,8 +96,7 @@ std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene,
         util::Overloaded{
             [&](const SceneEffect::SceneAdd& e) {
               if (!e.foreground) return;
-              const CallSite* call =
-                  resolution.call_at(event.site.file, event.site.start, event.site.end);
+              const CallSite* call = semantic::interpreter::modelled_call(resolution, event.site);
               if (call == nullptr) return;
               std::size_t resolved = 0;
               std::size_t foreground = 0;
@@ -256,7 +256,7 @@ PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
   std::vector<AllocationSite> sites{play.site};
   for (const auto& animation : play.animations) sites.push_back(animation.site);
   for (const AllocationSite& site : sites) {
-    const CallSite* call = resolution.call_at(site.file, site.start, site.end);
+    const CallSite* call = semantic::interpreter::modelled_call(resolution, site);
     if (call == nullptr) continue;
     const auto* rate = call->arguments.keyword("rate_func");
     if (rate == nullptr) continue;

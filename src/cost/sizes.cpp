@@ -12,6 +12,7 @@
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "util/invariant.hpp"
 #include "util/overloaded.hpp"
@@ -84,8 +85,7 @@ std::pair<Num, Num> own_geometry(const SizingState& state, const ObjectId& id,
   // whose topology its arguments decide.
   std::optional<const CallSite*> construction;
   const auto construction_call = [&] {
-    if (!construction)
-      construction = state.queries.modelled_call_at(id.site.file, id.site.start, id.site.end);
+    if (!construction) construction = semantic::interpreter::modelled_call(state.queries, id.site);
     return *construction;
   };
   std::optional<std::pair<Num, Num>> out;

@@ -57,15 +57,9 @@ class ProjectQueries {
   std::span<const names::CallSite> calls() const;
   std::size_t id_of(const names::CallSite& call) const;
 
-  // A site may hold several records, because the walk records some expressions twice. The
-  // documented choice is the first, in record order: `call_at`. The interpreter models the
-  // last (`modelled_call_at`), so a reader that ties what the interpreter found at a site back
-  // to its call asks for that one. Null when the site holds none.
-  const names::CallSite* call_at(source::FileId file, std::uint32_t start,
-                                 std::uint32_t end) const;
-  const names::CallSite* modelled_call_at(source::FileId file, std::uint32_t start,
-                                          std::uint32_t end) const;
-  // The ids of every record at exactly [start, end), in record order.
+  // The ids of every record at exactly [start, end), in record order. A site may hold several
+  // records; the one behind a site the interpreter recorded is its modelled call
+  // (`semantic::interpreter::modelled_call`).
   std::span<const std::uint32_t> calls_at(source::FileId file, std::uint32_t start,
                                           std::uint32_t end) const;
   // The ids of the records whose range lies within [start, end), by range, equal ranges in

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "rules/context.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 
 namespace vesk::rules {
 
@@ -42,7 +43,7 @@ SceneDigest digest_scene(const SceneContext& alone) {
     for (const auto& play : scene.plays) {
       if (play.kind != semantic::interpreter::PlayKind::Play) continue;
       const frontend::names::CallSite* found =
-          context.queries().call_at(play.site.file, play.site.start, play.site.end);
+          semantic::interpreter::modelled_call(context.queries(), play.site);
       if (found == nullptr) continue;
       const auto index = static_cast<std::size_t>(found - calls.data());
       if (seen.insert(index).second) out.modelled_plays.push_back(index);

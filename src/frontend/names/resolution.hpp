@@ -41,12 +41,8 @@ struct NameResolution {
   std::shared_ptr<RecordStore> store = std::make_shared<RecordStore>();
 
   void index_calls() { call_index = CallIndex(call_sites); }
-  // Of the records at exactly [start, end) of `file`, the first or the last in record order;
-  // null when there is none.
-  const CallSite* first_call_at(source::FileId file, std::uint32_t start, std::uint32_t end) const {
-    const auto records = call_index.at(file, start, end);
-    return records.empty() ? nullptr : &call_sites[records.front()];
-  }
+  // Of the records at exactly [start, end) of `file`, the last in record order, the one the
+  // interpreter models; null when there is none.
   const CallSite* last_call_at(source::FileId file, std::uint32_t start, std::uint32_t end) const {
     const auto records = call_index.at(file, start, end);
     return records.empty() ? nullptr : &call_sites[records.back()];

@@ -12,6 +12,7 @@
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/play_args.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -53,7 +54,7 @@ class Check {
   explicit Check(const CheckContext& context) : context_(context) {}
 
   void play(const semantic::interpreter::PlayRecord& play) {
-    const CallSite* call = call_at(play.site);
+    const CallSite* call = semantic::interpreter::modelled_call(context_.queries(), play.site);
     if (call == nullptr) return;
     if (const CallArgument* run_time = call->arguments.keyword("run_time")) {
       // A play-level run time governs every animation of the play.
@@ -62,7 +63,8 @@ class Check {
     }
     if (call->has_star_kwargs) return;
     for (const auto& animation : play.animations) {
-      const CallSite* constructed = call_at(animation.site);
+      const CallSite* constructed =
+          semantic::interpreter::modelled_call(context_.queries(), animation.site);
       if (constructed == nullptr) continue;
       const auto name = context_.queries().call_target(*constructed);
       if (!name) continue;
@@ -81,7 +83,7 @@ class Check {
     if (!wait.duration.is_exact()) return;
     const double duration = wait.duration.scalar().to_double();
     if (duration > 0) return;
-    const CallSite* call = call_at(wait.site);
+    const CallSite* call = semantic::interpreter::modelled_call(context_.queries(), wait.site);
     if (call == nullptr) return;
     const CallArgument* given = nullptr;
     if (call->positional_count != 0 && !call->arguments.empty() &&
@@ -97,11 +99,6 @@ class Check {
   std::vector<Diagnostic> take() { return std::move(out_); }
 
  private:
-  const CallSite* call_at(const semantic::heap::AllocationSite& site) const {
-    // The call the interpreter modelled at the site, whose events these are.
-    return context_.queries().modelled_call_at(site.file, site.start, site.end);
-  }
-
   void report_if_non_positive(const CallSite& call, const CallArgument& argument,
                               std::string_view mode) {
     const auto value = literal_number(argument);

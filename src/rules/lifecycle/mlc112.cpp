@@ -10,6 +10,7 @@
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/updaters.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 #include "util/unicode.hpp"
@@ -66,8 +67,7 @@ bool writes_its_object(const CheckContext& context, const UpdaterRegistration& r
   if (registration.facts.mutates_target == TriState::Yes &&
       registration.facts.calls_unknown == TriState::No)
     return true;
-  const auto* call = context.queries().call_at(
-      registration.site.file, registration.site.start, registration.site.end);
+  const auto* call = semantic::interpreter::modelled_call(context.queries(), registration.site);
   if (call == nullptr) return false;
   const auto& candidates = call->callee.candidates;
   return candidates.size() == 1 && candidates.front() == knowledge::api::kAlwaysRedraw;

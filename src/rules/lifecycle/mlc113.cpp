@@ -9,8 +9,9 @@
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
-#include "rules/scene_digest.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/scene_digest.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -100,8 +101,9 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
         range_of(call.file, call.callee_range.start, call.callee_range.end));
   };
   // The record the interpreter modelled at a range, which the builders it found belong to.
-  const auto call_at = [&](source::FileId file, std::uint32_t start, std::uint32_t end) {
-    return context.queries().modelled_call_at(file, start, end);
+  const auto modelled_at = [&](source::FileId file, std::uint32_t start, std::uint32_t end) {
+    return semantic::interpreter::modelled_call(context.queries(),
+                                                AllocationSite{file, start, end});
   };
   std::vector<Range> outer;
   for (const CallSite& call : calls) {
@@ -123,7 +125,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   for (const CallSite& call : calls) {
     if (!may_wrap_inner(call)) continue;
     const CallSite* inner_entry =
-        call_at(call.file, call.callee_range.start, call.callee_range.end);
+        modelled_at(call.file, call.callee_range.start, call.callee_range.end);
     if (inner_entry == nullptr) continue;
     const CallSite& inner = *inner_entry;
     // The inner call is a call on a chain that begins with the builder; of builders starting
@@ -157,7 +159,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     // builder called already, or beside another trailing call, a second call raises the same.
     const bool one_call =
         !is_callee(range_of(call.file, builder->start, builder->end)) &&
-        call_at(call.file, inner.callee_range.start, inner.callee_range.end) == nullptr &&
+        modelled_at(call.file, inner.callee_range.start, inner.callee_range.end) == nullptr &&
         !is_callee(range_of(call.file, call.range.start, call.range.end));
     if (call.positional_count == 0 && !call.has_star_args && one_call) {
       const source::SourcePosition at = file.position_at(builder->end);

@@ -10,6 +10,7 @@
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/membership.hpp"
 #include "rules/lifecycle/play_args.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -150,8 +151,7 @@ Part scene_part(const SceneContext& alone) {
   const frontend::ProjectQueries& names = alone.queries();
   const auto& scene = alone.scene();
   for (const auto& replace : scene.scene_replaces) {
-    const CallSite* found =
-        names.call_at(replace.site.file, replace.site.start, replace.site.end);
+    const CallSite* found = semantic::interpreter::modelled_call(names, replace.site);
     if (found == nullptr) continue;
     out.modelled.push_back({static_cast<std::size_t>(found - names.calls().data()),
                             scene.scene_methods_known, replace.old_in_family == TriState::No});

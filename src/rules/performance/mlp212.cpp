@@ -16,6 +16,7 @@
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
@@ -76,7 +77,7 @@ bool all_16_by_9(const CheckContext& context) {
 // A FullScreenRectangle built without arguments that could change its size or hide its style.
 bool plain_construction(const CheckContext& context, const ObjectId& id) {
   const frontend::names::CallSite* call =
-      context.queries().call_at(id.site.file, id.site.start, id.site.end);
+      semantic::interpreter::modelled_call(context.queries(), id.site);
   if (call == nullptr || call->has_star_args || call->has_star_kwargs) return false;
   return call->positional_count == 0 && call->arguments.keyword("aspect_ratio") == nullptr;
 }

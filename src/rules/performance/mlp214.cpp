@@ -9,6 +9,7 @@
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 #include "util/overloaded.hpp"
 #include "util/unicode.hpp"
@@ -138,8 +139,7 @@ ScenePrefix serial_keys(const CheckContext& context, const SceneAnalysis& scene)
       if (each.name == class_name) tex = &each;
     }
     if (tex == nullptr) continue;
-    const auto* call = context.queries().call_at(
-        alloc->object.site.file, alloc->object.site.start, alloc->object.site.end);
+    const auto* call = semantic::interpreter::modelled_call(context.queries(), alloc->object.site);
     if (call == nullptr) continue;
     const auto record = static_cast<cost::SiteId>(call - calls.data());
     if (!support::site_targets(context, record, tex->name)) continue;

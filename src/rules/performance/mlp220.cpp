@@ -14,6 +14,7 @@
 #include "rules/lifecycle/updaters.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
@@ -161,7 +162,7 @@ Part scene_part(const SceneContext& alone) {
     std::vector<cost::Num> frames;
     for (const PlayRecord* play : plays) {
       const frontend::names::CallSite* found =
-          alone.queries().call_at(play->site.file, play->site.start, play->site.end);
+          semantic::interpreter::modelled_call(alone.queries(), play->site);
       durations.push_back(cost::recorded_duration(*play, found, calls));
       frames.push_back(cost::frames_over_profiles(durations.back(), alone.config.active_profiles));
     }

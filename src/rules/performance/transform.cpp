@@ -11,6 +11,7 @@
 #include "cost/thresholds.hpp"
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::rules::performance::transform {
@@ -195,8 +196,7 @@ std::optional<std::uint64_t> literal_glyph_count(const frontend::ProjectQueries&
     if (c == nullptr) return std::nullopt;
     counters.push_back(c->counter);
   }
-  const frontend::names::CallSite* call =
-      names.call_at(object.site.file, object.site.start, object.site.end);
+  const frontend::names::CallSite* call = semantic::interpreter::modelled_call(names, object.site);
   if (call == nullptr) return std::nullopt;
   std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
   for (const Counter counter : counters) {

@@ -7,6 +7,7 @@
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 
@@ -59,8 +60,7 @@ const PlayRecord* consuming_play(const SceneAnalysis& scene, const AllocationSit
 // positional animation and the argument's neighbour is positional too.
 std::optional<Fix> delete_argument(const CheckContext& context, const source::SourceFile& file,
                                    const PlayRecord& play, const AllocationSite& site) {
-  const CallSite* call =
-      context.queries().call_at(play.site.file, play.site.start, play.site.end);
+  const CallSite* call = semantic::interpreter::modelled_call(context.queries(), play.site);
   if (call == nullptr || call->positional_count < 2 || call->has_star_args) return std::nullopt;
   const auto& arguments = call->arguments;
   std::size_t at = arguments.size();

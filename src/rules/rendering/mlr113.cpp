@@ -8,6 +8,7 @@
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 
@@ -76,8 +77,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   for (const PlayRecord& play : scene.plays) {
     for (const PlayAnimation& animation : play.animations) {
       if (!plain_transform(animation) || !same_object(animation)) continue;
-      const auto* call =
-          context.queries().call_at(animation.site.file, animation.site.start, animation.site.end);
+      const auto* call = semantic::interpreter::modelled_call(context.queries(), animation.site);
       if (call == nullptr || call->has_star_args || call->has_star_kwargs) continue;
       bool custom_path = false;
       for (const std::string_view keyword : call->keyword_names)

@@ -6,6 +6,7 @@
 #include "rules/rendering/literals.hpp"
 #include "rules/rendering/path_state.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
@@ -66,7 +67,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::PathTopology) {
       continue;
     }
-    const auto* call = context.queries().call_at(event.site.file, event.site.start, event.site.end);
+    const auto* call = semantic::interpreter::modelled_call(context.queries(), event.site);
     if (call == nullptr) continue;
     const source::SourceFile& file = context.sources.file(call->file);
     const std::string_view method =

@@ -81,8 +81,8 @@ TEST(CallIndex, SitesAndRangesAsASearchOfEveryRecord) {
   EXPECT_TRUE(CallIndex().within(SIZE_MAX, 0, 1).empty());
 }
 
-// The resolution indexes its own records: each call is found in its own file only, the first
-// and the last of a site being the one record there.
+// The resolution indexes its own records: each call is found in its own file only, the last of
+// a site being the one record there.
 TEST(CallIndex, BuiltWithTheResolution) {
   const auto project = analyze({{"a.py", "def f():\n    pass\nf()\n"},
                                 {"b.py", "x = 1\n"},
@@ -94,12 +94,11 @@ TEST(CallIndex, BuiltWithTheResolution) {
   ASSERT_EQ(f.file, 0U);  // files are numbered in the order given
   ASSERT_EQ(g.file, 2U);
   for (const CallSite* call : {&f, &g, &h}) {
-    EXPECT_EQ(names.first_call_at(call->file, call->range.start, call->range.end), call);
     EXPECT_EQ(names.last_call_at(call->file, call->range.start, call->range.end), call);
   }
-  EXPECT_EQ(names.first_call_at(g.file, f.range.start, f.range.end), nullptr);
+  EXPECT_EQ(names.last_call_at(g.file, f.range.start, f.range.end), nullptr);
   EXPECT_EQ(names.last_call_at(f.file, g.range.start, g.range.end), nullptr);
-  EXPECT_EQ(names.first_call_at(1, f.range.start, f.range.end), nullptr);
+  EXPECT_EQ(names.last_call_at(1, f.range.start, f.range.end), nullptr);
   EXPECT_EQ(names.call_index.within(g.file, g.range.start, g.range.end),
             (std::vector<std::uint32_t>{static_cast<std::uint32_t>(&g - names.call_sites.data()),
                                         static_cast<std::uint32_t>(&h - names.call_sites.data())}));

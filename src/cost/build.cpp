@@ -203,8 +203,8 @@ struct Build {
 
   void play_frames() {
     if (profile == nullptr) return;
-    static constexpr std::string_view kDurationKeyword[] = {"duration"};
-    static constexpr std::string_view kRunTimeKeyword[] = {"run_time"};
+    static constexpr std::string_view kDurationKeyword[] = {knowledge::api::kWaitDurationParameter};
+    static constexpr std::string_view kRunTimeKeyword[] = {knowledge::api::kRunTimeParameter};
     // Candidates repeat over a project's calls: each name is resolved once.
     frontend::ProjectQueries::Resolver resolved(queries);
     for (SiteId i = 0; i < calls.size(); ++i) {

@@ -56,11 +56,11 @@ std::optional<std::pair<CallbackKind, const CallArgument*>> per_frame_argument(
   switch (entry.kind) {
     case knowledge::SymbolKind::Mobject:
     case knowledge::SymbolKind::Vmobject: {
-      const CallArgument* a = call.arguments.keyword("traced_point_func");
+      const CallArgument* a = call.arguments.keyword(knowledge::api::kTracedPointFuncParameter);
       return std::pair{CallbackKind::TracedPointFunc, a ? a : first_positional(call)};
     }
     case knowledge::SymbolKind::Animation: {
-      const CallArgument* a = call.arguments.keyword("update_function");
+      const CallArgument* a = call.arguments.keyword(knowledge::api::kUpdateFunctionParameter);
       return std::pair{CallbackKind::UpdateFunction, a ? a : second_positional(call)};
     }
     case knowledge::SymbolKind::Function:
@@ -189,7 +189,7 @@ struct Builder {
       if (candidates.empty() && call.callee_path && !call.callee_path->empty() &&
           *(call.callee_path->end() - 1) == knowledge::api::kAddUpdaterMethod &&
           modelled.contains(AllocationSite{call.file, call.range.start, call.range.end})) {
-        const CallArgument* func = call.arguments.keyword("func");
+        const CallArgument* func = call.arguments.keyword(knowledge::api::kSceneUpdaterParameter);
         pick(CallbackKind::SceneUpdater, func ? func : first_positional(call));
       }
       for (const auto& [kind, argument] : candidates) {

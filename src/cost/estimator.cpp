@@ -5,6 +5,7 @@
 
 #include "cost/facts.hpp"
 #include "frontend/names/call_records.hpp"
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/records.hpp"
 #include "util/number_text.hpp"
 
@@ -92,7 +93,7 @@ BoundEnds bound_ends(const Num& bound) {
 }
 
 Num play_duration(const CallSite& call, std::span<const CallSite> calls) {
-  if (const CallArgument* run_time = call.arguments.keyword("run_time")) {
+  if (const CallArgument* run_time = call.arguments.keyword(knowledge::api::kRunTimeParameter)) {
     return positive_literal(*run_time);
   }
   if (call.has_star_args || call.has_star_kwargs || call.positional_count == 0) return Num();
@@ -102,7 +103,8 @@ Num play_duration(const CallSite& call, std::span<const CallSite> calls) {
     Num duration;
     if (argument.value.kind == ArgumentValue::Kind::CallResult &&
         argument.value.call_site < calls.size()) {
-      if (const CallArgument* inner = calls[argument.value.call_site].arguments.keyword("run_time")) {
+      if (const CallArgument* inner = calls[argument.value.call_site].arguments.keyword(
+              knowledge::api::kRunTimeParameter)) {
         duration = positive_literal(*inner);
       }
     }
@@ -126,7 +128,7 @@ Num keyword_duration(const CallSite& call, std::span<const std::string_view> key
 
 Num recorded_duration(const semantic::interpreter::PlayRecord& play, const CallSite* call,
                       std::span<const CallSite> calls) {
-  static constexpr std::string_view kDuration[] = {"duration"};
+  static constexpr std::string_view kDuration[] = {knowledge::api::kWaitDurationParameter};
   if (call == nullptr) return play.duration;
   return play.kind == semantic::summaries::PlayKind::Play ? play_duration(*call, calls)
                                                          : keyword_duration(*call, kDuration);

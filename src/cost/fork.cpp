@@ -258,7 +258,7 @@ PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
   for (const AllocationSite& site : sites) {
     const CallSite* call = semantic::interpreter::modelled_call(resolution, site);
     if (call == nullptr) continue;
-    const auto* rate = call->arguments.keyword("rate_func");
+    const auto* rate = call->arguments.keyword(knowledge::api::kRateFuncParameter);
     if (rate == nullptr) continue;
     if (rate->value.kind == ArgumentValue::Kind::LambdaRef) {
       add_hit(b, ForkBlocker::CustomRateFunc,

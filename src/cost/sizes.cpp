@@ -30,9 +30,10 @@ using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
 using semantic::summaries::MutationKind;
 
-constexpr std::string_view kSquareBanned[] = {"grid_xstep", "grid_ystep"};
-constexpr std::string_view kArcBanned[] = {"num_components"};
-constexpr std::string_view kLineBanned[] = {"path_arc"};
+constexpr std::string_view kSquareBanned[] = {knowledge::api::kGridXStepParameter,
+                                               knowledge::api::kGridYStepParameter};
+constexpr std::string_view kArcBanned[] = {knowledge::api::kNumComponentsParameter};
+constexpr std::string_view kLineBanned[] = {knowledge::api::kPathArcParameter};
 
 struct GeometryRow {
   std::string_view name;

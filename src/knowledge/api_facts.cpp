@@ -58,9 +58,20 @@ constexpr std::string_view kStyleForwarders[] = {
 };
 
 constexpr std::array<TexClass, 3> kTexClasses = {{
-    {kMathTex, " ", "align*"},
-    {kSingleStringMathTex, " ", "align*"},
-    {kTex, "", "center"},
+    {kTexClassNames[0], " ", "align*"},
+    {kTexClassNames[1], " ", "align*"},
+    {kTexClassNames[2], "", "center"},
+}};
+
+constexpr std::array<StyleParameter, 8> kStyleParameters = {{
+    {"", "fill_opacity", std::nullopt, StyleValue::Opacity},
+    {"", "stroke_opacity", std::nullopt, StyleValue::Opacity},
+    {"", kOpacityParameter, std::nullopt, StyleValue::Opacity},
+    {"", "stroke_width", std::nullopt, StyleValue::StrokeWidth},
+    {kSetStrokeMethod, "width", 1, StyleValue::StrokeWidth},
+    {kSetStrokeMethod, kOpacityParameter, 2, StyleValue::Opacity},
+    {kSetFillMethod, kOpacityParameter, 1, StyleValue::Opacity},
+    {kSetOpacityMethod, kOpacityParameter, 0, StyleValue::Opacity},
 }};
 
 constexpr std::array<std::string_view, 1> kSvgExtensions = {".svg"};
@@ -88,11 +99,11 @@ constexpr NamedPointBuilder kPointBuilders[] = {
     {"resize_points", {PointBuilding::Resize, true, true}},
     {"clear_points", {PointBuilding::Clear, true, false}},
     {"reset_points", {PointBuilding::Clear, false, true}},
-    {"add_line_to", {PointBuilding::AddCurve, true, true}},
+    {kAddLineToMethod, {PointBuilding::AddCurve, true, true}},
     {"add_cubic_bezier_curve_to", {PointBuilding::AddCurve, true, true}},
     {"add_quadratic_bezier_curve_to", {PointBuilding::AddCurve, true, true}},
     {"start_new_path", {PointBuilding::StartNewPath, true, true}},
-    {"close_path", {PointBuilding::ClosePath, true, false}},
+    {kClosePathMethod, {PointBuilding::ClosePath, true, false}},
     {"add_smooth_curve_to", {PointBuilding::Other, true, true}},
     {"set_points_smoothly", {PointBuilding::Other, true, true}},
     {"set_points_as_corners", {PointBuilding::Other, true, true}},
@@ -104,7 +115,7 @@ constexpr std::string_view kRewrites[] = {"become", "restore"};
 constexpr std::string_view kRealigners[] = {"align_data", "align_points", "insert_n_curves"};
 constexpr std::string_view kFamilyQueries[] = {
     "get_family",     "family_members_with_points", "get_all_points",
-    "get_arc_length", "point_from_proportion",      "proportion_from_point"};
+    "get_arc_length", kPointFromProportionMethod,   "proportion_from_point"};
 
 constexpr std::array<std::string_view, 9> kReceiverChangers = {
     "add",         "remove",         "become",         "restore",        "save_state",
@@ -149,6 +160,8 @@ bool ends_on_target_copy(std::string_view class_name) {
 }
 
 std::span<const TexClass> tex_classes() { return kTexClasses; }
+
+std::span<const StyleParameter> style_parameters() { return kStyleParameters; }
 
 bool finds_part_by_tex(std::string_view method) {
   return method == "set_color_by_tex" || method == "get_part_by_tex";

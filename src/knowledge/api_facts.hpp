@@ -5,6 +5,7 @@
 // names; the facts hold for the Manim release the base profile describes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,9 +47,27 @@ inline constexpr std::string_view kMovingCameraScene =
 inline constexpr std::array<std::string_view, 4> kCameraMethods = {
     "begin_ambient_camera_rotation", "move_camera", "set_camera_orientation",
     "stop_ambient_camera_rotation"};
-// A scene's lifecycle methods, in the order Manim calls them.
+// The method a scene draws itself in, and a scene's lifecycle methods, in the order Manim calls
+// them.
+inline constexpr std::string_view kConstructMethod = "construct";
 inline constexpr std::array<std::string_view, 4> kSceneLifecycleMethods = {
-    "__init__", "setup", "construct", "tear_down"};
+    "__init__", "setup", kConstructMethod, "tear_down"};
+// What a play and each animation take their length from, and what a wait or a pause does.
+inline constexpr std::string_view kRunTimeParameter = "run_time";
+inline constexpr std::string_view kWaitDurationParameter = "duration";
+inline constexpr std::string_view kFrozenFrameParameter = "frozen_frame";
+// A play's keyword that each of its animations receives.
+inline constexpr std::string_view kLagRatioParameter = "lag_ratio";
+// `self.camera`, and a moving camera's `frame` and `auto_zoom`.
+inline constexpr std::string_view kSceneCameraAttribute = "camera";
+inline constexpr std::string_view kCameraFrameAttribute = "frame";
+inline constexpr std::string_view kCameraAutoZoomAttribute = "auto_zoom";
+// The 3D scene's methods that take mobjects out of its fixed registries.
+inline constexpr std::string_view kRemoveFixedOrientationMethod =
+    "remove_fixed_orientation_mobjects";
+inline constexpr std::string_view kRemoveFixedInFrameMethod = "remove_fixed_in_frame_mobjects";
+// The camera setters' focal distance, which the OpenGL camera cannot set.
+inline constexpr std::string_view kFocalDistanceParameter = "focal_distance";
 
 // Mobjects and their methods.
 inline constexpr std::string_view kMobjectModulePrefix = "manim.mobject.";
@@ -90,9 +109,72 @@ inline constexpr std::string_view kParametricFunction =
 inline constexpr std::string_view kAxesPlot = "manim.mobject.graphing.coordinate_systems.Axes.plot";
 inline constexpr std::string_view kValueTrackerModulePrefix = "manim.mobject.value_tracker.";
 
+// A mobject's points, and methods of it by their short names.
+inline constexpr std::string_view kPointsAttribute = "points";
+inline constexpr std::string_view kShiftMethod = "shift";
+inline constexpr std::string_view kSetZMethod = "set_z";
+inline constexpr std::string_view kPointFromProportionMethod = "point_from_proportion";
+inline constexpr std::string_view kAddLineToMethod = "add_line_to";
+inline constexpr std::string_view kClosePathMethod = "close_path";
+inline constexpr std::string_view kSetFillMethod = "set_fill";
+inline constexpr std::string_view kSetStrokeMethod = "set_stroke";
+inline constexpr std::string_view kSetOpacityMethod = "set_opacity";
+// The methods that set a mobject's style by values with a valid range.
+inline constexpr std::array<std::string_view, 3> kStyleMethods = {kSetFillMethod, kSetStrokeMethod,
+                                                                  kSetOpacityMethod};
+
+// The style values with a valid range: an opacity is in [0, 1], a stroke width at least 0.
+enum class StyleValue : std::uint8_t { Opacity, StrokeWidth };
+struct StyleParameter {
+  std::string_view method;  // empty: a keyword of a mobject's constructor
+  std::string_view name;
+  std::optional<std::size_t> position;  // among the method's positional arguments
+  StyleValue value;
+};
+// The constructors' style keywords, then the style methods' parameters.
+std::span<const StyleParameter> style_parameters();
+// The plain `opacity`, a keyword `VMobject.__init__` does not take.
+inline constexpr std::string_view kOpacityParameter = "opacity";
+
+// Keywords of mobject constructors: `Text`'s and `MarkupText`'s text, font and size, `Arc`'s
+// sweep, `Square`'s grid, the arcs' curve count, `Line`'s (and a transform's) arc,
+// `FullScreenRectangle`'s aspect ratio, `Surface`'s resolution, the sampled functions' ranges
+// and switch, the SVG cache switch.
+inline constexpr std::string_view kTextParameter = "text";
+inline constexpr std::string_view kFontParameter = "font";
+inline constexpr std::string_view kFontSizeParameter = "font_size";
+inline constexpr std::string_view kArcAngleParameter = "angle";
+inline constexpr std::string_view kGridXStepParameter = "grid_xstep";
+inline constexpr std::string_view kGridYStepParameter = "grid_ystep";
+inline constexpr std::string_view kNumComponentsParameter = "num_components";
+inline constexpr std::string_view kPathArcParameter = "path_arc";
+inline constexpr std::string_view kAspectRatioParameter = "aspect_ratio";
+inline constexpr std::string_view kSurfaceResolutionParameter = "resolution";
+inline constexpr std::string_view kParametricRangeParameter = "t_range";
+inline constexpr std::string_view kPlotRangeParameter = "x_range";
+inline constexpr std::string_view kUseVectorizedParameter = "use_vectorized";
+inline constexpr std::string_view kUseSvgCacheParameter = "use_svg_cache";
+// The TeX classes' keywords: how the strings are joined and wrapped, the template, and the two
+// that split the TeX into parts.
+inline constexpr std::string_view kArgSeparatorParameter = "arg_separator";
+inline constexpr std::string_view kTexEnvironmentParameter = "tex_environment";
+inline constexpr std::string_view kTexTemplateParameter = "tex_template";
+inline constexpr std::string_view kSubstringsToIsolateParameter = "substrings_to_isolate";
+inline constexpr std::string_view kTexToColorMapParameter = "tex_to_color_map";
+// The piece of text the by-TeX part finders look for.
+inline constexpr std::string_view kByTexParameter = "tex";
+
 // Constants: `OUT` where it is defined, and as `manim` exports it.
 inline constexpr std::string_view kOut = "manim.constants.OUT";
 inline constexpr std::string_view kOutExport = "manim.OUT";
+inline constexpr std::string_view kOutName = kOutExport.substr(kPackagePrefix.size());
+
+// The global configuration, the context manager that changes it for a while, the method that
+// changes several settings, and the renderer setting.
+inline constexpr std::string_view kConfigName = "config";
+inline constexpr std::string_view kTempconfigName = "tempconfig";
+inline constexpr std::string_view kConfigUpdateMethod = "update";
+inline constexpr std::string_view kRendererSetting = "renderer";
 
 // Animations.
 inline constexpr std::string_view kWait = "manim.animation.animation.Wait";
@@ -135,6 +217,16 @@ inline constexpr std::array<std::string_view, 7> kAnimationLifecycleMethods = {
     "_setup_scene"};
 // Wait-like calls that end when this parameter's callable first returns true.
 inline constexpr std::string_view kStopConditionParameter = "stop_condition";
+// An animation's easing, a transform's path, a traced path's fading.
+inline constexpr std::string_view kRateFuncParameter = "rate_func";
+inline constexpr std::string_view kPathFuncParameter = "path_func";
+inline constexpr std::string_view kDissipatingTimeParameter = "dissipating_time";
+// The callbacks' keywords: `Mobject.add_updater`'s and `UpdateFromFunc`'s, `Scene.add_updater`'s,
+// `TracedPath`'s and `ApplyFunction`'s.
+inline constexpr std::string_view kUpdateFunctionParameter = "update_function";
+inline constexpr std::string_view kSceneUpdaterParameter = "func";
+inline constexpr std::string_view kTracedPointFuncParameter = "traced_point_func";
+inline constexpr std::string_view kApplyFunctionParameter = "function";
 
 // The qualified name a bare `name` has where only `from manim import *` binds it.
 std::string star_import_name(std::string_view name);
@@ -152,6 +244,9 @@ std::optional<std::string_view> style_forwarding_shape(std::string_view qualifie
 // when it begins (`Create`, `Write` and their kin).
 bool ends_on_target_copy(std::string_view class_name);
 
+// The three TeX classes' names, in the order `tex_classes` holds them.
+inline constexpr std::array<std::string_view, 3> kTexClassNames = {kMathTex, kSingleStringMathTex,
+                                                                   kTex};
 // The three TeX classes, each with the separator that joins its strings and the environment it
 // compiles them in by default.
 struct TexClass {

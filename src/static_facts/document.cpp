@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
+#include "knowledge/api_facts.hpp"
 #include "source/source_file.hpp"
 #include "static_facts/orders.hpp"
 #include "static_facts/records.hpp"
@@ -28,7 +29,7 @@ bool numeric_literal(const frontend::names::CallArgument& argument) {
 }
 
 void duration_reasons(const CallSite& call, std::set<std::string>& out) {
-  if (const auto* run_time = call.arguments.keyword("run_time");
+  if (const auto* run_time = call.arguments.keyword(knowledge::api::kRunTimeParameter);
       run_time != nullptr && !numeric_literal(*run_time)) {
     out.insert("non-literal-expression");
   }

@@ -56,7 +56,7 @@ class Check {
   void play(const semantic::interpreter::PlayRecord& play) {
     const CallSite* call = semantic::interpreter::modelled_call(context_.queries(), play.site);
     if (call == nullptr) return;
-    if (const CallArgument* run_time = call->arguments.keyword("run_time")) {
+    if (const CallArgument* run_time = call->arguments.keyword(knowledge::api::kRunTimeParameter)) {
       // A play-level run time governs every animation of the play.
       report_if_non_positive(*call, *run_time, "play-run-time");
       return;
@@ -70,7 +70,7 @@ class Check {
       if (!name) continue;
       const auto symbol = profile_symbol_named(*context_.knowledge_profile, *name);
       if (!symbol || symbol->entry->kind != knowledge::SymbolKind::Animation) continue;
-      if (const CallArgument* run_time = constructed->arguments.keyword("run_time")) {
+      if (const CallArgument* run_time = constructed->arguments.keyword(knowledge::api::kRunTimeParameter)) {
         report_if_non_positive(*constructed, *run_time, "animation-run-time");
       } else if (*name == kWait && constructed->positional_count != 0 &&
                  !constructed->arguments.empty()) {
@@ -89,11 +89,11 @@ class Check {
     if (call->positional_count != 0 && !call->arguments.empty() &&
         literal_number(call->arguments[0])) {
       given = &call->arguments[0];
-    } else if (const CallArgument* keyword = call->arguments.keyword("duration");
+    } else if (const CallArgument* keyword = call->arguments.keyword(knowledge::api::kWaitDurationParameter);
                keyword != nullptr && literal_number(*keyword)) {
       given = keyword;
     }
-    if (given != nullptr) report(*call, *given, "duration", duration, "wait-duration");
+    if (given != nullptr) report(*call, *given, knowledge::api::kWaitDurationParameter, duration, "wait-duration");
   }
 
   std::vector<Diagnostic> take() { return std::move(out_); }
@@ -102,7 +102,7 @@ class Check {
   void report_if_non_positive(const CallSite& call, const CallArgument& argument,
                               std::string_view mode) {
     const auto value = literal_number(argument);
-    if (value && *value <= 0) report(call, argument, "run_time", *value, mode);
+    if (value && *value <= 0) report(call, argument, knowledge::api::kRunTimeParameter, *value, mode);
   }
 
   void report(const CallSite& call, const CallArgument& argument, std::string_view parameter,

@@ -72,7 +72,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     if (call.positional_count >= 1 && !call.arguments.empty()) {
       callback = &call.arguments[0];
     } else {
-      callback = call.arguments.keyword(scene_updater ? "func" : "update_function");
+      callback = call.arguments.keyword(scene_updater ? knowledge::api::kSceneUpdaterParameter
+                                                           : knowledge::api::kUpdateFunctionParameter);
     }
     if (callback == nullptr || !callback->parameters) continue;
     const std::vector<ParameterInfo>& parameters = *callback->parameters;

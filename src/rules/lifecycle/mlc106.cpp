@@ -37,12 +37,12 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   for (const auto& call : context.queries().calls()) {
     if (!is_method_call(call)) continue;
     if (context.queries().call_target(call) != kSceneWait) continue;
-    const auto* stop = call.arguments.keyword("stop_condition");
+    const auto* stop = call.arguments.keyword(knowledge::api::kStopConditionParameter);
     if (stop == nullptr ||
         (stop->literal && stop->literal->kind == frontend::names::LiteralValue::Kind::None)) {
       continue;
     }
-    const auto* frozen = call.arguments.keyword("frozen_frame");
+    const auto* frozen = call.arguments.keyword(knowledge::api::kFrozenFrameParameter);
     if (frozen == nullptr || !frozen->literal ||
         frozen->literal->kind != frontend::names::LiteralValue::Kind::Bool ||
         !frozen->literal->bool_value) {

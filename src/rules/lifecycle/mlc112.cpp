@@ -49,7 +49,7 @@ bool opaque_wait(const CheckContext& context, const AllocationSite& site) {
                                                                          site.end)) {
     const auto& call = calls[record];
     if (call.positional_count > 1 || call.has_star_args || call.has_star_kwargs ||
-        call.arguments.keyword("frozen_frame") != nullptr)
+        call.arguments.keyword(knowledge::api::kFrozenFrameParameter) != nullptr)
       return true;
   }
   return false;

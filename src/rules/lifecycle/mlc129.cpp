@@ -1,3 +1,4 @@
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
@@ -33,7 +34,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   for (const auto& call : context.queries().calls()) {
     if (call.has_star_args || call.positional_count < 2) continue;
     if (!is_confirmed_scene_play(context, call)) continue;
-    const auto* lag_ratio = call.arguments.keyword("lag_ratio");
+    const auto* lag_ratio = call.arguments.keyword(knowledge::api::kLagRatioParameter);
     if (lag_ratio == nullptr) continue;
     util::json::Object evidence = play_args::is_scene_play(call);
     evidence.insert_or_assign("positional_animations", call.positional_count);

@@ -31,7 +31,7 @@ constexpr RuleMetadata kMetadata{
 
 using knowledge::api::kScenePlay;
 using knowledge::api::kSceneWait;
-constexpr std::string_view kWaitKeywords[] = {"duration"};
+constexpr std::string_view kWaitKeywords[] = {knowledge::api::kWaitDurationParameter};
 
 // One object per active profile: its name and its frame period.
 util::json::Array profile_frame_evidence(std::span<const config::RenderProfile> profiles) {

@@ -82,11 +82,14 @@ std::optional<TexCompileKey> compile_key_kwargs(const frontend::names::CallSite&
     parts.push_back(*text);
   }
   // These change the generated TeX file in ways that are not modelled.
-  for (const std::string_view keyword : {"substrings_to_isolate", "tex_template", "tex_to_color_map"}) {
+  for (const std::string_view keyword :
+       {knowledge::api::kSubstringsToIsolateParameter, knowledge::api::kTexTemplateParameter,
+        knowledge::api::kTexToColorMapParameter}) {
     if (call.arguments.keyword(keyword) != nullptr) return std::nullopt;
   }
-  const auto separator = literal_or_default(call, "arg_separator", tex.separator);
-  const auto environment = literal_or_default(call, "tex_environment", tex.environment);
+  const auto separator = literal_or_default(call, knowledge::api::kArgSeparatorParameter, tex.separator);
+  const auto environment = literal_or_default(call, knowledge::api::kTexEnvironmentParameter,
+                                              tex.environment);
   if (!separator || !environment) return std::nullopt;
   return TexCompileKey{std::string(*environment), fmt::format("{}", fmt::join(parts, *separator)),
                        0};

@@ -55,7 +55,7 @@ const CachedClass* cached_class(std::string_view name) {
 bool uses_svg_cache(const frontend::names::CallSite& call, const CachedClass& cls) {
   using frontend::names::ArgumentValue;
   using frontend::names::LiteralValue;
-  if (const auto* flag = call.arguments.keyword("use_svg_cache")) {
+  if (const auto* flag = call.arguments.keyword(knowledge::api::kUseSvgCacheParameter)) {
     return flag->value.kind == ArgumentValue::Kind::Literal && flag->literal &&
            flag->literal->kind == LiteralValue::Kind::Bool && flag->literal->bool_value;
   }

@@ -122,7 +122,7 @@ std::optional<std::string_view> undissipated_path(const CheckContext& context, c
   if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs) {
     return std::nullopt;
   }
-  if (const auto* argument = call.arguments.keyword("dissipating_time")) {
+  if (const auto* argument = call.arguments.keyword(knowledge::api::kDissipatingTimeParameter)) {
     if (!argument->literal ||
         argument->literal->kind != frontend::names::LiteralValue::Kind::None) {
       return std::nullopt;

@@ -39,8 +39,8 @@ struct SampledTarget {
   std::string_view range_keyword;
 };
 constexpr SampledTarget kTargets[] = {
-    {knowledge::api::kParametricFunction, "t_range"},
-    {knowledge::api::kAxesPlot, "x_range"},
+    {knowledge::api::kParametricFunction, knowledge::api::kParametricRangeParameter},
+    {knowledge::api::kAxesPlot, knowledge::api::kPlotRangeParameter},
 };
 
 struct Resolved {
@@ -148,7 +148,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const cost::Num bound = cost::Num::exact_float(samples);
     if (!gate.passes(bound)) continue;
 
-    const bool vectorized = passes_true(call.arguments, "use_vectorized");
+    const bool vectorized = passes_true(call.arguments, knowledge::api::kUseVectorizedParameter);
     const bool hot = facts.site_records.contains(site) &&
                      !facts.site_records.at(site).empty() &&
                      !cost::execution_plays(facts, site).proven.empty();

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "cost/thresholds.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/hot_receiver.hpp"
 #include "rules/performance/performance.hpp"
@@ -31,7 +32,7 @@ std::vector<Diagnostic> report(const ReportStepContext& context) {
       .takes =
           [](const cost::ReceiverCallFact& row) {
             return row.kind == cost::ReceiverCallKind::Query &&
-                   row.method == "point_from_proportion";
+                   row.method == knowledge::api::kPointFromProportionMethod;
           },
       .gates = {&cost::gates::kLargePoints},
       .message =

@@ -9,6 +9,7 @@
 #include "rules/context.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
+#include "util/enum_names.hpp"
 
 namespace vesk::rules::performance::renderer_cost {
 
@@ -21,6 +22,9 @@ using semantic::summaries::Channel;
 using semantic::summaries::PlayKind;
 
 using knowledge::api::kSurface;
+
+// The renderer's name as Manim's configuration spells it.
+constexpr std::string_view kCairo = util::enum_name(config::Renderer::Cairo);
 
 bool is_cairo(const config::RenderProfile& profile) {
   return profile.renderer == config::Renderer::Cairo;
@@ -40,18 +44,18 @@ bool is_text(const py::Expr* expression, std::string_view text) {
 
 // `config` or `….config`.
 bool is_config(const py::Expr* expression) {
-  if (const auto* name = py::node_as<py::Name>(expression)) return name->id == "config";
+  if (const auto* name = py::node_as<py::Name>(expression)) return name->id == knowledge::api::kConfigName;
   const auto* attribute = py::node_as<py::Attribute>(expression);
-  return attribute != nullptr && attribute->attr == "config";
+  return attribute != nullptr && attribute->attr == knowledge::api::kConfigName;
 }
 
 // `config.renderer` or `config["renderer"]` as an assignment target.
 bool is_renderer_target(const py::Expr* target) {
   if (const auto* attribute = py::node_as<py::Attribute>(target))
-    return attribute->attr == "renderer" && is_config(attribute->value);
+    return attribute->attr == knowledge::api::kRendererSetting && is_config(attribute->value);
   const auto* subscript = py::node_as<py::Subscript>(target);
   return subscript != nullptr && is_config(subscript->value) &&
-         is_text(subscript->slice, "renderer");
+         is_text(subscript->slice, knowledge::api::kRendererSetting);
 }
 
 // `tempconfig({"renderer": …})` or `config.update({"renderer": …})` with another value than
@@ -61,17 +65,20 @@ bool sets_renderer_by_call(const py::Expr& expression) {
   if (call == nullptr) return false;
   bool settings = false;
   if (const auto* name = py::node_as<py::Name>(call->func)) {
-    settings = name->id == "tempconfig";
+    settings = name->id == knowledge::api::kTempconfigName;
   } else if (const auto* attribute = py::node_as<py::Attribute>(call->func)) {
-    settings = attribute->attr == "tempconfig" ||
-               (attribute->attr == "update" && is_config(attribute->value));
+    settings = attribute->attr == knowledge::api::kTempconfigName ||
+               (attribute->attr == knowledge::api::kConfigUpdateMethod && is_config(attribute->value));
   }
   if (!settings) return false;
   for (const py::Expr* argument : call->args) {
     const auto* dict = py::node_as<py::Dict>(argument);
     if (dict == nullptr) continue;
     for (std::size_t i = 0; i < dict->keys.size(); ++i) {
-      if (is_text(dict->keys[i], "renderer") && !is_text(dict->values[i], "cairo")) return true;
+      if (is_text(dict->keys[i], knowledge::api::kRendererSetting) &&
+          !is_text(dict->values[i], kCairo)) {
+        return true;
+      }
     }
   }
   return false;
@@ -88,14 +95,14 @@ std::vector<source::FileId> files_that_may_set_renderer(const source::SourceMana
       if (found) return;
       if (const auto* assign = py::node_as<py::Assign>(&statement)) {
         for (const py::Expr* target : assign->targets) {
-          if (is_renderer_target(target) && !is_text(assign->value, "cairo")) {
+          if (is_renderer_target(target) && !is_text(assign->value, kCairo)) {
             found = true;
             return;
           }
         }
       } else if (const auto* annotated = py::node_as<py::AnnAssign>(&statement)) {
         if (is_renderer_target(annotated->target) && annotated->value != nullptr &&
-            !is_text(annotated->value, "cairo")) {
+            !is_text(annotated->value, kCairo)) {
           found = true;
           return;
         }

@@ -74,7 +74,7 @@ bool registers_mobject_updater(const frontend::ProjectQueries& queries, const Ca
 }
 
 const CallArgument* callback_argument(const CallSite& call) {
-  if (const CallArgument* keyword = call.arguments.keyword("update_function")) return keyword;
+  if (const CallArgument* keyword = call.arguments.keyword(knowledge::api::kUpdateFunctionParameter)) return keyword;
   if (call.has_star_args || call.positional_count == 0 || call.arguments.empty()) return nullptr;
   return &call.arguments[0];
 }

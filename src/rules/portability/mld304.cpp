@@ -129,7 +129,7 @@ std::optional<CameraAccess> camera_frame_access(const CheckContext& context,
   for (const std::string& name : scene.mro) {
     const auto cls = classes.find(name);
     if (cls == classes.end()) continue;
-    const auto found = cls->second.methods.find("construct");
+    const auto found = cls->second.methods.find(knowledge::api::kConstructMethod);
     if (found == cls->second.methods.end()) continue;
     owner = &cls->second;
     method = found->second;
@@ -145,7 +145,7 @@ std::optional<CameraAccess> camera_frame_access(const CheckContext& context,
         def->end == method.end)
       construct = def;
   });
-  if (construct == nullptr || construct->name != "construct") return std::nullopt;
+  if (construct == nullptr || construct->name != knowledge::api::kConstructMethod) return std::nullopt;
   bool rebinds_self = false;
   util::walk_statements(construct->body, [&](const python::Stmt& statement) {
     rebinds_self = rebinds_self || binds_self(statement);
@@ -161,8 +161,9 @@ std::optional<CameraAccess> camera_frame_access(const CheckContext& context,
         if (match) return;
         const auto parts = frontend::names::dotted_name_parts(inner);
         if (!parts || parts->root != "self" || parts->attributes.size() != 2 ||
-            parts->attributes[0] != "camera" ||
-            (parts->attributes[1] != "frame" && parts->attributes[1] != "auto_zoom"))
+            parts->attributes[0] != knowledge::api::kSceneCameraAttribute ||
+            (parts->attributes[1] != knowledge::api::kCameraFrameAttribute &&
+             parts->attributes[1] != knowledge::api::kCameraAutoZoomAttribute))
           return;
         match = CameraAccess{fmt::format("self.camera.{}", parts->attributes[1]),
                              AllocationSite{owner->file, inner.start, inner.end}};

@@ -40,7 +40,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     constexpr std::string_view kTargets[] = {kText, kMarkupText};
     const auto target = rendering::profile_target_among(context, call, kTargets);
     if (!target) continue;
-    const auto* argument = call.arguments.keyword("font");
+    const auto* argument = call.arguments.keyword(knowledge::api::kFontParameter);
     if (argument == nullptr) continue;
     const auto* literal = rendering::text_literal(*argument, /*bytes_allowed=*/true);
     if (literal == nullptr) continue;

@@ -27,8 +27,7 @@ constexpr RuleMetadata kMetadata{
     .checks = check_once<check>,
 };
 
-constexpr std::array<std::string_view, 3> kTexConstructors = {
-    knowledge::api::kMathTex, knowledge::api::kSingleStringMathTex, knowledge::api::kTex};
+using knowledge::api::kTexClassNames;
 
 }  // namespace
 
@@ -39,9 +38,9 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   if (context.knowledge_profile == nullptr) return out;
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.queries().calls()) {
-    const auto target = profile_target_among(context, call, kTexConstructors);
-    if (!target || std::find(kTexConstructors.begin(), kTexConstructors.end(), *target) ==
-                       kTexConstructors.end()) {
+    const auto target = profile_target_among(context, call, kTexClassNames);
+    if (!target || std::find(kTexClassNames.begin(), kTexClassNames.end(), *target) ==
+                       kTexClassNames.end()) {
       continue;
     }
     for (const auto& argument : call.arguments) {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "config/config.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
@@ -115,8 +116,8 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
         !reported.insert(mutation->site).second)
       continue;
     const std::string_view method = fact.kind == FixedKind::Orientation
-                                        ? "remove_fixed_orientation_mobjects"
-                                        : "remove_fixed_in_frame_mobjects";
+                                        ? knowledge::api::kRemoveFixedOrientationMethod
+                                        : knowledge::api::kRemoveFixedInFrameMethod;
     const source::SourceFile& removal_file = context.sources.file(fact.site.file);
     const auto line = removal_file.position_at(fact.site.start).line;
     util::json::Object evidence;

@@ -54,19 +54,19 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const auto constructor = std::find_if(constructors.begin(), constructors.end(),
                                           [&](const TexClass& c) { return c.name == *target; });
     if (constructor == constructors.end() || call.has_star_args || call.has_star_kwargs) continue;
-    if (call.arguments.keyword("substrings_to_isolate") != nullptr ||
-        call.arguments.keyword("tex_to_color_map") != nullptr) {
+    if (call.arguments.keyword(knowledge::api::kSubstringsToIsolateParameter) != nullptr ||
+        call.arguments.keyword(knowledge::api::kTexToColorMapParameter) != nullptr) {
       continue;
     }
     std::string_view separator = constructor->separator;
-    if (const auto* argument = call.arguments.keyword("arg_separator")) {
+    if (const auto* argument = call.arguments.keyword(knowledge::api::kArgSeparatorParameter)) {
       const auto* literal = text_literal(*argument);
       if (literal == nullptr) continue;
       separator = literal->text;
     }
     if (separator.find_first_of("\\{}%") != std::string_view::npos) continue;
     std::optional<std::string_view> wrapper = constructor->environment;
-    if (const auto* argument = call.arguments.keyword("tex_environment")) {
+    if (const auto* argument = call.arguments.keyword(knowledge::api::kTexEnvironmentParameter)) {
       if (!argument->literal) continue;
       if (argument->literal->kind == LiteralValue::Kind::None) {
         wrapper.reset();

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "config/config.hpp"
+#include "knowledge/api_facts.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -40,7 +41,7 @@ struct PointsAccess {
 // `self.points`.
 bool is_self_points(const py::Expr* expression) {
   const auto* attribute = py::node_as<py::Attribute>(expression);
-  if (attribute == nullptr || attribute->attr != "points") return false;
+  if (attribute == nullptr || attribute->attr != knowledge::api::kPointsAttribute) return false;
   const auto* name = py::node_as<py::Name>(attribute->value);
   return name != nullptr && name->id == "self";
 }

@@ -81,7 +81,8 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
       if (call == nullptr || call->has_star_args || call->has_star_kwargs) continue;
       bool custom_path = false;
       for (const std::string_view keyword : call->keyword_names)
-        custom_path = custom_path || keyword == "path_arc" || keyword == "path_func";
+        custom_path = custom_path || keyword == knowledge::api::kPathArcParameter ||
+                      keyword == knowledge::api::kPathFuncParameter;
       if (custom_path || !reported.insert(animation.site).second) continue;
 
       const auto& names = animation.state->kind.names();

@@ -44,7 +44,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
                        kConstructors.end()) {
       continue;
     }
-    const auto* argument = call.arguments.keyword("font_size");
+    const auto* argument = call.arguments.keyword(knowledge::api::kFontSizeParameter);
     if (argument == nullptr) continue;
     const auto value = number_literal(*argument);
     if (!value || *value > 0) continue;

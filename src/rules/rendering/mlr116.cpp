@@ -1,6 +1,7 @@
 #include <set>
 #include <tuple>
 
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
@@ -72,14 +73,16 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     const source::SourceFile& file = context.sources.file(call->file);
     const std::string_view method =
         short_name(file.slice(call->callee_range.start, call->callee_range.end));
-    if (method != "add_line_to" && method != "close_path") continue;
+    if (method != knowledge::api::kAddLineToMethod && method != knowledge::api::kClosePathMethod) {
+      continue;
+    }
     const auto facts = path_state::path_facts_at(scene, i, mutate->object);
     if (!facts || facts->emptiness != semantic::heap::TriState::Yes) continue;
     if (!reported.emplace(event.site.file, event.site.start, event.site.end).second) continue;
     util::json::Object evidence;
     evidence.insert_or_assign("method", std::string(method));
     evidence.insert_or_assign("point_count", point_count(facts->points));
-    const std::string_view reason = method == "add_line_to"
+    const std::string_view reason = method == knowledge::api::kAddLineToMethod
                                         ? "reads the path's last point as the new line's start"
                                         : "reads the path's first point to close back to";
     out.push_back(make_diagnostic_explicit(

@@ -63,7 +63,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const auto setter = std::find_if(kSetters.begin(), kSetters.end(),
                                      [&](const Setter& s) { return s.method == target->name; });
     if (setter == kSetters.end()) continue;
-    const CallArgument* examined = call.arguments.keyword("focal_distance");
+    const CallArgument* examined = call.arguments.keyword(knowledge::api::kFocalDistanceParameter);
     if (examined == nullptr && !call.has_star_args && setter->focal_index < call.arguments.size() &&
         setter->focal_index < call.positional_count &&
         !call.arguments[setter->focal_index].keyword) {
@@ -74,7 +74,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     if (examined->literal && examined->literal->kind == LiteralValue::Kind::None) continue;
     util::json::Object evidence;
     evidence.insert_or_assign("method", target->name);
-    evidence.insert_or_assign("parameter", "focal_distance");
+    evidence.insert_or_assign("parameter", knowledge::api::kFocalDistanceParameter);
     out.push_back(make_diagnostic_explicit(
         kMetadata, context.sources.file(call.file), examined->range.start, examined->range.end,
         Confidence::High,

@@ -43,8 +43,8 @@ std::optional<std::string_view> depth_method(const knowledge::KnowledgeProfile& 
                                              const CallSite& call) {
   if (const auto target = method_target(profile, call)) {
     if (target->name.starts_with(knowledge::api::kMobjectModulePrefix) &&
-        short_name(target->name) == "shift") {
-      return "shift";
+        short_name(target->name) == knowledge::api::kShiftMethod) {
+      return knowledge::api::kShiftMethod;
     }
     return std::nullopt;
   }
@@ -52,10 +52,10 @@ std::optional<std::string_view> depth_method(const knowledge::KnowledgeProfile& 
   const auto& candidates = call.callee.candidates;
   if (candidates.empty()) return std::nullopt;
   for (const std::string_view candidate : candidates) {
-    if (!knowledge::api::in_package(candidate) || !candidate.ends_with(".set_z"))
+    if (!knowledge::api::in_package(candidate) || short_name(candidate) != knowledge::api::kSetZMethod)
       return std::nullopt;
   }
-  return "set_z";
+  return knowledge::api::kSetZMethod;
 }
 
 bool moves_along_out(const frontend::names::CallArgument& argument,
@@ -101,7 +101,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const auto& argument = call.arguments[0];
     const source::SourceFile& file = context.sources.file(call.file);
     const std::string_view text = file.slice(argument.range.start, argument.range.end);
-    if (*method == "shift") {
+    if (*method == knowledge::api::kShiftMethod) {
       if (!moves_along_out(argument, names->second, text)) continue;
     } else if (!argument.literal || (argument.literal->kind != LiteralValue::Kind::Int &&
                                      argument.literal->kind != LiteralValue::Kind::Float)) {

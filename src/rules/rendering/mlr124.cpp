@@ -3,6 +3,7 @@
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
 #include "rules/rendering/markup.hpp"
+#include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "source/source_file.hpp"
 
@@ -25,6 +26,7 @@ constexpr RuleMetadata kMetadata{
     .checks = check_once<check>,
 };
 
+using knowledge::api::kMarkupText;
 using knowledge::api::kText;
 
 }  // namespace
@@ -37,7 +39,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.queries().calls()) {
     if (profile_target_among(context, call, {&kText, 1}) != kText) continue;
-    const auto* argument = keyword_or_first(call, "text");
+    const auto* argument = keyword_or_first(call, knowledge::api::kTextParameter);
     const auto* literal = argument == nullptr ? nullptr : text_literal(*argument);
     if (literal == nullptr) continue;
     const auto tag = find_markup_tags(literal->text);
@@ -49,10 +51,14 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     std::optional<Fix> fix;
     const std::string_view callee = file.slice(call.callee_range.start, call.callee_range.end);
     std::optional<std::string> replacement;
-    if (callee == "Text") {
-      replacement = "MarkupText";
-    } else if (callee.size() >= 5 && callee.ends_with(".Text")) {
-      replacement = std::string(callee.substr(0, callee.size() - 4)) + "MarkupText";
+    const std::string_view text = short_name(kText);
+    const std::string_view markup_text = short_name(kMarkupText);
+    if (callee == text) {
+      replacement = std::string(markup_text);
+    } else if (callee.size() > text.size() && callee.ends_with(text) &&
+               callee[callee.size() - text.size() - 1] == '.') {
+      replacement = std::string(callee.substr(0, callee.size() - text.size())) +
+                    std::string(markup_text);
     }
     if (replacement) {
       fix = Fix{Applicability::Unsafe,

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 
 #include "frontend/names/module_names.hpp"
 #include "knowledge/api_facts.hpp"
@@ -28,27 +27,7 @@ constexpr RuleMetadata kMetadata{
     .checks = check_once<check>,
 };
 
-enum class ParameterKind : std::uint8_t { Opacity, StrokeWidth };
-
-struct Parameter {
-  std::string_view method;  // empty: a constructor keyword
-  std::string_view name;
-  std::optional<std::size_t> position;
-  ParameterKind kind;
-};
-
-constexpr std::array<Parameter, 8> kParameters = {{
-    {"", "fill_opacity", std::nullopt, ParameterKind::Opacity},
-    {"", "stroke_opacity", std::nullopt, ParameterKind::Opacity},
-    {"", "opacity", std::nullopt, ParameterKind::Opacity},
-    {"", "stroke_width", std::nullopt, ParameterKind::StrokeWidth},
-    {"set_stroke", "width", 1, ParameterKind::StrokeWidth},
-    {"set_stroke", "opacity", 2, ParameterKind::Opacity},
-    {"set_fill", "opacity", 1, ParameterKind::Opacity},
-    {"set_opacity", "opacity", 0, ParameterKind::Opacity},
-}};
-
-constexpr std::array<std::string_view, 3> kMethods = {"set_fill", "set_stroke", "set_opacity"};
+using knowledge::api::StyleParameter;
 
 // The name of the forwarding shape a call constructs, when its callee names one of Manim's:
 // through its resolved target, its imports, or a name that only `from manim import *` binds.
@@ -78,7 +57,7 @@ std::optional<std::string_view> forwarding_shape(const RuleContext& context,
 }
 
 const frontend::names::CallArgument* argument_for(const frontend::names::CallSite& call,
-                                                  const Parameter& parameter) {
+                                                  const StyleParameter& parameter) {
   if (const auto* named = call.arguments.keyword(parameter.name)) return named;
   if (!parameter.position || call.has_star_args) return nullptr;
   const std::size_t at = *parameter.position;
@@ -104,7 +83,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
                                        return value && !(*value >= 0.0 && *value <= 1.0);
                                      });
     if (!suspect) continue;
-    auto recognised = recognise_style_call(context, call, kMethods);
+    auto recognised = recognise_style_call(context, call, knowledge::api::kStyleMethods);
     bool forwarded_only = false;
     if (!recognised) {
       const auto shape = forwarding_shape(context, call);
@@ -113,15 +92,15 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       forwarded_only = true;
     }
     const source::SourceFile& file = context.sources.file(call.file);
-    for (const Parameter& parameter : kParameters) {
+    for (const StyleParameter& parameter : knowledge::api::style_parameters()) {
       if (parameter.method != recognised->method) continue;
       // `VMobject.__init__` takes no `opacity`: on these shapes it fails as an unknown keyword.
-      if (forwarded_only && parameter.name == "opacity") continue;
+      if (forwarded_only && parameter.name == knowledge::api::kOpacityParameter) continue;
       const auto* argument = argument_for(call, parameter);
       if (argument == nullptr) continue;
       const auto value = number_literal(*argument);
       if (!value) continue;
-      const bool opacity = parameter.kind == ParameterKind::Opacity;
+      const bool opacity = parameter.value == knowledge::api::StyleValue::Opacity;
       if (opacity ? (*value >= 0.0 && *value <= 1.0) : *value >= 0.0) continue;
       util::json::Object evidence;
       evidence.insert_or_assign("call", recognised->display);

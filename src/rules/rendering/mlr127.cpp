@@ -28,8 +28,7 @@ constexpr RuleMetadata kMetadata{
     .checks = check_once<check>,
 };
 
-constexpr std::array<std::string_view, 3> kTexConstructors = {
-    knowledge::api::kMathTex, knowledge::api::kSingleStringMathTex, knowledge::api::kTex};
+using knowledge::api::kTexClassNames;
 
 struct TexBinding {
   std::string_view constructor;
@@ -47,9 +46,9 @@ BindingTable binding_table(const RuleContext& context, source::FileId file) {
   if (module_names == names.module_tables().end()) return table;
   for (const auto& call : names.calls()) {
     if (call.file != file) continue;
-    const auto target = profile_target_among(context, call, kTexConstructors);
-    if (!target || std::find(kTexConstructors.begin(), kTexConstructors.end(), *target) ==
-                       kTexConstructors.end()) {
+    const auto target = profile_target_among(context, call, kTexClassNames);
+    if (!target || std::find(kTexClassNames.begin(), kTexClassNames.end(), *target) ==
+                       kTexClassNames.end()) {
       continue;
     }
     if (call.has_star_args) continue;
@@ -98,7 +97,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     }
     const auto binding = table->second.find(receiver);
     if (binding == table->second.end()) continue;
-    const frontend::names::CallArgument* key = call.arguments.keyword("tex");
+    const frontend::names::CallArgument* key = call.arguments.keyword(knowledge::api::kByTexParameter);
     if (key == nullptr) {
       if (call.has_star_args || call.positional_count == 0 || call.arguments.empty() ||
           call.arguments[0].keyword) {

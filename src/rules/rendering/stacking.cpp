@@ -12,7 +12,7 @@ bool is_manim_out(const frontend::names::ModuleNames& names, std::string_view te
   if (names.has_other_star_import(knowledge::api::kPackage)) return false;
   if (names.bound_names.contains(text)) return false;
   if (const auto target = names.resolve_alias(text)) return *target == knowledge::api::kOutExport;
-  return text == "OUT" && names.has_star_import_from(knowledge::api::kPackage);
+  return text == knowledge::api::kOutName && names.has_star_import_from(knowledge::api::kPackage);
 }
 
 bool is_non_empty_leaf(const semantic::heap::ObjectState& state) {

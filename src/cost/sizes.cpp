@@ -31,7 +31,7 @@ using semantic::interpreter::SceneEffect;
 using semantic::summaries::MutationKind;
 
 constexpr std::string_view kSquareBanned[] = {knowledge::api::kGridXStepParameter,
-                                               knowledge::api::kGridYStepParameter};
+                                              knowledge::api::kGridYStepParameter};
 constexpr std::string_view kArcBanned[] = {knowledge::api::kNumComponentsParameter};
 constexpr std::string_view kLineBanned[] = {knowledge::api::kPathArcParameter};
 

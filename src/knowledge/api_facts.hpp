@@ -27,6 +27,11 @@ constexpr bool in_package(std::string_view qualified) {
 constexpr bool is_package_module(std::string_view module) {
   return module == kPackage || in_package(module);
 }
+// Whether a dotted name ends in the member `name` of something: `….name`.
+constexpr bool is_member_named(std::string_view dotted, std::string_view name) {
+  return dotted.size() > name.size() && dotted.ends_with(name) &&
+         dotted[dotted.size() - name.size() - 1] == '.';
+}
 
 // Scenes and their methods.
 inline constexpr std::string_view kScene = "manim.scene.scene.Scene";
@@ -36,6 +41,7 @@ inline constexpr std::string_view kScenePause = "manim.scene.scene.Scene.pause";
 inline constexpr std::string_view kSceneReplace = "manim.scene.scene.Scene.replace";
 inline constexpr std::string_view kSceneAddUpdater = "manim.scene.scene.Scene.add_updater";
 inline constexpr std::string_view kSceneBringToFront = "manim.scene.scene.Scene.bring_to_front";
+inline constexpr std::string_view kBringToFrontMethod = "bring_to_front";
 inline constexpr std::string_view kSceneModulePrefix = "manim.scene.";
 inline constexpr std::string_view kThreeDScene = "manim.scene.three_d_scene.ThreeDScene";
 inline constexpr std::string_view kSetCameraOrientation =

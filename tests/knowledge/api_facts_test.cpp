@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "knowledge/api_facts.hpp"
 #include "knowledge/registry.hpp"
@@ -82,7 +84,69 @@ TEST(ApiFacts, RecognizedNamesAreCuratedInTheBaseProfile) {
     EXPECT_NE(profile.symbol(name), nullptr) << name;
   }
   EXPECT_NE(profile.symbol(api::mobject_method("remove_updater")), nullptr);
-  EXPECT_EQ(profile.exports.at("OUT"), api::kOut);
+  EXPECT_EQ(profile.exports.at(std::string(api::kOutName)), api::kOut);
+}
+
+// The short names the rules look for, held against the profile where it curates the member or
+// the signature that has them.
+TEST(ApiFacts, ShortNamesAreThoseOfCuratedMembers) {
+  const vesk::knowledge::KnowledgeProfile profile =
+      vesk::knowledge::resolve_knowledge_profile("upstream_0_20").value();
+  const std::pair<std::string_view, std::string_view> members[] = {
+      {api::kVMobjectSetFill, api::kSetFillMethod},
+      {api::kVMobjectSetStroke, api::kSetStrokeMethod},
+      {api::kVMobjectSetOpacity, api::kSetOpacityMethod},
+      {api::kSceneBringToFront, api::kBringToFrontMethod},
+      {api::kMobjectAddUpdater, api::kAddUpdaterMethod},
+      {api::kSceneAddUpdater, api::kAddUpdaterMethod},
+  };
+  for (const auto& [qualified, method] : members) {
+    EXPECT_TRUE(api::is_member_named(qualified, method)) << qualified;
+  }
+  EXPECT_NE(profile.symbol(api::mobject_method(api::kShiftMethod)), nullptr);
+  for (const std::string_view method :
+       {api::kRemoveFixedOrientationMethod, api::kRemoveFixedInFrameMethod}) {
+    EXPECT_NE(profile.symbol(std::string(api::kThreeDScene) + "." + std::string(method)), nullptr)
+        << method;
+  }
+  const std::pair<std::string_view, std::string_view> parameters[] = {
+      {api::kWait, api::kRunTimeParameter},
+      {api::kWait, api::kStopConditionParameter},
+      {api::kWait, api::kFrozenFrameParameter},
+      {api::kParametricFunction, api::kParametricRangeParameter},
+      {api::kParametricFunction, api::kUseVectorizedParameter},
+      {api::kAxesPlot, api::kPlotRangeParameter},
+      {api::kAxesPlot, api::kUseVectorizedParameter},
+  };
+  for (const auto& [callable, parameter] : parameters) {
+    const auto* entry = profile.symbol(callable);
+    ASSERT_NE(entry, nullptr) << callable;
+    ASSERT_TRUE(entry->signature.has_value()) << callable;
+    const auto& params = entry->signature->params;
+    EXPECT_TRUE(std::any_of(params.begin(), params.end(),
+                            [&](const auto& param) { return param.name == parameter; }))
+        << callable << " " << parameter;
+  }
+}
+
+// A member's name must follow a dot: a name that only ends alike, or the bare name, is not one.
+TEST(ApiFacts, MemberNamed) {
+  struct Case {
+    std::string_view dotted;
+    bool member;
+  };
+  const Case cases[] = {
+      {"manim.scene.scene.Scene.add_updater", true},
+      {"dot.add_updater", true},
+      {".add_updater", true},
+      {"add_updater", false},
+      {"manim.scene.scene.Scene.xadd_updater", false},
+      {"manim.Scene.add_updater_x", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(api::is_member_named(c.dotted, api::kAddUpdaterMethod), c.member) << c.dotted;
+  }
 }
 
 TEST(ApiFacts, StyleForwardingShapeByModuleOrPackage) {

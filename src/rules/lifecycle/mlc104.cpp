@@ -70,7 +70,8 @@ class Check {
       if (!name) continue;
       const auto symbol = profile_symbol_named(*context_.knowledge_profile, *name);
       if (!symbol || symbol->entry->kind != knowledge::SymbolKind::Animation) continue;
-      if (const CallArgument* run_time = constructed->arguments.keyword(knowledge::api::kRunTimeParameter)) {
+      if (const CallArgument* run_time =
+              constructed->arguments.keyword(knowledge::api::kRunTimeParameter)) {
         report_if_non_positive(*constructed, *run_time, "animation-run-time");
       } else if (*name == kWait && constructed->positional_count != 0 &&
                  !constructed->arguments.empty()) {
@@ -89,11 +90,13 @@ class Check {
     if (call->positional_count != 0 && !call->arguments.empty() &&
         literal_number(call->arguments[0])) {
       given = &call->arguments[0];
-    } else if (const CallArgument* keyword = call->arguments.keyword(knowledge::api::kWaitDurationParameter);
+    } else if (const CallArgument* keyword =
+                   call->arguments.keyword(knowledge::api::kWaitDurationParameter);
                keyword != nullptr && literal_number(*keyword)) {
       given = keyword;
     }
-    if (given != nullptr) report(*call, *given, knowledge::api::kWaitDurationParameter, duration, "wait-duration");
+    if (given != nullptr)
+      report(*call, *given, knowledge::api::kWaitDurationParameter, duration, "wait-duration");
   }
 
   std::vector<Diagnostic> take() { return std::move(out_); }
@@ -102,7 +105,8 @@ class Check {
   void report_if_non_positive(const CallSite& call, const CallArgument& argument,
                               std::string_view mode) {
     const auto value = literal_number(argument);
-    if (value && *value <= 0) report(call, argument, knowledge::api::kRunTimeParameter, *value, mode);
+    if (value && *value <= 0)
+      report(call, argument, knowledge::api::kRunTimeParameter, *value, mode);
   }
 
   void report(const CallSite& call, const CallArgument& argument, std::string_view parameter,

@@ -73,7 +73,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       callback = &call.arguments[0];
     } else {
       callback = call.arguments.keyword(scene_updater ? knowledge::api::kSceneUpdaterParameter
-                                                           : knowledge::api::kUpdateFunctionParameter);
+                                                      : knowledge::api::kUpdateFunctionParameter);
     }
     if (callback == nullptr || !callback->parameters) continue;
     const std::vector<ParameterInfo>& parameters = *callback->parameters;

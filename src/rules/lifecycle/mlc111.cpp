@@ -7,6 +7,7 @@
 
 #include "analysis/project_analysis.hpp"
 #include "frontend/names/name_walkers.hpp"
+#include "knowledge/api_facts.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -55,7 +56,7 @@ constexpr RuleMetadata kMetadata{
 
 // The plain name an updater was registered on, when the registration is `name.add_updater(...)`.
 std::optional<std::string_view> receiver_name(std::string_view registration) {
-  const std::size_t at = registration.find(".add_updater");
+  const std::size_t at = registration.find("." + std::string(knowledge::api::kAddUpdaterMethod));
   const std::string_view receiver =
       at == std::string_view::npos ? registration : registration.substr(0, at);
   if (receiver.empty() || (receiver.front() >= '0' && receiver.front() <= '9') ||

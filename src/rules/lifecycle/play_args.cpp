@@ -118,7 +118,8 @@ std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
   using frontend::names::CalleeKind;
   const auto& callee = call.callee_range;
   if (callee.start <= callee.end && callee.end <= file_text.size() &&
-      file_text.substr(callee.start, callee.end - callee.start).find(".animate") !=
+      file_text.substr(callee.start, callee.end - callee.start)
+              .find("." + std::string(knowledge::api::kAnimateAttribute)) !=
           std::string_view::npos) {
     return std::nullopt;
   }

@@ -79,7 +79,8 @@ bool plain_construction(const CheckContext& context, const ObjectId& id) {
   const frontend::names::CallSite* call =
       semantic::interpreter::modelled_call(context.queries(), id.site);
   if (call == nullptr || call->has_star_args || call->has_star_kwargs) return false;
-  return call->positional_count == 0 && call->arguments.keyword(knowledge::api::kAspectRatioParameter) == nullptr;
+  return call->positional_count == 0 &&
+         call->arguments.keyword(knowledge::api::kAspectRatioParameter) == nullptr;
 }
 
 Part scene_part(const SceneContext& alone) {

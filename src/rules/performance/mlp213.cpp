@@ -91,7 +91,8 @@ std::optional<std::int64_t> literal_faces(const CallArgument& argument) {
 
 std::optional<std::int64_t> surface_faces(const CallSite& call) {
   if (call.has_star_args || call.has_star_kwargs || call.arguments.empty()) return std::nullopt;
-  if (const CallArgument* resolution = call.arguments.keyword(knowledge::api::kSurfaceResolutionParameter)) {
+  if (const CallArgument* resolution =
+          call.arguments.keyword(knowledge::api::kSurfaceResolutionParameter)) {
     return literal_faces(*resolution);
   }
   // `Surface(func, u_range, v_range, resolution)`; no default resolution is assumed.

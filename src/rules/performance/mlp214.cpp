@@ -87,9 +87,10 @@ std::optional<TexCompileKey> compile_key_kwargs(const frontend::names::CallSite&
         knowledge::api::kTexToColorMapParameter}) {
     if (call.arguments.keyword(keyword) != nullptr) return std::nullopt;
   }
-  const auto separator = literal_or_default(call, knowledge::api::kArgSeparatorParameter, tex.separator);
-  const auto environment = literal_or_default(call, knowledge::api::kTexEnvironmentParameter,
-                                              tex.environment);
+  const auto separator =
+      literal_or_default(call, knowledge::api::kArgSeparatorParameter, tex.separator);
+  const auto environment =
+      literal_or_default(call, knowledge::api::kTexEnvironmentParameter, tex.environment);
   if (!separator || !environment) return std::nullopt;
   return TexCompileKey{std::string(*environment), fmt::format("{}", fmt::join(parts, *separator)),
                        0};

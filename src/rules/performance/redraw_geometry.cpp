@@ -22,7 +22,8 @@ using knowledge::api::kArc;
 // An arc's sweep (`Arc(radius, start_angle, angle)`) bends its curves: unless it is a number
 // written out, each frame may build a different shape.
 bool varying_arc_angle(const CallSite& call) {
-  const frontend::names::CallArgument* angle = call.arguments.keyword(knowledge::api::kArcAngleParameter);
+  const frontend::names::CallArgument* angle =
+      call.arguments.keyword(knowledge::api::kArcAngleParameter);
   if (angle == nullptr && call.positional_count >= 3 && call.arguments.size() >= 3 &&
       !call.arguments[2].keyword) {
     angle = &call.arguments[2];

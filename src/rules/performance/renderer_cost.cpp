@@ -44,7 +44,8 @@ bool is_text(const py::Expr* expression, std::string_view text) {
 
 // `config` or `….config`.
 bool is_config(const py::Expr* expression) {
-  if (const auto* name = py::node_as<py::Name>(expression)) return name->id == knowledge::api::kConfigName;
+  if (const auto* name = py::node_as<py::Name>(expression))
+    return name->id == knowledge::api::kConfigName;
   const auto* attribute = py::node_as<py::Attribute>(expression);
   return attribute != nullptr && attribute->attr == knowledge::api::kConfigName;
 }
@@ -67,8 +68,9 @@ bool sets_renderer_by_call(const py::Expr& expression) {
   if (const auto* name = py::node_as<py::Name>(call->func)) {
     settings = name->id == knowledge::api::kTempconfigName;
   } else if (const auto* attribute = py::node_as<py::Attribute>(call->func)) {
-    settings = attribute->attr == knowledge::api::kTempconfigName ||
-               (attribute->attr == knowledge::api::kConfigUpdateMethod && is_config(attribute->value));
+    settings =
+        attribute->attr == knowledge::api::kTempconfigName ||
+        (attribute->attr == knowledge::api::kConfigUpdateMethod && is_config(attribute->value));
   }
   if (!settings) return false;
   for (const py::Expr* argument : call->args) {

@@ -64,7 +64,7 @@ bool registers_mobject_updater(const frontend::ProjectQueries& queries, const Ca
   if (call.callee.candidates.empty()) return false;
   // A name resolves to a member of the same name: only `….add_updater` can be the one wanted.
   for (const std::string_view target : call.callee.candidates) {
-    if (!target.ends_with(".add_updater")) return false;
+    if (!knowledge::api::is_member_named(target, knowledge::api::kAddUpdaterMethod)) return false;
   }
   for (const std::string_view target : call.callee.candidates) {
     const auto& resolved = queries.resolve_symbol(target);
@@ -74,7 +74,9 @@ bool registers_mobject_updater(const frontend::ProjectQueries& queries, const Ca
 }
 
 const CallArgument* callback_argument(const CallSite& call) {
-  if (const CallArgument* keyword = call.arguments.keyword(knowledge::api::kUpdateFunctionParameter)) return keyword;
+  if (const CallArgument* keyword =
+          call.arguments.keyword(knowledge::api::kUpdateFunctionParameter))
+    return keyword;
   if (call.has_star_args || call.positional_count == 0 || call.arguments.empty()) return nullptr;
   return &call.arguments[0];
 }

@@ -145,7 +145,8 @@ std::optional<CameraAccess> camera_frame_access(const CheckContext& context,
         def->end == method.end)
       construct = def;
   });
-  if (construct == nullptr || construct->name != knowledge::api::kConstructMethod) return std::nullopt;
+  if (construct == nullptr || construct->name != knowledge::api::kConstructMethod)
+    return std::nullopt;
   bool rebinds_self = false;
   util::walk_statements(construct->body, [&](const python::Stmt& statement) {
     rebinds_self = rebinds_self || binds_self(statement);

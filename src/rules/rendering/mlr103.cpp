@@ -1,5 +1,3 @@
-#include <array>
-
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -39,8 +37,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.queries().calls()) {
     const auto target = profile_target_among(context, call, kTexClassNames);
-    if (!target || std::find(kTexClassNames.begin(), kTexClassNames.end(), *target) ==
-                       kTexClassNames.end()) {
+    if (!target ||
+        std::find(kTexClassNames.begin(), kTexClassNames.end(), *target) == kTexClassNames.end()) {
       continue;
     }
     for (const auto& argument : call.arguments) {

@@ -52,7 +52,8 @@ std::optional<std::string_view> depth_method(const knowledge::KnowledgeProfile& 
   const auto& candidates = call.callee.candidates;
   if (candidates.empty()) return std::nullopt;
   for (const std::string_view candidate : candidates) {
-    if (!knowledge::api::in_package(candidate) || short_name(candidate) != knowledge::api::kSetZMethod)
+    if (!knowledge::api::in_package(candidate) ||
+        !knowledge::api::is_member_named(candidate, knowledge::api::kSetZMethod))
       return std::nullopt;
   }
   return knowledge::api::kSetZMethod;

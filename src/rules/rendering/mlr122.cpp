@@ -129,7 +129,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     // A method resolves to a member of its own name: only `….bring_to_front` can be the one.
     const auto& candidates = call->callee.candidates;
     if (std::any_of(candidates.begin(), candidates.end(), [](std::string_view candidate) {
-          return !candidate.ends_with(".bring_to_front");
+          return !knowledge::api::is_member_named(candidate, knowledge::api::kBringToFrontMethod);
         })) {
       continue;
     }

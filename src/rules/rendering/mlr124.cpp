@@ -55,10 +55,9 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const std::string_view markup_text = short_name(kMarkupText);
     if (callee == text) {
       replacement = std::string(markup_text);
-    } else if (callee.size() > text.size() && callee.ends_with(text) &&
-               callee[callee.size() - text.size() - 1] == '.') {
-      replacement = std::string(callee.substr(0, callee.size() - text.size())) +
-                    std::string(markup_text);
+    } else if (knowledge::api::is_member_named(callee, text)) {
+      replacement =
+          std::string(callee.substr(0, callee.size() - text.size())) + std::string(markup_text);
     }
     if (replacement) {
       fix = Fix{Applicability::Unsafe,

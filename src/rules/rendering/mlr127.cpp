@@ -1,4 +1,3 @@
-#include <array>
 #include <map>
 
 #include "knowledge/api_facts.hpp"
@@ -47,8 +46,8 @@ BindingTable binding_table(const RuleContext& context, source::FileId file) {
   for (const auto& call : names.calls()) {
     if (call.file != file) continue;
     const auto target = profile_target_among(context, call, kTexClassNames);
-    if (!target || std::find(kTexClassNames.begin(), kTexClassNames.end(), *target) ==
-                       kTexClassNames.end()) {
+    if (!target ||
+        std::find(kTexClassNames.begin(), kTexClassNames.end(), *target) == kTexClassNames.end()) {
       continue;
     }
     if (call.has_star_args) continue;
@@ -97,7 +96,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     }
     const auto binding = table->second.find(receiver);
     if (binding == table->second.end()) continue;
-    const frontend::names::CallArgument* key = call.arguments.keyword(knowledge::api::kByTexParameter);
+    const frontend::names::CallArgument* key =
+        call.arguments.keyword(knowledge::api::kByTexParameter);
     if (key == nullptr) {
       if (call.has_star_args || call.positional_count == 0 || call.arguments.empty() ||
           call.arguments[0].keyword) {

@@ -158,7 +158,8 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   }
 
   if (record != nullptr) {
-    if (const CallArgument* run_time = record->arguments.keyword(knowledge::api::kRunTimeParameter)) {
+    if (const CallArgument* run_time =
+            record->arguments.keyword(knowledge::api::kRunTimeParameter)) {
       if (auto number = play::literal_number(*run_time)) animation.run_time = std::move(*number);
     }
     if (const auto suspend = play::suspend_override(*record)) animation.suspend = *suspend;

@@ -268,7 +268,8 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
 
   std::optional<Num> run_time;
   if (record != nullptr) {
-    if (const CallArgument* argument = record->arguments.keyword(knowledge::api::kRunTimeParameter)) {
+    if (const CallArgument* argument =
+            record->arguments.keyword(knowledge::api::kRunTimeParameter)) {
       run_time = literal_number(*argument).value_or(Num::unknown());
     } else if (record->has_star_kwargs) {
       run_time = Num::unknown();
@@ -493,8 +494,10 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
       given = record->arguments.keyword(knowledge::api::kWaitDurationParameter);
     }
     if (given != nullptr) duration = literal_number(*given).value_or(Num::unknown());
-    has_stop_condition = record->arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr;
-    if (const CallArgument* frozen = record->arguments.keyword(knowledge::api::kFrozenFrameParameter)) {
+    has_stop_condition =
+        record->arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr;
+    if (const CallArgument* frozen =
+            record->arguments.keyword(knowledge::api::kFrozenFrameParameter)) {
       if (frozen->literal && frozen->literal->kind == LiteralValue::Kind::Bool)
         frozen_frame = frozen->literal->bool_value;
     }

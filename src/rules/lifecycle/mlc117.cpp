@@ -11,6 +11,7 @@
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/play_args.hpp"
 #include "rules/lifecycle/updaters.hpp"
+#include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -42,6 +43,7 @@ using semantic::interpreter::PlayAnimation;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
+using semantic::interpreter::SceneEvent;
 using semantic::summaries::Channel;
 using semantic::summaries::MutationKind;
 using semantic::summaries::PlayKind;
@@ -133,13 +135,7 @@ std::pair<Search, std::size_t> find_change(const SceneAnalysis& scene, const Obj
 std::optional<std::size_t> stale_change(const SceneAnalysis& scene,
                                         const std::map<std::uint64_t, std::size_t>& begins,
                                         const AllocationSite& site, const ObjectId& target) {
-  std::optional<std::size_t> created;
-  for (std::size_t i = 0; i < scene.events.size(); ++i) {
-    if (scene.events[i].site == site) {
-      created = i;
-      break;
-    }
-  }
+  const auto created = scene_questions::first_event_at<SceneEvent>(scene, site);
   if (!created) return std::nullopt;
   for (const PlayRecord& play : scene.plays) {
     const auto begin = begins.find(play.ordinal);
@@ -185,7 +181,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
       continue;
     }
     if (builder.unchanged_until_played() != TriState::No) continue;
-    if (!begins) begins = builder_rules::play_begin_positions(scene.events);
+    if (!begins) begins = scene_questions::play_begins(scene);
     const auto change = stale_change(scene, *begins, site, *builder.receiver);
     if (!change) continue;
     reported.insert(site);

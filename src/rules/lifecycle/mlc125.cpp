@@ -8,6 +8,7 @@
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/updaters.hpp"
+#include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -53,13 +54,14 @@ bool nothing_unknown_registered(const SceneAnalysis& scene, const UpdaterRemoval
         updaters::same_object(*removal.target, *registration.target))
       return false;
   }
-  const auto event = std::find_if(scene.events.begin(), scene.events.end(), [&](const auto& e) {
-    const auto* mutate = std::get_if<SceneEffect::Mutate>(&e.effect.value);
-    return mutate != nullptr && mutate->kind == MutationKind::Updaters && e.site == removal.site;
-  });
-  if (event == scene.events.end()) return false;
+  const auto event = scene_questions::first_event_at<SceneEffect::Mutate>(
+      scene, removal.site, [](const auto&, const SceneEffect::Mutate& mutate) {
+        return mutate.kind == MutationKind::Updaters;
+      });
+  if (!event) return false;
   if (!removal.target) return true;
-  return std::none_of(scene.events.begin(), event, [&](const auto& e) {
+  const auto until = scene.events.begin() + static_cast<std::ptrdiff_t>(*event);
+  return std::none_of(scene.events.begin(), until, [&](const auto& e) {
     const auto* unknown = std::get_if<SceneEffect::UnknownMutation>(&e.effect.value);
     return unknown != nullptr &&
            std::any_of(unknown->objects.begin(), unknown->objects.end(), [&](const ObjectId& id) {

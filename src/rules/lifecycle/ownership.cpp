@@ -4,11 +4,13 @@
 #include <set>
 
 #include "knowledge/api_facts.hpp"
+#include "rules/scene_questions.hpp"
 
 namespace vesk::rules::lifecycle::ownership {
 
 namespace {
 
+using scene_questions::Hold;
 using semantic::heap::AllocationSite;
 using semantic::heap::Heap;
 using semantic::heap::ObjectId;
@@ -76,32 +78,35 @@ std::vector<HostTimelineEntry> updater_host_timeline(
     };
     for (const auto& play : scene.plays) {
       if (!within(play.site, snapshot.site)) continue;
-      for (const auto& animation : play.animations) {
-        if (!animation.state) continue;
-        for (const ObjectId& animated_target : animation.state->targets) {
-          TriState alias = ObjectId::may_alias(animated_target, target);
-          if (alias == TriState::No && in_may_family(snapshot.heap, animated_target, target))
-            alias = TriState::Maybe;
-          if (alias == TriState::No) continue;
-          introduced = true;
-          if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
-            animated = TriState::Yes;
-          } else if (animated != TriState::Yes) {
-            animated = TriState::Maybe;
-          }
-        }
-        // What the animation may animate, through arguments the analysis cannot see into, is
-        // possibly animated, never certainly not.
-        for (const ObjectId& possible : animation.state->possible_targets) {
-          if (reaches(possible)) {
+      for (const auto& [held, animation, hold] : scene_questions::held_objects(play)) {
+        switch (hold) {
+          case Hold::Target: {
+            TriState alias = ObjectId::may_alias(*held, target);
+            if (alias == TriState::No && in_may_family(snapshot.heap, *held, target))
+              alias = TriState::Maybe;
+            if (alias == TriState::No) break;
             introduced = true;
-            if (animated == TriState::No) animated = TriState::Maybe;
+            if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
+              animated = TriState::Yes;
+            } else if (animated != TriState::Yes) {
+              animated = TriState::Maybe;
+            }
             break;
           }
+          // What the animation may animate, through arguments the analysis cannot see into, is
+          // possibly animated, never certainly not.
+          case Hold::Possible:
+            if (reaches(*held)) {
+              introduced = true;
+              if (animated == TriState::No) animated = TriState::Maybe;
+            }
+            break;
+          case Hold::Replacement:
+            if (may_hold_second_mobject(profile, *animation) && reaches(*held) &&
+                animated == TriState::No)
+              animated = TriState::Maybe;
+            break;
         }
-        if (may_hold_second_mobject(profile, animation) && reaches(*animation.replacement_target) &&
-            animated == TriState::No)
-          animated = TriState::Maybe;
       }
     }
     out.push_back(
@@ -141,19 +146,6 @@ std::vector<std::vector<std::size_t>> within_snapshots(const SceneAnalysis& scen
   return out;
 }
 
-// Whether a removal inside the statement may remove the target.
-bool removes(const SceneAnalysis& scene, const AllocationSite& site, const ObjectId& target) {
-  return std::any_of(scene.scene_removals.begin(), scene.scene_removals.end(),
-                     [&](const auto& removal) {
-                       return within(removal.site, site) &&
-                              std::any_of(removal.objects.begin(), removal.objects.end(),
-                                          [&](const ObjectId& object) {
-                                            return ObjectId::may_alias(object, target) !=
-                                                   TriState::No;
-                                          });
-                     });
-}
-
 }  // namespace
 
 std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const ObjectId& target,
@@ -174,13 +166,15 @@ std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const Ob
       continue;
     }
     if (in_run) {
-      if (removes(scene, entry.site, target)) out.back().removed_in_run = true;
+      if (scene_questions::may_remove_within(scene, entry.site, target))
+        out.back().removed_in_run = true;
       continue;
     }
     if (shown) continue;
     for (std::size_t p = 0; p < scene.plays.size(); ++p) {
       if (within(scene.plays[p].site, entry.site)) {
-        out.push_back({entry.snapshot, p, removes(scene, entry.site, target)});
+        out.push_back(
+            {entry.snapshot, p, scene_questions::may_remove_within(scene, entry.site, target)});
         in_run = true;
         break;
       }
@@ -292,30 +286,33 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     std::set<ObjectId> introduced;
     for (const std::size_t p : plays_within[s]) {
       const auto& play = scene.plays[p];
-      for (const auto& animation : play.animations) {
-        if (!animation.state) continue;
-        for (const ObjectId& animated_target : animation.state->targets) {
-          for (const auto& [target, alias] : reached_by(animated_target, heap)) {
-            introduced.insert(target);
-            TriState& fact = animated.try_emplace(target, TriState::No).first->second;
-            if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
-              fact = TriState::Yes;
-            } else if (fact != TriState::Yes) {
-              fact = TriState::Maybe;
+      for (const auto& [held, animation, hold] : scene_questions::held_objects(play)) {
+        switch (hold) {
+          case Hold::Target:
+            for (const auto& [target, alias] : reached_by(*held, heap)) {
+              introduced.insert(target);
+              TriState& fact = animated.try_emplace(target, TriState::No).first->second;
+              if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
+                fact = TriState::Yes;
+              } else if (fact != TriState::Yes) {
+                fact = TriState::Maybe;
+              }
             }
-          }
-        }
-        // What the animation may animate through arguments the analysis cannot see into.
-        for (const ObjectId& possible : animation.state->possible_targets) {
-          for (const auto& [target, alias] : reached_by(possible, heap)) {
-            introduced.insert(target);
-            animated.try_emplace(target, TriState::Maybe);
-          }
-        }
-        // A transform's target is updated every frame, though never added.
-        if (may_hold_second_mobject(profile, animation)) {
-          for (const auto& [target, alias] : reached_by(*animation.replacement_target, heap))
-            animated.try_emplace(target, TriState::Maybe);
+            break;
+          // What the animation may animate through arguments the analysis cannot see into.
+          case Hold::Possible:
+            for (const auto& [target, alias] : reached_by(*held, heap)) {
+              introduced.insert(target);
+              animated.try_emplace(target, TriState::Maybe);
+            }
+            break;
+          // A transform's target is updated every frame, though never added.
+          case Hold::Replacement:
+            if (may_hold_second_mobject(profile, *animation)) {
+              for (const auto& [target, alias] : reached_by(*held, heap))
+                animated.try_emplace(target, TriState::Maybe);
+            }
+            break;
         }
       }
     }

@@ -161,19 +161,4 @@ bool is_dotted_identifier(std::string_view text) {
 
 }  // namespace play_args
 
-namespace builder_rules {
-
-std::map<std::uint64_t, std::size_t> play_begin_positions(
-    const std::vector<semantic::interpreter::SceneEvent>& events) {
-  std::map<std::uint64_t, std::size_t> out;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (const auto* begin =
-            std::get_if<semantic::interpreter::SceneEffect::PlayBegin>(&events[i].effect.value))
-      out.insert_or_assign(begin->play, i);
-  }
-  return out;
-}
-
-}  // namespace builder_rules
-
 }  // namespace vesk::rules::lifecycle

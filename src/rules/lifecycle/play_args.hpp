@@ -3,7 +3,6 @@
 // Helpers the lifecycle rules share about the calls they examine.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,14 +70,5 @@ std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
 bool is_dotted_identifier(std::string_view text);
 
 }  // namespace play_args
-
-namespace builder_rules {
-
-// Where each play begins in a scene's event log: play ordinal to the index of its last
-// play-begin event.
-std::map<std::uint64_t, std::size_t> play_begin_positions(
-    const std::vector<semantic::interpreter::SceneEvent>& events);
-
-}  // namespace builder_rules
 
 }  // namespace vesk::rules::lifecycle

@@ -13,6 +13,7 @@
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"
 #include "rules/performance/updater_waste.hpp"
+#include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
@@ -130,14 +131,11 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
     if (state == nullptr) return std::nullopt;
     if (state->scene_family != TriState::Yes) continue;
     // An animated host has its updaters suspended for the play.
-    const bool animated = std::any_of(
-        play.animations.begin(), play.animations.end(), [&](const auto& animation) {
-          return animation.state &&
-                 std::any_of(animation.state->targets.begin(), animation.state->targets.end(),
-                             [&](const ObjectId& target) {
-                               return ObjectId::may_alias(target, host) != TriState::No;
-                             });
-        });
+    const auto held = scene_questions::held_objects(play);
+    const bool animated = std::any_of(held.begin(), held.end(), [&](const auto& each) {
+      return each.hold == scene_questions::Hold::Target &&
+             ObjectId::may_alias(*each.object, host) != TriState::No;
+    });
     if (!animated) out.push_back(&play);
   }
   return out;

@@ -14,6 +14,7 @@
 #include "rules/lifecycle/updaters.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"
+#include "rules/scene_questions.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 
@@ -77,20 +78,6 @@ cost::Num summed(const std::vector<cost::Num>& bounds) {
   return cost::Num::interval(lower, upper);
 }
 
-// The path is animated by the play (its updaters are then suspended), or may be.
-bool animates(const PlayRecord& play, const ObjectId& path) {
-  for (const auto& animation : play.animations) {
-    if (!animation.state) continue;
-    for (const ObjectId& target : animation.state->targets) {
-      if (ObjectId::may_alias(target, path) != TriState::No) return true;
-    }
-    for (const ObjectId& target : animation.state->possible_targets) {
-      if (ObjectId::may_alias(target, path) != TriState::No) return true;
-    }
-  }
-  return false;
-}
-
 // The plays during which the path is certainly in the scene family and keeps updating.
 std::vector<const PlayRecord*> counted_plays(const SceneAnalysis& scene, const ObjectId& path) {
   std::vector<const PlayRecord*> out;
@@ -100,7 +87,8 @@ std::vector<const PlayRecord*> counted_plays(const SceneAnalysis& scene, const O
     const auto heap = scene.heap_before(play);
     const auto* state = heap ? heap->get(path) : nullptr;
     if (state == nullptr || state->scene_family != TriState::Yes) continue;
-    if (animates(play, path)) continue;
+    // An animated path has its updaters suspended for the play.
+    if (scene_questions::may_animate(play, path)) continue;
     out.push_back(&play);
   }
   return out;

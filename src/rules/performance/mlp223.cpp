@@ -12,6 +12,7 @@
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"
+#include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
@@ -94,13 +95,9 @@ bool later_plays_keep_style(const SceneAnalysis& scene, std::size_t from, const 
 // No event after the play's own may restyle the object or register an updater.
 bool later_events_keep_style(const SceneAnalysis& scene, const PlayRecord& play,
                              const ObjectId& object) {
-  std::size_t i = 0;
-  for (; i < scene.events.size(); ++i) {
-    const auto* begin = std::get_if<SceneEffect::PlayBegin>(&scene.events[i].effect.value);
-    if (begin != nullptr && begin->play == play.ordinal) break;
-  }
-  if (i == scene.events.size()) return false;
-  for (++i; i < scene.events.size(); ++i) {
+  const auto begin = scene_questions::play_begin(scene, play);
+  if (!begin) return false;
+  for (std::size_t i = *begin + 1; i < scene.events.size(); ++i) {
     const auto& effect = scene.events[i].effect.value;
     if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&effect)) {
       if (may_be(mutate->object, object) &&
@@ -133,11 +130,10 @@ Part scene_part(const SceneContext& alone) {
     const PlayRecord& play = scene.plays[p];
     // Only an object the play certainly animates can be reported: its singleton targets.
     std::set<ObjectId> targets;
-    for (const auto& animation : play.animations) {
-      if (!animation.state) continue;
-      for (const ObjectId& target : animation.state->targets) {
-        if (target.cardinality == semantic::heap::Cardinality::Singleton) targets.insert(target);
-      }
+    for (const auto& held : scene_questions::held_objects(play)) {
+      if (held.hold == scene_questions::Hold::Target &&
+          held.object->cardinality == semantic::heap::Cardinality::Singleton)
+        targets.insert(*held.object);
     }
     if (targets.empty()) continue;
     const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);

@@ -7,6 +7,7 @@
 #include "knowledge/api_facts.hpp"
 #include "python/walkers.hpp"
 #include "rules/context.hpp"
+#include "rules/scene_questions.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 #include "util/enum_names.hpp"
@@ -231,12 +232,11 @@ std::vector<ObjectId> surface_objects(const frontend::names::CallSite& call,
 
 bool play_targets_object(const ObjectId& object, const PlayRecord& play) {
   if (play.kind != PlayKind::Play || play.certainty != Presence::Present) return false;
-  return std::any_of(play.animations.begin(), play.animations.end(), [&](const auto& animation) {
-    return animation.is_animation == TriState::Yes && animation.state &&
-           std::any_of(animation.state->targets.begin(), animation.state->targets.end(),
-                       [&](const ObjectId& target) {
-                         return target == object && target.cardinality == Cardinality::Singleton;
-                       });
+  const auto held = scene_questions::held_objects(play);
+  return std::any_of(held.begin(), held.end(), [&](const scene_questions::HeldObject& each) {
+    return each.hold == scene_questions::Hold::Target &&
+           each.animation->is_animation == TriState::Yes && *each.object == object &&
+           object.cardinality == Cardinality::Singleton;
   });
 }
 

@@ -10,6 +10,7 @@
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
@@ -87,15 +88,6 @@ const SceneEvent* first_mutation(const SceneAnalysis& scene, std::size_t unfix,
   return nullptr;
 }
 
-std::optional<std::size_t> divergence_at(const SceneAnalysis& scene, const AllocationSite& site) {
-  for (std::size_t i = 0; i < scene.events.size(); ++i) {
-    if (std::holds_alternative<SceneEffect::RendererDivergence>(scene.events[i].effect.value) &&
-        scene.events[i].site == site)
-      return i;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 const RuleMetadata& Mlr108::metadata() const { return kMetadata; }
@@ -109,7 +101,8 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   const SceneAnalysis& scene = context.scene();
   for (const FixedMembershipFact& fact : scene.fixed_membership) {
     if (!fact.removed || !fact.renderer_divergent || fact.certainty != Presence::Present) continue;
-    const auto unfix = divergence_at(scene, fact.site);
+    const auto unfix =
+        scene_questions::first_event_at<SceneEffect::RendererDivergence>(scene, fact.site);
     if (!unfix) continue;
     const SceneEvent* mutation = first_mutation(scene, *unfix, fact.object);
     if (mutation == nullptr || mutation->certainty != Presence::Present ||

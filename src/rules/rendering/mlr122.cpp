@@ -11,6 +11,7 @@
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "rules/rendering/stacking.hpp"
+#include "rules/scene_questions.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 #include "util/number_text.hpp"
@@ -43,20 +44,21 @@ using semantic::heap::Presence;
 using semantic::heap::TriState;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
+using semantic::interpreter::SceneEvent;
 
 // The one object the call re-added, on every path.
 std::optional<ObjectId> readded_object(const SceneAnalysis& scene, const CallSite& call) {
-  for (const auto& event : scene.events) {
-    const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);
-    if (add == nullptr || !add->reorders_existing || add->objects.size() != 1 ||
-        event.certainty != Presence::Present || event.site.file != call.file ||
-        event.site.start != call.range.start || event.site.end != call.range.end) {
-      continue;
-    }
-    if (add->objects.front().cardinality != Cardinality::Singleton) return std::nullopt;
-    return add->objects.front();
-  }
-  return std::nullopt;
+  const auto event = scene_questions::first_event_at<SceneEffect::SceneAdd>(
+      scene, {call.file, call.range.start, call.range.end},
+      [](const SceneEvent& event, const SceneEffect::SceneAdd& add) {
+        return add.reorders_existing && add.objects.size() == 1 &&
+               event.certainty == Presence::Present;
+      });
+  if (!event) return std::nullopt;
+  const ObjectId& object =
+      std::get<SceneEffect::SceneAdd>(scene.events[*event].effect.value).objects.front();
+  if (object.cardinality != Cardinality::Singleton) return std::nullopt;
+  return object;
 }
 
 std::optional<Diagnostic> defeated_readd(const CheckContext& context, const SceneAnalysis& scene,

@@ -1,0 +1,62 @@
+#include "rules/scene_questions.hpp"
+
+#include <algorithm>
+
+namespace vesk::rules::scene_questions {
+
+using semantic::heap::TriState;
+using semantic::interpreter::SceneEffect;
+
+std::optional<std::size_t> play_begin(const SceneAnalysis& scene, const PlayRecord& play) {
+  for (std::size_t i = 0; i < scene.events.size(); ++i) {
+    const auto* begin = std::get_if<SceneEffect::PlayBegin>(&scene.events[i].effect.value);
+    if (begin != nullptr && begin->play == play.ordinal) return i;
+  }
+  return std::nullopt;
+}
+
+std::map<std::uint64_t, std::size_t> play_begins(const SceneAnalysis& scene) {
+  std::map<std::uint64_t, std::size_t> out;
+  for (std::size_t i = 0; i < scene.events.size(); ++i) {
+    if (const auto* begin = std::get_if<SceneEffect::PlayBegin>(&scene.events[i].effect.value))
+      out.try_emplace(begin->play, i);
+  }
+  return out;
+}
+
+std::vector<HeldObject> held_objects(const PlayRecord& play) {
+  std::vector<HeldObject> out;
+  for (const PlayAnimation& animation : play.animations) {
+    if (!animation.state) continue;
+    for (const ObjectId& target : animation.state->targets)
+      out.push_back({&target, &animation, Hold::Target});
+    for (const ObjectId& possible : animation.state->possible_targets)
+      out.push_back({&possible, &animation, Hold::Possible});
+    if (animation.replacement_target)
+      out.push_back({&*animation.replacement_target, &animation, Hold::Replacement});
+  }
+  return out;
+}
+
+bool may_animate(const PlayRecord& play, const ObjectId& object) {
+  const auto held = held_objects(play);
+  return std::any_of(held.begin(), held.end(), [&](const HeldObject& each) {
+    return each.hold != Hold::Replacement &&
+           ObjectId::may_alias(*each.object, object) != TriState::No;
+  });
+}
+
+bool may_remove_within(const SceneAnalysis& scene, const AllocationSite& statement,
+                       const ObjectId& object) {
+  return std::any_of(
+      scene.scene_removals.begin(), scene.scene_removals.end(), [&](const auto& removal) {
+        const AllocationSite& site = removal.site;
+        return site.file == statement.file && site.start >= statement.start &&
+               site.end <= statement.end &&
+               std::any_of(removal.objects.begin(), removal.objects.end(), [&](const ObjectId& id) {
+                 return ObjectId::may_alias(id, object) != TriState::No;
+               });
+      });
+}
+
+}  // namespace vesk::rules::scene_questions

@@ -1,0 +1,78 @@
+#pragma once
+
+// The questions a check asks of one scene's records, whether it reads the scene as it finishes
+// (`SceneContext::scene()`) or each of the kept scenes: where a play begins among the events,
+// which event a call recorded, which objects a play holds and what a statement removes. A check
+// asks these rather than walking `events`, `plays` or `scene_removals` itself for them.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "semantic/interpreter/state.hpp"
+
+namespace vesk::rules::scene_questions {
+
+using semantic::heap::AllocationSite;
+using semantic::heap::ObjectId;
+using semantic::interpreter::PlayAnimation;
+using semantic::interpreter::PlayRecord;
+using semantic::interpreter::SceneAnalysis;
+using semantic::interpreter::SceneEvent;
+
+// Where the play's begin stands among the scene's events; none for a wait, which records no
+// event of its own (`PlayRecord::events_before` places it), and for a play not begun. A play's
+// ordinal is its own in the run, so it begins once.
+std::optional<std::size_t> play_begin(const SceneAnalysis& scene, const PlayRecord& play);
+// The same for every play at once, by ordinal.
+std::map<std::uint64_t, std::size_t> play_begins(const SceneAnalysis& scene);
+
+// The first event the call at `site` recorded whose effect is an `Effect` and `matches(event,
+// effect)`; none when there is none. `Effect` may be `SceneEvent`, for any effect.
+template <class Effect, class Matches>
+std::optional<std::size_t> first_event_at(const SceneAnalysis& scene, const AllocationSite& site,
+                                          Matches&& matches) {
+  for (std::size_t i = 0; i < scene.events.size(); ++i) {
+    const SceneEvent& event = scene.events[i];
+    if (!(event.site == site)) continue;
+    if constexpr (std::is_same_v<Effect, SceneEvent>) {
+      if (matches(event, event)) return i;
+    } else if (const auto* effect = std::get_if<Effect>(&event.effect.value)) {
+      if (matches(event, *effect)) return i;
+    }
+  }
+  return std::nullopt;
+}
+template <class Effect>
+std::optional<std::size_t> first_event_at(const SceneAnalysis& scene, const AllocationSite& site) {
+  return first_event_at<Effect>(scene, site, [](const SceneEvent&, const auto&) { return true; });
+}
+
+// How a play's animation holds an object: as a target it animates; as an object it may animate
+// through arguments the analysis cannot see into; as the mobject a transform turns it into.
+enum class Hold : std::uint8_t { Target, Possible, Replacement };
+
+struct HeldObject {
+  const ObjectId* object = nullptr;
+  const PlayAnimation* animation = nullptr;
+  Hold hold = Hold::Target;
+};
+
+// The objects the play's animations hold, animation by animation, each animation's targets,
+// then its possible targets, then its replacement; an animation whose state is unknown holds
+// none the analysis can name.
+std::vector<HeldObject> held_objects(const PlayRecord& play);
+
+// Whether the play may animate the object: one of its animations' targets or possible targets
+// may be it.
+bool may_animate(const PlayRecord& play, const ObjectId& object);
+
+// Whether a `Scene.remove` call inside the statement at `statement` may remove the object.
+bool may_remove_within(const SceneAnalysis& scene, const AllocationSite& statement,
+                       const ObjectId& object);
+
+}  // namespace vesk::rules::scene_questions

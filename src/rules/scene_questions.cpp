@@ -1,6 +1,7 @@
 #include "rules/scene_questions.hpp"
 
 #include <algorithm>
+#include <deque>
 
 namespace vesk::rules::scene_questions {
 
@@ -8,9 +9,9 @@ using semantic::heap::TriState;
 using semantic::interpreter::SceneEffect;
 
 std::optional<std::size_t> play_begin(const SceneAnalysis& scene, const PlayRecord& play) {
-  for (std::size_t i = 0; i < scene.events.size(); ++i) {
-    const auto* begin = std::get_if<SceneEffect::PlayBegin>(&scene.events[i].effect.value);
-    if (begin != nullptr && begin->play == play.ordinal) return i;
+  for (std::size_t i = scene.events.size(); i > 0; --i) {
+    const auto* begin = std::get_if<SceneEffect::PlayBegin>(&scene.events[i - 1].effect.value);
+    if (begin != nullptr && begin->play == play.ordinal) return i - 1;
   }
   return std::nullopt;
 }
@@ -19,7 +20,17 @@ std::map<std::uint64_t, std::size_t> play_begins(const SceneAnalysis& scene) {
   std::map<std::uint64_t, std::size_t> out;
   for (std::size_t i = 0; i < scene.events.size(); ++i) {
     if (const auto* begin = std::get_if<SceneEffect::PlayBegin>(&scene.events[i].effect.value))
-      out.try_emplace(begin->play, i);
+      out.insert_or_assign(begin->play, i);
+  }
+  return out;
+}
+
+std::vector<std::size_t> registrations_before(const SceneAnalysis& scene, const PlayRecord& play) {
+  std::vector<std::size_t> out;
+  const std::size_t until = std::min<std::uint64_t>(play.events_before, scene.events.size());
+  for (std::size_t i = 0; i < until; ++i) {
+    if (std::holds_alternative<SceneEffect::RegisterUpdater>(scene.events[i].effect.value))
+      out.push_back(i);
   }
   return out;
 }
@@ -57,6 +68,21 @@ bool may_remove_within(const SceneAnalysis& scene, const AllocationSite& stateme
                  return ObjectId::may_alias(id, object) != TriState::No;
                });
       });
+}
+
+std::vector<Removal> removals(const SceneAnalysis& scene) {
+  std::map<AllocationSite, std::deque<const SceneRemovalRecord*>> pending;
+  for (const SceneRemovalRecord& record : scene.scene_removals)
+    pending[record.site].push_back(&record);
+  std::vector<Removal> out;
+  for (std::size_t i = 0; i < scene.events.size(); ++i) {
+    if (!std::holds_alternative<SceneEffect::SceneRemove>(scene.events[i].effect.value)) continue;
+    const auto queue = pending.find(scene.events[i].site);
+    if (queue == pending.end() || queue->second.empty()) continue;
+    out.push_back({i, queue->second.front()});
+    queue->second.pop_front();
+  }
+  return out;
 }
 
 }  // namespace vesk::rules::scene_questions

@@ -23,13 +23,16 @@ using semantic::interpreter::PlayAnimation;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEvent;
+using semantic::interpreter::SceneRemovalRecord;
 
 // Where the play's begin stands among the scene's events; none for a wait, which records no
 // event of its own (`PlayRecord::events_before` places it), and for a play not begun. A play's
-// ordinal is its own in the run, so it begins once.
+// ordinal is its own in the run, so it begins once (else: its last begin).
 std::optional<std::size_t> play_begin(const SceneAnalysis& scene, const PlayRecord& play);
 // The same for every play at once, by ordinal.
 std::map<std::uint64_t, std::size_t> play_begins(const SceneAnalysis& scene);
+// The positions of the updater registrations recorded before the play or wait was called.
+std::vector<std::size_t> registrations_before(const SceneAnalysis& scene, const PlayRecord& play);
 
 // The first event the call at `site` recorded whose effect is an `Effect` and `matches(event,
 // effect)`; none when there is none. `Effect` may be `SceneEvent`, for any effect.
@@ -74,5 +77,15 @@ bool may_animate(const PlayRecord& play, const ObjectId& object);
 // Whether a `Scene.remove` call inside the statement at `statement` may remove the object.
 bool may_remove_within(const SceneAnalysis& scene, const AllocationSite& statement,
                        const ObjectId& object);
+
+// A `Scene.remove` event with the record its call made, which holds the objects' parents.
+struct Removal {
+  std::size_t event = 0;
+  const SceneRemovalRecord* record = nullptr;
+};
+// Every removal event that has its record, in event order. A call records its record, then its
+// event, so a site's records belong in order to its events: a removal run twice (in a helper
+// called twice) has one record a run.
+std::vector<Removal> removals(const SceneAnalysis& scene);
 
 }  // namespace vesk::rules::scene_questions

@@ -13,6 +13,7 @@
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/ownership.hpp"
+#include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 #include "util/unicode.hpp"
 
@@ -283,15 +284,13 @@ Part scene_part(const SceneContext& alone) {
           const ownership::HostReport& host) -> std::optional<AllocationSite> {
     const auto* object = scene.snapshots[host.snapshot].heap.get(target);
     if (object == nullptr) return std::nullopt;
-    const std::uint64_t until =
-        std::min<std::uint64_t>(scene.plays[host.play].events_before, scene.events.size());
     std::map<semantic::summaries::UpdaterFact, std::size_t> last;
-    for (std::size_t i = 0; i < until; ++i) {
-      const auto* registered = std::get_if<semantic::interpreter::SceneEffect::RegisterUpdater>(
-          &scene.events[i].effect.value);
-      if (registered != nullptr && registered->target == target &&
-          object->updaters.contains(registered->updater))
-        last.insert_or_assign(registered->updater, i);
+    for (const std::size_t i :
+         scene_questions::registrations_before(scene, scene.plays[host.play])) {
+      const auto& registered = std::get<semantic::interpreter::SceneEffect::RegisterUpdater>(
+          scene.events[i].effect.value);
+      if (registered.target == target && object->updaters.contains(registered.updater))
+        last.insert_or_assign(registered.updater, i);
     }
     std::optional<std::size_t> earliest;
     for (const auto& [fact, i] : last) {

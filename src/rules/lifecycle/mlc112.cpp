@@ -10,6 +10,7 @@
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/updaters.hpp"
+#include "rules/scene_questions.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
@@ -100,11 +101,8 @@ bool stale_at(const CheckContext& context, const SceneAnalysis& scene, const Pla
   }
   const std::uint64_t until = std::min<std::uint64_t>(wait.events_before, scene.events.size());
   bool registered = false;
-  for (std::uint64_t i = 0; i < until; ++i) {
-    const auto& event = scene.events[i];
-    if (event.site == registration.site &&
-        std::holds_alternative<semantic::interpreter::SceneEffect::RegisterUpdater>(
-            event.effect.value)) {
+  for (const std::uint64_t i : scene_questions::registrations_before(scene, wait)) {
+    if (scene.events[i].site == registration.site) {
       from = std::max(from, i + 1);
       registered = true;
     }

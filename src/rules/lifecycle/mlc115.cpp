@@ -1,14 +1,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <deque>
-#include <map>
 #include <set>
 #include <utility>
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {
@@ -74,21 +73,12 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
   const SceneAnalysis& scene = context.scene();
   if (!scene.scene_methods_known) return out;
-  // Each removal call recorded its record and then its event, so the records of a site
-  // belong, in order, to that site's removal events: a removal run twice (a helper called
-  // twice) is judged against what follows each run.
-  std::map<AllocationSite, std::deque<const SceneRemovalRecord*>> pending;
-  for (const SceneRemovalRecord& record : scene.scene_removals)
-    pending[record.site].push_back(&record);
-  for (std::size_t i = 0; i < scene.events.size(); ++i) {
-    const auto* removal = std::get_if<SceneEffect::SceneRemove>(&scene.events[i].effect.value);
-    if (removal == nullptr) continue;
-    const auto queue = pending.find(scene.events[i].site);
-    if (queue == pending.end() || queue->second.empty()) continue;
-    const SceneRemovalRecord& record = *queue->second.front();
-    queue->second.pop_front();
+  // A removal run twice (a helper called twice) is judged against what follows each run.
+  for (const auto& [i, found] : scene_questions::removals(scene)) {
+    const auto& removal = std::get<SceneEffect::SceneRemove>(scene.events[i].effect.value);
+    const SceneRemovalRecord& record = *found;
     if (record.definite != Presence::Present) continue;
-    for (std::size_t n = 0; n < removal->objects.size() && n < record.objects.size(); ++n) {
+    for (std::size_t n = 0; n < removal.objects.size() && n < record.objects.size(); ++n) {
       const ObjectId& object = record.objects[n];
       if (object.cardinality != Cardinality::Singleton) continue;
       for (const ObjectId& parent : record.parents[n]) {

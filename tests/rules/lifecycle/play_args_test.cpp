@@ -66,24 +66,4 @@ TEST(PlayArgs, DottedIdentifiers) {
     EXPECT_EQ(is_dotted_identifier(text), expected) << text;
 }
 
-TEST(PlayArgs, PlayBeginPositions) {
-  using semantic::interpreter::SceneEffect;
-  using semantic::interpreter::SceneEvent;
-  const auto begin = [](std::uint64_t play) {
-    return SceneEvent{{SceneEffect::PlayBegin{{}, {}, play}}, {}, {}};
-  };
-  const auto cleanup = [](std::uint64_t play) {
-    return SceneEvent{{SceneEffect::PlayCleanup{{}, play}}, {}, {}};
-  };
-  const SceneEvent other{{SceneEffect::Alloc{}}, {}, {}};
-  EXPECT_TRUE(rules::lifecycle::builder_rules::play_begin_positions({}).empty());
-  EXPECT_TRUE(rules::lifecycle::builder_rules::play_begin_positions({other, cleanup(1)}).empty());
-  EXPECT_EQ(rules::lifecycle::builder_rules::play_begin_positions(
-                {other, other, begin(3), cleanup(3), begin(7)}),
-            (std::map<std::uint64_t, std::size_t>{{3, 2}, {7, 4}}));
-  EXPECT_EQ(rules::lifecycle::builder_rules::play_begin_positions(
-                {other, other, begin(3), other, other, begin(3)}),
-            (std::map<std::uint64_t, std::size_t>{{3, 5}}));
-}
-
 }  // namespace

@@ -20,6 +20,17 @@ bool within(const AllocationSite& inner, const AllocationSite& outer) {
   return inner.file == outer.file && inner.start >= outer.start && inner.end <= outer.end;
 }
 
+// A play animates a target it reaches: surely when the target surely is the object and the play
+// runs on every path, else maybe, unless another play animates it surely.
+void mark_animated(TriState& animated, TriState alias,
+                   const semantic::interpreter::PlayRecord& play) {
+  if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
+    animated = TriState::Yes;
+  } else if (animated != TriState::Yes) {
+    animated = TriState::Maybe;
+  }
+}
+
 // Whether the object may belong to the family of `root` (its may-children, transitively).
 bool in_may_family(const Heap& heap, const ObjectId& root, const ObjectId& object) {
   const ObjectId wanted = heap.canonical_id(object);
@@ -86,11 +97,7 @@ std::vector<HostTimelineEntry> updater_host_timeline(
               alias = TriState::Maybe;
             if (alias == TriState::No) break;
             introduced = true;
-            if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
-              animated = TriState::Yes;
-            } else if (animated != TriState::Yes) {
-              animated = TriState::Maybe;
-            }
+            mark_animated(animated, alias, play);
             break;
           }
           // What the animation may animate, through arguments the analysis cannot see into, is
@@ -291,12 +298,7 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
           case Hold::Target:
             for (const auto& [target, alias] : reached_by(*held, heap)) {
               introduced.insert(target);
-              TriState& fact = animated.try_emplace(target, TriState::No).first->second;
-              if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
-                fact = TriState::Yes;
-              } else if (fact != TriState::Yes) {
-                fact = TriState::Maybe;
-              }
+              mark_animated(animated.try_emplace(target, TriState::No).first->second, alias, play);
             }
             break;
           // What the animation may animate through arguments the analysis cannot see into.

@@ -63,9 +63,10 @@ namespace {
 
 // `config` or `manim.config` (any attribute chain ending in `config`).
 bool names_config(const python::Expr* expression) {
-  if (const auto* name = python::node_as<python::Name>(expression)) return name->id == "config";
+  if (const auto* name = python::node_as<python::Name>(expression))
+    return name->id == knowledge::api::kConfigName;
   if (const auto* attribute = python::node_as<python::Attribute>(expression))
-    return attribute->attr == "config";
+    return attribute->attr == knowledge::api::kConfigName;
   return false;
 }
 
@@ -98,8 +99,8 @@ void tempconfig_settings(const python::Call& call, source::FileId file,
                          ConfiguredAssetsDirs& out) {
   const auto* callee = python::node_as<python::Name>(call.func);
   const auto* attribute = python::node_as<python::Attribute>(call.func);
-  if (!((callee != nullptr && callee->id == "tempconfig") ||
-        (attribute != nullptr && attribute->attr == "tempconfig")) ||
+  if (!((callee != nullptr && callee->id == knowledge::api::kTempconfigName) ||
+        (attribute != nullptr && attribute->attr == knowledge::api::kTempconfigName)) ||
       call.args.empty()) {
     return;
   }

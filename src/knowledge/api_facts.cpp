@@ -64,11 +64,11 @@ constexpr std::array<TexClass, 3> kTexClasses = {{
 }};
 
 constexpr std::array<StyleParameter, 8> kStyleParameters = {{
-    {"", "fill_opacity", std::nullopt, StyleValue::Opacity},
-    {"", "stroke_opacity", std::nullopt, StyleValue::Opacity},
+    {"", kFillOpacityParameter, std::nullopt, StyleValue::Opacity},
+    {"", kStrokeOpacityParameter, std::nullopt, StyleValue::Opacity},
     {"", kOpacityParameter, std::nullopt, StyleValue::Opacity},
-    {"", "stroke_width", std::nullopt, StyleValue::StrokeWidth},
-    {kSetStrokeMethod, "width", 1, StyleValue::StrokeWidth},
+    {"", kStrokeWidthParameter, std::nullopt, StyleValue::StrokeWidth},
+    {kSetStrokeMethod, kSetStrokeWidthParameter, 1, StyleValue::StrokeWidth},
     {kSetStrokeMethod, kOpacityParameter, 2, StyleValue::Opacity},
     {kSetFillMethod, kOpacityParameter, 1, StyleValue::Opacity},
     {kSetOpacityMethod, kOpacityParameter, 0, StyleValue::Opacity},

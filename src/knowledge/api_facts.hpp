@@ -139,7 +139,12 @@ struct StyleParameter {
 };
 // The constructors' style keywords, then the style methods' parameters.
 std::span<const StyleParameter> style_parameters();
-// The plain `opacity`, a keyword `VMobject.__init__` does not take.
+// The constructors' style keywords; `set_stroke`'s width; the plain `opacity` of the methods, a
+// keyword `VMobject.__init__` does not take.
+inline constexpr std::string_view kFillOpacityParameter = "fill_opacity";
+inline constexpr std::string_view kStrokeOpacityParameter = "stroke_opacity";
+inline constexpr std::string_view kStrokeWidthParameter = "stroke_width";
+inline constexpr std::string_view kSetStrokeWidthParameter = "width";
 inline constexpr std::string_view kOpacityParameter = "opacity";
 
 // Keywords of mobject constructors: `Text`'s and `MarkupText`'s text, font and size, `Arc`'s
@@ -291,11 +296,13 @@ inline constexpr std::string_view kTrackerValueMethod = "get_value";
 inline constexpr std::string_view kCenterMethod = "get_center";
 inline constexpr std::string_view kAddUpdaterMethod = "add_updater";
 inline constexpr std::string_view kCopyMethod = "copy";
-// A mobject's `target` (what `generate_target` made) and `animate` (the animation builder).
+// A mobject's `target` (what `generate_target` made), `animate` (the animation builder) and
+// `z_index`, which its constructor also takes.
 inline constexpr std::string_view kTargetAttribute = "target";
 inline constexpr std::string_view kAnimateAttribute = "animate";
 inline constexpr std::string_view kZIndexAttribute = "z_index";
-// A scene's displayed top-level mobjects, and its switch to update every mobject each frame.
+// A scene's displayed top-level mobjects, and its switch to update every mobject each frame,
+// which its constructor also takes.
 inline constexpr std::string_view kSceneMobjectsAttribute = "mobjects";
 inline constexpr std::string_view kSceneAlwaysUpdateAttribute = "always_update_mobjects";
 

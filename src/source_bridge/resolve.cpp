@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "frontend/names/resolution.hpp"
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 #include "source_bridge/json_access.hpp"
@@ -160,7 +161,7 @@ ShiftSearch find_existing_shifts(const BridgeSnapshot& snapshot, const SceneAnal
       continue;
     }
     if (!call.callee_path || call.callee_path->size() != 2 || (*call.callee_path)[0] != binding ||
-        (*call.callee_path)[1] != "shift") {
+        (*call.callee_path)[1] != knowledge::api::kShiftMethod) {
       continue;
     }
     if (call.positional_count != 1 || call.arguments.size() != 1 || call.has_star_args ||

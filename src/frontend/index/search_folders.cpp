@@ -42,7 +42,7 @@ bool defines_construct(const python::Module& module) {
     if (cls == nullptr) continue;
     for (const python::Stmt* member : cls->body) {
       const auto* def = node_as<python::FunctionDef>(member);
-      if (def != nullptr && def->name == "construct") return true;
+      if (def != nullptr && def->name == knowledge::api::kConstructMethod) return true;
     }
   }
   return false;

@@ -183,7 +183,7 @@ Value eval_super_call(InterpreterContext& context, const py::Call& call, std::st
   if (method == "__init__" && self_is_scene(state) && record != nullptr) {
     std::optional<TriState> always_update;
     if (const frontend::names::CallArgument* argument =
-            record->arguments.keyword("always_update_mobjects")) {
+            record->arguments.keyword(knowledge::api::kSceneAlwaysUpdateAttribute)) {
       always_update = TriState::Maybe;
       if (argument->literal &&
           argument->literal->kind == frontend::names::LiteralValue::Kind::Bool) {

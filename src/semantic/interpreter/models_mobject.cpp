@@ -239,9 +239,11 @@ void set_stroke(const ObjectId& receiver, const py::Call& call, Presence certain
     if (value && background == TriState::Maybe) return Num();
     return value;
   };
-  if (const auto width = read(dispatch::literal_argument(call, "width", 1)))
+  if (const auto width =
+          read(dispatch::literal_argument(call, knowledge::api::kSetStrokeWidthParameter, 1)))
     dispatch::set_style_fact(state, receiver, 2, *width, family, certainty);
-  if (const auto opacity = read(dispatch::literal_argument(call, "opacity", 2)))
+  if (const auto opacity =
+          read(dispatch::literal_argument(call, knowledge::api::kOpacityParameter, 2)))
     dispatch::set_style_fact(state, receiver, 1, *opacity, family, certainty);
 }
 
@@ -478,7 +480,7 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
     return self;
   }
   if (qualified == kVMobjectSetFill) {
-    if (const auto opacity = literal_argument(call, "opacity", 1)) {
+    if (const auto opacity = literal_argument(call, knowledge::api::kOpacityParameter, 1)) {
       const bool family = flag_argument(call, "family", 2, TriState::Yes) != TriState::No;
       set_style_fact(state, receiver, 0, *opacity, family, w);
     }
@@ -491,7 +493,8 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
     return self;
   }
   if (qualified == kVMobjectSetOpacity) {
-    const Num opacity = literal_argument(call, "opacity", 0).value_or(Num());
+    const Num opacity =
+        literal_argument(call, knowledge::api::kOpacityParameter, 0).value_or(Num());
     const bool family = flag_argument(call, "family", 1, TriState::Yes) != TriState::No;
     set_style_fact(state, receiver, 0, opacity, family, w);
     set_style_fact(state, receiver, 1, opacity, family, w);

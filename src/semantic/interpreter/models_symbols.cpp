@@ -69,11 +69,11 @@ void init_from_kind(heap::ObjectState& object, const KindSet& kind,
 
 void apply_style_keywords(heap::ObjectState& object,
                           const frontend::names::CallArguments& arguments) {
-  if (const CallArgument* a = arguments.keyword("fill_opacity"))
+  if (const CallArgument* a = arguments.keyword(knowledge::api::kFillOpacityParameter))
     object.fill_opacity = number_of(*a);
-  if (const CallArgument* a = arguments.keyword("stroke_opacity"))
+  if (const CallArgument* a = arguments.keyword(knowledge::api::kStrokeOpacityParameter))
     object.stroke_opacity = number_of(*a);
-  if (const CallArgument* a = arguments.keyword("stroke_width"))
+  if (const CallArgument* a = arguments.keyword(knowledge::api::kStrokeWidthParameter))
     object.stroke_width = number_of(*a);
 }
 
@@ -81,7 +81,7 @@ void init_constructed(heap::ObjectState& object, const KindSet& kind,
                       const frontend::names::CallSite& record) {
   init_from_kind(object, kind, &record);
   apply_style_keywords(object, record.arguments);
-  const CallArgument* z = record.arguments.keyword("z_index");
+  const CallArgument* z = record.arguments.keyword(knowledge::api::kZIndexAttribute);
   object.z_index = z != nullptr             ? number_of(*z)
                    : record.has_star_kwargs ? Num()
                                             : Num::exact_int(0);

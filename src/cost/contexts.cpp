@@ -44,6 +44,19 @@ const CallArgument* second_positional(const CallSite& call) {
   return nullptr;
 }
 
+// The project classes that derive from an animation, whatever else their unknown bases add, in
+// name order.
+std::vector<const std::pair<const std::string, frontend::index::ClassInfo>*> animation_classes(
+    const frontend::ProjectQueries& queries) {
+  std::vector<const std::pair<const std::string, frontend::index::ClassInfo>*> out;
+  for (const auto& entry : queries.project_classes()) {
+    const auto classified = queries.classify_class(entry.first);
+    if (classified && classified->category == knowledge::ClassCategory::Animation)
+      out.push_back(&entry);
+  }
+  return out;
+}
+
 bool is_none_literal(const CallArgument& argument) {
   return argument.value.kind == ArgumentValue::Kind::Literal && argument.literal &&
          argument.literal->kind == LiteralValue::Kind::None;
@@ -212,15 +225,13 @@ struct Builder {
   }
 
   void interpolate_overrides() {
-    for (const std::string& class_name : index.animation_classes) {
-      const auto info = index.classes.find(class_name);
-      if (info == index.classes.end()) continue;
+    for (const auto* animation : animation_classes(queries)) {
+      const auto& [class_name, info] = *animation;
       for (const std::string_view method : kAnimationInterpolateMethods) {
-        const auto definition = info->second.methods.find(method);
-        if (definition == info->second.methods.end()) continue;
+        const auto definition = info.methods.find(method);
+        if (definition == info.methods.end()) continue;
         const std::string name = fmt::format("{}.{}", class_name, method);
-        const AllocationSite site{info->second.file, definition->second.start,
-                                  definition->second.end};
+        const AllocationSite site{info.file, definition->second.start, definition->second.end};
         CostSiteRecord record = new_record();
         record.path.push_back(CostPathStep{
             fmt::format("{}:{}", util::enum_name(CallbackKind::InterpolateOverride),
@@ -325,26 +336,26 @@ void modelled_scene_registrations(const semantic::interpreter::SceneAnalysis& sc
 
 ExecutionQueries execution_queries(const frontend::ProjectQueries& queries) {
   ExecutionQueries out;
-  if (queries.profile() == nullptr) return out;
-  const frontend::index::ProjectIndex& index = queries.index();
+  if (!queries.has_profile()) return out;
   // Any call that may construct such an animation: its update function is found later, from
   // the chains.
   frontend::ProjectQueries::Resolver resolved(queries);
   for (const CallSite& call : queries.calls()) {
     for (const std::string_view name : call.callee.candidates) {
       const auto& match = resolved(name);
-      if (match && match->entry->kind == knowledge::SymbolKind::Animation &&
-          match->entry->effects && match->entry->effects->per_frame_callback.value_or(false)) {
+      if (match && match->entry->effects &&
+          match->entry->effects->per_frame_callback.value_or(false) &&
+          queries.is_a(match->name, knowledge::ClassCategory::Animation) ==
+              frontend::ClassAnswer::Yes) {
         out.update_function_calls.insert(AllocationSite{call.file, call.range.start, call.range.end});
         break;
       }
     }
   }
-  for (const std::string& class_name : index.animation_classes) {
-    const auto info = index.classes.find(class_name);
-    if (info == index.classes.end()) continue;
+  for (const auto* animation : animation_classes(queries)) {
+    const auto& [class_name, info] = *animation;
     for (const std::string_view method : kAnimationInterpolateMethods) {
-      if (info->second.methods.find(method) != info->second.methods.end()) {
+      if (info.methods.find(method) != info.methods.end()) {
         out.interpolating_classes.insert(class_name);
         break;
       }

@@ -1,11 +1,42 @@
 #include "frontend/queries.hpp"
 
+#include <set>
+
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
 #include "util/invariant.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::frontend {
+
+namespace {
+
+std::optional<MethodTarget> method_of(const knowledge::KnowledgeProfile& profile,
+                                      std::string_view name) {
+  using knowledge::SymbolKind;
+  if (const auto* entry = profile.symbol(name)) {
+    if (entry->kind != SymbolKind::Method) return std::nullopt;
+    return MethodTarget{std::string(name), entry};
+  }
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view member = name.substr(dot + 1);
+  std::optional<MethodTarget> found;
+  knowledge::walk_mro(
+      name.substr(0, dot), [&](std::string_view owner) { return profile.symbol(owner); },
+      [&](std::string_view owner, const knowledge::SymbolEntry*) {
+        std::string candidate;
+        candidate.reserve(owner.size() + 1 + member.size());
+        candidate.append(owner).append(".").append(member);
+        const auto* entry = profile.symbol(candidate);
+        if (entry == nullptr || entry->kind != SymbolKind::Method) return false;
+        found = MethodTarget{std::move(candidate), entry};
+        return true;
+      });
+  return found;
+}
+
+}  // namespace
 
 std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& profile,
                                             const index::ProjectIndex& index,
@@ -149,6 +180,153 @@ const std::map<source::FileId, names::ModuleNames>& ProjectQueries::module_table
 const names::ModuleNames* ProjectQueries::module_names(source::FileId file) const {
   const auto found = names_->names_by_file.find(file);
   return found == names_->names_by_file.end() ? nullptr : &found->second;
+}
+
+std::optional<knowledge::ClassClassification> ProjectQueries::classify_class(
+    std::string_view class_name) const {
+  if (profile_ == nullptr) return std::nullopt;
+  const knowledge::KnowledgeProfile& profile = *profile_;
+  const auto it = index_->classes.find(class_name);
+  if (it == index_->classes.end()) return profile.classify_class(class_name, nullptr);
+  using index::ClassKind;
+  const index::ClassInfo& cls = it->second;
+  // A project that defines classes the profile curates under the same names (Manim's own
+  // sources) derives from them inside the project: they count as the profile's classes.
+  knowledge::NameSet ancestors = cls.external_ancestors;
+  knowledge::AncestorKinds kinds{cls.kinds.contains(ClassKind::Scene),
+                                 cls.kinds.contains(ClassKind::Mobject),
+                                 cls.kinds.contains(ClassKind::Animation)};
+  std::vector<std::string_view> stack;
+  std::set<std::string_view> visited{class_name};
+  for (const auto& base : cls.bases) {
+    if (base.is_resolved()) stack.push_back(base.text);
+  }
+  while (!stack.empty()) {
+    const std::string_view name = stack.back();
+    stack.pop_back();
+    if (!visited.insert(name).second) continue;
+    const auto project = index_->classes.find(name);
+    if (project == index_->classes.end()) continue;
+    if (const knowledge::SymbolEntry* entry = profile.symbol(name)) {
+      using knowledge::SymbolKind;
+      ancestors.emplace(name);
+      kinds.scene = kinds.scene || entry->kind == SymbolKind::Scene;
+      kinds.mobject =
+          kinds.mobject || entry->kind == SymbolKind::Mobject || entry->kind == SymbolKind::Vmobject;
+      kinds.animation = kinds.animation || entry->kind == SymbolKind::Animation;
+      continue;
+    }
+    for (const auto& base : project->second.bases) {
+      if (base.is_resolved()) stack.push_back(base.text);
+    }
+  }
+  knowledge::ProjectClassFacts facts;
+  facts.external_ancestors = &ancestors;
+  facts.ancestors_resolved = cls.ancestors_complete;
+  facts.ancestor_categories = kinds;
+  return profile.classify_class(class_name, &facts);
+}
+
+ClassAnswer ProjectQueries::is_a(std::string_view class_name,
+                                 knowledge::ClassCategory category) const {
+  using knowledge::ClassCategory;
+  const auto classified = classify_class(class_name);
+  if (!classified || !classified->certain) return ClassAnswer::Maybe;
+  const bool is = classified->category == category ||
+                  (category == ClassCategory::Mobject &&
+                   classified->category == ClassCategory::VMobject);
+  return is ? ClassAnswer::Yes : ClassAnswer::No;
+}
+
+ClassAnswer ProjectQueries::derives_from(
+    std::string_view class_name, const std::function<bool(std::string_view)>& is_ancestor) const {
+  // Only whether some ancestor is one, not where it stands in the method resolution order: every
+  // class the bases reach is looked at once.
+  std::vector<std::string_view> stack{class_name};
+  std::set<std::string_view> visited;
+  bool unknown = false;
+  while (!stack.empty()) {
+    const std::string_view name = stack.back();
+    stack.pop_back();
+    if (!visited.insert(name).second) continue;
+    if (is_ancestor(name)) return ClassAnswer::Yes;
+    if (const knowledge::SymbolEntry* entry =
+            profile_ != nullptr ? profile_->symbol(name) : nullptr) {
+      for (auto base = entry->bases.rbegin(); base != entry->bases.rend(); ++base)
+        stack.push_back(*base);
+      continue;
+    }
+    const auto project = index_->classes.find(name);
+    if (project == index_->classes.end()) {
+      unknown = true;
+      continue;
+    }
+    const auto& bases = project->second.bases;
+    for (auto base = bases.rbegin(); base != bases.rend(); ++base) {
+      if (base->is_resolved()) {
+        stack.push_back(base->text);
+      } else {
+        unknown = true;
+      }
+    }
+  }
+  return unknown ? ClassAnswer::Maybe : ClassAnswer::No;
+}
+
+ClassAnswer ProjectQueries::derives_from(std::string_view class_name,
+                                         std::string_view ancestor) const {
+  return derives_from(class_name, [&](std::string_view name) { return name == ancestor; });
+}
+
+std::optional<ProfileSymbol> ProjectQueries::profile_symbol(
+    std::string_view qualified_name) const {
+  if (profile_ == nullptr) return std::nullopt;
+  const auto it = profile_->symbols.find(qualified_name);
+  if (it == profile_->symbols.end()) return std::nullopt;
+  return ProfileSymbol{it->first, &it->second};
+}
+
+std::optional<ProfileSymbol> ProjectQueries::unique_profile_symbol(
+    const names::CallSite& call) const {
+  const auto& candidates = call.callee.candidates;
+  if (candidates.size() != 1) return std::nullopt;
+  return profile_symbol(*candidates.begin());
+}
+
+std::optional<std::string_view> ProjectQueries::profile_target(const names::CallSite& call) const {
+  const auto symbol = unique_profile_symbol(call);
+  if (!symbol) return std::nullopt;
+  return symbol->name;
+}
+
+std::optional<MethodTarget> ProjectQueries::method_target(const names::CallSite& call) const {
+  const auto& candidates = call.callee.candidates;
+  if (profile_ == nullptr || candidates.empty()) return std::nullopt;
+  std::optional<MethodTarget> kept;
+  for (const std::string_view candidate : candidates) {
+    auto found = method_of(*profile_, candidate);
+    if (!found) return std::nullopt;
+    if (!kept) {
+      kept = std::move(found);
+    } else if (kept->name != found->name) {
+      return std::nullopt;
+    }
+  }
+  return kept;
+}
+
+const knowledge::SymbolMap& ProjectQueries::profile_symbols() const {
+  static const knowledge::SymbolMap kNone;
+  return profile_ != nullptr ? profile_->symbols : kNone;
+}
+
+const knowledge::ForkCapabilities* ProjectQueries::fork_capabilities() const {
+  if (profile_ == nullptr || !profile_->fork_capabilities) return nullptr;
+  return &*profile_->fork_capabilities;
+}
+
+const knowledge::TexParallelCompile* ProjectQueries::tex_parallel_compile() const {
+  return profile_ != nullptr ? profile_->tex_parallel_compile() : nullptr;
 }
 
 const std::optional<knowledge::SymbolMatch>& ProjectQueries::resolve_symbol(

@@ -38,6 +38,21 @@ std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& p
                                             const index::ProjectIndex& index,
                                             const names::CallSite& call);
 
+// The three answers to a question about a class: known to be, known not to be, not known.
+enum class ClassAnswer : std::uint8_t { No, Maybe, Yes };
+
+// A symbol the profile curates: its key and its entry, both the profile's.
+struct ProfileSymbol {
+  std::string_view name;
+  const knowledge::SymbolEntry* entry = nullptr;  // never null
+};
+
+// The profile method a call names, whichever class it is reached through.
+struct MethodTarget {
+  std::string name;                              // the curated method's qualified name
+  const knowledge::SymbolEntry* entry = nullptr;  // never null; lives as long as the profile
+};
+
 class ProjectQueries {
  public:
   // Borrows all three for its whole life; `profile` may be null, and then every profile question
@@ -98,6 +113,42 @@ class ProjectQueries {
   bool is_project_function(std::string_view qualified_name) const;
   // Which renders load each file (`ProjectIndex::renders`).
   const index::ModuleRuns& module_runs() const { return index_->renders; }
+
+  // What a class is, the one answer every check and the cost model take: a curated name by its
+  // kind (a function, constant or method is no class: none), a project class by the curated
+  // classes its bases reach, a project class curated under the same name (Manim's own sources)
+  // counting as the profile's. Not certain when part of the ancestry is unknown; none when the
+  // ancestry mixes kinds, is all unknown, or there is no profile.
+  std::optional<knowledge::ClassClassification> classify_class(std::string_view class_name) const;
+  // Whether the class is a `category` (a VMobject is a Mobject too): Maybe for an unknown class
+  // and for one whose ancestry is partly unknown.
+  ClassAnswer is_a(std::string_view class_name, knowledge::ClassCategory category) const;
+  // Whether the class is one `is_ancestor` names or derives from one, over the profile's bases
+  // and the project's: Maybe when it does not and the walk met a class it cannot follow (an
+  // unknown name, an unresolved base).
+  ClassAnswer derives_from(std::string_view class_name,
+                           const std::function<bool(std::string_view)>& is_ancestor) const;
+  ClassAnswer derives_from(std::string_view class_name, std::string_view ancestor) const;
+
+  // The profile's side. Without a profile every question answers no.
+  bool has_profile() const { return profile_ != nullptr; }
+  // The symbol curated under exactly this name; no search through owners or bases.
+  std::optional<ProfileSymbol> profile_symbol(std::string_view qualified_name) const;
+  // The symbol curated under the call's one candidate; none for no candidate or several.
+  std::optional<ProfileSymbol> unique_profile_symbol(const names::CallSite& call) const;
+  // Its name: the call's target when the profile holds its one candidate.
+  std::optional<std::string_view> profile_target(const names::CallSite& call) const;
+  // Every candidate of the call must lead to the same curated method: a candidate that is
+  // itself a curated method, or "Owner.member" found over the owner's ancestors in method
+  // resolution order (the project's classes are not consulted). None for a call without
+  // candidates, for a candidate the profile curates under another kind, for one that finds no
+  // method, and for disagreement.
+  std::optional<MethodTarget> method_target(const names::CallSite& call) const;
+  // Every curated symbol, by name; empty without a profile.
+  const knowledge::SymbolMap& profile_symbols() const;
+  // What the profile says of the fork it describes (null: nothing, or no profile).
+  const knowledge::ForkCapabilities* fork_capabilities() const;
+  const knowledge::TexParallelCompile* tex_parallel_compile() const;
 
   // `KnowledgeProfile::resolve_symbol`, remembered by text for every reader; the answer stays
   // where it is while this lives. Asked with a profile only.

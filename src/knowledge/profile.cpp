@@ -84,10 +84,11 @@ std::optional<ClassClassification> KnowledgeProfile::classify_class(
       case SymbolKind::Mobject: return ClassClassification{ClassCategory::Mobject, true};
       case SymbolKind::Vmobject: return ClassClassification{ClassCategory::VMobject, true};
       case SymbolKind::Animation: return ClassClassification{ClassCategory::Animation, true};
-      case SymbolKind::Method: return std::nullopt;
-      case SymbolKind::Camera:
+      case SymbolKind::Camera: return ClassClassification{ClassCategory::Other, true};
+      // Not classes: what an instance of one is says nothing.
       case SymbolKind::Function:
-      case SymbolKind::Constant: return ClassClassification{ClassCategory::Other, true};
+      case SymbolKind::Method:
+      case SymbolKind::Constant: return std::nullopt;
     }
     return std::nullopt;
   }

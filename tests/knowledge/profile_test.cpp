@@ -169,9 +169,9 @@ TEST(Classify, CuratedNamesByKind) {
       {SymbolKind::Vmobject, ClassClassification{ClassCategory::VMobject, true}},
       {SymbolKind::Animation, ClassClassification{ClassCategory::Animation, true}},
       {SymbolKind::Camera, ClassClassification{ClassCategory::Other, true}},
-      {SymbolKind::Function, ClassClassification{ClassCategory::Other, true}},
+      {SymbolKind::Function, std::nullopt},
       {SymbolKind::Method, std::nullopt},
-      {SymbolKind::Constant, ClassClassification{ClassCategory::Other, true}},
+      {SymbolKind::Constant, std::nullopt},
   };
   for (const auto& [kind, expected] : table) {
     p.symbols["m.X"] = entry(kind);

@@ -52,10 +52,6 @@ std::vector<FamilyCall> family_calls(const RuleContext& context);
 template <typename Names>
 ChildClass classify_child_classes(const frontend::ProjectQueries& queries, const Names& names);
 
-// The classification of a curated or project class (a project class through its ancestors).
-std::optional<knowledge::ClassClassification> classify_class(
-    const frontend::ProjectQueries& queries, std::string_view qualified_name);
-
 // What one name is as a child: the step of `classify_child_classes` for one name.
 ChildClass classify_child_class(const frontend::ProjectQueries& queries, std::string_view name);
 

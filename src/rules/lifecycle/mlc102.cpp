@@ -113,12 +113,9 @@ std::optional<Conversion> name_argument(const RuleContext& context, const source
   const auto classes = argument.instance_classes();
   if (classes.empty()) return std::nullopt;
   for (const std::string_view name : classes) {
-    const auto classified = membership::classify_class(context.queries(), name);
-    if (!classified || !classified->certain ||
-        (classified->category != knowledge::ClassCategory::Mobject &&
-         classified->category != knowledge::ClassCategory::VMobject)) {
+    if (context.queries().is_a(name, knowledge::ClassCategory::Mobject) !=
+        frontend::ClassAnswer::Yes)
       return std::nullopt;
-    }
   }
   std::vector<std::string_view> sorted(classes.begin(), classes.end());
   std::sort(sorted.begin(), sorted.end());

@@ -48,12 +48,10 @@ std::optional<std::string> bound_mobject_method(const RuleContext& context,
     if (!found || found->entry->kind != knowledge::SymbolKind::Method) return std::nullopt;
     const std::string_view resolved = found->name;
     const auto dot = resolved.rfind('.');
-    std::optional<knowledge::ClassClassification> owner;
-    if (dot != std::string_view::npos)
-      owner = membership::classify_class(context.queries(), resolved.substr(0, dot));
-    const bool mobject_owner = owner && owner->certain &&
-                               (owner->category == knowledge::ClassCategory::Mobject ||
-                                owner->category == knowledge::ClassCategory::VMobject);
+    const bool mobject_owner =
+        dot != std::string_view::npos &&
+        context.queries().is_a(resolved.substr(0, dot), knowledge::ClassCategory::Mobject) ==
+            frontend::ClassAnswer::Yes;
     if (!mobject_owner && !found->entry->returns_self) return std::nullopt;
     if (common && *common != resolved) return std::nullopt;
     if (!common) common.emplace(resolved);

@@ -68,8 +68,9 @@ class Check {
       if (constructed == nullptr) continue;
       const auto name = context_.queries().call_target(*constructed);
       if (!name) continue;
-      const auto symbol = profile_symbol_named(*context_.knowledge_profile, *name);
-      if (!symbol || symbol->entry->kind != knowledge::SymbolKind::Animation) continue;
+      if (context_.queries().is_a(*name, knowledge::ClassCategory::Animation) !=
+          frontend::ClassAnswer::Yes)
+        continue;
       if (const CallArgument* run_time =
               constructed->arguments.keyword(knowledge::api::kRunTimeParameter)) {
         report_if_non_positive(*constructed, *run_time, "animation-run-time");

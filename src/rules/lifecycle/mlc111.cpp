@@ -274,7 +274,7 @@ Part scene_part(const SceneContext& alone) {
     if (registration.target && registration.certainty == Presence::Present)
       targets.push_back(*registration.target);
   }
-  const auto reports = ownership::updater_host_reports(scene, targets, alone.knowledge_profile);
+  const auto reports = ownership::updater_host_reports(scene, targets, alone.queries());
   // The registration a report names: of the updaters the object still carries there, each put
   // there by the last registration of it before the play; the earliest of those that ran on
   // every path. One that `remove_updater` took off is not the one that never runs, and where

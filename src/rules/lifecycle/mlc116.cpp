@@ -45,22 +45,14 @@ using semantic::summaries::PlayKind;
 
 using knowledge::api::kTransform;
 
-// The class is `Transform` or derives from it through the profile's curated bases.
-bool is_transform_class(const knowledge::KnowledgeProfile& profile, const std::string& name) {
-  return knowledge::walk_mro(
-      name, [&](std::string_view current) { return profile.symbol(current); },
-      [](std::string_view current, const knowledge::SymbolEntry*) { return current == kTransform; });
-}
-
 // A plain Transform of one source into a distinct target that leaves the source on screen.
-bool is_normal_transform(const knowledge::KnowledgeProfile& profile,
-                         const PlayAnimation& animation) {
+bool is_normal_transform(const frontend::ProjectQueries& queries, const PlayAnimation& animation) {
   if (!animation.state || !animation.state->kind.is_known() ||
       animation.state->kind.names().empty() || animation.channels_exact != TriState::Yes ||
       animation.state->remover != TriState::No || animation.state->replacement != TriState::No)
     return false;
   for (const std::string& name : animation.state->kind.names()) {
-    if (!is_transform_class(profile, name)) return false;
+    if (queries.derives_from(name, kTransform) != frontend::ClassAnswer::Yes) return false;
   }
   const auto& targets = animation.state->targets;
   if (targets.size() != 1 || targets.begin()->cardinality != Cardinality::Singleton) return false;
@@ -97,8 +89,7 @@ const RuleMetadata& Mlc116::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const knowledge::KnowledgeProfile& profile = *context.knowledge_profile;
+  if (!context.queries().has_profile()) return out;
   std::set<AllocationSite> reported;
   const SceneAnalysis& scene = context.scene();
   if (!scene.scene_methods_known) return out;
@@ -106,7 +97,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   for (std::size_t p = 0; p < plays.size(); ++p) {
     if (!is_definite_play(plays[p])) continue;
     for (const PlayAnimation& transform : plays[p].animations) {
-      if (!is_normal_transform(profile, transform)) continue;
+      if (!is_normal_transform(context.queries(), transform)) continue;
       const ObjectId& source = *transform.state->targets.begin();
       const ObjectId& target = *transform.replacement_target;
       for (std::size_t q = p + 1; q < plays.size(); ++q) {

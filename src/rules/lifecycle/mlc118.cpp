@@ -51,17 +51,14 @@ bool suspends_with_known_writes(const PlayAnimation& animation) {
 // `Create`, `Write` and their kin end on the copy of the target they take when they begin. The
 // copy carries the target's updaters and the animation updates it every frame, so the result
 // already holds what an updater that places the target writes.
-bool ends_on_updated_copy(const knowledge::KnowledgeProfile* profile,
+bool ends_on_updated_copy(const frontend::ProjectQueries& queries,
                           const semantic::summaries::AnimationState& animation) {
-  if (profile == nullptr || !animation.kind.is_known() || animation.kind.names().empty())
+  if (!queries.has_profile() || !animation.kind.is_known() || animation.kind.names().empty())
     return false;
   for (const std::string& name : animation.kind.names()) {
-    const bool follows = knowledge::walk_mro(
-        name, [&](std::string_view current) { return profile->symbol(current); },
-        [](std::string_view current, const knowledge::SymbolEntry*) {
-          return knowledge::api::ends_on_target_copy(current);
-        });
-    if (!follows) return false;
+    if (queries.derives_from(name, knowledge::api::ends_on_target_copy) !=
+        frontend::ClassAnswer::Yes)
+      return false;
   }
   return true;
 }
@@ -92,7 +89,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
         if (!before) break;
       }
       const auto& written = animation.state->write_channels;
-      const bool on_copy = ends_on_updated_copy(context.knowledge_profile, *animation.state);
+      const bool on_copy = ends_on_updated_copy(context.queries(), *animation.state);
       for (const auto& target : animation.state->targets) {
         const semantic::heap::ObjectState* object = before->get(target);
         if (object == nullptr || object->updaters_suspended != TriState::No) continue;

@@ -76,12 +76,9 @@ bool fresh_construction(const FactsContext& context, const CallSite& made) {
     if (cls != nullptr && !cls->ancestors_complete) return false;
   }
   for (const std::string_view candidate : made.callee.candidates) {
-    const auto found = membership::classify_class(context.queries(), candidate);
-    if (!found || !found->certain) return false;
-    if (found->category != knowledge::ClassCategory::Mobject &&
-        found->category != knowledge::ClassCategory::VMobject) {
+    if (context.queries().is_a(candidate, knowledge::ClassCategory::Mobject) !=
+        frontend::ClassAnswer::Yes)
       return false;
-    }
   }
   return true;
 }

@@ -50,31 +50,26 @@ bool in_may_family(const Heap& heap, const ObjectId& root, const ObjectId& objec
 
 }  // namespace
 
-bool may_hold_second_mobject(const knowledge::KnowledgeProfile* profile,
+bool may_hold_second_mobject(const frontend::ProjectQueries& queries,
                              const semantic::interpreter::PlayAnimation& animation) {
   if (!animation.replacement_target) return false;
-  if (profile == nullptr || !animation.state || !animation.state->kind.is_known() ||
+  if (!queries.has_profile() || !animation.state || !animation.state->kind.is_known() ||
       animation.state->kind.names().empty())
     return true;
   // `Transform.get_all_mobjects` holds the target and its copy; an `AnimationGroup` holds what
   // its members animate, which for `TransformMatchingShapes` are the target's own parts.
+  const auto holds = [](std::string_view name) {
+    return name == knowledge::api::kTransform || name == knowledge::api::kAnimationGroup;
+  };
   for (const std::string& name : animation.state->kind.names()) {
-    bool holds = false;
-    knowledge::walk_mro(
-        name, [&](std::string_view current) { return profile->symbol(current); },
-        [&](std::string_view current, const knowledge::SymbolEntry* entry) {
-          holds = entry == nullptr || current == knowledge::api::kTransform ||
-                  current == knowledge::api::kAnimationGroup;
-          return holds;
-        });
-    if (holds) return true;
+    if (queries.derives_from(name, holds) != frontend::ClassAnswer::No) return true;
   }
   return false;
 }
 
 std::vector<HostTimelineEntry> updater_host_timeline(
     const semantic::interpreter::SceneAnalysis& scene, const ObjectId& target,
-    const knowledge::KnowledgeProfile* profile) {
+    const frontend::ProjectQueries& queries) {
   std::vector<HostTimelineEntry> out;
   for (std::size_t i = 0; i < scene.snapshots.size(); ++i) {
     const auto& snapshot = scene.snapshots[i];
@@ -109,7 +104,7 @@ std::vector<HostTimelineEntry> updater_host_timeline(
             }
             break;
           case Hold::Replacement:
-            if (may_hold_second_mobject(profile, *animation) && reaches(*held) &&
+            if (may_hold_second_mobject(queries, *animation) && reaches(*held) &&
                 animated == TriState::No)
               animated = TriState::Maybe;
             break;
@@ -156,11 +151,11 @@ std::vector<std::vector<std::size_t>> within_snapshots(const SceneAnalysis& scen
 }  // namespace
 
 std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const ObjectId& target,
-                                            const knowledge::KnowledgeProfile* profile) {
+                                            const frontend::ProjectQueries& queries) {
   std::vector<HostReport> out;
   bool in_run = false;
   bool shown = false;
-  for (const HostTimelineEntry& entry : updater_host_timeline(scene, target, profile)) {
+  for (const HostTimelineEntry& entry : updater_host_timeline(scene, target, queries)) {
     // Shown with its updaters, the object was taken out with them on purpose; an updater it
     // gets once all of them are gone is a new one.
     if (!entry.has_updaters) {
@@ -206,7 +201,7 @@ struct Host {
 
 std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     const SceneAnalysis& scene, const std::vector<ObjectId>& targets,
-    const knowledge::KnowledgeProfile* profile) {
+    const frontend::ProjectQueries& queries) {
   std::map<ObjectId, std::vector<HostReport>> out;
   // Most scenes register no updater: nothing to walk.
   if (targets.empty()) return out;
@@ -215,7 +210,7 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
   const bool merged = std::any_of(scene.snapshots.begin(), scene.snapshots.end(),
                                   [](const auto& s) { return !s.heap.redirects.empty(); });
   if (merged) {
-    for (auto& [target, reports] : out) reports = reports_of_timeline(scene, target, profile);
+    for (auto& [target, reports] : out) reports = reports_of_timeline(scene, target, queries);
     return out;
   }
 
@@ -310,7 +305,7 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
             break;
           // A transform's target is updated every frame, though never added.
           case Hold::Replacement:
-            if (may_hold_second_mobject(profile, *animation)) {
+            if (may_hold_second_mobject(queries, *animation)) {
               for (const auto& [target, alias] : reached_by(*held, heap))
                 animated.try_emplace(target, TriState::Maybe);
             }

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "knowledge/profile.hpp"
+#include "frontend/queries.hpp"
 #include "semantic/interpreter/state.hpp"
 
 namespace vesk::rules::lifecycle::ownership {
@@ -24,14 +24,14 @@ struct HostTimelineEntry {
 
 // Whether the animation may hold its second mobject (`Transform(a, b)`'s `b`) among those it
 // updates every frame, though it never adds it to the scene. Without the profile, or for a class
-// it does not describe all the way up, it may.
-bool may_hold_second_mobject(const knowledge::KnowledgeProfile* profile,
+// whose ancestry is not known all the way up, it may.
+bool may_hold_second_mobject(const frontend::ProjectQueries& queries,
                              const semantic::interpreter::PlayAnimation& animation);
 
 // One entry per snapshot of the scene whose heap knows the target, in snapshot order.
 std::vector<HostTimelineEntry> updater_host_timeline(
     const semantic::interpreter::SceneAnalysis& scene, const semantic::heap::ObjectId& target,
-    const knowledge::KnowledgeProfile* profile);
+    const frontend::ProjectQueries& queries);
 
 // An entry of a target's timeline that begins a run of entries in which the object is provably
 // outside the family and every animation while it carries updaters, and inside which a play
@@ -49,7 +49,7 @@ struct HostReport {
 // The reports of one target, walking its `updater_host_timeline`.
 std::vector<HostReport> reports_of_timeline(const semantic::interpreter::SceneAnalysis& scene,
                                             const semantic::heap::ObjectId& target,
-                                            const knowledge::KnowledgeProfile* profile);
+                                            const frontend::ProjectQueries& queries);
 
 // For each target, its reports in snapshot order: what walking each target's
 // `updater_host_timeline` finds, in one pass over the snapshots for all targets, which looks at
@@ -57,6 +57,6 @@ std::vector<HostReport> reports_of_timeline(const semantic::interpreter::SceneAn
 std::map<semantic::heap::ObjectId, std::vector<HostReport>> updater_host_reports(
     const semantic::interpreter::SceneAnalysis& scene,
     const std::vector<semantic::heap::ObjectId>& targets,
-    const knowledge::KnowledgeProfile* profile);
+    const frontend::ProjectQueries& queries);
 
 }  // namespace vesk::rules::lifecycle::ownership

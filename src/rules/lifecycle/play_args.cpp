@@ -72,41 +72,29 @@ util::json::Object is_scene_play(const frontend::names::CallSite& call) {
 namespace {
 
 using Kind = ArgumentCallKind;
+using frontend::ClassAnswer;
 using knowledge::ClassCategory;
-
-bool is_mobject_category(ClassCategory category) {
-  return category == ClassCategory::VMobject || category == ClassCategory::Mobject;
-}
 
 std::optional<std::pair<Kind, std::string>> classify_candidate(
     const frontend::ProjectQueries& queries, std::string_view name) {
+  // A curated class by its curated name, a name the profile does not curate as a project class
+  // through its ancestry.
+  std::string_view class_name = name;
   if (const auto& found = queries.resolve_symbol(name)) {
-    const std::string& resolved = found->name;
-    const knowledge::SymbolEntry* entry = found->entry;
-    switch (entry->kind) {
-      case knowledge::SymbolKind::Mobject:
-      case knowledge::SymbolKind::Vmobject:
-        return std::pair{Kind::MobjectClass, std::string(resolved)};
-      case knowledge::SymbolKind::Animation: return std::pair{Kind::AnimationClass, std::string()};
-      case knowledge::SymbolKind::Method: {
-        const auto dot = std::string_view(resolved).rfind('.');
-        if (entry->returns_self != true || dot == std::string_view::npos) return std::nullopt;
-        const auto owner =
-            membership::classify_class(queries, std::string_view(resolved).substr(0, dot));
-        if (!owner || !owner->certain || !is_mobject_category(owner->category))
-          return std::nullopt;
-        return std::pair{Kind::FluentMethod, std::string(resolved)};
-      }
-      default: return std::nullopt;
+    const std::string_view resolved = found->name;
+    if (found->entry->kind == knowledge::SymbolKind::Method) {
+      const auto dot = resolved.rfind('.');
+      if (found->entry->returns_self != true || dot == std::string_view::npos ||
+          queries.is_a(resolved.substr(0, dot), ClassCategory::Mobject) != ClassAnswer::Yes)
+        return std::nullopt;
+      return std::pair{Kind::FluentMethod, std::string(resolved)};
     }
+    class_name = resolved;
   }
-  // A name the profile does not curate: a project class, through its ancestry.
-  const auto classified = membership::classify_class(queries, name);
-  if (!classified || !classified->certain) return std::nullopt;
-  if (classified->category == ClassCategory::Animation)
+  if (queries.is_a(class_name, ClassCategory::Animation) == ClassAnswer::Yes)
     return std::pair{Kind::AnimationClass, std::string()};
-  if (is_mobject_category(classified->category))
-    return std::pair{Kind::MobjectClass, std::string(name)};
+  if (queries.is_a(class_name, ClassCategory::Mobject) == ClassAnswer::Yes)
+    return std::pair{Kind::MobjectClass, std::string(class_name)};
   return std::nullopt;
 }
 

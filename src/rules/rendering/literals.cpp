@@ -17,10 +17,7 @@ using frontend::names::LiteralValue;
 
 std::optional<std::string_view> profile_target(const RuleContext& context,
                                                const frontend::names::CallSite& call) {
-  if (context.knowledge_profile == nullptr) return std::nullopt;
-  const auto symbol = unique_profile_symbol(*context.knowledge_profile, call.callee.candidates);
-  if (!symbol) return std::nullopt;
-  return symbol->name;
+  return context.queries().profile_target(call);
 }
 
 std::optional<std::string_view> profile_target_among(const RuleContext& context,
@@ -36,15 +33,16 @@ std::optional<std::string_view> profile_target_among(const RuleContext& context,
 std::optional<RecognisedCall> recognise_style_call(const RuleContext& context,
                                                    const frontend::names::CallSite& call,
                                                    std::span<const std::string_view> methods) {
-  const auto& profile = *context.knowledge_profile;
-  if (const auto symbol = unique_profile_symbol(profile, call.callee.candidates)) {
-    const auto kind = symbol->entry->kind;
-    if (kind == knowledge::SymbolKind::Mobject || kind == knowledge::SymbolKind::Vmobject) {
-      return RecognisedCall{std::string(short_name(symbol->name)) + "()", {}};
-    }
+  const frontend::ProjectQueries& queries = context.queries();
+  // A curated constructor only: what a project subclass's constructor does with its arguments
+  // is its own.
+  if (const auto symbol = queries.unique_profile_symbol(call);
+      symbol && queries.is_a(symbol->name, knowledge::ClassCategory::Mobject) ==
+                    frontend::ClassAnswer::Yes) {
+    return RecognisedCall{std::string(short_name(symbol->name)) + "()", {}};
   }
   if (call.callee.kind != frontend::names::CalleeKind::InstanceMethod) return std::nullopt;
-  const auto target = method_target(profile, call);
+  const auto target = queries.method_target(call);
   if (!target) return std::nullopt;
   const std::string_view method = short_name(target->name);
   if (std::find(methods.begin(), methods.end(), method) == methods.end()) return std::nullopt;

@@ -86,9 +86,11 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto profiles = all_profiles(context.config);
   std::optional<ClassVectorizations> vectorization;
   for (const CallSite& call : context.queries().calls()) {
-    const auto animation = unique_profile_symbol(*context.knowledge_profile, call.callee.candidates);
-    if (!animation || animation->entry->kind != knowledge::SymbolKind::Animation ||
-        animation->entry->accepted_target != knowledge::AcceptedTarget::VMobject) {
+    // What an animation accepts is curated: a project subclass's is not known.
+    const auto animation = context.queries().unique_profile_symbol(call);
+    if (!animation || animation->entry->accepted_target != knowledge::AcceptedTarget::VMobject ||
+        context.queries().is_a(animation->name, knowledge::ClassCategory::Animation) !=
+            frontend::ClassAnswer::Yes) {
       continue;
     }
     if (call.positional_count == 0 || call.arguments.empty()) continue;

@@ -25,6 +25,7 @@ TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
   const knowledge::KnowledgeProfile& profile = vesk::testing::base_profile();
   const semantic::SemanticResults results = semantic::analyze_project_semantics(
       project.sources, project.index, project.names, &profile, std::nullopt, std::nullopt, {});
+  const frontend::ProjectQueries queries(project.index, project.names, &profile);
   std::size_t reported = 0;
   for (const semantic::interpreter::SceneAnalysis& scene : results.scenes) {
     std::vector<semantic::heap::ObjectId> targets;
@@ -32,9 +33,9 @@ TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
       if (registration.target && registration.certainty == semantic::heap::Presence::Present)
         targets.push_back(*registration.target);
     }
-    const auto reports = ownership::updater_host_reports(scene, targets, &profile);
+    const auto reports = ownership::updater_host_reports(scene, targets, queries);
     for (const semantic::heap::ObjectId& target : targets) {
-      const auto walked = ownership::reports_of_timeline(scene, target, &profile);
+      const auto walked = ownership::reports_of_timeline(scene, target, queries);
       EXPECT_EQ(reports.at(target), walked) << scene.class_name;
       reported += walked.size();
     }

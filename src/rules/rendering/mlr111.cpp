@@ -65,7 +65,7 @@ std::optional<Mutation> first_mutation(const CheckContext& context, const Alloca
     if (call.file != range.file || call.range.start < range.start || call.range.end > range.end ||
         call.callee.kind != CalleeKind::InstanceMethod)
       continue;
-    auto method = method_target(*context.knowledge_profile, call);
+    auto method = context.queries().method_target(call);
     if (!method || !method->name.starts_with(knowledge::api::kMobjectModulePrefix) ||
         std::find(kVisualMutators.begin(), kVisualMutators.end(), short_name(method->name)) ==
             kVisualMutators.end())

@@ -58,7 +58,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (profiles.empty()) return out;
   for (const auto& call : context.queries().calls()) {
-    const auto target = method_target(*context.knowledge_profile, call);
+    const auto target = context.queries().method_target(call);
     if (!target) continue;
     const auto setter = std::find_if(kSetters.begin(), kSetters.end(),
                                      [&](const Setter& s) { return s.method == target->name; });

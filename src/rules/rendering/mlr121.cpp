@@ -39,9 +39,9 @@ using frontend::names::CallSite;
 using frontend::names::LiteralValue;
 
 // "shift" or "set_z" for a Manim mobject method of that name, else none.
-std::optional<std::string_view> depth_method(const knowledge::KnowledgeProfile& profile,
+std::optional<std::string_view> depth_method(const frontend::ProjectQueries& queries,
                                              const CallSite& call) {
-  if (const auto target = method_target(profile, call)) {
+  if (const auto target = queries.method_target(call)) {
     if (target->name.starts_with(knowledge::api::kMobjectModulePrefix) &&
         short_name(target->name) == knowledge::api::kShiftMethod) {
       return knowledge::api::kShiftMethod;
@@ -77,8 +77,7 @@ const RuleMetadata& Mlr121::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const auto& profile = *context.knowledge_profile;
+  if (!context.queries().has_profile()) return out;
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Cairo);
   if (profiles.empty()) return out;
   const auto& flat_scenes = scene_digest(context).flat_scenes;
@@ -95,7 +94,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     if (!call.enclosing_class || !flat_scenes.contains(*call.enclosing_class)) continue;
     const auto names = tables.find(call.file);
     if (names == tables.end()) continue;
-    const auto method = depth_method(profile, call);
+    const auto method = depth_method(context.queries(), call);
     if (!method) continue;
     if (!vectorization) vectorization.emplace(context.queries());
     if ((*vectorization)(call.callee.receiver_class) == Vectorization::Unknown) continue;

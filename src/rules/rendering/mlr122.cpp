@@ -135,7 +135,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
         })) {
       continue;
     }
-    const auto method = method_target(*context.knowledge_profile, *call);
+    const auto method = context.queries().method_target(*call);
     if (!method || method->name != kSceneBringToFront) continue;
     if (auto found = defeated_readd(context, scene, *call, profiles)) {
       out.push_back(std::move(*found));

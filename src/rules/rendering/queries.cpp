@@ -14,30 +14,6 @@ namespace {
 
 using knowledge::SymbolKind;
 
-std::optional<MethodTarget> method_of(const knowledge::KnowledgeProfile& profile,
-                                      std::string_view name) {
-  if (const auto* entry = profile.symbol(name)) {
-    if (entry->kind != SymbolKind::Method) return std::nullopt;
-    return MethodTarget{std::string(name), entry};
-  }
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return std::nullopt;
-  const std::string_view member = name.substr(dot + 1);
-  std::optional<MethodTarget> found;
-  knowledge::walk_mro(
-      name.substr(0, dot), [&](std::string_view owner) { return profile.symbol(owner); },
-      [&](std::string_view owner, const knowledge::SymbolEntry*) {
-        std::string candidate;
-        candidate.reserve(owner.size() + 1 + member.size());
-        candidate.append(owner).append(".").append(member);
-        const auto* entry = profile.symbol(candidate);
-        if (entry == nullptr || entry->kind != SymbolKind::Method) return false;
-        found = MethodTarget{std::move(candidate), entry};
-        return true;
-      });
-  return found;
-}
-
 Vectorization by_kind(SymbolKind kind) {
   switch (kind) {
     case SymbolKind::Vmobject:
@@ -63,23 +39,6 @@ Vectorization combine_vectorization(std::span<const Vectorization> bases, bool c
 }
 
 }  // namespace
-
-std::optional<MethodTarget> method_target(const knowledge::KnowledgeProfile& profile,
-                                          const frontend::names::CallSite& call) {
-  const auto& candidates = call.callee.candidates;
-  if (candidates.empty()) return std::nullopt;
-  std::optional<MethodTarget> kept;
-  for (const std::string_view candidate : candidates) {
-    auto found = method_of(profile, candidate);
-    if (!found) return std::nullopt;
-    if (!kept) {
-      kept = std::move(found);
-    } else if (kept->name != found->name) {
-      return std::nullopt;
-    }
-  }
-  return kept;
-}
 
 Vectorization class_vectorization(const frontend::ProjectQueries& queries,
                                   std::string_view class_name) {

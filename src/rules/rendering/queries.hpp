@@ -1,8 +1,7 @@
 #pragma once
 
-// Queries the rendering and portability checks share: which Manim method a call names, whether
-// a class is a vectorized mobject, and which active render profiles use a renderer. All three
-// answer "not known" rather than guess and may run from any rule task; what they keep is built
+// Queries the rendering and portability checks share: whether a class is a vectorized mobject,
+// and which active render profiles use a renderer. Both answer "not known" rather than guess and may run from any rule task; what they keep is built
 // before the first question and only read afterwards.
 
 #include <cstdint>
@@ -30,19 +29,6 @@ struct CallSite;
 }
 
 namespace vesk::rules::rendering {
-
-// The profile method a call names, whichever class it is reached through.
-struct MethodTarget {
-  std::string name;                              // the curated method's qualified name
-  const knowledge::SymbolEntry* entry = nullptr;  // never null; lives as long as the profile
-};
-
-// Every candidate of the call must lead to the same curated method: a candidate that is itself a
-// curated method, or "Owner.member" found over the owner's ancestors in method resolution order
-// (the project's classes are not consulted). None for a call without candidates, for a candidate
-// the profile curates under another kind, for one that finds no method, and for disagreement.
-std::optional<MethodTarget> method_target(const knowledge::KnowledgeProfile& profile,
-                                          const frontend::names::CallSite& call);
 
 enum class Vectorization : std::uint8_t { Vectorized, NotVectorized, Unknown };
 VESK_ENUM_NAMES(Vectorization, "vectorized", "not-vectorized", "unknown")

@@ -14,14 +14,16 @@ namespace {
 
 using namespace vesk;
 using rules::rendering::class_vectorization;
-using rules::rendering::method_target;
 using rules::rendering::Vectorization;
 
 std::string method_of(const std::vector<std::string_view>& candidates) {
   frontend::names::RecordStore store;
   frontend::names::CallSite call;
   call.callee.candidates = store.list(candidates);
-  const auto target = method_target(vesk::testing::base_profile(), call);
+  const frontend::index::ProjectIndex index;
+  const frontend::names::NameResolution names;
+  const frontend::ProjectQueries queries(index, names, &vesk::testing::base_profile());
+  const auto target = queries.method_target(call);
   return target ? target->name : "<none>";
 }
 

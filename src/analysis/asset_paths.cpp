@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/loader.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "python/ast.hpp"
@@ -17,8 +18,12 @@
 
 namespace vesk::analysis {
 
-std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeProfile& profile,
-                                                     const frontend::names::CallSite& call) {
+namespace {
+
+// `curated(name)`: whether the profile holds the name.
+template <typename Curated>
+std::optional<AssetPathArgument> asset_path_of(const frontend::names::CallSite& call,
+                                               const Curated& curated) {
   const auto& candidates = call.callee.candidates;
   if (candidates.size() != 1) return std::nullopt;
   const std::string_view target = candidates.front();
@@ -29,7 +34,7 @@ std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeP
     if (known.name == target) constructor = &known;
   }
   if (constructor == nullptr) return std::nullopt;
-  if (profile.symbols.find(target) == profile.symbols.end()) return std::nullopt;
+  if (!curated(target)) return std::nullopt;
   const frontend::names::CallArgument* argument = call.arguments.keyword(constructor->keyword);
   if (argument == nullptr) {
     if (call.positional_count == 0 || call.arguments.empty()) return std::nullopt;
@@ -44,6 +49,21 @@ std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeP
   return AssetPathArgument{constructor, literal.text, literal.start, literal.end, call.file};
 }
 
+}  // namespace
+
+std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeProfile& profile,
+                                                     const frontend::names::CallSite& call) {
+  return asset_path_of(call, [&](std::string_view name) {
+    return profile.symbols.find(name) != profile.symbols.end();
+  });
+}
+
+std::optional<AssetPathArgument> asset_path_argument(const frontend::ProjectQueries& queries,
+                                                     const frontend::names::CallSite& call) {
+  return asset_path_of(
+      call, [&](std::string_view name) { return queries.profile_symbol(name).has_value(); });
+}
+
 bool windows_style_asset_path(std::string_view literal) {
   if (literal.find('\\') != std::string_view::npos) return true;
   return literal.size() >= 2 && util::is_ascii_alpha(literal[0]) && literal[1] == ':';
@@ -55,6 +75,14 @@ std::vector<AssetPathArgument> asset_path_arguments(
   std::vector<AssetPathArgument> out;
   for (const auto& call : calls) {
     if (auto argument = asset_path_argument(profile, call)) out.push_back(*argument);
+  }
+  return out;
+}
+
+std::vector<AssetPathArgument> asset_path_arguments(const frontend::ProjectQueries& queries) {
+  std::vector<AssetPathArgument> out;
+  for (const auto& call : queries.calls()) {
+    if (auto argument = asset_path_argument(queries, call)) out.push_back(*argument);
   }
   return out;
 }

@@ -21,6 +21,9 @@
 namespace vesk::knowledge {
 struct KnowledgeProfile;
 }
+namespace vesk::frontend {
+class ProjectQueries;
+}
 
 namespace vesk::source {
 struct SourceManager;
@@ -45,6 +48,9 @@ struct AssetPathArgument {
 // the call has a positional argument; and it is a non-empty text literal, not bytes. None for
 // every other call. The literal itself is not judged here (`~`, absolute, backslashes).
 std::optional<AssetPathArgument> asset_path_argument(const knowledge::KnowledgeProfile& profile,
+                                                     const frontend::names::CallSite& call);
+// The same, the profile asked through the query layer: how the checks ask.
+std::optional<AssetPathArgument> asset_path_argument(const frontend::ProjectQueries& queries,
                                                      const frontend::names::CallSite& call);
 
 // A literal holding a backslash or starting with a drive prefix ("C:"): a path of another
@@ -107,5 +113,6 @@ std::vector<std::filesystem::path> configured_assets_folders(
 std::vector<AssetPathArgument> asset_path_arguments(
     const knowledge::KnowledgeProfile& profile,
     std::span<const frontend::names::CallSite> calls);
+std::vector<AssetPathArgument> asset_path_arguments(const frontend::ProjectQueries& queries);
 
 }  // namespace vesk::analysis

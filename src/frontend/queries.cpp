@@ -315,6 +315,12 @@ std::optional<MethodTarget> ProjectQueries::method_target(const names::CallSite&
   return kept;
 }
 
+std::optional<knowledge::SymbolMatch> ProjectQueries::lookup_export(
+    std::string_view exported_name) const {
+  if (profile_ == nullptr) return std::nullopt;
+  return profile_->lookup_export(exported_name);
+}
+
 const knowledge::SymbolMap& ProjectQueries::profile_symbols() const {
   static const knowledge::SymbolMap kNone;
   return profile_ != nullptr ? profile_->symbols : kNone;

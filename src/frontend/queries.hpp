@@ -63,8 +63,8 @@ class ProjectQueries {
   ProjectQueries(const ProjectQueries&) = delete;
   ProjectQueries& operator=(const ProjectQueries&) = delete;
 
-  // The index itself, for the cost model's builder, which walks its tables whole. Checks ask
-  // the questions below.
+  // The index and the profile themselves, for the cost model's builder, which walks their tables
+  // whole. Checks ask the questions below.
   const index::ProjectIndex& index() const { return *index_; }
   const knowledge::KnowledgeProfile* profile() const { return profile_; }
 
@@ -144,6 +144,8 @@ class ProjectQueries {
   // candidates, for a candidate the profile curates under another kind, for one that finds no
   // method, and for disagreement.
   std::optional<MethodTarget> method_target(const names::CallSite& call) const;
+  // The exported name's target and its entry (`KnowledgeProfile::lookup_export`).
+  std::optional<knowledge::SymbolMatch> lookup_export(std::string_view exported_name) const;
   // Every curated symbol, by name; empty without a profile.
   const knowledge::SymbolMap& profile_symbols() const;
   // What the profile says of the fork it describes (null: nothing, or no profile).

@@ -6,7 +6,6 @@
 #include "cost/estimator.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
-#include "knowledge/profile.hpp"
 #include "rules/context.hpp"
 #include "semantic/interpreter/records.hpp"
 #include "source/source_file.hpp"
@@ -59,13 +58,6 @@ Diagnostic make_diagnostic_explicit(const RuleMetadata& rule, const source::Sour
   d.applicable_profiles = std::move(applicable_profiles);
   d.fix = std::move(fix);
   return d;
-}
-
-std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProfile& profile,
-                                                  std::string_view name) {
-  auto it = profile.symbols.find(name);
-  if (it == profile.symbols.end()) return std::nullopt;
-  return ProfileSymbol{it->first, &it->second};
 }
 
 semantic::heap::Num play_frames(const FactsContext& context,

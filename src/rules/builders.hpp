@@ -18,10 +18,6 @@
 namespace vesk::source {
 struct SourceFile;
 }
-namespace vesk::knowledge {
-struct KnowledgeProfile;
-struct SymbolEntry;
-}  // namespace vesk::knowledge
 namespace vesk::semantic::interpreter {
 struct PlayRecord;
 }
@@ -44,21 +40,6 @@ Diagnostic make_diagnostic_explicit(const RuleMetadata& rule, const source::Sour
                                     util::json::Object evidence,
                                     std::vector<std::string> applicable_profiles,
                                     std::optional<Fix> fix);
-
-// The profile symbol stored under exactly the one candidate name; none for no candidate, for
-// several, or for a name the profile does not curate. No search through owners or bases.
-struct ProfileSymbol {
-  std::string_view name;  // the profile's key
-  const knowledge::SymbolEntry* entry = nullptr;
-};
-std::optional<ProfileSymbol> profile_symbol_named(const knowledge::KnowledgeProfile& profile,
-                                                  std::string_view name);
-template <typename Names>  // an ordered set of qualified names
-std::optional<ProfileSymbol> unique_profile_symbol(const knowledge::KnowledgeProfile& profile,
-                                                   const Names& candidates) {
-  if (candidates.size() != 1) return std::nullopt;
-  return profile_symbol_named(profile, *candidates.begin());
-}
 
 // The frames a recorded play or wait renders, from its call and its duration (its scene may be
 // gone): the cost facts' count for its call, else the frames of its duration over the active

@@ -66,10 +66,9 @@ struct CheckContext {
 
   const source::SourceManager& sources;
   const config::Config& config;
-  // Absent, checks that need the profile report nothing.
-  const knowledge::KnowledgeProfile* knowledge_profile = nullptr;
   // The questions checks ask of the index, the names and the profile, and what is remembered
-  // of their answers.
+  // of their answers. The profile is reached only through them: without one
+  // (`queries().has_profile()`), checks that need it report nothing.
   std::shared_ptr<const frontend::ProjectQueries> query_layer;
   std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
   std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
@@ -102,12 +101,8 @@ struct CheckContext {
 
  protected:
   CheckContext(const source::SourceManager& sources, const config::Config& config,
-               const knowledge::KnowledgeProfile* knowledge_profile,
                std::shared_ptr<const frontend::ProjectQueries> query_layer)
-      : sources(sources),
-        config(config),
-        knowledge_profile(knowledge_profile),
-        query_layer(std::move(query_layer)) {}
+      : sources(sources), config(config), query_layer(std::move(query_layer)) {}
   CheckContext(const CheckContext&) = default;
 };
 
@@ -157,7 +152,7 @@ struct FactsContext : CheckContext {
   FactsContext(const source::SourceManager& sources, const config::Config& config,
                const knowledge::KnowledgeProfile* knowledge_profile,
                const analysis::ProjectAnalysis& analysis)
-      : CheckContext(sources, config, knowledge_profile,
+      : CheckContext(sources, config,
                      std::make_shared<const frontend::ProjectQueries>(
                          analysis.index, analysis.names, knowledge_profile)),
         analysis_(&analysis) {}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
@@ -117,6 +118,38 @@ TEST(ProjectQueries, OneAnswerToWhatAClassIs) {
   const frontend::ProjectQueries bare(project.index, project.names, nullptr);
   EXPECT_EQ(bare.is_a("proj.Slow", ClassCategory::Animation), ClassAnswer::Maybe);
   EXPECT_FALSE(bare.profile_symbol(knowledge::api::kTransform));
+}
+
+// The call's one candidate, curated under exactly that name: no search through owners or bases.
+TEST(ProjectQueries, UniqueProfileSymbolIsTheOneCandidateCurated) {
+  const auto& profile = vesk::testing::base_profile();
+  const frontend::index::ProjectIndex index;
+  const frontend::names::NameResolution names;
+  const frontend::ProjectQueries queries(index, names, &profile);
+  const std::string play = "manim.scene.scene.Scene.play";
+  struct Case {
+    std::vector<std::string_view> candidates;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{play}, play},
+      {{}, "<none>"},
+      {{play, "manim.scene.scene.Scene.wait"}, "<none>"},
+      {{"project.Helper"}, "<none>"},
+      // Inherited, so not curated under this name.
+      {{"manim.mobject.geometry.arc.Circle.shift"}, "<none>"},
+  };
+  for (const Case& c : cases) {
+    frontend::names::RecordStore store;
+    frontend::names::CallSite call;
+    call.callee.candidates = store.list(c.candidates);
+    const auto symbol = queries.unique_profile_symbol(call);
+    EXPECT_EQ(symbol ? std::string(symbol->name) : "<none>", c.expected);
+    if (symbol) {
+      EXPECT_EQ(symbol->entry, profile.symbol(c.expected));
+    }
+    EXPECT_EQ(queries.profile_target(call), symbol ? std::optional(symbol->name) : std::nullopt);
+  }
 }
 
 }  // namespace

@@ -93,21 +93,5 @@ TEST(RelatedLocationFromRange, DisplayPathAndPositions) {
             (RelatedLocation{"s.py", {{1, 1}, {1, 6}}, "defined here"}));
 }
 
-TEST(UniqueProfileSymbol, ExactlyOneCuratedName) {
-  auto profile = knowledge::resolve_knowledge_profile("upstream_0_20");
-  ASSERT_TRUE(profile.ok());
-  const auto& p = profile.value();
-  using Names = std::set<std::string>;
-  auto found = unique_profile_symbol(p, Names{"manim.scene.scene.Scene.play"});
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->name, "manim.scene.scene.Scene.play");
-  EXPECT_EQ(found->entry, p.symbol("manim.scene.scene.Scene.play"));
-  EXPECT_FALSE(unique_profile_symbol(p, Names{}).has_value());
-  EXPECT_FALSE(unique_profile_symbol(
-                   p, Names{"manim.scene.scene.Scene.play", "manim.scene.scene.Scene.wait"})
-                   .has_value());
-  EXPECT_FALSE(unique_profile_symbol(p, Names{"project.Helper"}).has_value());
-}
-
 }  // namespace
 }  // namespace vesk::rules

@@ -26,7 +26,7 @@ bool is_vectorized(FamilyKind kind) {
 
 std::vector<FamilyCall> family_calls(const RuleContext& context) {
   std::vector<FamilyCall> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   for (const auto& call : context.queries().calls()) {
     const auto kind = child_candidates(context, call);
     if (!kind) continue;

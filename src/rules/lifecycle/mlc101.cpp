@@ -35,7 +35,7 @@ const RuleMetadata& Mlc101::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto& calls = context.queries().calls();
   auto report = [&](const frontend::names::CallSite& call) {
     std::string message =

@@ -147,7 +147,7 @@ const RuleMetadata& Mlc102::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto& calls = context.queries().calls();
   const auto examine = [&](const CallSite& call) {
     // A starred argument's value is `Other` and never reported.

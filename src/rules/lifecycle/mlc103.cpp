@@ -65,7 +65,7 @@ const RuleMetadata& Mlc103::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   for (const auto& call : context.queries().calls()) {
     if (!is_confirmed_scene_play(context, call)) continue;
     const source::SourceFile& file = context.sources.file(call.file);

@@ -145,7 +145,7 @@ class Check {
 const RuleMetadata& Mlc104::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
-  if (context.knowledge_profile == nullptr) return {};
+  if (!context.queries().has_profile()) return {};
   Check check(context);
   const auto& scene = context.scene();
   if (!scene.scene_methods_known) return check.take();

@@ -33,7 +33,7 @@ const RuleMetadata& Mlc106::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   for (const auto& call : context.queries().calls()) {
     if (!is_method_call(call)) continue;
     if (context.queries().call_target(call) != kSceneWait) continue;

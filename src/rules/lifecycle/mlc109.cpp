@@ -32,7 +32,7 @@ const RuleMetadata& Mlc109::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   for (const auto& call : context.queries().calls()) {
     if (call.has_star_args || call.positional_count != 0) continue;
     const auto target = context.queries().call_target(call);

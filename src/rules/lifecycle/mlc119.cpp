@@ -144,7 +144,7 @@ struct ModelledReplace {
 
 Part scene_part(const SceneContext& alone) {
   Part out;
-  if (alone.knowledge_profile == nullptr) return out;
+  if (!alone.queries().has_profile()) return out;
   const frontend::ProjectQueries& names = alone.queries();
   const auto& scene = alone.scene();
   for (const auto& replace : scene.scene_replaces) {
@@ -170,7 +170,7 @@ Part scene_part(const SceneContext& alone) {
 std::vector<Diagnostic> report(const ReportStepContext& context,
                                std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto& calls = context.queries().calls();
   std::map<std::size_t, ModelledReplace> modelled;
   // One class name may have several scenes: the first whose class statement holds the call

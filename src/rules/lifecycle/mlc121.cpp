@@ -37,7 +37,7 @@ const RuleMetadata& Mlc121::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const cost::CostFacts& facts = context.cost_facts();
   const auto& calls = context.queries().calls();
   for (const auto& [site, records] : facts.site_records) {

@@ -52,7 +52,7 @@ const RuleMetadata& Mlc122::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto& calls = context.queries().calls();
   for (const auto& call : calls) {
     if (call.positional_count == 0 || call.arguments.empty()) continue;

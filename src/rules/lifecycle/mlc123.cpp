@@ -96,7 +96,7 @@ const RuleMetadata& Mlc123::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   for (const CallSite& call : context.queries().calls()) {
     if (call.arguments.empty()) continue;
     const auto target = context.queries().call_target(call);

@@ -52,7 +52,7 @@ const RuleMetadata& Mlc124::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   std::set<std::pair<AllocationSite, std::string>> reported;
   const auto& scene = context.scene();
   for (const auto& [site, builder] : scene.builder_sites) {

@@ -22,7 +22,7 @@ bool is_method_call(const frontend::names::CallSite& call) {
 }
 
 bool is_confirmed_scene_play(const RuleContext& context, const frontend::names::CallSite& call) {
-  return context.knowledge_profile != nullptr && is_method_call(call) &&
+  return context.queries().has_profile() && is_method_call(call) &&
          context.queries().call_target(call) == knowledge::api::kScenePlay;
 }
 

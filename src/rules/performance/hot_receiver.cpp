@@ -54,7 +54,7 @@ util::json::Object large_receiver_evidence(const FactsContext& context,
 
 std::vector<Diagnostic> report_rows(const FactsContext& context, const ReceiverRule& rule) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const cost::CostFacts& facts = context.cost_facts();
   std::set<cost::SiteId> reported;
   for (const cost::ReceiverCallFact& row : facts.point_queries) {

@@ -33,7 +33,7 @@ const RuleMetadata& Mlp201::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const cost::CostFacts& facts = context.cost_facts();
   // A text or TeX construction with a frame-varying key is MLP226's, whatever that rule decides.
   std::set<cost::SiteId> taken;

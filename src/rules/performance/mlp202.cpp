@@ -40,7 +40,7 @@ std::string_view action_phrase(cost::ReceiverCallKind kind) {
 }
 
 std::vector<Diagnostic> report(const ReportStepContext& context) {
-  if (context.knowledge_profile == nullptr) return {};
+  if (!context.queries().has_profile()) return {};
   // An always_redraw factory's implicit rewrite and every tracked construction belong to the
   // construction and redraw rules.
   std::set<cost::SiteId> skip;

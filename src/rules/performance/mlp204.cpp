@@ -36,7 +36,7 @@ const RuleMetadata& Mlp204::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const cost::CostFacts& facts = context.cost_facts();
   std::set<cost::SiteId> seen;
   for (const cost::SceneMutationFact& row : facts.scene_graph_mutations) {

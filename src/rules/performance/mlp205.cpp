@@ -49,12 +49,12 @@ const RuleMetadata& Mlp205::metadata() const { return kMetadata; }
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const auto& profiles = context.config.active_profiles;
-  if (context.knowledge_profile == nullptr || profiles.empty()) return out;
+  if (!context.queries().has_profile() || profiles.empty()) return out;
   for (const config::RenderProfile& profile : profiles) {
     if (pixel_area(profile) < kMinPixelArea) return out;
   }
   const static_wait::ClassSet classes =
-      static_wait::intrinsic_per_frame_classes(*context.knowledge_profile);
+      static_wait::intrinsic_per_frame_classes(context.queries());
   const auto& scene = context.scene();
   if (scene.mro_incomplete) return out;
   for (const auto& wait : scene.plays) {

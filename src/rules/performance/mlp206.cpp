@@ -53,7 +53,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   using frontend::names::CalleeKind;
   std::vector<Diagnostic> out;
   const auto& profiles = context.config.active_profiles;
-  if (context.knowledge_profile == nullptr || profiles.empty()) return out;
+  if (!context.queries().has_profile() || profiles.empty()) return out;
   for (const config::RenderProfile& profile : profiles) {
     if (!std::isfinite(profile.frame_rate) || profile.frame_rate <= 0) return out;
   }

@@ -42,7 +42,7 @@ constexpr std::string_view kExplanation =
     "`FadeTransform` when per-curve alignment is not needed.";
 
 Part scene_part(const SceneContext& alone) {
-  if (alone.knowledge_profile == nullptr) return {};
+  if (!alone.queries().has_profile()) return {};
   return transform::transform_plays(alone.queries(), alone.scene(), false);
 }
 

@@ -48,7 +48,7 @@ constexpr std::string_view kExplanation =
     "statically provable, so this diagnostic quantifies only what is proven.";
 
 Part scene_part(const SceneContext& alone) {
-  if (alone.knowledge_profile == nullptr) return {};
+  if (!alone.queries().has_profile()) return {};
   return transform::transform_plays(alone.queries(), alone.scene(), true);
 }
 

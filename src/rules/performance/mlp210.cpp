@@ -137,7 +137,7 @@ const RuleMetadata& Mlp210::metadata() const { return kMetadata; }
 static std::vector<Diagnostic> check(const RuleContext& context) {
   using frontend::names::CalleeKind;
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const frontend::ProjectQueries& names = context.queries();
   std::map<source::FileId, LoopsByStatement> loops;
   for (const auto& call : names.calls()) {

@@ -42,7 +42,7 @@ const RuleMetadata& Mlp211::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const cost::CostFacts& facts = context.cost_facts();
   // Calls on an updater's own host are the hot receiver rules' to report for their points.
   std::set<cost::SiteId> receiver_calls;

@@ -105,7 +105,7 @@ Part scene_part(const SceneContext& alone) {
   Part out;
   const std::vector<config::RenderProfile> cairo =
       renderer_cost::cairo_profiles(alone.config.active_profiles);
-  if (cairo.empty() || alone.knowledge_profile == nullptr) return out;
+  if (cairo.empty() || !alone.queries().has_profile()) return out;
   // Most scenes hold no Surface: they need not look at every call of the project.
   const bool any_surface =
       std::any_of(scene.final_heap.objects.begin(), scene.final_heap.objects.end(),
@@ -151,7 +151,7 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
   std::vector<Diagnostic> out;
   const std::vector<std::string> cairo_names =
       renderer_cost::cairo_profile_names(context.config.active_profiles);
-  if (cairo_names.empty() || context.knowledge_profile == nullptr) return out;
+  if (cairo_names.empty() || !context.queries().has_profile()) return out;
   // A scene's renders run only the modules they load: a renderer chosen in a module that none
   // of them loads leaves its profiles as they are.
   const auto setters = renderer_cost::files_that_may_set_renderer(context.sources);

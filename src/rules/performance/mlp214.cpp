@@ -184,8 +184,7 @@ const RuleMetadata& Mlp214::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const knowledge::TexParallelCompile* capability = context.knowledge_profile->tex_parallel_compile();
+  const knowledge::TexParallelCompile* capability = context.queries().tex_parallel_compile();
   if (capability == nullptr) return out;
   const SceneAnalysis& scene = context.scene();
   // A play hidden in a summary would break the ordering proof.

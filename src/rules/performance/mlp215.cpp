@@ -98,7 +98,7 @@ std::vector<Part::ScopePlay> moving_scope(const SceneAnalysis& scene,
 
 Part scene_part(const SceneContext& alone) {
   Part out;
-  if (alone.knowledge_profile == nullptr) return out;
+  if (!alone.queries().has_profile()) return out;
   const SceneAnalysis& scene = alone.scene();
   if (scene.mro_incomplete) return out;
   // Taken at the first updater that needs it: most scenes have none.
@@ -110,7 +110,7 @@ Part scene_part(const SceneContext& alone) {
         facts.pure_reads_only != TriState::Yes) {
       continue;
     }
-    if (!classes) classes = static_wait::intrinsic_per_frame_classes(*alone.knowledge_profile);
+    if (!classes) classes = static_wait::intrinsic_per_frame_classes(alone.queries());
     Part::Updater updater{registration.site, {}, moving_scope(scene, registration)};
     for (const PlayRecord* wait : updater_waste::dynamicized_waits(scene, registration, *classes)) {
       updater.waits.push_back(static_wait::Wait{wait->site, wait->duration});

@@ -69,8 +69,7 @@ const RuleMetadata& Mlp217::metadata() const { return kMetadata; }
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   // Only a profile that declares the cache process-global and never evicted makes the claim.
-  if (context.knowledge_profile == nullptr) return out;
-  const auto& fork = context.knowledge_profile->fork_capabilities;
+  const knowledge::ForkCapabilities* fork = context.queries().fork_capabilities();
   if (!fork || !fork->svg_cache || fork->svg_cache->process_global != true ||
       fork->svg_cache->unbounded != true) {
     return out;

@@ -107,7 +107,7 @@ std::optional<CallbackBody> callback_body(const source::SourceFile& file,
 
 Part scene_part(const SceneContext& alone) {
   Part out;
-  if (alone.knowledge_profile == nullptr) return out;
+  if (!alone.queries().has_profile()) return out;
   const semantic::interpreter::SceneAnalysis& scene = alone.scene();
   if (scene.mro_incomplete) return out;
   // Taken at the first updater that needs it: most scenes have none.
@@ -126,7 +126,7 @@ Part scene_part(const SceneContext& alone) {
         !updater_waste::uses_only_absolute_setters(*callback->body, callback->parameter)) {
       continue;
     }
-    if (!classes) classes = static_wait::intrinsic_per_frame_classes(*alone.knowledge_profile);
+    if (!classes) classes = static_wait::intrinsic_per_frame_classes(alone.queries());
     for (const auto& wait : scene.plays) {
       if (!updater_waste::is_sole_dynamicizer(scene, wait, registration, *classes)) continue;
       out.waits.push_back(Part::Wait{{wait.site, wait.duration}, registration.site});

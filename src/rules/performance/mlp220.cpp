@@ -123,7 +123,7 @@ std::optional<std::string_view> undissipated_path(const CheckContext& context, c
 Part scene_part(const SceneContext& alone) {
   const SceneAnalysis& scene = alone.scene();
   Part out{scene.class_name, {}};
-  if (alone.knowledge_profile == nullptr) return out;
+  if (!alone.queries().has_profile()) return out;
   const auto& calls = alone.queries().calls();
   // A path is an object of the scene allocated at the call: only the calls at the sites of the
   // scene's objects are looked at, in call order.
@@ -164,7 +164,7 @@ Part scene_part(const SceneContext& alone) {
 std::vector<Diagnostic> report(const ReportStepContext& context,
                                std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   // A class's path is read in the first scene of its name.
   std::map<std::string_view, const Part*> first_of_name;
   for (const Part* part : parts) first_of_name.emplace(part->scene, part);

@@ -114,8 +114,7 @@ Diagnostic explain_blockers(const FactsContext& context, const ForkLossKey& key,
 }
 
 Part scene_part(const SceneContext& alone) {
-  const knowledge::KnowledgeProfile* profile = alone.knowledge_profile;
-  if (profile == nullptr || !profile->fork_capabilities) return {};
+  if (alone.queries().fork_capabilities() == nullptr) return {};
   CheckContext::ForkAuditorSlot& slot = *alone.fork_auditor;
   std::call_once(slot.once, [&] {
     slot.auditor = std::make_shared<const cost::fork::FastPathAuditor>(
@@ -143,8 +142,7 @@ Part scene_part(const SceneContext& alone) {
 std::vector<Diagnostic> report(const ReportStepContext& context,
                                std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
-  const knowledge::KnowledgeProfile* profile = context.knowledge_profile;
-  if (profile == nullptr || !profile->fork_capabilities) return out;
+  if (context.queries().fork_capabilities() == nullptr) return out;
   std::map<ForkLossKey, ForkLoss> losses;
   for (const Part* part : parts) {
     for (const PlayLoss& loss : part->losses) {

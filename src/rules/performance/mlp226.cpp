@@ -35,7 +35,7 @@ const RuleMetadata& Mlp226::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const cost::CostFacts& facts = context.cost_facts();
   std::set<cost::SiteId> taken;
   for (const cost::ResourceKeyFact& row : facts.dynamic_resource_constructions) {

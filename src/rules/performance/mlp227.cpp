@@ -49,7 +49,7 @@ constexpr std::string_view kExplanation =
 Part scene_part(const SceneContext& alone) {
   using semantic::heap::TriState;
   Part out;
-  if (alone.knowledge_profile == nullptr) return out;
+  if (!alone.queries().has_profile()) return out;
   const semantic::interpreter::SceneAnalysis& scene = alone.scene();
   if (scene.mro_incomplete || scene.kind != semantic::interpreter::SceneKind::Scene) return out;
   // Taken at the first wait that needs it: most scenes have none.
@@ -66,7 +66,7 @@ Part scene_part(const SceneContext& alone) {
     if (snapshot == nullptr) continue;
     const auto* scene_state = snapshot->heap.scene(scene.scene_object);
     if (scene_state == nullptr || !scene_state->updaters.empty()) continue;
-    if (!classes) classes = static_wait::intrinsic_per_frame_classes(*alone.knowledge_profile);
+    if (!classes) classes = static_wait::intrinsic_per_frame_classes(alone.queries());
     if (!static_wait::static_content(snapshot->heap, *classes)) continue;
     out.waits.push_back(static_wait::Wait{wait.site, wait.duration});
   }

@@ -61,7 +61,7 @@ bool within(const frontend::ByteRange& inner, const frontend::ByteRange& outer) 
 
 std::vector<FactoryFinding> factory_analysis(const ReportStepContext& context) {
   std::vector<FactoryFinding> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto& calls = context.queries().calls();
   const cost::CostFacts& facts = context.cost_facts();
   for (cost::SiteId a = 0; a < calls.size(); ++a) {

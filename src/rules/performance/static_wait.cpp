@@ -2,21 +2,20 @@
 
 #include <algorithm>
 
+#include "frontend/queries.hpp"
 #include "knowledge/profile.hpp"
 
 namespace vesk::rules::performance::static_wait {
 
-ClassSet intrinsic_per_frame_classes(const knowledge::KnowledgeProfile& profile) {
+ClassSet intrinsic_per_frame_classes(const frontend::ProjectQueries& queries) {
   ClassSet out;
-  for (const auto& [name, entry] : profile.symbols) {
-    if (entry.kind != knowledge::SymbolKind::Mobject &&
-        entry.kind != knowledge::SymbolKind::Vmobject) {
+  for (const auto& [name, entry] : queries.profile_symbols()) {
+    if (!entry.effects || !(entry.effects->registers_updater.value_or(false) ||
+                            entry.effects->per_frame_callback.value_or(false))) {
       continue;
     }
-    if (entry.effects && (entry.effects->registers_updater.value_or(false) ||
-                          entry.effects->per_frame_callback.value_or(false))) {
+    if (queries.is_a(name, knowledge::ClassCategory::Mobject) == frontend::ClassAnswer::Yes)
       out.insert(name);
-    }
   }
   return out;
 }

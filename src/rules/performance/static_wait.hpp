@@ -9,8 +9,8 @@
 
 #include "semantic/heap/heap.hpp"
 
-namespace vesk::knowledge {
-struct KnowledgeProfile;
+namespace vesk::frontend {
+class ProjectQueries;
 }
 
 namespace vesk::rules::performance::static_wait {
@@ -19,7 +19,7 @@ using ClassSet = std::set<std::string, std::less<>>;
 
 // The profile's mobject and vmobject classes whose effects register an updater or a per-frame
 // callback (a `TracedPath` redraws itself every frame).
-ClassSet intrinsic_per_frame_classes(const knowledge::KnowledgeProfile& profile);
+ClassSet intrinsic_per_frame_classes(const frontend::ProjectQueries& queries);
 
 // Every object that is or may be in the scene family carries no updater and is of known
 // classes, none of them animating itself.

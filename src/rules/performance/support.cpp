@@ -91,7 +91,7 @@ const frontend::names::CallSite* site_call(const CheckContext& context, cost::Si
 
 bool site_targets(const CheckContext& context, cost::SiteId site, std::string_view class_name) {
   const frontend::names::CallSite* call = site_call(context, site);
-  if (call == nullptr || context.knowledge_profile == nullptr) return false;
+  if (call == nullptr || !context.queries().has_profile()) return false;
   const auto target = context.queries().call_target(*call);
   return target && *target == class_name;
 }

@@ -134,7 +134,7 @@ std::optional<std::string_view> mobject_parameter(const py::Arguments& parameter
 // `mobject.<step>(fixed values...)` on the callback's own mobject parameter.
 std::optional<Step> fixed_step(const py::Expr& expression, std::string_view mobject,
                                const frontend::names::ModuleNames& names,
-                               const knowledge::KnowledgeProfile& profile) {
+                               const frontend::ProjectQueries& queries) {
   const auto* call = py::node_as<py::Call>(&expression);
   if (call == nullptr) return std::nullopt;
   const auto* callee = py::node_as<py::Attribute>(call->func);
@@ -148,10 +148,10 @@ std::optional<Step> fixed_step(const py::Expr& expression, std::string_view mobj
     if (keyword->arg.empty()) return std::nullopt;
   }
   for (const py::Expr* argument : call->args) {
-    if (!updater_motion::is_fixed_step_value(*argument, names, profile)) return std::nullopt;
+    if (!updater_motion::is_fixed_step_value(*argument, names, queries)) return std::nullopt;
   }
   for (const py::Keyword* keyword : call->keywords) {
-    if (!updater_motion::is_fixed_step_value(*keyword->value, names, profile)) return std::nullopt;
+    if (!updater_motion::is_fixed_step_value(*keyword->value, names, queries)) return std::nullopt;
   }
   return Step{*method, call->start, call->end};
 }
@@ -170,14 +170,14 @@ bool rebuilds_points(const py::Expr& expression, std::string_view mobject) {
 
 std::vector<Step> fixed_steps(const Callback& callback, std::string_view mobject,
                               const frontend::names::ModuleNames& names,
-                              const knowledge::KnowledgeProfile& profile) {
+                              const frontend::ProjectQueries& queries) {
   std::vector<Step> steps;
   // A callback that rebuilds the points sets a pose rather than stepping from the last one;
   // one that rebuilds them on some paths only may or may not step: neither is reported.
   bool rebuilds = false;
   auto visit = [&](const py::Expr& expression) {
     rebuilds = rebuilds || rebuilds_points(expression, mobject);
-    if (auto step = fixed_step(expression, mobject, names, profile)) steps.push_back(*step);
+    if (auto step = fixed_step(expression, mobject, names, queries)) steps.push_back(*step);
   };
   if (callback.lambda_body != nullptr) {
     util::walk_expression(*callback.lambda_body, visit);
@@ -198,8 +198,7 @@ const RuleMetadata& Mld301::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const auto& profile = *context.knowledge_profile;
+  if (!context.queries().has_profile()) return out;
   const auto profiles = rendering::all_profiles(context.config);
   const auto& tables = context.queries().module_tables();
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
@@ -215,7 +214,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     if (!mobject || updater_motion::declares_dt(*callback->parameters)) continue;
     const auto names = tables.find(call.file);
     if (names == tables.end()) continue;
-    for (const Step& step : fixed_steps(*callback, *mobject, names->second, profile)) {
+    for (const Step& step : fixed_steps(*callback, *mobject, names->second, context.queries())) {
       if (!reported.emplace(call.file, step.start, step.end).second) continue;
       util::json::Object evidence;
       evidence.insert_or_assign("callback", callback->display);

@@ -39,9 +39,8 @@ const RuleMetadata& Mld303::metadata() const { return kMetadata; }
 // Reads no file: the literal's syntax against each profile's platform.
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
-                                                         context.queries().calls());
+  if (!context.queries().has_profile()) return out;
+  const auto arguments = analysis::asset_path_arguments(context.queries());
   for (const auto& argument : arguments) {
     const bool windows = windows_style(argument.literal);
     const bool posix_absolute = !windows && argument.literal.starts_with('/');

@@ -176,11 +176,10 @@ std::optional<CameraAccess> camera_frame_access(const CheckContext& context,
 }
 
 // Cairo gives a MovingCameraScene its moving camera and OpenGL does not, as the profile says.
-bool camera_contract_diverges(const knowledge::KnowledgeProfile* profile) {
-  if (profile == nullptr) return false;
-  const knowledge::SymbolEntry* entry = profile->symbol(kMovingCameraScene);
-  return entry != nullptr && entry->renderer && entry->renderer->cairo == true &&
-         entry->renderer->opengl == false;
+bool camera_contract_diverges(const frontend::ProjectQueries& queries) {
+  const auto scene = queries.profile_symbol(kMovingCameraScene);
+  return scene && scene->entry->renderer && scene->entry->renderer->cairo == true &&
+         scene->entry->renderer->opengl == false;
 }
 
 class Check {
@@ -201,7 +200,7 @@ class Check {
       fixed_removal(scene, event, *divergence, profiles);
     }
     if (scene.kind != SceneKind::MovingCamera ||
-        !camera_contract_diverges(context_.knowledge_profile))
+        !camera_contract_diverges(context_.queries()))
       return;
     const auto access = camera_frame_access(context_, scene);
     if (!access || !reported_.insert(access->site).second) return;

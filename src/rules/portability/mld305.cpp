@@ -69,11 +69,10 @@ const RuleMetadata& Mld305::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const ConfinedRoot root(context.sources.root);
   rendering::DirectoryListings listings;
-  const auto arguments = analysis::asset_path_arguments(*context.knowledge_profile,
-                                                         context.queries().calls());
+  const auto arguments = analysis::asset_path_arguments(context.queries());
   // Needed only once a case-only match is found.
   const analysis::ConfiguredAssetsDirs* configured = nullptr;
   const frontend::index::ModuleRuns* renders = nullptr;

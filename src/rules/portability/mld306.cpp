@@ -35,7 +35,7 @@ const RuleMetadata& Mld306::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   for (const auto& call : context.queries().calls()) {
     constexpr std::string_view kTargets[] = {kText, kMarkupText};
     const auto target = rendering::profile_target_among(context, call, kTargets);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/names/module_names.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/profile.hpp"
 #include "python/ast.hpp"
@@ -46,7 +47,7 @@ bool declares_dt(const py::Arguments& parameters) {
 
 // Recursion follows the expression's nesting, which the parser bounds.
 bool is_fixed_step_value(const py::Expr& expression, const frontend::names::ModuleNames& names,
-                         const knowledge::KnowledgeProfile& profile) {
+                         const frontend::ProjectQueries& queries) {
   switch (expression.kind) {
     case py::NodeKind::Constant: {
       const auto kind = static_cast<const py::Constant&>(expression).value_kind;
@@ -55,21 +56,21 @@ bool is_fixed_step_value(const py::Expr& expression, const frontend::names::Modu
     case py::NodeKind::UnaryOp: {
       const auto& unary = static_cast<const py::UnaryOp&>(expression);
       return (unary.op == py::UnaryOperator::UAdd || unary.op == py::UnaryOperator::USub) &&
-             is_fixed_step_value(*unary.operand, names, profile);
+             is_fixed_step_value(*unary.operand, names, queries);
     }
     case py::NodeKind::BinOp: {
       const auto& binary = static_cast<const py::BinOp&>(expression);
       const bool arithmetic = binary.op == py::Operator::Add || binary.op == py::Operator::Sub ||
                               binary.op == py::Operator::Mult || binary.op == py::Operator::Div;
-      return arithmetic && is_fixed_step_value(*binary.left, names, profile) &&
-             is_fixed_step_value(*binary.right, names, profile);
+      return arithmetic && is_fixed_step_value(*binary.left, names, queries) &&
+             is_fixed_step_value(*binary.right, names, queries);
     }
     case py::NodeKind::List:
     case py::NodeKind::Tuple: {
       const auto& sequence = static_cast<const py::Sequence&>(expression);
       if (sequence.elts.empty()) return false;
       for (const py::Expr* element : sequence.elts) {
-        if (!is_fixed_step_value(*element, names, profile)) return false;
+        if (!is_fixed_step_value(*element, names, queries)) return false;
       }
       return true;
     }
@@ -77,7 +78,7 @@ bool is_fixed_step_value(const py::Expr& expression, const frontend::names::Modu
     case py::NodeKind::Attribute: {
       const auto member = manim_member(expression, names);
       if (!member || member->find('.') != std::string::npos) return false;
-      const auto exported = profile.lookup_export(*member);
+      const auto exported = queries.lookup_export(*member);
       return exported && exported->entry->kind == knowledge::SymbolKind::Constant;
     }
     default:

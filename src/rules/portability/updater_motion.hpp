@@ -7,11 +7,11 @@ namespace vesk::python {
 struct Arguments;
 struct Expr;
 }  // namespace vesk::python
+namespace vesk::frontend {
+class ProjectQueries;
+}
 namespace vesk::frontend::names {
 struct ModuleNames;
-}
-namespace vesk::knowledge {
-struct KnowledgeProfile;
 }
 
 namespace vesk::rules::portability::updater_motion {
@@ -24,6 +24,6 @@ bool declares_dt(const python::Arguments& parameters);
 // Manim's exported constants as the file names them (a star import of manim, an import from
 // manim, or an attribute of the imported manim module). Anything else may vary.
 bool is_fixed_step_value(const python::Expr& expression, const frontend::names::ModuleNames& names,
-                         const knowledge::KnowledgeProfile& profile);
+                         const frontend::ProjectQueries& queries);
 
 }  // namespace vesk::rules::portability::updater_motion

@@ -31,7 +31,6 @@ template <typename Answer, typename Curated, typename Combine>
 Answer fold_class_bases(const frontend::ProjectQueries& queries, std::string_view class_name,
                         Answer unknown, Curated curated, Combine combine,
                         const ClassAnswers<Answer>& known = {}) {
-  const knowledge::KnowledgeProfile& profile = *queries.profile();
   struct Frame {
     const frontend::index::ClassInfo* info = nullptr;
     std::string_view name;
@@ -42,7 +41,7 @@ Answer fold_class_bases(const frontend::ProjectQueries& queries, std::string_vie
   std::map<std::string_view, Answer> settled;  // project classes answered in this walk
   // The answer of a name that needs no walk; otherwise its frame goes on the path.
   auto enter = [&](std::string_view name) -> std::optional<Answer> {
-    if (const auto* entry = profile.symbol(name)) return curated(*entry);
+    if (const auto symbol = queries.profile_symbol(name)) return curated(*symbol->entry);
     const auto cls = queries.project_classes().find(name);
     if (cls == queries.project_classes().end()) return unknown;
     if (const auto it = known.find(cls->first); it != known.end()) return it->second;
@@ -79,15 +78,14 @@ Answer fold_class_bases(const frontend::ProjectQueries& queries, std::string_vie
 template <typename Answer, typename Curated, typename Combine>
 ClassAnswers<Answer> fold_acyclic_classes(const frontend::ProjectQueries& queries, Answer unknown,
                                           Curated curated, Combine combine) {
-  const knowledge::KnowledgeProfile& profile = *queries.profile();
   using Entry = const std::pair<const std::string, frontend::index::ClassInfo>;
   // The project class a base leads the walk into; null with `answer` set when it needs no walk.
   const auto walk_into = [&](const frontend::index::BaseRef& base,
                              std::optional<Answer>& answer) -> Entry* {
     answer = unknown;
     if (!base.is_resolved()) return nullptr;
-    if (const auto* entry = profile.symbol(base.text)) {
-      answer = curated(*entry);
+    if (const auto symbol = queries.profile_symbol(base.text)) {
+      answer = curated(*symbol->entry);
       return nullptr;
     }
     const auto cls = queries.project_classes().find(base.text);
@@ -108,7 +106,7 @@ ClassAnswers<Answer> fold_acyclic_classes(const frontend::ProjectQueries& querie
   std::vector<Frame> path;
   for (Entry& start : queries.project_classes()) {
     if (answers.contains(start.first) || unanswered.contains(start.first) ||
-        start.second.bases.empty() || profile.symbol(start.first) != nullptr) {
+        start.second.bases.empty() || queries.profile_symbol(start.first)) {
       continue;
     }
     path.push_back(Frame{&start, 0, {}, false});

@@ -154,7 +154,7 @@ const RuleMetadata& Mlr104::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const util::ConfinedRoot root(context.sources.root);
   DirectoryListings listings;
   // Needed only once an asset does not resolve.
@@ -164,7 +164,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const analysis::ConfiguredAssetsDirs* configured = nullptr;
   const frontend::index::ModuleRuns* renders = nullptr;
   for (const auto& call : context.queries().calls()) {
-    const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
+    const auto argument = analysis::asset_path_argument(context.queries(), call);
     if (!argument) continue;
     const analysis::AssetConstructor& constructor = *argument->constructor;
     struct CaseEntry {

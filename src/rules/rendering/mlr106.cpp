@@ -98,7 +98,7 @@ const RuleMetadata& Mlr106::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto profiles = all_profiles(context.config);
   const auto& tables = context.queries().module_tables();
   std::vector<std::optional<std::string_view>> words;

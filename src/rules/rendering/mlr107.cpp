@@ -68,22 +68,22 @@ const RuleMetadata& Mlr107::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const auto& profile = *context.knowledge_profile;
-  for (const auto& call : context.queries().calls()) {
-    const auto symbol = unique_profile_symbol(profile, call.callee.candidates);
+  const frontend::ProjectQueries& queries = context.queries();
+  if (!queries.has_profile()) return out;
+  for (const auto& call : queries.calls()) {
+    const auto symbol = queries.unique_profile_symbol(call);
     if (!symbol || renderer::unsupported_renderers(*symbol->entry).empty()) continue;
     if (auto found =
             unsupported_use(context, call.file, call.range, symbol->name, *symbol->entry, "call")) {
       out.push_back(std::move(*found));
     }
   }
-  std::vector<ProfileSymbol> flagged;
-  for (const auto& [name, entry] : profile.symbols) {
+  std::vector<frontend::ProfileSymbol> flagged;
+  for (const auto& [name, entry] : queries.profile_symbols()) {
     if (!renderer::unsupported_renderers(entry).empty()) flagged.push_back({name, &entry});
   }
   if (flagged.empty()) return out;
-  for (const auto& [name, info] : context.queries().project_classes()) {
+  for (const auto& [name, info] : queries.project_classes()) {
     for (const auto& symbol : flagged) {
       for (std::size_t p = 0; p < info.bases.size() && p < info.base_ranges.size(); ++p) {
         if (!info.bases[p].is_resolved() || info.bases[p].text != symbol.name) continue;

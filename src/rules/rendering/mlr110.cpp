@@ -38,7 +38,7 @@ const RuleMetadata& Mlr110::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.queries().calls()) {
     // The profile target is the one candidate itself: only the constructors' names are looked up.

@@ -131,7 +131,7 @@ const RuleMetadata& Mlr112::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto cairo = profiles_with_renderer(context.config, config::Renderer::Cairo);
   const auto opengl = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (cairo.empty() && opengl.empty()) return out;

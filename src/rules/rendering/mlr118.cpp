@@ -48,14 +48,14 @@ const RuleMetadata& Mlr118::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const util::ConfinedRoot root(context.sources.root);
   if (!root.valid()) return out;
   // One read and scan per file, however many calls name it.
   std::map<std::filesystem::path, std::optional<std::vector<std::string>>> scans;
   for (const auto& call : context.queries().calls()) {
     if (call.has_star_args || call.has_star_kwargs) continue;
-    const auto argument = analysis::asset_path_argument(*context.knowledge_profile, call);
+    const auto argument = analysis::asset_path_argument(context.queries(), call);
     if (!argument || argument->constructor->name != kSvgMobject) continue;
     std::optional<std::filesystem::path> found;
     std::vector<std::string> profiles;

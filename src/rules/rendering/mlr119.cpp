@@ -41,10 +41,9 @@ const RuleMetadata& Mlr119::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
-  const auto* entry = context.knowledge_profile->symbol(kMovingCameraScene);
-  if (entry == nullptr) return out;
-  const auto flagged = renderer::unsupported_renderers(*entry);
+  const auto scene_class = context.queries().profile_symbol(kMovingCameraScene);
+  if (!scene_class) return out;
+  const auto flagged = renderer::unsupported_renderers(*scene_class->entry);
   if (std::find(flagged.begin(), flagged.end(), config::Renderer::Opengl) == flagged.end()) {
     return out;
   }

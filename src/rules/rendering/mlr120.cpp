@@ -54,7 +54,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   using frontend::names::CallArgument;
   using frontend::names::LiteralValue;
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (profiles.empty()) return out;
   for (const auto& call : context.queries().calls()) {

@@ -117,7 +117,7 @@ const RuleMetadata& Mlr122::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto profiles = profiles_with_renderer(context.config, config::Renderer::Cairo);
   if (profiles.empty()) return out;
   const auto& scene = context.scene();

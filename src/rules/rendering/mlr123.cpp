@@ -49,8 +49,7 @@ constexpr RuleMetadata kMetadata{
 
 Part scene_part(const SceneContext& alone) {
   Part out;
-  if (alone.knowledge_profile == nullptr) return out;
-  const auto& profile = *alone.knowledge_profile;
+  if (!alone.queries().has_profile()) return out;
   const auto profiles = profiles_with_renderer(alone.config, config::Renderer::Cairo);
   if (profiles.empty()) return out;
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
@@ -79,9 +78,9 @@ Part scene_part(const SceneContext& alone) {
       evidence.insert_or_assign("kinds", util::json::Array(kinds.begin(), kinds.end()));
       evidence.insert_or_assign("unsupported_renderer", "cairo");
       if (kinds.size() == 1) {
-        const auto* entry = profile.symbol(kinds.front());
-        if (entry != nullptr && entry->renderer && entry->renderer->note) {
-          evidence.insert_or_assign("note", *entry->renderer->note);
+        const auto symbol = alone.queries().profile_symbol(kinds.front());
+        if (symbol && symbol->entry->renderer && symbol->entry->renderer->note) {
+          evidence.insert_or_assign("note", *symbol->entry->renderer->note);
         }
       }
       std::string message = fmt::format(

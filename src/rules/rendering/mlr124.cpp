@@ -35,7 +35,7 @@ const RuleMetadata& Mlr124::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.queries().calls()) {
     if (profile_target_among(context, call, {&kText, 1}) != kText) continue;

@@ -73,7 +73,7 @@ const RuleMetadata& Mlr126::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.queries().calls()) {
     // Only a number outside [0, 1] can be reported: most calls pass none, and are not looked up.

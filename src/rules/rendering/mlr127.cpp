@@ -82,7 +82,7 @@ const RuleMetadata& Mlr127::metadata() const { return kMetadata; }
 
 static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
-  if (context.knowledge_profile == nullptr) return out;
+  if (!context.queries().has_profile()) return out;
   const auto profiles = all_profiles(context.config);
   std::map<source::FileId, BindingTable> tables;
   for (const auto& call : context.queries().calls()) {

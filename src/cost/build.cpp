@@ -240,8 +240,8 @@ struct Build {
       }
       for (const std::string_view name : calls[argument.value.call_site].callee.candidates) {
         const auto& match = queries.resolve_symbol(name);
-        if (match && (match->entry->kind == SymbolKind::Mobject ||
-                      match->entry->kind == SymbolKind::Vmobject)) {
+        if (match && queries.is_a(match->name, knowledge::ClassCategory::Mobject) ==
+                         frontend::ClassAnswer::Yes) {
           return true;
         }
       }
@@ -276,7 +276,7 @@ struct Build {
         if (!match) continue;
         const std::string& found = match->name;
         const SymbolKind kind = match->entry->kind;
-        if (kind == SymbolKind::Mobject || kind == SymbolKind::Vmobject) {
+        if (queries.is_a(found, knowledge::ClassCategory::Mobject) == frontend::ClassAnswer::Yes) {
           if (!constructed.emplace(s, found).second) continue;
           const auto resource = std::find_if(std::begin(kResourceClasses), std::end(kResourceClasses),
                                              [&](const ResourceClass& r) { return r.name == found; });
@@ -345,9 +345,8 @@ struct Build {
       const bool mobjects =
           std::all_of(state->kind.names().begin(), state->kind.names().end(),
                       [&](const std::string& name) {
-                        const knowledge::SymbolEntry* entry = profile->symbol(name);
-                        return entry != nullptr && (entry->kind == SymbolKind::Mobject ||
-                                                    entry->kind == SymbolKind::Vmobject);
+                        return queries.is_a(name, knowledge::ClassCategory::Mobject) ==
+                               frontend::ClassAnswer::Yes;
                       });
       if (mobjects) out.emplace(lambda, ScenePart::Receiver{r.site, std::move(host)});
     }

@@ -187,15 +187,17 @@ std::optional<knowledge::ClassClassification> ProjectQueries::classify_class(
   if (profile_ == nullptr) return std::nullopt;
   const knowledge::KnowledgeProfile& profile = *profile_;
   const auto it = index_->classes.find(class_name);
-  if (it == index_->classes.end()) return profile.classify_class(class_name, nullptr);
+  // A curated name answers by its kind, whatever the project defines under it.
+  if (it == index_->classes.end() || profile.symbol(class_name) != nullptr)
+    return profile.classify_class(class_name, nullptr);
   using index::ClassKind;
   const index::ClassInfo& cls = it->second;
   // A project that defines classes the profile curates under the same names (Manim's own
   // sources) derives from them inside the project: they count as the profile's classes.
-  knowledge::NameSet ancestors = cls.external_ancestors;
   knowledge::AncestorKinds kinds{cls.kinds.contains(ClassKind::Scene),
                                  cls.kinds.contains(ClassKind::Mobject),
                                  cls.kinds.contains(ClassKind::Animation)};
+  std::vector<std::string_view> curated;
   std::vector<std::string_view> stack;
   std::set<std::string_view> visited{class_name};
   for (const auto& base : cls.bases) {
@@ -209,7 +211,7 @@ std::optional<knowledge::ClassClassification> ProjectQueries::classify_class(
     if (project == index_->classes.end()) continue;
     if (const knowledge::SymbolEntry* entry = profile.symbol(name)) {
       using knowledge::SymbolKind;
-      ancestors.emplace(name);
+      curated.push_back(name);
       kinds.scene = kinds.scene || entry->kind == SymbolKind::Scene;
       kinds.mobject =
           kinds.mobject || entry->kind == SymbolKind::Mobject || entry->kind == SymbolKind::Vmobject;
@@ -220,8 +222,14 @@ std::optional<knowledge::ClassClassification> ProjectQueries::classify_class(
       if (base.is_resolved()) stack.push_back(base.text);
     }
   }
+  // The index's own set unless curated project classes join it.
+  std::optional<knowledge::NameSet> joined;
+  if (!curated.empty()) {
+    joined.emplace(cls.external_ancestors);
+    joined->insert(curated.begin(), curated.end());
+  }
   knowledge::ProjectClassFacts facts;
-  facts.external_ancestors = &ancestors;
+  facts.external_ancestors = joined ? &*joined : &cls.external_ancestors;
   facts.ancestors_resolved = cls.ancestors_complete;
   facts.ancestor_categories = kinds;
   return profile.classify_class(class_name, &facts);

@@ -91,11 +91,14 @@ std::optional<std::pair<Kind, std::string>> classify_candidate(
     }
     class_name = resolved;
   }
-  if (queries.is_a(class_name, ClassCategory::Animation) == ClassAnswer::Yes)
-    return std::pair{Kind::AnimationClass, std::string()};
-  if (queries.is_a(class_name, ClassCategory::Mobject) == ClassAnswer::Yes)
-    return std::pair{Kind::MobjectClass, std::string(class_name)};
-  return std::nullopt;
+  const auto classified = queries.classify_class(class_name);
+  if (!classified || !classified->certain) return std::nullopt;
+  switch (classified->category) {
+    case ClassCategory::Animation: return std::pair{Kind::AnimationClass, std::string()};
+    case ClassCategory::Mobject:
+    case ClassCategory::VMobject: return std::pair{Kind::MobjectClass, std::string(class_name)};
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace

@@ -15,11 +15,6 @@ namespace vesk::rules::rendering {
 using frontend::names::CallArgument;
 using frontend::names::LiteralValue;
 
-std::optional<std::string_view> profile_target(const RuleContext& context,
-                                               const frontend::names::CallSite& call) {
-  return context.queries().profile_target(call);
-}
-
 std::optional<std::string_view> profile_target_among(const RuleContext& context,
                                                      const frontend::names::CallSite& call,
                                                      std::span<const std::string_view> names) {
@@ -27,7 +22,7 @@ std::optional<std::string_view> profile_target_among(const RuleContext& context,
   if (call.callee.candidates.size() != 1) return std::nullopt;
   const std::string_view candidate = *call.callee.candidates.begin();
   if (std::find(names.begin(), names.end(), candidate) == names.end()) return std::nullopt;
-  return profile_target(context, call);
+  return context.queries().profile_target(call);
 }
 
 std::optional<RecognisedCall> recognise_style_call(const RuleContext& context,

@@ -24,11 +24,8 @@ struct RuleContext;
 
 namespace vesk::rules::rendering {
 
-// The one candidate target of a call when the profile holds it; none otherwise.
-std::optional<std::string_view> profile_target(const RuleContext& context,
-                                               const frontend::names::CallSite& call);
-// `profile_target` when it is one of `names`, else none: a call whose one candidate is none of
-// them is answered without looking anything up.
+// The query layer's `profile_target` when it is one of `names`, else none: a call whose one
+// candidate is none of them is answered without looking anything up.
 std::optional<std::string_view> profile_target_among(const RuleContext& context,
                                                      const frontend::names::CallSite& call,
                                                      std::span<const std::string_view> names);

@@ -49,7 +49,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
                      [&](const TexClass& c) { return c.name == candidate; })) {
       continue;
     }
-    const auto target = profile_target(context, call);
+    const auto target = context.queries().profile_target(call);
     if (!target) continue;
     const auto constructor = std::find_if(constructors.begin(), constructors.end(),
                                           [&](const TexClass& c) { return c.name == *target; });

@@ -444,77 +444,79 @@ AncestorFacts external_ancestors(const std::string& class_name,
   return memo.at(class_name);
 }
 
-ProjectIndex build_project_index(const source::SourceManager& sources,
-                                 std::span<const std::string> source_roots,
-                                 const knowledge::ProfileNameIndex& profile_names, bool parallel) {
-  const util::HugePageAllocations huge_pages;
-  ProjectIndex index;
+namespace {
 
-  // Module table. Of the files of one module name, the one Python's import finds defines the
-  // module: the first source root's, and in one folder a package before a module file. The
-  // others are still modules of their own, under a name no import can write. Manim's own
-  // package is the knowledge profile's: a tree that holds it gets no project module of it.
+// Module table. Of the files of one module name, the one Python's import finds defines the
+// module: the first source root's, and in one folder a package before a module file. The
+// others are still modules of their own, under a name no import can write. Manim's own
+// package is the knowledge profile's: a tree that holds it gets no project module of it.
+TextMap<ModuleSource> module_table(const source::SourceManager& sources,
+                                   std::span<const std::string> source_roots,
+                                   ProjectIndex& index) {
   TextMap<ModuleSource> module_sources;
-  {
-    struct Named {
-      ModuleRecord record;
-      std::size_t root;
-      source::ParsedModule parsed;
-    };
-    std::vector<Named> named;
-    for (const auto& parsed : sources.parsed_modules()) {
-      ModuleRecord record = module_relative_path(parsed.file->display_path, source_roots);
-      const std::size_t root = source_root_rank(parsed.file->display_path, source_roots);
-      named.push_back(Named{std::move(record), root, parsed});
-    }
-    std::vector<std::size_t> order(named.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const Named& x = named[a];
-      const Named& y = named[b];
-      if (x.record.name != y.record.name) return x.record.name < y.record.name;
-      if (x.root != y.root) return x.root < y.root;
-      return x.record.is_package && !y.record.is_package;
-    });
-    TextSet taken;
-    for (const Named& n : named) taken.insert(n.record.name);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      Named& n = named[order[i]];
-      if (names::is_profile_module(n.record.name)) continue;
-      if (i > 0 && named[order[i - 1]].record.name == n.record.name) {
-        // Shadowed by the file before it in this order.
-        std::string name;
-        for (std::size_t k = 2;; ++k) {
-          name = n.record.name + "~" + std::to_string(k);
-          if (taken.insert(name).second) break;
-        }
-        index.shadowed_modules.try_emplace(name, n.record.name);
-        ModuleRecord own{std::move(name), n.record.is_package};
-        module_sources.try_emplace(own.name,
-                                   ModuleSource{n.parsed.file, n.parsed.module, n.parsed.id});
-        insert_prefixes(own.name, index.module_names);
-        index.module_paths.insert_or_assign(n.parsed.id, std::move(own));
-        continue;
-      }
-      module_sources.try_emplace(n.record.name,
-                                 ModuleSource{n.parsed.file, n.parsed.module, n.parsed.id});
-      insert_prefixes(n.record.name, index.module_names);
-      index.module_paths.insert_or_assign(n.parsed.id, n.record);
-    }
+  struct Named {
+    ModuleRecord record;
+    std::size_t root;
+    source::ParsedModule parsed;
+  };
+  std::vector<Named> named;
+  for (const auto& parsed : sources.parsed_modules()) {
+    ModuleRecord record = module_relative_path(parsed.file->display_path, source_roots);
+    const std::size_t root = source_root_rank(parsed.file->display_path, source_roots);
+    named.push_back(Named{std::move(record), root, parsed});
   }
-  index.renders = module_runs(sources, index);
-  const ModuleRuns& renders = index.renders;
+  std::vector<std::size_t> order(named.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Named& x = named[a];
+    const Named& y = named[b];
+    if (x.record.name != y.record.name) return x.record.name < y.record.name;
+    if (x.root != y.root) return x.root < y.root;
+    return x.record.is_package && !y.record.is_package;
+  });
+  TextSet taken;
+  for (const Named& n : named) taken.insert(n.record.name);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    Named& n = named[order[i]];
+    if (names::is_profile_module(n.record.name)) continue;
+    if (i > 0 && named[order[i - 1]].record.name == n.record.name) {
+      // Shadowed by the file before it in this order.
+      std::string name;
+      for (std::size_t k = 2;; ++k) {
+        name = n.record.name + "~" + std::to_string(k);
+        if (taken.insert(name).second) break;
+      }
+      index.shadowed_modules.try_emplace(name, n.record.name);
+      ModuleRecord own{std::move(name), n.record.is_package};
+      module_sources.try_emplace(own.name,
+                                 ModuleSource{n.parsed.file, n.parsed.module, n.parsed.id});
+      insert_prefixes(own.name, index.module_names);
+      index.module_paths.insert_or_assign(n.parsed.id, std::move(own));
+      continue;
+    }
+    module_sources.try_emplace(n.record.name,
+                               ModuleSource{n.parsed.file, n.parsed.module, n.parsed.id});
+    insert_prefixes(n.record.name, index.module_names);
+    index.module_paths.insert_or_assign(n.parsed.id, n.record);
+  }
+  return module_sources;
+}
 
+// A module's walk and what it gave.
+struct IndexedModule {
+  const std::string* name;
+  const ModuleSource* source;
+  const ModuleRecord* record;
+  WalkResults walked;
+};
+
+std::vector<IndexedModule> walk_modules(const TextMap<ModuleSource>& module_sources,
+                                        const knowledge::ProfileNameIndex& profile_names,
+                                        bool parallel, ProjectIndex& index) {
   // Iterations until no module's bindings or exports change. A walk reads the previous table
   // only through its lookup, so a module that read nothing the last iteration changed would
   // walk exactly as before: its earlier results are kept instead.
-  struct Module {
-    const std::string* name;
-    const ModuleSource* source;
-    const ModuleRecord* record;
-    WalkResults walked;
-  };
-  std::vector<Module> modules;
+  std::vector<IndexedModule> modules;
   modules.reserve(module_sources.size());
   ModuleNumbers numbers;
   numbers.numbers.reserve(module_sources.size());
@@ -524,7 +526,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
     const auto record = index.module_paths.find(source.id);
     VESK_ASSERT(record != index.module_paths.end(), "every indexed module has a module path");
     numbers.numbers.emplace(name, static_cast<std::uint32_t>(modules.size()));
-    modules.push_back(Module{&name, &source, &record->second, {}});
+    modules.push_back(IndexedModule{&name, &source, &record->second, {}});
   }
   const BindingTable fallback;
   const BindingTable manim_star = names::manim_star_bindings(profile_names.exports);
@@ -540,11 +542,11 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
   // while the batch runs) and writes only its own module's results.
   const auto walk_batch = [&](std::vector<Walk>& walks) {
     const auto walk = [&](Walk& w, names::RecordStore& store) {
-      Module& module = modules[w.number];
+      IndexedModule& module = modules[w.number];
       module.walked.read.clear();
       const TableLookup lookup(current, numbers, module.walked.read);
       w.now = std::make_shared<ModuleBindings>(walk_module(
-          *module.source, *module.record, renders.folders_of(module.source->id), lookup,
+          *module.source, *module.record, index.renders.folders_of(module.source->id), lookup,
           profile_names, manim_star, fallback, store, module.walked));
       ++walk_counts[w.number];
     };
@@ -640,7 +642,7 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
   Table& last = current;
 
   for (std::uint32_t number = 0; number < modules.size(); ++number) {
-    const Module& module = modules[number];
+    const IndexedModule& module = modules[number];
     VESK_ASSERT(last[number] != nullptr, "the last iteration walked every module");
     ModuleBindings& walked = *last[number];
     ModuleInfo info;
@@ -656,6 +658,10 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
     index.modules.emplace_hint(index.modules.end(), *module.name, std::move(info));
   }
 
+  return modules;
+}
+
+void add_classes(std::vector<IndexedModule>& modules, ProjectIndex& index) {
   // The walks' records in module-name order, then walk order, as one last walk of every module
   // would give them.
   std::vector<std::uint32_t> order;
@@ -682,6 +688,9 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
                      return a.qualified_name < b.qualified_name;
                    });
 
+}
+
+void add_ancestors(const knowledge::ProfileNameIndex& profile_names, ProjectIndex& index) {
   // The ancestor search over the classes numbered in name order.
   struct Numbered {
     using Id = std::uint32_t;
@@ -751,6 +760,10 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
     set_kinds(cls);
   }
 
+}
+
+void add_functions(std::vector<IndexedModule>& modules, ProjectIndex& index) {
+  std::vector<std::uint32_t> order;
   TextSet conflicting;
   for (auto& [name, source, record, walked] : modules) {
     auto at = index.functions.end();
@@ -782,6 +795,9 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
   }
   for (const auto& name : conflicting) index.functions.erase(name);
 
+}
+
+void list_class_kinds(ProjectIndex& index) {
   for (const auto& [name, cls] : index.classes) {
     if (cls.kinds.contains(ClassKind::Scene))
       index.scene_classes.insert(index.scene_classes.end(), name);
@@ -791,6 +807,22 @@ ProjectIndex build_project_index(const source::SourceManager& sources,
       index.animation_classes.insert(index.animation_classes.end(), name);
     }
   }
+}
+
+}  // namespace
+
+ProjectIndex build_project_index(const source::SourceManager& sources,
+                                 std::span<const std::string> source_roots,
+                                 const knowledge::ProfileNameIndex& profile_names, bool parallel) {
+  const util::HugePageAllocations huge_pages;
+  ProjectIndex index;
+  const TextMap<ModuleSource> module_sources = module_table(sources, source_roots, index);
+  index.renders = module_runs(sources, index);
+  std::vector<IndexedModule> modules = walk_modules(module_sources, profile_names, parallel, index);
+  add_classes(modules, index);
+  add_ancestors(profile_names, index);
+  add_functions(modules, index);
+  list_class_kinds(index);
   return index;
 }
 

@@ -197,33 +197,26 @@ struct Host {
   bool shown = false;
 };
 
-}  // namespace
-
-std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
-    const SceneAnalysis& scene, const std::vector<ObjectId>& targets,
-    const frontend::ProjectQueries& queries) {
-  std::map<ObjectId, std::vector<HostReport>> out;
-  // Most scenes register no updater: nothing to walk.
-  if (targets.empty()) return out;
-  for (const ObjectId& target : targets) out.try_emplace(target);
-  // Identities merged anywhere make every lookup follow redirects: walk each timeline.
-  const bool merged = std::any_of(scene.snapshots.begin(), scene.snapshots.end(),
-                                  [](const auto& s) { return !s.heap.redirects.empty(); });
-  if (merged) {
-    for (auto& [target, reports] : out) reports = reports_of_timeline(scene, target, queries);
-    return out;
+// The walk of one scene's snapshots in order, keeping each target's state and which of them
+// the next play reports.
+class HostWalk {
+ public:
+  HostWalk(const SceneAnalysis& scene, std::map<ObjectId, std::vector<HostReport>>& out,
+           const frontend::ProjectQueries& queries)
+      : scene_(scene), out_(out), queries_(queries) {
+    for (const auto& [target, reports] : out_) {
+      hosts_.try_emplace(target);
+      by_site_[target.site].push_back(target);
+    }
   }
 
-  std::map<ObjectId, Host> hosts;
-  std::map<AllocationSite, std::vector<ObjectId>> by_site;
-  for (const auto& [target, reports] : out) {
-    hosts.try_emplace(target);
-    by_site[target.site].push_back(target);
+  bool hosts(const ObjectId& id) const { return hosts_.contains(id); }
+  void refresh_all(const Heap& heap) {
+    for (const auto& [target, host] : hosts_) refresh(target, heap.get(target));
   }
-  // Targets outside and not in a run: the next play reports them unless it animates them.
-  std::set<ObjectId> pending;
-  const auto refresh = [&](const ObjectId& target, const semantic::heap::ObjectState* object) {
-    Host& host = hosts.at(target);
+
+  void refresh(const ObjectId& target, const semantic::heap::ObjectState* object) {
+    Host& host = hosts_.at(target);
     host.known = object != nullptr;
     host.outside =
         object != nullptr && object->scene_family == TriState::No && !object->updaters.empty();
@@ -234,17 +227,59 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     }
     if (host.known && !host.outside) host.in_run = false;
     if (host.outside && !host.in_run && !host.shown) {
-      pending.insert(target);
+      pending_.insert(target);
     } else {
-      pending.erase(target);
+      pending_.erase(target);
     }
-  };
+  }
 
+  // The plays and removals inside snapshot `s`'s statement, on its heap.
+  void statement(std::size_t s, const Heap& heap, const std::vector<std::size_t>& plays,
+                 const std::vector<std::size_t>& removals) {
+    std::map<ObjectId, TriState> animated;
+    std::set<ObjectId> introduced;
+    animated_by(plays, heap, animated, introduced);
+    for (const ObjectId& target : introduced) {
+      const auto* object = heap.get(target);
+      if (object != nullptr && !object->updaters.empty()) hosts_.at(target).shown = true;
+    }
+    const std::set<ObjectId> removed = removed_by(removals);
+    // A run that goes on through this statement.
+    for (const ObjectId& target : removed) {
+      const Host& host = hosts_.at(target);
+      if (host.known && host.outside && host.in_run && !animated.contains(target))
+        out_.at(target).back().removed_in_run = true;
+    }
+    if (plays.empty()) return;
+    std::vector<ObjectId> reporting;
+    for (const ObjectId& target : pending_) {
+      if (!animated.contains(target)) reporting.push_back(target);
+    }
+    for (const ObjectId& target : reporting) {
+      out_.at(target).push_back({s, plays.front(), removed.contains(target)});
+      hosts_.at(target).in_run = true;
+      pending_.erase(target);
+    }
+    // An animated object ends its run; outside the family it waits for the next play.
+    for (const auto& [target, fact] : animated) {
+      Host& host = hosts_.at(target);
+      if (!host.known) continue;
+      host.in_run = false;
+      if (host.outside && !host.shown) {
+        pending_.insert(target);
+      } else {
+        pending_.erase(target);
+      }
+    }
+  }
+
+ private:
   // The targets an animated object may be or hold in the heap, with how surely it is each: its
   // aliases by identity, then (Maybe) the members of its family.
-  const auto reached_by = [&](const ObjectId& animated_object, const Heap& heap) {
+  std::map<ObjectId, TriState> reached_by(const ObjectId& animated_object,
+                                          const Heap& heap) const {
     std::map<ObjectId, TriState> reached;
-    if (const auto same_site = by_site.find(animated_object.site); same_site != by_site.end()) {
+    if (const auto same_site = by_site_.find(animated_object.site); same_site != by_site_.end()) {
       for (const ObjectId& target : same_site->second) {
         const TriState alias = ObjectId::may_alias(animated_object, target);
         if (alias != TriState::No) reached[target] = alias;
@@ -256,38 +291,20 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
       ObjectId id = std::move(stack.back());
       stack.pop_back();
       if (!visited.insert(id).second) continue;
-      if (visited.size() > 1 && hosts.contains(id)) reached.try_emplace(id, TriState::Maybe);
+      if (visited.size() > 1 && hosts_.contains(id)) reached.try_emplace(id, TriState::Maybe);
       if (const auto* object = heap.get(id)) {
         for (const ObjectId& child : object->children) stack.push_back(child);
       }
     }
     return reached;
-  };
-  const std::vector<std::vector<std::size_t>> plays_within = within_snapshots(scene, scene.plays);
-  const std::vector<std::vector<std::size_t>> removals_within =
-      within_snapshots(scene, scene.scene_removals);
-  const Heap* previous = nullptr;
-  for (std::size_t s = 0; s < scene.snapshots.size(); ++s) {
-    const Heap& heap = scene.snapshots[s].heap;
-    if (previous == nullptr) {
-      for (const auto& [target, host] : hosts) refresh(target, heap.get(target));
-    } else {
-      using Box = util::CowBox<semantic::heap::ObjectState>;
-      Heap::IdMap<Box>::diff(
-          previous->objects, heap.objects, [](const Box& a, const Box& b) { return a.same_box(b); },
-          [&](const ObjectId& id, const Box*, const Box* now) {
-            if (hosts.contains(id)) refresh(id, now != nullptr ? &**now : nullptr);
-          });
-    }
-    previous = &heap;
-    if (plays_within[s].empty() && removals_within[s].empty()) continue;
+  }
 
-    // How surely the plays inside animate each target, themselves or inside a group, and which
-    // they may put in the scene.
-    std::map<ObjectId, TriState> animated;
-    std::set<ObjectId> introduced;
-    for (const std::size_t p : plays_within[s]) {
-      const auto& play = scene.plays[p];
+  // How surely the plays animate each target, themselves or inside a group, and which they may
+  // put in the scene.
+  void animated_by(const std::vector<std::size_t>& plays, const Heap& heap,
+                   std::map<ObjectId, TriState>& animated, std::set<ObjectId>& introduced) const {
+    for (const std::size_t p : plays) {
+      const auto& play = scene_.plays[p];
       for (const auto& [held, animation, hold] : scene_questions::held_objects(play)) {
         switch (hold) {
           case Hold::Target:
@@ -305,7 +322,7 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
             break;
           // A transform's target is updated every frame, though never added.
           case Hold::Replacement:
-            if (may_hold_second_mobject(queries, *animation)) {
+            if (may_hold_second_mobject(queries_, *animation)) {
               for (const auto& [target, alias] : reached_by(*held, heap))
                 animated.try_emplace(target, TriState::Maybe);
             }
@@ -313,48 +330,69 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
         }
       }
     }
-    for (const ObjectId& target : introduced) {
-      const auto* object = heap.get(target);
-      if (object != nullptr && !object->updaters.empty()) hosts.at(target).shown = true;
-    }
-    // The targets a removal inside the statement may remove.
+  }
+
+  // The targets the removals may remove.
+  std::set<ObjectId> removed_by(const std::vector<std::size_t>& removals) const {
     std::set<ObjectId> removed;
-    for (const std::size_t r : removals_within[s]) {
-      for (const ObjectId& object : scene.scene_removals[r].objects) {
-        if (const auto same_site = by_site.find(object.site); same_site != by_site.end()) {
+    for (const std::size_t r : removals) {
+      for (const ObjectId& object : scene_.scene_removals[r].objects) {
+        if (const auto same_site = by_site_.find(object.site); same_site != by_site_.end()) {
           for (const ObjectId& target : same_site->second) {
             if (ObjectId::may_alias(object, target) != TriState::No) removed.insert(target);
           }
         }
       }
     }
-    // A run that goes on through this statement.
-    for (const ObjectId& target : removed) {
-      const Host& host = hosts.at(target);
-      if (host.known && host.outside && host.in_run && !animated.contains(target))
-        out.at(target).back().removed_in_run = true;
+    return removed;
+  }
+
+  const SceneAnalysis& scene_;
+  std::map<ObjectId, std::vector<HostReport>>& out_;
+  const frontend::ProjectQueries& queries_;
+  std::map<ObjectId, Host> hosts_;
+  std::map<AllocationSite, std::vector<ObjectId>> by_site_;
+  // Targets outside and not in a run: the next play reports them unless it animates them.
+  std::set<ObjectId> pending_;
+};
+
+}  // namespace
+
+std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
+    const SceneAnalysis& scene, const std::vector<ObjectId>& targets,
+    const frontend::ProjectQueries& queries) {
+  std::map<ObjectId, std::vector<HostReport>> out;
+  // Most scenes register no updater: nothing to walk.
+  if (targets.empty()) return out;
+  for (const ObjectId& target : targets) out.try_emplace(target);
+  // Identities merged anywhere make every lookup follow redirects: walk each timeline.
+  const bool merged = std::any_of(scene.snapshots.begin(), scene.snapshots.end(),
+                                  [](const auto& s) { return !s.heap.redirects.empty(); });
+  if (merged) {
+    for (auto& [target, reports] : out) reports = reports_of_timeline(scene, target, queries);
+    return out;
+  }
+
+  HostWalk walk(scene, out, queries);
+  const std::vector<std::vector<std::size_t>> plays_within = within_snapshots(scene, scene.plays);
+  const std::vector<std::vector<std::size_t>> removals_within =
+      within_snapshots(scene, scene.scene_removals);
+  const Heap* previous = nullptr;
+  for (std::size_t s = 0; s < scene.snapshots.size(); ++s) {
+    const Heap& heap = scene.snapshots[s].heap;
+    if (previous == nullptr) {
+      walk.refresh_all(heap);
+    } else {
+      using Box = util::CowBox<semantic::heap::ObjectState>;
+      Heap::IdMap<Box>::diff(
+          previous->objects, heap.objects, [](const Box& a, const Box& b) { return a.same_box(b); },
+          [&](const ObjectId& id, const Box*, const Box* now) {
+            if (walk.hosts(id)) walk.refresh(id, now != nullptr ? &**now : nullptr);
+          });
     }
-    if (plays_within[s].empty()) continue;
-    std::vector<ObjectId> reporting;
-    for (const ObjectId& target : pending) {
-      if (!animated.contains(target)) reporting.push_back(target);
-    }
-    for (const ObjectId& target : reporting) {
-      out.at(target).push_back({s, plays_within[s].front(), removed.contains(target)});
-      hosts.at(target).in_run = true;
-      pending.erase(target);
-    }
-    // An animated object ends its run; outside the family it waits for the next play.
-    for (const auto& [target, fact] : animated) {
-      Host& host = hosts.at(target);
-      if (!host.known) continue;
-      host.in_run = false;
-      if (host.outside && !host.shown) {
-        pending.insert(target);
-      } else {
-        pending.erase(target);
-      }
-    }
+    previous = &heap;
+    if (plays_within[s].empty() && removals_within[s].empty()) continue;
+    walk.statement(s, heap, plays_within[s], removals_within[s]);
   }
   return out;
 }

@@ -237,35 +237,39 @@ void starting_copy(InterpreterContext& context, const ObjectId& target, const Al
       copy, heap::Relation{target, heap::RelationKind::AnimationStartingCopy});
 }
 
-}  // namespace
-
-Value model_play(InterpreterContext& context, AbstractState& state, const py::Call& call,
-                 const CallSite* record) {
-  const AllocationSite site = exec::site_of(context, call);
-  const std::uint64_t ordinal = context.play_counter++;
-  const Presence certainty = exec::event_certainty(context);
-  const Presence definite = certainty == Presence::Present ? Presence::Present : Presence::Maybe;
-
+// A play's arguments compiled in order; a starred argument gives no animation of the play's
+// record, but what it may reach is animated all the same.
+struct PlayArguments {
   std::vector<PlayAnimation> animations;
-  // Starred arguments give no animation of the play's record, but what they may reach is
-  // animated all the same.
-  std::vector<PlayAnimation> starred_animations;
+  std::vector<PlayAnimation> starred;
   bool star_args = false;
+};
+
+PlayArguments compile_arguments(InterpreterContext& context, const py::Call& call,
+                                Presence certainty, AbstractState& state) {
+  PlayArguments out;
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      const Value held = Value::opaque(exec::eval_expr(context, *starred->value, state).identities());
+      const Value held =
+          Value::opaque(exec::eval_expr(context, *starred->value, state).identities());
       PlayAnimation unseen =
           compile_argument(context, held, exec::site_of(context, *argument), certainty, state);
-      if (unseen.state) starred_animations.push_back(std::move(unseen));
-      star_args = true;
+      if (unseen.state) out.starred.push_back(std::move(unseen));
+      out.star_args = true;
       continue;
     }
     const Value value = exec::eval_expr(context, *argument, state);
-    animations.push_back(
+    out.animations.push_back(
         compile_argument(context, value, exec::site_of(context, *argument), certainty, state));
   }
   for (const py::Keyword* keyword : call.keywords) exec::eval_expr(context, *keyword->value, state);
+  return out;
+}
 
+// The play's `run_time` and suspension keywords, set on every animation; the run time given.
+std::optional<Num> apply_play_keywords(const CallSite* record,
+                                       std::vector<PlayAnimation>& animations,
+                                       AbstractState& state) {
   std::optional<Num> run_time;
   if (record != nullptr) {
     if (const CallArgument* argument =
@@ -285,7 +289,12 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
       if (suspend) animation.state->suspend = *suspend;
     }
   }
+  return run_time;
+}
 
+// How long the play runs: its `run_time`, else the longest of its animations.
+Num play_duration(const std::optional<Num>& run_time, const py::Call& call,
+                  const std::vector<PlayAnimation>& animations) {
   Num duration;
   if (run_time && !call.args.empty()) {
     duration = *run_time;
@@ -297,6 +306,13 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
     }
   }
 
+  return duration;
+}
+
+// What the animations bring into the scene before the play begins.
+void introduce_targets(InterpreterContext& context, const PlayArguments& arguments,
+                       Presence definite, AbstractState& state) {
+  const std::vector<PlayAnimation>& animations = arguments.animations;
   for (const PlayAnimation& animation : animations) {
     if (!animation.state) continue;
     switch (animation.state->introducer) {
@@ -314,21 +330,17 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
   for (const PlayAnimation& animation : animations) {
     if (animation.state) possibly_add(context, *animation.state, animation.site, state);
   }
-  for (const PlayAnimation& animation : starred_animations)
+  for (const PlayAnimation& animation : arguments.starred)
     possibly_add(context, *animation.state, animation.site, state);
 
-  std::vector<ObjectId> begun;
-  for (const PlayAnimation& animation : animations) {
-    if (animation.animation) begun.push_back(*animation.animation);
-  }
-  exec::record_event(context, site,
-                     {RecordedEffect::PlayBegin{duration, std::move(begun), ordinal}});
+}
 
-  for (const PlayAnimation& animation : animations) {
-    if (animation.state && animation.state->introducer == TriState::Yes)
-      auto_add(context, *animation.state, animation.site, definite, state);
-  }
-
+// Suspends the updaters of the targets whose animations suspend them, then resumes them at the
+// play's end; the targets resumed.
+std::vector<ObjectId> suspend_targets(InterpreterContext& context,
+                                      const std::vector<PlayAnimation>& animations,
+                                      const AllocationSite& site, Presence definite,
+                                      AbstractState& state) {
   std::vector<ObjectId> suspended;
   for (const PlayAnimation& animation : animations) {
     if (!animation.state) continue;
@@ -358,6 +370,15 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
     exec::record_event(context, site, {RecordedEffect::Resume{target}});
   }
 
+  return suspended;
+}
+
+// What the animations' clean-up does to the scene, as the play's clean-up entries.
+std::vector<CleanupEntry> clean_up_play(InterpreterContext& context,
+                                        const PlayArguments& arguments,
+                                        const std::vector<ObjectId>& suspended,
+                                        Presence definite, AbstractState& state) {
+  const std::vector<PlayAnimation>& animations = arguments.animations;
   std::vector<CleanupEntry> entries;
   for (const PlayAnimation& animation : animations) {
     if (!animation.state) continue;
@@ -399,10 +420,43 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
   for (const PlayAnimation& animation : animations) {
     if (animation.state) possibly_clean_up(context, animation, state);
   }
-  for (const PlayAnimation& animation : starred_animations)
+  for (const PlayAnimation& animation : arguments.starred)
     possibly_clean_up(context, animation, state);
   if (!suspended.empty()) entries.push_back({CleanupEntry::ResumeUpdaters{suspended}});
   entries.push_back({CleanupEntry::End{}});
+  return entries;
+}
+
+}  // namespace
+
+Value model_play(InterpreterContext& context, AbstractState& state, const py::Call& call,
+                 const CallSite* record) {
+  const AllocationSite site = exec::site_of(context, call);
+  const std::uint64_t ordinal = context.play_counter++;
+  const Presence certainty = exec::event_certainty(context);
+  const Presence definite = certainty == Presence::Present ? Presence::Present : Presence::Maybe;
+
+  PlayArguments arguments = compile_arguments(context, call, certainty, state);
+  std::vector<PlayAnimation>& animations = arguments.animations;
+  const std::optional<Num> run_time = apply_play_keywords(record, animations, state);
+  const Num duration = play_duration(run_time, call, animations);
+  introduce_targets(context, arguments, definite, state);
+
+  std::vector<ObjectId> begun;
+  for (const PlayAnimation& animation : animations) {
+    if (animation.animation) begun.push_back(*animation.animation);
+  }
+  exec::record_event(context, site,
+                     {RecordedEffect::PlayBegin{duration, std::move(begun), ordinal}});
+
+  for (const PlayAnimation& animation : animations) {
+    if (animation.state && animation.state->introducer == TriState::Yes)
+      auto_add(context, *animation.state, animation.site, definite, state);
+  }
+
+  const std::vector<ObjectId> suspended =
+      suspend_targets(context, animations, site, definite, state);
+  std::vector<CleanupEntry> entries = clean_up_play(context, arguments, suspended, definite, state);
   exec::record_event(context, site, {RecordedEffect::PlayCleanup{std::move(entries), ordinal}});
 
   advance_elapsed(context, duration, state);
@@ -411,7 +465,7 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
     PlayRecord& play =
         begin_record(context, state, site, ordinal, PlayKind::Play, duration, certainty);
     play.animations = std::move(animations);
-    play.star_args = star_args;
+    play.star_args = arguments.star_args;
   }
   return Value::opaque();
 }

@@ -150,7 +150,7 @@ TEST(Statements, BindingsAfterEachKind) {
   const std::vector<Parameter> helper_params = {{"a", false, ParameterKind::PositionalOrKeyword},
                                                 {"b", true, ParameterKind::PositionalOrKeyword}};
   EXPECT_EQ(locals.at("h"),
-            Value::callable({helper_params, {CallableTarget::Kind::Name, "m.helper", {}}}));
+            Value::callable({helper_params, {CallableTarget::Kind::Name, "m.helper", {}}, {}}));
   // A local def keeps its body and the activation that made it, which alone runs it in place.
   ASSERT_TRUE(locals.at("inner").is(Value::Kind::Callable));
   const CallableValue& inner = locals.at("inner").callable();

@@ -14,7 +14,8 @@ ObjectId id(std::uint32_t start, Cardinality c = Cardinality::Singleton) {
 }
 
 Value callable(std::string name, std::optional<std::vector<Parameter>> params) {
-  return Value::callable({std::move(params), {CallableTarget::Kind::Name, std::move(name), {}}});
+  return Value::callable(
+      {std::move(params), {CallableTarget::Kind::Name, std::move(name), {}}, {}});
 }
 
 // Two different values join to an opaque value that still reaches whatever either may be.

@@ -173,10 +173,6 @@ std::optional<std::string_view> ProjectQueries::call_target(const names::CallSit
 
 const names::CallUses& ProjectQueries::call_uses() const { return names_->call_uses; }
 
-const std::map<source::FileId, names::ModuleNames>& ProjectQueries::module_tables() const {
-  return names_->names_by_file;
-}
-
 const names::ModuleNames* ProjectQueries::module_names(source::FileId file) const {
   const auto found = names_->names_by_file.find(file);
   return found == names_->names_by_file.end() ? nullptr : &found->second;

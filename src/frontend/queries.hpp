@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,8 +91,7 @@ class ProjectQueries {
   void fill_call_targets() const;
 
   const names::CallUses& call_uses() const;
-  // Every file's import and binding tables, and one file's (null: none).
-  const std::map<source::FileId, names::ModuleNames>& module_tables() const;
+  // A file's import and binding tables (null: none).
   const names::ModuleNames* module_names(source::FileId file) const;
 
   // The project's classes: the one a qualified name denotes (null: none), every one, and the

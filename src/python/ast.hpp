@@ -106,7 +106,6 @@ inline bool is_statement(NodeKind k) {
   return k >= NodeKind::FunctionDef && k <= NodeKind::Continue;
 }
 inline bool is_expression(NodeKind k) { return k >= NodeKind::BoolOp && k <= NodeKind::Slice; }
-inline bool is_pattern(NodeKind k) { return k >= NodeKind::MatchValue && k <= NodeKind::MatchOr; }
 
 // Node types put their one-byte and four-byte fields first, into the four bytes that follow
 // this header before the first pointer.

@@ -104,13 +104,6 @@ TokenStream tokenize(std::string_view text);
 // The kind's name: "Name", "Int", "Lpar", "DoubleStar", "Def", "False", "Match", ...
 std::string_view token_kind_name(TokenKind kind);
 
-// Lower-case source spelling of a keyword or operator kind ("def", "**="); empty for others.
-std::string_view token_kind_spelling(TokenKind kind);
-
-inline bool is_keyword(TokenKind kind) {
-  return kind >= TokenKind::False && kind <= TokenKind::Type;
-}
-
 inline std::string_view token_text(std::string_view source, const Token& token) {
   if (token.start >= source.size()) return {};
   return source.substr(token.start, token.end - token.start);

@@ -29,10 +29,6 @@ void sort_by_text(json::Array& list, KeyOf key_of) {
 
 }  // namespace
 
-bool canonical_json_less(const json::Value& a, const json::Value& b) {
-  return compact_text(a) < compact_text(b);
-}
-
 void sort_by_canonical_json(json::Array& list) { sort_by_text(list, compact_text); }
 
 void canonical_set(json::Array& list) {

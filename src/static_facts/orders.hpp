@@ -13,8 +13,6 @@ namespace vesk::static_facts {
 
 namespace json = util::json;
 
-// True when a's compact text is strictly less than b's.
-bool canonical_json_less(const json::Value& a, const json::Value& b);
 void sort_by_canonical_json(json::Array& list);
 // A canonical set: sorted by compact text, adjacent equal values removed.
 void canonical_set(json::Array& list);

@@ -10,9 +10,6 @@ inline constexpr bool is_ascii_alpha(char c) {
 }
 inline constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-inline constexpr bool is_ascii_xdigit(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // A copy with the ASCII letters A-Z turned into a-z; every other byte stays as it is.
 inline std::string ascii_lower(std::string_view text) {

@@ -94,11 +94,9 @@ class Value {
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
-  bool is_bool() const { return kind() == Kind::Bool; }
   bool is_number() const {
     return kind() == Kind::Unsigned || kind() == Kind::Signed || kind() == Kind::Float;
   }
-  bool is_integer() const { return kind() == Kind::Unsigned || kind() == Kind::Signed; }
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }

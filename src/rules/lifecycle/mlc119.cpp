@@ -150,8 +150,8 @@ Part scene_part(const SceneContext& alone) {
   for (const auto& replace : scene.scene_replaces) {
     const CallSite* found = semantic::interpreter::modelled_call(names, replace.site);
     if (found == nullptr) continue;
-    out.modelled.push_back({static_cast<std::size_t>(found - names.calls().data()),
-                            scene.scene_methods_known, replace.old_in_family == TriState::No});
+    out.modelled.push_back(
+        {names.id_of(*found), scene.scene_methods_known, replace.old_in_family == TriState::No});
   }
   const auto& site = scene.definition_site;
   for (const std::uint32_t i : names.calls_within(site.file, site.start, site.end)) {

@@ -200,7 +200,6 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (!context.queries().has_profile()) return out;
   const auto profiles = rendering::all_profiles(context.config);
-  const auto& tables = context.queries().module_tables();
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
   LambdaIndex lambdas;
   for (const CallSite& call : context.queries().calls()) {
@@ -212,9 +211,9 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     if (!callback) continue;
     const auto mobject = mobject_parameter(*callback->parameters);
     if (!mobject || updater_motion::declares_dt(*callback->parameters)) continue;
-    const auto names = tables.find(call.file);
-    if (names == tables.end()) continue;
-    for (const Step& step : fixed_steps(*callback, *mobject, names->second, context.queries())) {
+    const auto* names = context.queries().module_names(call.file);
+    if (names == nullptr) continue;
+    for (const Step& step : fixed_steps(*callback, *mobject, *names, context.queries())) {
       if (!reported.emplace(call.file, step.start, step.end).second) continue;
       util::json::Object evidence;
       evidence.insert_or_assign("callback", callback->display);

@@ -43,21 +43,20 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = rendering::all_profiles(context.config);
   const auto& calls = context.queries().calls();
-  const auto& tables = context.queries().module_tables();
   std::map<source::FileId, randomness::SeedFlags> seeds;
   for (const auto& [site, entries] : context.cost_facts().site_records) {
     if (entries.empty() || site >= calls.size()) continue;
     const auto& call = calls[site];
-    const auto names = tables.find(call.file);
-    if (names == tables.end()) continue;
+    const auto* names = context.queries().module_names(call.file);
+    if (names == nullptr) continue;
     auto seeded = seeds.find(call.file);
     if (seeded == seeds.end()) {
-      const auto flags = randomness::file_seed_flags(context.queries(), names->second, call.file);
+      const auto flags = randomness::file_seed_flags(context.queries(), *names, call.file);
       seeded = seeds.emplace(call.file, flags).first;
     }
     std::optional<std::string> function;
     bool agree = true;
-    const auto targets = trusted_call_targets(context.queries(), call, names->second);
+    const auto targets = trusted_call_targets(context.queries(), call, *names);
     for (const std::string& target : targets) {
       auto drawn = randomness::global_random_function(target, seeded->second);
       if (!drawn || (function && *function != *drawn)) {

@@ -145,13 +145,12 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   const std::vector<std::string> profiles = rendering::all_profiles(context.config);
   const auto& calls = context.queries().calls();
-  const auto& tables = context.queries().module_tables();
   for (const auto& [site, entries] : context.cost_facts().site_records) {
     if (entries.empty() || site >= calls.size()) continue;
     const auto& call = calls[site];
-    const auto names = tables.find(call.file);
-    if (names == tables.end()) continue;
-    const auto finding = classify(context, call, names->second);
+    const auto* names = context.queries().module_names(call.file);
+    if (names == nullptr) continue;
+    const auto finding = classify(context, call, *names);
     if (!finding) continue;
     util::json::Object evidence;
     add_frame_entry(evidence, entries.front());

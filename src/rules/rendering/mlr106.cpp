@@ -100,11 +100,10 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (!context.queries().has_profile()) return out;
   const auto profiles = all_profiles(context.config);
-  const auto& tables = context.queries().module_tables();
   std::vector<std::optional<std::string_view>> words;
   for (const CallSite& call : context.queries().calls()) {
-    const auto names = tables.find(call.file);
-    if (names == tables.end()) continue;
+    const auto* names = context.queries().module_names(call.file);
+    if (names == nullptr) continue;
     const source::SourceFile& file = context.sources.file(call.file);
     // Most calls pass no non-finite value: the callee is recognised only for those that do.
     words.assign(call.arguments.size(), std::nullopt);
@@ -112,7 +111,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     for (std::size_t i = 0; i < call.arguments.size(); ++i) {
       const CallArgument& argument = call.arguments[i];
       if (!argument.keyword && i >= call.positional_count) continue;
-      words[i] = non_finite(context, names->second, file, argument);
+      words[i] = non_finite(context, *names, file, argument);
       any = any || words[i].has_value();
     }
     if (!any) continue;

@@ -135,14 +135,13 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto cairo = profiles_with_renderer(context.config, config::Renderer::Cairo);
   const auto opengl = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (cairo.empty() && opengl.empty()) return out;
-  const auto& tables = context.queries().module_tables();
   const ClassVectorizations vectorization(context.queries());
   for (const auto& [name, info] : context.queries().project_classes()) {
     if (vectorization(name) != Vectorization::Vectorized) {
       continue;
     }
-    const auto names = tables.find(info.file);
-    if (names == tables.end() || names->second.assignment_expression_names.contains("self")) {
+    const auto* names = context.queries().module_names(info.file);
+    if (names == nullptr || names->assignment_expression_names.contains("self")) {
       continue;
     }
     const source::SourceFile& file = context.sources.file(info.file);

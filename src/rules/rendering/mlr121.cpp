@@ -82,7 +82,6 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   if (profiles.empty()) return out;
   const auto& flat_scenes = scene_digest(context).flat_scenes;
   if (flat_scenes.empty()) return out;
-  const auto& tables = context.queries().module_tables();
   std::optional<ClassVectorizations> vectorization;  // built at the first receiver asked about
   for (const CallSite& call : context.queries().calls()) {
     // The shape of the call first: it turns most calls away without a lookup.
@@ -92,8 +91,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       continue;
     }
     if (!call.enclosing_class || !flat_scenes.contains(*call.enclosing_class)) continue;
-    const auto names = tables.find(call.file);
-    if (names == tables.end()) continue;
+    const auto* names = context.queries().module_names(call.file);
+    if (names == nullptr) continue;
     const auto method = depth_method(context.queries(), call);
     if (!method) continue;
     if (!vectorization) vectorization.emplace(context.queries());
@@ -102,7 +101,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const source::SourceFile& file = context.sources.file(call.file);
     const std::string_view text = file.slice(argument.range.start, argument.range.end);
     if (*method == knowledge::api::kShiftMethod) {
-      if (!moves_along_out(argument, names->second, text)) continue;
+      if (!moves_along_out(argument, *names, text)) continue;
     } else if (!argument.literal || (argument.literal->kind != LiteralValue::Kind::Int &&
                                      argument.literal->kind != LiteralValue::Kind::Float)) {
       continue;

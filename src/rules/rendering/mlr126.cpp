@@ -37,9 +37,9 @@ std::optional<std::string_view> forwarding_shape(const RuleContext& context,
   if (call.callee.candidates.size() == 1) {
     qualified = std::string(*call.callee.candidates.begin());
   } else if (call.callee.candidates.empty() && call.callee_path) {
-    const auto tables = context.queries().module_tables().find(call.file);
-    if (tables == context.queries().module_tables().end()) return std::nullopt;
-    const frontend::names::ModuleNames& names = tables->second;
+    const frontend::names::ModuleNames* tables = context.queries().module_names(call.file);
+    if (tables == nullptr) return std::nullopt;
+    const frontend::names::ModuleNames& names = *tables;
     const std::vector<std::string> parts(call.callee_path->begin(), call.callee_path->end());
     if (parts.empty() || names.bound_names.contains(parts.front())) return std::nullopt;
     if (parts.size() == 1 && names.is_unbound(parts.front())) {

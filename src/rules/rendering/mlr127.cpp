@@ -41,8 +41,8 @@ BindingTable binding_table(const RuleContext& context, source::FileId file) {
   using frontend::names::CallUse;
   BindingTable table;
   const frontend::ProjectQueries& names = context.queries();
-  const auto module_names = names.module_tables().find(file);
-  if (module_names == names.module_tables().end()) return table;
+  const frontend::names::ModuleNames* module_names = names.module_names(file);
+  if (module_names == nullptr) return table;
   for (const auto& call : names.calls()) {
     if (call.file != file) continue;
     const auto target = profile_target_among(context, call, kTexClassNames);
@@ -70,7 +70,7 @@ BindingTable binding_table(const RuleContext& context, source::FileId file) {
       continue;
     }
     const std::string_view name = *use->second.use.assigned_name;
-    if (module_names->second.name_count(name) != 1) continue;
+    if (module_names->name_count(name) != 1) continue;
     table.insert_or_assign(name, TexBinding{*target, std::move(texts)});
   }
   return table;

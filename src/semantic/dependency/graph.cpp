@@ -53,11 +53,6 @@ void DependencyGraph::add_shadowed_definition(const DefinitionEntry& entry) {
   add_edge({entry.node(), FileNode{entry.site.file}, DependencyEdgeKind::DefinedIn, entry.site});
 }
 
-void DependencyGraph::add_module_collision(source::FileId first, source::FileId second,
-                                           std::optional<AllocationSite> site) {
-  add_edge({FileNode{first}, FileNode{second}, DependencyEdgeKind::ModuleCollision, site});
-}
-
 void DependencyGraph::add_frontier(const DependencyFrontier& frontier) {
   frontiers_.insert(frontier);
 }

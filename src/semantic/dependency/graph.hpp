@@ -143,8 +143,6 @@ class DependencyGraph {
   // The node and defined-in edge of a shadowed class statement or one of its methods, kept in
   // `shadowed_definitions`: names do not resolve to it.
   void add_shadowed_definition(const DefinitionEntry& entry);
-  void add_module_collision(source::FileId first, source::FileId second,
-                            std::optional<AllocationSite> site);
   void add_frontier(const DependencyFrontier& frontier);
   const DefinitionEntry* definition(std::string_view qualified_name) const;
   // Recomputes both adjacency maps from the edges, each list in edge order.

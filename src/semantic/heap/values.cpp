@@ -22,11 +22,6 @@ using summaries::encode_variant;
 
 // ---- identities
 
-bool AllocationSite::slice_eq(const std::vector<AllocationSite>& a,
-                              const std::vector<AllocationSite>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
 namespace {
 
 // A process-wide store of symbol texts kept once each, only met in read summary documents. Nodes

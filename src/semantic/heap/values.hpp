@@ -32,9 +32,6 @@ struct AllocationSite {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
 
-  // Whether two lists of sites of the same length match element by element.
-  static bool slice_eq(const std::vector<AllocationSite>& a, const std::vector<AllocationSite>& b);
-
   auto operator<=>(const AllocationSite&) const = default;
 };
 

@@ -111,15 +111,6 @@ bool decode(json::Reader& r, std::vector<T>& out) {
   });
 }
 
-// An ordered set written as its array: any order reads, a repeated element counts once.
-template <class T>
-bool decode_sorted_set(json::Reader& r, std::vector<T>& out) {
-  if (!decode(r, out)) return false;
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return true;
-}
-
 template <class T>
 void encode(json::Writer& w, const util::FlatSet<T>& items) {
   encode_seq(w, items);

@@ -17,7 +17,16 @@ ProjectAnalysis::~ProjectAnalysis() {
         semantics = {};
       },
       [this] { summaries = {}; }, [this] { cost_facts = {}; }, [this] { names = {}; },
-      [this] { index = {}; });
+      [this] { index = {}; }, [this] { callables_.reset(); });
+}
+
+const semantic::dependency::CallableDefinitions& ProjectAnalysis::callables(
+    const source::SourceManager& sources) const {
+  std::call_once(callables_->once, [&] {
+    callables_->table = std::make_unique<const semantic::dependency::CallableDefinitions>(
+        semantic::dependency::callable_definitions(sources, index));
+  });
+  return *callables_->table;
 }
 
 bool capability_needs_cost_facts(std::string_view capability) {
@@ -48,10 +57,9 @@ ProjectAnalysis index_project(const source::SourceManager& sources, const config
 void analyze_scenes(ProjectAnalysis& analysis, const source::SourceManager& sources,
                     const knowledge::KnowledgeProfile& profile,
                     const semantic::SceneReader* read) {
-  analysis.semantics =
-      semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
-                                          std::nullopt, std::nullopt, {}, true, read, false,
-                                          false);
+  analysis.semantics = semantic::analyze_project_semantics(
+      sources, analysis.index, analysis.names, &profile,
+      {.definitions = &analysis.callables(sources), .read = read, .keep_summaries = false});
 }
 
 ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
@@ -71,10 +79,15 @@ void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& s
     analysis.summaries = std::move(reused_summaries);
     return;
   }
-  analysis.semantics =
-      semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
-                                          files, files, std::move(reused_summaries), true,
-                                          &read, keep_scenes, keep_summaries);
+  analysis.semantics = semantic::analyze_project_semantics(
+      sources, analysis.index, analysis.names, &profile,
+      {.definitions = &analysis.callables(sources),
+       .scene_files = files,
+       .summary_files = files,
+       .supplied_summaries = std::move(reused_summaries),
+       .read = &read,
+       .keep_scenes = keep_scenes,
+       .keep_summaries = keep_summaries});
   analysis.summaries = std::move(analysis.semantics.summaries);
 }
 

@@ -4,6 +4,8 @@
 // run has to compute.
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
 #include "knowledge/profile.hpp"
+#include "semantic/dependency/definitions.hpp"
 #include "semantic/interpreter.hpp"
 #include "semantic/summaries/table.hpp"
 #include "source/source_file.hpp"
@@ -35,7 +38,19 @@ struct ProjectAnalysis {
   semantic::summaries::SummaryTable summaries;
   cost::CostFacts cost_facts;  // empty unless asked for
 
+  // The project's callable definitions over `sources`, the sources the index was built from:
+  // made at the first question, by whichever stage asks first (the semantic stage, a check, the
+  // dependency graph), and shared by the rest. Any number of threads may ask.
+  const semantic::dependency::CallableDefinitions& callables(
+      const source::SourceManager& sources) const;
+
  private:
+  struct CallablesSlot {
+    std::once_flag once;
+    std::unique_ptr<const semantic::dependency::CallableDefinitions> table;
+  };
+  std::unique_ptr<CallablesSlot> callables_ = std::make_unique<CallablesSlot>();
+
   // Cleared in an analysis moved from, which has nothing left to free on the pool.
   struct Owner {
     bool owns = true;

@@ -12,6 +12,7 @@
 #include "cost/fork.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "util/control_escape.hpp"
+#include "util/dotted_name.hpp"
 #include "util/number_text.hpp"
 
 namespace vesk::application {
@@ -43,15 +44,10 @@ cost::fork::LocationFormatter escaped_locations(const source::SourceManager& sou
   };
 }
 
-std::string_view short_name(std::string_view name) {
-  const auto dot = name.rfind('.');
-  return dot == std::string_view::npos ? name : name.substr(dot + 1);
-}
-
 bool selects(const frontend::index::ProjectIndex& index, const std::string& name,
              const std::string& argument) {
   return name == argument || index.readable_name(name) == argument ||
-         short_name(name) == argument;
+         util::short_name(name) == argument;
 }
 
 struct Report {
@@ -191,7 +187,7 @@ struct Report {
     fact_lines("  per-frame constructions:\n", facts().constructions, scene,
                [&](const cost::ConstructionFact& fact) {
                  return fmt::format("    {} {} {}\n", site_location(facts().call_sites[fact.site]),
-                                    escape_line(short_name(fact.class_name)),
+                                    escape_line(util::short_name(fact.class_name)),
                                     execution_text(fact.site, kTexts));
                });
   }
@@ -206,7 +202,7 @@ struct Report {
                  return fmt::format(
                      "    {} {} distinct cache keys: {} (f-string key varies per frame)\n",
                      site_location(facts().call_sites[fact.site]),
-                     escape_line(short_name(fact.class_name)),
+                     escape_line(util::short_name(fact.class_name)),
                      execution_text(fact.site, kTexts));
                });
   }

@@ -14,6 +14,7 @@
 #include "knowledge/profile.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
+#include "util/dotted_name.hpp"
 #include "util/invariant.hpp"
 #include "util/overloaded.hpp"
 #include "util/pool.hpp"
@@ -383,10 +384,7 @@ bool TransformCalls::resolve(const CallSite& call) const {
 TransformCalls::Candidate TransformCalls::classify(std::string_view name) const {
   const std::optional<knowledge::SymbolMatch>& match = queries_.resolve_symbol(name);
   if (!match) return Candidate::Unresolved;
-  const auto dot = match->name.rfind('.');
-  const std::string_view last = dot == std::string::npos
-                                    ? std::string_view(match->name)
-                                    : std::string_view(match->name).substr(dot + 1);
+  const std::string_view last = util::short_name(match->name);
   // After a transform an object keeps its construction sizes.
   return knowledge::api::only_moves_points(last) ? Candidate::Transform : Candidate::Other;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/dotted_name.hpp"
+
 namespace vesk::knowledge::api {
 namespace {
 
@@ -121,11 +123,6 @@ constexpr std::array<std::string_view, 9> kReceiverChangers = {
     "add",         "remove",         "become",         "restore",        "save_state",
     "add_updater", "remove_updater", "clear_updaters", "generate_target"};
 
-std::string_view short_name(std::string_view qualified) {
-  const std::size_t dot = qualified.rfind('.');
-  return dot == std::string_view::npos ? qualified : qualified.substr(dot + 1);
-}
-
 }  // namespace
 
 std::string star_import_name(std::string_view name) {
@@ -144,7 +141,7 @@ std::string mobject_method(std::string_view method) {
 
 std::optional<std::string_view> style_forwarding_shape(std::string_view qualified) {
   for (const std::string_view shape : kStyleForwarders) {
-    const std::string_view name = short_name(shape);
+    const std::string_view name = util::short_name(shape);
     if (!qualified.ends_with(name) || qualified.size() == name.size()) continue;
     const std::string_view owner = qualified.substr(0, qualified.size() - name.size() - 1);
     if (qualified[owner.size()] != '.') continue;

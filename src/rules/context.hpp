@@ -45,12 +45,6 @@ struct RuleContext;
 // every phase shares. It shows no scene and no analysis: each phase's own context adds what is
 // there to read in it. Copies share the query layer and the slots.
 struct CheckContext {
-  // The project's callable definitions, made at the first question: the checks on each scene
-  // share one table.
-  struct CallablesSlot {
-    std::once_flag once;
-    std::shared_ptr<const semantic::dependency::CallableDefinitions> table;
-  };
   // The assets folders the project's code and configuration files set, found at the first
   // question: finding them walks every folder below the root.
   struct AssetsDirsSlot {
@@ -70,7 +64,6 @@ struct CheckContext {
   // of their answers. The profile is reached only through them: without one
   // (`queries().has_profile()`), checks that need it report nothing.
   std::shared_ptr<const frontend::ProjectQueries> query_layer;
-  std::shared_ptr<CallablesSlot> callables = std::make_shared<CallablesSlot>();
   std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
   std::shared_ptr<AssetsDirsSlot> assets_dirs = std::make_shared<AssetsDirsSlot>();
 
@@ -81,13 +74,10 @@ struct CheckContext {
   // rule (a finding displaces another before that filter).
   bool reports(Confidence confidence) const;
 
-  // The project's callable definitions (`callables`).
+  // The project's callable definitions: the one table of the run, which the semantic stage
+  // reads too (`ProjectAnalysis::callables`).
   const semantic::dependency::CallableDefinitions& callable_definitions() const {
-    std::call_once(callables->once, [&] {
-      callables->table = std::make_shared<const semantic::dependency::CallableDefinitions>(
-          semantic::dependency::callable_definitions(sources, queries().index()));
-    });
-    return *callables->table;
+    return analysis_->callables(sources);
   }
 
   // `analysis::configured_assets_dirs` of the run's sources (`assets_dirs`).
@@ -101,9 +91,17 @@ struct CheckContext {
 
  protected:
   CheckContext(const source::SourceManager& sources, const config::Config& config,
-               std::shared_ptr<const frontend::ProjectQueries> query_layer)
-      : sources(sources), config(config), query_layer(std::move(query_layer)) {}
+               const knowledge::KnowledgeProfile* knowledge_profile,
+               const analysis::ProjectAnalysis& analysis)
+      : sources(sources),
+        config(config),
+        query_layer(std::make_shared<const frontend::ProjectQueries>(
+            analysis.index, analysis.names, knowledge_profile)),
+        analysis_(&analysis) {}
   CheckContext(const CheckContext&) = default;
+
+  // Read only through what each phase's context shows of it.
+  const analysis::ProjectAnalysis* analysis_;
 };
 
 // The scene phase: one scene, as the semantic stage finishes it, and what is complete by then
@@ -152,13 +150,8 @@ struct FactsContext : CheckContext {
   FactsContext(const source::SourceManager& sources, const config::Config& config,
                const knowledge::KnowledgeProfile* knowledge_profile,
                const analysis::ProjectAnalysis& analysis)
-      : CheckContext(sources, config,
-                     std::make_shared<const frontend::ProjectQueries>(
-                         analysis.index, analysis.names, knowledge_profile)),
-        analysis_(&analysis) {}
+      : CheckContext(sources, config, knowledge_profile, analysis) {}
   FactsContext(const FactsContext&) = default;
-
-  const analysis::ProjectAnalysis* analysis_;
 };
 
 // The view that a check that runs once receives, built once per check run and shared by

@@ -18,19 +18,25 @@
 
 namespace vesk::semantic {
 
-SemanticResults analyze_project_semantics(
-    const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
-    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
-    const std::optional<std::set<source::FileId>>& scene_files,
-    const std::optional<std::set<source::FileId>>& summary_files,
-    summaries::SummaryTable supplied_summaries, bool parallel, const SceneReader* read,
-    bool keep_scenes, bool keep_summaries) {
+SemanticResults analyze_project_semantics(const source::SourceManager& sources,
+                                          const frontend::index::ProjectIndex& index,
+                                          const frontend::names::NameResolution& names,
+                                          const knowledge::KnowledgeProfile* profile,
+                                          SemanticOptions options) {
   SemanticResults results;
-  const dependency::CallableDefinitions definitions =
-      dependency::callable_definitions(sources, index);
+  std::optional<dependency::CallableDefinitions> own_definitions;
+  if (options.definitions == nullptr)
+    own_definitions.emplace(dependency::callable_definitions(sources, index));
+  const dependency::CallableDefinitions& definitions =
+      options.definitions != nullptr ? *options.definitions : *own_definitions;
+  const auto& scene_files = options.scene_files;
+  const auto& summary_files = options.summary_files;
+  const bool parallel = options.parallel;
+  const SceneReader* read = options.read;
+  const bool keep_summaries = options.keep_summaries;
   // The summaries the cache supplied stand for the files outside the filter; without a filter
   // every summary is computed afresh.
-  if (summary_files) results.summaries = std::move(supplied_summaries);
+  if (summary_files) results.summaries = std::move(options.supplied_summaries);
   // One index serves the summaries, which it reads as they are filled in, and the scenes; it is
   // built while the call graph is.
   std::optional<interpreter::CallableIndex> built;
@@ -99,7 +105,7 @@ SemanticResults analyze_project_semantics(
     }
     return scene;
   };
-  const bool keep = read == nullptr || keep_scenes;
+  const bool keep = read == nullptr || options.keep_scenes;
   const auto run = [&](std::size_t i) {
     interpreter::SceneAnalysis scene = finish(i);
     if (read != nullptr) (*read)(i, scene);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "semantic/dependency/definitions.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "semantic/summaries/table.hpp"
 
@@ -48,19 +49,34 @@ struct SemanticResults {
 using SceneReader =
     std::function<void(std::size_t place, const interpreter::SceneAnalysis& scene)>;
 
-// Interprets every scene class of the index (those of `scene_files` only, when given) on the
-// worker pool (on this thread alone without `parallel`: the same result). `supplied_summaries`
-// stand for the files outside `summary_files` and are used only together with it. With `read`,
-// each scene goes to it as soon as it is finished and is kept in `scenes` only with
-// `keep_scenes`, so that otherwise the results held at once are those of the scenes in
-// progress; without it every scene is kept. Without `keep_summaries` a summary is made only
-// when a call or a fact reads it, and `summaries` comes back empty. Never fails.
-SemanticResults analyze_project_semantics(
-    const source::SourceManager& sources, const frontend::index::ProjectIndex& index,
-    const frontend::names::NameResolution& names, const knowledge::KnowledgeProfile* profile,
-    const std::optional<std::set<source::FileId>>& scene_files,
-    const std::optional<std::set<source::FileId>>& summary_files,
-    summaries::SummaryTable supplied_summaries, bool parallel = true,
-    const SceneReader* read = nullptr, bool keep_scenes = false, bool keep_summaries = true);
+// What the semantic stage reads besides the project, and how it runs.
+struct SemanticOptions {
+  // The project's callable definitions (`dependency::callable_definitions` of the same sources
+  // and index), which the stage only reads; null: made for this run alone.
+  const dependency::CallableDefinitions* definitions = nullptr;
+  // Only the scene classes of these files are interpreted (every one, when absent).
+  std::optional<std::set<source::FileId>> scene_files{};
+  // `supplied_summaries` stand for the files outside `summary_files` and are used only together
+  // with it; without it every summary is made afresh.
+  std::optional<std::set<source::FileId>> summary_files{};
+  summaries::SummaryTable supplied_summaries{};
+  // On the worker pool; without it on this thread alone, with the same result.
+  bool parallel = true;
+  // Each scene goes to `read` as soon as it is finished and is kept in `scenes` only with
+  // `keep_scenes`, so that otherwise the results held at once are those of the scenes in
+  // progress; without a reader every scene is kept.
+  const SceneReader* read = nullptr;
+  bool keep_scenes = false;
+  // Without it a summary is made only when a call or a fact reads it, and `summaries` comes
+  // back empty.
+  bool keep_summaries = true;
+};
+
+// Interprets every scene class of the index as `options` say. Never fails.
+SemanticResults analyze_project_semantics(const source::SourceManager& sources,
+                                          const frontend::index::ProjectIndex& index,
+                                          const frontend::names::NameResolution& names,
+                                          const knowledge::KnowledgeProfile* profile,
+                                          SemanticOptions options = {});
 
 }  // namespace vesk::semantic

@@ -55,8 +55,8 @@ Audit audit(const std::string& body, std::vector<config::RenderProfile> profiles
       "from manim import *\nclass S(Scene):\n    def construct(self):\n" + body + extra;
   Audit a{testing::analyze({{"s.py", text}}), {}, {}};
   a.semantics = semantic::analyze_project_semantics(a.project.sources, a.project.index,
-                                                    a.project.names, &profile, std::nullopt,
-                                                    std::nullopt, {}, false);
+                                                    a.project.names, &profile,
+                                                    {.parallel = false});
   const frontend::ProjectQueries queries(a.project.index, a.project.names, &profile);
   const FastPathAuditor auditor(queries, profiles);
   for (const auto& scene : a.semantics.scenes) {

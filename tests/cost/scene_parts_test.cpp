@@ -84,7 +84,7 @@ TEST(SceneParts, JoinedAsTheFactsOfTheKeptScenes) {
     const testing::Analyzed project = testing::analyze(project_files(path));
     const auto& knowledge = testing::base_profile();
     const auto kept = semantic::analyze_project_semantics(
-        project.sources, project.index, project.names, &knowledge, std::nullopt, std::nullopt, {});
+        project.sources, project.index, project.names, &knowledge);
     const frontend::ProjectQueries queries(project.index, project.names, &knowledge);
     const CostFacts whole = compute_cost_facts(project.sources, queries, profiles, kept.scenes);
 
@@ -100,8 +100,7 @@ TEST(SceneParts, JoinedAsTheFactsOfTheKeptScenes) {
     // Each scene is freed once read, before any later scene is read.
     const auto streamed =
         semantic::analyze_project_semantics(project.sources, project.index, project.names,
-                                            &knowledge, std::nullopt, std::nullopt, {}, true,
-                                            &read);
+                                            &knowledge, {.read = &read});
     EXPECT_TRUE(streamed.scenes.empty());
     EXPECT_EQ(places.size(), kept.scenes.size());
     const CostFacts joined = builder.finish();
@@ -143,8 +142,7 @@ TEST(SceneParts, ArrivalOrderDoesNotMatter) {
   const auto& knowledge = testing::base_profile();
   const auto profiles = render_profiles();
   const auto kept = semantic::analyze_project_semantics(
-      project.sources, project.index, project.names, &knowledge, std::nullopt, std::nullopt, {},
-      false);
+      project.sources, project.index, project.names, &knowledge, {.parallel = false});
   ASSERT_EQ(kept.scenes.size(), 3u);
   const frontend::ProjectQueries queries(project.index, project.names, &knowledge);
   const CostFacts whole = compute_cost_facts(project.sources, queries, profiles, kept.scenes);

@@ -41,7 +41,7 @@ inline SceneRun run_scenes(const std::string& text, std::vector<config::RenderPr
   SceneRun r{vesk::testing::analyze({{"s.py", text}}), {}, {}};
   r.semantics = semantic::analyze_project_semantics(r.project.sources, r.project.index,
                                                     r.project.names, &vesk::testing::base_profile(),
-                                                    std::nullopt, std::nullopt, {}, false);
+                                                    {.parallel = false});
   const frontend::ProjectQueries queries(r.project.index, r.project.names, profile);
   r.facts = compute_cost_facts(r.project.sources, queries, profiles, r.semantics.scenes);
   return r;

@@ -135,8 +135,8 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
   analysis::ProjectAnalysis whole;
   whole.index = index;
   whole.names = names;
-  whole.semantics = semantic::analyze_project_semantics(sources, whole.index, whole.names,
-                                                        &profile, std::nullopt, std::nullopt, {});
+  whole.semantics =
+      semantic::analyze_project_semantics(sources, whole.index, whole.names, &profile);
   // The checks in parts may read the cost facts.
   const rules::RuleContext whole_context{sources, config, &profile, whole};
   whole.cost_facts = cost::compute_cost_facts(sources, whole_context.queries(),
@@ -157,8 +157,7 @@ std::pair<Results, Results> both_ways(const rules::RuleList& checks,
     cost_parts.add(place, scene);
   };
   streamed.semantics = semantic::analyze_project_semantics(
-      sources, streamed.index, streamed.names, &profile, std::nullopt, std::nullopt, {}, true,
-      &read);
+      sources, streamed.index, streamed.names, &profile, {.read = &read});
   EXPECT_TRUE(streamed.semantics.scenes.empty());
   streamed.cost_facts = cost_parts.finish();
   auto found = evaluation.finish(context, [] {});

@@ -19,8 +19,10 @@ semantic::SemanticResults semantics_of(
     const vesk::testing::Analyzed& project, bool parallel,
     std::optional<std::set<source::FileId>> scene_files = std::nullopt) {
   return semantic::analyze_project_semantics(project.sources, project.index, project.names,
-                                             &vesk::testing::base_profile(), scene_files,
-                                             scene_files, {}, parallel);
+                                             &vesk::testing::base_profile(),
+                                             {.scene_files = scene_files,
+                                              .summary_files = scene_files,
+                                              .parallel = parallel});
 }
 
 std::vector<std::string> scene_names(const semantic::SemanticResults& results) {
@@ -134,7 +136,10 @@ TEST(SemanticPass, ScenesReadAsTheyFinishAreTheOnesKept) {
     };
     const auto streamed = semantic::analyze_project_semantics(
         project.sources, project.index, project.names, &vesk::testing::base_profile(),
-        std::nullopt, std::nullopt, {}, c.parallel, &reader, c.keep_scenes, c.keep_summaries);
+        {.parallel = c.parallel,
+         .read = &reader,
+         .keep_scenes = c.keep_scenes,
+         .keep_summaries = c.keep_summaries});
     for (std::size_t i = 0; i < read.size(); ++i) {
       ASSERT_TRUE(read[i].has_value()) << "place " << i;
       EXPECT_EQ(*read[i], kept.scenes[i]) << "place " << i;

@@ -6,6 +6,7 @@
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/play_args.hpp"
 #include "source/source_file.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::rules::lifecycle {
 
@@ -39,7 +40,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     if (target != knowledge::api::kAnimationGroup && target != knowledge::api::kSuccession) {
       continue;
     }
-    const std::string_view short_name = std::string_view(*target).substr(target->rfind('.') + 1);
+    const std::string_view short_name = util::short_name(*target);
     util::json::Object evidence;
     evidence.insert_or_assign("candidates", candidate_names(call));
     evidence.insert_or_assign("resolved", *target);

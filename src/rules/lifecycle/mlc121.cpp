@@ -8,6 +8,7 @@
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/play_args.hpp"
 #include "source/source_file.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::rules::lifecycle {
 
@@ -51,7 +52,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     }
     const cost::CostSiteRecord& entry = records.front();
     const std::string_view kind = util::enum_name(entry.kind);
-    const std::string_view short_name = std::string_view(*target).substr(target->rfind('.') + 1);
+    const std::string_view short_name = util::short_name(*target);
     std::string message = fmt::format(
         "`Scene.{}` is called from a per-frame callback ({}); the render loop cannot be re-entered "
         "while a frame is being produced. Move timeline control (`play` / `wait` / `pause`) into "

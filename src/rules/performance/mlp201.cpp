@@ -7,6 +7,7 @@
 #include "rules/performance/hot_construction.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::rules::performance {
 
@@ -48,7 +49,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const cost::CostSiteRecord* record = live->record;
     const cost::ExecutionPlays& plays = live->plays;
     const std::string_view entry = util::enum_name(record->kind);
-    const std::string_view short_name = support::short_class_name(row.class_name);
+    const std::string_view short_name = util::short_name(row.class_name);
     util::json::Object evidence = support::site_evidence(context, row.site, plays);
     evidence.insert_or_assign("entry", entry);
     evidence.insert_or_assign("symbol", row.class_name);

@@ -6,6 +6,7 @@
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::rules::performance {
 
@@ -58,7 +59,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
         "`{}` runs inside a per-frame callback ({}) with a freshly constructed mobject: the scene "
         "family grows by one object per rendered frame (`O(F)`), and rasterizing the accumulated "
         "members across the play approaches `O(F²)`.",
-        support::short_class_name(row.method), util::enum_name(record->kind));
+        util::short_name(row.method), util::enum_name(record->kind));
     out.push_back(support::site_diagnostic(
         kMetadata, context, row.site, std::move(message),
         "Every frame allocates a new mobject and inserts it into the persistent scene graph, so "

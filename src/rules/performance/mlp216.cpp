@@ -5,6 +5,7 @@
 #include "rules/performance/performance.hpp"
 #include "rules/performance/redraw_geometry.hpp"
 #include "rules/performance/support.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -30,7 +31,7 @@ std::vector<Diagnostic> report(const ReportStepContext& context) {
   const cost::CostFacts& facts = context.cost_facts();
   for (const redraw_geometry::FactoryFinding& finding : redraw_geometry::factory_analysis(context)) {
     const cost::SiteId constructor = finding.constructor_site;
-    const std::string_view short_name = support::short_class_name(finding.class_name);
+    const std::string_view short_name = util::short_name(finding.class_name);
     util::json::Object evidence =
         support::site_evidence(context, constructor, cost::execution_plays(facts, constructor));
     evidence.insert_or_assign("constructed", finding.class_name);

@@ -11,6 +11,7 @@
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::rules::performance {
 
@@ -99,7 +100,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
                     "is enabled: every rendered frame inserts a new entry — a deep copy of the "
                     "whole constructed family — into the process-global SVG cache, which is "
                     "never evicted (memory `O(F × family)`).{}",
-                    support::short_class_name(row.class_name), suffix),
+                    util::short_name(row.class_name), suffix),
         "The selected knowledge profile declares the SVG mobject cache as process-global and "
         "unbounded, and hits are served as deep copies: a frame-varying key therefore buys no "
         "reuse while permanently retaining one family copy per rendered frame for the life of "

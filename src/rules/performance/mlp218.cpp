@@ -13,6 +13,7 @@
 #include "rules/performance/performance.hpp"
 #include "rules/performance/updater_waste.hpp"
 #include "source/source_file.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::rules::performance {
 namespace {
@@ -88,7 +89,7 @@ std::optional<CallbackBody> callback_body(const source::SourceFile& file,
     });
   } else if (callback.kind() == CallbackRef::Kind::Named) {
     std::string_view name = callback.name();
-    name = name.substr(name.rfind('.') == std::string_view::npos ? 0 : name.rfind('.') + 1);
+    name = util::short_name(name);
     const py::FunctionDef* def = util::find_unique_function(statements, name);
     if (def == nullptr || def->body.size() != 1) return std::nullopt;
     const py::Stmt* only = def->body[0];

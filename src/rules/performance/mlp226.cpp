@@ -8,6 +8,7 @@
 #include "rules/performance/hot_construction.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::rules::performance {
 
@@ -48,7 +49,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     // The key growth stands in for the frames: one key per rendered frame at most.
     const cost::Num keys = support::key_growth(facts, row.site);
     const bool counted = support::is_count(keys);
-    const std::string_view short_name = support::short_class_name(row.class_name);
+    const std::string_view short_name = util::short_name(row.class_name);
     util::json::Object evidence = support::site_evidence(
         context, cost::EstimatedCost::make(*record, keys, context.config.active_profiles).to_json(),
         plays);

@@ -46,11 +46,6 @@ util::json::Value execution_evidence(const FactsContext& context,
   return out;
 }
 
-std::string_view short_class_name(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? name : name.substr(dot + 1);
-}
-
 cost::Num key_growth(const cost::CostFacts& facts, cost::SiteId site) {
   return cost::resource_key_growth(facts, site).value_or(cost::frames_symbol());
 }

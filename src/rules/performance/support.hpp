@@ -45,9 +45,6 @@ util::json::Value play_entry_json(const FactsContext& context, const cost::Execu
 util::json::Value execution_evidence(const FactsContext& context,
                                      const cost::ExecutionPlays& plays);
 
-// "MathTex" for "manim.mobject.text.tex_mobject.MathTex"; a name without a dot is its own.
-std::string_view short_class_name(std::string_view name);
-
 // The distinct resource keys a per-frame construction may create over its proven plays
 // (`cost::resource_key_growth`); the frames symbol when nothing bounds them.
 cost::Num key_growth(const cost::CostFacts& facts, cost::SiteId site);

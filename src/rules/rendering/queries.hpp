@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/values.hpp"
+#include "util/dotted_name.hpp"
 #include "util/enum_names.hpp"
 
 namespace vesk::config {
@@ -58,12 +59,8 @@ class ClassVectorizations {
 std::vector<std::string> profiles_with_renderer(const config::Config& config,
                                                 config::Renderer renderer);
 
-// The text after the last "." of a qualified name (the whole name without one): how messages
-// name a class or function.
-inline std::string_view short_name(std::string_view name) {
-  const auto dot = name.rfind('.');
-  return dot == std::string_view::npos ? name : name.substr(dot + 1);
-}
+// How messages name a class or function.
+using util::short_name;
 
 // The names of every active render profile, in configuration order.
 std::vector<std::string> all_profiles(const config::Config& config);

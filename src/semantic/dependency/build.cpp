@@ -143,8 +143,8 @@ void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord&
 }
 
 void record_definitions(DependencyGraph& graph, const source::SourceManager& sources,
-                        const ProjectIndex& index) {
-  for (const auto& [name, callable] : callable_definitions(sources, index)) {
+                        const ProjectIndex& index, const CallableDefinitions& callables) {
+  for (const auto& [name, callable] : callables) {
     graph.add_definition({name, callable.site, true});
   }
   for (const auto& [name, info] : index.classes) {
@@ -428,10 +428,11 @@ void add_file_edges(DependencyGraph& graph, const source::SourceManager& sources
 DependencyGraph build_dependency_graph(const source::SourceManager& sources,
                                        std::span<const std::string> source_roots,
                                        const ProjectIndex& index,
-                                       const frontend::names::NameResolution& names) {
+                                       const frontend::names::NameResolution& names,
+                                       const CallableDefinitions& callables) {
   DependencyGraph graph;
   const auto modules = add_files(graph, sources, source_roots);
-  record_definitions(graph, sources, index);
+  record_definitions(graph, sources, index, callables);
   for (const std::string& scene : index.scene_classes)
     graph.add_node(SceneNode{scene, class_site(index.classes.find(scene)->second)});
   for (const frontend::index::ClassInfo& cls : index.shadowed_classes) {

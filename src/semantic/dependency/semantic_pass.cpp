@@ -158,8 +158,8 @@ std::optional<DependencyNode> enclosing_callable(const CallableDefinitions& call
 
 void add_semantic_dependencies(DependencyGraph& graph, std::span<const SceneAnalysis> scenes,
                                const source::SourceManager& sources,
-                               const frontend::index::ProjectIndex& index) {
-  const CallableDefinitions callables = callable_definitions(sources, index);
+                               const frontend::index::ProjectIndex& index,
+                               const CallableDefinitions& callables) {
   const std::vector<ShadowedClassMethods> shadowed =
       index.shadowed_classes.empty() ? std::vector<ShadowedClassMethods>{}
                                      : shadowed_class_methods(sources, index);

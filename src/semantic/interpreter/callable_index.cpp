@@ -6,6 +6,7 @@
 #include <string>
 
 #include "knowledge/api_facts.hpp"
+#include "util/dotted_name.hpp"
 #include "util/invariant.hpp"
 
 namespace vesk::semantic::interpreter {
@@ -90,10 +91,8 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
           own_methods(definitions)),
       summaries_(summaries) {
   defined_names_.reserve(definitions.size());
-  for (const auto& [qualified, definition] : definitions) {
-    const std::string_view name(qualified);
-    defined_names_.insert(name.substr(name.rfind('.') + 1));
-  }
+  for (const auto& [qualified, definition] : definitions)
+    defined_names_.insert(util::short_name(qualified));
   class_names_.reserve(project_index.classes.size());
   for (const auto& [name, info] : project_index.classes) class_names_.insert(name);
   if (profile != nullptr) {

@@ -18,6 +18,7 @@
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
 #include "semantic/interpreter/inline.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::semantic::interpreter {
 
@@ -1054,9 +1055,8 @@ void generate_target(InterpreterContext& context, const ObjectId& source,
 }
 
 std::optional<util::FlatSet<Channel>> builder_method_channels(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  const std::string_view method = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  const std::optional<knowledge::api::LookChanges> changes = knowledge::api::look_changes(method);
+  const std::optional<knowledge::api::LookChanges> changes =
+      knowledge::api::look_changes(util::short_name(name));
   if (!changes) return std::nullopt;
   std::vector<Channel> channels;
   channels.reserve(2);

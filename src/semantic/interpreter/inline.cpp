@@ -14,6 +14,7 @@
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
 #include "python/walkers.hpp"
+#include "util/dotted_name.hpp"
 #include "util/invariant.hpp"
 
 namespace vesk::semantic::interpreter {
@@ -202,9 +203,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   SavedContext saved(context);
   context.module_name = definition.module;
   context.current_class = definition.class_name;
-  const std::size_t dot = callee.rfind('.');
-  context.function_name =
-      std::string(dot == std::string_view::npos ? callee : callee.substr(dot + 1));
+  context.function_name = std::string(util::short_name(callee));
   context.call_context = frames;
   context.base_position = context.position;
   context.certainty_override.reset();

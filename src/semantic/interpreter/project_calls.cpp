@@ -13,6 +13,7 @@
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/models.hpp"
+#include "util/dotted_name.hpp"
 #include "util/invariant.hpp"
 
 namespace vesk::semantic::interpreter::inlining {
@@ -97,7 +98,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     const std::string_view callee = candidates.front();
     // Most callees are library classes: the hashed test of the last name rules out a project
     // definition without a search of the definitions by the whole name.
-    if (inputs.project_defines(callee.substr(callee.rfind('.') + 1))) {
+    if (inputs.project_defines(util::short_name(callee))) {
       if (const auto it = inputs.definitions.find(callee); it != inputs.definitions.end()) {
         if (!it->second.class_name)
           return inline_or_apply(context, callee, std::nullopt, call, record, state);

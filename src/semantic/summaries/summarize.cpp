@@ -11,6 +11,7 @@
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/mro.hpp"
+#include "util/dotted_name.hpp"
 #include "util/overloaded.hpp"
 
 namespace vesk::semantic::summaries {
@@ -255,9 +256,7 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   for (const python::Arg* arg : definition.parameters->args) bind(*arg);
 
   interp::RunRecording recording;
-  const std::size_t dot = qualified_name.rfind('.');
-  context.function_name =
-      std::string(dot == std::string_view::npos ? qualified_name : qualified_name.substr(dot + 1));
+  context.function_name = std::string(util::short_name(qualified_name));
   context.module_name = definition.module;
   context.current_class = definition.class_name;
   context.scene_object = world.receiver;

@@ -24,7 +24,7 @@ TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
   const auto project = vesk::testing::analyze({{"MLC111.py", text.str()}});
   const knowledge::KnowledgeProfile& profile = vesk::testing::base_profile();
   const semantic::SemanticResults results = semantic::analyze_project_semantics(
-      project.sources, project.index, project.names, &profile, std::nullopt, std::nullopt, {});
+      project.sources, project.index, project.names, &profile);
   const frontend::ProjectQueries queries(project.index, project.names, &profile);
   std::size_t reported = 0;
   for (const semantic::interpreter::SceneAnalysis& scene : results.scenes) {

@@ -62,7 +62,7 @@ TEST(InterpretationChecks, TransformAndApplyFunctionNeedTheKnowledgeProfile) {
   analysis::ProjectAnalysis analysis;
   analysis.semantics = semantic::analyze_project_semantics(
       project.sources, project.index, project.names, &vesk::testing::base_profile(),
-      std::nullopt, std::nullopt, {}, false);
+      {.parallel = false});
   analysis.index = std::move(project.index);
   analysis.names = std::move(project.names);
   const config::Config config;

@@ -22,13 +22,15 @@ struct Built {
 
 Built build(const testing::Files& files) {
   Built out{testing::analyze(files), {}, {}};
+  const CallableDefinitions callables =
+      callable_definitions(out.project.sources, out.project.index);
   out.semantics = analyze_project_semantics(out.project.sources, out.project.index,
                                             out.project.names, &testing::base_profile(),
-                                            std::nullopt, std::nullopt, {}, false);
+                                            {.definitions = &callables, .parallel = false});
   out.graph = build_dependency_graph(out.project.sources, kRoots, out.project.index,
-                                     out.project.names);
+                                     out.project.names, callables);
   add_semantic_dependencies(out.graph, out.semantics.scenes, out.project.sources,
-                            out.project.index);
+                            out.project.index, callables);
   return out;
 }
 
@@ -124,10 +126,12 @@ TEST(SemanticDependencies, EnclosingCallablePrefersTheInnermostThenTheFirstName)
 
 TEST(SemanticDependencies, NoScenesOnlyRebuildsTheMaps) {
   auto project = testing::analyze({{"m.py", "def f():\n    pass\n"}});
-  auto graph = build_dependency_graph(project.sources, kRoots, project.index, project.names);
+  const CallableDefinitions callables = callable_definitions(project.sources, project.index);
+  auto graph =
+      build_dependency_graph(project.sources, kRoots, project.index, project.names, callables);
   const auto nodes = graph.nodes();
   const auto edges = graph.edges();
-  add_semantic_dependencies(graph, {}, project.sources, project.index);
+  add_semantic_dependencies(graph, {}, project.sources, project.index, callables);
   EXPECT_EQ(graph.nodes(), nodes);
   EXPECT_EQ(graph.edges(), edges);
 }

@@ -13,6 +13,7 @@
 #include "semantic/interpreter/scene.hpp"
 #include "semantic/summaries/compute.hpp"
 #include "support/index.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::testing {
 
@@ -51,7 +52,7 @@ class Interpreted {
     const auto& definition = definitions_.at(function);
     interp::InterpreterContext context;
     context.module_name = definition.module;
-    context.function_name = function.substr(function.rfind('.') + 1);
+    context.function_name = std::string(util::short_name(function));
     context.current_class = definition.class_name;
     if (definition.class_name) context.mro = interp::mro::MroList({*definition.class_name});
     context.inputs = &inputs_;

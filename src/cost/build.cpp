@@ -447,14 +447,16 @@ struct CostFactsBuilder::Impl {
   TransformCalls transform_calls;
   ExecutionQueries queries;
   util::ByPlace<ScenePart> parts;
+  PlayTables* tables;
 
   Impl(const source::SourceManager& sources, const frontend::ProjectQueries& project,
-       std::span<const config::RenderProfile> active_profiles)
+       std::span<const config::RenderProfile> active_profiles, PlayTables* tables)
       : sources(sources),
         project(project),
         active_profiles(active_profiles),
         transform_calls(project),
-        queries(contexts::execution_queries(project)) {}
+        queries(contexts::execution_queries(project)),
+        tables(tables) {}
 
   Build build() const {
     return Build{sources, project, project.calls(), project.profile(), active_profiles, {}, {}};
@@ -468,7 +470,8 @@ struct CostFactsBuilder::Impl {
     part.recorded = recorded_call_facts(scene, project, transform_calls);
     part.executions = scene_executions(
         scene, queries,
-        [&](const semantic::interpreter::PlayRecord& play) { return reader.duration_of(play); });
+        [&](const semantic::interpreter::PlayRecord& play) { return reader.duration_of(play); },
+        tables);
     part.receivers = reader.receivers(scene);
     return part;
   }
@@ -506,7 +509,7 @@ struct CostFactsBuilder::Impl {
     executions.reserve(build.scenes.size());
     for (const ScenePart* part : build.scenes) executions.push_back(&part->executions);
     facts.executions =
-        callback_executions(facts.site_records, facts.named_site_records, executions);
+        callback_executions(facts.site_records, facts.named_site_records, executions, tables);
     build.per_frame_sites();
     // Of two scenes of one name, the later one's facts stand.
     for (ScenePart& part : taken) {
@@ -519,8 +522,9 @@ struct CostFactsBuilder::Impl {
 
 CostFactsBuilder::CostFactsBuilder(const source::SourceManager& sources,
                                    const frontend::ProjectQueries& queries,
-                                   std::span<const config::RenderProfile> active_profiles)
-    : impl_(std::make_unique<Impl>(sources, queries, active_profiles)) {}
+                                   std::span<const config::RenderProfile> active_profiles,
+                                   PlayTables* tables)
+    : impl_(std::make_unique<Impl>(sources, queries, active_profiles, tables)) {}
 
 CostFactsBuilder::~CostFactsBuilder() = default;
 
@@ -539,8 +543,8 @@ CostFacts CostFactsBuilder::finish() {
 CostFacts compute_cost_facts(const source::SourceManager& sources,
                              const frontend::ProjectQueries& queries,
                              std::span<const config::RenderProfile> active_profiles,
-                             std::span<const SceneAnalysis> scenes) {
-  CostFactsBuilder builder(sources, queries, active_profiles);
+                             std::span<const SceneAnalysis> scenes, PlayTables* tables) {
+  CostFactsBuilder builder(sources, queries, active_profiles, tables);
   util::run_isolated([&] {
     util::parallel_for(scenes.size(), [&](std::size_t i) { builder.add(i, scenes[i]); });
   });

@@ -4,7 +4,6 @@
 // proof reads of a scene is read while the scene is alive; what is left is its entries.
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <map>
 #include <optional>
@@ -21,9 +20,6 @@
 namespace vesk::cost {
 
 namespace {
-
-std::atomic<bool> play_tables{true};
-std::atomic<std::uint64_t> play_table_scenes{0};
 
 using semantic::heap::Heap;
 using semantic::heap::Presence;
@@ -458,7 +454,6 @@ struct SceneProof {
     };
     write(on_scene, out.scene_updaters);
     write(on_mobjects, out.mobject_updaters);
-    play_table_scenes.fetch_add(1, std::memory_order_relaxed);
   }
 
  private:
@@ -508,11 +503,12 @@ void interpolations_of(const SceneAnalysis& scene, const PlayDurations& duration
 SceneExecutions::Entries merge_each(std::span<const SceneExecutions::Entries* const> parts);
 
 // The parts of one callback, scene after scene, as one collector would have kept them.
-SceneExecutions::Entries merge_entries(std::span<const SceneExecutions::Entries* const> parts) {
+SceneExecutions::Entries merge_entries(std::span<const SceneExecutions::Entries* const> parts,
+                                       bool whole) {
   if (parts.size() == 1) return *parts.front();
   // Each part is one scene's, in order: of scenes of distinct names, the parts follow one
   // another whole, in name order.
-  if (!play_tables.load(std::memory_order_relaxed)) return merge_each(parts);
+  if (!whole) return merge_each(parts);
   std::vector<std::pair<std::string_view, const SceneExecutions::Entries*>> named;
   for (const SceneExecutions::Entries* part : parts) {
     if (!part->empty()) named.emplace_back(part->begin()->scene, part);
@@ -576,12 +572,8 @@ struct PartsByCallback {
 
 }  // namespace
 
-void set_play_tables(bool on) { play_tables.store(on, std::memory_order_relaxed); }
-
-std::uint64_t play_table_scenes_read() { return play_table_scenes.load(std::memory_order_relaxed); }
-
 SceneExecutions scene_executions(const SceneAnalysis& scene, const ExecutionQueries& queries,
-                                 const PlayDurations& durations) {
+                                 const PlayDurations& durations, PlayTables* tables) {
   SceneExecutions out;
   std::map<CallbackRef, Collector> on_scene;
   std::map<CallbackRef, Collector> on_mobjects;
@@ -592,8 +584,9 @@ SceneExecutions scene_executions(const SceneAnalysis& scene, const ExecutionQuer
   // No callback is ever found by an unknown reference: such a registration proves nothing.
   if (registered) {
     const SceneProof proof(scene, durations);
-    if (play_tables.load(std::memory_order_relaxed) && proof.plays_stand_alone()) {
+    if ((tables == nullptr || tables->on) && proof.plays_stand_alone()) {
       proof.updater_runs(out);
+      if (tables != nullptr) tables->scenes.fetch_add(1, std::memory_order_relaxed);
     } else {
       for (const UpdaterRegistration& registration : scene.updaters) {
         const CallbackRef& callback = registration.updater.callback;
@@ -648,7 +641,7 @@ SceneExecutions scene_executions(const SceneAnalysis& scene, const ExecutionQuer
 std::map<CallbackKey, ExecutionRecord> callback_executions(
     const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
     const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
-    std::span<const SceneExecutions* const> scenes) {
+    std::span<const SceneExecutions* const> scenes, const PlayTables* tables) {
   // The registering site and the entered function of each callback, the first record winning.
   std::map<CallbackKey, std::pair<AllocationSite, std::optional<std::string>>> keys;
   const auto note = [&](const CostSiteRecord& record) {
@@ -702,7 +695,7 @@ std::map<CallbackKey, ExecutionRecord> callback_executions(
     // An override's proof reads every play: it holds with no scene at all.
     if (owner) resolved = true;
     ExecutionRecord record{{}, key.second, resolved, key.first};
-    if (!parts.empty()) record.entries = merge_entries(parts);
+    if (!parts.empty()) record.entries = merge_entries(parts, tables == nullptr || tables->on);
     return record;
   });
   std::map<CallbackKey, ExecutionRecord> out;

@@ -6,6 +6,7 @@
 // for every callback it could run, the plays that would run it, and `callback_executions`
 // takes each callback's parts from every scene in scene order.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -51,20 +52,25 @@ struct SceneExecutions {
   bool operator==(const SceneExecutions&) const = default;
 };
 
-// Whether the updaters of a scene whose plays each make an entry of their own share one table of
-// those entries, where that gives what the proof play by play gives; tests turn it off to
-// compare the two. The count says how many scenes were read so.
-void set_play_tables(bool on);
-std::uint64_t play_table_scenes_read();
+// A test's hold on the play tables: the updaters of a scene whose plays each make an entry of
+// their own share one table of those entries, and the parts of scenes of distinct names are
+// joined whole, where that gives what the proof play by play and the join entry by entry give.
+// With `on` false the long ways run; `scenes` counts the scenes read through a table. A run
+// without one takes the tables wherever they hold.
+struct PlayTables {
+  bool on = true;
+  std::atomic<std::uint64_t> scenes{0};
+};
 
 SceneExecutions scene_executions(const semantic::interpreter::SceneAnalysis& scene,
-                                 const ExecutionQueries& queries, const PlayDurations& durations);
+                                 const ExecutionQueries& queries, const PlayDurations& durations,
+                                 PlayTables* tables = nullptr);
 
 // For each per-frame callback, the plays and waits of every scene that run it; `scenes` in
 // scene order.
 std::map<CallbackKey, ExecutionRecord> callback_executions(
     const std::map<SiteId, std::vector<CostSiteRecord>>& site_records,
     const std::map<std::string, std::vector<CostSiteRecord>, std::less<>>& named_site_records,
-    std::span<const SceneExecutions* const> scenes);
+    std::span<const SceneExecutions* const> scenes, const PlayTables* tables = nullptr);
 
 }  // namespace vesk::cost

@@ -348,12 +348,16 @@ struct CostFacts {
   bool operator==(const CostFacts&) const = default;
 };
 
+struct PlayTables;
+
 // The cost facts of a finished analysis. Pure; never fails. Without a knowledge profile the
-// tables built from per-frame sites and the play frames stay empty.
+// tables built from per-frame sites and the play frames stay empty. `tables` is a test's
+// (`PlayTables`, `cost/executions.hpp`).
 CostFacts compute_cost_facts(const source::SourceManager& sources,
                              const frontend::ProjectQueries& queries,
                              std::span<const config::RenderProfile> active_profiles,
-                             std::span<const semantic::interpreter::SceneAnalysis> scenes);
+                             std::span<const semantic::interpreter::SceneAnalysis> scenes,
+                             PlayTables* tables = nullptr);
 
 // The same facts, each scene read once as it finishes: `add` makes the small part the facts
 // keep of a scene (on the calling thread; calls may run at once, in any order), so the scene
@@ -361,7 +365,8 @@ CostFacts compute_cost_facts(const source::SourceManager& sources,
 class CostFactsBuilder {
  public:
   CostFactsBuilder(const source::SourceManager& sources, const frontend::ProjectQueries& queries,
-                   std::span<const config::RenderProfile> active_profiles);
+                   std::span<const config::RenderProfile> active_profiles,
+                   PlayTables* tables = nullptr);
   ~CostFactsBuilder();
   CostFactsBuilder(const CostFactsBuilder&) = delete;
   CostFactsBuilder& operator=(const CostFactsBuilder&) = delete;

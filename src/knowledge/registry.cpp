@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t kEmbeddedCount = 2;
 
-std::size_t registry_builds = 0;  // written only inside the one-time guard
 // One flag a document, each written only inside that document's one-time guard.
 std::array<bool, kEmbeddedCount> document_parsed{};
 
@@ -86,17 +85,6 @@ std::span<const EmbeddedProfileText> embedded_profile_table() {
   }();
   return table;
 }
-
-const RegistryResult& embedded_profiles() {
-  // A function-local static is initialised exactly once; concurrent first callers wait.
-  static const RegistryResult registry = [] {
-    ++registry_builds;
-    return build_profile_registry(embedded_profile_table());
-  }();
-  return registry;
-}
-
-std::size_t embedded_registry_builds() { return registry_builds; }
 
 std::size_t embedded_documents_parsed() {
   std::size_t parsed = 0;

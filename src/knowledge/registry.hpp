@@ -62,14 +62,6 @@ using CheckResult = Result<Unit, KnowledgeProfileError>;
 // The embedded profile table, in its fixed order.
 std::span<const EmbeddedProfileText> embedded_profile_table();
 
-// The registry of all embedded documents, parsed and validated on the first call (under a
-// one-time guard) and kept unchanged until the process ends. Resolution does not use it: it
-// parses each embedded document only when a lookup first reaches it.
-const RegistryResult& embedded_profiles();
-
-// How many times the embedded registry was built in this process (0 or 1).
-std::size_t embedded_registry_builds();
-
 // How many embedded documents resolution has parsed in this process.
 std::size_t embedded_documents_parsed();
 

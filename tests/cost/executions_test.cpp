@@ -217,14 +217,14 @@ def show(scene):
                              c.body + "        show(self)\n" +
                              "class R(Scene):\n    def construct(self):\n        show(self)\n" +
                              helper;
-    set_play_tables(false);
-    const testing_support::SceneRun apart =
-        testing_support::run_scenes(text, {testing_support::profile_at(60)}, &testing::base_profile());
-    set_play_tables(true);
-    const std::uint64_t before = play_table_scenes_read();
-    const testing_support::SceneRun shared =
-        testing_support::run_scenes(text, {testing_support::profile_at(60)}, &testing::base_profile());
-    EXPECT_EQ(play_table_scenes_read() - before, c.shared_scenes) << c.body;
+    PlayTables long_ways{.on = false};
+    const testing_support::SceneRun apart = testing_support::run_scenes(
+        text, {testing_support::profile_at(60)}, &testing::base_profile(), &long_ways);
+    PlayTables tables;
+    const testing_support::SceneRun shared = testing_support::run_scenes(
+        text, {testing_support::profile_at(60)}, &testing::base_profile(), &tables);
+    EXPECT_EQ(long_ways.scenes, 0u) << c.body;
+    EXPECT_EQ(tables.scenes, c.shared_scenes) << c.body;
     std::size_t entries = 0;
     for (const auto& [key, record] : shared.facts.executions) entries += record.entries.size();
     EXPECT_GT(entries, 2u) << c.body;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cost/executions.hpp"
 #include "cost/facts.hpp"
 #include "frontend/queries.hpp"
 #include "semantic/interpreter.hpp"
@@ -35,15 +36,16 @@ inline config::RenderProfile profile_at(double fps) {
 }
 
 // `profile` null: the cost facts are built without a knowledge profile (the interpreter keeps
-// the base one).
+// the base one). `tables`: see `PlayTables`.
 inline SceneRun run_scenes(const std::string& text, std::vector<config::RenderProfile> profiles,
-                           const knowledge::KnowledgeProfile* profile) {
+                           const knowledge::KnowledgeProfile* profile,
+                           PlayTables* tables = nullptr) {
   SceneRun r{vesk::testing::analyze({{"s.py", text}}), {}, {}};
   r.semantics = semantic::analyze_project_semantics(r.project.sources, r.project.index,
                                                     r.project.names, &vesk::testing::base_profile(),
                                                     {.parallel = false});
   const frontend::ProjectQueries queries(r.project.index, r.project.names, profile);
-  r.facts = compute_cost_facts(r.project.sources, queries, profiles, r.semantics.scenes);
+  r.facts = compute_cost_facts(r.project.sources, queries, profiles, r.semantics.scenes, tables);
   return r;
 }
 

@@ -35,7 +35,7 @@ std::array<std::size_t, util::enum_count<SymbolKind>> kind_counts(const Knowledg
 }
 
 TEST(EmbeddedProfiles, RegistryHoldsBothDocuments) {
-  const RegistryResult& registry = embedded_profiles();
+  const RegistryResult registry = build_profile_registry(embedded_profile_table());
   ASSERT_TRUE(registry.ok()) << registry.error().fmt();
   std::vector<std::string> names;
   for (const auto& [name, document] : registry.value()) names.push_back(name);
@@ -43,15 +43,6 @@ TEST(EmbeddedProfiles, RegistryHoldsBothDocuments) {
   ASSERT_EQ(embedded_profile_table().size(), 2u);
   EXPECT_EQ(embedded_profile_table()[0].file_name, "v0_20.json");
   EXPECT_EQ(embedded_profile_table()[1].file_name, "local_0_20_1_4d25c031.json");
-}
-
-TEST(EmbeddedProfiles, ParsedOncePerProcess) {
-  const RegistryResult* first = &embedded_profiles();
-  ASSERT_TRUE(resolve_knowledge_profile("upstream_0_20").ok());
-  ASSERT_TRUE(resolve_knowledge_profile("v0_20").ok());
-  ASSERT_TRUE(resolve_knowledge_profile("local_0_20_1_4d25c031").ok());
-  EXPECT_EQ(&embedded_profiles(), first);
-  EXPECT_EQ(embedded_registry_builds(), 1u);
 }
 
 TEST(EmbeddedProfiles, BaseProfileContents) {
@@ -252,7 +243,7 @@ TEST(EmbeddedProfilesDeathTest, RulesAndExplainNeverParse) {
       auto parsed = application::parse_command_line(args);
       if (auto* cli = std::get_if<application::Cli>(&parsed)) (void)application::run(*cli);
     }
-    std::exit(embedded_registry_builds() == 0 && embedded_documents_parsed() == 0 ? 0 : 1);
+    std::exit(embedded_documents_parsed() == 0 ? 0 : 1);
   };
   EXPECT_EXIT(run_commands(), ::testing::ExitedWithCode(0), "");
 }

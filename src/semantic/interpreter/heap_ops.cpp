@@ -6,7 +6,6 @@
 // nothing, and the walk after it, look only at the removed objects' families.
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <set>
 #include <span>
@@ -168,9 +167,10 @@ void record(InterpreterContext& context, const AllocationSite& site, RecordedEff
   exec::record_event(context, site, std::move(effect));
 }
 
-std::atomic<bool> incremental{true};
-std::atomic<std::uint64_t> removals_in_place{0};
-std::atomic<std::uint64_t> narrowing_walks{0};
+// A certain removal and the family walk after it may redo only what changed (`FamilyShortcuts`).
+bool shortcuts_on(const InterpreterContext& context) {
+  return context.family_shortcuts == nullptr || context.family_shortcuts->on;
+}
 
 // A certain removal done in place: the removed members lose their places and their root flag,
 // the rest of the list stays as it is, shared with the versions before it. That is what the
@@ -181,7 +181,7 @@ std::atomic<std::uint64_t> narrowing_walks{0};
 // shown.
 bool remove_members_in_place(const InterpreterContext& context, const IdSet& removed,
                              AbstractState& state) {
-  if (!incremental.load(std::memory_order_relaxed) || !state.family_walk) return false;
+  if (!shortcuts_on(context) || !state.family_walk) return false;
   Heap& heap = state.heap;
   const FamilyWalkCache& last = *state.family_walk;
   if (!heap.redirects.empty() || heap.parents_incomplete || !last.heap.redirects.empty() ||
@@ -236,7 +236,7 @@ bool remove_members_in_place(const InterpreterContext& context, const IdSet& rem
     if (s != nullptr && s->scene_root != TriState::No) heap.get_mut(id)->scene_root = TriState::No;
   }
   if (!gone.empty()) heap.scene_mut(context.scene_object)->members.erase_all(gone);
-  removals_in_place.fetch_add(1, std::memory_order_relaxed);
+  if (context.family_shortcuts != nullptr) ++context.family_shortcuts->removals_in_place;
   return true;
 }
 
@@ -264,12 +264,6 @@ void replace_somewhere(const InterpreterContext& context, const std::vector<Obje
 }  // namespace
 
 namespace heap_ops {
-
-void set_incremental_updates(bool on) { incremental.store(on, std::memory_order_relaxed); }
-std::uint64_t incremental_removals() { return removals_in_place.load(std::memory_order_relaxed); }
-std::uint64_t incremental_narrowing_walks() {
-  return narrowing_walks.load(std::memory_order_relaxed);
-}
 
 ObjectId fresh_id(const InterpreterContext& context, const AllocationSite& site) {
   return ObjectId{site, context.call_context, exec::fresh_cardinality(context.position)};
@@ -761,7 +755,7 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
 // the flags, the reached set and the count of identities the full walk would, and false where it
 // cannot tell.
 bool walk_family_after_narrowing(const InterpreterContext& context, AbstractState& state) {
-  if (!incremental.load(std::memory_order_relaxed) || !state.family_walk) return false;
+  if (!shortcuts_on(context) || !state.family_walk) return false;
   const FamilyWalkCache& last = *state.family_walk;
   Heap& heap = state.heap;
   // Going up through `parents` must find every parent, and the reached set must be the one the
@@ -933,7 +927,7 @@ bool walk_family_after_narrowing(const InterpreterContext& context, AbstractStat
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       walked > inlining::kFreeWalkSize)
     context.recording->inline_work += walked;
-  narrowing_walks.fetch_add(1, std::memory_order_relaxed);
+  if (context.family_shortcuts != nullptr) ++context.family_shortcuts->narrowing_walks;
   remember_walk(context, state, std::move(reached), true, members_rooted);
   return true;
 }

@@ -67,12 +67,6 @@ void register_updater(InterpreterContext& context, const std::optional<ObjectId>
                       const UpdaterFact& updater, const AllocationSite& site, AbstractState& state);
 void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
                     const CallbackRef& callback, const AllocationSite& site, AbstractState& state);
-// Whether a certain removal and the family walk after it may redo only what changed, where that
-// gives what the full computations give; tests turn it off to compare the two. The counts say
-// how often each shortcut was taken.
-void set_incremental_updates(bool on);
-std::uint64_t incremental_removals();
-std::uint64_t incremental_narrowing_walks();
 // Recomputes every object's scene-family flags from the scene's members. Only objects reached
 // now or by an earlier walk (the state's `family_reached`) are rewritten, so a state made for a
 // new object must carry the unreached flags `alloc` gives it.

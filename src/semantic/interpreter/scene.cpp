@@ -136,7 +136,8 @@ SceneKind scene_kind(const CallableIndex& inputs, const frontend::index::ClassIn
 
 SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
                                   const frontend::index::ClassInfo& scene_class,
-                                  const dependency::ShadowedClassMethods* own) {
+                                  const dependency::ShadowedClassMethods* own,
+                                  FamilyShortcuts* shortcuts) {
   SceneAnalysis analysis;
   analysis.class_name = scene_class.qualified_name;
   analysis.file = scene_class.file;
@@ -203,6 +204,7 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
     context.definition_site = definition->site;
     context.profile_bases = profile_bases;
     context.play_counter = play_counter;
+    context.family_shortcuts = shortcuts;
 
     exec::record_snapshot(context, entry);
     AbstractState exit = exec::run_to_fixed_point(context, definition->body, entry);

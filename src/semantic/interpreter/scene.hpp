@@ -16,9 +16,11 @@ namespace vesk::semantic::interpreter {
 // The lifecycle methods that the class or a project base defines, run on one state; never
 // fails. A class whose MRO does not linearize runs alone. A shadowed class statement runs with
 // its own methods (`own`, its entry of `dependency::shadowed_class_methods`) and its own bases.
+// `shortcuts` is a test's (`InterpreterContext::family_shortcuts`).
 SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
                                   const frontend::index::ClassInfo& scene_class,
-                                  const dependency::ShadowedClassMethods* own = nullptr);
+                                  const dependency::ShadowedClassMethods* own = nullptr,
+                                  FamilyShortcuts* shortcuts = nullptr);
 
 // The rule-facing log of the recorded events, in their order.
 std::vector<SceneEvent> scene_events(const std::vector<RecordedEvent>& events,

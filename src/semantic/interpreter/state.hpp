@@ -291,6 +291,15 @@ struct RunRecording {
   std::vector<SharedEvents> shared_events;
 };
 
+// A test's hold on the shortcuts a certain removal and the family walk after it take where they
+// give what the full computations give (`heap_ops`): with `on` false the full ones run, and the
+// counts say how often each shortcut was taken. A run without one takes every shortcut it can.
+struct FamilyShortcuts {
+  bool on = true;
+  std::uint64_t removals_in_place = 0;
+  std::uint64_t narrowing_walks = 0;
+};
+
 // The mutable context of one interpretation run.
 struct InterpreterContext {
   ExecutionPosition position;
@@ -328,6 +337,8 @@ struct InterpreterContext {
   // What the last evaluation of each loop iterable (and match subject or guard) may hold, by its
   // file and start: a for loop's target runs over what its iterable may hold.
   std::map<std::pair<source::FileId, std::uint32_t>, util::FlatSet<ObjectId>> iterables;
+  // Null but in a test that compares the family shortcuts with the full computations.
+  FamilyShortcuts* family_shortcuts = nullptr;
 };
 
 // ---- scene results

@@ -24,8 +24,10 @@ std::string scene_source(const std::string& body, const std::string& base = "Sce
 }
 
 struct SceneRun {
-  explicit SceneRun(const std::string& body, const std::string& base = "Scene")
-      : project(Files{{"s.py", scene_source(body, base)}}), scene(project.scene("s.S")) {}
+  explicit SceneRun(const std::string& body, const std::string& base = "Scene",
+                    FamilyShortcuts* shortcuts = nullptr)
+      : project(Files{{"s.py", scene_source(body, base)}}),
+        scene(project.scene("s.S", shortcuts)) {}
 
   const Heap& heap() const { return scene.final_heap; }
   // The object allocated by the call whose source text is `text`.
@@ -432,18 +434,17 @@ TEST(SceneMembership, RemovalShortcutsMatchTheFullComputations) {
       "    def gone(self, m):\n"
       "        self.remove(m)\n",
   };
-  const std::uint64_t removals = heap_ops::incremental_removals();
-  const std::uint64_t walks = heap_ops::incremental_narrowing_walks();
+  FamilyShortcuts off{.on = false};
+  FamilyShortcuts on;
   for (const std::string& body : bodies) {
-    heap_ops::set_incremental_updates(false);
-    const SceneRun full(body);
-    heap_ops::set_incremental_updates(true);
-    const SceneRun shortcut(body);
+    const SceneRun full(body, "Scene", &off);
+    const SceneRun shortcut(body, "Scene", &on);
     EXPECT_TRUE(full.scene == shortcut.scene) << body;
     EXPECT_EQ(full.members(), shortcut.members()) << body;
   }
-  EXPECT_GT(heap_ops::incremental_removals(), removals);
-  EXPECT_GT(heap_ops::incremental_narrowing_walks(), walks);
+  EXPECT_EQ(off.removals_in_place + off.narrowing_walks, 0u);
+  EXPECT_GT(on.removals_in_place, 0u);
+  EXPECT_GT(on.narrowing_walks, 0u);
 }
 
 // Heap operations straight on a state, on families far larger than any scene writes.
@@ -503,8 +504,9 @@ TEST(FamilyWalks, OneGroupOfAHundredThousand) {
 // would miss the group that holds it: the removal must still dissolve the group.
 TEST(FamilyWalks, AChildLinkedBeforeItsStateStillDissolvesItsHolder) {
   for (const bool incremental : {false, true}) {
-    heap_ops::set_incremental_updates(incremental);
+    FamilyShortcuts shortcuts{.on = incremental};
     Direct run;
+    run.context.family_shortcuts = &shortcuts;
     const ObjectId group = run.alloc(1);
     const ObjectId other = run.alloc(2);
     const ObjectId early{{0, 3, 4}, {}, {}};

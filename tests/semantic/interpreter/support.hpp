@@ -42,8 +42,10 @@ class Interpreted {
   const semantic::dependency::CallableDefinitions& definitions() const { return definitions_; }
   const semantic::summaries::SummaryTable& summaries() const { return summaries_; }
 
-  interp::SceneAnalysis scene(const std::string& qualified_name) const {
-    return interp::analyze_scene_class(inputs_, project_.index.classes.at(qualified_name));
+  interp::SceneAnalysis scene(const std::string& qualified_name,
+                              interp::FamilyShortcuts* shortcuts = nullptr) const {
+    return interp::analyze_scene_class(inputs_, project_.index.classes.at(qualified_name),
+                                       nullptr, shortcuts);
   }
 
   // A context for running one function's body as a scene method of `class_name` would.

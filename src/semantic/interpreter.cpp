@@ -18,6 +18,138 @@
 
 namespace vesk::semantic {
 
+namespace {
+
+// A scene class statement, and the methods of its own when a later statement rebinds its name.
+using SceneJob =
+    std::pair<const frontend::index::ClassInfo*, const dependency::ShadowedClassMethods*>;
+
+// Every scene class statement of `scene_files` (every file's, when absent), in the order of the
+// class names: an earlier statement of a name that a later one rebinds is a scene of its own,
+// run with its own methods (its entry of `shadowed`), just before the later one.
+std::vector<SceneJob> scene_jobs(const frontend::index::ProjectIndex& index,
+                                 const std::optional<std::set<source::FileId>>& scene_files,
+                                 const std::vector<dependency::ShadowedClassMethods>& shadowed) {
+  std::vector<SceneJob> jobs;
+  const auto take = [&](const frontend::index::ClassInfo& cls,
+                        const dependency::ShadowedClassMethods* own) {
+    if (scene_files && !scene_files->contains(cls.file)) return;
+    jobs.emplace_back(&cls, own);
+  };
+  std::set<std::string_view> scene_names(index.scene_classes.begin(), index.scene_classes.end());
+  for (const frontend::index::ClassInfo& cls : index.shadowed_classes)
+    if (cls.kinds.contains(frontend::index::ClassKind::Scene))
+      scene_names.insert(cls.qualified_name);
+  for (const std::string_view name : scene_names) {
+    for (const frontend::index::ClassInfo& cls : index.shadowed_of(name)) {
+      if (!cls.kinds.contains(frontend::index::ClassKind::Scene)) continue;
+      take(cls, &shadowed[static_cast<std::size_t>(&cls - index.shadowed_classes.data())]);
+    }
+    if (!index.scene_classes.contains(name)) continue;
+    const auto it = index.classes.find(name);
+    if (it != index.classes.end()) take(it->second, nullptr);
+  }
+  return jobs;
+}
+
+// Interprets each job's scene into `results.scenes` as `options` say; the fallbacks of all
+// scenes are sorted, each once. A scene is finished once its updater bodies are scanned and its
+// fallbacks moved out.
+void run_scenes(const interpreter::CallableIndex& inputs,
+                const interpreter::callbacks::LambdaMap& lambdas, std::span<const SceneJob> jobs,
+                const SemanticOptions& options, SemanticResults& results) {
+  std::vector<std::vector<interpreter::InlineFallback>> fallbacks(jobs.size());
+  const auto finish = [&](std::size_t i) {
+    interpreter::SceneAnalysis scene =
+        interpreter::analyze_scene_class(inputs, *jobs[i].first, jobs[i].second);
+    fallbacks[i] = std::move(scene.inline_fallbacks);
+    scene.inline_fallbacks.clear();
+    for (interpreter::UpdaterRegistration& registration : scene.updaters) {
+      registration.facts = interpreter::callbacks::resolve_callback(
+          inputs, lambdas, !registration.target.has_value(), registration.updater.callback);
+    }
+    return scene;
+  };
+  const SceneReader* read = options.read;
+  const bool keep = read == nullptr || options.keep_scenes;
+  const auto run = [&](std::size_t i) {
+    interpreter::SceneAnalysis scene = finish(i);
+    if (read != nullptr) (*read)(i, scene);
+    if (keep) results.scenes[i] = std::move(scene);
+  };
+  if (keep) results.scenes.resize(jobs.size());
+  if (options.parallel) {
+    // Longest first, by the class's length in the source: a long scene started last would run
+    // on alone after the others are done.
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto length = [&](std::size_t i) {
+      const frontend::ByteRange& range = jobs[i].first->range;
+      return range.end - range.start;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    util::parallel_for(order.size(), [&](std::size_t k) { run(order[k]); });
+  } else {
+    for (std::size_t i = 0; i < jobs.size(); ++i) run(i);
+  }
+
+  for (std::vector<interpreter::InlineFallback>& list : fallbacks) {
+    std::move(list.begin(), list.end(), std::back_inserter(results.inline_fallbacks));
+  }
+  std::stable_sort(results.inline_fallbacks.begin(), results.inline_fallbacks.end());
+  results.inline_fallbacks.erase(
+      std::unique(results.inline_fallbacks.begin(), results.inline_fallbacks.end()),
+      results.inline_fallbacks.end());
+}
+
+using Lambda = std::pair<const heap::AllocationSite, const python::Lambda*>;
+
+// What each lambda of `lambdas` returns, in their order.
+std::vector<heap::TriState> lambda_returns(const interpreter::CallableIndex& inputs,
+                                           std::span<const Lambda* const> lambdas,
+                                           bool parallel) {
+  const auto lambda_return = [&](const Lambda* entry) {
+    return interpreter::callbacks::classify_lambda_return(inputs, entry->first.file,
+                                                          *entry->second);
+  };
+  std::vector<heap::TriState> out;
+  if (parallel) {
+    out = util::parallel_map(lambdas, lambda_return);
+  } else {
+    for (const Lambda* entry : lambdas) out.push_back(lambda_return(entry));
+  }
+  return out;
+}
+
+// The return facts of the summaries of `results`: a return fact is looked up as a module's
+// name, so a name whose owner is no module needs none.
+void add_return_facts(const interpreter::CallableIndex& inputs,
+                      const frontend::index::ProjectIndex& index, bool parallel,
+                      SemanticResults& results) {
+  std::vector<std::string_view> returning;
+  for (const auto& [name, summary] : results.summaries.summaries) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    if (index.module_names.contains(std::string_view(name).substr(0, dot)))
+      returning.push_back(name);
+  }
+  const auto return_fact = [&](std::string_view name) {
+    const summaries::MethodSummary* summary = inputs.summary(name);
+    return summary->return_fact;
+  };
+  std::vector<summaries::ReturnFact> facts;
+  if (parallel) {
+    facts = util::parallel_map(returning, return_fact);
+  } else {
+    for (const std::string_view name : returning) facts.push_back(return_fact(name));
+  }
+  for (std::size_t i = 0; i < returning.size(); ++i)
+    results.return_facts.emplace_hint(results.return_facts.end(), returning[i], facts[i]);
+}
+
+}  // namespace
+
 SemanticResults analyze_project_semantics(const source::SourceManager& sources,
                                           const frontend::index::ProjectIndex& index,
                                           const frontend::names::NameResolution& names,
@@ -29,14 +161,11 @@ SemanticResults analyze_project_semantics(const source::SourceManager& sources,
     own_definitions.emplace(dependency::callable_definitions(sources, index));
   const dependency::CallableDefinitions& definitions =
       options.definitions != nullptr ? *options.definitions : *own_definitions;
-  const auto& scene_files = options.scene_files;
-  const auto& summary_files = options.summary_files;
   const bool parallel = options.parallel;
-  const SceneReader* read = options.read;
   const bool keep_summaries = options.keep_summaries;
   // The summaries the cache supplied stand for the files outside the filter; without a filter
   // every summary is computed afresh.
-  if (summary_files) results.summaries = std::move(options.supplied_summaries);
+  if (options.summary_files) results.summaries = std::move(options.supplied_summaries);
   // One index serves the summaries, which it reads as they are filled in, and the scenes; it is
   // built while the call graph is.
   std::optional<interpreter::CallableIndex> built;
@@ -46,7 +175,7 @@ SemanticResults analyze_project_semantics(const source::SourceManager& sources,
         interpreter::build_callable_index(index, names, profile, definitions, results.summaries));
   };
   const auto make_plan = [&] {
-    plan.emplace(definitions, names, summary_files, results.summaries);
+    plan.emplace(definitions, names, options.summary_files, results.summaries);
   };
   if (parallel) {
     util::parallel_invoke(build_index, make_plan);
@@ -64,113 +193,19 @@ SemanticResults analyze_project_semantics(const source::SourceManager& sources,
     plan->serve(inputs);
   }
 
-  // Every scene class statement: an earlier statement of a name that a later one rebinds is a
-  // scene of its own, run with its own methods, just before the later one.
   const std::vector<dependency::ShadowedClassMethods> shadowed =
       index.shadowed_classes.empty() ? std::vector<dependency::ShadowedClassMethods>{}
                                      : dependency::shadowed_class_methods(sources, index);
-  using SceneJob =
-      std::pair<const frontend::index::ClassInfo*, const dependency::ShadowedClassMethods*>;
-  std::vector<SceneJob> scene_classes;
-  const auto take = [&](const frontend::index::ClassInfo& cls,
-                        const dependency::ShadowedClassMethods* own) {
-    if (scene_files && !scene_files->contains(cls.file)) return;
-    scene_classes.emplace_back(&cls, own);
-  };
-  std::set<std::string_view> scene_names(index.scene_classes.begin(), index.scene_classes.end());
-  for (const frontend::index::ClassInfo& cls : index.shadowed_classes)
-    if (cls.kinds.contains(frontend::index::ClassKind::Scene))
-      scene_names.insert(cls.qualified_name);
-  for (const std::string_view name : scene_names) {
-    for (const frontend::index::ClassInfo& cls : index.shadowed_of(name)) {
-      if (!cls.kinds.contains(frontend::index::ClassKind::Scene)) continue;
-      take(cls, &shadowed[static_cast<std::size_t>(&cls - index.shadowed_classes.data())]);
-    }
-    if (!index.scene_classes.contains(name)) continue;
-    const auto it = index.classes.find(name);
-    if (it != index.classes.end()) take(it->second, nullptr);
-  }
-  // A scene is finished once its updater bodies are scanned and its fallbacks moved out.
+  const std::vector<SceneJob> jobs = scene_jobs(index, options.scene_files, shadowed);
   const interpreter::callbacks::LambdaMap lambdas =
       interpreter::callbacks::collect_lambdas(sources);
-  std::vector<std::vector<interpreter::InlineFallback>> fallbacks(scene_classes.size());
-  const auto finish = [&](std::size_t i) {
-    interpreter::SceneAnalysis scene =
-        interpreter::analyze_scene_class(inputs, *scene_classes[i].first, scene_classes[i].second);
-    fallbacks[i] = std::move(scene.inline_fallbacks);
-    scene.inline_fallbacks.clear();
-    for (interpreter::UpdaterRegistration& registration : scene.updaters) {
-      registration.facts = interpreter::callbacks::resolve_callback(
-          inputs, lambdas, !registration.target.has_value(), registration.updater.callback);
-    }
-    return scene;
-  };
-  const bool keep = read == nullptr || options.keep_scenes;
-  const auto run = [&](std::size_t i) {
-    interpreter::SceneAnalysis scene = finish(i);
-    if (read != nullptr) (*read)(i, scene);
-    if (keep) results.scenes[i] = std::move(scene);
-  };
-  if (keep) results.scenes.resize(scene_classes.size());
-  if (parallel) {
-    // Longest first, by the class's length in the source: a long scene started last would run
-    // on alone after the others are done.
-    std::vector<std::size_t> order(scene_classes.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto length = [&](std::size_t i) {
-      const frontend::ByteRange& range = scene_classes[i].first->range;
-      return range.end - range.start;
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
-    util::parallel_for(order.size(), [&](std::size_t k) { run(order[k]); });
-  } else {
-    for (std::size_t i = 0; i < scene_classes.size(); ++i) run(i);
-  }
+  run_scenes(inputs, lambdas, jobs, options, results);
 
-  for (std::vector<interpreter::InlineFallback>& list : fallbacks) {
-    std::move(list.begin(), list.end(), std::back_inserter(results.inline_fallbacks));
-  }
-  std::stable_sort(results.inline_fallbacks.begin(), results.inline_fallbacks.end());
-  results.inline_fallbacks.erase(
-      std::unique(results.inline_fallbacks.begin(), results.inline_fallbacks.end()),
-      results.inline_fallbacks.end());
-
-  using Lambda = std::pair<const heap::AllocationSite, const python::Lambda*>;
   std::vector<const Lambda*> lambda_list;
   lambda_list.reserve(lambdas.size());
   for (const Lambda& entry : lambdas) lambda_list.push_back(&entry);
-  const auto lambda_return = [&](const Lambda* entry) {
-    return interpreter::callbacks::classify_lambda_return(inputs, entry->first.file,
-                                                          *entry->second);
-  };
-  std::vector<heap::TriState> lambda_returns;
-  if (parallel) {
-    lambda_returns = util::parallel_map(lambda_list, lambda_return);
-  } else {
-    for (const Lambda* entry : lambda_list) lambda_returns.push_back(lambda_return(entry));
-  }
-
-  // A return fact is looked up as a module's name, so a name whose owner is no module needs none.
-  std::vector<std::string_view> returning;
-  for (const auto& [name, summary] : results.summaries.summaries) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) continue;
-    if (index.module_names.contains(std::string_view(name).substr(0, dot)))
-      returning.push_back(name);
-  }
-  const auto return_fact = [&](std::string_view name) {
-    const summaries::MethodSummary* summary = inputs.summary(name);
-    return summary->return_fact;
-  };
-  std::vector<summaries::ReturnFact> facts;
-  if (parallel && !keep_summaries) {
-    facts = util::parallel_map(returning, return_fact);
-  } else {
-    for (const std::string_view name : returning) facts.push_back(return_fact(name));
-  }
-  for (std::size_t i = 0; i < returning.size(); ++i)
-    results.return_facts.emplace_hint(results.return_facts.end(), returning[i], facts[i]);
+  const std::vector<heap::TriState> returns = lambda_returns(inputs, lambda_list, parallel);
+  add_return_facts(inputs, index, parallel && !keep_summaries, results);
   if (!keep_summaries) {
     plan.reset();
     results.summaries = {};
@@ -178,7 +213,7 @@ SemanticResults analyze_project_semantics(const source::SourceManager& sources,
   for (std::size_t i = 0; i < lambda_list.size(); ++i) {
     results.lambda_facts.emplace_hint(
         results.lambda_facts.end(), lambda_list[i]->first,
-        summaries::ReturnFact{lambda_returns[i], heap::TriState::No, heap::TriState::No});
+        summaries::ReturnFact{returns[i], heap::TriState::No, heap::TriState::No});
   }
   return results;
 }

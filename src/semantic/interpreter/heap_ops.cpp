@@ -748,6 +748,134 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   return true;
 }
 
+// The flags the last walk left on an object (none when it did not reach it).
+std::uint8_t flags_in(const Reached& reached, const ObjectId& id) {
+  const std::uint8_t* f = reached.find(id);
+  return f != nullptr ? *f : 0;
+}
+
+// What changed since the last walk, when it can only have narrowed the family.
+struct Narrowing {
+  std::vector<ObjectId> lost;     // objects that may have lost a root
+  std::vector<ObjectId> changed;  // objects whose state changed
+  bool members_rooted = true;
+};
+
+// The objects that may have lost a root since the last walk: the places dropped from the list
+// (`dropped`) and those whose root flag narrowed. None where anything else changed: a root made
+// surer, a child list changed, an object gone, a new object that is a root or was reached.
+std::optional<Narrowing> narrowing_since(const FamilyWalkCache& last, const Heap& heap,
+                                         const heap::MemberList& members,
+                                         std::vector<ObjectId> dropped) {
+  Narrowing out{std::move(dropped), {}, last.members_rooted};
+  bool narrows = true;
+  for_changed_objects(last.heap, heap,
+                      [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
+                        if (!narrows) return;
+                        if (now == nullptr) {
+                          narrows = false;
+                          return;
+                        }
+                        const ObjectState& after = *now;
+                        if (was == nullptr) {
+                          // A new object is no root and nothing reached leads to it (a reached
+                          // parent's children would have changed, or it was reached without a
+                          // state).
+                          if (after.scene_root != TriState::No || last.reached.contains(id))
+                            narrows = false;
+                          if (members.contains(id)) out.members_rooted = false;
+                          return;
+                        }
+                        const ObjectState& prior = *was;
+                        if (root_rank(after.scene_root) > root_rank(prior.scene_root) ||
+                            !(after.children == prior.children)) {
+                          narrows = false;
+                          return;
+                        }
+                        if (after.scene_root != prior.scene_root) {
+                          out.lost.push_back(id);
+                          if (after.scene_root == TriState::No && members.contains(id))
+                            out.members_rooted = false;
+                        }
+                        out.changed.push_back(id);
+                      });
+  if (!narrows) return std::nullopt;
+  return out;
+}
+
+using Ids = std::unordered_set<ObjectId, heap::ObjectIdHash>;
+
+// What the lost roots reached by one kind of reach (`bit`), on its own edges: the definite
+// children for a definite reach, every child for a possible one. False where an object there
+// has no state, whose parents would lead to everything that may reach it from outside.
+bool affected_by(std::uint8_t bit, const std::vector<ObjectId>& lost, const Reached& last,
+                 const Heap& heap, const DefiniteChildren& edges, Ids& out) {
+  std::vector<ObjectId> stack;
+  for (const ObjectId& id : lost) {
+    if ((flags_in(last, id) & bit) != 0) stack.push_back(id);
+  }
+  while (!stack.empty()) {
+    ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    if ((flags_in(last, id) & bit) == 0 || out.contains(id)) continue;
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) return false;
+    out.insert(id);
+    if (bit == kDefinitelyReached) {
+      if (const ObjectSet* children = edges.find(id)) {
+        for (const ObjectId& child : *children) stack.push_back(child);
+      }
+    } else {
+      for (const ObjectId& child : s->children) stack.push_back(child);
+    }
+  }
+  return true;
+}
+
+// Within one affected part, the objects a root or an outside parent still reaches by the reach
+// of `bit`, and what they lead to there.
+Ids still_reached(std::uint8_t bit, const Ids& part, const heap::MemberList& members,
+                  const Reached& last, const Heap& heap, const DefiniteChildren& edges) {
+  Ids out;
+  std::vector<ObjectId> stack;
+  const auto leads_to = [&](const ObjectId& parent, const ObjectId& child) {
+    if (bit == kDefinitelyReached) {
+      const ObjectSet* children = edges.find(parent);
+      return children != nullptr && children->contains(child);
+    }
+    const ObjectState* p = heap.get(parent);
+    return p != nullptr && p->children.contains(child);
+  };
+  for (const ObjectId& id : part) {
+    const ObjectState* s = heap.get(id);
+    bool kept =
+        members.contains(id) && (bit == kDefinitelyReached ? s->scene_root == TriState::Yes
+                                                           : s->scene_root != TriState::No);
+    for (auto parent = s->parents.begin(); !kept && parent != s->parents.end(); ++parent) {
+      kept = !part.contains(*parent) && (flags_in(last, *parent) & bit) != 0 &&
+             leads_to(*parent, id);
+    }
+    if (kept) stack.push_back(id);
+  }
+  while (!stack.empty()) {
+    ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    if (!out.insert(id).second) continue;
+    if (bit == kDefinitelyReached) {
+      if (const ObjectSet* children = edges.find(id)) {
+        for (const ObjectId& child : *children) {
+          if (part.contains(child)) stack.push_back(child);
+        }
+      }
+    } else {
+      for (const ObjectId& child : heap.get(id)->children) {
+        if (part.contains(child)) stack.push_back(child);
+      }
+    }
+  }
+  return out;
+}
+
 // The walk redone from the last one, when everything that changed since can only have narrowed
 // the family: places dropped from the list, roots made less sure, objects added that the last
 // walk did not reach. Only what the lost roots reached is walked again: an object there stays
@@ -771,123 +899,24 @@ bool walk_family_after_narrowing(const InterpreterContext& context, AbstractStat
   std::optional<std::vector<ObjectId>> dropped = scene->members.dropped_from(before->members);
   if (!dropped) return false;
   const heap::MemberList& members = scene->members;
-
-  const auto old_flags = [&](const ObjectId& id) -> std::uint8_t {
-    const std::uint8_t* f = last.reached.find(id);
-    return f != nullptr ? *f : 0;
-  };
-  // Objects that may have lost a root: the dropped places' and those whose flag narrowed.
-  std::vector<ObjectId> lost = std::move(*dropped);
-  std::vector<ObjectId> changed;
-  bool narrows = true;
-  bool members_rooted = last.members_rooted;
-  for_changed_objects(last.heap, heap,
-                      [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
-                        if (!narrows) return;
-                        if (now == nullptr) {
-                          narrows = false;
-                          return;
-                        }
-                        const ObjectState& after = *now;
-                        if (was == nullptr) {
-                          // A new object is no root and nothing reached leads to it (a reached
-                          // parent's children would have changed, or it was reached without a
-                          // state).
-                          if (after.scene_root != TriState::No || last.reached.contains(id))
-                            narrows = false;
-                          if (members.contains(id)) members_rooted = false;
-                          return;
-                        }
-                        const ObjectState& prior = *was;
-                        if (root_rank(after.scene_root) > root_rank(prior.scene_root) ||
-                            !(after.children == prior.children)) {
-                          narrows = false;
-                          return;
-                        }
-                        if (after.scene_root != prior.scene_root) {
-                          lost.push_back(id);
-                          if (after.scene_root == TriState::No && members.contains(id))
-                            members_rooted = false;
-                        }
-                        changed.push_back(id);
-                      });
-  if (!narrows) return false;
+  std::optional<Narrowing> narrowing = narrowing_since(last, heap, members, std::move(*dropped));
+  if (!narrowing) return false;
+  std::vector<ObjectId>& changed = narrowing->changed;
 
   // What the lost roots reached, each kind of reach on its own edges; every object there needs a
   // state, whose parents lead to everything that may reach it from outside.
   const DefiniteChildren& edges = state.definite_children;
-  using Ids = std::unordered_set<ObjectId, heap::ObjectIdHash>;
-  const auto affected = [&](std::uint8_t bit, Ids& out) {
-    std::vector<ObjectId> stack;
-    for (const ObjectId& id : lost) {
-      if ((old_flags(id) & bit) != 0) stack.push_back(id);
-    }
-    while (!stack.empty()) {
-      ObjectId id = std::move(stack.back());
-      stack.pop_back();
-      if ((old_flags(id) & bit) == 0 || out.contains(id)) continue;
-      const ObjectState* s = heap.get(id);
-      if (s == nullptr) return false;
-      out.insert(id);
-      if (bit == kDefinitelyReached) {
-        if (const ObjectSet* children = edges.find(id)) {
-          for (const ObjectId& child : *children) stack.push_back(child);
-        }
-      } else {
-        for (const ObjectId& child : s->children) stack.push_back(child);
-      }
-    }
-    return true;
-  };
   Ids definite;
   Ids possible;
-  if (!affected(kDefinitelyReached, definite) || !affected(kPossiblyReached, possible))
+  if (!affected_by(kDefinitelyReached, narrowing->lost, last.reached, heap, edges, definite) ||
+      !affected_by(kPossiblyReached, narrowing->lost, last.reached, heap, edges, possible))
     return false;
+  const Ids definite_kept =
+      still_reached(kDefinitelyReached, definite, members, last.reached, heap, edges);
+  const Ids possible_kept =
+      still_reached(kPossiblyReached, possible, members, last.reached, heap, edges);
 
-  // Within each affected part, the objects a root or an outside parent still reaches, and what
-  // they lead to there.
-  const auto still_reached = [&](std::uint8_t bit, const Ids& part) {
-    Ids out;
-    std::vector<ObjectId> stack;
-    const auto leads_to = [&](const ObjectId& parent, const ObjectId& child) {
-      if (bit == kDefinitelyReached) {
-        const ObjectSet* children = edges.find(parent);
-        return children != nullptr && children->contains(child);
-      }
-      const ObjectState* p = heap.get(parent);
-      return p != nullptr && p->children.contains(child);
-    };
-    for (const ObjectId& id : part) {
-      const ObjectState* s = heap.get(id);
-      bool kept =
-          members.contains(id) && (bit == kDefinitelyReached ? s->scene_root == TriState::Yes
-                                                             : s->scene_root != TriState::No);
-      for (auto parent = s->parents.begin(); !kept && parent != s->parents.end(); ++parent) {
-        kept = !part.contains(*parent) && (old_flags(*parent) & bit) != 0 && leads_to(*parent, id);
-      }
-      if (kept) stack.push_back(id);
-    }
-    while (!stack.empty()) {
-      ObjectId id = std::move(stack.back());
-      stack.pop_back();
-      if (!out.insert(id).second) continue;
-      if (bit == kDefinitelyReached) {
-        if (const ObjectSet* children = edges.find(id)) {
-          for (const ObjectId& child : *children) {
-            if (part.contains(child)) stack.push_back(child);
-          }
-        }
-      } else {
-        for (const ObjectId& child : heap.get(id)->children) {
-          if (part.contains(child)) stack.push_back(child);
-        }
-      }
-    }
-    return out;
-  };
-  const Ids definite_kept = still_reached(kDefinitelyReached, definite);
-  const Ids possible_kept = still_reached(kPossiblyReached, possible);
-
+  const auto old_flags = [&](const ObjectId& id) { return flags_in(last.reached, id); };
   Reached reached = last.reached;
   const auto new_flags = [&](const ObjectId& id) -> std::uint8_t {
     std::uint8_t flags = old_flags(id);
@@ -928,7 +957,7 @@ bool walk_family_after_narrowing(const InterpreterContext& context, AbstractStat
       walked > inlining::kFreeWalkSize)
     context.recording->inline_work += walked;
   if (context.family_shortcuts != nullptr) ++context.family_shortcuts->narrowing_walks;
-  remember_walk(context, state, std::move(reached), true, members_rooted);
+  remember_walk(context, state, std::move(reached), true, narrowing->members_rooted);
   return true;
 }
 

@@ -157,7 +157,8 @@ TEST(RulesListing, Lines) {
     lines.push_back(listing.substr(start, end - start));
     start = end + 1;
   }
-  ASSERT_EQ(lines.size(), 92u);
+  // A line for every reserved ID, implemented or not.
+  ASSERT_EQ(lines.size(), reserved_rule_ids().size());
   EXPECT_EQ(lines.front(), "MLC000  phase 0  implemented  Python source cannot be parsed");
   EXPECT_EQ(lines[1],
             "MLC001  phase 0  implemented  Invalid or unknown inline suppression comment");

@@ -185,7 +185,7 @@ TEST(RunRuleChecks, RealRulesYieldOneEmptyListEach) {
   const RuleContext context{sources, config, nullptr, analysis};
   RuleList rules = enabled_rules(std::vector<std::string>{"MLC", "MLR", "MLP", "MLD"}, {});
   auto results = run_rule_checks(rules, context);
-  EXPECT_EQ(results.size(), 89u);
+  EXPECT_EQ(results.size(), rules.size());
   for (const auto& list : results) EXPECT_TRUE(list.empty());
   EXPECT_TRUE(run_rule_checks(RuleList{}, context).empty());
 }

@@ -1,5 +1,6 @@
 #include "rules/selection.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -26,9 +27,18 @@ bool has(const Ids& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// The registered rules whose ID starts with `prefix`, but MLP225, which is off by default: the
+// tallies follow the registry, so adding a rule changes none of them by hand.
+std::size_t registered(std::string_view prefix = "") {
+  Ids all = ids_of(all_rules());
+  return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](std::string_view id) {
+    return id.starts_with(prefix) && id != "MLP225";
+  }));
+}
+
 TEST(EnabledRules, DefaultSelectionRunsAllButMlp225InRegistryOrder) {
   Ids ids = enabled(kDefaultSelect);
-  EXPECT_EQ(ids.size(), 89u);
+  EXPECT_EQ(ids.size(), registered());
   EXPECT_FALSE(has(ids, "MLP225"));
   Ids all = ids_of(all_rules());
   std::erase(all, "MLP225");
@@ -68,15 +78,15 @@ TEST(EnabledRules, SelectionCases) {
 }
 
 TEST(EnabledRules, FamiliesAndIgnores) {
-  EXPECT_EQ(enabled({"MLC"}).size(), 29u);
+  EXPECT_EQ(enabled({"MLC"}).size(), registered("MLC"));
   Ids mlp = enabled({"MLP"});
-  EXPECT_EQ(mlp.size(), 26u);
+  EXPECT_EQ(mlp.size(), registered("MLP"));
   EXPECT_FALSE(has(mlp, "MLP225"));
   Ids without_mlp208 = enabled(kDefaultSelect, {"MLP208"});
-  EXPECT_EQ(without_mlp208.size(), 89u);
+  EXPECT_EQ(without_mlp208.size(), registered());
   EXPECT_TRUE(has(without_mlp208, "MLP208"));
   Ids without_mlr = enabled(kDefaultSelect, {"MLR"});
-  EXPECT_EQ(without_mlr.size(), 62u);
+  EXPECT_EQ(without_mlr.size(), registered() - registered("MLR"));
   EXPECT_FALSE(has(without_mlr, "MLR119"));
 }
 

@@ -46,15 +46,9 @@ const CallArgument* second_positional(const CallSite& call) {
 
 // The project classes that derive from an animation, whatever else their unknown bases add, in
 // name order.
-std::vector<const std::pair<const std::string, frontend::index::ClassInfo>*> animation_classes(
-    const frontend::ProjectQueries& queries) {
-  std::vector<const std::pair<const std::string, frontend::index::ClassInfo>*> out;
-  for (const auto& entry : queries.project_classes()) {
-    const auto classified = queries.classify_class(entry.first);
-    if (classified && classified->category == knowledge::ClassCategory::Animation)
-      out.push_back(&entry);
-  }
-  return out;
+const std::vector<const std::pair<const std::string, frontend::index::ClassInfo>*>&
+animation_classes(const frontend::ProjectQueries& queries) {
+  return queries.project_classes_of(knowledge::ClassCategory::Animation);
 }
 
 bool is_none_literal(const CallArgument& argument) {

@@ -181,6 +181,46 @@ const names::ModuleNames* ProjectQueries::module_names(source::FileId file) cons
 std::optional<knowledge::ClassClassification> ProjectQueries::classify_class(
     std::string_view class_name) const {
   if (profile_ == nullptr) return std::nullopt;
+  {
+    const std::lock_guard lock(classes_mutex_);
+    if (const auto it = classified_.find(class_name); it != classified_.end()) return it->second;
+  }
+  auto answer = classify_anew(class_name);
+  const std::lock_guard lock(classes_mutex_);
+  classified_.try_emplace(std::string(class_name), answer);
+  return answer;
+}
+
+const std::set<std::string, std::less<>>& ProjectQueries::per_frame_mobject_classes() const {
+  std::call_once(per_frame_once_, [&] {
+    if (profile_ == nullptr) return;
+    for (const auto& [name, entry] : profile_->symbols) {
+      if (!entry.effects || !(entry.effects->registers_updater.value_or(false) ||
+                              entry.effects->per_frame_callback.value_or(false))) {
+        continue;
+      }
+      if (is_a(name, knowledge::ClassCategory::Mobject) == ClassAnswer::Yes)
+        per_frame_classes_.insert(name);
+    }
+  });
+  return per_frame_classes_;
+}
+
+const std::vector<const std::pair<const std::string, index::ClassInfo>*>&
+ProjectQueries::project_classes_of(knowledge::ClassCategory category) const {
+  const auto at = static_cast<std::size_t>(category);
+  VESK_ASSERT(at < kCategories, "a class category has its slot");
+  std::call_once(category_once_[at], [&] {
+    for (const auto& entry : index_->classes) {
+      const auto classified = classify_class(entry.first);
+      if (classified && classified->category == category) category_classes_[at].push_back(&entry);
+    }
+  });
+  return category_classes_[at];
+}
+
+std::optional<knowledge::ClassClassification> ProjectQueries::classify_anew(
+    std::string_view class_name) const {
   const knowledge::KnowledgeProfile& profile = *profile_;
   const auto it = index_->classes.find(class_name);
   // A curated name answers by its kind, whatever the project defines under it.

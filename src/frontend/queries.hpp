@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,7 +118,15 @@ class ProjectQueries {
   // classes its bases reach, a project class curated under the same name (Manim's own sources)
   // counting as the profile's. Not certain when part of the ancestry is unknown; none when the
   // ancestry mixes kinds, is all unknown, or there is no profile.
+  // Remembered: checks of every scene ask it of the same few classes.
   std::optional<knowledge::ClassClassification> classify_class(std::string_view class_name) const;
+  // The curated mobject and vmobject classes whose effects register an updater or a per-frame
+  // callback (a `TracedPath` redraws itself every frame); found at the first question.
+  const std::set<std::string, std::less<>>& per_frame_mobject_classes() const;
+  // The project classes that classify as a `category` (certain or not), in name order; found at
+  // the first question.
+  const std::vector<const std::pair<const std::string, index::ClassInfo>*>& project_classes_of(
+      knowledge::ClassCategory category) const;
   // Whether the class is a `category` (a VMobject is a Mobject too): Maybe for an unknown class
   // and for one whose ancestry is partly unknown.
   ClassAnswer is_a(std::string_view class_name, knowledge::ClassCategory category) const;
@@ -185,6 +194,7 @@ class ProjectQueries {
 
  private:
   const std::string* const* call_targets(bool on_pool) const;
+  std::optional<knowledge::ClassClassification> classify_anew(std::string_view class_name) const;
 
   struct TextHash {
     using is_transparent = void;
@@ -215,6 +225,17 @@ class ProjectQueries {
   mutable std::mutex matches_mutex_;
   mutable Matches resolutions_;
   mutable Matches findings_;
+
+  mutable std::mutex classes_mutex_;
+  mutable std::unordered_map<std::string, std::optional<knowledge::ClassClassification>, TextHash,
+                             std::equal_to<>>
+      classified_;
+  mutable std::once_flag per_frame_once_;
+  mutable std::set<std::string, std::less<>> per_frame_classes_;
+  static constexpr std::size_t kCategories = 5;
+  mutable std::once_flag category_once_[kCategories];
+  mutable std::vector<const std::pair<const std::string, index::ClassInfo>*>
+      category_classes_[kCategories];
 };
 
 }  // namespace vesk::frontend

@@ -8,16 +8,7 @@
 namespace vesk::rules::performance::static_wait {
 
 ClassSet intrinsic_per_frame_classes(const frontend::ProjectQueries& queries) {
-  ClassSet out;
-  for (const auto& [name, entry] : queries.profile_symbols()) {
-    if (!entry.effects || !(entry.effects->registers_updater.value_or(false) ||
-                            entry.effects->per_frame_callback.value_or(false))) {
-      continue;
-    }
-    if (queries.is_a(name, knowledge::ClassCategory::Mobject) == frontend::ClassAnswer::Yes)
-      out.insert(name);
-  }
-  return out;
+  return queries.per_frame_mobject_classes();
 }
 
 bool static_content(const semantic::heap::Heap& heap, const ClassSet& per_frame_classes) {

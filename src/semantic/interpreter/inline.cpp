@@ -239,9 +239,12 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
         state.locals, exit.locals, [](const Value& a, const Value& b) { return a == b; },
         [&](const std::string& name, const Value* before, const Value* after) {
           if (before == nullptr || after == nullptr) return;
+          // Every kind of parameter shadows the caller's name, not only the positional ones.
+          const auto named = [&](const py::Arg* arg) { return arg != nullptr && arg->arg == name; };
           const bool parameter =
-              std::any_of(positional.begin(), positional.end(),
-                          [&](const py::Arg* arg) { return arg->arg == name; });
+              std::any_of(positional.begin(), positional.end(), named) ||
+              std::any_of(parameters.kwonlyargs.begin(), parameters.kwonlyargs.end(), named) ||
+              named(parameters.vararg) || named(parameters.kwarg);
           const bool declared =
               std::find(rebound.begin(), rebound.end(), std::string_view(name)) != rebound.end();
           if (declared || (!parameter && before->is(Value::Kind::Opaque)))

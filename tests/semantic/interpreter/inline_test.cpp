@@ -236,7 +236,7 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
   struct Case {
     const char* body;
     const char* local;          // the local whose value is checked
-    const char* expected;       // "object", "opaque holding o1", or a scene state of o1
+    const char* expected;       // "object", "opaque holding/without o1", or o1's scene state
   };
   const std::vector<Case> cases = {
       {"        make = lambda: Dot2()\n        x = make()\n", "x", "object"},
@@ -255,6 +255,11 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
        "x", "opaque holding o1"},
       {"        x = []\n        def keep(m):\n            x.append(m)\n        keep(o1)\n", "x",
        "opaque holding o1"},
+      // A keyword-only or starred parameter is the def's own name: the caller's stays as it was.
+      {"        x = []\n        def keep(*, x):\n            pass\n        keep(x=o1)\n", "x",
+       "opaque without o1"},
+      {"        x = []\n        def keep(*x):\n            pass\n        keep(o1)\n", "x",
+       "opaque without o1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -273,6 +278,9 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
     const std::string_view expected = c.expected;
     if (expected == "object") {
       EXPECT_TRUE(value.is(Value::Kind::Object));
+    } else if (expected == "opaque without o1") {
+      ASSERT_TRUE(value.is(Value::Kind::Opaque));
+      EXPECT_FALSE(value.reach().contains(exit.locals.at("o1").object_id()));
     } else if (expected == "opaque holding o1") {
       ASSERT_TRUE(value.is(Value::Kind::Opaque));
       EXPECT_TRUE(value.reach().contains(exit.locals.at("o1").object_id()));

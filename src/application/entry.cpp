@@ -47,8 +47,8 @@ int write_failure(std::string_view stream, std::error_code error, int stderr_fd)
 }
 
 // Standard error carries texts from the command line, the configuration, the baseline and the
-// analysed files: whatever path led them here, no control character reaches the terminal or a CI
-// log. Tabs and line feeds stay, for multi-line snippets.
+// analysed files: whatever path led them here, no control character and no bidirectional control
+// reaches the terminal or a CI log. Tabs and line feeds stay, for multi-line snippets.
 std::string terminal_text(std::string_view text) { return util::escape_control_characters(text); }
 
 int run_program(const std::vector<std::string>& args) {

@@ -201,24 +201,23 @@ std::optional<Lines> source_lines(const std::filesystem::path& root,
 
 std::optional<std::string> expand_tabs(const Lines& lines, std::uint64_t number) {
   if (number == 0 || number > lines.size()) return std::nullopt;
-  const std::string escaped = escape_control_characters(lines[number - 1]);
+  const std::string_view line = lines[number - 1];
   std::string out;
-  out.reserve(escaped.size());
+  out.reserve(line.size());
   std::size_t column = 0;
-  for (std::size_t i = 0; i < escaped.size();) {
-    const util::Decoded d = util::decode_utf8(escaped, i);
+  for (std::size_t i = 0; i < line.size();) {
+    const util::Decoded d = util::decode_utf8(line, i);
+    const std::size_t width = advance(column, d.value);
     if (d.value == U'\t') {
-      const std::size_t blanks = kTabStop - column % kTabStop;
-      out.append(blanks, ' ');
-      column += blanks;
+      out.append(width, ' ');
+    } else if (needs_control_escape(d.value)) {
+      util::append_control_escaped(out, line.substr(i, d.length));
     } else if (util::is_bidi_control(d.value)) {
-      const std::string shown = bidi_escape(d.value);
-      out += shown;
-      column += shown.size();
+      out += bidi_escape(d.value);
     } else {
-      out.append(escaped, i, d.length);
-      ++column;
+      util::append_utf8(out, d.value);
     }
+    column += width;
     i += d.length;
   }
   return out;

@@ -14,7 +14,6 @@ std::size_t control_escape_length(char32_t c) {
 
 namespace {
 
-template <bool Bidi>
 void append_escaped(std::string& out, std::string_view text, KeepLayout keep) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -30,7 +29,7 @@ void append_escaped(std::string& out, std::string_view text, KeepLayout keep) {
     i = run;
     if (i >= text.size()) break;
     const Decoded d = decode_utf8(text, i);
-    if (needs_control_escape(d.value, keep) || (Bidi && is_bidi_control(d.value))) {
+    if (needs_control_escape(d.value, keep) || is_bidi_control(d.value)) {
       fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(d.value));
     } else {
       append_utf8(out, d.value);
@@ -42,24 +41,24 @@ void append_escaped(std::string& out, std::string_view text, KeepLayout keep) {
 }  // namespace
 
 void append_control_escaped(std::string& out, std::string_view text, KeepLayout keep) {
-  append_escaped<false>(out, text, keep);
+  append_escaped(out, text, keep);
 }
 
 std::string escape_control_characters(std::string_view text, KeepLayout keep) {
   std::string out;
   out.reserve(text.size());
-  append_escaped<false>(out, text, keep);
+  append_escaped(out, text, keep);
   return out;
 }
 
 void append_line_escaped(std::string& out, std::string_view text, KeepLayout keep) {
-  append_escaped<true>(out, text, keep);
+  append_escaped(out, text, keep);
 }
 
 std::string escape_line(std::string_view text, KeepLayout keep) {
   std::string out;
   out.reserve(text.size());
-  append_escaped<true>(out, text, keep);
+  append_escaped(out, text, keep);
   return out;
 }
 

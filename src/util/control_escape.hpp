@@ -4,10 +4,10 @@
 // paths, names, source lines) can hold terminal control characters. Every text written to a
 // terminal or a CI log escapes the C0 and C1 control characters as "\u{hex}" (lower-case, no
 // leading zeros; ESC is "\u{1b}"), so a checked-out repository cannot move the cursor, recolour
-// or retitle the terminal, or forge a line of a report. Multi-line texts keep their tabs and
-// line feeds; one-line texts (a path, a name, a value echoed in a message) escape them too, and
-// their bidirectional controls (U+202E and the like), which would reorder the line shown around
-// them: a file name could make a finding's location read as another.
+// or retitle the terminal, or forge a line of a report, and its bidirectional controls (U+202E
+// and the like) the same way, since they reorder the line shown around them: a file name or a
+// rule ID in a comment could make a finding read as another. Multi-line texts keep their tabs
+// and line feeds; one-line texts (a path, a name, a value echoed in a message) escape them too.
 
 #include <cstddef>
 #include <string>
@@ -23,7 +23,8 @@ enum class KeepLayout : unsigned char {
   LineBreaks,        // line feed and carriage return, for a one-line field that escapes them itself
 };
 
-// U+0000..U+001F and U+0080..U+009F, except what `keep` keeps.
+// U+0000..U+001F and U+0080..U+009F, except what `keep` keeps. The bidirectional controls are
+// `util::is_bidi_control`.
 constexpr bool needs_control_escape(char32_t c, KeepLayout keep = KeepLayout::TabAndLineFeed) {
   if (c >= 0x80) return c <= 0x9F;
   if (c >= 0x20) return false;
@@ -39,14 +40,15 @@ constexpr bool needs_control_escape(char32_t c, KeepLayout keep = KeepLayout::Ta
 // Number of characters of the escape of `c` ("\u{" + hex digits + "}").
 std::size_t control_escape_length(char32_t c);
 
-// Appends `text` with its control characters escaped. Ill-formed UTF-8 is written as U+FFFD.
+// Appends `text` with its control characters and bidirectional controls escaped. Ill-formed
+// UTF-8 is written as U+FFFD.
 void append_control_escaped(std::string& out, std::string_view text,
                             KeepLayout keep = KeepLayout::TabAndLineFeed);
 std::string escape_control_characters(std::string_view text,
                                       KeepLayout keep = KeepLayout::TabAndLineFeed);
 
-// A one-line text: every control character escaped, tab and line feed included, and every
-// bidirectional control. `keep` keeps the layout characters that a format escapes itself.
+// A one-line text: every control character escaped, tab and line feed included. `keep` keeps the
+// layout characters that a format escapes itself.
 void append_line_escaped(std::string& out, std::string_view text,
                          KeepLayout keep = KeepLayout::Nothing);
 std::string escape_line(std::string_view text, KeepLayout keep = KeepLayout::Nothing);

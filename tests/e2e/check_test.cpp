@@ -898,4 +898,86 @@ TEST(CheckE2e, FileNamesCannotReorderTheirLine) {
   EXPECT_NE(json.out.find("\"path\": \"" + raw + "\""), std::string::npos) << json.out;
 }
 
+// So would those in any other text a project or a command line hands in: a rule ID in a
+// suppression comment, the configuration's values, a line quoted from a broken pyproject.toml and
+// an argument are escaped wherever a person reads them, the finding's message in every text
+// format and an error on standard error. The JSON formats keep the text as it is.
+TEST(CheckE2e, ContentAndArgumentsCannotReorderTheirLine) {
+  const std::string rlo = "\u202e";
+  const auto scene = [](const std::string& comment) {
+    return "from manim import *" + comment +
+           "\n\n\nclass S(Scene):\n    def construct(self):\n        self.play(Create(Circle()))\n";
+  };
+  const std::string suppression = "  # vesk: ignore[MLZ" + rlo + "9]";
+  struct Case {
+    std::string name;
+    std::string comment;
+    std::string pyproject;
+    std::vector<std::vector<std::string>> runs;
+    std::string expected;  // in standard output for a finding, standard error for an error
+  };
+  const std::vector<Case> cases{
+      {"suppression comment",
+       suppression,
+       "",
+       {{"check", "--format", "concise"},
+        {"check", "--format", "full"},
+        {"check", "--format", "github"},
+        {"check", "--format", "rich"}},
+       "unknown rule ID in suppression: MLZ\\u{202e}9\n"},
+      {"selector",
+       "",
+       "[tool.vesk]\nselect = [\"MLZ" + rlo + "9\"]\n",
+       {{"check"}, {"config"}},
+       "vesk: error: unknown rule selector in select: MLZ\\u{202e}9\n"},
+      {"exclude glob",
+       "",
+       "[tool.vesk]\nexclude = [\"[" + rlo + "\"]\n",
+       {{"check"}, {"config"}},
+       "vesk: error: invalid exclude glob: error parsing glob '[\\u{202e}': "},
+      {"default-profile",
+       "",
+       "[tool.vesk]\ndefault-profile = \"x" + rlo + "y\"\n",
+       {{"check"}, {"config"}},
+       "vesk: error: unknown profile: x\\u{202e}y\n"},
+      {"knowledge-profile",
+       "",
+       "[tool.vesk]\nknowledge-profile = \"x" + rlo + "y\"\n",
+       {{"check"}, {"config"}},
+       "vesk: error: unknown knowledge profile `x\\u{202e}y` "},
+      {"TOML parse error",
+       "",
+       "[tool.vesk]\nselect = [\"a" + rlo + "b\" \n",
+       {{"check"}, {"config"}},
+       "\n2 | select = [\"a\\u{202e}b\" \n"},
+      {"argument",
+       "",
+       "",
+       {{"check", "--select", "MLZ" + rlo + "9"}, {"explain", "MLZ" + rlo + "9"}},
+       "MLZ\\u{202e}9\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject project({{"s.py", scene(c.comment)}, {"pyproject.toml", c.pyproject}});
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      SCOPED_TRACE("run " + std::to_string(i) + ": " + c.runs[i][0]);
+      const auto r = run_vesk(c.runs[i], {.cwd = project.root()});
+      EXPECT_EQ(r.out.find(rlo), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(rlo), std::string::npos) << r.err;
+      const std::string& shown = c.comment.empty() ? r.err : r.out;
+      EXPECT_NE(shown.find(c.expected), std::string::npos) << shown;
+    }
+  }
+
+  TempProject project({{"s.py", scene(suppression)},
+                       {"pyproject.toml", "[tool.vesk]\nexclude = [\"a" + rlo + "\"]\n"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const std::string raw = "unknown rule ID in suppression: MLZ" + rlo + "9";
+  EXPECT_NE(run_vesk({"check", "--format", "json"}, cwd).out.find("\"message\": \"" + raw + "\""),
+            std::string::npos);
+  EXPECT_NE(run_vesk({"check", "--format", "sarif"}, cwd).out.find("\"text\": \"" + raw + "\""),
+            std::string::npos);
+  EXPECT_NE(run_vesk({"config"}, cwd).out.find("\"a" + rlo + "\""), std::string::npos);
+}
+
 }  // namespace

@@ -33,15 +33,19 @@ TEST(ControlEscape, LayoutKeptByKindOfText) {
   EXPECT_EQ(escape_line(text, KeepLayout::LineBreaks), "a\\u{9}b\nc\rd\\u{1b}");
 }
 
-// One-line texts also escape every Bidi_Control character, which would reorder the line around
-// them; multi-line texts keep them, and their look-alikes pass everywhere.
-TEST(ControlEscape, BidirectionalControlsInOneLineTexts) {
+// Every kind of text escapes each Bidi_Control character, which would reorder the line around
+// it; their look-alikes pass.
+TEST(ControlEscape, BidirectionalControls) {
   const std::string text = "\u202e\u2066\u2069\u061c\u200e\u200f\u202a";
-  EXPECT_EQ(escape_line(text), "\\u{202e}\\u{2066}\\u{2069}\\u{61c}\\u{200e}\\u{200f}\\u{202a}");
-  EXPECT_EQ(escape_control_characters(text), text);
+  const std::string escaped = "\\u{202e}\\u{2066}\\u{2069}\\u{61c}\\u{200e}\\u{200f}\\u{202a}";
+  EXPECT_EQ(escape_line(text), escaped);
+  for (const KeepLayout keep : {KeepLayout::TabAndLineFeed, KeepLayout::TabAndLineBreaks}) {
+    EXPECT_EQ(escape_control_characters("a\tb\n" + text, keep), "a\tb\n" + escaped);
+  }
   // Joiners, the word joiner and the byte-order mark are no bidirectional controls.
   const std::string kept = "a\u200db\u200cc\u2060d\ufeff";
   EXPECT_EQ(escape_line(kept), kept);
+  EXPECT_EQ(escape_control_characters(kept), kept);
 }
 
 }  // namespace

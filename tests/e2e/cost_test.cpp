@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vesk::testing::corpus_root;
+using vesk::testing::expect_run;
 using vesk::testing::run_program;
 using vesk::testing::run_vesk;
 using vesk::testing::TempProject;
@@ -81,6 +82,35 @@ TEST(CostCommand, SceneSelectionAndErrors) {
   const auto missing = run_vesk({"cost", "does-not-exist"}, {.cwd = empty.root()});
   EXPECT_NE(missing.exit_code, 0);
   EXPECT_EQ(missing.out, "");
+}
+
+// A scene is found only with the file of its base class: named alone, its file yields no scene
+// for `cost` as for `static-facts`, and the folder of both, or both files, yields it.
+TEST(CostCommand, ASceneWhoseBaseClassIsInAFileNotNamedIsNotFound) {
+  const TempProject project(
+      {{"scenes/base.py",
+        "from manim import *\n\n\nclass BaseScene(Scene):\n    def setup(self):\n"
+        "        self.title = Text(\"Title\")\n"},
+       {"scenes/intro.py",
+        "from manim import *\n\nfrom scenes.base import BaseScene\n\n\n"
+        "class Intro(BaseScene):\n    def construct(self):\n        self.wait(1)\n"}});
+  const std::string profiles = "profiles: default (cairo, 1920x1080, 60 fps)\n";
+  expect_run(run_vesk({"cost", "scenes/intro.py"}, {.cwd = project.root()}),
+             {profiles + "no scenes discovered\n", "", 0});
+  const auto folder = run_vesk({"cost", "scenes", "--scene", "Intro"}, {.cwd = project.root()});
+  EXPECT_EQ(folder.exit_code, 0) << folder.err;
+  EXPECT_TRUE(folder.out.starts_with(profiles + "\nscene scenes.intro.Intro (scenes/intro.py)\n"
+                                                "  plays:\n    scenes/intro.py:8:9 wait "))
+      << folder.out;
+
+  const auto scenes = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "static-facts");
+    const auto r = run_vesk(args, {.cwd = project.root()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out.find("\"qualified_name\": \"scenes.intro.Intro\"") != std::string::npos;
+  };
+  EXPECT_FALSE(scenes({"scenes/intro.py"}));
+  EXPECT_TRUE(scenes({"scenes/intro.py", "scenes/base.py"}));
 }
 
 // Names from file names and the configuration reach the terminal escaped, each on its line.

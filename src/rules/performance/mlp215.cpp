@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,38 +64,122 @@ using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::UpdaterRegistration;
 
-// The later plays of which the updater makes its host a certain moving member.
-std::vector<Part::ScopePlay> moving_scope(const SceneAnalysis& scene,
-                                          const UpdaterRegistration& registration) {
-  std::vector<Part::ScopePlay> out;
-  if (!registration.target) return out;
+using semantic::heap::Heap;
+using semantic::heap::ObjectId;
+
+// The no-op registrations of a scene by what they are registered on, so that each play or wait
+// asks only for those of the host it found: the scene's work follows what it reports, not
+// registrations times plays.
+class Registrations {
+ public:
+  void add(std::size_t index, const UpdaterRegistration& registration) {
+    if (registration.target) {
+      by_target_[*registration.target].push_back(index);
+    } else {
+      by_updater_[registration.updater].push_back(index);
+    }
+  }
+  bool any_target() const { return !by_target_.empty(); }
+
+  // The registrations whose target `heap` takes for `host`.
+  template <class F>
+  void on(const Heap& heap, const ObjectId& host, F&& f) const {
+    const auto take = [&](const ObjectId& target, const std::vector<std::size_t>& indexes) {
+      if (heap.canonical_id(target) != host) return;
+      for (const std::size_t index : indexes) f(index);
+    };
+    if (const auto exact = by_target_.find(host); exact != by_target_.end())
+      take(exact->first, exact->second);
+    if (heap.redirects.empty()) return;
+    // A target merged into the host: through the fewer of the heap's merges and the targets.
+    if (heap.redirects.size() < by_target_.size()) {
+      for (const auto& [merged, into] : heap.redirects) {
+        if (merged == host) continue;
+        if (const auto found = by_target_.find(merged); found != by_target_.end())
+          take(found->first, found->second);
+      }
+    } else {
+      for (const auto& [target, indexes] : by_target_) {
+        if (target != host) take(target, indexes);
+      }
+    }
+  }
+
+  // The scene-level registrations of `updater`.
+  const std::vector<std::size_t>* of_scene(const semantic::summaries::UpdaterFact& updater) const {
+    const auto found = by_updater_.find(updater);
+    return found == by_updater_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  std::map<ObjectId, std::vector<std::size_t>> by_target_;
+  std::map<semantic::summaries::UpdaterFact, std::vector<std::size_t>> by_updater_;
+};
+
+// Whether the registration comes before the call in the same file.
+bool before(const UpdaterRegistration& registration, const PlayRecord& play) {
+  return play.site.file == registration.site.file && play.site.start >= registration.site.end;
+}
+
+// The plays of which each updater makes its host a certain moving member, appended in play order.
+void moving_scopes(const SceneAnalysis& scene, std::span<const UpdaterRegistration* const> noop,
+                   const Registrations& registrations, std::vector<Part::Updater>& out) {
+  if (!registrations.any_target()) return;
   semantic::heap::PlayDisplays displays(scene);
-  for (const PlayRecord& play : scene.plays) {
+  // The last play each registration was found at: a host listed twice counts at its first entry.
+  std::vector<std::size_t> found_at(noop.size(), SIZE_MAX);
+  for (std::size_t p = 0; p < scene.plays.size(); ++p) {
+    const PlayRecord& play = scene.plays[p];
     if (play.kind != semantic::summaries::PlayKind::Play ||
-        play.certainty != semantic::heap::Presence::Present ||
-        play.site.file != registration.site.file || play.site.start < registration.site.end) {
+        play.certainty != semantic::heap::Presence::Present) {
       continue;
     }
     const auto display = display_order::play_display(displays, play);
     const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
     if (!display || snapshot == nullptr) continue;
-    const auto host = snapshot->heap.canonical_id(*registration.target);
-    const auto& movers = display->split.moving_members;
-    const auto entry = std::find_if(movers.begin(), movers.end(), [&](const auto& mover) {
-      return mover.object == host && mover.cause == semantic::heap::MovingCause::UpdaterBearing &&
-             mover.certainty == TriState::Yes;
-    });
-    if (entry == movers.end()) continue;
-    std::optional<std::string> position;
     const auto& first = display->split.first_moving_index;
-    if (first && first->is_exact() && first->scalar().is_int() &&
-        first->scalar().int_value() >= 0 &&
-        entry->index == static_cast<std::uint64_t>(first->scalar().int_value())) {
-      position = display_order::display_list_text(display->list, display->split);
+    const bool first_exact = first && first->is_exact() && first->scalar().is_int() &&
+                             first->scalar().int_value() >= 0;
+    std::optional<std::optional<std::string>> first_text;  // taken when first asked
+    for (const auto& mover : display->split.moving_members) {
+      if (mover.cause != semantic::heap::MovingCause::UpdaterBearing ||
+          mover.certainty != TriState::Yes) {
+        continue;
+      }
+      registrations.on(snapshot->heap, mover.object, [&](std::size_t index) {
+        if (found_at[index] == p || !before(*noop[index], play)) return;
+        found_at[index] = p;
+        std::optional<std::string> position;
+        if (first_exact &&
+            mover.index == static_cast<std::uint64_t>(first->scalar().int_value())) {
+          if (!first_text) first_text = display_order::display_list_text(display->list, display->split);
+          position = *first_text;
+        }
+        out[index].scope.push_back(Part::ScopePlay{play.site, std::move(position)});
+      });
     }
-    out.push_back(Part::ScopePlay{play.site, std::move(position)});
   }
-  return out;
+}
+
+// The waits each updater alone makes dynamic, appended in wait order.
+void dynamicized_waits(const SceneAnalysis& scene, std::span<const UpdaterRegistration* const> noop,
+                       const Registrations& registrations, const static_wait::ClassSet& classes,
+                       std::vector<Part::Updater>& out) {
+  for (const PlayRecord& wait : scene.plays) {
+    const auto dynamicizer = updater_waste::wait_dynamicizer(scene, wait, classes);
+    if (!dynamicizer) continue;
+    const auto take = [&](std::size_t index) {
+      if (!updater_waste::is_sole_dynamicizer(*dynamicizer, wait, *noop[index])) return;
+      out[index].waits.push_back(static_wait::Wait{wait.site, wait.duration});
+    };
+    if (dynamicizer->host) {
+      registrations.on(dynamicizer->snapshot->heap, *dynamicizer->host, take);
+    } else if (dynamicizer->scene->updaters.size() == 1) {
+      if (const auto* indexes = registrations.of_scene(*dynamicizer->scene->updaters.begin())) {
+        for (const std::size_t index : *indexes) take(index);
+      }
+    }
+  }
 }
 
 Part scene_part(const SceneContext& alone) {
@@ -101,8 +187,8 @@ Part scene_part(const SceneContext& alone) {
   if (!alone.queries().has_profile()) return out;
   const SceneAnalysis& scene = alone.scene();
   if (scene.mro_incomplete) return out;
-  // Taken at the first updater that needs it: most scenes have none.
-  std::optional<static_wait::ClassSet> classes;
+  std::vector<const UpdaterRegistration*> noop;
+  Registrations registrations;
   for (const UpdaterRegistration& registration : scene.updaters) {
     const auto& facts = registration.facts;
     if (registration.certainty != semantic::heap::Presence::Present ||
@@ -110,11 +196,17 @@ Part scene_part(const SceneContext& alone) {
         facts.pure_reads_only != TriState::Yes) {
       continue;
     }
-    if (!classes) classes = static_wait::intrinsic_per_frame_classes(alone.queries());
-    Part::Updater updater{registration.site, {}, moving_scope(scene, registration)};
-    for (const PlayRecord* wait : updater_waste::dynamicized_waits(scene, registration, *classes)) {
-      updater.waits.push_back(static_wait::Wait{wait->site, wait->duration});
-    }
+    registrations.add(noop.size(), registration);
+    noop.push_back(&registration);
+  }
+  // Most scenes have none.
+  if (noop.empty()) return out;
+  std::vector<Part::Updater> updaters(noop.size());
+  for (std::size_t i = 0; i < noop.size(); ++i) updaters[i].site = noop[i]->site;
+  moving_scopes(scene, noop, registrations, updaters);
+  dynamicized_waits(scene, noop, registrations,
+                    static_wait::intrinsic_per_frame_classes(alone.queries()), updaters);
+  for (Part::Updater& updater : updaters) {
     if (updater.waits.empty() && updater.scope.empty()) continue;
     out.updaters.push_back(std::move(updater));
   }

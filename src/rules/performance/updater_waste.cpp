@@ -56,51 +56,67 @@ bool call_clean(const py::Call& call, std::string_view parameter) {
 
 }  // namespace
 
-bool is_sole_dynamicizer(const SceneAnalysis& scene, const PlayRecord& wait,
-                         const UpdaterRegistration& registration,
-                         const static_wait::ClassSet& per_frame_classes) {
+std::optional<WaitDynamicizer> wait_dynamicizer(const SceneAnalysis& scene, const PlayRecord& wait,
+                                                const static_wait::ClassSet& per_frame_classes) {
   if (wait.kind != PlayKind::Wait || wait.certainty != Presence::Present ||
       wait.dynamic != TriState::Yes || wait.has_stop_condition ||
       wait.always_update_mobjects != TriState::No) {
-    return false;
+    return std::nullopt;
   }
+  WaitDynamicizer out;
+  out.snapshot = renderer_cost::snapshot_at_play(scene, wait);
+  if (out.snapshot == nullptr) return std::nullopt;
+  out.scene = out.snapshot->heap.scene(scene.scene_object);
+  if (out.scene == nullptr) return std::nullopt;
+  for (const auto& [id, state] : out.snapshot->heap.objects) {
+    if (state->scene_family == TriState::No) continue;
+    if (!state->kind.is_known() || state->unseen_updaters != TriState::No) return std::nullopt;
+    const auto& names = state->kind.names();
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const std::string& n) { return per_frame_classes.contains(n); })) {
+      return std::nullopt;
+    }
+    for (const auto& updater : state->updaters) {
+      if (updater.time_based == TriState::No) continue;
+      // No registration owns an updater that only may tick, or one on a possible member; a
+      // second updater leaves none the only one.
+      if (updater.time_based != TriState::Yes || state->scene_family != TriState::Yes)
+        return std::nullopt;
+      if (!out.host) {
+        out.host = id;
+        out.updater = &updater;
+      } else if (*out.host != id || out.updater->callback != updater.callback ||
+                 out.updater->signature != updater.signature) {
+        return std::nullopt;
+      }
+    }
+  }
+  return out;
+}
+
+bool is_sole_dynamicizer(const WaitDynamicizer& dynamicizer, const PlayRecord& wait,
+                         const UpdaterRegistration& registration) {
   if (registration.certainty != Presence::Present || registration.site.file != wait.site.file ||
       registration.site.end > wait.site.start) {
     return false;
   }
-  const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
-  if (snapshot == nullptr) return false;
-  const auto* scene_state = snapshot->heap.scene(scene.scene_object);
-  if (scene_state == nullptr) return false;
-  std::optional<ObjectId> host;
+  const auto& scene_updaters = dynamicizer.scene->updaters;
   if (!registration.target) {
-    if (scene_state->updaters.size() != 1 || *scene_state->updaters.begin() != registration.updater)
-      return false;
-  } else {
-    if (!scene_state->updaters.empty()) return false;
-    host = snapshot->heap.canonical_id(*registration.target);
+    return !dynamicizer.host && scene_updaters.size() == 1 &&
+           *scene_updaters.begin() == registration.updater;
   }
-  bool seen = false;
-  for (const auto& [id, state] : snapshot->heap.objects) {
-    if (state->scene_family == TriState::No) continue;
-    if (!state->kind.is_known() || state->unseen_updaters != TriState::No) return false;
-    const auto& names = state->kind.names();
-    if (std::any_of(names.begin(), names.end(),
-                    [&](const std::string& n) { return per_frame_classes.contains(n); })) {
-      return false;
-    }
-    for (const auto& updater : state->updaters) {
-      if (updater.time_based == TriState::No) continue;
-      const bool own = host && id == *host && updater.callback == registration.updater.callback &&
-                       updater.signature == registration.updater.signature &&
-                       updater.time_based == TriState::Yes &&
-                       registration.updater.time_based == TriState::Yes &&
-                       state->scene_family == TriState::Yes;
-      if (!own) return false;
-      seen = true;
-    }
-  }
-  return !registration.target || seen;
+  return scene_updaters.empty() && dynamicizer.host &&
+         dynamicizer.snapshot->heap.canonical_id(*registration.target) == *dynamicizer.host &&
+         dynamicizer.updater->callback == registration.updater.callback &&
+         dynamicizer.updater->signature == registration.updater.signature &&
+         registration.updater.time_based == TriState::Yes;
+}
+
+bool is_sole_dynamicizer(const SceneAnalysis& scene, const PlayRecord& wait,
+                         const UpdaterRegistration& registration,
+                         const static_wait::ClassSet& per_frame_classes) {
+  const auto dynamicizer = wait_dynamicizer(scene, wait, per_frame_classes);
+  return dynamicizer && is_sole_dynamicizer(*dynamicizer, wait, registration);
 }
 
 std::vector<const PlayRecord*> dynamicized_waits(const SceneAnalysis& scene,

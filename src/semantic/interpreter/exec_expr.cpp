@@ -273,7 +273,7 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
     default: {
       Value result = eval_unknown_call(context, call, state, &receiver);
       util::FlatSet<ObjectId> stored = result.reach();
-      for (const ObjectId& id : receiver.identities()) stored.erase(id);
+      stored.erase_all(receiver.identities().items());
       widen_receiver(*callee->value, stored, state);
       return result;
     }

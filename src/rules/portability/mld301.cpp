@@ -107,10 +107,33 @@ class LambdaIndex {
       by_file_;
 };
 
+// The functions of each file defined once, by name, each file walked once when its first
+// registration names one (as for the lambdas).
+class FunctionIndex {
+ public:
+  const py::FunctionDef* find(const source::SourceFile& file, source::FileId id,
+                              std::string_view name) {
+    auto [entry, fresh] = by_file_.try_emplace(id);
+    if (fresh) {
+      util::walk_statements(file.module->module()->body, [&](const py::Stmt& statement) {
+        if (statement.kind != py::NodeKind::FunctionDef) return;
+        const auto& def = static_cast<const py::FunctionDef&>(statement);
+        auto [slot, first] = entry->second.try_emplace(def.name, &def);
+        if (!first) slot->second = nullptr;  // defined more than once: no one callback
+      });
+    }
+    const auto found = entry->second.find(name);
+    return found == entry->second.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::map<source::FileId, std::map<std::string_view, const py::FunctionDef*>> by_file_;
+};
+
 std::optional<Callback> find_callback(const source::SourceFile& file, source::FileId id,
-                                      const CallArgument& argument, LambdaIndex& lambdas) {
+                                      const CallArgument& argument, LambdaIndex& lambdas,
+                                      FunctionIndex& functions) {
   if (!file.module || file.module->module() == nullptr) return std::nullopt;
-  const auto& statements = file.module->module()->body;
   if (argument.value.kind == ArgumentValue::Kind::LambdaRef) {
     const py::Lambda* found = lambdas.find(file, id, argument.range);
     if (found == nullptr) return std::nullopt;
@@ -118,7 +141,7 @@ std::optional<Callback> find_callback(const source::SourceFile& file, source::Fi
   }
   if (argument.value.kind == ArgumentValue::Kind::NameRef) {
     const std::string_view name = file.slice(argument.range.start, argument.range.end);
-    const py::FunctionDef* def = util::find_unique_function(statements, name);
+    const py::FunctionDef* def = functions.find(file, id, name);
     if (def == nullptr) return std::nullopt;
     return Callback{fmt::format("`{}`", name), def->args, nullptr, &def->body};
   }
@@ -202,12 +225,13 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto profiles = rendering::all_profiles(context.config);
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
   LambdaIndex lambdas;
+  FunctionIndex functions;
   for (const CallSite& call : context.queries().calls()) {
     if (!registers_mobject_updater(context.queries(), call)) continue;
     const CallArgument* argument = callback_argument(call);
     if (argument == nullptr) continue;
     const source::SourceFile& file = context.sources.file(call.file);
-    const auto callback = find_callback(file, call.file, *argument, lambdas);
+    const auto callback = find_callback(file, call.file, *argument, lambdas, functions);
     if (!callback) continue;
     const auto mobject = mobject_parameter(*callback->parameters);
     if (!mobject || updater_motion::declares_dt(*callback->parameters)) continue;

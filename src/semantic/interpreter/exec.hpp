@@ -50,6 +50,8 @@ void assign(InterpreterContext& context, const python::Expr& target, Value value
             AbstractState& state);
 
 Value eval_expr(InterpreterContext& context, const python::Expr& expression, AbstractState& state);
+// An expression statement: evaluated for its effects, its value dropped.
+void eval_effects(InterpreterContext& context, const python::Expr& expression, AbstractState& state);
 Value eval_comprehension(InterpreterContext& context,
                          const python::NodeList<python::Comprehension>& generators,
                          std::initializer_list<const python::Expr*> elements, AbstractState& state);

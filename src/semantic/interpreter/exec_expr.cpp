@@ -219,9 +219,11 @@ bool is_mobject(const InterpreterContext& context, const ObjectId& id, const Abs
 
 Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
-                       const Value& receiver, AbstractState& state);
+                       const Value& receiver, AbstractState& state, bool result_used);
 
-Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {
+// `result_used` false: the caller drops the value, which an unknown method then need not build.
+Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
+                bool result_used = true) {
   const AllocationSite site = site_of(context, call);
   const frontend::names::CallSite* record =
       context.inputs->names.last_call_at(site.file, site.start, site.end);
@@ -240,7 +242,7 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
   const auto* element = py::node_as<py::Subscript>(callee->value);
   if (element == nullptr) {
     return eval_method_call(context, call, *callee, record,
-                            eval_expr(context, *callee->value, state), state);
+                            eval_expr(context, *callee->value, state), state, result_used);
   }
   // An element or a slice of a mobject is a mobject, and its `copy()` a deep copy: a new object
   // that holds none of the group's.
@@ -256,12 +258,17 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
     }
     return Value::object(copy);
   }
-  return eval_method_call(context, call, *callee, record, Value::opaque(group.identities()), state);
+  return eval_method_call(context, call, *callee, record, Value::opaque(group.identities()), state,
+                          result_used);
 }
+
+Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
+                   const Value* receiver, const LocalBody* local,
+                   util::FlatSet<ObjectId>* arguments_reach = nullptr, bool result_used = true);
 
 Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
-                       const Value& receiver, AbstractState& state) {
+                       const Value& receiver, AbstractState& state, bool result_used) {
   const py::Attribute* callee = &callee_node;
   switch (receiver.kind()) {
     case Value::Kind::Object:
@@ -271,16 +278,31 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
       return heap_ops::animate_builder(context, receiver.builder(), callee->attr, call, state);
     case Value::Kind::SelfRef: return call_self_method(context, callee->attr, call, record, state);
     default: {
-      Value result = eval_unknown_call(context, call, state, &receiver);
-      util::FlatSet<ObjectId> stored = result.reach();
-      stored.erase_all(receiver.identities().items());
-      widen_receiver(*callee->value, stored, state);
+      util::FlatSet<ObjectId> given;
+      Value result = unknown_call(context, call, state, &receiver, nullptr, &given, result_used);
+      // What it may have stored in the receiver: what it was given, but the receiver itself. A
+      // list appended to once a statement then costs what each call adds to its reach.
+      const util::FlatSet<ObjectId> held = receiver.identities();
+      std::vector<ObjectId> stored;
+      for (const ObjectId& id : given) {
+        if (!held.contains(id)) stored.push_back(id);
+      }
+      widen_receiver(*callee->value, util::FlatSet<ObjectId>::from_sorted(std::move(stored)),
+                     state);
       return result;
     }
   }
 }
 
 }  // namespace
+
+void eval_effects(InterpreterContext& context, const py::Expr& e, AbstractState& state) {
+  if (const auto* call = py::node_as<py::Call>(&e)) {
+    eval_call(context, *call, state, false);
+  } else {
+    eval_expr(context, e, state);
+  }
+}
 
 Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& state) {
   switch (e.kind) {
@@ -432,8 +454,11 @@ bool may_register_updaters(const InterpreterContext& context, const py::Call& ca
 
 namespace {
 
+// `arguments_reach`, when asked for, receives what the arguments may reach; `result_used` false
+// gives a plain opaque value rather than one reaching all that and the receiver.
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
-                   const Value* receiver, const LocalBody* local) {
+                   const Value* receiver, const LocalBody* local,
+                   util::FlatSet<ObjectId>* arguments_reach, bool result_used) {
   std::vector<ObjectId> objects;
   std::vector<ObjectId> held;
   bool includes_scene = local != nullptr && local->captures_scene;
@@ -475,6 +500,8 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
         object->unseen_updaters = TriState::Maybe;
     }
   }
+  if (arguments_reach != nullptr) *arguments_reach = reach;
+  if (!result_used) return Value::opaque();
   // Whatever the call gives back may be, or hold, what it was given, its receiver included.
   if (receiver != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, receiver->identities());
   return Value::opaque(std::move(reach));

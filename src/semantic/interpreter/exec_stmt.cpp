@@ -103,7 +103,7 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       break;
     }
     case py::NodeKind::Expr:
-      eval_expr(context, *py::node_as<py::ExprStmt>(&s)->value, state);
+      eval_effects(context, *py::node_as<py::ExprStmt>(&s)->value, state);
       break;
     default: break;
   }

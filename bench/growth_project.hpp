@@ -4,8 +4,9 @@
 // star imports between modules, one long chain of scene classes, each class deriving from the
 // one before it (optionally calling the parent's `construct` through `super()`), one scene of
 // groups each nested in the next, one scene that gives a dot one more updater before each of its
-// waits, and one module a scene that gives a dot an updater and waits. The same shape and size
-// always give the same bytes.
+// waits, one module a scene that gives a dot an updater and waits, and one scene of many dots
+// each given an updater: shown one after another, or all faded in by one play. The same shape and
+// size always give the same bytes.
 //
 //   vesk::bench::write_growth_project(dir, vesk::bench::GrowthShape::StarChain, 1000);
 
@@ -27,6 +28,12 @@ enum class GrowthShape {
   UpdaterWaits,     // one construct: d.add_updater(...) then self.wait(0.1), `size` times
   UpdaterFiles,     // module i: `from manim import *`, one scene: a dot, its updater, a wait
   UpdaterCommon,    // the same, each module importing manim through `from common import *`
+  UpdatersShown,    // one construct: d{i} = Dot(), a do-nothing dt updater, add, FadeIn, wait
+  UpdatersListed,   // one construct: d{i} = Dot(), a do-nothing dt updater, add, appended to a
+                    // list; then one play fading the list in and a wait
+  UpdatersNextTo,   // the same, each updater keeping its dot next to one anchor
+  UpdatersFadedIn,  // the same as UpdatersListed, the play naming each FadeIn(d{i}) (one logical
+                    // line: past 1,600 dots it is longer than the tokenizer takes)
 };
 
 inline std::string_view growth_shape_name(GrowthShape shape) {
@@ -39,6 +46,10 @@ inline std::string_view growth_shape_name(GrowthShape shape) {
     case GrowthShape::UpdaterWaits: return "updater, wait";
     case GrowthShape::UpdaterFiles: return "updater files";
     case GrowthShape::UpdaterCommon: return "updater files, common";
+    case GrowthShape::UpdatersShown: return "updaters shown";
+    case GrowthShape::UpdatersListed: return "updaters, one play";
+    case GrowthShape::UpdatersNextTo: return "updaters, one play, next_to";
+    case GrowthShape::UpdatersFadedIn: return "updaters, one play, named";
   }
   return "";
 }
@@ -129,6 +140,45 @@ inline void write_growth_project(const std::filesystem::path& dir, GrowthShape s
                                "        d.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
                                "        self.wait(1)\n");
       }
+      return;
+    }
+    case GrowthShape::UpdatersShown: {
+      std::string text =
+          "from manim import *\n\n\nclass Shown(Scene):\n    def construct(self):\n"
+          "        U = lambda m, dt: m\n";
+      for (int i = 0; i < size; ++i) {
+        const std::string d = "d" + std::to_string(i);
+        text += "        " + d + " = Dot()\n        " + d + ".add_updater(U)\n        self.add(" +
+                d + ")\n        self.play(FadeIn(" + d + "))\n        self.wait()\n";
+      }
+      detail::write_text(dir / "shown.py", text);
+      return;
+    }
+    case GrowthShape::UpdatersListed:
+    case GrowthShape::UpdatersNextTo:
+    case GrowthShape::UpdatersFadedIn: {
+      std::string text =
+          "from manim import *\n\n\nclass OnePlay(Scene):\n    def construct(self):\n";
+      text += shape == GrowthShape::UpdatersNextTo
+                  ? "        anchor = Dot()\n        U = lambda m: m.next_to(anchor, UP)\n"
+                  : "        U = lambda m, dt: m\n";
+      text += "        ds = []\n";
+      for (int i = 0; i < size; ++i) {
+        const std::string d = "d" + std::to_string(i);
+        text += "        " + d + " = Dot()\n        " + d + ".add_updater(U)\n        self.add(" +
+                d + ")\n        ds.append(" + d + ")\n";
+      }
+      if (shape == GrowthShape::UpdatersFadedIn) {
+        text += "        self.play(";
+        for (int i = 0; i < size; ++i) {
+          text += (i > 0 ? ", FadeIn(d" : "FadeIn(d") + std::to_string(i) + ")";
+        }
+        text += ")\n";
+      } else {
+        text += "        self.play(*[FadeIn(d) for d in ds])\n";
+      }
+      text += "        self.wait()\n";
+      detail::write_text(dir / "one_play.py", text);
       return;
     }
   }

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
   };
   // At the default floor MLP219, whose findings on the updater shape list n²/2 plays between
   // them, builds none. The scenes of many files run without the cache, as a first run would.
+  // MLP215 reports each dot shown one after another as a moving member of every later play:
+  // n²/2 related locations, so that shape grows with the square in its report alone.
   const Case cases[] = {{GrowthShape::StarChain, 500, {}},
                         {GrowthShape::StarCycle, 250, {}},
                         {GrowthShape::ClassChain, 3000, {}},
@@ -109,7 +111,11 @@ int main(int argc, char** argv) {
                         {GrowthShape::NestedGroups, 5000, {}},
                         {GrowthShape::UpdaterWaits, 2000, {}},
                         {GrowthShape::UpdaterFiles, 4000, {"--no-cache"}},
-                        {GrowthShape::UpdaterCommon, 4000, {"--no-cache"}}};
+                        {GrowthShape::UpdaterCommon, 4000, {"--no-cache"}},
+                        {GrowthShape::UpdatersShown, 200, {"--no-cache"}},
+                        {GrowthShape::UpdatersListed, 800, {"--no-cache"}},
+                        {GrowthShape::UpdatersNextTo, 800, {"--no-cache"}},
+                        {GrowthShape::UpdatersFadedIn, 200, {"--no-cache"}}};
   const auto root = std::filesystem::temp_directory_path() /
                     ("vesk-growth-" + std::to_string(static_cast<long>(getpid())));
   std::printf("%-22s %6s %10s %10s %9s %5s\n", "shape", "size", "wall ms", "cpu ms", "peak MB",

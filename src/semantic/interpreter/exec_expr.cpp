@@ -9,6 +9,7 @@
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::semantic::interpreter::exec {
 
@@ -481,6 +482,24 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   if (only_held || (local != nullptr && !local->captured.empty())) {
     for (const ObjectId& id : reached_objects(state, reach)) {
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
+    }
+  }
+  // `h.add(d)` on a value the analysis does not follow (a mobject of a class it has not read) is
+  // for all it knows `Mobject.add`: what it is given may become a child of whatever the value
+  // holds, and of a scene member when the value reaches nothing known.
+  if (receiver != nullptr && receiver->is(Value::Kind::Opaque)) {
+    const auto* callee = py::node_as<py::Attribute>(call.func);
+    if (callee != nullptr && callee->attr == util::short_name(api::kMobjectAdd)) {
+      const std::vector<ObjectId> parents = reached_objects(state, receiver->identities());
+      const std::vector<ObjectId> children = reached_objects(state, reach);
+      if (parents.empty() && !children.empty()) includes_scene = true;
+      for (const ObjectId& parent : parents) {
+        std::vector<ObjectId> adopted = children;
+        std::erase(adopted, parent);
+        if (!adopted.empty())
+          heap_ops::add_children(context, parent, adopted, site_of(context, call), Presence::Maybe,
+                                 state);
+      }
     }
   }
   heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);

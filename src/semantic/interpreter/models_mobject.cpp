@@ -516,11 +516,15 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
 namespace {
 
 // Only mobjects carry updaters, so on one whose class the profile cannot resolve (what
-// `always_redraw` returns, a project subclass) the updater methods are Mobject's own.
+// `always_redraw` returns, a project subclass) the updater methods are Mobject's own, and so is
+// `copy()`: a deep copy, a new object that a transform may replace without touching this one.
 Value unresolved_method(InterpreterContext& context, const ObjectId& receiver,
                         std::string_view method, const py::Call& call, AbstractState& state) {
   const ObjectState* facts = state.heap.get(receiver);
-  if (knowledge::api::removes_updaters(method) && facts != nullptr && !facts->updaters.empty()) {
+  const bool plain_copy =
+      method == knowledge::api::kCopyMethod && call.args.empty() && call.keywords.empty();
+  if ((knowledge::api::removes_updaters(method) || plain_copy) && facts != nullptr &&
+      !facts->updaters.empty()) {
     const std::string qualified = knowledge::api::mobject_method(method);
     if (const auto hit = context.inputs->resolve_profile_symbol(qualified))
       return mobject_method(context, receiver, hit->first, *hit->second, call, state);

@@ -283,7 +283,53 @@ INSTANTIATE_TEST_SUITE_P(
                    "        show(self, d)\n"
                    "        self.wait()\n",
                    {}},
+        // `add` on an object of a class the analysis has not read may be `Mobject.add`: what it
+        // is given may join that object's family in the scene, whether the call is written in
+        // place or in a local def the scene runs.
+        OpaqueCase{"AddOnAnUnreadClassShown",
+                   "        h = Holder(Arrow(ORIGIN, UP, buff=0))\n"
+                   "        self.add(h)\n"
+                   "        d = always_redraw(lambda: Dot())\n"
+                   "        h.add(d)\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"AddOnAnUnreadClassInALocalDef",
+                   "        h = Holder(Arrow(ORIGIN, UP, buff=0))\n"
+                   "        self.add(h)\n"
+                   "\n"
+                   "        def attach():\n"
+                   "            d = always_redraw(lambda: Dot())\n"
+                   "            h.add(d)\n"
+                   "\n"
+                   "        attach()\n"
+                   "        self.wait()\n",
+                   {}},
+        OpaqueCase{"AddOnTheCopyOfAnUnreadClassHoldingNothingKnown",
+                   "        a = Pointer(ORIGIN, RIGHT)\n"
+                   "        b = a.copy()\n"
+                   "        self.add(b, a)\n"
+                   "\n"
+                   "        def add_angle(f, to_arrow, other):\n"
+                   "            angle = always_redraw(lambda: Dot())\n"
+                   "            to_arrow.add(angle)\n"
+                   "\n"
+                   "        add_angle(1, b, a)\n"
+                   "        self.wait()\n",
+                   {}},
         // The true cases: nothing adds or animates the object.
+        OpaqueCase{"AddOnAnUnreadClassNeverShown",
+                   "        h = Holder(Arrow(ORIGIN, UP, buff=0))\n"
+                   "        d = always_redraw(lambda: Dot())\n"
+                   "        h.add(d)\n"
+                   "        self.wait()\n",
+                   {"9:9 MLC111"}},
+        OpaqueCase{"AppendedToAListOfMembers",
+                   "        items = [Dot()]\n"
+                   "        self.add(*items)\n"
+                   "        d = always_redraw(lambda: Dot())\n"
+                   "        items.append(d)\n"
+                   "        self.wait()\n",
+                   {"10:9 MLC111"}},
         OpaqueCase{"ReplaceOfAnObjectNeverShown",
                    "        a = Square()\n"
                    "        show(a)\n"
@@ -307,6 +353,90 @@ INSTANTIATE_TEST_SUITE_P(
                    "        self.wait()\n",
                    {"10:9 MLC111"}}),
     [](const ::testing::TestParamInfo<OpaqueCase>& info) { return std::string(info.param.name); });
+
+// Objects of project classes from another module given an updater-bearing child: read as a
+// project, the classes' `add` is known; checked alone, the scene file leaves the classes unread,
+// and what their `add` does stays possible. Either way only the object never shown reports.
+TEST(CheckLifecycle, ChildrenOfProjectClassesFromAnotherModule) {
+  const TempProject project(
+      {{"holder.py",
+        "from manim import *\n"
+        "\n"
+        "\n"
+        "class Holder(VGroup):\n"
+        "    def __init__(self, arrow, **kwargs):\n"
+        "        super().__init__(arrow, **kwargs)\n"
+        "        self.arrow = arrow\n"
+        "\n"
+        "\n"
+        "class Pointer(VMobject):\n"
+        "    def __init__(self, start, end, **kwargs):\n"
+        "        super().__init__(**kwargs)\n"
+        "        self.arrow = Arrow(start, end, buff=0)\n"
+        "        self.label = Text('v')\n"
+        "        self.add(self.arrow, self.label)\n"
+        "        self.label.add_updater(lambda m: m.next_to(self.arrow, UP))\n"},
+       {"scenes.py",
+        "from manim import *\n"
+        "\n"
+        "from holder import Holder, Pointer\n"
+        "\n"
+        "\n"
+        "class Inline(Scene):\n"
+        "    def construct(self):\n"
+        "        h = Holder(Arrow(ORIGIN, UP, buff=0))\n"
+        "        self.add(h)\n"
+        "        d = always_redraw(lambda: Dot())\n"
+        "        h.add(d)\n"
+        "        self.wait()\n"
+        "\n"
+        "\n"
+        "class ThroughDef(Scene):\n"
+        "    def construct(self):\n"
+        "        h = Holder(Arrow(ORIGIN, UP, buff=0))\n"
+        "        self.add(h)\n"
+        "\n"
+        "        def attach():\n"
+        "            d = always_redraw(lambda: Dot())\n"
+        "            h.add(d)\n"
+        "\n"
+        "        attach()\n"
+        "        self.wait()\n"
+        "\n"
+        "\n"
+        "class Angles(Scene):\n"
+        "    def construct(self):\n"
+        "        t = ValueTracker(0)\n"
+        "        a = Pointer(ORIGIN, RIGHT)\n"
+        "        b = a.copy()\n"
+        "        self.add(b, a)\n"
+        "\n"
+        "        def add_angle(f, to_arrow, other):\n"
+        "            def get_angle():\n"
+        "                return Angle(Line(ORIGIN, RIGHT), Line(ORIGIN, UP * f))\n"
+        "\n"
+        "            angle = always_redraw(get_angle)\n"
+        "            to_arrow.add(angle)\n"
+        "\n"
+        "        add_angle(1, b, a)\n"
+        "        self.play(t.animate.set_value(1))\n"
+        "\n"
+        "\n"
+        "class NeverShown(Scene):\n"
+        "    def construct(self):\n"
+        "        h = Holder(Arrow(ORIGIN, UP, buff=0))\n"
+        "        d = always_redraw(lambda: Dot())\n"
+        "        h.add(d)\n"
+        "        self.wait()\n"}});
+  for (const char* path : {".", "scenes.py"}) {
+    const auto r = run_vesk({"check", "--format", "concise", "--min-confidence", "low", "--select",
+                             "MLC111", path},
+                            {.cwd = project.root()});
+    EXPECT_EQ(finding_positions(r.out), std::vector<std::string>{"51:9 MLC111"})
+        << path << "\n"
+        << r.out << r.err;
+  }
+}
 
 // An updater-bearing object the user faded out or removed stops updating on purpose: no finding
 // at the wait after it, and the unsafe fixes leave the scene as it was instead of bringing the

@@ -493,13 +493,7 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
       const std::vector<ObjectId> parents = reached_objects(state, receiver->identities());
       const std::vector<ObjectId> children = reached_objects(state, reach);
       if (parents.empty() && !children.empty()) includes_scene = true;
-      for (const ObjectId& parent : parents) {
-        std::vector<ObjectId> adopted = children;
-        std::erase(adopted, parent);
-        if (!adopted.empty())
-          heap_ops::add_children(context, parent, adopted, site_of(context, call), Presence::Maybe,
-                                 state);
-      }
+      if (!children.empty()) heap_ops::possibly_add_children(context, parents, children, state);
     }
   }
   heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);

@@ -306,6 +306,21 @@ void add_child(InterpreterContext& context, const ObjectId& parent, const Object
   add_children(context, parent, {child}, site, certainty, state);
 }
 
+void possibly_add_children(InterpreterContext& context, const std::vector<ObjectId>& parents,
+                           const std::vector<ObjectId>& children, AbstractState& state) {
+  // A child whose family may already hold the parent would close a cycle no run shows.
+  const IdSet held = possible_descendants(state.heap, children);
+  bool changed = false;
+  for (const ObjectId& parent : parents) {
+    if (held.contains(parent)) continue;
+    for (const ObjectId& child : children) {
+      link_child(parent, child, Presence::Maybe, state);
+      changed = true;
+    }
+  }
+  if (changed) walk_family(context, state);
+}
+
 void remove_children(InterpreterContext& context, const ObjectId& parent,
                      const std::vector<ObjectId>& children, const AllocationSite& site,
                      Presence certainty, AbstractState& state) {

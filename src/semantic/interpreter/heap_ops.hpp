@@ -34,6 +34,10 @@ void add_child(InterpreterContext& context, const ObjectId& parent, const Object
 void add_children(InterpreterContext& context, const ObjectId& parent,
                   const std::vector<ObjectId>& children, const AllocationSite& site,
                   Presence certainty, AbstractState& state);
+// What a call the analysis does not follow may have made children of each parent: possible
+// edges only, with no add recorded, since no add is known to have run.
+void possibly_add_children(InterpreterContext& context, const std::vector<ObjectId>& parents,
+                           const std::vector<ObjectId>& children, AbstractState& state);
 void remove_child(InterpreterContext& context, const ObjectId& parent, const ObjectId& child,
                   const AllocationSite& site, Presence certainty, AbstractState& state);
 // `remove_child` of each child in order with one family walk at the end.

@@ -341,8 +341,7 @@ void CheckCache::start_fresh_lookup() {
   auto keys = cache::RunKeys::make(project_.root, project_.config, project_.profile,
                                    input_key_names(project_));
   if (!keys.ok()) {
-    key_failure_ =
-        fmt::format("analysis cache key could not be built: {}", keys.error().display());
+    db().disable(fmt::format("analysis cache key could not be built: {}", keys.error().display()));
     return;
   }
   keys_.emplace(std::move(keys).value());
@@ -370,10 +369,6 @@ CheckCache::Hit CheckCache::finish_lookup() {
   if (!running_) return std::nullopt;
   join();
   check_pre_read_kept();
-  if (key_failure_) {
-    db().disable(std::move(*key_failure_));
-    return std::nullopt;
-  }
   project_key_ = *keyed_;
   return project_hit(project_key_);
 }

@@ -152,7 +152,6 @@ class CheckCache {
   cache::AnalysisCache cache_;
   std::optional<cache::RunKeys> keys_;
   cache::CacheKey project_key_{};
-  std::optional<std::string> key_failure_;
   // The pre-read list the keys read, as it was when the first key was made.
   const source::SourceInput* keyed_inputs_ = nullptr;
   std::size_t keyed_count_ = 0;

@@ -355,6 +355,24 @@ TEST(CheckCache, WarningsOfACacheThatCannotBeUsed) {
   EXPECT_EQ(check(project).err, "");
 }
 
+// A root whose name is not UTF-8 gives no key: every run says so, the first (which finds no
+// database) as the next, and stores nothing.
+TEST(CheckCache, ARootThatGivesNoKeyWarnsOnEveryRun) {
+  TempProject project({{"p\xff/pyproject.toml", ""}, {"p\xff/a.py", kSceneA}});
+  const fs::path root = project.path("p\xff");
+  const auto uncached = run_vesk({"check", "--no-cache", "."}, {.cwd = root});
+  for (const char* run : {"first", "second"}) {
+    const auto r = run_vesk({"check", "."}, {.cwd = root});
+    EXPECT_EQ(r.out, uncached.out) << run;
+    EXPECT_EQ(r.exit_code, uncached.exit_code) << run;
+    EXPECT_EQ(r.err, uncached.err +
+                         "vesk: warning: analysis cache key could not be built: invalid cached "
+                         "JSON: path contains invalid UTF-8 characters\n")
+        << run;
+    EXPECT_FALSE(fs::exists(root / ".vesk-cache")) << run;
+  }
+}
+
 // Under a file-size limit (`ulimit -f`) the cache's writes fail like any other write: a
 // warning, and the report and exit code of a run without the cache.
 TEST(CheckCache, AFileSizeLimitDisablesTheCacheNotTheRun) {

@@ -643,6 +643,10 @@ void ignore_for_version_control(const fs::path& folder) {
 
 // Empties a damaged database in place: SQLite's reset of the whole file under an exclusive
 // lock, then a fresh vacuum. Other processes that hold the file open see an empty database.
+// The log of the file that was overwritten outlives the reset with its frames, of the old page
+// size: every open of the reset database then fails as "not a database" until it is emptied, so
+// it is emptied here (SQLite's truncating checkpoint, which waits for readers as any writer
+// does; one that cannot leaves it to a later run).
 Result<Unit, CacheError> reset_database(const fs::path& path) {
   if (auto link = links_in_the_way(path)) return make_err(std::move(*link));
   auto opened = raw_open(path, Access::Write);
@@ -652,6 +656,7 @@ Result<Unit, CacheError> reset_database(const fs::path& path) {
   auto vacuumed = exec(db, "VACUUM");
   sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
   if (!vacuumed.ok()) return vacuumed;
+  sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   return Unit{};
 }
 

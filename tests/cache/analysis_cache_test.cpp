@@ -227,6 +227,44 @@ TEST(AnalysisCacheDatabase, DamagedForeignOrLinkedFilesAndFolders) {
   }
 }
 
+// A database overwritten while its log still holds the frames of the last store (of the
+// database's 64 KiB pages, where the reset makes smaller ones): the first store resets it and
+// writes, and the next run reads what it wrote, whatever the garbage.
+TEST(AnalysisCacheDatabase, ADamagedDatabaseWithFramesInItsLogIsRebuiltAtOnce) {
+  for (const std::size_t size : {std::size_t{4096}, std::size_t{200000}}) {
+    TempDir dir;
+    const fs::path log = database(dir).string() + "-wal";
+    {
+      // A store this large is copied back into the database file; the next one stays in the
+      // log.
+      std::vector<rules::Diagnostic> large(1200, finding("a.py"));
+      for (std::size_t i = 0; i < large.size(); ++i) large[i].message.assign(1000, 'x');
+      auto cache = AnalysisCache::open(dir.root());
+      cache.store_project(key(1), large, {});
+      ASSERT_EQ(fs::file_size(log), 0u);
+      cache.store_project(key(2), {finding("a.py")}, {});
+      ASSERT_GT(fs::file_size(log), 0u);
+    }
+    dir.write(".vesk-cache/cache-v2.sqlite3", std::string(size, 'x'));
+    {
+      auto cache = AnalysisCache::open(dir.root());
+      cache.store_project(key(3), {finding("b.py")}, {});
+      EXPECT_TRUE(cache.enabled()) << size;
+      ASSERT_FALSE(cache.warnings().empty()) << size;
+      for (const std::string& warning : cache.warnings()) {
+        EXPECT_TRUE(warning.starts_with("analysis cache was corrupt and is being rebuilt: "))
+            << size << ": " << warning;
+      }
+    }
+    auto cache = AnalysisCache::open(dir.root());
+    EXPECT_TRUE(cache.lookup_project(key(3)).has_value()) << size;
+    EXPECT_FALSE(cache.lookup_project(key(1)).has_value()) << size << ": the old entries are gone";
+    EXPECT_TRUE(cache.warnings().empty()) << size << ": " << cache.warnings().front();
+    Db db(database(dir));
+    EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok") << size;
+  }
+}
+
 TEST(AnalysisCacheDatabase, ALockHeldLongerThanTheRetryWindowDisablesTheCache) {
   TempDir dir;
   store_one(dir);

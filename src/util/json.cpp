@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "util/control_escape.hpp"
@@ -103,13 +105,49 @@ bool Object::operator==(const Object& other) const { return members_ == other.me
 
 // ---- writing -----------------------------------------------------------------------------------
 
+namespace {
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The first index at or after `i` whose byte needs an escape, eight bytes at a time: most
+// strings a report or a cached summary writes need none, and this loop is most of writing them.
+std::size_t clean_until(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  while (i + 8 <= text.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t backslash = w ^ (ones * '\\');
+    // Nonzero exactly when some byte is below 0x20, or equal to the quote or the backslash.
+    const std::uint64_t hit = (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) |
+                               ((backslash - ones) & ~backslash)) &
+                              highs;
+    if (hit != 0) break;
+    i += 8;
+  }
+  while (i < text.size() && !needs_escape(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  std::size_t i = clean_until(text, 0);
+  if (i == text.size()) {
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* p = out.data() + at;
+    p[0] = '"';
+    std::memcpy(p + 1, text.data(), text.size());
+    p[text.size() + 1] = '"';
+    return;
+  }
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
@@ -125,6 +163,7 @@ void write_string(std::string& out, std::string_view text) {
         out.push_back(hex[c >> 4]);
         out.push_back(hex[c & 0xF]);
     }
+    i = clean_until(text, run);
   }
   out.append(text.data() + run, text.size() - run);
   out.push_back('"');

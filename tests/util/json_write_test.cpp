@@ -126,6 +126,43 @@ TEST(JsonWrite, StringEscapes) {
   }
 }
 
+// Strings are scanned a word at a time: a byte to escape is found at every offset of a word and
+// past it, and bytes that differ from one to escape by one bit or sit above 0x7f are not.
+TEST(JsonWrite, StringEscapesAtEveryOffset) {
+  const auto escaped = [](unsigned char c) -> std::string {
+    switch (c) {
+      case '"': return "\\\"";
+      case '\\': return "\\\\";
+      case '\b': return "\\b";
+      case '\t': return "\\t";
+      case '\n': return "\\n";
+      case '\f': return "\\f";
+      case '\r': return "\\r";
+      default: break;
+    }
+    if (c < 0x20) {
+      static constexpr char hex[] = "0123456789abcdef";
+      return std::string("\\u00") + hex[c >> 4] + hex[c & 0xF];
+    }
+    return std::string(1, static_cast<char>(c));
+  };
+  const unsigned char probes[] = {0x00, 0x01, 0x0a, 0x1f, 0x20, '"',  0x23, 0xa2,
+                                  '\\', 0x5d, 0xdc, 0x7f, 0x80, 0xff};
+  for (const std::size_t length : {1U, 7U, 8U, 9U, 16U, 23U}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const unsigned char probe : probes) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(probe);
+        const std::string expected =
+            "\"" + text.substr(0, at) + escaped(probe) + text.substr(at + 1) + "\"";
+        std::string out;
+        json::write_string(out, text);
+        EXPECT_EQ(out, expected) << "length " << length << " at " << at << " byte " << +probe;
+      }
+    }
+  }
+}
+
 TEST(JsonWrite, NumbersKeepTheirKind) {
   EXPECT_EQ(json::to_compact(json::Value(30.0)), "30.0");
   EXPECT_EQ(json::to_compact(json::Value(1e300)), "1e300");

@@ -4,9 +4,10 @@
 // star imports between modules, one long chain of scene classes, each class deriving from the
 // one before it (optionally calling the parent's `construct` through `super()`), one scene of
 // groups each nested in the next, one scene that gives a dot one more updater before each of its
-// waits, one module a scene that gives a dot an updater and waits, and one scene of many dots
-// each given an updater: shown one after another, or all faded in by one play. The same shape and
-// size always give the same bytes.
+// waits, one module a scene that gives a dot an updater and waits, one scene of many dots
+// each given an updater: shown one after another, or all faded in by one play, and one scene
+// whose helper methods each move a dot and call the next. The same shape and size always give
+// the same bytes.
 //
 //   vesk::bench::write_growth_project(dir, vesk::bench::GrowthShape::StarChain, 1000);
 
@@ -34,6 +35,8 @@ enum class GrowthShape {
   UpdatersNextTo,   // the same, each updater keeping its dot next to one anchor
   UpdatersFadedIn,  // the same as UpdatersListed, the play naming each FadeIn(d{i}) (one logical
                     // line: past 1,600 dots it is longer than the tokenizer takes)
+  HelperChain,      // one construct: m = Dot(), self.add(m), self.h0(m); h{i}(self, m):
+                    // m.shift(RIGHT), self.h{i+1}(m); the last helper plays FadeIn(m)
 };
 
 inline std::string_view growth_shape_name(GrowthShape shape) {
@@ -50,6 +53,7 @@ inline std::string_view growth_shape_name(GrowthShape shape) {
     case GrowthShape::UpdatersListed: return "updaters, one play";
     case GrowthShape::UpdatersNextTo: return "updaters, one play, next_to";
     case GrowthShape::UpdatersFadedIn: return "updaters, one play, named";
+    case GrowthShape::HelperChain: return "helper chain";
   }
   return "";
 }
@@ -179,6 +183,18 @@ inline void write_growth_project(const std::filesystem::path& dir, GrowthShape s
       }
       text += "        self.wait()\n";
       detail::write_text(dir / "one_play.py", text);
+      return;
+    }
+    case GrowthShape::HelperChain: {
+      std::string text =
+          "from manim import *\n\n\nclass Chain(Scene):\n    def construct(self):\n"
+          "        m = Dot()\n        self.add(m)\n        self.h0(m)\n";
+      for (int i = 0; i < size; ++i) {
+        text += "\n    def h" + std::to_string(i) + "(self, m):\n        m.shift(RIGHT)\n" +
+                "        self.h" + std::to_string(i + 1) + "(m)\n";
+      }
+      text += "\n    def h" + std::to_string(size) + "(self, m):\n        self.play(FadeIn(m))\n";
+      detail::write_text(dir / "chain.py", text);
       return;
     }
   }

@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
                         {GrowthShape::UpdatersShown, 200, {"--no-cache"}},
                         {GrowthShape::UpdatersListed, 800, {"--no-cache"}},
                         {GrowthShape::UpdatersNextTo, 800, {"--no-cache"}},
-                        {GrowthShape::UpdatersFadedIn, 200, {"--no-cache"}}};
+                        {GrowthShape::UpdatersFadedIn, 200, {"--no-cache"}},
+                        {GrowthShape::HelperChain, 1000, {"--no-cache"}}};
   const auto root = std::filesystem::temp_directory_path() /
                     ("vesk-growth-" + std::to_string(static_cast<long>(getpid())));
   std::printf("%-22s %6s %10s %10s %9s %5s\n", "shape", "size", "wall ms", "cpu ms", "peak MB",

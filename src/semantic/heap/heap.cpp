@@ -310,13 +310,15 @@ std::uint64_t Heap::version(const ObjectId& id) const {
   return found != nullptr ? *found : 0;
 }
 
-void Heap::count_mutation(const ObjectId& id) {
+void Heap::count_mutation(const ObjectId& id, std::uint64_t times) {
   ObjectId key = redirects.empty() ? id : canonical_id(id);
-  if (!objects.contains(key)) return;
+  if (times == 0 || !objects.contains(key)) return;
   if (std::uint64_t* found = versions.find_mut(key)) {
-    heap::count_mutation(*found);
+    heap::count_mutation(*found, times);
   } else {
-    versions.insert_or_assign(std::move(key), 1);
+    std::uint64_t version = 0;
+    heap::count_mutation(version, times);
+    versions.insert_or_assign(std::move(key), version);
   }
 }
 

@@ -62,8 +62,8 @@ using UpdaterSet = util::PersistentSet<UpdaterFact>;
 // changed an uncounted number of times: its version is then `kManyMutations`, which no longer
 // counts, and whether it equals another version is Maybe.
 inline constexpr std::uint64_t kManyMutations = UINT64_MAX;
-constexpr void count_mutation(std::uint64_t& version) {
-  if (version != kManyMutations) ++version;
+constexpr void count_mutation(std::uint64_t& version, std::uint64_t times = 1) {
+  version = kManyMutations - version <= times ? kManyMutations : version + times;
 }
 constexpr TriState same_version(std::uint64_t a, std::uint64_t b) {
   if (a == kManyMutations || b == kManyMutations) return TriState::Maybe;
@@ -267,8 +267,8 @@ class Heap {
   ObjectState* get_mut(const ObjectId& id);
   bool same_object(const ObjectId& a, const ObjectId& b) const;
   std::uint64_t version(const ObjectId& id) const;
-  // Counts a change of the object, when it has a state.
-  void count_mutation(const ObjectId& id);
+  // Counts `times` changes of the object, when it has a state.
+  void count_mutation(const ObjectId& id, std::uint64_t times = 1);
   const SceneState* scene(const ObjectId& scene_id) const;
   // For a strong update of a scene's facts in place; nullptr when absent.
   SceneState* scene_mut(const ObjectId& scene_id);

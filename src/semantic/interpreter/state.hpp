@@ -283,10 +283,16 @@ struct RunRecording {
   // Helper bodies run inline and summary events replayed so far, against the scene's budget.
   std::uint64_t inline_work = 0;
   // A summary's run only: callees' events recorded by reference rather than replayed one by
-  // one, each to stand before `events[at]` (after every event when `at` is their count).
+  // one, each to stand before `events[at]` (after every event when `at` is their count): the
+  // first `count` of `events`, which goes on with the callee's `rest`. Those that `repeat` the
+  // event recorded just before them stand as it was recorded, at their own sites; the others
+  // stand as they are.
   struct SharedEvents {
     std::size_t at = 0;
     summaries::SummaryEventList events;
+    std::size_t count = 0;
+    summaries::SummaryEventList rest;
+    bool repeat = false;
   };
   std::vector<SharedEvents> shared_events;
 };

@@ -2,6 +2,7 @@
 // call site, effect by effect, in the caller's terms: its receiver, its argument values and the
 // caller's call context extended by the call.
 
+#include <iterator>
 #include <utility>
 
 #include "knowledge/api_facts.hpp"
@@ -49,6 +50,9 @@ struct Application {
   }
 
   void apply(const SummaryEvent& event, Presence certainty);
+  // What `times` more replays of a repeatable event (`summaries::repeatable`), right after its
+  // own, change: the versions of what it reaches.
+  void repeat(const SummaryEvent& event, std::uint64_t times);
   void create_animation(const SummaryEffect::CreateAnimation& effect, const SummaryEvent& event);
   void set_self_attr(const SummaryEffect::SetSelfAttr& effect, const SummaryEvent& event,
                      Presence certainty);
@@ -166,6 +170,18 @@ void Application::apply(const SummaryEvent& event, Presence certainty) {
   }
 }
 
+void Application::repeat(const SummaryEvent& event, std::uint64_t times) {
+  using E = SummaryEffect;
+  if (const auto* e = std::get_if<E::Mutate>(&event.effect.value)) {
+    if (const auto id = object(e->target, event)) state.heap.count_mutation(*id, times);
+    return;
+  }
+  for (const SummaryValue& value : std::get<E::UnknownMutation>(event.effect.value).values) {
+    const Value mapped = map(value, event);
+    if (mapped.is(Value::Kind::Object)) state.heap.count_mutation(mapped.object_id(), times);
+  }
+}
+
 void Application::create_animation(const SummaryEffect::CreateAnimation& effect,
                                    const SummaryEvent& event) {
   const ObjectId id = fresh(effect.site, event);
@@ -239,6 +255,24 @@ std::size_t shared_tail(const InterpreterContext& context,
       p.in_definite_loop != events.tail_in_definite_loop())
     return 0;
   return events.uniform_tail() - 1;
+}
+
+// How many of a callee's events after its first this call replays at once: in a summary's run,
+// those that repeat the first (`SummaryEventList::repeated_head`), mutations of no scene. Right
+// after the first, each changes only the versions of what it reaches and records the first's
+// event again at its own site, so a chain of helpers that each change what they are given and
+// call the next costs each helper its own events, not those of every helper below it.
+std::size_t repeated_head(const InterpreterContext& context, const Application& application,
+                          const summaries::SummaryEventList& events) {
+  if (context.inlining_on || !context.inline_stack.empty() || events.repeated_head() < 2) return 0;
+  // Given the scene, an unknown mutation walks the scene's families.
+  const SummaryEvent& first = events.front();
+  if (const auto* e = std::get_if<SummaryEffect::UnknownMutation>(&first.effect.value)) {
+    for (const SummaryValue& value : e->values) {
+      if (application.map(value, first).is(Value::Kind::SelfRef)) return 0;
+    }
+  }
+  return events.repeated_head() - 1;
 }
 
 }  // namespace
@@ -325,10 +359,8 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
   const AllocationSite call_site = exec::site_of(context, call);
   application.call_context = heap::CallContextId::push(context.call_context, call_site);
 
-  const std::size_t shared = shared_tail(context, summary->events);
-  auto next_event = summary->events.begin();
-  for (std::size_t left = summary->events.size() - shared; left != 0; --left, ++next_event) {
-    const SummaryEvent& event = *next_event;
+  const summaries::SummaryEventList& events = summary->events;
+  const auto replay = [&](const SummaryEvent& event) {
     const bool definite = event.certainty == Presence::Present &&
                           context.position.branch_depth == 0 && !context.position.in_comprehension;
     const Presence certainty = definite ? Presence::Present : Presence::Maybe;
@@ -336,10 +368,27 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
     context.certainty_override = certainty;
     application.apply(event, certainty);
     context.certainty_override = saved;
+  };
+  const std::size_t shared = shared_tail(context, events);
+  const std::size_t repeated = repeated_head(context, application, events);
+  auto next_event = events.begin();
+  std::size_t left = events.size() - shared;
+  if (repeated != 0) {
+    const std::size_t recorded = context.recording->events.size();
+    replay(events.front());
+    application.repeat(events.front(), repeated);
+    next_event = events.after_head();
+    if (context.recording_on && context.recording->events.size() == recorded + 1) {
+      context.recording->shared_events.push_back(RunRecording::SharedEvents{
+          recorded + 1, events.suffix(std::next(events.begin()), events.size() - 1), repeated,
+          events.suffix(next_event, events.size() - 1 - repeated), true});
+    }
+    left -= 1 + repeated;
   }
+  for (; left != 0; --left, ++next_event) replay(*next_event);
   if (shared != 0 && context.recording_on) {
     context.recording->shared_events.push_back(RunRecording::SharedEvents{
-        context.recording->events.size(), summary->events.suffix(next_event, shared)});
+        context.recording->events.size(), events.suffix(next_event, shared), shared, {}, false});
   }
 
   if (context.recording_on) {

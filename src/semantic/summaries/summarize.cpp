@@ -1,5 +1,7 @@
 #include "semantic/summaries/summarize.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -12,6 +14,7 @@
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/mro.hpp"
 #include "util/dotted_name.hpp"
+#include "util/invariant.hpp"
 #include "util/overloaded.hpp"
 
 namespace vesk::semantic::summaries {
@@ -168,6 +171,73 @@ ReturnFact return_fact_of(const interp::RunRecording& recording) {
   return fact;
 }
 
+// The run's events: what it recorded, restated, and the callees' events it recorded by reference
+// where they stand. Shared events that stand as they are and, with the rest of their callee's
+// events, end the run stay shared; the others are copied in place.
+SummaryEventList run_events(const World& world, const interp::RunRecording& recording) {
+  std::vector<SummaryEvent> own;
+  // How many of `own` come from the events before each recorded one.
+  std::vector<std::size_t> before;
+  before.reserve(recording.events.size() + 1);
+  for (const interp::RecordedEvent& event : recording.events) {
+    before.push_back(own.size());
+    std::optional<SummaryEffect> effect = summary_effect(world, event.effect);
+    if (!effect) continue;
+    own.push_back(SummaryEvent{event.certainty, event.in_loop, event.in_definite_loop, event.site,
+                               std::move(*effect)});
+  }
+  before.push_back(own.size());
+
+  using Shared = interp::RunRecording::SharedEvents;
+  std::span<const Shared> shared = recording.shared_events;
+  // Repeats follow the one recorded event they repeat (a mutation, which is always restated) and
+  // stand as they are where it was restated as their callee had it.
+  std::vector<bool> as_they_are;
+  as_they_are.reserve(shared.size());
+  for (const Shared& segment : shared) {
+    const std::size_t at = before[segment.at];
+    VESK_ASSERT(!segment.repeat || (at != 0 && at != before[segment.at - 1]),
+                "repeats follow the restated event they repeat");
+    as_they_are.push_back(!segment.repeat || repeats(own[at - 1], segment.events.front()));
+  }
+  SummaryEventList shared_end;
+  std::size_t end = own.size();
+  if (!shared.empty()) {
+    const Shared& last = shared.back();
+    const std::size_t at = before[last.at];
+    if (as_they_are.back() && own.size() - at == last.rest.size() &&
+        std::equal(own.begin() + static_cast<std::ptrdiff_t>(at), own.end(), last.rest.begin())) {
+      shared_end = last.events;
+      end = at;
+      shared = shared.first(shared.size() - 1);
+    }
+  }
+
+  std::vector<SummaryEvent> events;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < shared.size(); ++k) {
+    const Shared& segment = shared[k];
+    const std::size_t at = before[segment.at];
+    events.insert(events.end(), std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(next)),
+                  std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(at)));
+    next = at;
+    const bool verbatim = as_they_are[k];
+    auto it = segment.events.begin();
+    for (std::size_t i = 0; i < segment.count; ++i, ++it) {
+      if (verbatim) {
+        events.push_back(*it);
+        continue;
+      }
+      SummaryEvent repeated = events.back();
+      repeated.site = it->site;
+      events.push_back(std::move(repeated));
+    }
+  }
+  events.insert(events.end(), std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(next)),
+                std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(end)));
+  return SummaryEventList(std::move(events), std::move(shared_end));
+}
+
 }  // namespace
 
 void mark_not_converged(MethodSummary& summary, const AllocationSite& definition_site) {
@@ -272,29 +342,7 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   context.inlining_on = false;
   interp::exec::run_to_fixed_point(context, definition.body, entry);
 
-  // The callees' events recorded by reference stand where they were recorded; those that end
-  // the run stay shared, the others are copied in place.
-  std::vector<SummaryEvent> events;
-  std::span<const interp::RunRecording::SharedEvents> shared = recording.shared_events;
-  SummaryEventList shared_end;
-  if (!shared.empty() && shared.back().at == recording.events.size()) {
-    shared_end = shared.back().events;
-    shared = shared.first(shared.size() - 1);
-  }
-  std::size_t next_shared = 0;
-  for (std::size_t i = 0; i <= recording.events.size(); ++i) {
-    for (; next_shared < shared.size() && shared[next_shared].at == i; ++next_shared) {
-      const SummaryEventList& copied = shared[next_shared].events;
-      events.insert(events.end(), copied.begin(), copied.end());
-    }
-    if (i == recording.events.size()) break;
-    const interp::RecordedEvent& event = recording.events[i];
-    std::optional<SummaryEffect> effect = summary_effect(world, event.effect);
-    if (!effect) continue;
-    events.push_back(SummaryEvent{event.certainty, event.in_loop, event.in_definite_loop,
-                                  event.site, std::move(*effect)});
-  }
-  summary.events = SummaryEventList(std::move(events), std::move(shared_end));
+  summary.events = run_events(world, recording);
 
   std::set<std::pair<AllocationSite, PlayKind>> seen;
   for (const interp::PlayRecord& play : recording.plays) {

@@ -105,8 +105,19 @@ bool adds_nothing(const SummaryEvent& event) {
   return add != nullptr && add->objects.empty();
 }
 
+bool repeatable(const SummaryEvent& event) {
+  if (std::holds_alternative<SummaryEffect::Mutate>(event.effect.value)) return true;
+  const auto* mutation = std::get_if<SummaryEffect::UnknownMutation>(&event.effect.value);
+  return mutation != nullptr && !mutation->includes_scene;
+}
+
+bool repeats(const SummaryEvent& a, const SummaryEvent& b) {
+  return repeatable(a) && a.effect == b.effect && a.certainty == b.certainty &&
+         a.in_loop == b.in_loop && a.in_definite_loop == b.in_definite_loop;
+}
+
 SummaryEventList::SummaryEventList(std::vector<SummaryEvent> events, SummaryEventList tail)
-    : tail_(tail.tail_) {
+    : tail_(tail.tail_), head_(tail.head_) {
   // The uniform tail grows into `events` only where it covers all of `tail`.
   if (tail_.count == tail.size()) {
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
@@ -120,7 +131,21 @@ SummaryEventList::SummaryEventList(std::vector<SummaryEvent> events, SummaryEven
       ++tail_.count;
     }
   }
+  // The repeated head reaches into `tail` only where it covers all of `events`.
+  std::size_t head = 0;
+  if (!events.empty() && repeatable(events.front())) {
+    while (head < events.size() && repeats(events.front(), events[head])) ++head;
+  }
+  const bool own = !events.empty();
+  const bool joins_tail = head != 0 && head == events.size() && tail.head_.count != 0 &&
+                          repeats(events.front(), tail.front());
   list_ = util::PersistentList<SummaryEvent>::concat(std::move(events), std::move(tail.list_));
+  if (joins_tail) {
+    head_.count += head;
+  } else if (own) {
+    head_ = Head{head, list_.begin()};
+    for (std::size_t i = 0; i < head; ++i) ++head_.after;
+  }
 }
 
 const SummaryEvent& SummaryEventList::back() const {
@@ -140,6 +165,9 @@ SummaryEventList SummaryEventList::suffix(const_iterator at, std::size_t remaini
   out.list_ = list_.suffix(at);
   out.tail_ = tail_;
   out.tail_.count = std::min(tail_.count, remaining);
+  // Past the repeated head, a suffix counts none.
+  if (const std::size_t skipped = size() - remaining; skipped < head_.count)
+    out.head_ = Head{head_.count - skipped, head_.after};
   return out;
 }
 

@@ -84,6 +84,12 @@ struct SummaryEvent {
 // wherever it is replayed.
 bool adds_nothing(const SummaryEvent& event);
 
+// A mutation of no scene (`Mutate`, or `UnknownMutation` without the scene): replayed again right
+// after itself, it changes nothing but the versions of what it reaches.
+bool repeatable(const SummaryEvent& event);
+// `b` repeats `a`: the same repeatable effect, certainty and loop flags, at any site.
+bool repeats(const SummaryEvent& a, const SummaryEvent& b);
+
 // The events of a summary, in order. Immutable and shared: copies and suffixes share their
 // nodes, and a caller's summary that ends with its callee's events holds them by reference, so
 // a chain of helpers costs what each helper adds, not the events of every helper below it.
@@ -117,6 +123,12 @@ class SummaryEventList {
   bool tail_in_loop() const { return tail_.in_loop; }
   bool tail_in_definite_loop() const { return tail_.in_definite_loop; }
 
+  // How many of the first events the first one starts that each repeat it (`repeats`), it
+  // included; none when it is not `repeatable`. May count fewer than there are.
+  std::size_t repeated_head() const { return head_.count; }
+  // The first event after them.
+  const_iterator after_head() const { return head_.count != 0 ? head_.after : begin(); }
+
   // The events from `at` (an iterator of this list) to the end, `remaining` of them, sharing
   // their nodes.
   SummaryEventList suffix(const_iterator at, std::size_t remaining) const;
@@ -133,8 +145,14 @@ class SummaryEventList {
     bool in_definite_loop = false;
   };
 
+  struct Head {
+    std::size_t count = 0;
+    const_iterator after;
+  };
+
   util::PersistentList<SummaryEvent> list_;
   Tail tail_;
+  Head head_;
 };
 
 // One recorded play or wait call of the scene.

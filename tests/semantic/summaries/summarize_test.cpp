@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <variant>
 
 #include "semantic/interpreter/support.hpp"
 #include "semantic/summaries/compute.hpp"
@@ -154,6 +156,99 @@ TEST(Summarize, HelperChainsRestateTheEventsBelowTheirCalls) {
       EXPECT_EQ(summary.events.size(), expected.size());
     }
   }
+}
+
+// Helpers that each change what they are given and call the next: a summary holds the mutations
+// of every helper below it, restated at its call, then what follows them. Where the callee's
+// mutations and the rest of its events read the same at the call, the caller holds them by
+// reference; where they do not (a call under a branch, the arguments swapped, an event of the
+// caller's own after the call) it must not.
+TEST(Summarize, ChainsOfMutatingHelpersRestateTheMutationsBelowThem) {
+  struct Case {
+    const char* call;  // how h3 calls h4
+    Presence certainty;
+    std::uint32_t param;  // h3's parameter that h4 changes
+    bool after;           // h3 changes m again after the call
+  };
+  const Case cases[] = {
+      {"self.h4(m, c)", Presence::Present, 1, false},
+      {"if c:\n            self.h4(m, c)", Presence::Maybe, 1, false},
+      {"self.h4(c, m)", Presence::Present, 2, false},
+      {"self.h4(m, c)\n        m.shift(UP)", Presence::Present, 1, true},
+  };
+  constexpr int kHelpers = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::string module = "class S(Scene):\n";
+    for (int k = 1; k <= kHelpers; ++k) {
+      const std::string n = std::to_string(k);
+      module += "    def h" + n + "(self, m, c):\n        m.shift(RIGHT)\n";
+      if (k == 3) {
+        module += std::string("        ") + c.call + "\n";
+      } else if (k < kHelpers) {
+        module += "        self.h" + std::to_string(k + 1) + "(m, c)\n";
+      } else {
+        module += "        self.add(m)\n";
+      }
+    }
+    const Summarized s(module);
+    using E = SummaryEffect;
+    for (const int first : {1, 3}) {
+      SCOPED_TRACE(first);
+      const auto event = [&](int k, SummaryEffect effect, const AllocationSite& site) {
+        return SummaryEvent{k >= 4 ? c.certainty : Presence::Present, false, false, site,
+                            std::move(effect)};
+      };
+      const auto param = [&](int k) { return SummaryValue::param(k >= 4 ? c.param : 1); };
+      std::vector<SummaryEvent> expected;
+      for (int k = first; k <= kHelpers; ++k) {
+        expected.push_back(event(k, E{E::UnknownMutation{{param(k)}, false}},
+                                 s.site("m.shift(RIGHT)", k - 1)));
+      }
+      expected.push_back(event(kHelpers, E{E::SceneAdd{{param(kHelpers)}, true, false}},
+                               s.site("self.add(m)")));
+      if (c.after) {
+        expected.push_back(
+            event(3, E{E::UnknownMutation{{param(3)}, false}}, s.site("m.shift(UP)")));
+      }
+      const MethodSummary& summary = s["m.S.h" + std::to_string(first)];
+      EXPECT_EQ(std::vector<SummaryEvent>(summary.events.begin(), summary.events.end()), expected);
+      EXPECT_EQ(summary.events.size(), expected.size());
+    }
+    // h1 and h2 call the next helper plainly: each holds the mutations below its own by
+    // reference.
+    const SummaryEventList& h1 = s["m.S.h1"].events;
+    const SummaryEventList& h2 = s["m.S.h2"].events;
+    EXPECT_EQ(&*std::next(h1.begin(), 2), &*std::next(h2.begin(), 1));
+    EXPECT_EQ(h1.repeated_head(), std::size_t{c.param == 1 && c.certainty == Presence::Present
+                                                   ? kHelpers
+                                                   : 3});
+  }
+}
+
+// The same in a mobject class: its own mutations of `self`, one `Mutate` after another.
+TEST(Summarize, ChainsOfHelpersMovingTheirMobject) {
+  constexpr int kHelpers = 5;
+  std::string module = "class Shape(VMobject):\n";
+  for (int k = 1; k <= kHelpers; ++k) {
+    const std::string n = std::to_string(k);
+    module += "    def g" + n + "(self):\n        self.shift(RIGHT)\n";
+    if (k < kHelpers) module += "        self.g" + std::to_string(k + 1) + "()\n";
+  }
+  const Summarized s(module);
+  const MethodSummary& last = s["m.Shape.g" + std::to_string(kHelpers)];
+  ASSERT_EQ(last.events.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<SummaryEffect::Mutate>(last.events.front().effect.value));
+  std::vector<SummaryEvent> expected;
+  for (int k = 1; k <= kHelpers; ++k) {
+    SummaryEvent event = last.events.front();
+    event.site = s.site("self.shift(RIGHT)", k - 1);
+    expected.push_back(event);
+  }
+  const SummaryEventList& g1 = s["m.Shape.g1"].events;
+  EXPECT_EQ(std::vector<SummaryEvent>(g1.begin(), g1.end()), expected);
+  EXPECT_EQ(g1.repeated_head(), std::size_t{kHelpers});
+  EXPECT_EQ(&*std::next(g1.begin(), 2), &*std::next(s["m.Shape.g2"].events.begin(), 1));
 }
 
 TEST(Summarize, ReturnsAndReturnFacts) {

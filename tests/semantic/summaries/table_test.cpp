@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
@@ -218,6 +219,55 @@ TEST(SummaryTable, GeneratedRoundTripIsTheIdentity) {
     ASSERT_EQ(back->serialize(), written);
   }
   EXPECT_EQ(gen.effects_seen.size(), 14u);
+}
+
+// The repeated head counts the first events that repeat the first one's mutation of no scene,
+// at any site, into a shared tail and out of a suffix; the first event after them is found
+// without a walk.
+TEST(SummaryEventList, RepeatedHead) {
+  using E = SummaryEffect;
+  const auto at = [](std::uint32_t start, E effect, Presence certainty = Presence::Present) {
+    return SummaryEvent{certainty, false, false, {0, start, start + 1}, std::move(effect)};
+  };
+  const E moved{E::Mutate{SummaryValue::param(1), MutationKind::Points}};
+  const E changed{E::UnknownMutation{{SummaryValue::param(1)}, false}};
+  const E with_scene{E::UnknownMutation{{SummaryValue::param(1)}, true}};
+  const E added{E::SceneAdd{{SummaryValue::param(1)}, true, false}};
+
+  const SummaryEventList below({at(3, changed), at(4, changed), at(5, added), at(6, changed)});
+  EXPECT_EQ(below.repeated_head(), 2u);
+  EXPECT_EQ(below.after_head()->site.start, 5u);
+  const SummaryEventList above({at(1, changed), at(2, changed)}, below);
+  EXPECT_EQ(above.repeated_head(), 4u);
+  EXPECT_EQ(above.after_head()->site.start, 5u);
+  const SummaryEventList suffix = above.suffix(std::next(above.begin(), 3), 3);
+  EXPECT_EQ(suffix.repeated_head(), 1u);
+  EXPECT_EQ(suffix.after_head()->site.start, 5u);
+  EXPECT_EQ(above.suffix(std::next(above.begin(), 4), 2).repeated_head(), 0u);
+
+  struct Case {
+    const char* name;
+    std::vector<SummaryEvent> events;
+    std::size_t head;
+  };
+  const Case cases[] = {
+      {"moves", {at(1, moved), at(2, moved)}, 2},
+      {"another effect stops it", {at(1, moved), at(2, changed)}, 1},
+      {"another certainty stops it", {at(1, changed), at(2, changed, Presence::Maybe)}, 1},
+      {"a mutation of the scene is none", {at(1, with_scene), at(2, with_scene)}, 0},
+      {"an add is none", {at(1, added), at(2, added)}, 0},
+      {"nothing of its own", {}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SummaryEventList list(c.events, c.events.empty() ? above : SummaryEventList());
+    EXPECT_EQ(list.repeated_head(), c.head);
+    if (c.head == 0) EXPECT_EQ(list.after_head(), list.begin());
+  }
+  // A first event the tail's head does not repeat.
+  const SummaryEventList before({at(0, moved)}, above);
+  EXPECT_EQ(before.repeated_head(), 1u);
+  EXPECT_EQ(before.after_head()->site.start, 1u);
 }
 
 TEST(SummaryTable, DefaultSummaryAndEmptyTable) {

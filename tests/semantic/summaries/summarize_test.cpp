@@ -220,9 +220,8 @@ TEST(Summarize, ChainsOfMutatingHelpersRestateTheMutationsBelowThem) {
     const SummaryEventList& h1 = s["m.S.h1"].events;
     const SummaryEventList& h2 = s["m.S.h2"].events;
     EXPECT_EQ(&*std::next(h1.begin(), 2), &*std::next(h2.begin(), 1));
-    EXPECT_EQ(h1.repeated_head(), std::size_t{c.param == 1 && c.certainty == Presence::Present
-                                                   ? kHelpers
-                                                   : 3});
+    const bool all_alike = c.param == 1 && c.certainty == Presence::Present;
+    EXPECT_EQ(h1.repeated_head(), all_alike ? std::size_t{kHelpers} : std::size_t{3});
   }
 }
 

@@ -262,7 +262,9 @@ TEST(SummaryEventList, RepeatedHead) {
     SCOPED_TRACE(c.name);
     const SummaryEventList list(c.events, c.events.empty() ? above : SummaryEventList());
     EXPECT_EQ(list.repeated_head(), c.head);
-    if (c.head == 0) EXPECT_EQ(list.after_head(), list.begin());
+    if (c.head == 0) {
+      EXPECT_EQ(list.after_head(), list.begin());
+    }
   }
   // A first event the tail's head does not repeat.
   const SummaryEventList before({at(0, moved)}, above);

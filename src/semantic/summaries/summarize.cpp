@@ -218,7 +218,8 @@ SummaryEventList run_events(const World& world, const interp::RunRecording& reco
   for (std::size_t k = 0; k < shared.size(); ++k) {
     const Shared& segment = shared[k];
     const std::size_t at = before[segment.at];
-    events.insert(events.end(), std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(next)),
+    events.insert(events.end(),
+                  std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(next)),
                   std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(at)));
     next = at;
     const bool verbatim = as_they_are[k];
@@ -233,7 +234,8 @@ SummaryEventList run_events(const World& world, const interp::RunRecording& reco
       events.push_back(std::move(repeated));
     }
   }
-  events.insert(events.end(), std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(next)),
+  events.insert(events.end(),
+                std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(next)),
                 std::make_move_iterator(own.begin() + static_cast<std::ptrdiff_t>(end)));
   return SummaryEventList(std::move(events), std::move(shared_end));
 }

@@ -202,11 +202,11 @@ TEST(Summarize, ChainsOfMutatingHelpersRestateTheMutationsBelowThem) {
       const auto param = [&](int k) { return SummaryValue::param(k >= 4 ? c.param : 1); };
       std::vector<SummaryEvent> expected;
       for (int k = first; k <= kHelpers; ++k) {
-        expected.push_back(event(k, E{E::UnknownMutation{{param(k)}, false}},
-                                 s.site("m.shift(RIGHT)", k - 1)));
+        expected.push_back(
+            event(k, E{E::UnknownMutation{{param(k)}, false}}, s.site("m.shift(RIGHT)", k - 1)));
       }
-      expected.push_back(event(kHelpers, E{E::SceneAdd{{param(kHelpers)}, true, false}},
-                               s.site("self.add(m)")));
+      expected.push_back(
+          event(kHelpers, E{E::SceneAdd{{param(kHelpers)}, true, false}}, s.site("self.add(m)")));
       if (c.after) {
         expected.push_back(
             event(3, E{E::UnknownMutation{{param(3)}, false}}, s.site("m.shift(UP)")));

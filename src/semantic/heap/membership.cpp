@@ -276,7 +276,8 @@ struct PlayMemberships::Index {
   SnapshotFinder snapshots;
 
   // The last known membership `current` gave, and what a later play may extend it from: set
-  // when it has no foreground member, undid no cleanup and was read without redirects.
+  // when it has no foreground member, undid no cleanup, was read without redirects and, for a
+  // wait, took the running trace.
   SceneMembership held = unknown(Code::NoSceneState);
   struct Base {
     const StateSnapshot* snapshot;
@@ -404,6 +405,8 @@ PlayMemberships::Index::compute(const PlayRecord& play) {
     extensible = inert_cleanup(entries) && heap.redirects.empty();
   } else {
     trace_end = first_event_from(play.site);
+    // Its trace is then the running one, which a later call extends.
+    extensible = heap.redirects.empty() && all_before_call(play, trace_end);
   }
 
   SceneMembership::Known out;
@@ -443,7 +446,7 @@ PlayMemberships::Index::compute(const PlayRecord& play) {
 // play `base` was taken at, the removed members' families are reached from nothing else and the
 // appended ones' are new; none otherwise, and `held` is then left as it is.
 std::optional<PlayMemberships::Change> PlayMemberships::Index::extend(const PlayRecord& play) {
-  if (!base || play.kind != PlayKind::Play) return std::nullopt;
+  if (!base) return std::nullopt;
   const Base from = *base;
   const StateSnapshot* snapshot = snapshots.enclosing(play.site);
   if (snapshot == nullptr) return std::nullopt;
@@ -456,14 +459,21 @@ std::optional<PlayMemberships::Change> PlayMemberships::Index::extend(const Play
       scene_state->members_order != TriState::Yes) {
     return std::nullopt;
   }
-  const auto cleanup = cleanups.find(play.ordinal);
-  const auto marker = begins.find(play.ordinal);
-  if (cleanup == cleanups.end() || marker == begins.end() ||
-      !inert_cleanup(
-          std::get<SceneEffect::PlayCleanup>(scene.events[cleanup->second].effect.value))) {
-    return std::nullopt;
+  std::size_t trace_end = 0;
+  if (play.kind == PlayKind::Play) {
+    const auto cleanup = cleanups.find(play.ordinal);
+    const auto marker = begins.find(play.ordinal);
+    if (cleanup == cleanups.end() || marker == begins.end() ||
+        !inert_cleanup(
+            std::get<SceneEffect::PlayCleanup>(scene.events[cleanup->second].effect.value))) {
+      return std::nullopt;
+    }
+    trace_end = marker->second;
+  } else {
+    // A wait has no cleanup to undo; its trace must be the running one, as `compute` takes it.
+    trace_end = first_event_from(play.site);
+    if (!all_before_call(play, trace_end)) return std::nullopt;
   }
-  const std::size_t trace_end = marker->second;
   if (trace_end < from.trace_end) return std::nullopt;
   // From here on a failure drops `base`: the plays after this one would compare ever more
   // changes against it.

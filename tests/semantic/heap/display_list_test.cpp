@@ -446,9 +446,11 @@ namespace {
 
 // Each play's view, asked in record order, against the membership, list and split built for
 // that play alone: plays that drop or append families change the previous list, the rest
-// rebuild. `removing` gets the plays whose membership was derived with members removed.
+// rebuild. `removing` gets the plays whose membership was derived with members removed,
+// `derived` every record whose membership was derived from the last one.
 void expect_fresh_views(const std::string& construct,
-                        std::vector<std::string>* removing = nullptr) {
+                        std::vector<std::string>* removing = nullptr,
+                        std::vector<std::string>* derived = nullptr) {
   const Interpreted project(Files{{"s.py",
                                    "from manim import *\n"
                                    "class S(Scene):\n"
@@ -462,6 +464,7 @@ void expect_fresh_views(const std::string& construct,
     const std::string at(project.text(play.site));
     const auto change = memberships.current(play).change;
     if (removing != nullptr && change && !change->removed.empty()) removing->push_back(at);
+    if (derived != nullptr && change) derived->push_back(at);
     const PlayDisplays::View view = displays.at(play, TriState::No);
     const SceneMembership m = membership_at_play(scene, play);
     ASSERT_EQ(view.membership != nullptr, m.known() != nullptr) << at;
@@ -607,5 +610,66 @@ TEST(PlayDisplays, RemovalsAnswerAsSinglePlayLookups) {
     std::vector<std::string> removing;
     expect_fresh_views(c.construct, &removing);
     EXPECT_EQ(removing, c.removing);
+  }
+}
+
+// A wait's membership is derived from the last one as a play's is, and the play after it from
+// the wait's, unless an event between them changed a kept member or the wait's trace is not the
+// running one.
+TEST(PlayDisplays, WaitsAnswerAsSinglePlayLookups) {
+  const struct {
+    const char* construct;
+    std::vector<std::string> derived;
+  } cases[] = {
+      // Objects given an updater, shown one after another, each waited on.
+      {"        U = lambda m, dt: m\n"
+       "        d0 = Dot()\n"
+       "        d0.add_updater(U)\n"
+       "        self.add(d0)\n"
+       "        self.play(FadeIn(d0))\n"
+       "        self.wait()\n"
+       "        d1 = Dot()\n"
+       "        d1.add_updater(U)\n"
+       "        self.add(d1)\n"
+       "        self.play(FadeIn(d1))\n"
+       "        self.wait(2)\n"
+       "        self.remove(d0)\n"
+       "        self.wait()\n"
+       "        self.play(d1.animate.shift(UP))\n",
+       {"self.wait()", "self.play(FadeIn(d1))", "self.wait(2)", "self.wait()",
+        "self.play(d1.animate.shift(UP))"}},
+      // An updater given to a kept member before a wait changes its facts: the wait's
+      // membership is built again, and the play after it derives from that.
+      {"        a = Dot()\n"
+       "        self.play(FadeIn(a))\n"
+       "        a.add_updater(lambda m, dt: m)\n"
+       "        self.wait()\n"
+       "        b = Square()\n"
+       "        self.play(FadeIn(b))\n",
+       {"self.play(FadeIn(b))"}},
+      // A registration before the wait written after it, in a helper: the wait's trace is its
+      // own, so neither the wait nor the play after it derives.
+      {"        a = Dot()\n"
+       "        self.play(FadeIn(a))\n"
+       "        self.helper(a)\n"
+       "        self.wait()\n"
+       "        self.play(a.animate.shift(UP))\n"
+       "    def helper(self, a):\n"
+       "        a.add_updater(lambda m, dt: m)\n",
+       {}},
+      // In a loop the waits read the heap after it.
+      {"        a = Dot()\n"
+       "        self.play(FadeIn(a))\n"
+       "        for k in range(2):\n"
+       "            self.wait()\n"
+       "            a.add_updater(lambda m, dt: m)\n"
+       "        self.play(a.animate.shift(UP))\n",
+       {"self.play(a.animate.shift(UP))"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.construct);
+    std::vector<std::string> derived;
+    expect_fresh_views(c.construct, nullptr, &derived);
+    EXPECT_EQ(derived, c.derived);
   }
 }

@@ -103,7 +103,12 @@ int main(int argc, char** argv) {
   // At the default floor MLP219, whose findings on the updater shape list n²/2 plays between
   // them, builds none. The scenes of many files run without the cache, as a first run would.
   // MLP215 reports each dot shown one after another as a moving member of every later play:
-  // n²/2 related locations, so that shape grows with the square in its report alone.
+  // n²/2 related locations, so that shape grows with the square in its report alone. Without
+  // MLP215 it still grows about 3.5 times a doubling (callgrind: 149, 486, 1,784 million
+  // instructions at 200, 400, 800 dots; 302, 1,151, 4,602 million while every wait walked
+  // every family again): each play's split lists every updater-bearing mover, the display
+  // walk reads every entry after the first mover, and the cost model's updater runs look at
+  // every host at every play.
   const Case cases[] = {{GrowthShape::StarChain, 500, {}},
                         {GrowthShape::StarCycle, 250, {}},
                         {GrowthShape::ClassChain, 3000, {}},

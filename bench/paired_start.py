@@ -9,11 +9,12 @@ Each case runs NEW and OLD alternately --repeat times (default 31) and takes the
 pair by pair, so that a machine whose speed drifts moves both sides of a pair alike. The cases:
 `check --no-cache` of a project holding one line (`x = 1`) and an empty pyproject.toml, written
 into a temporary directory; then, for every --project DIR (which must hold its pyproject.toml),
-the front end (`check --no-cache --select MLC000`: loading, the file findings, index and names)
-and the whole check (`check --no-cache`). Printed per case and side: the median wall time, CPU
-time over all threads and context switches (voluntary and involuntary) of the process; then the
-median, lowest and highest pair ratio of wall and CPU time. Where strace is installed, the threads
-each side starts on the one-line project are counted once.
+the front end (`check --no-cache --select MLC000`: loading, the file findings, index and names),
+the whole check (`check --no-cache`) and the first run with the cache (`check` with `.vesk-cache`
+removed before each run; the project is left without one). Printed per case and side: the median
+wall time, CPU time over all threads and context switches (voluntary and involuntary) of the
+process; then the median, lowest and highest pair ratio of wall and CPU time. Where strace is
+installed, the threads each side starts on the one-line project are counted once.
 
 On a busy machine run it at real-time priority (`chrt -f 1 python3 bench/paired_start.py ...`, as
 root): the children inherit it, and other processes then move the figures far less.
@@ -29,7 +30,10 @@ import tempfile
 import time
 
 
-def run(vesk, root, args):
+def run(vesk, root, args, fresh_cache=False):
+    if fresh_cache:
+        # A first run: nothing stored yet, so the run builds and stores everything.
+        shutil.rmtree(os.path.join(root, ".vesk-cache"), ignore_errors=True)
     start = time.perf_counter()
     child = subprocess.Popen([vesk, *args, "."], cwd=root, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE)
@@ -55,10 +59,10 @@ def threads_started(vesk, root):
         return sum(1 for line in log if "clone" in line and "CLONE_THREAD" in line)
 
 
-def paired(name, new, old, root, args, repeat):
+def paired(name, new, old, root, args, repeat, fresh_cache=False):
     runs = []
     for _ in range(repeat):
-        runs.append((run(new, root, args), run(old, root, args)))
+        runs.append((run(new, root, args, fresh_cache), run(old, root, args, fresh_cache)))
     print(f"{name}: {repeat} pairs")
     for side, label in ((0, "new"), (1, "old")):
         wall = statistics.median(r[side][0] for r in runs) * 1e3
@@ -95,6 +99,9 @@ def main():
         paired(f"{root}, front end", new, old, root,
                ["check", "--no-cache", "--select", "MLC000"], options.repeat)
         paired(f"{root}, whole check", new, old, root, ["check", "--no-cache"], options.repeat)
+        paired(f"{root}, first run with the cache", new, old, root, ["check"], options.repeat,
+               fresh_cache=True)
+        shutil.rmtree(os.path.join(root, ".vesk-cache"), ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@
 #include "frontend/index/project_index.hpp"
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
@@ -184,7 +184,6 @@ struct Build {
   const source::SourceManager& sources;
   const frontend::ProjectQueries& queries;
   std::span<const CallSite> calls;
-  const knowledge::KnowledgeProfile* profile;
   std::span<const config::RenderProfile> active_profiles;
   std::vector<const ScenePart*> scenes;  // in scene order, once every scene is read
   CostFacts facts;
@@ -202,7 +201,7 @@ struct Build {
   }
 
   void play_frames() {
-    if (profile == nullptr) return;
+    if (!queries.has_profile()) return;
     static constexpr std::string_view kDurationKeyword[] = {knowledge::api::kWaitDurationParameter};
     static constexpr std::string_view kRunTimeKeyword[] = {knowledge::api::kRunTimeParameter};
     // Candidates repeat over a project's calls: each name is resolved once.
@@ -250,7 +249,7 @@ struct Build {
   }
 
   void per_frame_sites() {
-    if (profile == nullptr) return;
+    if (!queries.has_profile()) return;
     // What each site lists already, looked up rather than scanned for at every site.
     std::set<std::pair<SiteId, std::string>> constructed;
     for (const ConstructionFact& f : facts.constructions) {
@@ -333,7 +332,7 @@ struct Build {
   // each standing for it: only hosts whose every class is a mobject class.
   std::map<AllocationSite, ScenePart::Receiver> receivers(const SceneAnalysis& scene) const {
     std::map<AllocationSite, ScenePart::Receiver> out;
-    if (profile == nullptr) return out;
+    if (!queries.has_profile()) return out;
     std::set<AllocationSite> seen;
     for (const semantic::interpreter::UpdaterRegistration& r : scene.updaters) {
       if (r.updater.callback.kind() != semantic::summaries::CallbackRef::Kind::Lambda) continue;
@@ -390,7 +389,7 @@ struct Build {
   }
 
   void receiver_calls() {
-    if (profile == nullptr) return;
+    if (!queries.has_profile()) return;
     // The facts found so far by site and scene: a scene with n updater lambdas asks about each.
     std::map<std::pair<SiteId, std::string>, std::vector<std::size_t>> found_facts;
     // The scenes that register each lambda on a host, in scene order: a lambda is looked for in
@@ -459,7 +458,7 @@ struct CostFactsBuilder::Impl {
         tables(tables) {}
 
   Build build() const {
-    return Build{sources, project, project.calls(), project.profile(), active_profiles, {}, {}};
+    return Build{sources, project, project.calls(), active_profiles, {}, {}};
   }
 
   ScenePart part_of(const SceneAnalysis& scene) const {

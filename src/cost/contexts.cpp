@@ -11,7 +11,7 @@
 #include "frontend/index/project_index.hpp"
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 
@@ -92,7 +92,6 @@ struct Builder {
   const source::SourceManager& sources;
   const frontend::ProjectQueries& queries;
   const frontend::index::ProjectIndex& index;
-  const knowledge::KnowledgeProfile& profile;
 
   CallbackContexts out;
   std::deque<std::pair<CallbackTarget, CostSiteRecord>> queue;
@@ -311,8 +310,8 @@ struct Builder {
 CallbackContexts callback_contexts(const source::SourceManager& sources,
                                    const frontend::ProjectQueries& queries,
                                    const std::set<AllocationSite>& scene_registrations) {
-  if (queries.profile() == nullptr) return {};
-  Builder builder{sources, queries, queries.index(), *queries.profile(), {}, {}, {},
+  if (!queries.has_profile()) return {};
+  Builder builder{sources, queries, queries.index(), {}, {}, {},
                   frontend::ProjectQueries::Resolver(queries)};
   builder.index_callers();
   builder.registered_callbacks(scene_registrations);

@@ -36,9 +36,6 @@ struct ProjectIndex;
 namespace vesk::frontend {
 class ProjectQueries;
 }
-namespace vesk::knowledge {
-struct KnowledgeProfile;
-}
 namespace vesk::semantic::interpreter {
 struct SceneAnalysis;
 }

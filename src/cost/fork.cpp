@@ -9,7 +9,7 @@
 #include "cost/estimator.hpp"
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
@@ -427,8 +427,10 @@ LocationFormatter format_location(const source::SourceManager& sources) {
 
 FastPathAuditor::FastPathAuditor(const frontend::ProjectQueries& queries,
                                  std::span<const config::RenderProfile> active_profiles)
-    : queries_(queries), profile_(*queries.profile()), active_profiles_(active_profiles) {
-  if (!profile_.fork_capabilities) return;
+    : queries_(queries),
+      fork_(queries.fork_capabilities()),
+      active_profiles_(active_profiles) {
+  if (fork_ == nullptr) return;
   frontend::ProjectQueries::Resolver resolve(queries);
   for (const CallSite& call : queries.calls()) {
     for (const std::string_view name : call.callee.candidates) {
@@ -445,8 +447,8 @@ FastPathAuditor::FastPathAuditor(const frontend::ProjectQueries& queries,
 }
 
 std::optional<SceneFastPaths> FastPathAuditor::audit(const SceneAnalysis& scene) const {
-  if (!profile_.fork_capabilities) return std::nullopt;
-  const knowledge::ForkCapabilities& caps = *profile_.fork_capabilities;
+  if (fork_ == nullptr) return std::nullopt;
+  const knowledge::ForkCapabilities& caps = *fork_;
   const auto begins = begin_states(scene, queries_, foreground_stable_);
   SceneFastPaths entry{scene.class_name, {}};
   for (const config::RenderProfile& render : active_profiles_) {

@@ -24,9 +24,6 @@ struct SourceManager;
 namespace vesk::frontend {
 class ProjectQueries;
 }
-namespace vesk::knowledge {
-struct KnowledgeProfile;
-}
 namespace vesk::semantic::interpreter {
 struct SceneAnalysis;
 }
@@ -109,7 +106,7 @@ LocationFormatter format_location(const source::SourceManager& sources);
 // registrations stay) is read once. Scenes may be audited on several threads at once.
 class FastPathAuditor {
  public:
-  // The queries hold the profile.
+  // The fork's capabilities are the queries'.
   FastPathAuditor(const frontend::ProjectQueries& queries,
                   std::span<const config::RenderProfile> active_profiles);
   // None without the profile's fork capabilities or without a Cairo profile.
@@ -117,7 +114,7 @@ class FastPathAuditor {
 
  private:
   const frontend::ProjectQueries& queries_;
-  const knowledge::KnowledgeProfile& profile_;
+  const knowledge::ForkCapabilities* fork_;  // null: the profile describes no fork
   std::span<const config::RenderProfile> active_profiles_;
   bool foreground_stable_ = true;
 };

@@ -11,7 +11,7 @@
 
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "util/dotted_name.hpp"
@@ -357,7 +357,7 @@ TransformCalls::TransformCalls(const frontend::ProjectQueries& queries)
     : queries_(queries), known_(queries.calls().size()) {}
 
 bool TransformCalls::operator()(const AllocationSite& site) const {
-  if (queries_.profile() == nullptr) return false;
+  if (!queries_.has_profile()) return false;
   // The call the interpreter modelled at the site, whose event this is.
   const auto records = queries_.calls_at(site.file, site.start, site.end);
   if (records.empty()) return false;

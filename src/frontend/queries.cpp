@@ -4,6 +4,7 @@
 
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
+#include "knowledge/profile.hpp"
 #include "util/invariant.hpp"
 #include "util/pool.hpp"
 
@@ -36,8 +37,7 @@ std::optional<MethodTarget> method_of(const knowledge::KnowledgeProfile& profile
   return found;
 }
 
-}  // namespace
-
+// The one name every candidate of the call finds (`ProjectQueries::call_target`).
 std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& profile,
                                             const index::ProjectIndex& index,
                                             const names::CallSite& call) {
@@ -64,6 +64,8 @@ std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& p
   }
   return found;
 }
+
+}  // namespace
 
 ProjectQueries::ProjectQueries(const index::ProjectIndex& index,
                                const names::NameResolution& names,
@@ -335,12 +337,6 @@ std::optional<ProfileSymbol> ProjectQueries::unique_profile_symbol(
   const auto& candidates = call.callee.candidates;
   if (candidates.size() != 1) return std::nullopt;
   return profile_symbol(*candidates.begin());
-}
-
-std::optional<std::string_view> ProjectQueries::profile_target(const names::CallSite& call) const {
-  const auto symbol = unique_profile_symbol(call);
-  if (!symbol) return std::nullopt;
-  return symbol->name;
 }
 
 std::optional<MethodTarget> ProjectQueries::method_target(const names::CallSite& call) const {

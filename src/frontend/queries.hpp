@@ -21,22 +21,18 @@
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/module_names.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/fork.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "source/file_id.hpp"
 
 namespace vesk::frontend::names {
 struct NameResolution;
 }
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+}
 
 namespace vesk::frontend {
-
-// The one profile target every candidate of the call finds (`KnowledgeProfile::find_symbol`);
-// none for a call without candidates or callee, for a method of a project class whose ancestry
-// is not resolved, for a candidate the profile does not know, and for candidates that find
-// different names.
-std::optional<std::string> call_target_name(const knowledge::KnowledgeProfile& profile,
-                                            const index::ProjectIndex& index,
-                                            const names::CallSite& call);
 
 // The three answers to a question about a class: known to be, known not to be, not known.
 enum class ClassAnswer : std::uint8_t { No, Maybe, Yes };
@@ -63,10 +59,10 @@ class ProjectQueries {
   ProjectQueries(const ProjectQueries&) = delete;
   ProjectQueries& operator=(const ProjectQueries&) = delete;
 
-  // The index and the profile themselves, for the cost model's builder, which walks their tables
-  // whole. Checks ask the questions below.
+  // The index itself, for the cost model's builder, which walks its tables whole. Checks ask the
+  // questions below. The profile has no accessor: what the checks and the cost model learn of it
+  // are the answers below.
   const index::ProjectIndex& index() const { return *index_; }
-  const knowledge::KnowledgeProfile* profile() const { return profile_; }
 
   // Every call record, module after module in FileId order; a call's id is its position.
   std::span<const names::CallSite> calls() const;
@@ -84,12 +80,6 @@ class ProjectQueries {
 
   // The calls whose enclosing class is named `class_name`, in id order.
   std::span<const names::CallSite* const> calls_in_class(std::string_view class_name) const;
-
-  // `call_target_name` of one of `calls()`, as the profile's own text. The table is worked out
-  // whole at the first question, on the asking thread; `fill_call_targets` works it out on the
-  // pool instead, before the readers start.
-  std::optional<std::string_view> call_target(const names::CallSite& call) const;
-  void fill_call_targets() const;
 
   const names::CallUses& call_uses() const;
   // A file's import and binding tables (null: none).
@@ -139,31 +129,46 @@ class ProjectQueries {
 
   // The profile's side. Without a profile every question answers no.
   bool has_profile() const { return profile_ != nullptr; }
+
+  // Which Manim symbol a call is, or a name. They differ in how far they search
+  // (docs/design/frontend.md has the table):
+  //
+  // The symbol every candidate of one of `calls()` reaches, as the profile's own text: the
+  // candidate itself or "Owner.member" found over the owner's bases, an uncurated class passed
+  // over (`find_symbol`). None for a call without candidates or callee, for a method of a project
+  // class whose ancestry is not resolved, for a candidate that finds nothing, and for candidates
+  // that find different names. The table is worked out whole at the first question, on the
+  // asking thread; `fill_call_targets` works it out on the pool instead, before the readers
+  // start.
+  std::optional<std::string_view> call_target(const names::CallSite& call) const;
+  void fill_call_targets() const;
+  // The curated method every candidate of the call leads to: a candidate that is itself a
+  // curated method, or "Owner.member" found over the owner's curated ancestors in method
+  // resolution order, the walk ending at an uncurated class and passing over a member of
+  // another kind (the project's classes are not consulted). None for a call without candidates,
+  // for a candidate curated under another kind, for one that finds no method, and for
+  // disagreement.
+  std::optional<MethodTarget> method_target(const names::CallSite& call) const;
+  // The symbol curated under exactly the call's one candidate: no search through owners or
+  // bases; none for no candidate or several.
+  std::optional<ProfileSymbol> unique_profile_symbol(const names::CallSite& call) const;
   // The symbol curated under exactly this name; no search through owners or bases.
   std::optional<ProfileSymbol> profile_symbol(std::string_view qualified_name) const;
-  // The symbol curated under the call's one candidate; none for no candidate or several.
-  std::optional<ProfileSymbol> unique_profile_symbol(const names::CallSite& call) const;
-  // Its name: the call's target when the profile holds its one candidate.
-  std::optional<std::string_view> profile_target(const names::CallSite& call) const;
-  // Every candidate of the call must lead to the same curated method: a candidate that is
-  // itself a curated method, or "Owner.member" found over the owner's ancestors in method
-  // resolution order (the project's classes are not consulted). None for a call without
-  // candidates, for a candidate the profile curates under another kind, for one that finds no
-  // method, and for disagreement.
-  std::optional<MethodTarget> method_target(const names::CallSite& call) const;
-  // The exported name's target and its entry (`KnowledgeProfile::lookup_export`).
+  // The name itself, else its member searched over the owner's curated ancestors in method
+  // resolution order, giving up at the first uncurated class; remembered by text for every
+  // reader, the answer staying where it is while this lives. Asked with a profile only.
+  const std::optional<knowledge::SymbolMatch>& resolve_symbol(std::string_view name) const;
+  // `resolve_symbol` with an uncurated class passed over rather than ending the search, as
+  // `call_target` searches; remembered likewise.
+  const std::optional<knowledge::SymbolMatch>& find_symbol(std::string_view name) const;
+  // A name `manim` exports (what its star import binds): the target it names and its entry.
   std::optional<knowledge::SymbolMatch> lookup_export(std::string_view exported_name) const;
+
   // Every curated symbol, by name; empty without a profile.
   const knowledge::SymbolMap& profile_symbols() const;
   // What the profile says of the fork it describes (null: nothing, or no profile).
   const knowledge::ForkCapabilities* fork_capabilities() const;
   const knowledge::TexParallelCompile* tex_parallel_compile() const;
-
-  // `KnowledgeProfile::resolve_symbol`, remembered by text for every reader; the answer stays
-  // where it is while this lives. Asked with a profile only.
-  const std::optional<knowledge::SymbolMatch>& resolve_symbol(std::string_view name) const;
-  // `KnowledgeProfile::find_symbol` (uncurated classes passed over), remembered likewise.
-  const std::optional<knowledge::SymbolMatch>& find_symbol(std::string_view name) const;
 
   // One thread's way to `resolve_symbol` over many call records: their texts are stored once
   // each, so a name met before is found by the address of its text, without a lock or hashing

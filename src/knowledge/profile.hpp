@@ -15,115 +15,15 @@
 #include <vector>
 
 #include "knowledge/fork.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "util/enum_names.hpp"
 #include "util/result.hpp"
 
 namespace vesk::knowledge {
 
-struct SymbolEntry;
-
 // Text-keyed containers in byte order of their keys, searchable by string_view.
-using SymbolMap = std::map<std::string, SymbolEntry, std::less<>>;
 using NameMap = std::map<std::string, std::string, std::less<>>;
 using NameSet = std::set<std::string, std::less<>>;
-
-// Stored order; kinds are indexed in this order.
-enum class SymbolKind : std::uint8_t {
-  Scene,
-  Mobject,
-  Vmobject,
-  Animation,
-  Camera,
-  Function,
-  Method,
-  Constant,
-};
-VESK_ENUM_NAMES(SymbolKind, "scene", "mobject", "vmobject", "animation", "camera", "function",
-                "method", "constant")
-static_assert(util::enum_count<SymbolKind> == static_cast<std::size_t>(SymbolKind::Constant) + 1);
-
-enum class AcceptedTarget : std::uint8_t { Mobject, VMobject };
-VESK_ENUM_NAMES(AcceptedTarget, "Mobject", "VMobject")
-
-enum class SceneMembershipEffect : std::uint8_t {
-  Add,
-  Remove,
-  Replace,
-  ReorderToFront,
-  ReorderToBack,
-  Clear,
-  AddForeground,
-  RemoveForeground,
-  AddFixedInFrame,
-  AddFixedOrientation,
-  RemoveFixedInFrame,
-  RemoveFixedOrientation,
-  Play,
-  Wait,
-  RegisterSceneUpdater,
-  RemoveSceneUpdater,
-};
-VESK_ENUM_NAMES(SceneMembershipEffect, "add", "remove", "replace", "reorder_to_front",
-                "reorder_to_back", "clear", "add_foreground", "remove_foreground",
-                "add_fixed_in_frame", "add_fixed_orientation", "remove_fixed_in_frame",
-                "remove_fixed_orientation", "play", "wait", "register_scene_updater",
-                "remove_scene_updater")
-static_assert(util::enum_count<SceneMembershipEffect> ==
-              static_cast<std::size_t>(SceneMembershipEffect::RemoveSceneUpdater) + 1);
-
-// Every flag has three states: stated true, stated false, unstated (nullopt). Act only on a
-// stated value.
-struct SymbolEffects {
-  std::optional<bool> animate_override;
-  std::optional<bool> introducer;
-  std::optional<bool> remover;
-  std::optional<bool> replacement;
-  std::optional<bool> suspends_updaters;
-  std::optional<bool> auto_adds;
-  std::optional<bool> requires_target;
-  std::optional<bool> requires_saved_state;
-  std::optional<bool> generates_target;
-  std::optional<bool> saves_state;
-  std::optional<SceneMembershipEffect> scene_membership;
-  std::optional<bool> reorders_existing_to_front;
-  std::optional<bool> renderer_divergent_membership;
-  std::optional<bool> registers_updater;
-  std::optional<bool> removes_updater;
-  std::optional<bool> per_frame_callback;
-  bool operator==(const SymbolEffects&) const = default;
-};
-
-struct ParamFact {
-  std::string name;
-  bool required = false;
-  bool operator==(const ParamFact&) const = default;
-};
-
-struct SignatureFacts {
-  std::vector<ParamFact> params;  // the receiver of a method is not listed
-  bool accepts_var_args = false;
-  bool operator==(const SignatureFacts&) const = default;
-};
-
-struct RendererCompat {
-  std::optional<bool> cairo;
-  std::optional<bool> opengl;
-  std::optional<bool> opengl_only_mesh;
-  std::optional<std::string> note;
-  bool operator==(const RendererCompat&) const = default;
-};
-
-struct SymbolEntry {
-  SymbolKind kind = SymbolKind::Constant;
-  std::vector<std::string> bases;  // qualified names, in the order given
-  std::optional<AcceptedTarget> accepted_target;
-  std::optional<SymbolEffects> effects;
-  std::optional<bool> returns_self;
-  std::optional<SignatureFacts> signature;
-  std::optional<RendererCompat> renderer;
-  std::optional<std::string> note;
-  bool operator==(const SymbolEntry&) const = default;
-};
 
 struct BaseProfileRef {
   std::string name;
@@ -148,21 +48,6 @@ struct ProfileDocument {
   // Strict reading of one document's JSON text. Returns the reader's message (with its
   // position) on failure; nothing of a failed document survives.
   static Result<ProfileDocument, std::string> deserialize(std::string_view text);
-};
-
-// A curated symbol found by a lookup: the name under which it is curated and its entry,
-// which lives in the profile that answered.
-struct SymbolMatch {
-  std::string name;
-  const SymbolEntry* entry = nullptr;  // never null
-};
-
-enum class ClassCategory : std::uint8_t { Scene, VMobject, Mobject, Animation, Other };
-
-struct ClassClassification {
-  ClassCategory category = ClassCategory::Other;
-  bool certain = false;  // false: only possible, part of the ancestry is unknown
-  bool operator==(const ClassClassification&) const = default;
 };
 
 // Which of the three profile class sets a project class's external ancestors meet.

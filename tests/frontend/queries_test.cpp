@@ -148,7 +148,6 @@ TEST(ProjectQueries, UniqueProfileSymbolIsTheOneCandidateCurated) {
     if (symbol) {
       EXPECT_EQ(symbol->entry, profile.symbol(c.expected));
     }
-    EXPECT_EQ(queries.profile_target(call), symbol ? std::optional(symbol->name) : std::nullopt);
   }
 }
 

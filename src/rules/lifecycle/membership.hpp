@@ -11,7 +11,7 @@
 
 #include "frontend/names/call_records.hpp"
 #include "frontend/queries.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 
 namespace vesk::rules {
 struct RuleContext;

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/builder_chain.hpp"

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/builder_chain.hpp"

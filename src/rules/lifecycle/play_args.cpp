@@ -6,7 +6,7 @@
 
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/membership.hpp"

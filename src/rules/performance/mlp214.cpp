@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"

@@ -7,7 +7,7 @@
 #include "frontend/names/call_records.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/fork.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"

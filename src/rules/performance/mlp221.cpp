@@ -8,7 +8,7 @@
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cost/fork.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frontend/queries.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 
 namespace vesk::rules::performance::static_wait {
 

@@ -15,7 +15,6 @@
 #include "util/json.hpp"
 
 namespace vesk::knowledge {
-struct KnowledgeProfile;
 struct SvgCacheFacts;
 }  // namespace vesk::knowledge
 namespace vesk::frontend::index {

@@ -11,7 +11,7 @@
 #include "analysis/project_analysis.hpp"
 #include "frontend/names/name_walkers.hpp"
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"

@@ -7,7 +7,7 @@
 #include "frontend/names/module_names.hpp"
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "python/ast.hpp"
 
 namespace vesk::rules::portability::updater_motion {

@@ -22,10 +22,6 @@ namespace vesk::config {
 struct RenderProfile;
 }
 
-namespace vesk::knowledge {
-struct KnowledgeProfile;
-}
-
 namespace vesk::source {
 struct SourceFile;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frontend/queries.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 
 namespace vesk::rules::rendering {
 

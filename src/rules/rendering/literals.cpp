@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "config/config.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -22,7 +22,9 @@ std::optional<std::string_view> profile_target_among(const RuleContext& context,
   if (call.callee.candidates.size() != 1) return std::nullopt;
   const std::string_view candidate = *call.callee.candidates.begin();
   if (std::find(names.begin(), names.end(), candidate) == names.end()) return std::nullopt;
-  return context.queries().profile_target(call);
+  const auto symbol = context.queries().unique_profile_symbol(call);
+  if (!symbol) return std::nullopt;
+  return symbol->name;
 }
 
 std::optional<RecognisedCall> recognise_style_call(const RuleContext& context,

@@ -24,8 +24,9 @@ struct RuleContext;
 
 namespace vesk::rules::rendering {
 
-// The query layer's `profile_target` when it is one of `names`, else none: a call whose one
-// candidate is none of them is answered without looking anything up.
+// The symbol curated under the call's one candidate (`unique_profile_symbol`) when it is one of
+// `names`, else none: a call whose one candidate is none of them is answered without looking
+// anything up.
 std::optional<std::string_view> profile_target_among(const RuleContext& context,
                                                      const frontend::names::CallSite& call,
                                                      std::span<const std::string_view> names);

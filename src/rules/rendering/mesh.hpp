@@ -7,9 +7,6 @@
 
 #include "util/enum_names.hpp"
 
-namespace vesk::knowledge {
-struct KnowledgeProfile;
-}
 namespace vesk::frontend {
 class ProjectQueries;
 }

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "analysis/project_analysis.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"

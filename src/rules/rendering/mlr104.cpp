@@ -9,7 +9,7 @@
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
 #include "frontend/index/search_folders.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/asset_search.hpp"

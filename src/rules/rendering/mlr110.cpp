@@ -49,10 +49,10 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
                      [&](const TexClass& c) { return c.name == candidate; })) {
       continue;
     }
-    const auto target = context.queries().profile_target(call);
-    if (!target) continue;
+    const auto symbol = context.queries().unique_profile_symbol(call);
+    if (!symbol) continue;
     const auto constructor = std::find_if(constructors.begin(), constructors.end(),
-                                          [&](const TexClass& c) { return c.name == *target; });
+                                          [&](const TexClass& c) { return c.name == symbol->name; });
     if (constructor == constructors.end() || call.has_star_args || call.has_star_kwargs) continue;
     if (call.arguments.keyword(knowledge::api::kSubstringsToIsolateParameter) != nullptr ||
         call.arguments.keyword(knowledge::api::kTexToColorMapParameter) != nullptr) {
@@ -107,14 +107,14 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     if (!verdict) continue;
     const source::SourceFile& file = context.sources.file(call.file);
     util::json::Object evidence;
-    evidence.insert_or_assign("constructor", std::string(*target));
+    evidence.insert_or_assign("constructor", std::string(symbol->name));
     evidence.insert_or_assign("error", std::string(verdict->code()));
     if (auto environment = verdict->environment()) {
       evidence.insert_or_assign("environment", std::move(*environment));
     }
     out.push_back(make_diagnostic_explicit(
         kMetadata, file, verdict->start, verdict->end, Confidence::High,
-        "`" + std::string(short_name(*target)) + "()` literal has a definite TeX error: " +
+        "`" + std::string(short_name(symbol->name)) + "()` literal has a definite TeX error: " +
             verdict->message(),
         "Manim repairs pure brace-count imbalances (stray braces are re-balanced before "
         "compiling), but a closing brace that arrives before its group opens, or a mismatched "

@@ -5,7 +5,7 @@
 
 #include "analysis/project_analysis.hpp"
 #include "knowledge/api_facts.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "analysis/project_analysis.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/mesh.hpp"

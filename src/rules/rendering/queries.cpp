@@ -6,7 +6,7 @@
 #include "config/config.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/queries.hpp"
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 #include "rules/rendering/class_bases.hpp"
 
 namespace vesk::rules::rendering {

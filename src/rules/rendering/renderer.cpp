@@ -1,6 +1,6 @@
 #include "rules/rendering/renderer.hpp"
 
-#include "knowledge/profile.hpp"
+#include "knowledge/symbol_entry.hpp"
 
 namespace vesk::rules::rendering::renderer {
 

@@ -1,0 +1,32 @@
+// A check learns of the knowledge profile only what the query layer answers: neither its
+// context nor the query layer hands the profile itself out, so a check that reaches for it does
+// not compile. (scripts/check-layers keeps src/rules and src/cost from including the profile.)
+
+#include "frontend/queries.hpp"
+#include "rules/context.hpp"
+
+namespace {
+
+using namespace vesk;
+
+template <typename Context>
+concept ReachesProfile =
+    requires(const Context& context) { context.queries().profile(); } ||
+    requires(const Context& context) { context.queries().profile_; } ||
+    requires(const Context& context) { context.knowledge_profile; } ||
+    requires(const Context& context) { context.profile; };
+
+static_assert(!ReachesProfile<rules::RuleContext>);
+static_assert(!ReachesProfile<rules::SceneContext>);
+static_assert(!ReachesProfile<rules::ReportStepContext>);
+
+// The test itself would see an accessor: a context whose queries hand the profile out.
+struct Exposing {
+  const knowledge::KnowledgeProfile* profile() const { return nullptr; }
+};
+struct ExposingContext {
+  Exposing queries() const { return {}; }
+};
+static_assert(ReachesProfile<ExposingContext>);
+
+}  // namespace

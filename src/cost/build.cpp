@@ -457,9 +457,7 @@ struct CostFactsBuilder::Impl {
         queries(contexts::execution_queries(project)),
         tables(tables) {}
 
-  Build build() const {
-    return Build{sources, project, project.calls(), active_profiles, {}, {}};
-  }
+  Build build() const { return Build{sources, project, project.calls(), active_profiles, {}, {}}; }
 
   ScenePart part_of(const SceneAnalysis& scene) const {
     const Build reader = build();

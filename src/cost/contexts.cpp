@@ -311,8 +311,8 @@ CallbackContexts callback_contexts(const source::SourceManager& sources,
                                    const frontend::ProjectQueries& queries,
                                    const std::set<AllocationSite>& scene_registrations) {
   if (!queries.has_profile()) return {};
-  Builder builder{sources, queries, queries.index(), {}, {}, {},
-                  frontend::ProjectQueries::Resolver(queries)};
+  Builder builder{
+      sources, queries, queries.index(), {}, {}, {}, frontend::ProjectQueries::Resolver(queries)};
   builder.index_callers();
   builder.registered_callbacks(scene_registrations);
   builder.interpolate_overrides();

@@ -427,9 +427,7 @@ LocationFormatter format_location(const source::SourceManager& sources) {
 
 FastPathAuditor::FastPathAuditor(const frontend::ProjectQueries& queries,
                                  std::span<const config::RenderProfile> active_profiles)
-    : queries_(queries),
-      fork_(queries.fork_capabilities()),
-      active_profiles_(active_profiles) {
+    : queries_(queries), fork_(queries.fork_capabilities()), active_profiles_(active_profiles) {
   if (fork_ == nullptr) return;
   frontend::ProjectQueries::Resolver resolve(queries);
   for (const CallSite& call : queries.calls()) {

@@ -51,8 +51,9 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     }
     const auto symbol = context.queries().unique_profile_symbol(call);
     if (!symbol) continue;
-    const auto constructor = std::find_if(constructors.begin(), constructors.end(),
-                                          [&](const TexClass& c) { return c.name == symbol->name; });
+    const auto constructor =
+        std::find_if(constructors.begin(), constructors.end(),
+                     [&](const TexClass& c) { return c.name == symbol->name; });
     if (constructor == constructors.end() || call.has_star_args || call.has_star_kwargs) continue;
     if (call.arguments.keyword(knowledge::api::kSubstringsToIsolateParameter) != nullptr ||
         call.arguments.keyword(knowledge::api::kTexToColorMapParameter) != nullptr) {
@@ -114,8 +115,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     }
     out.push_back(make_diagnostic_explicit(
         kMetadata, file, verdict->start, verdict->end, Confidence::High,
-        "`" + std::string(short_name(symbol->name)) + "()` literal has a definite TeX error: " +
-            verdict->message(),
+        "`" + std::string(short_name(symbol->name)) +
+            "()` literal has a definite TeX error: " + verdict->message(),
         "Manim repairs pure brace-count imbalances (stray braces are re-balanced before "
         "compiling), but a closing brace that arrives before its group opens, or a mismatched "
         "\\begin/\\end pair, survives the repair and fails the TeX compile at render time. Only "

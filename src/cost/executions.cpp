@@ -133,39 +133,60 @@ SceneExecutions::Entries entries_of(Collector&& collector) {
 
 // A stretch of the plays that may run callbacks, [begin, end) in record order, and whether they
 // prove the runs there.
+// A stretch that follows the plays is proven at each play that proves the runs of a host in the
+// scene's family: one stretch stands for the plays of a host whose state does not change.
 struct Stretch {
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
   bool proven = false;
+  bool follows = false;
+};
+
+// Which candidate plays prove a host's runs when nothing of the host's own says otherwise, and
+// where that next changes.
+struct PlayProofs {
+  std::vector<std::uint8_t> proves;
+  std::vector<std::uint32_t> until;
 };
 
 // The union of stretches, each play as surely as the surest stretch over it, in order.
-std::vector<Stretch> surest_union(std::vector<Stretch> stretches) {
+std::vector<Stretch> surest_union(std::vector<Stretch> stretches, const PlayProofs& plays) {
   struct Edge {
     std::uint32_t at;
     int change;
-    bool proven;
+    std::uint8_t kind;  // 0 maybe, 1 proven, 2 follows the plays
   };
   std::vector<Edge> edges;
   edges.reserve(2 * stretches.size());
   for (const Stretch& s : stretches) {
-    edges.push_back({s.begin, 1, s.proven});
-    edges.push_back({s.end, -1, s.proven});
+    const std::uint8_t kind = s.proven ? 1 : s.follows ? 2 : 0;
+    edges.push_back({s.begin, 1, kind});
+    edges.push_back({s.end, -1, kind});
   }
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
   std::vector<Stretch> out;
-  int open[2] = {0, 0};
+  const auto emit = [&](std::uint32_t begin, std::uint32_t end, bool proven) {
+    if (!out.empty() && out.back().end == begin && out.back().proven == proven) {
+      out.back().end = end;
+    } else {
+      out.push_back({begin, end, proven});
+    }
+  };
+  int open[3] = {0, 0, 0};
   for (std::size_t i = 0; i < edges.size();) {
     const std::uint32_t at = edges[i].at;
-    for (; i < edges.size() && edges[i].at == at; ++i) open[edges[i].proven] += edges[i].change;
+    for (; i < edges.size() && edges[i].at == at; ++i) open[edges[i].kind] += edges[i].change;
     if (i == edges.size()) break;
-    if (open[0] + open[1] == 0) continue;
-    const bool proven = open[1] > 0;
+    if (open[0] + open[1] + open[2] == 0) continue;
     const std::uint32_t next = edges[i].at;
-    if (!out.empty() && out.back().end == at && out.back().proven == proven) {
-      out.back().end = next;
-    } else {
-      out.push_back({at, next, proven});
+    if (open[1] > 0 || open[2] == 0) {
+      emit(at, next, open[1] > 0);
+      continue;
+    }
+    for (std::uint32_t k = at; k < next;) {
+      const std::uint32_t end = std::min(plays.until[k], next);
+      emit(k, end, plays.proves[k] != 0);
+      k = end;
     }
   }
   return out;
@@ -337,62 +358,36 @@ struct SceneProof {
 
   // Every registration's entries as the two loops above give them, when the plays stand alone:
   // an entry is a play, so a callback's entries are stretches of the scene's plays, held as runs
-  // of two tables of them (proven, maybe) that all its callbacks share. A host's state at each
-  // play is read once for all the updaters on it, and an updater's presence is followed by the
-  // changes of the host's updater set from play to play, not looked up at every play.
+  // of two tables of them (proven, maybe) that all its callbacks share. A host is looked at
+  // where its state may differ from the play before and at the plays whose animations reach an
+  // object that may be it; between those its updaters run as each play lets them, so a scene
+  // of many hosts is not read host by play.
   void updater_runs(SceneExecutions& out) const {
-    struct Group {
-      std::vector<const UpdaterRegistration*> registrations;
-    };
     // By host: the scene itself (no target), or the registration's target.
-    std::map<std::optional<ObjectId>, Group> hosts;
+    std::map<std::optional<ObjectId>, std::vector<const UpdaterRegistration*>> hosts;
     std::map<CallbackRef, std::vector<Stretch>> on_scene;
     std::map<CallbackRef, std::vector<Stretch>> on_mobjects;
     for (const UpdaterRegistration& registration : scene.updaters) {
       const CallbackRef& callback = registration.updater.callback;
       if (callback.kind() == CallbackRef::Kind::Unknown) continue;
-      hosts[registration.target].registrations.push_back(&registration);
+      hosts[registration.target].push_back(&registration);
       (registration.target ? on_mobjects : on_scene)[callback];
     }
-    const auto count = static_cast<std::uint32_t>(candidates.size());
-    for (const auto& [target, group] : hosts) {
-      // Each play's updater set of the host, and whether the play runs its updaters (0 no,
-      // 1 possibly, 2 provably but for the registration's own certainty).
-      std::vector<const semantic::heap::UpdaterSet*> sets(count, nullptr);
-      std::vector<std::uint8_t> runs_there(count, 0);
-      for (std::uint32_t k = 0; k < count; ++k) {
-        const PlayRecord& play = scene.plays[candidates[k]];
-        const Heap& heap = *heaps[candidates[k]];
-        const TriState runs = runs_callbacks(play);
-        if (!target) {
-          const auto* state = heap.scene(scene.scene_object);
-          if (state == nullptr) continue;
-          sets[k] = &state->updaters;
-          runs_there[k] = play.certainty == Presence::Present && runs == TriState::Yes ? 2 : 1;
-          continue;
-        }
-        const ObjectId host = heap.canonical_id(*target);
-        const auto* state = heap.get(host);
-        if (state == nullptr) continue;
-        sets[k] = &state->updaters;
-        if (state->scene_family == TriState::No || state->updaters.empty()) continue;
-        const TriState suspended = suspension(play, heap, scene.final_heap, host);
-        if (suspended == TriState::Yes) continue;
-        runs_there[k] = play.certainty == Presence::Present && runs == TriState::Yes &&
-                                suspended == TriState::No && state->scene_family == TriState::Yes
-                            ? 2
-                            : 1;
-      }
+    const PlayProofs plays = play_proofs();
+    const StateChanges changes = state_changes();
+    const Reaches reaches = animation_reaches();
+    for (const auto& [target, registrations] : hosts) {
+      const std::vector<Piece> pieces = target ? host_pieces(*target, changes, reaches)
+                                               : scene_pieces(plays);
       // Where each registered updater is in the host's set: stretches of plays.
       std::map<semantic::summaries::UpdaterFact, std::vector<Stretch>> present;
-      for (const UpdaterRegistration* registration : group.registrations)
+      for (const UpdaterRegistration* registration : registrations)
         present[registration->updater];
       std::map<semantic::summaries::UpdaterFact, std::uint32_t> since;
       static const semantic::heap::UpdaterSet kNone;
       const semantic::heap::UpdaterSet* last = &kNone;
-      for (std::uint32_t k = 0; k <= count; ++k) {
-        const semantic::heap::UpdaterSet* now = k == count || sets[k] == nullptr ? &kNone : sets[k];
-        if (now == last) continue;
+      const auto move_to = [&](const semantic::heap::UpdaterSet* now, std::uint32_t k) {
+        if (now == last) return;
         semantic::heap::UpdaterSet::diff(
             *last, *now, [&](const semantic::summaries::UpdaterFact& fact, bool gone) {
               const auto watched = present.find(fact);
@@ -400,24 +395,15 @@ struct SceneProof {
               if (!gone) {
                 since[fact] = k;
               } else if (const auto open = since.find(fact); open != since.end()) {
-                watched->second.push_back({open->second, k, false});
+                watched->second.push_back({open->second, k});
                 since.erase(open);
               }
             });
         last = now;
-      }
-      // Where the plays' verdict next changes, and where whether they run updaters at all does.
-      std::vector<std::uint32_t> same_until(count);
-      std::vector<std::uint32_t> running_until(count);
-      for (std::uint32_t k = count; k-- > 0;) {
-        const bool last_one = k + 1 == count;
-        same_until[k] =
-            !last_one && runs_there[k + 1] == runs_there[k] ? same_until[k + 1] : k + 1;
-        running_until[k] = !last_one && (runs_there[k + 1] != 0) == (runs_there[k] != 0)
-                               ? running_until[k + 1]
-                               : k + 1;
-      }
-      for (const UpdaterRegistration* registration : group.registrations) {
+      };
+      for (const Piece& piece : pieces) move_to(piece.set == nullptr ? &kNone : piece.set, piece.begin);
+      move_to(&kNone, static_cast<std::uint32_t>(candidates.size()));
+      for (const UpdaterRegistration* registration : registrations) {
         const CallbackRef& callback = registration->updater.callback;
         bool settled = true;
         if (target) {
@@ -433,12 +419,15 @@ struct SceneProof {
         const bool proves = registration->certainty == Presence::Present && settled &&
                             scene.scene_methods_known;
         std::vector<Stretch>& into = (target ? on_mobjects : on_scene)[callback];
+        std::size_t p = 0;
         for (const Stretch& stretch : present.at(registration->updater)) {
-          for (std::uint32_t k = stretch.begin; k < stretch.end;) {
-            const std::uint32_t end =
-                std::min(proves ? same_until[k] : running_until[k], stretch.end);
-            if (runs_there[k] != 0) into.push_back({k, end, proves && runs_there[k] == 2});
-            k = end;
+          while (p < pieces.size() && pieces[p].end <= stretch.begin) ++p;
+          for (std::size_t q = p; q < pieces.size() && pieces[q].begin < stretch.end; ++q) {
+            const Piece& piece = pieces[q];
+            if (piece.runs == Runs::No) continue;
+            into.push_back({std::max(piece.begin, stretch.begin), std::min(piece.end, stretch.end),
+                            proves && piece.runs == Runs::Proven,
+                            proves && piece.runs == Runs::AsThePlay});
           }
         }
       }
@@ -447,7 +436,7 @@ struct SceneProof {
                            std::map<CallbackRef, SceneExecutions::Entries>& to) {
       for (auto& [callback, stretches] : from) {
         SceneExecutions::Entries entries;
-        for (const Stretch& s : surest_union(std::move(stretches)))
+        for (const Stretch& s : surest_union(std::move(stretches), plays))
           entries.append(table(s.proven), s.begin, s.end);
         to.emplace(callback, std::move(entries));
       }
@@ -457,6 +446,182 @@ struct SceneProof {
   }
 
  private:
+  // Whether a host's updaters run at a play: not, possibly, provably but for the registration's
+  // own certainty, or as the play proves (provably where it does, else possibly).
+  enum class Runs : std::uint8_t { No, Maybe, Proven, AsThePlay };
+
+  // Candidate plays [begin, end) over which a host's updater set and its runs stay the same.
+  struct Piece {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    const semantic::heap::UpdaterSet* set = nullptr;  // null: no state
+    Runs runs = Runs::No;
+  };
+  static void add_piece(std::vector<Piece>& pieces, Piece piece) {
+    if (piece.begin == piece.end) return;
+    if (!pieces.empty() && pieces.back().end == piece.begin && pieces.back().set == piece.set &&
+        pieces.back().runs == piece.runs) {
+      pieces.back().end = piece.end;
+    } else {
+      pieces.push_back(piece);
+    }
+  }
+
+  PlayProofs play_proofs() const {
+    const auto count = static_cast<std::uint32_t>(candidates.size());
+    PlayProofs out{std::vector<std::uint8_t>(count), std::vector<std::uint32_t>(count)};
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const PlayRecord& play = scene.plays[candidates[k]];
+      out.proves[k] = play.certainty == Presence::Present && runs_callbacks(play) == TriState::Yes;
+    }
+    for (std::uint32_t k = count; k-- > 0;) {
+      out.until[k] = k + 1 < count && out.proves[k + 1] == out.proves[k] ? out.until[k + 1] : k + 1;
+    }
+    return out;
+  }
+
+  // The candidates whose heap may give a host another state than the candidate before: every
+  // host's at `everywhere` (the merged identities changed), else those of the canonical
+  // identities in `of`.
+  struct StateChanges {
+    std::vector<std::uint32_t> everywhere;
+    std::map<ObjectId, std::vector<std::uint32_t>> of;
+  };
+  StateChanges state_changes() const {
+    StateChanges out;
+    for (std::uint32_t k = 1; k < candidates.size(); ++k) {
+      const Heap& a = *heaps[candidates[k - 1]];
+      const Heap& b = *heaps[candidates[k]];
+      if (&a == &b) continue;
+      if (!(a.redirects == b.redirects)) {
+        out.everywhere.push_back(k);
+        continue;
+      }
+      Heap::IdMap<util::CowBox<semantic::heap::ObjectState>>::diff(
+          a.objects, b.objects, [](const auto& x, const auto& y) { return x.same_box(y); },
+          [&](const ObjectId& id, const auto&, const auto&) { out.of[id].push_back(k); });
+    }
+    return out;
+  }
+
+  // The candidates at which `suspension` may be other than No for some host: for any host at
+  // `anyone`, else for the hosts of the alias classes in `of`.
+  struct Reaches {
+    std::vector<std::uint32_t> anyone;
+    std::map<ObjectId, std::vector<std::uint32_t>> of;
+  };
+  Reaches animation_reaches() const {
+    Reaches out;
+    for (std::uint32_t k = 0; k < candidates.size(); ++k) {
+      const PlayRecord& play = scene.plays[candidates[k]];
+      const Heap& heap = *heaps[candidates[k]];
+      bool anyone = play.star_args;
+      std::set<ObjectId> classes;
+      for (const auto& animation : play.animations) {
+        if (!animation.state) {
+          anyone = true;
+          continue;
+        }
+        if (animation.state->suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
+        std::set<ObjectId> visited;
+        std::deque<std::pair<ObjectId, bool>> queue;
+        for (const ObjectId& t : animation.state->targets) queue.emplace_back(heap.canonical_id(t), false);
+        while (!queue.empty()) {
+          auto [object, child] = std::move(queue.front());
+          queue.pop_front();
+          if (!visited.insert(object).second) continue;
+          classes.insert(alias_class(object));
+          if (const auto* state = heap.get(object)) {
+            for (const ObjectId& c : state->children) queue.emplace_back(heap.canonical_id(c), true);
+          } else if (!child) {
+            anyone = true;  // its family is read from the final heap
+          }
+        }
+      }
+      if (anyone) {
+        out.anyone.push_back(k);
+      } else {
+        for (const ObjectId& c : classes) out.of[c].push_back(k);
+      }
+    }
+    return out;
+  }
+
+  // The scene's own updaters: one host, read at every play.
+  std::vector<Piece> scene_pieces(const PlayProofs& plays) const {
+    std::vector<Piece> pieces;
+    for (std::uint32_t k = 0; k < candidates.size(); ++k) {
+      const auto* state = heaps[candidates[k]]->scene(scene.scene_object);
+      if (state == nullptr) {
+        add_piece(pieces, {k, k + 1, nullptr, Runs::No});
+      } else {
+        add_piece(pieces, {k, k + 1, &state->updaters, plays.proves[k] ? Runs::Proven : Runs::Maybe});
+      }
+    }
+    return pieces;
+  }
+
+  // How the host's updaters run at one play, its state there known.
+  Runs runs_at(std::uint32_t k, const ObjectId& host,
+               const semantic::heap::ObjectState& state) const {
+    const PlayRecord& play = scene.plays[candidates[k]];
+    const TriState suspended = suspension(play, *heaps[candidates[k]], scene.final_heap, host);
+    if (suspended == TriState::Yes) return Runs::No;
+    return play.certainty == Presence::Present && runs_callbacks(play) == TriState::Yes &&
+                   suspended == TriState::No && state.scene_family == TriState::Yes
+               ? Runs::Proven
+               : Runs::Maybe;
+  }
+
+  // The target's pieces: its state is read where it may change, its suspension where an
+  // animation may reach it.
+  std::vector<Piece> host_pieces(const ObjectId& target, const StateChanges& changes,
+                                 const Reaches& reaches) const {
+    static const std::vector<std::uint32_t> kNowhere;
+    const auto count = static_cast<std::uint32_t>(candidates.size());
+    const auto next_in = [](const std::vector<std::uint32_t>& at, std::uint32_t k) {
+      const auto found = std::upper_bound(at.begin(), at.end(), k);
+      return found == at.end() ? UINT32_MAX : *found;
+    };
+    const auto of = [](const auto& by, const ObjectId& id) -> const std::vector<std::uint32_t>& {
+      const auto found = by.find(id);
+      return found == by.end() ? kNowhere : found->second;
+    };
+    std::vector<Piece> pieces;
+    for (std::uint32_t k = 0; k < count;) {
+      const Heap& heap = *heaps[candidates[k]];
+      const ObjectId host = heap.canonical_id(target);
+      const auto* state = heap.get(host);
+      const std::uint32_t end = std::min(
+          {count, next_in(changes.everywhere, k), next_in(of(changes.of, host), k)});
+      if (state == nullptr || state->scene_family == TriState::No || state->updaters.empty()) {
+        add_piece(pieces, {k, end, state == nullptr ? nullptr : &state->updaters, Runs::No});
+      } else if (host.cardinality != semantic::heap::Cardinality::Singleton) {
+        for (std::uint32_t j = k; j < end; ++j)
+          add_piece(pieces, {j, j + 1, &state->updaters, runs_at(j, host, *state)});
+      } else {
+        const Runs usual = state->scene_family == TriState::Yes ? Runs::AsThePlay : Runs::Maybe;
+        const std::vector<std::uint32_t>& anyone = reaches.anyone;
+        const std::vector<std::uint32_t>& own = of(reaches.of, host);
+        auto a = std::lower_bound(anyone.begin(), anyone.end(), k);
+        auto o = std::lower_bound(own.begin(), own.end(), k);
+        std::uint32_t from = k;
+        while (true) {
+          const std::uint32_t at = std::min(a == anyone.end() ? UINT32_MAX : *a,
+                                            o == own.end() ? UINT32_MAX : *o);
+          if (at >= end) break;
+          add_piece(pieces, {from, at, &state->updaters, usual});
+          add_piece(pieces, {at, at + 1, &state->updaters, runs_at(at, host, *state)});
+          from = at + 1;
+          if (a != anyone.end() && *a == at) ++a;
+          if (o != own.end() && *o == at) ++o;
+        }
+        add_piece(pieces, {from, end, &state->updaters, usual});
+      }
+      k = end;
+    }
+    return pieces;
+  }
   // The entry of each candidate play, proven or not; made once, when first asked for.
   const ExecutionEntries::Table& table(bool proven) const {
     ExecutionEntries::Table& made = tables[proven ? 0 : 1];

@@ -193,6 +193,32 @@ def show(scene):
         self.wait(1)
 )",
        2},
+      // Hosts read only where their state changes or an animation reaches them: one in a group
+      // the play animates, one a play of unpacked arguments may reach, one in the scene on some
+      // paths, hosts allocated in a loop and shown one after another.
+      {R"(        d = Dot()
+        d.add_updater(spin)
+        g = VGroup(d, Square())
+        self.add(g)
+        self.wait(1)
+        self.play(g.animate.shift(UP))
+        self.wait(1)
+        self.play(*[FadeIn(Circle())])
+        e = Dot()
+        e.add_updater(spin)
+        if flag:
+            self.add(e)
+        self.wait(1)
+        self.play(FadeIn(Star()))
+        for i in range(2):
+            f = Dot()
+            f.add_updater(spin)
+            self.add(f)
+            self.play(FadeIn(f))
+            self.wait(1)
+        self.wait(1)
+)",
+       2},
       // A loop's play is one record.
       {R"(        d = Dot()
         d.add_updater(spin)

@@ -85,23 +85,6 @@ using semantic::heap::ObjectId;
 
 using knowledge::api::kImageMobject;
 
-// The movers and, transitively, their submobjects.
-std::set<ObjectId> moving_family(const PlayDisplay& display) {
-  std::set<ObjectId> out;
-  std::vector<ObjectId> stack;
-  for (const auto& mover : display.split.moving_members) stack.push_back(mover.object);
-  while (!stack.empty()) {
-    ObjectId id = std::move(stack.back());
-    stack.pop_back();
-    if (!out.insert(id).second) continue;
-    if (const auto facts = display.membership.family.find(id);
-        facts != display.membership.family.end()) {
-      stack.insert(stack.end(), facts->second.children.begin(), facts->second.children.end());
-    }
-  }
-  return out;
-}
-
 bool is_image(const semantic::heap::ObjectState* state) {
   if (state == nullptr || !state->kind.is_known() || state->kind.names().empty()) return false;
   const auto& names = state->kind.names();
@@ -109,52 +92,91 @@ bool is_image(const semantic::heap::ObjectState* state) {
                      [](const std::string& n) { return n == kImageMobject; });
 }
 
+using Outline = semantic::heap::PlayDisplays::Outline;
+
 void add_static_suffix(const semantic::interpreter::SceneAnalysis& scene,
-                       const semantic::interpreter::PlayRecord& play, const PlayDisplay& display,
-                       std::vector<StaticSuffix>& out) {
-  const auto& split = display.split;
+                       const semantic::interpreter::PlayRecord& play, const Outline& display,
+                       TriState camera, std::vector<StaticSuffix>& out) {
+  const auto& split = *display.counts;
   const auto f = split.first_moving_index ? exact_int(*split.first_moving_index) : std::nullopt;
   const auto k = exact_int(split.suffix_len);
   if (!f || !k) return;
-  auto placement = display_list_text(display.list, split);
+  auto placement = display_list_text(*display.list, split);
   if (!placement || *f < 0) return;
-  StaticSuffix suffix{&scene, &play, *f, *k, std::move(*placement), std::nullopt, 0,
-                      display.camera};
-  for (const auto& member : split.moving_members) {
-    if (member.index == static_cast<std::uint64_t>(*f)) {
-      suffix.mover = member.cause;
-      break;
-    }
-  }
-  const std::set<ObjectId> moving = moving_family(display);
-  const auto& entries = *display.list.entries();
-  for (std::size_t j = static_cast<std::size_t>(*f) + 1; j < entries.size(); ++j) {
-    if (moving.contains(entries[j].object)) ++suffix.moving_after_first;
-  }
+  StaticSuffix suffix{&scene, &play, *f, *k, std::move(*placement), display.first_cause,
+                      static_cast<std::int64_t>(display.moving_after_first), camera};
   out.push_back(std::move(suffix));
 }
 
+// The objects of a scene's snapshots that are images, kept from one snapshot to the next by
+// what changed between them: a scene of many objects is not read whole at every play.
+class Images {
+ public:
+  // The canonical identities of the images, or null when identities are merged and entries must
+  // be looked up one by one.
+  const std::set<ObjectId>* at(const semantic::interpreter::StateSnapshot& snapshot) {
+    const semantic::heap::Heap& heap = snapshot.heap;
+    if (last_ == nullptr) {
+      for (const auto& [id, state] : heap.objects) {
+        if (is_image(&*state)) images_.insert(id);
+      }
+    } else if (last_ != &snapshot) {
+      semantic::heap::Heap::IdMap<util::CowBox<semantic::heap::ObjectState>>::diff(
+          last_->heap.objects, heap.objects,
+          [](const auto& a, const auto& b) { return a.same_box(b); },
+          [&](const ObjectId& id, const auto&, const auto&) {
+            if (const auto* now = heap.objects.find(id); now != nullptr && is_image(&**now)) {
+              images_.insert(id);
+            } else {
+              images_.erase(id);
+            }
+          });
+    }
+    last_ = &snapshot;
+    return heap.redirects.empty() ? &images_ : nullptr;
+  }
+
+ private:
+  const semantic::interpreter::StateSnapshot* last_ = nullptr;
+  std::set<ObjectId> images_;
+};
+
 void add_suffix_images(const semantic::interpreter::SceneAnalysis& scene,
-                       const semantic::interpreter::PlayRecord& play, const PlayDisplay& display,
-                       std::vector<SuffixImage>& out) {
-  const auto& first = display.split.first_moving_index;
+                       const semantic::interpreter::PlayRecord& play,
+                       const semantic::heap::PlayDisplays& displays, const Outline& display,
+                       Images& images, std::vector<SuffixImage>& out) {
+  const auto& first = display.counts->first_moving_index;
   if (!first || !first->is_exact() || !first->scalar().is_int() ||
       first->scalar().int_value() < 0) {
     return;
   }
   const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
   if (snapshot == nullptr) return;
-  const auto& entries = *display.list.entries();
+  const auto& entries = *display.list->entries();
+  const auto from = static_cast<std::size_t>(first->scalar().int_value());
   // An image the play itself animates moves because that is the play's purpose.
-  std::unordered_set<ObjectId, semantic::heap::ObjectIdHash> animated;
-  for (const auto& mover : display.split.moving_members) {
-    if (mover.cause == semantic::heap::MovingCause::Animated) animated.insert(mover.object);
+  const auto animated = [&](const ObjectId& id) {
+    return std::binary_search(display.animated.begin(), display.animated.end(), id);
+  };
+  const std::set<ObjectId>* known_images = images.at(*snapshot);
+  std::vector<std::pair<std::size_t, ObjectId>> found;
+  // Where the list keeps an index of its entries, only the images are looked up.
+  if (known_images != nullptr && !entries.empty() && displays.position(entries.front().object)) {
+    for (const ObjectId& id : *known_images) {
+      const auto j = displays.position(id);
+      if (!j || *j < from || animated(id)) continue;
+      found.emplace_back(static_cast<std::size_t>(*j), id);
+    }
+    std::sort(found.begin(), found.end());
+  } else {
+    for (std::size_t j = from; j < entries.size(); ++j) {
+      const ObjectId& member = entries[j].object;
+      if (animated(member) || !is_image(snapshot->heap.get(member))) continue;
+      found.emplace_back(j, member);
+    }
   }
-  for (auto j = static_cast<std::size_t>(first->scalar().int_value()); j < entries.size(); ++j) {
-    const ObjectId& member = entries[j].object;
-    if (animated.contains(member)) continue;
-    if (!is_image(snapshot->heap.get(member))) continue;
-    out.push_back(SuffixImage{&scene, &play, member, j, entries.size()});
+  for (auto& [j, member] : found) {
+    out.push_back(SuffixImage{&scene, &play, std::move(member), j, entries.size()});
   }
 }
 
@@ -162,12 +184,15 @@ DisplayWalk walk_scene(const semantic::interpreter::SceneAnalysis& scene) {
   DisplayWalk own;
   if (scene.mro_incomplete) return own;
   semantic::heap::PlayDisplays displays(scene);
+  const TriState camera =
+      scene.kind == semantic::interpreter::SceneKind::Scene ? TriState::No : TriState::Maybe;
+  Images images;
   for (const auto& play : scene.plays) {
     if (!renders_frames(play)) continue;
-    const auto display = play_display(displays, play);
-    if (!display) continue;
-    add_static_suffix(scene, play, *display, own.static_suffixes);
-    add_suffix_images(scene, play, *display, own.suffix_images);
+    const Outline display = displays.outline(play, camera);
+    if (!display.counts) continue;
+    add_static_suffix(scene, play, display, camera, own.static_suffixes);
+    add_suffix_images(scene, play, displays, display, images, own.suffix_images);
   }
   return own;
 }

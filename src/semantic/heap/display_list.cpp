@@ -301,6 +301,29 @@ class FamilyUpdaters {
   std::unordered_map<ObjectId, TriState, ObjectIdHash> known_;
 };
 
+// The first moving index and the suffix of a non-empty list of `out.display_len` entries, from
+// the first entry that may move and the first that surely does.
+void place_split(DisplaySplit& out, std::optional<std::uint64_t> earliest,
+                 std::optional<std::uint64_t> definite, const MovingObjects& moving) {
+  const std::uint64_t last = out.display_len - 1;
+  if (moving.all_moving == TriState::Yes) {
+    out.first_moving_index = Num::exact_int(0);
+    out.suffix_len = exact_count(last);
+    return;
+  }
+  if (moving.all_moving == TriState::Maybe || moving.untargeted) earliest = 0;
+  if (definite && *definite == *earliest) {
+    out.first_moving_index = exact_count(*definite);
+    out.suffix_len = exact_count(last - *definite);
+  } else if (definite) {
+    out.first_moving_index = count_range(*earliest, *definite);
+    out.suffix_len = count_range(last - *definite, last - *earliest);
+  } else if (earliest) {
+    out.first_moving_index = count_range(*earliest, std::nullopt);
+    out.suffix_len = count_range(0, last - *earliest);
+  }
+}
+
 // The split, looking only at the entries at `candidates` (ascending; null for all of them):
 // every other entry is neither animated, foreground nor updater-bearing.
 std::optional<DisplaySplit> split_entries(const std::vector<DisplayEntry>& entries,
@@ -345,23 +368,7 @@ std::optional<DisplaySplit> split_entries(const std::vector<DisplayEntry>& entri
     }
   }
 
-  const std::uint64_t last = entries.size() - 1;
-  if (moving.all_moving == TriState::Yes) {
-    out.first_moving_index = Num::exact_int(0);
-    out.suffix_len = exact_count(last);
-    return out;
-  }
-  if (moving.all_moving == TriState::Maybe || moving.untargeted) earliest = 0;
-  if (definite && *definite == *earliest) {
-    out.first_moving_index = exact_count(*definite);
-    out.suffix_len = exact_count(last - *definite);
-  } else if (definite) {
-    out.first_moving_index = count_range(*earliest, *definite);
-    out.suffix_len = count_range(last - *definite, last - *earliest);
-  } else if (earliest) {
-    out.first_moving_index = count_range(*earliest, std::nullopt);
-    out.suffix_len = count_range(0, last - *earliest);
-  }
+  place_split(out, earliest, definite, moving);
   return out;
 }
 
@@ -375,13 +382,19 @@ std::optional<DisplaySplit> split_display_list(const DisplayList& list,
   return split_entries(*entries, membership, moving, nullptr);
 }
 
-PlayDisplays::View PlayDisplays::at(const interpreter::PlayRecord& play, TriState all_moving) {
+const SceneMembership::Known* PlayDisplays::advance(const interpreter::PlayRecord& play) {
   const PlayMemberships::Current current = memberships_.current(play);
-  View view;
   const SceneMembership::Known* known = current.membership.known();
   // The last known membership, and so `list_`, stays in force.
-  if (known == nullptr) return view;
+  if (known == nullptr) return nullptr;
   if (!current.change || !extend(*known, *current.change)) rebuild(*known);
+  return known;
+}
+
+PlayDisplays::View PlayDisplays::at(const interpreter::PlayRecord& play, TriState all_moving) {
+  View view;
+  const SceneMembership::Known* known = advance(play);
+  if (known == nullptr) return view;
   view.membership = known;
   view.list = &list_;
   const std::vector<DisplayEntry>* entries = list_.entries();
@@ -403,10 +416,142 @@ PlayDisplays::View PlayDisplays::at(const interpreter::PlayRecord& play, TriStat
   return view;
 }
 
+namespace {
+
+// The movers and, transitively, their submobjects.
+std::set<ObjectId> moving_family(const DisplaySplit& split, const Family& family) {
+  std::set<ObjectId> out;
+  std::vector<ObjectId> stack;
+  for (const auto& mover : split.moving_members) stack.push_back(mover.object);
+  while (!stack.empty()) {
+    ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    if (!out.insert(id).second) continue;
+    if (const auto facts = family.find(id); facts != family.end()) {
+      stack.insert(stack.end(), facts->second.children.begin(), facts->second.children.end());
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> exact_index(const std::optional<Num>& n) {
+  if (!n || !n->is_exact() || !n->scalar().is_int() || n->scalar().int_value() < 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(n->scalar().int_value());
+}
+
+// The outline of a split whose movers are listed.
+void outline_split(DisplaySplit split, const std::vector<DisplayEntry>& entries,
+                   const Family& family, PlayDisplays::Outline& out) {
+  for (const MovingMember& mover : split.moving_members) {
+    if (mover.cause == MovingCause::Animated) out.animated.push_back(mover.object);
+  }
+  std::sort(out.animated.begin(), out.animated.end());
+  out.animated.erase(std::unique(out.animated.begin(), out.animated.end()), out.animated.end());
+  if (const auto first = exact_index(split.first_moving_index)) {
+    for (const MovingMember& mover : split.moving_members) {
+      if (mover.index == *first) {
+        out.first_cause = mover.cause;
+        break;
+      }
+    }
+    const std::set<ObjectId> moving = moving_family(split, family);
+    for (std::size_t j = *first + 1; j < entries.size(); ++j) {
+      if (moving.contains(entries[j].object)) ++out.moving_after_first;
+    }
+  }
+  split.moving_members.clear();
+  out.counts = std::move(split);
+}
+
+}  // namespace
+
+PlayDisplays::Outline PlayDisplays::outline(const interpreter::PlayRecord& play,
+                                            TriState all_moving) {
+  Outline out;
+  const SceneMembership::Known* known = advance(play);
+  if (known == nullptr) return out;
+  out.membership = known;
+  out.list = &list_;
+  const std::vector<DisplayEntry>* entries = list_.entries();
+  if (entries == nullptr) return out;
+  const MovingObjects moving =
+      moving_objects_of_play(memberships_.snapshot(play), play, all_moving);
+  if (!indexed_) {
+    if (auto split = split_entries(*entries, *known, moving, nullptr))
+      outline_split(std::move(*split), *entries, known->family, out);
+    return out;
+  }
+  DisplaySplit counts;
+  counts.all_moving = moving.all_moving;
+  counts.display_len = entries->size();
+  counts.suffix_len = Num::exact_int(0);
+  if (entries->empty()) {
+    out.counts = std::move(counts);
+    return out;
+  }
+  // How surely the entry at an index bears updaters, from the index of such entries.
+  const auto updaters_at = [&](std::uint64_t index) {
+    const auto found = std::lower_bound(updater_bearing_.begin(), updater_bearing_.end(), index);
+    if (found == updater_bearing_.end() || *found != index) return TriState::No;
+    return updater_certainty_[static_cast<std::size_t>(found - updater_bearing_.begin())];
+  };
+  const auto in_updater_family = [&](std::uint64_t index) {
+    return std::binary_search(updater_family_.begin(), updater_family_.end(), index);
+  };
+  std::optional<std::uint64_t> earliest;
+  std::optional<std::uint64_t> definite;
+  if (!updater_bearing_.empty()) earliest = updater_bearing_.front();
+  if (first_certain_) definite = updater_bearing_[*first_certain_];
+  // The animated entries: the family closure of the targets, so also the animated movers'
+  // families.
+  std::vector<std::pair<std::uint64_t, TriState>> animated;
+  for (const auto& [id, certainty] : animated_objects(known->family, moving)) {
+    const auto found = positions_.find(id);
+    if (found == positions_.end()) continue;
+    const std::uint64_t index = found->second;
+    animated.emplace_back(index, certainty);
+    if (!earliest || index < *earliest) earliest = index;
+    if (certainty == TriState::Yes && (!definite || index < *definite)) definite = index;
+    if (certainty == strongest(certainty, updaters_at(index))) out.animated.push_back(id);
+  }
+  std::sort(out.animated.begin(), out.animated.end());
+  place_split(counts, earliest, definite, moving);
+  if (const auto first = exact_index(counts.first_moving_index)) {
+    TriState animated_fact = TriState::No;
+    for (const auto& [index, certainty] : animated) {
+      if (index == *first) animated_fact = certainty;
+    }
+    const TriState certainty = strongest(animated_fact, updaters_at(*first));
+    if (certainty != TriState::No) {
+      out.first_cause =
+          animated_fact == certainty ? MovingCause::Animated : MovingCause::UpdaterBearing;
+    }
+    out.moving_after_first = static_cast<std::uint64_t>(
+        updater_family_.end() -
+        std::upper_bound(updater_family_.begin(), updater_family_.end(), *first));
+    for (const auto& [index, fact] : animated) {
+      if (index > *first && !in_updater_family(index)) ++out.moving_after_first;
+    }
+  }
+  out.counts = std::move(counts);
+  return out;
+}
+
+std::optional<std::uint64_t> PlayDisplays::position(const ObjectId& object) const {
+  if (!indexed_) return std::nullopt;
+  const auto found = positions_.find(object);
+  if (found == positions_.end()) return std::nullopt;
+  return found->second;
+}
+
 void PlayDisplays::rebuild(const SceneMembership::Known& membership) {
   list_ = cairo_display_list(membership);
   positions_.clear();
   updater_bearing_.clear();
+  updater_certainty_.clear();
+  first_certain_.reset();
+  updater_family_.clear();
   indexed_ = list_.entries() != nullptr && membership.foreground_members.empty();
   if (indexed_) index_entries(membership, 0);
 }
@@ -414,11 +559,37 @@ void PlayDisplays::rebuild(const SceneMembership::Known& membership) {
 void PlayDisplays::index_entries(const SceneMembership::Known& membership, std::size_t from) {
   const std::vector<DisplayEntry>& entries = *list_.entries();
   FamilyUpdaters family_updaters(membership.family);
+  const std::size_t bearing_from = updater_bearing_.size();
   for (std::size_t i = from; i < entries.size(); ++i) {
     positions_.emplace(entries[i].object, i);
-    if (family_updaters.of(entries[i].object) != TriState::No)
-      updater_bearing_.push_back(i);
+    const TriState updaters = family_updaters.of(entries[i].object);
+    if (updaters == TriState::No) continue;
+    if (updaters == TriState::Yes && !first_certain_) first_certain_ = updater_bearing_.size();
+    updater_bearing_.push_back(i);
+    updater_certainty_.push_back(updaters);
   }
+  // The new bearers' families.
+  const std::size_t family_from = updater_family_.size();
+  std::unordered_set<ObjectId, ObjectIdHash> reached;
+  std::vector<ObjectId> stack;
+  for (std::size_t b = bearing_from; b < updater_bearing_.size(); ++b) {
+    stack.push_back(entries[updater_bearing_[b]].object);
+    while (!stack.empty()) {
+      ObjectId id = std::move(stack.back());
+      stack.pop_back();
+      if (!reached.insert(id).second) continue;
+      if (const auto at = positions_.find(id); at != positions_.end())
+        updater_family_.push_back(at->second);
+      if (const auto facts = membership.family.find(id); facts != membership.family.end()) {
+        stack.insert(stack.end(), facts->second.children.begin(), facts->second.children.end());
+      }
+    }
+  }
+  const auto middle = updater_family_.begin() + static_cast<std::ptrdiff_t>(family_from);
+  std::sort(middle, updater_family_.end());
+  std::inplace_merge(updater_family_.begin(), middle, updater_family_.end());
+  updater_family_.erase(std::unique(updater_family_.begin(), updater_family_.end()),
+                        updater_family_.end());
 }
 
 // Takes the dropped families' entries out: the kept families shared nothing with them, so
@@ -454,12 +625,25 @@ bool PlayDisplays::drop(const PlayMemberships::Change& change) {
     return static_cast<std::uint64_t>(std::lower_bound(sorted.begin(), sorted.end(), at) -
                                       sorted.begin());
   };
-  std::size_t kept = 0;
-  for (const std::uint64_t index : updater_bearing_) {
-    if (std::binary_search(gone.begin(), gone.end(), index)) continue;
-    updater_bearing_[kept++] = index - before(gone, index);
+  if (!gone.empty()) {
+    std::size_t kept = 0;
+    first_certain_.reset();
+    for (std::size_t b = 0; b < updater_bearing_.size(); ++b) {
+      const std::uint64_t index = updater_bearing_[b];
+      if (std::binary_search(gone.begin(), gone.end(), index)) continue;
+      if (updater_certainty_[b] == TriState::Yes && !first_certain_) first_certain_ = kept;
+      updater_certainty_[kept] = updater_certainty_[b];
+      updater_bearing_[kept++] = index - before(gone, index);
+    }
+    updater_bearing_.resize(kept);
+    updater_certainty_.resize(kept);
+    kept = 0;
+    for (const std::uint64_t index : updater_family_) {
+      if (std::binary_search(gone.begin(), gone.end(), index)) continue;
+      updater_family_[kept++] = index - before(gone, index);
+    }
+    updater_family_.resize(kept);
   }
-  updater_bearing_.resize(kept);
 
   // The members that stood after a removed one, when some did.
   const std::vector<std::size_t>& removed = change.removed;

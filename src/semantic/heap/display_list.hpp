@@ -103,7 +103,26 @@ class PlayDisplays {
   // What `play` shows; `all_moving` says whether the camera may redraw everything.
   View at(const interpreter::PlayRecord& play, TriState all_moving);
 
+  // The same split with what a walk over every play asks of its movers instead of their list:
+  // listing them would read every mover at every play.
+  struct Outline {
+    const SceneMembership::Known* membership = nullptr;  // null when not known
+    const DisplayList* list = nullptr;                    // null when the membership is not
+    std::optional<DisplaySplit> counts;  // the split, its `moving_members` left empty
+    // Of the mover at the first moving index, when that index is exact and an entry moves there.
+    std::optional<MovingCause> first_cause;
+    // The entries after an exact first moving index in a mover's family.
+    std::uint64_t moving_after_first = 0;
+    // The movers moving because the play animates them, ascending.
+    std::vector<ObjectId> animated;
+  };
+  Outline outline(const interpreter::PlayRecord& play, TriState all_moving);
+
+  // An entry's place in the list in force, when the list keeps an index of its entries.
+  std::optional<std::uint64_t> position(const ObjectId& object) const;
+
  private:
+  const SceneMembership::Known* advance(const interpreter::PlayRecord& play);
   bool extend(const SceneMembership::Known& membership, const PlayMemberships::Change& change);
   bool drop(const PlayMemberships::Change& change);
   void rebuild(const SceneMembership::Known& membership);
@@ -116,6 +135,9 @@ class PlayDisplays {
   bool indexed_ = false;
   std::unordered_map<ObjectId, std::uint64_t, ObjectIdHash> positions_;
   std::vector<std::uint64_t> updater_bearing_;  // entries whose family may carry updaters
+  std::vector<TriState> updater_certainty_;     // theirs: Yes or Maybe
+  std::optional<std::size_t> first_certain_;    // the first of them certainly bearing updaters
+  std::vector<std::uint64_t> updater_family_;   // entries in their families, ascending
 };
 
 }  // namespace vesk::semantic::heap

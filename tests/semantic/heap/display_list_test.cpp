@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -444,10 +446,54 @@ TEST(DisplayList, GeneratedSceneOfSharedLayers) {
 
 namespace {
 
+// The outline of a play from its split built alone: what the movers' list tells.
+PlayDisplays::Outline outline_of(const DisplayList& list, const SceneMembership::Known& known,
+                                 std::optional<DisplaySplit> split) {
+  PlayDisplays::Outline out;
+  if (!split) return out;
+  for (const MovingMember& mover : split->moving_members) {
+    if (mover.cause == MovingCause::Animated) out.animated.push_back(mover.object);
+  }
+  std::sort(out.animated.begin(), out.animated.end());
+  out.animated.erase(std::unique(out.animated.begin(), out.animated.end()), out.animated.end());
+  const auto& first = split->first_moving_index;
+  if (first && first->is_exact() && first->scalar().is_int() && first->scalar().int_value() >= 0) {
+    const auto f = static_cast<std::uint64_t>(first->scalar().int_value());
+    std::set<ObjectId> family;
+    std::vector<ObjectId> stack;
+    for (const MovingMember& mover : split->moving_members) {
+      if (mover.index == f && !out.first_cause) out.first_cause = mover.cause;
+      stack.push_back(mover.object);
+    }
+    while (!stack.empty()) {
+      const ObjectId id = stack.back();
+      stack.pop_back();
+      if (!family.insert(id).second) continue;
+      const auto& children = known.family.at(id).children;
+      stack.insert(stack.end(), children.begin(), children.end());
+    }
+    const auto& entries = *list.entries();
+    for (std::size_t j = f + 1; j < entries.size(); ++j)
+      out.moving_after_first += family.contains(entries[j].object) ? 1 : 0;
+  }
+  split->moving_members.clear();
+  out.counts = std::move(split);
+  return out;
+}
+
+void expect_same_outline(const PlayDisplays::Outline& got, const PlayDisplays::Outline& want,
+                         const std::string& at) {
+  EXPECT_EQ(got.counts, want.counts) << at;
+  EXPECT_EQ(got.first_cause, want.first_cause) << at;
+  EXPECT_EQ(got.moving_after_first, want.moving_after_first) << at;
+  EXPECT_EQ(got.animated, want.animated) << at;
+}
+
 // Each play's view, asked in record order, against the membership, list and split built for
 // that play alone: plays that drop or append families change the previous list, the rest
-// rebuild. `removing` gets the plays whose membership was derived with members removed,
-// `derived` every record whose membership was derived from the last one.
+// rebuild. So are the outlines, under a still and a moving camera. `removing` gets the plays
+// whose membership was derived with members removed, `derived` every record whose membership
+// was derived from the last one.
 void expect_fresh_views(const std::string& construct,
                         std::vector<std::string>* removing = nullptr,
                         std::vector<std::string>* derived = nullptr) {
@@ -459,6 +505,8 @@ void expect_fresh_views(const std::string& construct,
   const auto scene = project.scene("s.S");
   ASSERT_FALSE(scene.plays.empty());
   PlayDisplays displays(scene);
+  PlayDisplays still(scene);
+  PlayDisplays moving(scene);
   PlayMemberships memberships(scene);
   for (const auto& play : scene.plays) {
     const std::string at(project.text(play.site));
@@ -476,6 +524,14 @@ void expect_fresh_views(const std::string& construct,
     EXPECT_EQ(view.split, split_display_list(list, *m.known(),
                                              moving_objects_of_play(scene, play, TriState::No)))
         << at;
+    for (const TriState camera : {TriState::No, TriState::Maybe}) {
+      const PlayDisplays::Outline got = (camera == TriState::No ? still : moving).outline(play, camera);
+      expect_same_outline(
+          got,
+          outline_of(list, *m.known(),
+                     split_display_list(list, *m.known(), moving_objects_of_play(scene, play, camera))),
+          at);
+    }
   }
 }
 
@@ -524,6 +580,32 @@ TEST(PlayDisplays, AnswersAsSinglePlayLookups) {
       "        self.play(FadeIn(VGroup(d, Square())))\n"
       "        e = Dot()\n"
       "        self.play(FadeIn(e))\n");
+  // Groups holding updater-bearing children, shown one after another: the movers' families
+  // after the first one, an animated group that also bears updaters, an updater on some paths,
+  // one animated object behind the bearers, a removal of a group.
+  expect_fresh_views(
+      "        U = lambda m, dt: m\n"
+      "        s = Square()\n"
+      "        self.add(s)\n"
+      "        c = Dot()\n"
+      "        c.add_updater(U)\n"
+      "        g = VGroup(c, Circle(), VGroup(Star(), Dot()))\n"
+      "        self.add(g)\n"
+      "        self.play(FadeIn(g))\n"
+      "        self.wait()\n"
+      "        h = VGroup(Dot(), Square())\n"
+      "        if self.flag:\n"
+      "            h.add_updater(U)\n"
+      "        self.add(h)\n"
+      "        self.play(s.animate.shift(UP))\n"
+      "        self.wait()\n"
+      "        k = Dot()\n"
+      "        k.add_updater(U)\n"
+      "        self.add(k)\n"
+      "        self.play(FadeIn(k), h.animate.shift(UP))\n"
+      "        self.remove(g)\n"
+      "        self.wait()\n"
+      "        self.play(FadeIn(Dot()))\n");
 }
 
 // Removed members: their families leave the list when nothing kept reaches them; otherwise,

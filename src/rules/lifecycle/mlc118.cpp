@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "analysis/project_analysis.hpp"
 #include "knowledge/api_facts.hpp"
@@ -79,6 +81,17 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::set<std::pair<AllocationSite, AllocationSite>> reported;
   const auto& scene = context.scene();
   if (!scene.scene_methods_known) return out;
+  // The registrations that may report, by their single target, in record order: a scene of
+  // many hosts is not read registration by animation target.
+  std::map<semantic::heap::ObjectId, std::vector<const UpdaterRegistration*>> writers;
+  for (const UpdaterRegistration& registration : scene.updaters) {
+    if (!writes_definitely(registration) ||
+        registration.facts.still_at_zero_dt == TriState::Yes ||
+        registration.target->cardinality != semantic::heap::Cardinality::Singleton)
+      continue;
+    writers[*registration.target].push_back(&registration);
+  }
+  if (writers.empty()) return out;
   for (const auto& play : scene.plays) {
     if (play.certainty != Presence::Present) continue;
     std::optional<semantic::heap::Heap> before;
@@ -93,11 +106,12 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
       for (const auto& target : animation.state->targets) {
         const semantic::heap::ObjectState* object = before->get(target);
         if (object == nullptr || object->updaters_suspended != TriState::No) continue;
-        for (const UpdaterRegistration& registration : scene.updaters) {
-          if (!writes_definitely(registration) ||
-              registration.facts.still_at_zero_dt == TriState::Yes ||
-              (on_copy && registration.facts.steps_at_zero_dt != TriState::Yes))
-            continue;
+        if (target.cardinality != semantic::heap::Cardinality::Singleton) continue;
+        const auto candidates = writers.find(target);
+        if (candidates == writers.end()) continue;
+        for (const UpdaterRegistration* candidate : candidates->second) {
+          const UpdaterRegistration& registration = *candidate;
+          if (on_copy && registration.facts.steps_at_zero_dt != TriState::Yes) continue;
           std::vector<Channel> overlap;
           for (const Channel channel : registration.facts.write_channels) {
             if (written.contains(channel)) overlap.push_back(channel);

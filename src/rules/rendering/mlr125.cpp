@@ -1,5 +1,11 @@
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <set>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
@@ -38,13 +44,33 @@ using semantic::interpreter::SceneEvent;
 
 using knowledge::api::kMobject;
 
-bool made_by_play(const SceneAnalysis& scene, const AllocationSite& site) {
-  for (const PlayRecord& play : scene.plays) {
-    if (play.site.file == site.file && play.site.start <= site.start && site.end <= play.site.end)
-      return true;
+// Whether a site lies within a play's call, by file: the plays' spans sorted by start, each with
+// the furthest end of those starting no later, so a scene of many plays is not read per add.
+class PlaySpans {
+ public:
+  explicit PlaySpans(const SceneAnalysis& scene) {
+    for (const PlayRecord& play : scene.plays)
+      spans_[play.site.file].push_back({play.site.start, play.site.end});
+    for (auto& [file, spans] : spans_) {
+      std::sort(spans.begin(), spans.end());
+      for (std::size_t i = 1; i < spans.size(); ++i)
+        spans[i].second = std::max(spans[i].second, spans[i - 1].second);
+    }
   }
-  return false;
-}
+
+  bool contain(const AllocationSite& site) const {
+    const auto file = spans_.find(site.file);
+    if (file == spans_.end()) return false;
+    const auto& spans = file->second;
+    const auto after = std::upper_bound(
+        spans.begin(), spans.end(), site.start,
+        [](std::uint32_t start, const auto& span) { return start < span.first; });
+    return after != spans.begin() && std::prev(after)->second >= site.end;
+  }
+
+ private:
+  std::map<source::FileId, std::vector<std::pair<std::uint32_t, std::uint32_t>>> spans_;
+};
 
 // The final heap's parents and updater hosts: a bare mobject that is either is a container or
 // an anchor, not a display object.
@@ -86,9 +112,10 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::set<AllocationSite> reported;
   const SceneAnalysis& scene = context.scene();
   const Hosts hosts = hosts_of(scene);
+  const PlaySpans plays(scene);
   for (const SceneEvent& event : scene.events) {
     const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);
-    if (add == nullptr || event.certainty != Presence::Present || made_by_play(scene, event.site))
+    if (add == nullptr || event.certainty != Presence::Present || plays.contain(event.site))
       continue;
     bool qualifies = false;
     for (const ObjectId& object : add->objects) {

@@ -585,11 +585,16 @@ void PlayDisplays::index_entries(const SceneMembership::Known& membership, std::
       }
     }
   }
+  // New families share nothing with the old ones, so their entries mostly sort after them.
   const auto middle = updater_family_.begin() + static_cast<std::ptrdiff_t>(family_from);
   std::sort(middle, updater_family_.end());
-  std::inplace_merge(updater_family_.begin(), middle, updater_family_.end());
-  updater_family_.erase(std::unique(updater_family_.begin(), updater_family_.end()),
-                        updater_family_.end());
+  auto from_here = middle;
+  if (middle != updater_family_.begin() && middle != updater_family_.end() &&
+      *middle <= *std::prev(middle)) {
+    std::inplace_merge(updater_family_.begin(), middle, updater_family_.end());
+    from_here = updater_family_.begin();
+  }
+  updater_family_.erase(std::unique(from_here, updater_family_.end()), updater_family_.end());
 }
 
 // Takes the dropped families' entries out: the kept families shared nothing with them, so

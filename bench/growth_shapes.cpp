@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/entry.hpp"
@@ -99,16 +100,16 @@ int main(int argc, char** argv) {
     GrowthShape shape;
     int size;
     std::vector<std::string> extra;
+    std::string_view label = {};  // after the shape's name, for a second run of one shape
   };
   // At the default floor MLP219, whose findings on the updater shape list n²/2 plays between
   // them, builds none. The scenes of many files run without the cache, as a first run would.
   // MLP215 reports each dot shown one after another as a moving member of every later play:
-  // n²/2 related locations, so that shape grows with the square in its report alone. Without
-  // MLP215 it still grows about 3.5 times a doubling (callgrind: 149, 486, 1,784 million
-  // instructions at 200, 400, 800 dots; 302, 1,151, 4,602 million while every wait walked
-  // every family again): each play's split lists every updater-bearing mover, the display
-  // walk reads every entry after the first mover, and the cost model's updater runs look at
-  // every host at every play.
+  // n²/2 related locations, so that shape grows with the square in its report alone (callgrind,
+  // with it: 256, 863, 3,156, 11,972 million instructions at 200, 400, 800, 1,600 dots, about
+  // 9,000 a related location at every size). Without MLP215 ("updaters shown, no MLP215") it
+  // grows about twice a doubling: 65, 125, 254, 539 million. What is left above twice is the
+  // interpreter's set of objects its family walks reached, copied whole at every add.
   const Case cases[] = {{GrowthShape::StarChain, 500, {}},
                         {GrowthShape::StarCycle, 250, {}},
                         {GrowthShape::ClassChain, 3000, {}},
@@ -118,16 +119,21 @@ int main(int argc, char** argv) {
                         {GrowthShape::UpdaterFiles, 4000, {"--no-cache"}},
                         {GrowthShape::UpdaterCommon, 4000, {"--no-cache"}},
                         {GrowthShape::UpdatersShown, 200, {"--no-cache"}},
+                        {GrowthShape::UpdatersShown,
+                         200,
+                         {"--no-cache", "--ignore", "MLP215"},
+                         ", no MLP215"},
                         {GrowthShape::UpdatersListed, 800, {"--no-cache"}},
                         {GrowthShape::UpdatersNextTo, 800, {"--no-cache"}},
                         {GrowthShape::UpdatersFadedIn, 200, {"--no-cache"}},
                         {GrowthShape::HelperChain, 1000, {"--no-cache"}}};
   const auto root = std::filesystem::temp_directory_path() /
                     ("vesk-growth-" + std::to_string(static_cast<long>(getpid())));
-  std::printf("%-22s %6s %10s %10s %9s %5s\n", "shape", "size", "wall ms", "cpu ms", "peak MB",
+  std::printf("%-28s %6s %10s %10s %9s %5s\n", "shape", "size", "wall ms", "cpu ms", "peak MB",
               "exit");
   for (const Case& c : cases) {
-    const std::string name(vesk::bench::growth_shape_name(c.shape));
+    const std::string name = std::string(vesk::bench::growth_shape_name(c.shape)) +
+                             std::string(c.label);
     if (!name.starts_with(only)) continue;
     Run before;
     for (int k = 0; k <= doublings; ++k) {
@@ -143,10 +149,10 @@ int main(int argc, char** argv) {
       std::sort(runs.begin(), runs.end(),
                 [](const Run& a, const Run& b) { return a.cpu_ms < b.cpu_ms; });
       const Run run = runs[runs.size() / 2];
-      std::printf("%-22s %6d %10.0f %10.0f %9.1f %5d\n", name.c_str(), size, run.wall_ms,
+      std::printf("%-28s %6d %10.0f %10.0f %9.1f %5d\n", name.c_str(), size, run.wall_ms,
                   run.cpu_ms, run.peak_mb, run.exit_code);
       if (k > 0) {
-        std::printf("%-22s %6s %10.2f %10.2f %9.2f\n", "  ratio", "x2",
+        std::printf("%-28s %6s %10.2f %10.2f %9.2f\n", "  ratio", "x2",
                     run.wall_ms / before.wall_ms, run.cpu_ms / before.cpu_ms,
                     run.peak_mb / before.peak_mb);
       }

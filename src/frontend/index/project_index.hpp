@@ -99,8 +99,6 @@ struct ProjectIndex {
   // `classes` or a shadowed one; null when there is none.
   const ClassInfo* class_at(std::string_view qualified_name, source::FileId file,
                             std::uint32_t start) const;
-  // The scene classes of `shadowed_classes` with this qualified name, in source order.
-  std::vector<const ClassInfo*> shadowed_scenes(std::string_view qualified_name) const;
   // The shadowed classes of this qualified name.
   std::span<const ClassInfo> shadowed_of(std::string_view qualified_name) const;
 

@@ -79,13 +79,6 @@ const ClassInfo* ProjectIndex::class_at(std::string_view qualified_name, source:
   return nullptr;
 }
 
-std::vector<const ClassInfo*> ProjectIndex::shadowed_scenes(std::string_view qualified_name) const {
-  std::vector<const ClassInfo*> out;
-  for (const ClassInfo& cls : shadowed_of(qualified_name))
-    if (cls.kinds.contains(ClassKind::Scene)) out.push_back(&cls);
-  return out;
-}
-
 std::span<const ClassInfo> ProjectIndex::shadowed_of(
     std::string_view qualified_name) const {
   const auto by_name = [](const ClassInfo& cls, std::string_view name) {

@@ -1,6 +1,10 @@
 #include "knowledge/registry.hpp"
 
 #include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -16,53 +20,9 @@ namespace {
 
 constexpr std::size_t kEmbeddedCount = 2;
 
-// One flag a document, each written only inside that document's one-time guard.
-std::array<bool, kEmbeddedCount> document_parsed{};
-
-using DocumentResult = Result<ProfileDocument, KnowledgeProfileError>;
-
-template <std::size_t Index>
-const DocumentResult& embedded_document() {
-  static const DocumentResult document = [] {
-    document_parsed[Index] = true;
-    const EmbeddedProfileText& row = embedded_profile_table()[Index];
-    return load_profile_document(row.file_name, row.text);
-  }();
-  return document;
-}
-
-template <std::size_t... Index>
-constexpr auto document_slots(std::index_sequence<Index...>) {
-  return std::array<const DocumentResult& (*)(), sizeof...(Index)>{
-      &embedded_document<Index>...};
-}
-
 // The embedded documents in table order, each parsed when first reached.
 const ProfileLookup& embedded_lookup() {
-  static constexpr auto slots = document_slots(std::make_index_sequence<kEmbeddedCount>{});
-  static const ProfileLookup lookup{
-      [](const std::string& wanted) -> Result<const ProfileDocument*, KnowledgeProfileError> {
-        for (auto slot : slots) {
-          const DocumentResult& document = slot();
-          if (!document.ok()) return Err{document.error()};
-          if (document.value().name == wanted) return &document.value();
-        }
-        return nullptr;
-      },
-      []() -> Result<std::string, KnowledgeProfileError> {
-        std::set<std::string_view> names;
-        for (auto slot : slots) {
-          const DocumentResult& document = slot();
-          if (!document.ok()) return Err{document.error()};
-          names.insert(document.value().name);
-        }
-        std::string available;
-        for (std::string_view name : names) {
-          if (!available.empty()) available += ", ";
-          available += name;
-        }
-        return available;
-      }};
+  static const ProfileLookup lookup = embedded_documents().lookup();
   return lookup;
 }
 
@@ -86,10 +46,54 @@ std::span<const EmbeddedProfileText> embedded_profile_table() {
   return table;
 }
 
-std::size_t embedded_documents_parsed() {
-  std::size_t parsed = 0;
-  for (bool flag : document_parsed) parsed += flag;
-  return parsed;
+LazyDocuments::LazyDocuments(std::span<const EmbeddedProfileText> table)
+    : table_(table), slots_(std::make_unique<Slot[]>(table.size())) {}
+
+const LazyDocuments::DocumentResult& LazyDocuments::document(std::size_t index) const {
+  Slot& slot = slots_[index];
+  std::call_once(slot.once, [&] {
+    slot.document.emplace(load_profile_document(table_[index].file_name, table_[index].text));
+    slot.ready.store(true, std::memory_order_release);
+  });
+  return *slot.document;
+}
+
+std::size_t LazyDocuments::parsed() const {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < table_.size(); ++i)
+    count += slots_[i].ready.load(std::memory_order_acquire);
+  return count;
+}
+
+ProfileLookup LazyDocuments::lookup() const {
+  return ProfileLookup{
+      [this](const std::string& wanted) -> Result<const ProfileDocument*, KnowledgeProfileError> {
+        for (std::size_t i = 0; i < table_.size(); ++i) {
+          const DocumentResult& found = document(i);
+          if (!found.ok()) return Err{found.error()};
+          if (found.value().name == wanted) return &found.value();
+        }
+        return nullptr;
+      },
+      [this]() -> Result<std::string, KnowledgeProfileError> {
+        std::set<std::string_view> names;
+        for (std::size_t i = 0; i < table_.size(); ++i) {
+          const DocumentResult& found = document(i);
+          if (!found.ok()) return Err{found.error()};
+          names.insert(found.value().name);
+        }
+        std::string available;
+        for (std::string_view name : names) {
+          if (!available.empty()) available += ", ";
+          available += name;
+        }
+        return available;
+      }};
+}
+
+const LazyDocuments& embedded_documents() {
+  static const LazyDocuments documents(embedded_profile_table());
+  return documents;
 }
 
 RegistryResult build_profile_registry(std::span<const EmbeddedProfileText> table) {

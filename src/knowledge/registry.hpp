@@ -3,9 +3,13 @@
 // The embedded profile documents: loading and validation, the process-wide registry, and
 // resolution of a profile name (with overlay merge).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,9 +66,6 @@ using CheckResult = Result<Unit, KnowledgeProfileError>;
 // The embedded profile table, in its fixed order.
 std::span<const EmbeddedProfileText> embedded_profile_table();
 
-// How many embedded documents resolution has parsed in this process.
-std::size_t embedded_documents_parsed();
-
 // Loads the rows in order into a registry; the first failure becomes the registry's error.
 RegistryResult build_profile_registry(std::span<const EmbeddedProfileText> table);
 
@@ -83,6 +84,33 @@ struct ProfileLookup {
   std::function<Result<const ProfileDocument*, KnowledgeProfileError>(const std::string&)> find;
   std::function<Result<std::string, KnowledgeProfileError>()> available;
 };
+
+// The documents of a table, each parsed when a lookup first reaches it and then kept, once
+// however many threads ask. A lookup is valid while its documents live.
+class LazyDocuments {
+ public:
+  explicit LazyDocuments(std::span<const EmbeddedProfileText> table);
+
+  ProfileLookup lookup() const;
+  // How many documents lookups have reached so far.
+  std::size_t parsed() const;
+
+ private:
+  using DocumentResult = Result<ProfileDocument, KnowledgeProfileError>;
+  struct Slot {
+    std::once_flag once;
+    std::optional<DocumentResult> document;
+    std::atomic<bool> ready{false};
+  };
+
+  const DocumentResult& document(std::size_t index) const;
+
+  std::span<const EmbeddedProfileText> table_;
+  std::unique_ptr<Slot[]> slots_;
+};
+
+// The embedded table's documents, shared by every resolution in the process.
+const LazyDocuments& embedded_documents();
 
 // Resolves a profile name ("v0_20" is an alias of "upstream_0_20") against the embedded
 // documents, merging an overlay onto its base. The documents are looked at in table order and

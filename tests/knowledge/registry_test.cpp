@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -234,7 +235,7 @@ TEST(EmbeddedProfiles, GeneratedFilesAreCurrent) {
 }  // namespace
 
 // `rules` and `explain` never resolve a profile, so they never parse the documents. Runs in a
-// freshly started copy of this test binary, where nothing has touched the registry yet.
+// freshly started copy of this test binary, where nothing has touched the documents yet.
 TEST(EmbeddedProfilesDeathTest, RulesAndExplainNeverParse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run_commands = [] {
@@ -243,20 +244,22 @@ TEST(EmbeddedProfilesDeathTest, RulesAndExplainNeverParse) {
       auto parsed = application::parse_command_line(args);
       if (auto* cli = std::get_if<application::Cli>(&parsed)) (void)application::run(*cli);
     }
-    std::exit(embedded_documents_parsed() == 0 ? 0 : 1);
+    std::exit(embedded_documents().parsed() == 0 ? 0 : 1);
   };
   EXPECT_EXIT(run_commands(), ::testing::ExitedWithCode(0), "");
 }
 
 // Resolution parses a document only when a lookup reaches it: the default profile is the first
 // document, the overlay needs itself and its base.
-TEST(EmbeddedProfilesDeathTest, ResolutionParsesOnlyWhatItReaches) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto parsed_after = [](std::string_view name, std::size_t expected) {
-    bool resolved = resolve_knowledge_profile(name).ok();
-    std::exit(resolved && embedded_documents_parsed() == expected ? 0 : 1);
-  };
-  EXPECT_EXIT(parsed_after("upstream_0_20", 1), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(parsed_after("v0_20", 1), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(parsed_after("local_0_20_1_4d25c031", 2), ::testing::ExitedWithCode(0), "");
+TEST(EmbeddedProfiles, ResolutionParsesOnlyWhatItReaches) {
+  for (auto [name, expected] : {std::pair<std::string_view, std::size_t>{"upstream_0_20", 1},
+                                {"v0_20", 1},
+                                {"local_0_20_1_4d25c031", 2}}) {
+    LazyDocuments documents(embedded_profile_table());
+    EXPECT_TRUE(resolve_knowledge_profile(documents.lookup(), name).ok()) << name;
+    EXPECT_EQ(documents.parsed(), expected) << name;
+    // A second resolution reads what the first parsed.
+    EXPECT_TRUE(resolve_knowledge_profile(documents.lookup(), name).ok()) << name;
+    EXPECT_EQ(documents.parsed(), expected) << name;
+  }
 }

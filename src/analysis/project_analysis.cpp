@@ -20,13 +20,24 @@ ProjectAnalysis::~ProjectAnalysis() {
       [this] { index = {}; }, [this] { callables_.reset(); });
 }
 
-const semantic::dependency::CallableDefinitions& ProjectAnalysis::callables(
+const ProjectAnalysis::CallablesSlot& ProjectAnalysis::callables_slot(
     const source::SourceManager& sources) const {
   std::call_once(callables_->once, [&] {
     callables_->table = std::make_unique<const semantic::dependency::CallableDefinitions>(
         semantic::dependency::callable_definitions(sources, index));
+    callables_->shadowed = semantic::dependency::shadowed_class_methods(sources, index);
   });
-  return *callables_->table;
+  return *callables_;
+}
+
+const semantic::dependency::CallableDefinitions& ProjectAnalysis::callables(
+    const source::SourceManager& sources) const {
+  return *callables_slot(sources).table;
+}
+
+const std::vector<semantic::dependency::ShadowedClassMethods>& ProjectAnalysis::shadowed_methods(
+    const source::SourceManager& sources) const {
+  return callables_slot(sources).shadowed;
 }
 
 bool capability_needs_cost_facts(std::string_view capability) {
@@ -57,9 +68,12 @@ ProjectAnalysis index_project(const source::SourceManager& sources, const config
 void analyze_scenes(ProjectAnalysis& analysis, const source::SourceManager& sources,
                     const knowledge::KnowledgeProfile& profile,
                     const semantic::SceneReader* read) {
-  analysis.semantics = semantic::analyze_project_semantics(
-      sources, analysis.index, analysis.names, &profile,
-      {.definitions = &analysis.callables(sources), .read = read, .keep_summaries = false});
+  analysis.semantics =
+      semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
+                                          {.definitions = &analysis.callables(sources),
+                                           .shadowed = &analysis.shadowed_methods(sources),
+                                           .read = read,
+                                           .keep_summaries = false});
 }
 
 ProjectAnalysis analyze_project(const source::SourceManager& sources, const config::Config& config,
@@ -79,15 +93,16 @@ void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& s
     analysis.summaries = std::move(reused_summaries);
     return;
   }
-  analysis.semantics = semantic::analyze_project_semantics(
-      sources, analysis.index, analysis.names, &profile,
-      {.definitions = &analysis.callables(sources),
-       .scene_files = files,
-       .summary_files = files,
-       .supplied_summaries = std::move(reused_summaries),
-       .read = &read,
-       .keep_scenes = keep_scenes,
-       .keep_summaries = keep_summaries});
+  analysis.semantics =
+      semantic::analyze_project_semantics(sources, analysis.index, analysis.names, &profile,
+                                          {.definitions = &analysis.callables(sources),
+                                           .shadowed = &analysis.shadowed_methods(sources),
+                                           .scene_files = files,
+                                           .summary_files = files,
+                                           .supplied_summaries = std::move(reused_summaries),
+                                           .read = &read,
+                                           .keep_scenes = keep_scenes,
+                                           .keep_summaries = keep_summaries});
   analysis.summaries = std::move(analysis.semantics.summaries);
 }
 

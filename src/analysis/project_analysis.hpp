@@ -43,12 +43,18 @@ struct ProjectAnalysis {
   // dependency graph), and shared by the rest. Any number of threads may ask.
   const semantic::dependency::CallableDefinitions& callables(
       const source::SourceManager& sources) const;
+  // The methods of the index's shadowed class statements, made with the callables and shared
+  // alike.
+  const std::vector<semantic::dependency::ShadowedClassMethods>& shadowed_methods(
+      const source::SourceManager& sources) const;
 
  private:
   struct CallablesSlot {
     std::once_flag once;
     std::unique_ptr<const semantic::dependency::CallableDefinitions> table;
+    std::vector<semantic::dependency::ShadowedClassMethods> shadowed;
   };
+  const CallablesSlot& callables_slot(const source::SourceManager& sources) const;
   std::unique_ptr<CallablesSlot> callables_ = std::make_unique<CallablesSlot>();
 
   // Cleared in an analysis moved from, which has nothing left to free on the pool.

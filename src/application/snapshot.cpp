@@ -70,10 +70,11 @@ Result<ProjectSnapshot, AppError> build_project_snapshot(source::SourceManager s
   analysis::ProjectAnalysis analysis =
       analysis::analyze_project(sources, config, knowledge_profile);
   const semantic::dependency::CallableDefinitions& callables = analysis.callables(sources);
+  const auto& shadowed = analysis.shadowed_methods(sources);
   semantic::dependency::DependencyGraph graph = semantic::dependency::build_dependency_graph(
-      sources, config.source_roots, analysis.index, analysis.names, callables);
-  semantic::dependency::add_semantic_dependencies(graph, analysis.semantics.scenes, sources,
-                                                  analysis.index, callables);
+      sources, config.source_roots, analysis.index, analysis.names, callables, shadowed);
+  semantic::dependency::add_semantic_dependencies(graph, analysis.semantics.scenes, callables,
+                                                  shadowed);
   auto facts = static_facts::build_static_facts(
       static_facts::StaticFactsInput{sources, raw_sources, config, knowledge_profile, analysis,
                                      build_fingerprint},

@@ -193,9 +193,11 @@ SemanticResults analyze_project_semantics(const source::SourceManager& sources,
     plan->serve(inputs);
   }
 
-  const std::vector<dependency::ShadowedClassMethods> shadowed =
-      index.shadowed_classes.empty() ? std::vector<dependency::ShadowedClassMethods>{}
-                                     : dependency::shadowed_class_methods(sources, index);
+  std::optional<std::vector<dependency::ShadowedClassMethods>> own_shadowed;
+  if (options.shadowed == nullptr)
+    own_shadowed.emplace(dependency::shadowed_class_methods(sources, index));
+  const std::vector<dependency::ShadowedClassMethods>& shadowed =
+      options.shadowed != nullptr ? *options.shadowed : *own_shadowed;
   const std::vector<SceneJob> jobs = scene_jobs(index, options.scene_files, shadowed);
   const interpreter::callbacks::LambdaMap lambdas =
       interpreter::callbacks::collect_lambdas(sources);

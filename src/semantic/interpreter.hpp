@@ -54,6 +54,9 @@ struct SemanticOptions {
   // The project's callable definitions (`dependency::callable_definitions` of the same sources
   // and index), which the stage only reads; null: made for this run alone.
   const dependency::CallableDefinitions* definitions = nullptr;
+  // The methods of the index's shadowed class statements (`dependency::shadowed_class_methods`
+  // of the same sources and index); null: made for this run alone.
+  const std::vector<dependency::ShadowedClassMethods>* shadowed = nullptr;
   // Only the scene classes of these files are interpreted (every one, when absent).
   std::optional<std::set<source::FileId>> scene_files{};
   // `supplied_summaries` stand for the files outside `summary_files` and are used only together

@@ -142,15 +142,16 @@ void walk_imports(std::span<python::Stmt* const> statements, const ModuleRecord&
   }
 }
 
-void record_definitions(DependencyGraph& graph, const source::SourceManager& sources,
-                        const ProjectIndex& index, const CallableDefinitions& callables) {
+void record_definitions(DependencyGraph& graph, const ProjectIndex& index,
+                        const CallableDefinitions& callables,
+                        std::span<const ShadowedClassMethods> shadowed_methods) {
   for (const auto& [name, callable] : callables) {
     graph.add_definition({name, callable.site, true});
   }
   for (const auto& [name, info] : index.classes) {
     graph.add_definition({info.qualified_name, {info.file, info.range.start, info.range.end}, false});
   }
-  for (const ShadowedClassMethods& shadowed : shadowed_class_methods(sources, index)) {
+  for (const ShadowedClassMethods& shadowed : shadowed_methods) {
     graph.add_shadowed_definition({shadowed.class_name, shadowed.site, false});
     for (const auto& [name, method] : shadowed.methods)
       graph.add_shadowed_definition({name, method.site, true});
@@ -429,10 +430,11 @@ DependencyGraph build_dependency_graph(const source::SourceManager& sources,
                                        std::span<const std::string> source_roots,
                                        const ProjectIndex& index,
                                        const frontend::names::NameResolution& names,
-                                       const CallableDefinitions& callables) {
+                                       const CallableDefinitions& callables,
+                                       std::span<const ShadowedClassMethods> shadowed) {
   DependencyGraph graph;
   const auto modules = add_files(graph, sources, source_roots);
-  record_definitions(graph, sources, index, callables);
+  record_definitions(graph, index, callables, shadowed);
   for (const std::string& scene : index.scene_classes)
     graph.add_node(SceneNode{scene, class_site(index.classes.find(scene)->second)});
   for (const frontend::index::ClassInfo& cls : index.shadowed_classes) {

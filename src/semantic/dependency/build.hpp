@@ -42,13 +42,14 @@ struct ImportRecord {
 
 // Files, definitions and scenes with the file-level edges, the definition-level call, base-class
 // and scene edges and their frontiers; the adjacency maps current. `callables` are the
-// project's callable definitions (`callable_definitions` of the same sources and index). Never
-// fails.
+// project's callable definitions (`callable_definitions` of the same sources and index),
+// `shadowed` the methods of its shadowed classes (`shadowed_class_methods`). Never fails.
 DependencyGraph build_dependency_graph(const source::SourceManager& sources,
                                        std::span<const std::string> source_roots,
                                        const frontend::index::ProjectIndex& index,
                                        const frontend::names::NameResolution& names,
-                                       const CallableDefinitions& callables);
+                                       const CallableDefinitions& callables,
+                                       std::span<const ShadowedClassMethods> shadowed);
 
 // Calls `each` for every file-to-file edge of the five file-level kinds (module collisions,
 // imports, namespace bindings, base classes, calls) that build_dependency_graph makes, an edge
@@ -82,9 +83,8 @@ std::optional<source::FileId> module_file(std::string_view qualified_name,
 // definition, animation-target and updater-host edges and frontiers, then rebuilds the maps.
 void add_semantic_dependencies(DependencyGraph& graph,
                                std::span<const interpreter::SceneAnalysis> scenes,
-                               const source::SourceManager& sources,
-                               const frontend::index::ProjectIndex& index,
-                               const CallableDefinitions& callables);
+                               const CallableDefinitions& callables,
+                               std::span<const ShadowedClassMethods> shadowed);
 
 // The definition node of the innermost callable that encloses `site` (among equal spans the
 // first by name), when the graph knows it.

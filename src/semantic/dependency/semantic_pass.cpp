@@ -46,7 +46,7 @@ bool holds(const AllocationSite& outer, const AllocationSite& inner) {
 // The innermost project callable holding the site; a method of a shadowed class statement
 // holding it is its own definition, not the later class's of its name.
 std::optional<DependencyNode> enclosing_definition(const CallableDefinitions& callables,
-                                                   const std::vector<ShadowedClassMethods>& shadowed,
+                                                   std::span<const ShadowedClassMethods> shadowed,
                                                    const DependencyGraph& graph,
                                                    const AllocationSite& site) {
   for (const ShadowedClassMethods& cls : shadowed) {
@@ -59,7 +59,7 @@ std::optional<DependencyNode> enclosing_definition(const CallableDefinitions& ca
 }
 
 void add_scene(DependencyGraph& graph, const CallableDefinitions& callables,
-               const std::vector<ShadowedClassMethods>& shadowed, const SceneAnalysis& scene) {
+               std::span<const ShadowedClassMethods> shadowed, const SceneAnalysis& scene) {
   const auto enclosing_callable = [&](const CallableDefinitions& table, const DependencyGraph& g,
                                       const AllocationSite& site) {
     return enclosing_definition(table, shadowed, g, site);
@@ -157,12 +157,8 @@ std::optional<DependencyNode> enclosing_callable(const CallableDefinitions& call
 }
 
 void add_semantic_dependencies(DependencyGraph& graph, std::span<const SceneAnalysis> scenes,
-                               const source::SourceManager& sources,
-                               const frontend::index::ProjectIndex& index,
-                               const CallableDefinitions& callables) {
-  const std::vector<ShadowedClassMethods> shadowed =
-      index.shadowed_classes.empty() ? std::vector<ShadowedClassMethods>{}
-                                     : shadowed_class_methods(sources, index);
+                               const CallableDefinitions& callables,
+                               std::span<const ShadowedClassMethods> shadowed) {
   for (const SceneAnalysis& scene : scenes) add_scene(graph, callables, shadowed, scene);
   graph.rebuild_indexes();
 }

@@ -24,13 +24,14 @@ Built build(const testing::Files& files) {
   Built out{testing::analyze(files), {}, {}};
   const CallableDefinitions callables =
       callable_definitions(out.project.sources, out.project.index);
-  out.semantics = analyze_project_semantics(out.project.sources, out.project.index,
-                                            out.project.names, &testing::base_profile(),
-                                            {.definitions = &callables, .parallel = false});
+  const std::vector<ShadowedClassMethods> shadowed =
+      shadowed_class_methods(out.project.sources, out.project.index);
+  out.semantics = analyze_project_semantics(
+      out.project.sources, out.project.index, out.project.names, &testing::base_profile(),
+      {.definitions = &callables, .shadowed = &shadowed, .parallel = false});
   out.graph = build_dependency_graph(out.project.sources, kRoots, out.project.index,
-                                     out.project.names, callables);
-  add_semantic_dependencies(out.graph, out.semantics.scenes, out.project.sources,
-                            out.project.index, callables);
+                                     out.project.names, callables, shadowed);
+  add_semantic_dependencies(out.graph, out.semantics.scenes, callables, shadowed);
   return out;
 }
 
@@ -128,10 +129,10 @@ TEST(SemanticDependencies, NoScenesOnlyRebuildsTheMaps) {
   auto project = testing::analyze({{"m.py", "def f():\n    pass\n"}});
   const CallableDefinitions callables = callable_definitions(project.sources, project.index);
   auto graph =
-      build_dependency_graph(project.sources, kRoots, project.index, project.names, callables);
+      build_dependency_graph(project.sources, kRoots, project.index, project.names, callables, {});
   const auto nodes = graph.nodes();
   const auto edges = graph.edges();
-  add_semantic_dependencies(graph, {}, project.sources, project.index, callables);
+  add_semantic_dependencies(graph, {}, callables, {});
   EXPECT_EQ(graph.nodes(), nodes);
   EXPECT_EQ(graph.edges(), edges);
 }

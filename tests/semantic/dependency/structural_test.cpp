@@ -16,7 +16,8 @@ using FileEdge = std::tuple<source::FileId, source::FileId, Kind>;
 DependencyGraph graph_of(const testing::Files& files, std::vector<std::string> roots = {"."}) {
   const auto analyzed = testing::analyze(files, roots);
   return build_dependency_graph(analyzed.sources, roots, analyzed.index, analyzed.names,
-                                callable_definitions(analyzed.sources, analyzed.index));
+                                callable_definitions(analyzed.sources, analyzed.index),
+                                shadowed_class_methods(analyzed.sources, analyzed.index));
 }
 
 std::set<FileEdge> file_edges(const DependencyGraph& graph) {

@@ -257,6 +257,58 @@ std::vector<bool> first_paths_of_each_file(const std::vector<DiscoveredFile>& fi
   return kept;
 }
 
+// Whether the path, its last component not followed, lies inside the root. Where a path leads is
+// followed one component at a time and only while it stays inside: a link that leaves the root
+// is read, but nothing it points at outside is looked at.
+bool leads_inside(const util::ConfinedRoot& root, const fs::path& path) {
+  std::error_code failed;
+  const fs::path parent = fs::canonical(fs::absolute(path, failed).parent_path(), failed);
+  return !failed && root.resolve(parent / path.filename()).kind ==
+                        util::ConfinedRoot::Resolved::Kind::Existing;
+}
+
+// Back to the parent through "..", which must still be the directory left.
+bool reopen_parent(Frame& parent, int child_fd) {
+  parent.fd = ::openat(child_fd, "..", kOpenDirectory);
+  struct stat st {};
+  return parent.fd >= 0 && ::fstat(parent.fd, &st) == 0 && st.st_dev == parent.device &&
+         st.st_ino == parent.inode;
+}
+
+// An entry of the walk as what it leads to: a link followed, its type and identity those of its
+// target.
+struct EntryTarget {
+  unsigned char type;
+  FileIdentity identity;
+  bool link;
+};
+
+// None for an entry the walk skips: one gone since it was listed, a link that leads outside the
+// root or nowhere, and anything but a link in a directory outside the root.
+std::optional<EntryTarget> entry_target(const util::ConfinedRoot& root, const Frame& frame,
+                                        const Entry& entry, const std::string& entry_path) {
+  unsigned char type = entry.type;
+  FileIdentity identity{frame.device, entry.inode};
+  if (type == DT_UNKNOWN) {
+    struct stat st {};
+    if (::fstatat(frame.fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+  const bool link = type == DT_LNK;
+  if (link) {
+    // Where a link leads is settled by its canonical location; a broken link has none.
+    if (!leads_inside(root, fs::path(entry_path))) return std::nullopt;
+    struct stat st {};
+    if (::fstatat(frame.fd, entry.name.c_str(), &st, 0) != 0) return std::nullopt;
+    type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  } else if (!frame.inside) {
+    return std::nullopt;
+  }
+  return EntryTarget{type, identity, link};
+}
+
 }  // namespace
 
 bool path_less(const fs::path& a, const fs::path& b) {
@@ -273,15 +325,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
                                                  VisitedDirectories& visited,
                                                  std::vector<DiscoveredFile>& result,
                                                  const BeforeListing& before_listing) {
-  // Where a path leads is followed one component at a time and only while it stays inside: a
-  // link that leaves the root is read, but nothing it points at outside is looked at.
   const util::ConfinedRoot root(scope.within_root);
-  auto inside = [&](const fs::path& path) {
-    std::error_code failed;
-    const fs::path parent = fs::canonical(fs::absolute(path, failed).parent_path(), failed);
-    return !failed && root.resolve(parent / path.filename()).kind ==
-                          util::ConfinedRoot::Resolved::Kind::Existing;
-  };
 
   // Depth first with an explicit stack, so deep trees cannot exhaust the call stack.
   std::vector<Frame> stack;
@@ -312,7 +356,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     if (fd < 0) return make_err(open_error(directory, errno));
     Frame first;
     first.path_length = path.size();
-    first.inside = inside(directory);
+    first.inside = leads_inside(root, directory);
     const std::string display = source::display_path(scope.display_root, directory);
     first.incremental = below_display_root(display);
     if (first.incremental) set_shown(display);
@@ -332,19 +376,12 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
         Frame& parent = stack.back();
         path.resize(parent.path_length);
         if (parent.incremental) shown.resize(parent.shown_length);
-        if (parent.fd < 0) {
-          // Back to the parent through "..", which must still be the directory left.
-          parent.fd = ::openat(done.fd, "..", kOpenDirectory);
-          struct stat st {};
-          const bool same = parent.fd >= 0 && ::fstat(parent.fd, &st) == 0 &&
-                            st.st_dev == parent.device && st.st_ino == parent.inode;
-          if (!same) {
-            close_frame(done);
-            close_all();
-            return make_err(
-                message_error(fmt::format("io error on {}: directory moved while it was walked",
-                                          util::display_path_text(fs::path(path)))));
-          }
+        if (parent.fd < 0 && !reopen_parent(parent, done.fd)) {
+          close_frame(done);
+          close_all();
+          return make_err(
+              message_error(fmt::format("io error on {}: directory moved while it was walked",
+                                        util::display_path_text(fs::path(path)))));
         }
       }
       close_frame(done);
@@ -354,25 +391,8 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     entry_path.assign(path);
     append_name(entry_path, entry.name);
 
-    unsigned char type = entry.type;
-    FileIdentity identity{frame.device, entry.inode};
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(frame.fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-      identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    }
-    const bool link = type == DT_LNK;
-    if (link) {
-      // Where a link leads is settled by its canonical location; a broken link has none.
-      if (!inside(fs::path(entry_path))) continue;
-      struct stat st {};
-      if (::fstatat(frame.fd, entry.name.c_str(), &st, 0) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-      identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    } else if (!frame.inside) {
-      continue;
-    }
+    const std::optional<EntryTarget> target = entry_target(root, frame, entry, entry_path);
+    if (!target) continue;
 
     if (frame.incremental) {
       entry_shown.assign(shown);
@@ -382,10 +402,10 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
       entry_shown = source::display_path(scope.display_root, fs::path(entry_path));
     }
 
-    if (type != DT_DIR) {
+    if (target->type != DT_DIR) {
       if (has_python_extension(entry.name) &&
           !config::glob_set_matches(file_matcher, entry_shown)) {
-        result.push_back({fs::path(entry_path), identity});
+        result.push_back({fs::path(entry_path), target->identity});
       }
       continue;
     }
@@ -405,7 +425,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     }
     Frame child;
     child.inside = true;
-    child.by_name = !link;
+    child.by_name = !target->link;
     child.path_length = entry_path.size();
     child.incremental = frame.incremental || below_display_root(entry_shown);
     const std::size_t parent = stack.size() - 1;

@@ -510,15 +510,11 @@ struct IndexedModule {
   WalkResults walked;
 };
 
-std::vector<IndexedModule> walk_modules(const TextMap<ModuleSource>& module_sources,
-                                        const knowledge::ProfileNameIndex& profile_names,
-                                        bool parallel, ProjectIndex& index) {
-  // Iterations until no module's bindings or exports change. A walk reads the previous table
-  // only through its lookup, so a module that read nothing the last iteration changed would
-  // walk exactly as before: its earlier results are kept instead.
+// The modules to walk in name order, numbered in `numbers` by their place.
+std::vector<IndexedModule> number_modules(const TextMap<ModuleSource>& module_sources,
+                                          const ProjectIndex& index, ModuleNumbers& numbers) {
   std::vector<IndexedModule> modules;
   modules.reserve(module_sources.size());
-  ModuleNumbers numbers;
   numbers.numbers.reserve(module_sources.size());
   numbers.names.reserve(index.module_names.size());
   for (const auto& name : index.module_names) numbers.names.insert(name);
@@ -528,6 +524,37 @@ std::vector<IndexedModule> walk_modules(const TextMap<ModuleSource>& module_sour
     numbers.numbers.emplace(name, static_cast<std::uint32_t>(modules.size()));
     modules.push_back(IndexedModule{&name, &source, &record->second, {}});
   }
+  return modules;
+}
+
+// The settled table's entries become the index's modules; the table is left empty.
+void add_modules(const std::vector<IndexedModule>& modules, Table& last, ProjectIndex& index) {
+  for (std::uint32_t number = 0; number < modules.size(); ++number) {
+    const IndexedModule& module = modules[number];
+    VESK_ASSERT(last[number] != nullptr, "the last iteration walked every module");
+    ModuleBindings& walked = *last[number];
+    ModuleInfo info;
+    info.name = *module.name;
+    info.exported = std::move(walked.exported);
+    info.has_explicit_all = walked.has_explicit_all;
+    info.exports_complete = walked.exports_complete;
+    info.file = module.source->id;
+    info.bindings = std::move(walked.bindings);
+    info.is_package = module.record->is_package;
+    info.unresolved_star_import = walked.unresolved_star_import;
+    last[number].reset();  // what the entry still holds is moved from
+    index.modules.emplace_hint(index.modules.end(), *module.name, std::move(info));
+  }
+}
+
+std::vector<IndexedModule> walk_modules(const TextMap<ModuleSource>& module_sources,
+                                        const knowledge::ProfileNameIndex& profile_names,
+                                        bool parallel, ProjectIndex& index) {
+  // Iterations until no module's bindings or exports change. A walk reads the previous table
+  // only through its lookup, so a module that read nothing the last iteration changed would
+  // walk exactly as before: its earlier results are kept instead.
+  ModuleNumbers numbers;
+  std::vector<IndexedModule> modules = number_modules(module_sources, index, numbers);
   const BindingTable fallback;
   const BindingTable manim_star = names::manim_star_bindings(profile_names.exports);
   names::RecordStore texts;  // the walks' callee candidates, needed while the walks run
@@ -639,25 +666,7 @@ std::vector<IndexedModule> walk_modules(const TextMap<ModuleSource>& module_sour
   for (auto& module : modules) module.walked.read = Reads{};
   readers = {};
   read_modules = {};
-  Table& last = current;
-
-  for (std::uint32_t number = 0; number < modules.size(); ++number) {
-    const IndexedModule& module = modules[number];
-    VESK_ASSERT(last[number] != nullptr, "the last iteration walked every module");
-    ModuleBindings& walked = *last[number];
-    ModuleInfo info;
-    info.name = *module.name;
-    info.exported = std::move(walked.exported);
-    info.has_explicit_all = walked.has_explicit_all;
-    info.exports_complete = walked.exports_complete;
-    info.file = module.source->id;
-    info.bindings = std::move(walked.bindings);
-    info.is_package = module.record->is_package;
-    info.unresolved_star_import = walked.unresolved_star_import;
-    last[number].reset();  // what the entry still holds is moved from
-    index.modules.emplace_hint(index.modules.end(), *module.name, std::move(info));
-  }
-
+  add_modules(modules, current, index);
   return modules;
 }
 

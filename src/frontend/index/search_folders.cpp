@@ -65,76 +65,59 @@ std::vector<Use> uses_of(const python::Module& module) {
   return uses;
 }
 
-}  // namespace
-
-std::span<const std::string> ModuleRuns::folders_of(source::FileId file) const {
-  const auto found = folders.find(file);
-  if (found == folders.end()) return {};
-  return found->second;
-}
-
-bool ModuleRuns::share_a_run(source::FileId a, source::FileId b) const {
-  if (a == b) return true;
-  const auto x = runs.find(a);
-  const auto y = runs.find(b);
-  if (x == runs.end() || y == runs.end()) return true;
-  auto i = x->second.begin();
-  auto j = y->second.begin();
-  while (i != x->second.end() && j != y->second.end()) {
-    if (*i == *j) return true;
-    if (*i < *j) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  return false;
-}
-
-ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex& index) {
-  const TextSet& module_names = index.module_names;
+// The project's modules, the names each can be imported by and the imports each writes.
+struct ImportGraph {
   std::vector<SearchModule> modules;
-  for (const source::ParsedModule& parsed : sources.parsed_modules()) {
-    const auto record = index.module_paths.find(parsed.id);
-    if (record == index.module_paths.end()) continue;
-    modules.push_back(SearchModule{&record->second, parsed.id, parsed.module});
-  }
-  const std::size_t count = modules.size();
   std::unordered_map<std::string_view, std::uint32_t> number;
   // Every name a module can be imported by from some folder: its dotted suffixes.
   std::unordered_multimap<std::string_view, std::uint32_t> by_suffix;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string_view name = modules[i].record->name;
-    number.emplace(name, i);
-    for (std::size_t from = 0;;) {
-      by_suffix.emplace(name.substr(from), i);
-      const auto dot = name.find('.', from);
-      if (dot == std::string_view::npos) break;
-      from = dot + 1;
-    }
-  }
-  // Each module's imports, found by a walk of its whole tree, on the pool.
-  std::vector<std::vector<Use>> uses(count);
-  util::parallel_for(count, [&](std::size_t i) { uses[i] = uses_of(*modules[i].module); });
+  std::vector<std::vector<Use>> uses;
+  // The modules that module `i` loads in a run with `folder` first on the search path; the
+  // folder stays the same through a run, so each pair is worked out once.
+  std::map<std::pair<std::uint32_t, std::string_view>, std::vector<std::uint32_t>> edges;
 
-  const auto relative_base = [&](std::uint32_t i, const Use& use) {
+  ImportGraph(const source::SourceManager& sources, const ProjectIndex& index) {
+    for (const source::ParsedModule& parsed : sources.parsed_modules()) {
+      const auto record = index.module_paths.find(parsed.id);
+      if (record == index.module_paths.end()) continue;
+      modules.push_back(SearchModule{&record->second, parsed.id, parsed.module});
+    }
+    const std::size_t count = modules.size();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::string_view name = modules[i].record->name;
+      number.emplace(name, i);
+      for (std::size_t from = 0;;) {
+        by_suffix.emplace(name.substr(from), i);
+        const auto dot = name.find('.', from);
+        if (dot == std::string_view::npos) break;
+        from = dot + 1;
+      }
+    }
+    // Each module's imports, found by a walk of its whole tree, on the pool.
+    uses.resize(count);
+    util::parallel_for(count, [&](std::size_t i) { uses[i] = uses_of(*modules[i].module); });
+  }
+
+  std::uint32_t size() const { return static_cast<std::uint32_t>(modules.size()); }
+
+  std::optional<std::string> relative_base(std::uint32_t i, const Use& use) const {
     return names::resolve_relative_module(*modules[i].record, use.level,
                                           use.module.empty()
                                               ? std::nullopt
                                               : std::optional<std::string_view>(use.module));
-  };
+  }
 
   // Modules some import may name, whichever folder a run puts first.
-  std::vector<bool> imported(count, false);
-  {
+  std::vector<bool> imported() const {
+    std::vector<bool> out(modules.size(), false);
     const auto mark_any_folder = [&](std::string_view name) {
       const auto [first, last] = by_suffix.equal_range(name);
-      for (auto it = first; it != last; ++it) imported[it->second] = true;
+      for (auto it = first; it != last; ++it) out[it->second] = true;
     };
     const auto mark_exact = [&](std::string_view name) {
-      if (const auto it = number.find(name); it != number.end()) imported[it->second] = true;
+      if (const auto it = number.find(name); it != number.end()) out[it->second] = true;
     };
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < size(); ++i) {
       for (const Use& use : uses[i]) {
         std::string base;
         if (use.level > 0) {
@@ -159,13 +142,11 @@ ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex&
         for (const auto member : use.members) mark(base + "." + std::string(member));
       }
     }
+    return out;
   }
 
-  // The modules that module `i` loads in a run with `folder` first on the search path; the
-  // folder stays the same through a run, so each pair is worked out once.
-  std::map<std::pair<std::uint32_t, std::string_view>, std::vector<std::uint32_t>> edges;
-  const auto loads = [&](std::uint32_t i, std::string_view folder)
-      -> const std::vector<std::uint32_t>& {
+  const std::vector<std::uint32_t>& loads(std::uint32_t i, std::string_view folder,
+                                          const TextSet& module_names) {
     const auto [at, fresh] = edges.try_emplace({i, folder});
     if (!fresh) return at->second;
     std::vector<std::uint32_t>& loaded = at->second;
@@ -198,7 +179,40 @@ ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex&
       for (const auto member : use.members) load(base + "." + std::string(member));
     }
     return loaded;
-  };
+  }
+};
+
+}  // namespace
+
+std::span<const std::string> ModuleRuns::folders_of(source::FileId file) const {
+  const auto found = folders.find(file);
+  if (found == folders.end()) return {};
+  return found->second;
+}
+
+bool ModuleRuns::share_a_run(source::FileId a, source::FileId b) const {
+  if (a == b) return true;
+  const auto x = runs.find(a);
+  const auto y = runs.find(b);
+  if (x == runs.end() || y == runs.end()) return true;
+  auto i = x->second.begin();
+  auto j = y->second.begin();
+  while (i != x->second.end() && j != y->second.end()) {
+    if (*i == *j) return true;
+    if (*i < *j) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return false;
+}
+
+ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex& index) {
+  ImportGraph graph(sources, index);
+  const std::vector<SearchModule>& modules = graph.modules;
+  const std::uint32_t count = graph.size();
+  const std::vector<bool> imported = graph.imported();
 
   // One run per rendered file: everything it loads, at any depth, with its folder first.
   std::vector<std::vector<std::uint32_t>> runs(count);
@@ -214,7 +228,7 @@ ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex&
       const std::uint32_t i = stack.back();
       stack.pop_back();
       runs[i].push_back(entry);
-      for (const std::uint32_t j : loads(i, folder)) {
+      for (const std::uint32_t j : graph.loads(i, folder, index.module_names)) {
         if (seen[j] == mark) continue;
         seen[j] = mark;
         stack.push_back(j);

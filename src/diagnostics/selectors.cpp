@@ -7,27 +7,44 @@
 namespace vesk::rules {
 namespace {
 
-struct Family {
+// The IDs of a family from `first` to `last`, planned for `phase`.
+struct Range {
   std::string_view prefix;
   int first;
   int last;
+  std::uint8_t phase;
 };
 
-// Families in registry order with their number ranges.
-constexpr Family kFamilies[] = {
-    {"MLC", 101, 129},
-    {"MLR", 101, 127},
-    {"MLP", 201, 227},
-    {"MLD", 301, 307},
+// The two file-level IDs, planned for phase 0.
+constexpr std::string_view kFileLevelIds[] = {"MLC000", "MLC001"};
+
+// Families in registry order with their number ranges and the phase most of their IDs are
+// planned for. scripts/new-rule reads these two tables.
+constexpr Range kFamilies[] = {
+    {"MLC", 101, 129, 2},
+    {"MLR", 101, 127, 1},
+    {"MLP", 201, 227, 3},
+    {"MLD", 301, 307, 4},
 };
+
+// The IDs planned for another phase than their family's.
+constexpr Range kOtherPhases[] = {
+    {"MLC", 101, 106, 1}, {"MLC", 109, 109, 1}, {"MLC", 122, 122, 1}, {"MLC", 126, 127, 1},
+    {"MLR", 107, 109, 4}, {"MLR", 111, 112, 4}, {"MLR", 118, 123, 4},
+};
+
+bool is_file_level(std::string_view id) {
+  return std::find(std::begin(kFileLevelIds), std::end(kFileLevelIds), id) !=
+         std::end(kFileLevelIds);
+}
 
 bool is_family_prefix(std::string_view text) {
   return std::any_of(std::begin(kFamilies), std::end(kFamilies),
-                     [&](const Family& f) { return f.prefix == text; });
+                     [&](const Range& f) { return f.prefix == text; });
 }
 
-// The family and number of a six-byte ID inside a family range (MLC000/MLC001 excluded).
-std::optional<std::pair<std::string_view, int>> ranged_id(std::string_view id) {
+// The family range and number of a six-byte ID inside it (MLC000/MLC001 excluded).
+std::optional<std::pair<const Range*, int>> ranged_id(std::string_view id) {
   if (id.size() != 6) return std::nullopt;
   int n = 0;
   for (char c : id.substr(3)) {
@@ -35,8 +52,8 @@ std::optional<std::pair<std::string_view, int>> ranged_id(std::string_view id) {
     n = n * 10 + (c - '0');
   }
   std::string_view prefix = id.substr(0, 3);
-  for (const Family& f : kFamilies) {
-    if (f.prefix == prefix && n >= f.first && n <= f.last) return std::pair{f.prefix, n};
+  for (const Range& f : kFamilies) {
+    if (f.prefix == prefix && n >= f.first && n <= f.last) return std::pair{&f, n};
   }
   return std::nullopt;
 }
@@ -44,13 +61,12 @@ std::optional<std::pair<std::string_view, int>> ranged_id(std::string_view id) {
 }  // namespace
 
 bool is_reserved_rule_id(std::string_view id) {
-  if (id == "MLC000" || id == "MLC001") return true;
-  return ranged_id(id).has_value();
+  return is_file_level(id) || ranged_id(id).has_value();
 }
 
 std::vector<std::string> reserved_rule_ids() {
-  std::vector<std::string> ids{"MLC000", "MLC001"};
-  for (const Family& f : kFamilies) {
+  std::vector<std::string> ids(std::begin(kFileLevelIds), std::end(kFileLevelIds));
+  for (const Range& f : kFamilies) {
     for (int n = f.first; n <= f.last; ++n) ids.push_back(fmt::format("{}{}", f.prefix, n));
   }
   std::sort(ids.begin(), ids.end());
@@ -58,20 +74,14 @@ std::vector<std::string> reserved_rule_ids() {
 }
 
 std::optional<std::uint8_t> planned_phase(std::string_view id) {
-  if (id == "MLC000" || id == "MLC001") return 0;
+  if (is_file_level(id)) return 0;
   auto ranged = ranged_id(id);
   if (!ranged) return std::nullopt;
-  auto [prefix, n] = *ranged;
-  if (prefix == "MLC") {
-    bool first = (n >= 101 && n <= 106) || n == 109 || n == 122 || n == 126 || n == 127;
-    return first ? 1 : 2;
+  auto [family, n] = *ranged;
+  for (const Range& r : kOtherPhases) {
+    if (r.prefix == family->prefix && n >= r.first && n <= r.last) return r.phase;
   }
-  if (prefix == "MLR") {
-    bool fourth = (n >= 107 && n <= 109) || n == 111 || n == 112 || (n >= 118 && n <= 123);
-    return fourth ? 4 : 1;
-  }
-  if (prefix == "MLP") return 3;
-  return 4;  // MLD
+  return family->phase;
 }
 
 bool selector_matches(std::string_view selector, std::string_view rule_id) {

@@ -252,9 +252,9 @@ TEST(EmbeddedProfilesDeathTest, RulesAndExplainNeverParse) {
 // Resolution parses a document only when a lookup reaches it: the default profile is the first
 // document, the overlay needs itself and its base.
 TEST(EmbeddedProfiles, ResolutionParsesOnlyWhatItReaches) {
-  for (auto [name, expected] : {std::pair<std::string_view, std::size_t>{"upstream_0_20", 1},
-                                {"v0_20", 1},
-                                {"local_0_20_1_4d25c031", 2}}) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"upstream_0_20", 1}, {"v0_20", 1}, {"local_0_20_1_4d25c031", 2}};
+  for (const auto& [name, expected] : cases) {
     LazyDocuments documents(embedded_profile_table());
     EXPECT_TRUE(resolve_knowledge_profile(documents.lookup(), name).ok()) << name;
     EXPECT_EQ(documents.parsed(), expected) << name;

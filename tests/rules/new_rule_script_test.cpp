@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,14 @@ class ScriptCopy {
   TempProject tree_;
 };
 
+// Python that loads the script as the module `script`, without running its main.
+constexpr std::string_view kLoadScript =
+    "import importlib.machinery, importlib.util\n"
+    "loader = importlib.machinery.SourceFileLoader('new_rule', 'scripts/new-rule')\n"
+    "spec = importlib.util.spec_from_loader('new_rule', loader)\n"
+    "script = importlib.util.module_from_spec(spec)\n"
+    "loader.exec_module(script)\n";
+
 std::vector<std::string> adding(const std::string& id) {
   return {id,     "--title",        "A title",  "--severity", "warning", "--confidence",
           "high", "--capabilities", "lifecycle"};
@@ -85,12 +94,31 @@ TEST(NewRuleScript, RefusesWhatIsNotAReservedIdWithoutItsRule) {
   };
   const std::string family_list = copy.tree().read("src/rules/lifecycle/lifecycle.hpp");
   const std::string table = copy.tree().read("tests/rules/data/registry_table.txt");
+  // One process runs the script's main on every case, as the command line would.
+  copy.tree().write("refuse.py",
+                    std::string(kLoadScript) +
+                        "import contextlib, io, sys\n"
+                        "for rule_id in sys.argv[1:]:\n"
+                        "    sys.argv = ['new-rule', rule_id, '--title', 'A title', '--severity',\n"
+                        "                'warning', '--confidence', 'high', '--capabilities',\n"
+                        "                'lifecycle']\n"
+                        "    err = io.StringIO()\n"
+                        "    with contextlib.redirect_stderr(err):\n"
+                        "        try:\n"
+                        "            script.main()\n"
+                        "            code = 0\n"
+                        "        except SystemExit as exit:\n"
+                        "            code = exit.code\n"
+                        "    print(rule_id, code, err.getvalue(), end='')\n");
+  std::vector<std::string> args{"python3", "refuse.py"};
+  std::string expected;
   for (const auto& [id, message] : cases) {
-    const RunResult r = copy.run(adding(id));
-    EXPECT_EQ(r.exit_code, 2) << id;
-    EXPECT_EQ(r.err, "new-rule: " + id + message) << id;
-    EXPECT_EQ(r.out, "") << id;
+    args.push_back(id);
+    expected += id + " 2 new-rule: " + id + message;
   }
+  const RunResult r = testing::run_program("/usr/bin/env", args, {.cwd = copy.tree().root()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
   EXPECT_EQ(copy.tree().read("src/rules/lifecycle/lifecycle.hpp"), family_list);
   EXPECT_EQ(copy.tree().read("tests/rules/data/registry_table.txt"), table);
   EXPECT_FALSE(fs::exists(copy.tree().path("docs/rules/MLC130.md")));
@@ -146,15 +174,10 @@ TEST(NewRuleScript, ReadsTheReservedIdsTheProgramHas) {
   if (!have_python()) GTEST_SKIP() << "no python3";
   const ScriptCopy copy;
   copy.tree().write("list.py",
-                    "import importlib.machinery, importlib.util\n"
-                    "loader = importlib.machinery.SourceFileLoader('new_rule', "
-                    "'scripts/new-rule')\n"
-                    "spec = importlib.util.spec_from_loader('new_rule', loader)\n"
-                    "script = importlib.util.module_from_spec(spec)\n"
-                    "loader.exec_module(script)\n"
-                    "ids, file_level = script.reserved_ids()\n"
-                    "for rule_id in sorted(ids):\n"
-                    "    print(rule_id, ids[rule_id], script.has_rule(rule_id, file_level))\n");
+                    std::string(kLoadScript) +
+                        "ids, file_level = script.reserved_ids()\n"
+                        "for rule_id in sorted(ids):\n"
+                        "    print(rule_id, ids[rule_id], script.has_rule(rule_id, file_level))\n");
   const RunResult r =
       testing::run_program("/usr/bin/env", {"python3", "list.py"}, {.cwd = copy.tree().root()});
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frontend/classes.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/module_names.hpp"
@@ -33,9 +34,6 @@ struct KnowledgeProfile;
 }
 
 namespace vesk::frontend {
-
-// The three answers to a question about a class: known to be, known not to be, not known.
-enum class ClassAnswer : std::uint8_t { No, Maybe, Yes };
 
 // A symbol the profile curates: its key and its entry, both the profile's.
 struct ProfileSymbol {
@@ -103,29 +101,29 @@ class ProjectQueries {
   // Which renders load each file (`ProjectIndex::renders`).
   const index::ModuleRuns& module_runs() const { return index_->renders; }
 
-  // What a class is, the one answer every check and the cost model take: a curated name by its
-  // kind (a function, constant or method is no class: none), a project class by the curated
-  // classes its bases reach, a project class curated under the same name (Manim's own sources)
-  // counting as the profile's. Not certain when part of the ancestry is unknown; none when the
-  // ancestry mixes kinds, is all unknown, or there is no profile.
-  // Remembered: checks of every scene ask it of the same few classes.
-  std::optional<knowledge::ClassClassification> classify_class(std::string_view class_name) const;
-  // The curated mobject and vmobject classes whose effects register an updater or a per-frame
-  // callback (a `TracedPath` redraws itself every frame); found at the first question.
-  const std::set<std::string, std::less<>>& per_frame_mobject_classes() const;
-  // The project classes that classify as a `category` (certain or not), in name order; found at
-  // the first question.
+  // What a class is, the one answer every check and the cost model take (`ClassClassifier`,
+  // whose other questions the interpreter asks).
+  const ClassClassifier& classes() const { return classes_; }
+  std::optional<knowledge::ClassClassification> classify_class(std::string_view class_name) const {
+    return classes_.classify(class_name);
+  }
+  const std::set<std::string, std::less<>>& per_frame_mobject_classes() const {
+    return classes_.per_frame_mobject_classes();
+  }
   const std::vector<const std::pair<const std::string, index::ClassInfo>*>& project_classes_of(
-      knowledge::ClassCategory category) const;
-  // Whether the class is a `category` (a VMobject is a Mobject too): Maybe for an unknown class
-  // and for one whose ancestry is partly unknown.
-  ClassAnswer is_a(std::string_view class_name, knowledge::ClassCategory category) const;
-  // Whether the class is one `is_ancestor` names or derives from one, over the profile's bases
-  // and the project's: Maybe when it does not and the walk met a class it cannot follow (an
-  // unknown name, an unresolved base).
+      knowledge::ClassCategory category) const {
+    return classes_.project_classes_of(category);
+  }
+  ClassAnswer is_a(std::string_view class_name, knowledge::ClassCategory category) const {
+    return classes_.is_a(class_name, category);
+  }
   ClassAnswer derives_from(std::string_view class_name,
-                           const std::function<bool(std::string_view)>& is_ancestor) const;
-  ClassAnswer derives_from(std::string_view class_name, std::string_view ancestor) const;
+                           const std::function<bool(std::string_view)>& is_ancestor) const {
+    return classes_.derives_from(class_name, is_ancestor);
+  }
+  ClassAnswer derives_from(std::string_view class_name, std::string_view ancestor) const {
+    return classes_.derives_from(class_name, ancestor);
+  }
 
   // The profile's side. Without a profile every question answers no.
   bool has_profile() const { return profile_ != nullptr; }
@@ -199,7 +197,6 @@ class ProjectQueries {
 
  private:
   const std::string* const* call_targets(bool on_pool) const;
-  std::optional<knowledge::ClassClassification> classify_anew(std::string_view class_name) const;
 
   struct TextHash {
     using is_transparent = void;
@@ -231,16 +228,7 @@ class ProjectQueries {
   mutable Matches resolutions_;
   mutable Matches findings_;
 
-  mutable std::mutex classes_mutex_;
-  mutable std::unordered_map<std::string, std::optional<knowledge::ClassClassification>, TextHash,
-                             std::equal_to<>>
-      classified_;
-  mutable std::once_flag per_frame_once_;
-  mutable std::set<std::string, std::less<>> per_frame_classes_;
-  static constexpr std::size_t kCategories = 5;
-  mutable std::once_flag category_once_[kCategories];
-  mutable std::vector<const std::pair<const std::string, index::ClassInfo>*>
-      category_classes_[kCategories];
+  ClassClassifier classes_;
 };
 
 }  // namespace vesk::frontend

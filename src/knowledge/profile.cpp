@@ -76,65 +76,22 @@ std::optional<SymbolMatch> KnowledgeProfile::lookup_export(std::string_view expo
   return SymbolMatch{exported->second, entry};
 }
 
-std::optional<ClassClassification> KnowledgeProfile::classify_class(
-    std::string_view qualified_name, const ProjectClassFacts* project_class) const {
-  if (const SymbolEntry* entry = symbol(qualified_name)) {
-    switch (entry->kind) {
-      case SymbolKind::Scene: return ClassClassification{ClassCategory::Scene, true};
-      case SymbolKind::Mobject: return ClassClassification{ClassCategory::Mobject, true};
-      case SymbolKind::Vmobject: return ClassClassification{ClassCategory::VMobject, true};
-      case SymbolKind::Animation: return ClassClassification{ClassCategory::Animation, true};
-      case SymbolKind::Camera: return ClassClassification{ClassCategory::Other, true};
-      // Not classes: what an instance of one is says nothing.
-      case SymbolKind::Function:
-      case SymbolKind::Method:
-      case SymbolKind::Constant: return std::nullopt;
-    }
-    return std::nullopt;
-  }
-  if (project_class == nullptr) return std::nullopt;
-  VESK_ASSERT(project_class->external_ancestors != nullptr, "project class without ancestor set");
-
-  ClassCategory mobject_category = ClassCategory::Mobject;
-  bool all_known = true;
-  for (const std::string& ancestor : *project_class->external_ancestors) {
-    const SymbolEntry* entry = symbol(ancestor);
-    if (entry == nullptr) {
-      all_known = false;
-    } else if (entry->kind == SymbolKind::Vmobject) {
-      mobject_category = ClassCategory::VMobject;
-    }
-  }
-  const bool resolved = project_class->ancestors_resolved;
-  const bool certain = resolved && all_known;
-  const AncestorKinds& kinds = project_class->ancestor_categories;
-  if (kinds.scene) {
-    if (kinds.mobject || kinds.animation) return std::nullopt;
-    return ClassClassification{ClassCategory::Scene, certain};
-  }
-  if (kinds.mobject) {
-    if (kinds.animation) return std::nullopt;
-    return ClassClassification{mobject_category, certain};
-  }
-  if (kinds.animation) return ClassClassification{ClassCategory::Animation, certain};
-  if (certain) return ClassClassification{ClassCategory::Other, true};
-  return std::nullopt;
-}
-
 ProfileNameIndex KnowledgeProfile::name_index() const {
   ProfileNameIndex index;
   index.exports = exports;
   for (const auto& [name, entry] : symbols) {
-    switch (entry.kind) {
-      case SymbolKind::Scene: index.scene_classes.insert(index.scene_classes.end(), name); break;
-      case SymbolKind::Mobject:
-      case SymbolKind::Vmobject:
+    const auto category = class_category(entry.kind);
+    if (!category) continue;
+    switch (*category) {
+      case ClassCategory::Scene: index.scene_classes.insert(index.scene_classes.end(), name); break;
+      case ClassCategory::Mobject:
+      case ClassCategory::VMobject:
         index.mobject_classes.insert(index.mobject_classes.end(), name);
         break;
-      case SymbolKind::Animation:
+      case ClassCategory::Animation:
         index.animation_classes.insert(index.animation_classes.end(), name);
         break;
-      default: break;
+      case ClassCategory::Other: break;
     }
   }
   return index;

@@ -101,12 +101,6 @@ struct KnowledgeProfile {
   // The exported name's target and its entry; none when either lookup misses.
   std::optional<SymbolMatch> lookup_export(std::string_view exported_name) const;
 
-  // A curated name by its kind (functions, methods and constants, which are no classes, have no
-  // answer); otherwise the project class whose
-  // facts are given (null: no such project class) by its external ancestors.
-  std::optional<ClassClassification> classify_class(std::string_view qualified_name,
-                                                    const ProjectClassFacts* project_class) const;
-
   ProfileNameIndex name_index() const;
 
   // The TeX parallel-compile facts, when the profile declares them.

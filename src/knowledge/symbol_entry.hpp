@@ -130,4 +130,20 @@ struct ClassClassification {
   bool operator==(const ClassClassification&) const = default;
 };
 
+// What an instance of a curated symbol of the kind is as a class; none for a function, method or
+// constant, which are no classes. The classifier (`frontend/classes.hpp`) builds on it.
+constexpr std::optional<ClassCategory> class_category(SymbolKind kind) {
+  switch (kind) {
+    case SymbolKind::Scene: return ClassCategory::Scene;
+    case SymbolKind::Mobject: return ClassCategory::Mobject;
+    case SymbolKind::Vmobject: return ClassCategory::VMobject;
+    case SymbolKind::Animation: return ClassCategory::Animation;
+    case SymbolKind::Camera: return ClassCategory::Other;
+    case SymbolKind::Function:
+    case SymbolKind::Method:
+    case SymbolKind::Constant: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vesk::knowledge

@@ -1,4 +1,4 @@
-// Symbol lookups, classification and the name index on small hand-made profiles.
+// Symbol lookups and the name index on small hand-made profiles.
 
 #include <gtest/gtest.h>
 
@@ -159,84 +159,6 @@ TEST(Lookup, LookupExport) {
   EXPECT_EQ(right->entry->kind, SymbolKind::Constant);
   EXPECT_FALSE(p.lookup_export("GONE"));       // target is not a symbol
   EXPECT_FALSE(p.lookup_export("m.c.RIGHT"));  // not an exported name
-}
-
-TEST(Classify, CuratedNamesByKind) {
-  KnowledgeProfile p;
-  const std::pair<SymbolKind, std::optional<ClassClassification>> table[] = {
-      {SymbolKind::Scene, ClassClassification{ClassCategory::Scene, true}},
-      {SymbolKind::Mobject, ClassClassification{ClassCategory::Mobject, true}},
-      {SymbolKind::Vmobject, ClassClassification{ClassCategory::VMobject, true}},
-      {SymbolKind::Animation, ClassClassification{ClassCategory::Animation, true}},
-      {SymbolKind::Camera, ClassClassification{ClassCategory::Other, true}},
-      {SymbolKind::Function, std::nullopt},
-      {SymbolKind::Method, std::nullopt},
-      {SymbolKind::Constant, std::nullopt},
-  };
-  for (const auto& [kind, expected] : table) {
-    p.symbols["m.X"] = entry(kind);
-    // Curated names never consult the project class.
-    NameSet none;
-    ProjectClassFacts facts{&none, false, AncestorKinds{true, true, true}};
-    EXPECT_EQ(p.classify_class("m.X", &facts), expected) << vesk::util::enum_name(kind);
-  }
-}
-
-TEST(Classify, ProjectClasses) {
-  KnowledgeProfile p;
-  p.symbols["m.Scene"] = entry(SymbolKind::Scene);
-  p.symbols["m.Mobject"] = entry(SymbolKind::Mobject);
-  p.symbols["m.VMobject"] = entry(SymbolKind::Vmobject);
-  p.symbols["m.Animation"] = entry(SymbolKind::Animation);
-  p.symbols["m.func"] = entry(SymbolKind::Function);
-
-  struct Case {
-    const char* label;
-    NameSet ancestors;
-    bool resolved;
-    AncestorKinds kinds;
-    std::optional<ClassClassification> expected;
-  };
-  const Case cases[] = {
-      {"scene", {"m.Scene"}, true, {true, false, false}, {{ClassCategory::Scene, true}}},
-      {"scene and foreign base",
-       {"m.Scene", "lib.Thing"},
-       true,
-       {true, false, false},
-       {{ClassCategory::Scene, false}}},
-      {"scene, unresolved base",
-       {"m.Scene"},
-       false,
-       {true, false, false},
-       {{ClassCategory::Scene, false}}},
-      {"scene and animation", {"m.Scene", "m.Animation"}, true, {true, false, true}, std::nullopt},
-      {"scene and mobject", {"m.Scene", "m.Mobject"}, true, {true, true, false}, std::nullopt},
-      {"mobject", {"m.Mobject"}, true, {false, true, false}, {{ClassCategory::Mobject, true}}},
-      {"vmobject",
-       {"m.Mobject", "m.VMobject"},
-       true,
-       {false, true, false},
-       {{ClassCategory::VMobject, true}}},
-      {"mobject and animation",
-       {"m.Mobject", "m.Animation"},
-       true,
-       {false, true, true},
-       std::nullopt},
-      {"animation",
-       {"m.Animation"},
-       true,
-       {false, false, true},
-       {{ClassCategory::Animation, true}}},
-      {"no bases", {}, true, {}, {{ClassCategory::Other, true}}},
-      {"curated function base", {"m.func"}, true, {}, {{ClassCategory::Other, true}}},
-      {"uncurated resolved bases", {"lib.Thing"}, true, {}, std::nullopt},
-      {"unresolved base", {}, false, {}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    ProjectClassFacts facts{&c.ancestors, c.resolved, c.kinds};
-    EXPECT_EQ(p.classify_class("proj.C", &facts), c.expected) << c.label;
-  }
-  EXPECT_EQ(p.classify_class("proj.Missing", nullptr), std::nullopt);
 }
 
 TEST(NameIndex, SortsClassesByKind) {

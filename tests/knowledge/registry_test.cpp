@@ -177,23 +177,8 @@ TEST(EmbeddedProfiles, LookupTable) {
   }
 }
 
-TEST(EmbeddedProfiles, ClassifyAndExportLookups) {
+TEST(EmbeddedProfiles, ExportLookups) {
   const KnowledgeProfile& p = upstream();
-  EXPECT_EQ(p.classify_class("manim.scene.scene.Scene.play", nullptr), std::nullopt);
-  EXPECT_EQ(p.classify_class("manim.mobject.types.vectorized_mobject.VMobject", nullptr),
-            (ClassClassification{ClassCategory::VMobject, true}));
-  EXPECT_EQ(p.classify_class("manim.camera.moving_camera.MovingCamera", nullptr),
-            (ClassClassification{ClassCategory::Other, true}));
-
-  NameSet ancestors{"manim.scene.scene.Scene"};
-  ProjectClassFacts scene_subclass{&ancestors, true, AncestorKinds{true, false, false}};
-  EXPECT_EQ(p.classify_class("project.Intro", &scene_subclass),
-            (ClassClassification{ClassCategory::Scene, true}));
-  NameSet graph_ancestors{"manim.mobject.graph.Graph"};
-  ProjectClassFacts graph_subclass{&graph_ancestors, true, AncestorKinds{false, true, false}};
-  EXPECT_EQ(p.classify_class("project.MyGraph", &graph_subclass),
-            (ClassClassification{ClassCategory::VMobject, true}));
-
   auto right = p.lookup_export("RIGHT");
   ASSERT_TRUE(right);
   EXPECT_EQ(right->name, "manim.constants.RIGHT");

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "frontend/index/build.hpp"
+#include "frontend/classes.hpp"
 #include "frontend/index/search_folders.hpp"
 #include "frontend/names/imports.hpp"
 #include "frontend/names/walker.hpp"
@@ -401,13 +402,6 @@ void search_ancestors(Classes& classes, typename Classes::Id start) {
   }
 }
 
-bool holds_any(const TextSet& names, const knowledge::NameSet& kind_names) {
-  for (const auto& name : names) {
-    if (kind_names.contains(name)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 AncestorFacts external_ancestors(const std::string& class_name,
@@ -735,14 +729,7 @@ void add_ancestors(const knowledge::ProfileNameIndex& profile_names, ProjectInde
     if (numbered.states[id] == Numbered::State::New) search_ancestors(numbered, id);
   }
   const auto set_kinds = [&](ClassInfo& cls) {
-    cls.kinds.clear();
-    if (holds_any(cls.external_ancestors, profile_names.scene_classes))
-      cls.kinds.insert(ClassKind::Scene);
-    if (holds_any(cls.external_ancestors, profile_names.mobject_classes))
-      cls.kinds.insert(ClassKind::Mobject);
-    if (holds_any(cls.external_ancestors, profile_names.animation_classes)) {
-      cls.kinds.insert(ClassKind::Animation);
-    }
+    cls.kinds = ancestry_kinds(cls.external_ancestors, profile_names);
   };
   // A shadowed class's bases are its own; a project base is the class its name denotes.
   for (ClassInfo& cls : index.shadowed_classes) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "rules/rendering/class_bases.hpp"
+#include "frontend/class_bases.hpp"
+#include "frontend/queries.hpp"
 
 namespace vesk::rules::rendering::mesh {
 
@@ -28,7 +29,7 @@ MeshKind combine_mesh(std::span<const MeshKind> bases, bool complete) {
 }  // namespace
 
 MeshKind mesh_kind(const frontend::ProjectQueries& queries, std::string_view class_name) {
-  return fold_class_bases(queries, class_name, MeshKind::Unknown, curated_mesh, combine_mesh);
+  return frontend::fold_class_bases(queries.classes(), class_name, MeshKind::Unknown, curated_mesh, combine_mesh);
 }
 
 }  // namespace vesk::rules::rendering::mesh

@@ -59,7 +59,7 @@ std::optional<Target> non_vectorized_target(const RuleContext& context,
     return std::nullopt;
   }
   if (classes.empty()) return std::nullopt;
-  if (!vectorization) vectorization.emplace(context.queries());
+  if (!vectorization) vectorization.emplace(context.queries().classes());
   for (const std::string_view name : classes) {
     if ((*vectorization)(name) != Vectorization::NotVectorized) {
       return std::nullopt;

@@ -135,7 +135,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto cairo = profiles_with_renderer(context.config, config::Renderer::Cairo);
   const auto opengl = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (cairo.empty() && opengl.empty()) return out;
-  const ClassVectorizations vectorization(context.queries());
+  const ClassVectorizations vectorization(context.queries().classes());
   for (const auto& [name, info] : context.queries().project_classes()) {
     if (vectorization(name) != Vectorization::Vectorized) {
       continue;

@@ -95,7 +95,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     if (names == nullptr) continue;
     const auto method = depth_method(context.queries(), call);
     if (!method) continue;
-    if (!vectorization) vectorization.emplace(context.queries());
+    if (!vectorization) vectorization.emplace(context.queries().classes());
     if ((*vectorization)(call.callee.receiver_class) == Vectorization::Unknown) continue;
     const auto& argument = call.arguments[0];
     const source::SourceFile& file = context.sources.file(call.file);

@@ -13,9 +13,6 @@ namespace vesk::semantic::interpreter {
 
 namespace {
 
-using knowledge::api::kMobject;
-using knowledge::api::kVMobject;
-
 TriState tri(std::optional<bool> stated) {
   if (!stated) return TriState::Maybe;
   return *stated ? TriState::Yes : TriState::No;
@@ -27,20 +24,6 @@ bool walk_profile_classes(const CallableIndex& profile, std::string_view class_n
                           Visit visit) {
   return knowledge::walk_mro(
       class_name, [&](std::string_view name) { return profile.profile_symbol(name); }, visit);
-}
-
-bool is_class_kind(knowledge::SymbolKind kind) {
-  switch (kind) {
-    case knowledge::SymbolKind::Scene:
-    case knowledge::SymbolKind::Mobject:
-    case knowledge::SymbolKind::Vmobject:
-    case knowledge::SymbolKind::Animation:
-    case knowledge::SymbolKind::Camera: return true;
-    case knowledge::SymbolKind::Function:
-    case knowledge::SymbolKind::Method:
-    case knowledge::SymbolKind::Constant: return false;
-  }
-  return false;
 }
 
 // The first stated value of one effect over the class's curated hierarchy.
@@ -103,7 +86,7 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
       const std::size_t dot = qualified.rfind('.');
       if (dot != std::string_view::npos)
         members_by_owner_[qualified.substr(0, dot)].emplace(qualified.substr(dot + 1), &entry);
-      if (!is_class_kind(entry.kind)) continue;
+      if (!knowledge::class_category(entry.kind)) continue;
       std::vector<std::string_view> hierarchy;
       walk_profile_classes(*this, qualified, [&](std::string_view ancestor, const auto*) {
         hierarchy.push_back(ancestor);
@@ -178,29 +161,6 @@ std::optional<ProfileHit> CallableIndex::resolve_profile_symbol(
   const std::size_t dot = qualified_name.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
   return resolve_profile_method(qualified_name.substr(0, dot), qualified_name.substr(dot + 1));
-}
-
-bool CallableIndex::is_mobject_class(std::string_view class_name) const {
-  if (class_name == kMobject) return true;
-  if (profile != nullptr) {
-    if (const knowledge::SymbolEntry* entry = profile_symbol(class_name)) {
-      if (entry->kind == knowledge::SymbolKind::Mobject ||
-          entry->kind == knowledge::SymbolKind::Vmobject) {
-        return true;
-      }
-    }
-  }
-  return profile_inherits(class_name, kMobject);
-}
-
-bool CallableIndex::is_vmobject_class(std::string_view class_name) const {
-  if (class_name == kVMobject) return true;
-  if (profile != nullptr) {
-    if (const knowledge::SymbolEntry* entry = profile_symbol(class_name)) {
-      if (entry->kind == knowledge::SymbolKind::Vmobject) return true;
-    }
-  }
-  return profile_inherits(class_name, kVMobject);
 }
 
 TriState CallableIndex::inherited_effect(std::string_view class_name,

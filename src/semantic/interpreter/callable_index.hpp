@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/classes.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/resolution.hpp"
@@ -55,7 +56,9 @@ enum class EffectSelector : std::uint8_t { Introducer, Remover, Replacement };
 // A curated symbol found by a lookup: the key under which it is stored, and its entry.
 using ProfileHit = std::pair<std::string, const knowledge::SymbolEntry*>;
 
-class CallableIndex {
+// The curated classes through its hashed tables, for the classifier's questions the call models
+// ask (`frontend::is_curated_mobject`, `frontend::all_ancestors_mobjects`).
+class CallableIndex final : public frontend::CuratedClasses {
  public:
   CallableIndex(const frontend::index::ProjectIndex& project_index,
                 const dependency::CallableDefinitions& definitions,
@@ -87,20 +90,21 @@ class CallableIndex {
   // The profile's entry stored under exactly this name (`KnowledgeProfile::symbol`), through a
   // hash index built with this index: the interpreter asks for class and method entries on
   // every call it models.
-  const knowledge::SymbolEntry* profile_symbol(std::string_view qualified_name) const;
+  const knowledge::SymbolEntry* profile_symbol(std::string_view qualified_name) const override;
 
   // Whether the class is `base` or derives from it through the profile's curated bases.
-  bool profile_inherits(std::string_view class_name, std::string_view base) const;
+  bool profile_inherits(std::string_view class_name, std::string_view base) const override;
   // The member of the class or of its first curated ancestor that has it, in method resolution
   // order (`knowledge::walk_mro`).
   std::optional<ProfileHit> resolve_profile_method(std::string_view class_name,
                                                    std::string_view member) const;
   // The symbol stored under the name, else the member looked up on its owner.
   std::optional<ProfileHit> resolve_profile_symbol(std::string_view qualified_name) const;
-  bool is_mobject_class(std::string_view class_name) const;
-  bool is_vmobject_class(std::string_view class_name) const;
-  // The two tests above extended to project classes, through their profile ancestors.
-  bool is_mobject_class_name(std::string_view class_name, bool vectorized) const;
+  // Whether the call models take an instance of the class, curated or the project's, for a
+  // mobject (a vectorized one): `frontend::all_ancestors_mobjects`.
+  bool is_mobject_class_name(std::string_view class_name, bool vectorized) const {
+    return frontend::all_ancestors_mobjects(project_index, *this, class_name, vectorized);
+  }
   // The first stated introducer, remover or replacement effect of the class's profile
   // hierarchy; Maybe when none is stated or there is no profile.
   TriState inherited_effect(std::string_view class_name, EffectSelector selector) const;

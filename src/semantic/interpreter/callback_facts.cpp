@@ -750,9 +750,10 @@ TriState classify_expression(const CallableIndex& inputs, source::FileId file,
         return entry->kind;
       };
       const bool all_mobjects = std::all_of(candidates.begin(), candidates.end(), [&](auto n) {
-        if (inputs.project_index.mobject_classes.contains(n)) return true;
+        if (frontend::meets(inputs.project_index, n, frontend::index::ClassKind::Mobject))
+          return true;
         const auto kind = symbol_kind(n);
-        return kind == knowledge::SymbolKind::Mobject || kind == knowledge::SymbolKind::Vmobject;
+        return kind && frontend::is_mobject_kind(*kind);
       });
       if (all_mobjects) return TriState::Yes;
       if (candidates.size() == 1) {
@@ -760,10 +761,14 @@ TriState classify_expression(const CallableIndex& inputs, source::FileId file,
           return summary->return_fact.returns_mobject;
       }
       const bool could = std::any_of(candidates.begin(), candidates.end(), [&](auto n) {
-        if (inputs.project_index.animation_classes.contains(n)) return false;
+        if (frontend::meets(inputs.project_index, n, frontend::index::ClassKind::Animation))
+          return false;
+        // A curated scene, animation or camera constructs no mobject; a mobject, a function or
+        // an unknown name may.
         const auto kind = symbol_kind(n);
-        return kind != knowledge::SymbolKind::Scene && kind != knowledge::SymbolKind::Animation &&
-               kind != knowledge::SymbolKind::Camera;
+        if (!kind) return true;
+        const auto category = knowledge::class_category(*kind);
+        return !category || frontend::is_mobject_kind(*kind);
       });
       return could ? TriState::Maybe : TriState::No;
     }

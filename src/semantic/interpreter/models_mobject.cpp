@@ -263,20 +263,6 @@ bool flag(const std::optional<bool>& value) { return value.value_or(false); }
 
 }  // namespace
 
-bool CallableIndex::is_mobject_class_name(std::string_view class_name, bool vectorized) const {
-  const auto test = [&](std::string_view name) {
-    return vectorized ? is_vmobject_class(name) : is_mobject_class(name);
-  };
-  const auto found = project_index.classes.find(class_name);
-  if (found == project_index.classes.end()) return test(class_name);
-  const frontend::index::ClassInfo& info = found->second;
-  if (!info.ancestors_complete || info.external_ancestors.empty()) return false;
-  for (const std::string& base : info.external_ancestors) {
-    if (!test(base)) return false;
-  }
-  return true;
-}
-
 namespace dispatch {
 
 std::optional<std::int64_t> int_literal(const py::Expr& e) {

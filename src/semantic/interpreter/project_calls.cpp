@@ -50,11 +50,13 @@ Value project_class(InterpreterContext& context, const std::string& name, const 
   const CallableIndex& inputs = *context.inputs;
   const frontend::index::ProjectIndex& index = inputs.project_index;
   const std::string init = name + ".__init__";
-  if (index.animation_classes.contains(name)) {
+  using frontend::index::ClassKind;
+  // A class that meets several kinds is constructed as the first of animation, mobject, scene.
+  if (frontend::meets(index, name, ClassKind::Animation)) {
     return construct_animation(context, KindSet::known({name}), name,
                                inputs.project_animation_facts(name), call, record, state);
   }
-  if (index.mobject_classes.contains(name)) {
+  if (frontend::meets(index, name, ClassKind::Mobject)) {
     const ObjectId id =
         heap_ops::alloc(context, exec::site_of(context, call), KindSet::known({name}), state);
     if (inputs.definitions.contains(init)) {
@@ -64,7 +66,7 @@ Value project_class(InterpreterContext& context, const std::string& name, const 
     }
     return Value::object(id);
   }
-  if (index.scene_classes.contains(name)) return arguments_only(context, call, state);
+  if (frontend::meets(index, name, ClassKind::Scene)) return arguments_only(context, call, state);
   if (inputs.definitions.contains(init))
     return apply_summary(context, init, Value::opaque(), call, record, state);
   return arguments_only(context, call, state);
@@ -72,8 +74,7 @@ Value project_class(InterpreterContext& context, const std::string& name, const 
 
 bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
   const knowledge::SymbolEntry* entry = inputs.profile_symbol(name);
-  return entry != nullptr && (entry->kind == knowledge::SymbolKind::Mobject ||
-                              entry->kind == knowledge::SymbolKind::Vmobject);
+  return entry != nullptr && frontend::is_mobject_kind(entry->kind);
 }
 
 }  // namespace

@@ -278,8 +278,9 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   bool mobject_class = false;
   if (definition.class_name) {
     const std::string& cls = *definition.class_name;
-    scene_class = inputs.project_index.scene_classes.contains(cls);
-    mobject_class = inputs.project_index.mobject_classes.contains(cls);
+    scene_class = frontend::meets(inputs.project_index, cls, frontend::index::ClassKind::Scene);
+    mobject_class =
+        frontend::meets(inputs.project_index, cls, frontend::index::ClassKind::Mobject);
     if (const interp::mro::MroTable::Entry* known = inputs.scene_orders.find(cls)) {
       context.mro = known->classes;
     } else {

@@ -104,7 +104,7 @@ TEST(ClassVectorization, ProfileFirstThenEveryProjectBase) {
       {"p.A", Vectorization::Unknown},
       {"p.C", Vectorization::Vectorized},
   };
-  const rules::rendering::ClassVectorizations table(queries);
+  const rules::rendering::ClassVectorizations table(queries.classes());
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(class_vectorization(queries, name), expected) << name;
     EXPECT_EQ(table(name), expected) << name;
@@ -128,7 +128,7 @@ TEST(ClassVectorization, TableAnswersAsAWalkFromTheAskedClass) {
   index.classes.emplace("p.Beside", project_class({image, "p.Plain"}));
   index.classes.emplace("p.Plain", project_class({image}));
   index.classes.emplace("p.Both", project_class({"p.Plain", "p.Above"}, false));
-  const rules::rendering::ClassVectorizations table(queries);
+  const rules::rendering::ClassVectorizations table(queries.classes());
   // Entered at p.P, p.S cuts back to it and has no other base; entered at p.S, p.P is vectorized.
   EXPECT_EQ(table("p.S"), Vectorization::Vectorized);
   EXPECT_EQ(table("p.Plain"), Vectorization::NotVectorized);
@@ -149,7 +149,7 @@ TEST(ClassVectorization, LongBaseChainsNeedNoDeepStack) {
   }
   EXPECT_EQ(class_vectorization(queries, "p.C" + std::to_string(length - 1)),
             Vectorization::NotVectorized);
-  const rules::rendering::ClassVectorizations table(queries);
+  const rules::rendering::ClassVectorizations table(queries.classes());
   EXPECT_EQ(table("p.C" + std::to_string(length - 1)), Vectorization::NotVectorized);
   EXPECT_EQ(table("p.C0"), Vectorization::NotVectorized);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // A three-valued question about a class, answered from the profile for a curated name and from
-// the answers of its bases for a project class: the walk that class_vectorization and mesh_kind
-// share. Iterative, since project base chains are as long as the project makes them.
+// the answers of its bases for a project class: the walk that `ClassClassifier::vectorization`
+// and the checks' mesh test share. Iterative, since project base chains are as long as the project makes them.
 
 #include <map>
 #include <optional>
@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "frontend/queries.hpp"
+#include "frontend/classes.hpp"
 #include "knowledge/symbol_entry.hpp"
 
-namespace vesk::rules::rendering {
+namespace vesk::frontend {
 
 // Answers of project classes by name, the keys pointing into the index.
 template <typename Answer>
@@ -28,11 +28,11 @@ using ClassAnswers = std::unordered_map<std::string_view, Answer>;
 // and a class met again on its own base path (project base cycles exist) answer `unknown`.
 // A project class found in `known` takes that answer without a walk.
 template <typename Answer, typename Curated, typename Combine>
-Answer fold_class_bases(const frontend::ProjectQueries& queries, std::string_view class_name,
+Answer fold_class_bases(const ClassClassifier& classes, std::string_view class_name,
                         Answer unknown, Curated curated, Combine combine,
                         const ClassAnswers<Answer>& known = {}) {
   struct Frame {
-    const frontend::index::ClassInfo* info = nullptr;
+    const index::ClassInfo* info = nullptr;
     std::string_view name;
     std::vector<Answer> bases;
   };
@@ -41,9 +41,9 @@ Answer fold_class_bases(const frontend::ProjectQueries& queries, std::string_vie
   std::map<std::string_view, Answer> settled;  // project classes answered in this walk
   // The answer of a name that needs no walk; otherwise its frame goes on the path.
   auto enter = [&](std::string_view name) -> std::optional<Answer> {
-    if (const auto symbol = queries.profile_symbol(name)) return curated(*symbol->entry);
-    const auto cls = queries.project_classes().find(name);
-    if (cls == queries.project_classes().end()) return unknown;
+    if (const knowledge::SymbolEntry* symbol = classes.curated(name)) return curated(*symbol);
+    const auto cls = classes.project_classes().find(name);
+    if (cls == classes.project_classes().end()) return unknown;
     if (const auto it = known.find(cls->first); it != known.end()) return it->second;
     if (const auto it = settled.find(cls->first); it != settled.end()) return it->second;
     if (on_path.contains(cls->first) || cls->second.bases.empty()) return unknown;
@@ -76,20 +76,20 @@ Answer fold_class_bases(const frontend::ProjectQueries& queries, std::string_vie
 // one that reaches a cycle may not (where the walk enters the cycle decides which base is cut),
 // so it is left out and walked when asked. Linear in the classes and their bases.
 template <typename Answer, typename Curated, typename Combine>
-ClassAnswers<Answer> fold_acyclic_classes(const frontend::ProjectQueries& queries, Answer unknown,
+ClassAnswers<Answer> fold_acyclic_classes(const ClassClassifier& classes, Answer unknown,
                                           Curated curated, Combine combine) {
-  using Entry = const std::pair<const std::string, frontend::index::ClassInfo>;
+  using Entry = const std::pair<const std::string, index::ClassInfo>;
   // The project class a base leads the walk into; null with `answer` set when it needs no walk.
-  const auto walk_into = [&](const frontend::index::BaseRef& base,
+  const auto walk_into = [&](const index::BaseRef& base,
                              std::optional<Answer>& answer) -> Entry* {
     answer = unknown;
     if (!base.is_resolved()) return nullptr;
-    if (const auto symbol = queries.profile_symbol(base.text)) {
-      answer = curated(*symbol->entry);
+    if (const knowledge::SymbolEntry* symbol = classes.curated(base.text)) {
+      answer = curated(*symbol);
       return nullptr;
     }
-    const auto cls = queries.project_classes().find(base.text);
-    if (cls == queries.project_classes().end() || cls->second.bases.empty()) return nullptr;
+    const auto cls = classes.project_classes().find(base.text);
+    if (cls == classes.project_classes().end() || cls->second.bases.empty()) return nullptr;
     answer.reset();
     return &*cls;
   };
@@ -100,13 +100,13 @@ ClassAnswers<Answer> fold_acyclic_classes(const frontend::ProjectQueries& querie
     bool meets_cycle = false;
   };
   ClassAnswers<Answer> answers;
-  answers.reserve(queries.project_classes().size());
+  answers.reserve(classes.project_classes().size());
   // The classes on the path and those whose walk met a cycle: reaching one meets a cycle.
   std::unordered_set<std::string_view> unanswered;
   std::vector<Frame> path;
-  for (Entry& start : queries.project_classes()) {
+  for (Entry& start : classes.project_classes()) {
     if (answers.contains(start.first) || unanswered.contains(start.first) ||
-        start.second.bases.empty() || queries.profile_symbol(start.first)) {
+        start.second.bases.empty() || classes.curated(start.first)) {
       continue;
     }
     path.push_back(Frame{&start, 0, {}, false});
@@ -147,4 +147,4 @@ ClassAnswers<Answer> fold_acyclic_classes(const frontend::ProjectQueries& querie
   return answers;
 }
 
-}  // namespace vesk::rules::rendering
+}  // namespace vesk::frontend

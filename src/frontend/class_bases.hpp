@@ -2,7 +2,8 @@
 
 // A three-valued question about a class, answered from the profile for a curated name and from
 // the answers of its bases for a project class: the walk that `ClassClassifier::vectorization`
-// and the checks' mesh test share. Iterative, since project base chains are as long as the project makes them.
+// and the checks' mesh test share. Iterative, since project base chains are as long as the project
+// makes them.
 
 #include <map>
 #include <optional>
@@ -28,9 +29,8 @@ using ClassAnswers = std::unordered_map<std::string_view, Answer>;
 // and a class met again on its own base path (project base cycles exist) answer `unknown`.
 // A project class found in `known` takes that answer without a walk.
 template <typename Answer, typename Curated, typename Combine>
-Answer fold_class_bases(const ClassClassifier& classes, std::string_view class_name,
-                        Answer unknown, Curated curated, Combine combine,
-                        const ClassAnswers<Answer>& known = {}) {
+Answer fold_class_bases(const ClassClassifier& classes, std::string_view class_name, Answer unknown,
+                        Curated curated, Combine combine, const ClassAnswers<Answer>& known = {}) {
   struct Frame {
     const index::ClassInfo* info = nullptr;
     std::string_view name;
@@ -61,8 +61,7 @@ Answer fold_class_bases(const ClassClassifier& classes, std::string_view class_n
       answer = base.is_resolved() ? enter(base.text) : std::optional<Answer>(unknown);
       continue;
     }
-    const Answer result =
-        combine(std::span<const Answer>(top.bases), top.info->ancestors_complete);
+    const Answer result = combine(std::span<const Answer>(top.bases), top.info->ancestors_complete);
     settled.emplace(top.name, result);
     on_path.erase(top.name);
     path.pop_back();
@@ -80,8 +79,7 @@ ClassAnswers<Answer> fold_acyclic_classes(const ClassClassifier& classes, Answer
                                           Curated curated, Combine combine) {
   using Entry = const std::pair<const std::string, index::ClassInfo>;
   // The project class a base leads the walk into; null with `answer` set when it needs no walk.
-  const auto walk_into = [&](const index::BaseRef& base,
-                             std::optional<Answer>& answer) -> Entry* {
+  const auto walk_into = [&](const index::BaseRef& base, std::optional<Answer>& answer) -> Entry* {
     answer = unknown;
     if (!base.is_resolved()) return nullptr;
     if (const knowledge::SymbolEntry* symbol = classes.curated(base.text)) {
@@ -138,8 +136,8 @@ ClassAnswers<Answer> fold_acyclic_classes(const ClassClassifier& classes, Answer
         continue;
       }
       unanswered.erase(done.cls->first);
-      const Answer answer = combine(std::span<const Answer>(done.bases),
-                                    done.cls->second.ancestors_complete);
+      const Answer answer =
+          combine(std::span<const Answer>(done.bases), done.cls->second.ancestors_complete);
       answers.emplace(done.cls->first, answer);
       if (!path.empty()) path.back().bases.push_back(answer);
     }

@@ -242,9 +242,9 @@ ClassAnswer ClassClassifier::is_a(std::string_view class_name,
   using knowledge::ClassCategory;
   const auto classified = classify(class_name);
   if (!classified || !classified->certain) return ClassAnswer::Maybe;
-  const bool is = classified->category == category ||
-                  (category == ClassCategory::Mobject &&
-                   classified->category == ClassCategory::VMobject);
+  const bool is =
+      classified->category == category ||
+      (category == ClassCategory::Mobject && classified->category == ClassCategory::VMobject);
   return is ? ClassAnswer::Yes : ClassAnswer::No;
 }
 

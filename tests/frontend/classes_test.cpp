@@ -147,15 +147,14 @@ TEST(Classify, EmbeddedProfile) {
 // and the interpreter constructs by (`meets`), the interpreter's mobject test
 // (`all_ancestors_mobjects`) and the rendering checks' `vectorization`.
 TEST(ClassClassifier, NamedQuestionsDifferWhereTheySay) {
-  const auto project = vesk::testing::analyze(
-      {{"proj.py",
-        "from manim import *\n"
-        "import lib\n"
-        "class Both(Square, Create):\n    pass\n"
-        "class Partly(Square, lib.Thing):\n    pass\n"
-        "class Orbit(Circle):\n    pass\n"
-        "class Photo(ImageMobject):\n    pass\n"
-        "class Intro(Scene):\n    pass\n"}});
+  const auto project = vesk::testing::analyze({{"proj.py",
+                                                "from manim import *\n"
+                                                "import lib\n"
+                                                "class Both(Square, Create):\n    pass\n"
+                                                "class Partly(Square, lib.Thing):\n    pass\n"
+                                                "class Orbit(Circle):\n    pass\n"
+                                                "class Photo(ImageMobject):\n    pass\n"
+                                                "class Intro(Scene):\n    pass\n"}});
   const KnowledgeProfile& profile = vesk::testing::base_profile();
   const ClassClassifier classes(project.index, &profile);
   const ProfileClasses curated(profile);
@@ -171,18 +170,38 @@ TEST(ClassClassifier, NamedQuestionsDifferWhereTheySay) {
   const Case cases[] = {
       // A mix of kinds has no category, but the index lists it under both and the interpreter
       // constructs it as the animation; to the rendering checks its vectorized base is enough.
-      {"proj.Both", std::nullopt, {ClassKind::Mobject, ClassKind::Animation}, false, false,
+      {"proj.Both",
+       std::nullopt,
+       {ClassKind::Mobject, ClassKind::Animation},
+       false,
+       false,
        V::Vectorized},
       // A vmobject maybe, since the unknown base could add anything; never a mobject to the
       // interpreter, and vectorized to the rendering checks.
-      {"proj.Partly", ClassClassification{ClassCategory::VMobject, false}, {ClassKind::Mobject},
-       false, false, V::Vectorized},
-      {"proj.Orbit", ClassClassification{ClassCategory::VMobject, true}, {ClassKind::Mobject},
-       true, true, V::Vectorized},
-      {"proj.Photo", ClassClassification{ClassCategory::Mobject, true}, {ClassKind::Mobject},
-       true, false, V::NotVectorized},
-      {"proj.Intro", ClassClassification{ClassCategory::Scene, true}, {ClassKind::Scene}, false,
-       false, V::Unknown},
+      {"proj.Partly",
+       ClassClassification{ClassCategory::VMobject, false},
+       {ClassKind::Mobject},
+       false,
+       false,
+       V::Vectorized},
+      {"proj.Orbit",
+       ClassClassification{ClassCategory::VMobject, true},
+       {ClassKind::Mobject},
+       true,
+       true,
+       V::Vectorized},
+      {"proj.Photo",
+       ClassClassification{ClassCategory::Mobject, true},
+       {ClassKind::Mobject},
+       true,
+       false,
+       V::NotVectorized},
+      {"proj.Intro",
+       ClassClassification{ClassCategory::Scene, true},
+       {ClassKind::Scene},
+       false,
+       false,
+       V::Unknown},
       {"lib.Thing", std::nullopt, {}, false, false, V::Unknown},
   };
   for (const Case& c : cases) {
@@ -193,8 +212,7 @@ TEST(ClassClassifier, NamedQuestionsDifferWhereTheySay) {
           << c.name << " " << static_cast<int>(kind);
     }
     EXPECT_EQ(all_ancestors_mobjects(project.index, curated, c.name, false), c.mobject) << c.name;
-    EXPECT_EQ(all_ancestors_mobjects(project.index, curated, c.name, true), c.vectorized)
-        << c.name;
+    EXPECT_EQ(all_ancestors_mobjects(project.index, curated, c.name, true), c.vectorized) << c.name;
     EXPECT_EQ(classes.vectorization(c.name), c.vectorization) << c.name;
   }
   EXPECT_EQ(classes.is_a("proj.Both", ClassCategory::Animation), ClassAnswer::Maybe);
@@ -218,10 +236,8 @@ TEST(ClassClassifier, NamedQuestionsDifferWhereTheySay) {
   // The curated tests follow curated bases; a curated name answers by its kind and hierarchy.
   EXPECT_TRUE(is_curated_mobject(curated, api::kVMobject, true));
   EXPECT_TRUE(is_curated_mobject(curated, "manim.mobject.geometry.arc.Circle", true));
-  EXPECT_FALSE(is_curated_mobject(curated, "manim.mobject.types.image_mobject.ImageMobject",
-                                  true));
-  EXPECT_TRUE(is_curated_mobject(curated, "manim.mobject.types.image_mobject.ImageMobject",
-                                 false));
+  EXPECT_FALSE(is_curated_mobject(curated, "manim.mobject.types.image_mobject.ImageMobject", true));
+  EXPECT_TRUE(is_curated_mobject(curated, "manim.mobject.types.image_mobject.ImageMobject", false));
   EXPECT_FALSE(is_curated_mobject(curated, api::kTransform, false));
 }
 

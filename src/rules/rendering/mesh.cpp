@@ -29,7 +29,8 @@ MeshKind combine_mesh(std::span<const MeshKind> bases, bool complete) {
 }  // namespace
 
 MeshKind mesh_kind(const frontend::ProjectQueries& queries, std::string_view class_name) {
-  return frontend::fold_class_bases(queries.classes(), class_name, MeshKind::Unknown, curated_mesh, combine_mesh);
+  return frontend::fold_class_bases(queries.classes(), class_name, MeshKind::Unknown, curated_mesh,
+                                    combine_mesh);
 }
 
 }  // namespace vesk::rules::rendering::mesh

@@ -279,8 +279,7 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   if (definition.class_name) {
     const std::string& cls = *definition.class_name;
     scene_class = frontend::meets(inputs.project_index, cls, frontend::index::ClassKind::Scene);
-    mobject_class =
-        frontend::meets(inputs.project_index, cls, frontend::index::ClassKind::Mobject);
+    mobject_class = frontend::meets(inputs.project_index, cls, frontend::index::ClassKind::Mobject);
     if (const interp::mro::MroTable::Entry* known = inputs.scene_orders.find(cls)) {
       context.mro = known->classes;
     } else {

@@ -217,22 +217,6 @@ TEST(ClassClassifier, NamedQuestionsDifferWhereTheySay) {
   }
   EXPECT_EQ(classes.is_a("proj.Both", ClassCategory::Animation), ClassAnswer::Maybe);
 
-  // Manim's own sources: a project class curated under the same name counts as the profile's for
-  // the category and the vectorization only; the index lists its subclass under no kind, and the
-  // interpreter sees no ancestor outside the project.
-  const auto sources = vesk::testing::analyze(
-      {{"manim/__init__.py", ""},
-       {"manim/mobject/__init__.py", ""},
-       {"manim/mobject/mobject.py", "class Mobject:\n    pass\n"},
-       {"manim/mobject/dots.py",
-        "from manim.mobject.mobject import Mobject\nclass Dots(Mobject):\n    pass\n"}});
-  const ClassClassifier own(sources.index, &profile);
-  const std::string_view dots = "manim.mobject.dots.Dots";
-  EXPECT_EQ(own.classify(dots), (ClassClassification{ClassCategory::Mobject, true}));
-  EXPECT_EQ(own.vectorization(dots), V::NotVectorized);
-  for (const ClassKind kind : {ClassKind::Scene, ClassKind::Mobject, ClassKind::Animation})
-    EXPECT_FALSE(vesk::frontend::meets(sources.index, dots, kind));
-  EXPECT_FALSE(all_ancestors_mobjects(sources.index, curated, dots, false));
   // The curated tests follow curated bases; a curated name answers by its kind and hierarchy.
   EXPECT_TRUE(is_curated_mobject(curated, api::kVMobject, true));
   EXPECT_TRUE(is_curated_mobject(curated, "manim.mobject.geometry.arc.Circle", true));

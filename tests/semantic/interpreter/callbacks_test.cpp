@@ -63,12 +63,13 @@ TEST(CallableIndex, ProfileHierarchyQueries) {
   EXPECT_FALSE(index.profile_inherits("p.First", "p.Both"));
   EXPECT_FALSE(without.inputs().profile_inherits("p.Both", "p.Both"));
 
-  EXPECT_TRUE(index.is_mobject_class("p.Shape"));
-  EXPECT_TRUE(index.is_vmobject_class("p.Shape"));
-  EXPECT_TRUE(index.is_mobject_class("p.Group"));  // through its bases
-  EXPECT_FALSE(index.is_vmobject_class("manim.mobject.mobject.Mobject"));
-  EXPECT_TRUE(without.inputs().is_mobject_class("manim.mobject.mobject.Mobject"));
-  EXPECT_FALSE(without.inputs().is_mobject_class("p.Shape"));
+  using frontend::is_curated_mobject;
+  EXPECT_TRUE(is_curated_mobject(index, "p.Shape", false));
+  EXPECT_TRUE(is_curated_mobject(index, "p.Shape", true));
+  EXPECT_TRUE(is_curated_mobject(index, "p.Group", false));  // through its bases
+  EXPECT_FALSE(is_curated_mobject(index, "manim.mobject.mobject.Mobject", true));
+  EXPECT_TRUE(is_curated_mobject(without.inputs(), "manim.mobject.mobject.Mobject", false));
+  EXPECT_FALSE(is_curated_mobject(without.inputs(), "p.Shape", false));
 
   // In method resolution order p.First states introducer true before p.Second is seen.
   EXPECT_EQ(index.inherited_effect("p.Both", EffectSelector::Introducer), TriState::Yes);

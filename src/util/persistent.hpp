@@ -683,6 +683,8 @@ class PersistentSet {
   bool insert(T item) { return items_.emplace(std::move(item), Unit{}); }
   bool erase(const T& item) { return items_.erase(item); }
   void clear() { items_ = Map(); }
+  // Whether both sets are the same version (equal without looking at the items).
+  bool same_version(const PersistentSet& other) const { return items_.same_root(other.items_); }
 
   // Calls `each(item, in_a)` in order for every item one set holds and the other does not;
   // costs in proportion to the difference of two versions of one set.

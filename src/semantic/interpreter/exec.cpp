@@ -213,7 +213,7 @@ AbstractState join_states_but_heap(const AbstractState& a, const AbstractState& 
 
   out.family_reached = a.family_reached == b.family_reached
                            ? a.family_reached
-                           : ObjectSet::unite(a.family_reached, b.family_reached);
+                           : ReachedSet::unite(a.family_reached, b.family_reached);
 
   VESK_ASSERT(a.reached() && b.reached(), "internal error: joining a state that no path reaches");
   out.super_call = a.super_call == b.super_call ? a.super_call : AbstractState::kMaybe;

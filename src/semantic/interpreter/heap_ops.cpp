@@ -653,7 +653,7 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   if (!appended) return false;
   const IdSet new_members(appended->begin(), appended->end());
   const bool reached_exact =
-      last.reached_exact && state.family_reached.shares_items(last.family_reached);
+      last.reached_exact && state.family_reached.same_version(last.family_reached);
   bool members_rooted = last.members_rooted;
 
   std::vector<ObjectId> definite;
@@ -746,16 +746,14 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
 
   // The full walk rewrites everything it reaches; what it reached before and did not change
   // still holds the flags it wrote then.
-  std::vector<ObjectId> now_reached;
   for (const ObjectId& id : changed) {
     const std::uint8_t flags = flags_of(id);
     if (flags == 0) continue;
     const ObjectState* s = heap.get(id);
     if (s == nullptr) continue;
     write_family_flags(heap, id, s, family_flag(flags));
-    now_reached.push_back(id);
+    state.family_reached.insert(id);
   }
-  state.family_reached.insert_all(std::move(now_reached));
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       reached.size() > inlining::kFreeWalkSize)
     context.recording->inline_work += reached.size();
@@ -905,7 +903,7 @@ bool walk_family_after_narrowing(const InterpreterContext& context, AbstractStat
   // last walk left, for only the identities it drops to be rewritten.
   if (!(last.scene == context.scene_object) || !heap.redirects.empty() ||
       !last.heap.redirects.empty() || heap.parents_incomplete || !last.reached_exact ||
-      !state.family_reached.shares_items(last.family_reached) ||
+      !state.family_reached.same_version(last.family_reached) ||
       !state.definite_children.same_root(last.definite_children))
     return false;
   const SceneState* before = last.heap.scene(context.scene_object);
@@ -958,7 +956,7 @@ bool walk_family_after_narrowing(const InterpreterContext& context, AbstractStat
     }
   }
   const std::size_t dropped_out = unreached.size();
-  state.family_reached.erase_all(unreached);
+  for (const ObjectId& id : unreached) state.family_reached.erase(id);
   // The full walk rewrites everything it reached before; of that, only the affected objects
   // and those changed since can differ from the flags it wrote then.
   changed.insert(changed.end(), touched.begin(), touched.end());
@@ -1051,7 +1049,7 @@ void walk_family(const InterpreterContext& context, AbstractState& state) {
     if (family != TriState::No) reached.push_back(id);
     write_family_flags(heap, id, s, family);
   }
-  state.family_reached = ObjectSet::from_sorted(std::move(reached));
+  state.family_reached = ReachedSet::from_unsorted(std::move(reached));
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       seen.size() > inlining::kFreeWalkSize)
     context.recording->inline_work += seen.size();

@@ -37,6 +37,8 @@ using NameMap = std::map<std::string, V, std::less<>>;
 using Bindings = util::PersistentMap<std::string, Value>;
 // Parent-child links made on every path, by parent; copies share what they did not change.
 using DefiniteChildren = util::PersistentMap<ObjectId, ObjectSet>;
+// Grows by the objects each family walk adds, in state after state: shared, not copied.
+using ReachedSet = util::PersistentSet<ObjectId>;
 
 // What the last family walk of a state saw: the heap and the definite edges it walked, and how
 // surely it reached each identity (bit 1 definitely, bit 2 possibly). The next walk redoes only
@@ -48,7 +50,7 @@ struct FamilyWalkCache {
   util::PersistentMap<ObjectId, std::uint8_t> reached;
   // The state's `family_reached` as the walk left it, and whether it then held exactly the
   // reached identities that had a state: a walk that drops identities relies on that.
-  ObjectSet family_reached;
+  ReachedSet family_reached;
   bool reached_exact = false;
   // Whether no place of the scene's list then held an object whose state says it is no root.
   bool members_rooted = false;
@@ -72,7 +74,7 @@ struct AbstractState {
   DefiniteChildren definite_children;
   // The objects the last family walk reached, on any joined path: only these can hold
   // scene-family flags other than those of an unreached object, so a walk rewrites no others.
-  ObjectSet family_reached;
+  ReachedSet family_reached;
   // Whether the running method called its own name on `super()`: kNo, kYes, kMaybe; kUnreached
   // marks a point no path reaches, whose maps are empty and never read.
   std::uint8_t super_call = kNo;

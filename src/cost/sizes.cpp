@@ -359,12 +359,12 @@ TransformCalls::TransformCalls(const frontend::ProjectQueries& queries)
 bool TransformCalls::operator()(const AllocationSite& site) const {
   if (!queries_.has_profile()) return false;
   // The call the interpreter modelled at the site, whose event this is.
-  const auto records = queries_.calls_at(site.file, site.start, site.end);
-  if (records.empty()) return false;
-  std::atomic<std::uint8_t>& known = known_[records.back()];
+  const CallSite* call = semantic::interpreter::modelled_call(queries_, site);
+  if (call == nullptr) return false;
+  std::atomic<std::uint8_t>& known = known_[queries_.id_of(*call)];
   const std::uint8_t seen = known.load(std::memory_order_relaxed);
   if (seen != kUnknown) return seen == kYes;
-  const bool answer = resolve(queries_.calls()[records.back()]);
+  const bool answer = resolve(*call);
   known.store(answer ? kYes : kNo, std::memory_order_relaxed);
   return answer;
 }

@@ -7,6 +7,7 @@
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "rules/context.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/records.hpp"
 #include "source/source_file.hpp"
 
@@ -63,11 +64,10 @@ Diagnostic make_diagnostic_explicit(const RuleMetadata& rule, const source::Sour
 semantic::heap::Num play_frames(const FactsContext& context,
                                 const semantic::heap::AllocationSite& site,
                                 const semantic::heap::Num& duration) {
-  // The frames stored for the first record of the play's site.
-  const auto records = context.queries().calls_at(site.file, site.start, site.end);
-  if (!records.empty()) {
+  // The frames stored for the call the interpreter modelled at the play's site.
+  if (const auto* call = semantic::interpreter::modelled_call(context.queries(), site)) {
     const auto& stored = context.cost_facts().play_frames;
-    if (const auto found = stored.find(records.front());
+    if (const auto found = stored.find(context.queries().id_of(*call));
         found != stored.end() && !found->second.is_unknown())
       return found->second;
   }

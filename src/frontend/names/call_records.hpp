@@ -57,6 +57,14 @@ struct LiteralValue {
   bool formatted = false;
 
   bool operator==(const LiteralValue&) const = default;
+
+  // An int or a float, whose value `number` gives.
+  bool is_number() const { return kind == Kind::Int || kind == Kind::Float; }
+  std::optional<double> number() const {
+    if (kind == Kind::Int) return static_cast<double>(int_value);
+    if (kind == Kind::Float) return float_value;
+    return std::nullopt;
+  }
 };
 
 // An attribute argument: its name, resolved as a callee with the same chain would be.
@@ -132,6 +140,11 @@ struct CallArgument {
     return binding && binding->instance_class() ? RecordStore::single(binding->text) : TextList();
   }
   bool operator==(const CallArgument&) const = default;
+
+  // The value of a literal int or float passed; none for anything else.
+  std::optional<double> literal_number() const {
+    return literal ? literal->number() : std::nullopt;
+  }
 };
 
 // The arguments of a call site, kept in the resolution's `RecordStore`: a view.

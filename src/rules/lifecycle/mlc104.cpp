@@ -38,16 +38,7 @@ using knowledge::api::kWait;
 
 using frontend::names::CallArgument;
 using frontend::names::CallSite;
-using frontend::names::LiteralValue;
 using SiteKey = std::tuple<source::FileId, std::uint32_t, std::uint32_t>;
-
-std::optional<double> literal_number(const CallArgument& argument) {
-  if (!argument.literal) return std::nullopt;
-  if (argument.literal->kind == LiteralValue::Kind::Int)
-    return static_cast<double>(argument.literal->int_value);
-  if (argument.literal->kind == LiteralValue::Kind::Float) return argument.literal->float_value;
-  return std::nullopt;
-}
 
 class Check {
  public:
@@ -89,11 +80,11 @@ class Check {
     if (call == nullptr) return;
     const CallArgument* given = nullptr;
     if (call->positional_count != 0 && !call->arguments.empty() &&
-        literal_number(call->arguments[0])) {
+        call->arguments[0].literal_number()) {
       given = &call->arguments[0];
     } else if (const CallArgument* keyword =
                    call->arguments.keyword(knowledge::api::kWaitDurationParameter);
-               keyword != nullptr && literal_number(*keyword)) {
+               keyword != nullptr && keyword->literal_number()) {
       given = keyword;
     }
     if (given != nullptr)
@@ -105,7 +96,7 @@ class Check {
  private:
   void report_if_non_positive(const CallSite& call, const CallArgument& argument,
                               std::string_view mode) {
-    const auto value = literal_number(argument);
+    const auto value = argument.literal_number();
     if (value && *value <= 0)
       report(call, argument, knowledge::api::kRunTimeParameter, *value, mode);
   }

@@ -78,13 +78,6 @@ std::optional<Resolved> sampled_target(const frontend::ProjectQueries& queries,
   return found;
 }
 
-std::optional<double> number_literal(const frontend::names::LiteralValue& value) {
-  using Kind = frontend::names::LiteralValue::Kind;
-  if (value.kind == Kind::Int) return static_cast<double>(value.int_value);
-  if (value.kind == Kind::Float) return value.float_value;
-  return std::nullopt;
-}
-
 struct LiteralRange {
   double start = 0;
   double end = 0;
@@ -98,9 +91,9 @@ std::optional<LiteralRange> literal_range(const frontend::names::CallArgument& a
   const auto& literal = *argument.literal;
   if ((literal.kind != Kind::Tuple && literal.kind != Kind::List) || literal.elements.size() != 3)
     return std::nullopt;
-  const auto start = number_literal(literal.elements[0]);
-  const auto end = number_literal(literal.elements[1]);
-  const auto step = number_literal(literal.elements[2]);
+  const auto start = literal.elements[0].number();
+  const auto end = literal.elements[1].number();
+  const auto step = literal.elements[2].number();
   if (!start || !end || !step) return std::nullopt;
   return LiteralRange{*start, *end, *step};
 }

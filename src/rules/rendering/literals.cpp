@@ -60,14 +60,6 @@ const LiteralValue* text_literal(const CallArgument& argument, bool bytes_allowe
   return &literal;
 }
 
-std::optional<double> number_literal(const CallArgument& argument) {
-  if (!argument.literal) return std::nullopt;
-  const LiteralValue& literal = *argument.literal;
-  if (literal.kind == LiteralValue::Kind::Int) return static_cast<double>(literal.int_value);
-  if (literal.kind == LiteralValue::Kind::Float) return literal.float_value;
-  return std::nullopt;
-}
-
 std::string_view leading_whitespace(std::string_view text) {
   return text.substr(0, text.size() - util::trim_white_space_start(text).size());
 }

@@ -40,9 +40,6 @@ const frontend::names::CallArgument* keyword_or_first(const frontend::names::Cal
 const frontend::names::LiteralValue* text_literal(const frontend::names::CallArgument& argument,
                                                   bool bytes_allowed = false);
 
-// The argument's literal number as a float; none for anything else.
-std::optional<double> number_literal(const frontend::names::CallArgument& argument);
-
 // A call made as a mobject constructor (its one candidate is a curated mobject or vmobject
 // class) or as one of `methods` on a receiver of a known class, and how messages name it:
 // "Dot()", ".shift()".

@@ -46,7 +46,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     }
     const auto* argument = call.arguments.keyword(knowledge::api::kFontSizeParameter);
     if (argument == nullptr) continue;
-    const auto value = number_literal(*argument);
+    const auto value = argument->literal_number();
     if (!value || *value > 0) continue;
     const source::SourceFile& file = context.sources.file(call.file);
     util::json::Object evidence;

@@ -79,7 +79,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     // Only a number outside [0, 1] can be reported: most calls pass none, and are not looked up.
     const bool suspect = std::any_of(call.arguments.begin(), call.arguments.end(),
                                      [](const frontend::names::CallArgument& argument) {
-                                       const auto value = number_literal(argument);
+                                       const auto value = argument.literal_number();
                                        return value && !(*value >= 0.0 && *value <= 1.0);
                                      });
     if (!suspect) continue;
@@ -98,7 +98,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       if (forwarded_only && parameter.name == knowledge::api::kOpacityParameter) continue;
       const auto* argument = argument_for(call, parameter);
       if (argument == nullptr) continue;
-      const auto value = number_literal(*argument);
+      const auto value = argument->literal_number();
       if (!value) continue;
       const bool opacity = parameter.value == knowledge::api::StyleValue::Opacity;
       if (opacity ? (*value >= 0.0 && *value <= 1.0) : *value >= 0.0) continue;

@@ -15,12 +15,10 @@ using frontend::names::LiteralValue;
 namespace play {
 
 std::optional<Num> literal_number(const CallArgument& argument) {
-  if (!argument.literal) return std::nullopt;
-  switch (argument.literal->kind) {
-    case LiteralValue::Kind::Int: return Num::exact_int(argument.literal->int_value);
-    case LiteralValue::Kind::Float: return Num::exact_float(argument.literal->float_value);
-    default: return std::nullopt;
-  }
+  if (!argument.literal || !argument.literal->is_number()) return std::nullopt;
+  const LiteralValue& number = *argument.literal;
+  return number.kind == LiteralValue::Kind::Int ? Num::exact_int(number.int_value)
+                                                : Num::exact_float(number.float_value);
 }
 
 std::optional<summaries::SuspendBehavior> suspend_override(const CallSite& record) {

@@ -1,6 +1,4 @@
 #include <cmath>
-#include <set>
-#include <tuple>
 
 #include <fmt/format.h>
 
@@ -49,33 +47,26 @@ Part scene_part(const SceneContext& alone) {
 std::vector<Diagnostic> report(const ReportStepContext& context,
                                std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
-  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
-  for (const Part* part : parts) {
-    for (const transform::TransformPlay& played : *part) {
-      const auto& site = played.site;
-      if (!seen.emplace(site.file, site.start, site.end).second) continue;
-      const cost::TransformCost begin = cost::transform_cost(
-          context.cost_facts(), *played.scene, played.play, played.source, played.target);
-      if (!cost::gates::kTransformFamily.passes(begin.family) &&
-          !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
-        continue;
-      }
-      std::string clause;
-      if (const auto family = cost::proven_lower_bound(begin.family)) {
-        clause = fmt::format("a source family of at least {:.0f} members", *family);
-      } else {
-        clause = fmt::format("an estimated insertion of at least {:.0f} curves",
-                             *cost::proven_lower_bound(begin.curve_insertion));
-      }
-      out.push_back(make_diagnostic(
-          kMetadata, context, context.sources.file(site.file), site.start, site.end,
-          fmt::format(
-              "This Transform pays a large one-time begin cost: {} must be copied, aligned, "
-              "and interpolated when the play starts.",
-              clause),
-          std::string(kExplanation),
-          transform::begin_facts(played, begin.family, begin.curve_insertion, true)));
+  for (const auto& [played, begin] : transform::transform_begins(context.cost_facts(), parts)) {
+    if (!cost::gates::kTransformFamily.passes(begin.family) &&
+        !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
+      continue;
     }
+    std::string clause;
+    if (const auto family = cost::proven_lower_bound(begin.family)) {
+      clause = fmt::format("a source family of at least {:.0f} members", *family);
+    } else {
+      clause = fmt::format("an estimated insertion of at least {:.0f} curves",
+                           *cost::proven_lower_bound(begin.curve_insertion));
+    }
+    const auto& site = played->site;
+    out.push_back(make_diagnostic(
+        kMetadata, context, context.sources.file(site.file), site.start, site.end,
+        fmt::format("This Transform pays a large one-time begin cost: {} must be copied, aligned, "
+                    "and interpolated when the play starts.",
+                    clause),
+        std::string(kExplanation),
+        transform::begin_facts(*played, begin.family, begin.curve_insertion, true)));
   }
   return out;
 }

@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <set>
-#include <tuple>
 
 #include "cost/queries.hpp"
 #include "cost/thresholds.hpp"
@@ -55,35 +53,29 @@ Part scene_part(const SceneContext& alone) {
 std::vector<Diagnostic> report(const ReportStepContext& context,
                                std::span<const Part* const> parts) {
   std::vector<Diagnostic> out;
-  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
-  for (const Part* part : parts) {
-    for (const transform::TransformPlay& played : *part) {
-      const auto& site = played.site;
-      if (!seen.emplace(site.file, site.start, site.end).second) continue;
-      cost::TransformCost begin = cost::transform_cost(context.cost_facts(), *played.scene,
-                                                       played.play, played.source, played.target);
-      // A glyph family's size is never taken from the structural numbers.
-      if (played.source_text) begin.family = {};
-      const std::optional<std::uint64_t>& proven = played.literal_glyphs;
-      const bool content = proven && *proven >= kMinContentGlyphs;
-      if (!content && !cost::gates::kTransformFamily.passes(begin.family) &&
-          !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
-        continue;
-      }
-      util::json::Object evidence =
-          transform::begin_facts(played, begin.family, begin.curve_insertion, false);
-      if (proven) {
-        util::json::Object gate;
-        gate.insert_or_assign("quantity", "literal content characters (lower bound)");
-        gate.insert_or_assign("minimum", kMinContentGlyphs);
-        gate.insert_or_assign("proven", *proven);
-        gate.insert_or_assign("confirmed", content);
-        evidence.insert_or_assign("content_gate", std::move(gate));
-      }
-      out.push_back(make_diagnostic(kMetadata, context, context.sources.file(site.file),
-                                    site.start, site.end, std::string(kMessage),
-                                    std::string(kExplanation), std::move(evidence)));
+  for (auto& [played, begin] : transform::transform_begins(context.cost_facts(), parts)) {
+    // A glyph family's size is never taken from the structural numbers.
+    if (played->source_text) begin.family = {};
+    const std::optional<std::uint64_t>& proven = played->literal_glyphs;
+    const bool content = proven && *proven >= kMinContentGlyphs;
+    if (!content && !cost::gates::kTransformFamily.passes(begin.family) &&
+        !cost::gates::kTransformCurveInsertion.passes(begin.curve_insertion)) {
+      continue;
     }
+    util::json::Object evidence =
+        transform::begin_facts(*played, begin.family, begin.curve_insertion, false);
+    if (proven) {
+      util::json::Object gate;
+      gate.insert_or_assign("quantity", "literal content characters (lower bound)");
+      gate.insert_or_assign("minimum", kMinContentGlyphs);
+      gate.insert_or_assign("proven", *proven);
+      gate.insert_or_assign("confirmed", content);
+      evidence.insert_or_assign("content_gate", std::move(gate));
+    }
+    const auto& site = played->site;
+    out.push_back(make_diagnostic(kMetadata, context, context.sources.file(site.file), site.start,
+                                  site.end, std::string(kMessage), std::string(kExplanation),
+                                  std::move(evidence)));
   }
   return out;
 }

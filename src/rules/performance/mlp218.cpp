@@ -1,16 +1,14 @@
-#include <fmt/format.h>
-
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "cost/estimator.hpp"
 #include "python/ast.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/static_wait.hpp"
 #include "rules/performance/updater_waste.hpp"
 #include "source/source_file.hpp"
 #include "util/dotted_name.hpp"
@@ -142,25 +140,20 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
   std::vector<Diagnostic> out;
   for (const Part* part : parts) {
     for (const Part::Wait& wait : part->waits) {
-      const auto frames = play_frames(context, wait.site, wait.duration);
       util::json::Object body;
       body.insert_or_assign("uses_dt", "no");
       body.insert_or_assign("reads_frame_varying", "no");
       body.insert_or_assign("calls_unknown", "no");
       body.insert_or_assign("effects", "absolute setters with parameter-free arguments");
       util::json::Object evidence;
-      evidence.insert_or_assign("scene", part->scene);
-      evidence.insert_or_assign("frames", cost::bound_json(frames));
       evidence.insert_or_assign("body", std::move(body));
-      Diagnostic d = make_diagnostic(
-          kMetadata, context, context.sources.file(wait.site.file), wait.site.start, wait.site.end,
-          fmt::format("This wait renders {} frames dynamically only because of a provably "
-                      "frame-invariant updater: the callback never reads `dt` or frame-varying "
-                      "state and only applies absolute setters, so every rendered frame is "
-                      "identical. Apply the final state once (or drop the unused `dt` parameter) "
-                      "and let the wait freeze.",
-                      cost::frames_text(frames)),
-          std::string(kExplanation), std::move(evidence));
+      Diagnostic d = static_wait::finding(
+          kMetadata, context, part->scene, wait,
+          "This wait renders {} frames dynamically only because of a provably frame-invariant "
+          "updater: the callback never reads `dt` or frame-varying state and only applies "
+          "absolute setters, so every rendered frame is identical. Apply the final state once "
+          "(or drop the unused `dt` parameter) and let the wait freeze.",
+          kExplanation, std::move(evidence));
       const auto& site = wait.updater;
       d.related_locations.push_back(RelatedLocation::from_range(
           context, site.file, site.start, site.end, "the frame-invariant updater registered here"));

@@ -1,11 +1,8 @@
-#include <fmt/format.h>
-
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "cost/estimator.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
@@ -79,7 +76,6 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
   std::vector<Diagnostic> out;
   for (const Part* part : parts) {
     for (const static_wait::Wait& wait : part->waits) {
-      const auto frames = play_frames(context, wait.site, wait.duration);
       util::json::Object interval;
       interval.insert_or_assign("time_based_updaters", "none");
       interval.insert_or_assign("mobject_updaters", "none");
@@ -87,19 +83,15 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
       interval.insert_or_assign("stop_condition", false);
       interval.insert_or_assign("camera", "Standard (static)");
       util::json::Object evidence;
-      evidence.insert_or_assign("scene", part->scene);
       evidence.insert_or_assign("always_update_mobjects", "yes (literal)");
-      evidence.insert_or_assign("frames", cost::bound_json(frames));
       evidence.insert_or_assign("interval", std::move(interval));
-      out.push_back(make_diagnostic(
-          kMetadata, context, context.sources.file(wait.site.file), wait.site.start, wait.site.end,
-          fmt::format("`always_update_mobjects=True` is the only reason this wait renders "
-                      "dynamically: its interval provably has no updater of any kind, no stop "
-                      "condition, and no camera motion, so {} identical frames run the full frame "
-                      "pipeline. Drop the flag (or scope it to the plays that need it) and let the "
-                      "wait freeze.",
-                      cost::frames_text(frames)),
-          std::string(kExplanation), std::move(evidence)));
+      out.push_back(static_wait::finding(
+          kMetadata, context, part->scene, wait,
+          "`always_update_mobjects=True` is the only reason this wait renders dynamically: its "
+          "interval provably has no updater of any kind, no stop condition, and no camera "
+          "motion, so {} identical frames run the full frame pipeline. Drop the flag (or scope "
+          "it to the plays that need it) and let the wait freeze.",
+          kExplanation, std::move(evidence)));
     }
   }
   return out;

@@ -1,9 +1,15 @@
 #include "rules/performance/static_wait.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
+#include "cost/estimator.hpp"
 #include "frontend/queries.hpp"
 #include "knowledge/symbol_entry.hpp"
+#include "rules/builders.hpp"
+#include "rules/context.hpp"
+#include "source/source_file.hpp"
 
 namespace vesk::rules::performance::static_wait {
 
@@ -24,6 +30,18 @@ bool static_content(const semantic::heap::Heap& heap, const ClassSet& per_frame_
     }
   }
   return true;
+}
+
+Diagnostic finding(const RuleMetadata& rule, const ReportStepContext& context,
+                   const std::string& scene, const Wait& wait, std::string_view message,
+                   std::string_view explanation, util::json::Object facts) {
+  const auto frames = play_frames(context, wait.site, wait.duration);
+  facts.insert_or_assign("scene", scene);
+  facts.insert_or_assign("frames", cost::bound_json(frames));
+  return make_diagnostic(rule, context, context.sources.file(wait.site.file), wait.site.start,
+                         wait.site.end,
+                         fmt::format(fmt::runtime(message), cost::frames_text(frames)),
+                         std::string(explanation), std::move(facts));
 }
 
 }  // namespace vesk::rules::performance::static_wait

@@ -1,17 +1,25 @@
 #pragma once
 
 // What the rules about waits that reproduce one image share: the classes that animate
-// themselves every frame, the proof that nothing in a heap can change during a wait, and what a
-// scene's part keeps of such a wait for the report.
+// themselves every frame, the proof that nothing in a heap can change during a wait, what a
+// scene's part keeps of such a wait for the report, and the finding at it.
 
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "diagnostics/diagnostic.hpp"
 #include "semantic/heap/heap.hpp"
+#include "util/json.hpp"
 
 namespace vesk::frontend {
 class ProjectQueries;
 }
+
+namespace vesk::rules {
+struct ReportStepContext;
+struct RuleMetadata;
+}  // namespace vesk::rules
 
 namespace vesk::rules::performance::static_wait {
 
@@ -30,5 +38,11 @@ struct Wait {
   semantic::heap::AllocationSite site;
   semantic::heap::Num duration;
 };
+
+// The finding at such a wait of the scene `scene`: the frames it renders (`play_frames`) fill
+// the one `{}` of `message` and go in the evidence beside the scene and the rule's own `facts`.
+Diagnostic finding(const RuleMetadata& rule, const ReportStepContext& context,
+                   const std::string& scene, const Wait& wait, std::string_view message,
+                   std::string_view explanation, util::json::Object facts);
 
 }  // namespace vesk::rules::performance::static_wait

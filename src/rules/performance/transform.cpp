@@ -4,7 +4,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "cost/estimator.hpp"
@@ -161,6 +163,21 @@ std::vector<TransformPlay> transform_plays(const frontend::ProjectQueries& names
     }
   }
   out.shrink_to_fit();
+  return out;
+}
+
+std::vector<TransformBegin> transform_begins(
+    const cost::CostFacts& facts, std::span<const std::vector<TransformPlay>* const> parts) {
+  std::vector<TransformBegin> out;
+  std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> seen;
+  for (const std::vector<TransformPlay>* part : parts) {
+    for (const TransformPlay& played : *part) {
+      const auto& site = played.site;
+      if (!seen.emplace(site.file, site.start, site.end).second) continue;
+      out.push_back({&played, cost::transform_cost(facts, *played.scene, played.play, played.source,
+                                                   played.target)});
+    }
+  }
   return out;
 }
 

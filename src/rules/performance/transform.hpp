@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cost/queries.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "util/json.hpp"
 
@@ -48,6 +49,14 @@ struct TransformPlay {
 std::vector<TransformPlay> transform_plays(const frontend::ProjectQueries& names,
                                            const semantic::interpreter::SceneAnalysis& scene,
                                            bool text);
+// The scenes' plays to report, each animation site once (its first play, scene after scene), with
+// what the Transform's begin costs there.
+struct TransformBegin {
+  const TransformPlay* played = nullptr;
+  cost::TransformCost cost;
+};
+std::vector<TransformBegin> transform_begins(
+    const cost::CostFacts& facts, std::span<const std::vector<TransformPlay>* const> parts);
 // {"scene", "source_kind", "target_kind", "family_size", "curve_insertion", ["gates"]}
 util::json::Object begin_facts(const TransformPlay& play, const Num& family,
                                const Num& curve_insertion, bool with_gates);

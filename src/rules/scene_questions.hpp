@@ -2,7 +2,8 @@
 
 // The questions a check asks of one scene's records, whether it reads the scene as it finishes
 // (`SceneContext::scene()`) or each of the kept scenes: where a play begins among the events,
-// which event a call recorded, which objects a play holds and what a statement removes. A check
+// the events of one kind, which event a call recorded, which objects a play holds and what a
+// statement removes. A check
 // asks these rather than walking `events`, `plays` or `scene_removals` itself for them.
 
 #include <cstddef>
@@ -33,6 +34,27 @@ std::optional<std::size_t> play_begin(const SceneAnalysis& scene, const PlayReco
 std::map<std::uint64_t, std::size_t> play_begins(const SceneAnalysis& scene);
 // The positions of the updater registrations recorded before the play or wait was called.
 std::vector<std::size_t> registrations_before(const SceneAnalysis& scene, const PlayRecord& play);
+
+// An event of the scene whose effect is an `Effect`, with its position and that effect.
+template <class Effect>
+struct EventOf {
+  std::size_t index = 0;
+  const SceneEvent* event = nullptr;
+  const Effect* effect = nullptr;
+};
+// Every event whose effect is an `Effect`, in event order; with `certain`, only those on every
+// path.
+template <class Effect>
+std::vector<EventOf<Effect>> events_of(const SceneAnalysis& scene, bool certain = false) {
+  std::vector<EventOf<Effect>> out;
+  for (std::size_t i = 0; i < scene.events.size(); ++i) {
+    const SceneEvent& event = scene.events[i];
+    if (certain && event.certainty != semantic::heap::Presence::Present) continue;
+    if (const auto* effect = std::get_if<Effect>(&event.effect.value))
+      out.push_back({i, &event, effect});
+  }
+  return out;
+}
 
 // The first event the call at `site` recorded whose effect is an `Effect` and `matches(event,
 // effect)`; none when there is none. `Effect` may be `SceneEvent`, for any effect.

@@ -81,11 +81,9 @@ struct SceneLookups {
 
   explicit SceneLookups(const SceneAnalysis& analysed)
       : scene(analysed), snapshots(analysed.plays.size()) {
-    for (const auto& event : scene.events) {
-      const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);
-      if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::Updaters)
-        continue;
-      updater_writes[scene.final_heap.canonical_id(mutate->object)].push_back(&event);
+    for (const auto& [i, event, mutate] : scene_questions::events_of<SceneEffect::Mutate>(scene)) {
+      if (mutate->kind != semantic::summaries::MutationKind::Updaters) continue;
+      updater_writes[scene.final_heap.canonical_id(mutate->object)].push_back(event);
     }
   }
 

@@ -17,6 +17,7 @@
 #include "rules/context.hpp"
 #include "rules/portability/portability.hpp"
 #include "rules/rendering/queries.hpp"
+#include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::portability {
@@ -192,12 +193,11 @@ class Check {
 
   void scene(const SceneAnalysis& scene) {
     const std::vector<std::string>& profiles = profiles_;
-    for (const SceneEvent& event : scene.events) {
-      const auto* divergence = std::get_if<SceneEffect::RendererDivergence>(&event.effect.value);
-      if (divergence == nullptr || divergence->code != kFixedRemovalDivergence ||
-          event.certainty != Presence::Present || !reported_.insert(event.site).second)
+    for (const auto& [i, event, divergence] :
+         scene_questions::events_of<SceneEffect::RendererDivergence>(scene, true)) {
+      if (divergence->code != kFixedRemovalDivergence || !reported_.insert(event->site).second)
         continue;
-      fixed_removal(scene, event, *divergence, profiles);
+      fixed_removal(scene, *event, *divergence, profiles);
     }
     if (scene.kind != SceneKind::MovingCamera ||
         !camera_contract_diverges(context_.queries()))

@@ -7,6 +7,7 @@
 #include "rules/rendering/literals.hpp"
 #include "rules/rendering/path_state.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "rules/scene_questions.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 
@@ -29,8 +30,9 @@ constexpr RuleMetadata kMetadata{
     .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
-using semantic::interpreter::SceneEffect;
 using semantic::heap::Num;
+using semantic::interpreter::SceneEffect;
+using semantic::interpreter::SceneEvent;
 
 util::json::Value bound(std::optional<double> value) {
   return value ? util::json::Value(*value) : util::json::Value(nullptr);
@@ -62,12 +64,9 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   const auto profiles = all_profiles(context.config);
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
   const auto& scene = context.scene();
-  for (std::size_t i = 0; i < scene.events.size(); ++i) {
-    const auto& event = scene.events[i];
-    const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);
-    if (mutate == nullptr || mutate->kind != semantic::summaries::MutationKind::PathTopology) {
-      continue;
-    }
+  for (const auto& [i, found, mutate] : scene_questions::events_of<SceneEffect::Mutate>(scene)) {
+    const SceneEvent& event = *found;
+    if (mutate->kind != semantic::summaries::MutationKind::PathTopology) continue;
     const auto* call = semantic::interpreter::modelled_call(context.queries(), event.site);
     if (call == nullptr) continue;
     const source::SourceFile& file = context.sources.file(call->file);

@@ -13,6 +13,7 @@
 #include "rules/rendering/mesh.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::rendering {
@@ -62,9 +63,9 @@ Part scene_part(const SceneContext& alone) {
   };
   const auto& scene = alone.scene();
   const auto& heap = scene.final_heap;
-  for (const auto& event : scene.events) {
-    const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);
-    if (add == nullptr || event.certainty != semantic::heap::Presence::Present) continue;
+  for (const auto& [i, found, add] :
+       scene_questions::events_of<SceneEffect::SceneAdd>(scene, true)) {
+    const auto& event = *found;
     for (const auto& object : add->objects) {
       const auto canonical = heap.canonical_id(object);
       const auto* state = heap.get(object);

@@ -12,6 +12,7 @@
 #include "rules/context.hpp"
 #include "rules/rendering/queries.hpp"
 #include "rules/rendering/rendering.hpp"
+#include "rules/scene_questions.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
 
@@ -81,14 +82,10 @@ struct Hosts {
 
 Hosts hosts_of(const SceneAnalysis& scene) {
   Hosts hosts;
-  for (const SceneEvent& event : scene.events) {
-    if (const auto* child = std::get_if<SceneEffect::AddChild>(&event.effect.value)) {
-      hosts.parents.insert(scene.final_heap.canonical_id(child->parent));
-    } else if (const auto* updater =
-                   std::get_if<SceneEffect::RegisterUpdater>(&event.effect.value)) {
-      hosts.updated.insert(scene.final_heap.canonical_id(updater->target));
-    }
-  }
+  for (const auto& child : scene_questions::events_of<SceneEffect::AddChild>(scene))
+    hosts.parents.insert(scene.final_heap.canonical_id(child.effect->parent));
+  for (const auto& updater : scene_questions::events_of<SceneEffect::RegisterUpdater>(scene))
+    hosts.updated.insert(scene.final_heap.canonical_id(updater.effect->target));
   return hosts;
 }
 
@@ -113,10 +110,10 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   const SceneAnalysis& scene = context.scene();
   const Hosts hosts = hosts_of(scene);
   const PlaySpans plays(scene);
-  for (const SceneEvent& event : scene.events) {
-    const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);
-    if (add == nullptr || event.certainty != Presence::Present || plays.contain(event.site))
-      continue;
+  for (const auto& [i, found, add] :
+       scene_questions::events_of<SceneEffect::SceneAdd>(scene, true)) {
+    const SceneEvent& event = *found;
+    if (plays.contain(event.site)) continue;
     bool qualifies = false;
     for (const ObjectId& object : add->objects) {
       if (bare_leaf(scene, hosts, object)) {

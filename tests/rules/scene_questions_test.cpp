@@ -132,6 +132,33 @@ TEST(SceneQuestionsLog, PlayBegins) {
   }
 }
 
+// The events of one kind in event order, each with its position and effect; those on some paths
+// only are left out when only the certain ones are asked for.
+TEST(SceneQuestionsLog, EventsOfOneKind) {
+  using vesk::semantic::heap::Presence;
+  using vesk::semantic::interpreter::SceneEvent;
+  const auto add = [](Presence certainty) {
+    return SceneEvent{{SceneEffect::SceneAdd{}}, {}, certainty};
+  };
+  const SceneEvent other{{SceneEffect::Alloc{}}, {}, {}};
+  SceneAnalysis scene;
+  scene.events = {other, add(Presence::Present), add(Presence::Maybe), other,
+                  add(Presence::Present)};
+  const auto positions = [&](bool certain) {
+    std::vector<std::size_t> out;
+    for (const auto& [i, event, effect] :
+         questions::events_of<SceneEffect::SceneAdd>(scene, certain)) {
+      EXPECT_EQ(event, &scene.events[i]);
+      EXPECT_EQ(effect, std::get_if<SceneEffect::SceneAdd>(&scene.events[i].effect.value));
+      out.push_back(i);
+    }
+    return out;
+  };
+  EXPECT_EQ(positions(false), (std::vector<std::size_t>{1, 2, 4}));
+  EXPECT_EQ(positions(true), (std::vector<std::size_t>{1, 4}));
+  EXPECT_TRUE(questions::events_of<SceneEffect::SceneRemove>(scene).empty());
+}
+
 // The first event of a kind that a call recorded, and only at that call's own site.
 TEST_F(SceneQuestions, TheEventACallRecorded) {
   const AllocationSite& registration = scene_.events[event_of("a.add_updater(lambda m: m)")].site;

@@ -288,6 +288,14 @@ TEST(CallSites, Literals) {
   EXPECT_TRUE(arg(13).literal->elements.empty());
   EXPECT_FALSE(arg(14).literal);
   EXPECT_EQ(arg(8).literal->start, arg(8).range.start);
+  // The number an argument holds: an int or a float literal's, nothing for any other value.
+  EXPECT_EQ(arg(0).literal_number(), -2.0);
+  EXPECT_EQ(arg(11).literal_number(), -1.5);
+  EXPECT_EQ(arg(3).literal_number(), -9223372036854775808.0);
+  EXPECT_EQ(arg(12).literal->elements[0].number(), std::nullopt);  // None
+  EXPECT_EQ(arg(12).literal->elements[1].number(), std::nullopt);  // True
+  for (const std::size_t i : {1, 2, 4, 8, 14}) EXPECT_EQ(arg(i).literal_number(), std::nullopt);
+  EXPECT_EQ(arg(1).literal->elements[2].number(), 0.0);
 }
 
 // Class-level statements are walked before the method bodies above them: each literal still

@@ -43,17 +43,54 @@ struct EventOf {
   const Effect* effect = nullptr;
 };
 // Every event whose effect is an `Effect`, in event order; with `certain`, only those on every
-// path.
+// path. A view over the events, read as it is walked.
 template <class Effect>
-std::vector<EventOf<Effect>> events_of(const SceneAnalysis& scene, bool certain = false) {
-  std::vector<EventOf<Effect>> out;
-  for (std::size_t i = 0; i < scene.events.size(); ++i) {
-    const SceneEvent& event = scene.events[i];
-    if (certain && event.certainty != semantic::heap::Presence::Present) continue;
-    if (const auto* effect = std::get_if<Effect>(&event.effect.value))
-      out.push_back({i, &event, effect});
-  }
-  return out;
+class EventsOf {
+ public:
+  class iterator {
+   public:
+    iterator(const std::vector<SceneEvent>& events, bool certain, std::size_t index)
+        : events_(&events), index_(index), certain_(certain) {
+      settle();
+    }
+    EventOf<Effect> operator*() const {
+      const SceneEvent& event = (*events_)[index_];
+      return {index_, &event, std::get_if<Effect>(&event.effect.value)};
+    }
+    iterator& operator++() {
+      ++index_;
+      settle();
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+   private:
+    void settle() {
+      for (; index_ < events_->size(); ++index_) {
+        const SceneEvent& event = (*events_)[index_];
+        if (std::holds_alternative<Effect>(event.effect.value) &&
+            (!certain_ || event.certainty == semantic::heap::Presence::Present))
+          return;
+      }
+    }
+    const std::vector<SceneEvent>* events_;
+    std::size_t index_;
+    bool certain_;
+  };
+
+  EventsOf(const std::vector<SceneEvent>& events, bool certain)
+      : events_(events), certain_(certain) {}
+  iterator begin() const { return iterator(events_, certain_, 0); }
+  iterator end() const { return iterator(events_, certain_, events_.size()); }
+  bool empty() const { return begin() == end(); }
+
+ private:
+  const std::vector<SceneEvent>& events_;
+  bool certain_;
+};
+template <class Effect>
+EventsOf<Effect> events_of(const SceneAnalysis& scene, bool certain = false) {
+  return EventsOf<Effect>(scene.events, certain);
 }
 
 // The first event the call at `site` recorded whose effect is an `Effect` and `matches(event,

@@ -102,7 +102,8 @@ void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& s
                                            .supplied_summaries = std::move(reused_summaries),
                                            .read = &read,
                                            .keep_scenes = keep_scenes,
-                                           .keep_summaries = keep_summaries});
+                                           .keep_summaries = false,
+                                           .keep_read_summaries = keep_summaries});
   analysis.summaries = std::move(analysis.semantics.summaries);
 }
 

@@ -101,9 +101,9 @@ void analyze_scenes(ProjectAnalysis& analysis, const source::SourceManager& sour
 // The check run's semantic stage into `analysis`, whose index and names are built: restricted
 // to `files`, seeded with the summaries reused from the cache, each scene going to `read` as it
 // finishes. The scenes are kept in `semantics.scenes` only with `keep_scenes`; without it each
-// is freed as soon as it is read. `summaries` is filled only with `keep_summaries` (the cache
-// store reads it); otherwise only the summaries that a call or a fact reads are made. Without
-// `run_semantics` the reused summaries pass through.
+// is freed as soon as it is read. Only the summaries that a call or a fact reads are made;
+// `summaries` holds them, with the reused ones, only with `keep_summaries` (the cache store
+// reads it). Without `run_semantics` the reused summaries pass through.
 void complete_analysis(ProjectAnalysis& analysis, const source::SourceManager& sources,
                        const knowledge::KnowledgeProfile& profile, bool run_semantics,
                        const std::set<source::FileId>& files,

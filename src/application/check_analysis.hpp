@@ -33,7 +33,7 @@ class CheckAnalysis {
   CheckAnalysis& operator=(const CheckAnalysis&) = delete;
 
   // The semantic stage, seeded with `reused_summaries`; returns the summary table moved out of
-  // the analysis (every summary only with `keep_summaries`). Once.
+  // the analysis (the summaries made and the reused ones, only with `keep_summaries`). Once.
   semantic::summaries::SummaryTable analyse(semantic::summaries::SummaryTable reused_summaries,
                                             bool keep_summaries);
 

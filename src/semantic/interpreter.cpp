@@ -209,8 +209,9 @@ SemanticResults analyze_project_semantics(const source::SourceManager& sources,
   const std::vector<heap::TriState> returns = lambda_returns(inputs, lambda_list, parallel);
   add_return_facts(inputs, index, parallel && !keep_summaries, results);
   if (!keep_summaries) {
+    if (options.keep_read_summaries) plan->keep_made();
     plan.reset();
-    results.summaries = {};
+    if (!options.keep_read_summaries) results.summaries = {};
   }
   for (std::size_t i = 0; i < lambda_list.size(); ++i) {
     results.lambda_facts.emplace_hint(

@@ -71,8 +71,10 @@ struct SemanticOptions {
   const SceneReader* read = nullptr;
   bool keep_scenes = false;
   // Without it a summary is made only when a call or a fact reads it, and `summaries` comes
-  // back empty.
+  // back empty unless `keep_read_summaries`: then it holds the summaries made and the supplied
+  // ones.
   bool keep_summaries = true;
+  bool keep_read_summaries = false;
 };
 
 // Interprets every scene class of the index as `options` say. Never fails.

@@ -133,6 +133,18 @@ class SummaryPlan::Schedule final : public SummarySource {
     claimed_.assign(components_.size(), false);
   }
 
+  SummaryTable& table() const { return table_; }
+
+  // The names of the summaries nobody asked for.
+  std::vector<std::string> unmade() const {
+    std::vector<std::string> names;
+    for (std::size_t id = 0; id < components_.size(); ++id) {
+      if (done_[id].load(std::memory_order_acquire)) continue;
+      names.insert(names.end(), components_[id].begin(), components_[id].end());
+    }
+    return names;
+  }
+
   // The entry of this name, its component and every component its runs read done first.
   const MethodSummary* find(std::string_view qualified_name) override {
     VESK_ASSERT(!t_in_run, "a summary run reads summaries through its own source");
@@ -363,9 +375,12 @@ SummaryPlan::SummaryPlan(const dependency::CallableDefinitions& definitions,
                          SummaryTable& table) {
   std::erase_if(table.summaries,
                 [&](const auto& entry) { return !definitions.contains(entry.first); });
+  // A seed made by a run that kept only the summaries it read may lack some of the files outside
+  // `files`: those are made here, when asked for.
   std::vector<std::string> targets;
   for (const auto& [name, definition] : definitions) {
-    if (files && !files->contains(definition.site.file)) continue;
+    if (files && !files->contains(definition.site.file) && table.summaries.contains(name))
+      continue;
     targets.push_back(name);
   }
   for (const std::string& name : targets) table.summaries.erase(name);
@@ -391,6 +406,16 @@ void SummaryPlan::serve(const interpreter::CallableIndex& inputs) {
   schedule_->serve(inputs);
   served_ = &inputs;
   inputs.on_demand_ = schedule_.get();
+}
+
+void SummaryPlan::keep_made() {
+  VESK_ASSERT(served_ != nullptr, "only a served plan keeps what it made");
+  served_->on_demand_ = nullptr;
+  served_ = nullptr;
+  const std::vector<std::string> unmade = schedule_->unmade();
+  SummaryTable& table = schedule_->table();
+  schedule_.reset();
+  for (const std::string& name : unmade) table.summaries.erase(name);
 }
 
 SummaryTable compute_summaries(const source::SourceManager&,

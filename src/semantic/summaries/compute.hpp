@@ -72,6 +72,10 @@ class SummaryPlan {
   // entries nobody asked for stay empty. Each summary is the one `run` gives.
   void serve(const interpreter::CallableIndex& inputs);
 
+  // Ends serving: the entries nobody asked for leave the table, which then holds the summaries
+  // made and the seed's. The plan is done with.
+  void keep_made();
+
  private:
   class Schedule;
   std::unique_ptr<Schedule> schedule_;

@@ -461,6 +461,34 @@ TEST(CheckCache, AComponentWithHugeSummariesIsNotStored) {
   EXPECT_EQ(warm.err, "");
 }
 
+// A component stores the summaries its analysis read (a module's function, for its return),
+// not a method nothing calls; a later run that reuses it reports as an uncached run does.
+TEST(CheckCache, AComponentStoresTheSummariesItsAnalysisRead) {
+  TempProject project({{"s.py",
+                        "from manim import *\n"
+                        "def helper():\n"
+                        "    return Dot()\n"
+                        "class S(Scene):\n"
+                        "    def construct(self):\n"
+                        "        self.add(helper())\n"
+                        "    def never_called(self):\n"
+                        "        self.add(Square())\n"},
+                       {"b.py", kSceneB}});
+  const auto cold = check(project);
+  EXPECT_EQ(cold.out, check(project, {"--no-cache"}).out);
+  const auto stored = [&](const std::string& name) {
+    return query(project, "SELECT count(*) FROM component_entries WHERE instr(summaries_json, '\"" +
+                              name + "\":{') > 0");
+  };
+  EXPECT_EQ(stored("s.helper"), "1");
+  EXPECT_EQ(stored("s.S.never_called"), "0");
+  std::ofstream(project.path("b.py"), std::ios::app) << "\n# edited\n";
+  const auto reused = check(project);
+  EXPECT_EQ(reused.out, check(project, {"--no-cache"}).out);
+  EXPECT_EQ(reused.err, "");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM component_entries"), "3");
+}
+
 // A stored finding whose span cannot be one (it ends before it starts, or a line or column is
 // 0), in its own place, a related location or a fix's edit, is a damaged entry: the database is
 // rebuilt with a warning and the report is the uncached one, whether the whole-project entry or

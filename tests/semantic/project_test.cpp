@@ -117,14 +117,17 @@ TEST(SemanticPass, ScenesReadAsTheyFinishAreTheOnesKept) {
   const semantic::SemanticResults kept = semantics_of(project, true);
   ASSERT_GT(kept.scenes.size(), 1U);
   // Without a reader of the whole summary table, only the summaries read are made: the same
-  // results, the table left empty. Scenes read are kept only when asked for.
+  // results, the table left empty, or holding those made, each the whole table's. Scenes read
+  // are kept only when asked for.
   struct Case {
     bool parallel;
     bool keep_scenes;
     bool keep_summaries;
+    bool keep_read_summaries = false;
   };
   for (const Case c : {Case{false, false, true}, Case{true, false, true}, Case{false, false, false},
-                       Case{true, false, false}, Case{true, true, false}}) {
+                       Case{true, false, false}, Case{true, true, false},
+                       Case{false, false, false, true}, Case{true, false, false, true}}) {
     std::vector<std::optional<semantic::interpreter::SceneAnalysis>> read(kept.scenes.size());
     std::mutex guard;
     const semantic::SceneReader reader = [&](std::size_t place,
@@ -134,15 +137,26 @@ TEST(SemanticPass, ScenesReadAsTheyFinishAreTheOnesKept) {
       EXPECT_FALSE(read[place].has_value()) << "place " << place << " read twice";
       read[place] = scene;
     };
-    const auto streamed = semantic::analyze_project_semantics(
+    auto streamed = semantic::analyze_project_semantics(
         project.sources, project.index, project.names, &vesk::testing::base_profile(),
         {.parallel = c.parallel,
          .read = &reader,
          .keep_scenes = c.keep_scenes,
-         .keep_summaries = c.keep_summaries});
+         .keep_summaries = c.keep_summaries,
+         .keep_read_summaries = c.keep_read_summaries});
     for (std::size_t i = 0; i < read.size(); ++i) {
       ASSERT_TRUE(read[i].has_value()) << "place " << i;
       EXPECT_EQ(*read[i], kept.scenes[i]) << "place " << i;
+    }
+    if (c.keep_read_summaries) {
+      EXPECT_FALSE(streamed.summaries.summaries.empty());
+      EXPECT_LT(streamed.summaries.summaries.size(), kept.summaries.summaries.size());
+      for (const auto& [name, summary] : streamed.summaries.summaries) {
+        const auto whole = kept.summaries.summaries.find(name);
+        ASSERT_NE(whole, kept.summaries.summaries.end()) << name;
+        EXPECT_EQ(summary, whole->second) << name;
+      }
+      streamed.summaries = {};
     }
     semantic::SemanticResults rest = kept;
     if (!c.keep_scenes) rest.scenes.clear();

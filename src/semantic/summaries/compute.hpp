@@ -35,8 +35,8 @@ class CallableIndex;
 namespace vesk::semantic::summaries {
 
 // The seed completed: a fresh summary for every definition in `files` (every definition without
-// `files`), the seed's entries for the other definitions that still exist. With `parallel` off
-// every component runs on this thread: the same table.
+// `files`) and every one the seed lacks, the seed's entries for the other definitions that still
+// exist. With `parallel` off every component runs on this thread: the same table.
 SummaryTable compute_summaries(const source::SourceManager& sources,
                                const frontend::index::ProjectIndex& index,
                                const frontend::names::NameResolution& names,

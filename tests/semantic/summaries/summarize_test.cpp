@@ -358,6 +358,15 @@ TEST(ComputeSummaries, FilesAndTheSeed) {
   ASSERT_EQ(table.summaries.size(), 2u);
   EXPECT_EQ(table.summaries.at("a.kept"), stale);
   EXPECT_EQ(table.summaries.at("b.fresh").returns, ReturnValue::param(0));
+  // A seed that lacks a definition outside the files (a cached table holds what its run read)
+  // has it made.
+  SummaryTable partial;
+  partial.insert(MethodSummary::default_for("b.fresh"));
+  const SummaryTable completed = compute_summaries(
+      project.sources, project.index, project.names, &vesk::testing::base_profile(),
+      definitions, std::set<vesk::source::FileId>{1}, partial, false);
+  ASSERT_EQ(completed.summaries.size(), 2u);
+  EXPECT_EQ(completed.summaries.at("a.kept").params, std::vector<std::string>{});
 
   const SummaryTable all =
       compute_summaries(project.sources, project.index, project.names,

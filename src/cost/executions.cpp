@@ -230,6 +230,16 @@ struct SceneProof {
     }
   }
 
+  // Each play that may run callbacks and has a heap to prove it on, in record order, with
+  // whether it runs them: the plays every registration's entries are read from.
+  template <class Visit>
+  void each_candidate(Visit&& visit) const {
+    for (const std::uint32_t i : candidates) {
+      const PlayRecord& play = scene.plays[i];
+      visit(play, *heaps[i], runs_callbacks(play));
+    }
+  }
+
   // Whether each play that may run a callback is an entry of its own, the entries' order being
   // the plays': no two share a site and context frames, and they come in that order.
   bool plays_stand_alone() const {
@@ -252,19 +262,14 @@ struct SceneProof {
         break;
       }
     }
-    for (std::size_t i = 0; i < scene.plays.size(); ++i) {
-      const PlayRecord& play = scene.plays[i];
-      const TriState runs = runs_callbacks(play);
-      if (runs == TriState::No) continue;
-      const Heap* heap = heaps[i];
-      if (heap == nullptr) continue;
-      const auto* state = heap->scene(scene.scene_object);
-      if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
+    each_candidate([&](const PlayRecord& play, const Heap& heap, TriState runs) {
+      const auto* state = heap.scene(scene.scene_object);
+      if (state == nullptr || !state->updaters.contains(registration.updater)) return;
       const bool proven = play.certainty == Presence::Present &&
                           registration.certainty == Presence::Present &&
                           runs == TriState::Yes && settled;
       out.add(scene, play, durations(play), proven, !play.has_stop_condition);
-    }
+    });
   }
 
   // Whether no removal or unmodelled change can take the updater off its host unseen.
@@ -336,24 +341,19 @@ struct SceneProof {
   void mobject_updater(const UpdaterRegistration& registration, Collector& out) const {
     const bool settled = host_settled(scene.final_heap.canonical_id(*registration.target),
                                       registration.updater.callback);
-    for (std::size_t i = 0; i < scene.plays.size(); ++i) {
-      const PlayRecord& play = scene.plays[i];
-      const TriState runs = runs_callbacks(play);
-      if (runs == TriState::No) continue;
-      const Heap* heap = heaps[i];
-      if (heap == nullptr) continue;
-      const ObjectId host = heap->canonical_id(*registration.target);
-      const auto* state = heap->get(host);
-      if (state == nullptr || !state->updaters.contains(registration.updater)) continue;
-      if (state->scene_family == TriState::No) continue;
-      const TriState suspended = suspension(play, *heap, scene.final_heap, host);
-      if (suspended == TriState::Yes) continue;
+    each_candidate([&](const PlayRecord& play, const Heap& heap, TriState runs) {
+      const ObjectId host = heap.canonical_id(*registration.target);
+      const auto* state = heap.get(host);
+      if (state == nullptr || !state->updaters.contains(registration.updater)) return;
+      if (state->scene_family == TriState::No) return;
+      const TriState suspended = suspension(play, heap, scene.final_heap, host);
+      if (suspended == TriState::Yes) return;
       const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
                           registration.certainty == Presence::Present &&
                           suspended == TriState::No && state->scene_family == TriState::Yes &&
                           settled;
       out.add(scene, play, durations(play), proven, !play.has_stop_condition);
-    }
+    });
   }
 
   // Every registration's entries as the two loops above give them, when the plays stand alone:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <variant>
 
 #include "semantic/interpreter/support.hpp"
@@ -432,9 +433,12 @@ TEST(ComputeSummaries, ReadsBeyondTheCallGraphWhateverTheOrder) {
     for (const bool threads : {false, true}) {
       SummaryTable table;
       {
+        // The index outlives the plan that serves it: the plan lets go of it when destroyed.
+        std::optional<vesk::semantic::interpreter::CallableIndex> held;
         SummaryPlan plan(definitions, project.names, std::nullopt, table);
-        const auto inputs = vesk::semantic::interpreter::build_callable_index(
-            project.index, project.names, &vesk::testing::base_profile(), definitions, table);
+        held.emplace(vesk::semantic::interpreter::build_callable_index(
+            project.index, project.names, &vesk::testing::base_profile(), definitions, table));
+        const auto& inputs = *held;
         plan.serve(inputs);
         const auto ask = [&](const std::string& name) {
           const MethodSummary* summary = inputs.summary(name);
@@ -498,9 +502,11 @@ TEST(ComputeSummaries, TenThousandFunctionChain) {
   const auto definitions =
       vesk::semantic::dependency::callable_definitions(project.sources, project.index);
   SummaryTable served;
+  std::optional<vesk::semantic::interpreter::CallableIndex> held;
   SummaryPlan plan(definitions, project.names, std::nullopt, served);
-  const auto inputs = vesk::semantic::interpreter::build_callable_index(
-      project.index, project.names, &vesk::testing::base_profile(), definitions, served);
+  held.emplace(vesk::semantic::interpreter::build_callable_index(
+      project.index, project.names, &vesk::testing::base_profile(), definitions, served));
+  const auto& inputs = *held;
   plan.serve(inputs);
   ASSERT_NE(inputs.summary("m.f0"), nullptr);
   EXPECT_EQ(served, table);

@@ -59,11 +59,12 @@ class ScriptCopy {
 
 // Python that loads the script as the module `script`, without running its main.
 constexpr std::string_view kLoadScript =
-    "import importlib.machinery, importlib.util\n"
-    "loader = importlib.machinery.SourceFileLoader('new_rule', 'scripts/new-rule')\n"
-    "spec = importlib.util.spec_from_loader('new_rule', loader)\n"
-    "script = importlib.util.module_from_spec(spec)\n"
-    "loader.exec_module(script)\n";
+    "import sys, types\n"
+    "script = types.ModuleType('new_rule')\n"
+    "script.__file__ = 'scripts/new-rule'\n"
+    "sys.modules['new_rule'] = script\n"
+    "with open(script.__file__) as source:\n"
+    "    exec(compile(source.read(), script.__file__, 'exec'), script.__dict__)\n";
 
 std::vector<std::string> adding(const std::string& id) {
   return {id,     "--title",        "A title",  "--severity", "warning", "--confidence",

@@ -30,6 +30,7 @@ enum class GrowthShape {
   UpdaterFiles,     // module i: `from manim import *`, one scene: a dot, its updater, a wait
   UpdaterCommon,    // the same, each module importing manim through `from common import *`
   UpdatersShown,    // one construct: d{i} = Dot(), a do-nothing dt updater, add, FadeIn, wait
+  UpdatersShownTop, // the same, the updater bound at module level
   UpdatersListed,   // one construct: d{i} = Dot(), a do-nothing dt updater, add, appended to a
                     // list; then one play fading the list in and a wait
   UpdatersNextTo,   // the same, each updater keeping its dot next to one anchor
@@ -50,6 +51,7 @@ inline std::string_view growth_shape_name(GrowthShape shape) {
     case GrowthShape::UpdaterFiles: return "updater files";
     case GrowthShape::UpdaterCommon: return "updater files, common";
     case GrowthShape::UpdatersShown: return "updaters shown";
+    case GrowthShape::UpdatersShownTop: return "updaters shown, module U";
     case GrowthShape::UpdatersListed: return "updaters, one play";
     case GrowthShape::UpdatersNextTo: return "updaters, one play, next_to";
     case GrowthShape::UpdatersFadedIn: return "updaters, one play, named";
@@ -146,10 +148,14 @@ inline void write_growth_project(const std::filesystem::path& dir, GrowthShape s
       }
       return;
     }
-    case GrowthShape::UpdatersShown: {
+    case GrowthShape::UpdatersShown:
+    case GrowthShape::UpdatersShownTop: {
       std::string text =
-          "from manim import *\n\n\nclass Shown(Scene):\n    def construct(self):\n"
-          "        U = lambda m, dt: m\n";
+          shape == GrowthShape::UpdatersShown
+              ? "from manim import *\n\n\nclass Shown(Scene):\n    def construct(self):\n"
+                "        U = lambda m, dt: m\n"
+              : "from manim import *\n\nU = lambda m, dt: m\n\n\nclass Shown(Scene):\n"
+                "    def construct(self):\n";
       for (int i = 0; i < size; ++i) {
         const std::string d = "d" + std::to_string(i);
         text += "        " + d + " = Dot()\n        " + d + ".add_updater(U)\n        self.add(" +

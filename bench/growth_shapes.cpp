@@ -110,6 +110,10 @@ int main(int argc, char** argv) {
   // 9,000 a related location at every size). Without MLP215 ("updaters shown, no MLP215") it
   // grows about twice a doubling: 65, 125, 254, 539 million. What is left above twice is the
   // interpreter's set of objects its family walks reached, copied whole at every add.
+  // With the updater bound at module level ("updaters shown, module U") no wait finds a certain
+  // time-based updater early, so each wait looks only at the objects changed since the last:
+  // 227, 456, 937 million at 800, 1,600, 3,200 dots, where a look at every object gave 308,
+  // 786, 2,269 million.
   const Case cases[] = {{GrowthShape::StarChain, 500, {}},
                         {GrowthShape::StarCycle, 250, {}},
                         {GrowthShape::ClassChain, 3000, {}},
@@ -120,6 +124,10 @@ int main(int argc, char** argv) {
                         {GrowthShape::UpdaterCommon, 4000, {"--no-cache"}},
                         {GrowthShape::UpdatersShown, 200, {"--no-cache"}},
                         {GrowthShape::UpdatersShown,
+                         200,
+                         {"--no-cache", "--ignore", "MLP215"},
+                         ", no MLP215"},
+                        {GrowthShape::UpdatersShownTop,
                          200,
                          {"--no-cache", "--ignore", "MLP215"},
                          ", no MLP215"},

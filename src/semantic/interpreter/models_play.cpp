@@ -486,8 +486,62 @@ bool may_update_itself(const InterpreterContext& context, const heap::ObjectStat
   return false;
 }
 
+// What one object gives a default wait: a time-based updater that certainly runs in the scene,
+// or one that may.
+struct WaitClass {
+  bool definite = false;
+  bool possible = false;
+};
+
+WaitClass classify_for_wait(const InterpreterContext& context, const heap::ObjectState& object) {
+  WaitClass out;
+  if (object.scene_family == TriState::No) return out;
+  out.possible = may_update_itself(context, object);
+  for (const UpdaterFact& updater : object.updaters) {
+    if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes)
+      out.definite = true;
+    if (updater.time_based != TriState::No) out.possible = true;
+  }
+  return out;
+}
+
+// Brings the context's wait scan up to `state`'s objects: the first wait classifies every object,
+// a later one only those that changed since the last.
+const WaitScan& scan_for_wait(InterpreterContext& context, const AbstractState& state) {
+  WaitScan& scan = context.wait_scan;
+  const bool shortcut = context.family_shortcuts == nullptr || context.family_shortcuts->on;
+  if (!scan.valid || !shortcut) {
+    scan = WaitScan{};
+    for (auto it = state.heap.objects.begin(); it != state.heap.objects.end(); ++it) {
+      const WaitClass c = classify_for_wait(context, *it.value());
+      scan.definite += c.definite ? 1 : 0;
+      scan.possible += c.possible ? 1 : 0;
+    }
+  } else {
+    if (context.family_shortcuts != nullptr) ++context.family_shortcuts->wait_rescans;
+    using Box = util::CowBox<heap::ObjectState>;
+    Heap::IdMap<Box>::diff(
+        scan.objects, state.heap.objects, [](const Box& a, const Box& b) { return a.same_box(b); },
+        [&](const ObjectId&, const Box* was, const Box* now) {
+          if (was != nullptr) {
+            const WaitClass c = classify_for_wait(context, **was);
+            scan.definite -= c.definite ? 1 : 0;
+            scan.possible -= c.possible ? 1 : 0;
+          }
+          if (now != nullptr) {
+            const WaitClass c = classify_for_wait(context, **now);
+            scan.definite += c.definite ? 1 : 0;
+            scan.possible += c.possible ? 1 : 0;
+          }
+        });
+  }
+  scan.objects = state.heap.objects;
+  scan.valid = true;
+  return scan;
+}
+
 // Whether a default wait re-renders frames that can differ.
-TriState wait_is_dynamic(const InterpreterContext& context, const AbstractState& state,
+TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
                          bool has_stop_condition) {
   const heap::SceneState* scene = state.heap.scene(context.scene_object);
   const TriState always = scene == nullptr ? TriState::Maybe : scene->always_update_mobjects;
@@ -502,21 +556,9 @@ TriState wait_is_dynamic(const InterpreterContext& context, const AbstractState&
     base = TriState::Yes;
     alternative = TriState::Yes;
   } else {
-    bool definite_hit = false;
-    bool possible_hit = scene != nullptr && !scene->updaters.empty();
-    for (auto it = state.heap.objects.begin(); it != state.heap.objects.end() && !definite_hit;
-         ++it) {
-      const heap::ObjectState& object = *it.value();
-      if (object.scene_family == TriState::No) continue;
-      if (!possible_hit && may_update_itself(context, object)) possible_hit = true;
-      for (const UpdaterFact& updater : object.updaters) {
-        if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes) {
-          definite_hit = true;
-          break;
-        }
-        if (updater.time_based != TriState::No) possible_hit = true;
-      }
-    }
+    const WaitScan& scan = scan_for_wait(context, state);
+    const bool definite_hit = scan.definite != 0;
+    const bool possible_hit = (scene != nullptr && !scene->updaters.empty()) || scan.possible != 0;
     base = definite_hit ? TriState::Yes : possible_hit ? TriState::Maybe : TriState::No;
     alternative = definite_hit ? TriState::Yes : TriState::Maybe;
   }

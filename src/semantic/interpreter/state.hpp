@@ -300,12 +300,24 @@ struct RunRecording {
 };
 
 // A test's hold on the shortcuts a certain removal and the family walk after it take where they
-// give what the full computations give (`heap_ops`): with `on` false the full ones run, and the
-// counts say how often each shortcut was taken. A run without one takes every shortcut it can.
+// give what the full computations give (`heap_ops`), and on a wait's look at only the objects
+// changed since the last wait (`WaitScan`): with `on` false the full ones run, and the counts say
+// how often each shortcut was taken. A run without one takes every shortcut it can.
 struct FamilyShortcuts {
   bool on = true;
   std::uint64_t removals_in_place = 0;
   std::uint64_t narrowing_walks = 0;
+  std::uint64_t wait_rescans = 0;
+};
+
+// What the last default wait saw of the heap's objects: the objects as they stood, and how many
+// of them make the wait dynamic for certain, or may. A later wait classifies again only the
+// objects that changed since, so a scene of many waits does not walk every object at each.
+struct WaitScan {
+  bool valid = false;
+  heap::Heap::IdMap<util::CowBox<heap::ObjectState>> objects;
+  std::size_t definite = 0;
+  std::size_t possible = 0;
 };
 
 // The mutable context of one interpretation run.
@@ -347,6 +359,7 @@ struct InterpreterContext {
   std::map<std::pair<source::FileId, std::uint32_t>, util::FlatSet<ObjectId>> iterables;
   // Null but in a test that compares the family shortcuts with the full computations.
   FamilyShortcuts* family_shortcuts = nullptr;
+  WaitScan wait_scan;
 };
 
 // ---- scene results

@@ -447,6 +447,96 @@ TEST(SceneMembership, RemovalShortcutsMatchTheFullComputations) {
   EXPECT_GT(on.narrowing_walks, 0u);
 }
 
+// A wait looks again only at the objects changed since the last wait; what it decides must be
+// what a look at every object decides. An empty list: only the two runs are compared.
+TEST(SceneMembership, WaitsThatLookAtChangesOnlyDecideAsAFullLook) {
+  constexpr TriState Y = TriState::Yes;
+  constexpr TriState M = TriState::Maybe;
+  constexpr TriState N = TriState::No;
+  struct Case {
+    std::string body;
+    std::vector<TriState> waits;
+  };
+  const Case cases[] = {
+      {"        d = Dot()\n"
+       "        self.wait()\n"
+       "        d.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+       "        self.wait()\n"
+       "        self.add(d)\n"
+       "        self.wait()\n"
+       "        self.remove(d)\n"
+       "        self.wait()\n"
+       "        self.add(d)\n"
+       "        d.clear_updaters()\n"
+       "        self.wait()\n",
+       {N, N, Y, N, N}},
+      // Through a group, a helper, and an animation that takes the object out.
+      {"        a = Dot()\n"
+       "        g = VGroup(a)\n"
+       "        self.show(a)\n"
+       "        self.remove(a)\n"
+       "        self.add(g)\n"
+       "        self.wait()\n"
+       "        g.remove(a)\n"
+       "        self.wait()\n"
+       "        self.add(a)\n"
+       "        self.wait()\n"
+       "        self.play(FadeOut(a))\n"
+       "        self.wait()\n"
+       "    def show(self, m):\n"
+       "        m.add_updater(lambda m, dt: m)\n"
+       "        self.add(m)\n",
+       {Y, N, Y, N}},
+      // What may update itself, and a scene updater.
+      {"        u = TracedPath(Dot().get_center)\n"
+       "        self.add(u)\n"
+       "        self.wait()\n"
+       "        self.remove(u)\n"
+       "        self.wait()\n"
+       "        self.add_updater(lambda dt: None)\n"
+       "        self.wait()\n",
+       {M, N, Y}},
+      // Branches and loops.
+      {"        d = Dot()\n"
+       "        e = Dot()\n"
+       "        self.add(d, e)\n"
+       "        if flag:\n"
+       "            d.add_updater(lambda m, dt: m)\n"
+       "            self.wait()\n"
+       "        else:\n"
+       "            self.remove(e)\n"
+       "        self.wait()\n"
+       "        for x in items:\n"
+       "            x.add_updater(lambda m, dt: m)\n"
+       "            self.add(x)\n"
+       "            self.wait()\n"
+       "            self.remove(x)\n"
+       "        self.clear()\n"
+       "        self.wait()\n"
+       "        ds = [Dot() for _ in range(3)]\n"
+       "        for q in ds:\n"
+       "            q.add_updater(lambda m, dt: m)\n"
+       "            self.add(q)\n"
+       "            self.wait()\n",
+       {}},
+  };
+  FamilyShortcuts off{.on = false};
+  FamilyShortcuts on;
+  for (const Case& c : cases) {
+    const SceneRun full(c.body, "Scene", &off);
+    const SceneRun shortcut(c.body, "Scene", &on);
+    EXPECT_TRUE(full.scene == shortcut.scene) << c.body;
+    if (c.waits.empty()) continue;
+    std::vector<TriState> waits;
+    for (const auto& play : shortcut.scene.plays) {
+      if (play.kind == PlayKind::Wait) waits.push_back(play.dynamic);
+    }
+    EXPECT_EQ(waits, c.waits) << c.body;
+  }
+  EXPECT_EQ(off.wait_rescans, 0u);
+  EXPECT_GT(on.wait_rescans, 0u);
+}
+
 // Heap operations straight on a state, on families far larger than any scene writes.
 struct Direct {
   Direct() : project(Files{{"s.py", "x = 1\n"}}) {

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   // interpreter's set of objects its family walks reached, copied whole at every add.
   // With the updater bound at module level ("updaters shown, module U") no wait finds a certain
   // time-based updater early, so each wait looks only at the objects changed since the last:
-  // 227, 456, 937 million at 800, 1,600, 3,200 dots, where a look at every object gave 308,
+  // 229, 458, 938 million at 800, 1,600, 3,200 dots, where a look at every object gave 308,
   // 786, 2,269 million.
   const Case cases[] = {{GrowthShape::StarChain, 500, {}},
                         {GrowthShape::StarCycle, 250, {}},

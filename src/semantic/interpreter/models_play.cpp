@@ -486,58 +486,79 @@ bool may_update_itself(const InterpreterContext& context, const heap::ObjectStat
   return false;
 }
 
-// What one object gives a default wait: a time-based updater that certainly runs in the scene,
-// or one that may.
-struct WaitClass {
+// What the heap's objects give a default wait: a time-based updater that certainly runs in the
+// scene, or one that may.
+struct WaitHits {
   bool definite = false;
   bool possible = false;
 };
 
-WaitClass classify_for_wait(const InterpreterContext& context, const heap::ObjectState& object) {
-  WaitClass out;
+WaitHits classify_for_wait(const InterpreterContext& context, const heap::ObjectState& object) {
+  WaitHits out;
   if (object.scene_family == TriState::No) return out;
-  out.possible = may_update_itself(context, object);
   for (const UpdaterFact& updater : object.updaters) {
     if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes)
       out.definite = true;
     if (updater.time_based != TriState::No) out.possible = true;
   }
+  if (!out.possible) out.possible = may_update_itself(context, object);
   return out;
 }
 
-// Brings the context's wait scan up to `state`'s objects: the first wait classifies every object,
-// a later one only those that changed since the last.
-const WaitScan& scan_for_wait(InterpreterContext& context, const AbstractState& state) {
-  WaitScan& scan = context.wait_scan;
-  const bool shortcut = context.family_shortcuts == nullptr || context.family_shortcuts->on;
-  if (!scan.valid || !shortcut) {
-    scan = WaitScan{};
-    for (auto it = state.heap.objects.begin(); it != state.heap.objects.end(); ++it) {
-      const WaitClass c = classify_for_wait(context, *it.value());
-      scan.definite += c.definite ? 1 : 0;
-      scan.possible += c.possible ? 1 : 0;
+// Every object looked at, up to the first certain hit.
+WaitHits walk_for_wait(const InterpreterContext& context, const AbstractState& state) {
+  WaitHits hits;
+  for (auto it = state.heap.objects.begin(); it != state.heap.objects.end() && !hits.definite;
+       ++it) {
+    const heap::ObjectState& object = *it.value();
+    if (object.scene_family == TriState::No) continue;
+    if (!hits.possible && may_update_itself(context, object)) hits.possible = true;
+    for (const UpdaterFact& updater : object.updaters) {
+      if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes) {
+        hits.definite = true;
+        break;
+      }
+      if (updater.time_based != TriState::No) hits.possible = true;
     }
+  }
+  return hits;
+}
+
+// On a large heap the context's wait scan is brought up to `state`'s objects: the first wait
+// classifies every object, a later one only those that changed since the last. A small heap is
+// walked whole and nothing is held.
+WaitHits scan_for_wait(InterpreterContext& context, const AbstractState& state) {
+  WaitScan& scan = context.wait_scan;
+  const FamilyShortcuts* hold = context.family_shortcuts;
+  const bool shortcut =
+      (hold == nullptr || hold->on) &&
+      state.heap.objects.size() >= (hold == nullptr ? WaitScan::kFrom : hold->wait_scan_from);
+  if (!shortcut) {
+    if (scan.valid) scan = WaitScan{};
+    return walk_for_wait(context, state);
+  }
+  const auto count = [&](const heap::ObjectState& object, bool in) {
+    const WaitHits c = classify_for_wait(context, object);
+    if (c.definite) in ? ++scan.definite : --scan.definite;
+    if (c.possible) in ? ++scan.possible : --scan.possible;
+  };
+  if (!scan.valid) {
+    scan = WaitScan{};
+    for (auto it = state.heap.objects.begin(); it != state.heap.objects.end(); ++it)
+      count(*it.value(), true);
   } else {
-    if (context.family_shortcuts != nullptr) ++context.family_shortcuts->wait_rescans;
+    if (hold != nullptr) ++context.family_shortcuts->wait_rescans;
     using Box = util::CowBox<heap::ObjectState>;
     Heap::IdMap<Box>::diff(
         scan.objects, state.heap.objects, [](const Box& a, const Box& b) { return a.same_box(b); },
         [&](const ObjectId&, const Box* was, const Box* now) {
-          if (was != nullptr) {
-            const WaitClass c = classify_for_wait(context, **was);
-            scan.definite -= c.definite ? 1 : 0;
-            scan.possible -= c.possible ? 1 : 0;
-          }
-          if (now != nullptr) {
-            const WaitClass c = classify_for_wait(context, **now);
-            scan.definite += c.definite ? 1 : 0;
-            scan.possible += c.possible ? 1 : 0;
-          }
+          if (was != nullptr) count(**was, false);
+          if (now != nullptr) count(**now, true);
         });
   }
   scan.objects = state.heap.objects;
   scan.valid = true;
-  return scan;
+  return {scan.definite != 0, scan.possible != 0};
 }
 
 // Whether a default wait re-renders frames that can differ.
@@ -556,9 +577,9 @@ TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state
     base = TriState::Yes;
     alternative = TriState::Yes;
   } else {
-    const WaitScan& scan = scan_for_wait(context, state);
-    const bool definite_hit = scan.definite != 0;
-    const bool possible_hit = (scene != nullptr && !scene->updaters.empty()) || scan.possible != 0;
+    const WaitHits hits = scan_for_wait(context, state);
+    const bool definite_hit = hits.definite;
+    const bool possible_hit = (scene != nullptr && !scene->updaters.empty()) || hits.possible;
     base = definite_hit ? TriState::Yes : possible_hit ? TriState::Maybe : TriState::No;
     alternative = definite_hit ? TriState::Yes : TriState::Maybe;
   }

@@ -308,12 +308,18 @@ struct FamilyShortcuts {
   std::uint64_t removals_in_place = 0;
   std::uint64_t narrowing_walks = 0;
   std::uint64_t wait_rescans = 0;
+  // The objects a heap must hold before a wait looks only at what changed; a run without a hold
+  // uses `WaitScan::kFrom`.
+  std::size_t wait_scan_from = 0;
 };
 
 // What the last default wait saw of the heap's objects: the objects as they stood, and how many
 // of them make the wait dynamic for certain, or may. A later wait classifies again only the
 // objects that changed since, so a scene of many waits does not walk every object at each.
+// Holding the objects makes every later write to one of them copy it, which costs more than
+// walking a small heap: below `kFrom` objects a wait walks them all and holds nothing.
 struct WaitScan {
+  static constexpr std::size_t kFrom = 256;
   bool valid = false;
   heap::Heap::IdMap<util::CowBox<heap::ObjectState>> objects;
   std::size_t definite = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -535,6 +536,27 @@ TEST(SceneMembership, WaitsThatLookAtChangesOnlyDecideAsAFullLook) {
   }
   EXPECT_EQ(off.wait_rescans, 0u);
   EXPECT_GT(on.wait_rescans, 0u);
+
+  // A run without a hold looks only at changes once the heap is large, and not before. `U` is
+  // unknown: it may be time-based; each `e` certainly is, while it is shown.
+  std::string many;
+  for (int i = 0; i < 300; ++i) {
+    const std::string d = "d" + std::to_string(i);
+    many += "        " + d + " = Dot()\n        " + d + ".add_updater(U)\n        self.add(" + d +
+            ")\n        self.wait()\n";
+    if (i % 7 == 0) {
+      const std::string e = "e" + std::to_string(i);
+      many += "        " + e + " = Dot()\n        " + e +
+              ".add_updater(lambda m, dt: m)\n        self.add(" + e +
+              ")\n        self.wait()\n        self.remove(" + e + ")\n        self.wait()\n";
+    }
+  }
+  const SceneRun full(many, "Scene", &off);
+  const SceneRun unheld(many);
+  std::set<TriState> seen;
+  for (const auto& play : unheld.scene.plays) seen.insert(play.dynamic);
+  EXPECT_EQ(seen, (std::set<TriState>{M, Y}));
+  EXPECT_TRUE(full.scene == unheld.scene);
 }
 
 // Heap operations straight on a state, on families far larger than any scene writes.

@@ -37,7 +37,6 @@ constexpr RuleMetadata kMetadata{
 
 using semantic::heap::AllocationSite;
 using semantic::heap::ObjectId;
-using semantic::heap::Presence;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;

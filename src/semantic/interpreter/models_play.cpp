@@ -493,7 +493,9 @@ struct WaitHits {
   bool possible = false;
 };
 
-WaitHits classify_for_wait(const InterpreterContext& context, const heap::ObjectState& object) {
+// `possible_known`: a possible hit is already known, so the profile need not be asked.
+WaitHits classify_for_wait(const InterpreterContext& context, const heap::ObjectState& object,
+                           bool possible_known = false) {
   WaitHits out;
   if (object.scene_family == TriState::No) return out;
   for (const UpdaterFact& updater : object.updaters) {
@@ -501,7 +503,7 @@ WaitHits classify_for_wait(const InterpreterContext& context, const heap::Object
       out.definite = true;
     if (updater.time_based != TriState::No) out.possible = true;
   }
-  if (!out.possible) out.possible = may_update_itself(context, object);
+  if (!out.possible && !possible_known) out.possible = may_update_itself(context, object);
   return out;
 }
 
@@ -510,16 +512,9 @@ WaitHits walk_for_wait(const InterpreterContext& context, const AbstractState& s
   WaitHits hits;
   for (auto it = state.heap.objects.begin(); it != state.heap.objects.end() && !hits.definite;
        ++it) {
-    const heap::ObjectState& object = *it.value();
-    if (object.scene_family == TriState::No) continue;
-    if (!hits.possible && may_update_itself(context, object)) hits.possible = true;
-    for (const UpdaterFact& updater : object.updaters) {
-      if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes) {
-        hits.definite = true;
-        break;
-      }
-      if (updater.time_based != TriState::No) hits.possible = true;
-    }
+    const WaitHits c = classify_for_wait(context, *it.value(), hits.possible);
+    hits.definite = c.definite;
+    hits.possible = hits.possible || c.possible;
   }
   return hits;
 }

@@ -297,26 +297,44 @@ struct SceneProof {
         continue;
       }
       if (animation.state->suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
-      std::set<ObjectId> visited;
-      std::deque<std::pair<ObjectId, bool>> queue;  // (object, reached as a child)
-      for (const ObjectId& target : animation.state->targets) {
-        queue.emplace_back(heap.canonical_id(target), false);
-      }
-      while (!queue.empty()) {
-        auto [object, child] = std::move(queue.front());
-        queue.pop_front();
-        if (!visited.insert(object).second) continue;
-        const TriState alias = ObjectId::may_alias(object, host);
-        if (alias == TriState::Yes && !child) return TriState::Yes;
-        if (alias != TriState::No) result = TriState::Maybe;
-        if (const auto* state = heap.get(object)) {
-          for (const ObjectId& c : state->children) queue.emplace_back(heap.canonical_id(c), true);
-        } else if (!child) {
-          later_family(final_heap, object, host, result);
-        }
-      }
+      bool certain = false;
+      walk_target_families(heap, *animation.state,
+                           [&](const ObjectId& object, bool child, bool has_state) {
+                             const TriState alias = ObjectId::may_alias(object, host);
+                             if (alias == TriState::Yes && !child) {
+                               certain = true;
+                               return true;
+                             }
+                             if (alias != TriState::No) result = TriState::Maybe;
+                             if (!has_state && !child)
+                               later_family(final_heap, object, host, result);
+                             return false;
+                           });
+      if (certain) return TriState::Yes;
     }
     return result;
+  }
+
+  // Walks the families of an animation's targets in `heap` by canonical identity, each object
+  // once: `visit(object, reached_as_child, has_state)`, which ends the walk by returning true.
+  template <class Visit>
+  static void walk_target_families(const Heap& heap,
+                                   const semantic::summaries::AnimationState& animation,
+                                   Visit&& visit) {
+    std::set<ObjectId> visited;
+    std::deque<std::pair<ObjectId, bool>> queue;  // (object, reached as a child)
+    for (const ObjectId& target : animation.targets) {
+      queue.emplace_back(heap.canonical_id(target), false);
+    }
+    while (!queue.empty()) {
+      auto [object, child] = std::move(queue.front());
+      queue.pop_front();
+      if (!visited.insert(object).second) continue;
+      const auto* state = heap.get(object);
+      if (visit(object, child, state != nullptr)) return;
+      if (state == nullptr) continue;
+      for (const ObjectId& c : state->children) queue.emplace_back(heap.canonical_id(c), true);
+    }
   }
 
   // Maybe into `result` when a member of the object's family in `later` may be the host.
@@ -401,7 +419,8 @@ struct SceneProof {
             });
         last = now;
       };
-      for (const Piece& piece : pieces) move_to(piece.set == nullptr ? &kNone : piece.set, piece.begin);
+      for (const Piece& piece : pieces)
+        move_to(piece.set == nullptr ? &kNone : piece.set, piece.begin);
       move_to(&kNone, static_cast<std::uint32_t>(candidates.size()));
       for (const UpdaterRegistration* registration : registrations) {
         const CallbackRef& callback = registration->updater.callback;
@@ -523,20 +542,13 @@ struct SceneProof {
           continue;
         }
         if (animation.state->suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
-        std::set<ObjectId> visited;
-        std::deque<std::pair<ObjectId, bool>> queue;
-        for (const ObjectId& t : animation.state->targets) queue.emplace_back(heap.canonical_id(t), false);
-        while (!queue.empty()) {
-          auto [object, child] = std::move(queue.front());
-          queue.pop_front();
-          if (!visited.insert(object).second) continue;
-          classes.insert(alias_class(object));
-          if (const auto* state = heap.get(object)) {
-            for (const ObjectId& c : state->children) queue.emplace_back(heap.canonical_id(c), true);
-          } else if (!child) {
-            anyone = true;  // its family is read from the final heap
-          }
-        }
+        walk_target_families(heap, *animation.state,
+                             [&](const ObjectId& object, bool child, bool has_state) {
+                               classes.insert(alias_class(object));
+                               // Its family is read from the final heap.
+                               if (!has_state && !child) anyone = true;
+                               return false;
+                             });
       }
       if (anyone) {
         out.anyone.push_back(k);
@@ -555,7 +567,8 @@ struct SceneProof {
       if (state == nullptr) {
         add_piece(pieces, {k, k + 1, nullptr, Runs::No});
       } else {
-        add_piece(pieces, {k, k + 1, &state->updaters, plays.proves[k] ? Runs::Proven : Runs::Maybe});
+        add_piece(pieces,
+                  {k, k + 1, &state->updaters, plays.proves[k] ? Runs::Proven : Runs::Maybe});
       }
     }
     return pieces;

@@ -516,9 +516,9 @@ struct SceneProof {
         out.everywhere.push_back(k);
         continue;
       }
-      Heap::IdMap<util::CowBox<semantic::heap::ObjectState>>::diff(
-          a.objects, b.objects, [](const auto& x, const auto& y) { return x.same_box(y); },
-          [&](const ObjectId& id, const auto&, const auto&) { out.of[id].push_back(k); });
+      Heap::for_changed_objects(a.objects, b.objects, [&](const ObjectId& id, auto, auto) {
+        out.of[id].push_back(k);
+      });
     }
     return out;
   }

@@ -500,16 +500,12 @@ RelationTable object_relation_table(const SceneAnalysis& scene, const SceneEntit
       }
       for (const auto& [derived, relation] : heap.relations) add_derived(heap, derived, relation);
     } else {
-      Heap::IdMap<util::CowBox<ObjectState>>::diff(
+      Heap::for_changed_objects(
           previous->objects, heap.objects,
-          [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
-            return a.same_box(b);
-          },
-          [&](const ObjectId& key, const util::CowBox<ObjectState>*,
-              const util::CowBox<ObjectState>* now) {
+          [&](const ObjectId& key, const ObjectState*, const ObjectState* now) {
             if (now == nullptr) return;
             merged->each(key,
-                         [&](const ObjectId& object_id) { add_family(heap, object_id, **now); });
+                         [&](const ObjectId& object_id) { add_family(heap, object_id, *now); });
           });
       Heap::IdMap<semantic::heap::Relation>::diff(
           previous->relations, heap.relations,

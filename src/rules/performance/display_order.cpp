@@ -121,11 +121,10 @@ class Images {
         if (is_image(&*state)) images_.insert(id);
       }
     } else if (last_ != &snapshot) {
-      semantic::heap::Heap::IdMap<util::CowBox<semantic::heap::ObjectState>>::diff(
+      semantic::heap::Heap::for_changed_objects(
           last_->heap.objects, heap.objects,
-          [](const auto& a, const auto& b) { return a.same_box(b); },
-          [&](const ObjectId& id, const auto&, const auto&) {
-            if (const auto* now = heap.objects.find(id); now != nullptr && is_image(&**now)) {
+          [&](const ObjectId& id, auto, const semantic::heap::ObjectState* now) {
+            if (now != nullptr && is_image(now)) {
               images_.insert(id);
             } else {
               images_.erase(id);

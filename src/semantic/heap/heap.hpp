@@ -244,8 +244,10 @@ class Heap {
   template <class V>
   using IdMap = util::PersistentMap<ObjectId, V>;
 
+  using Objects = IdMap<util::CowBox<ObjectState>>;
+
   // Keyed by canonical identities.
-  IdMap<util::CowBox<ObjectState>> objects;
+  Objects objects;
   // Merged identities to the identity that stands for them; never cyclic.
   IdMap<ObjectId> redirects;
   // A derived object to its source and how it was derived.
@@ -283,6 +285,19 @@ class Heap {
   // The heap at a loop head: the join, with the class candidates, numbers and versions of
   // objects and scenes held by both inputs widened (a changed version becomes many).
   static Heap widen(const Heap& previous, const Heap& next);
+
+  // Calls `visit(id, was, now)` for each object whose stored state in `after` is not the one
+  // `before` holds; a side without the object gives null. Versions of one map share subtrees,
+  // which are skipped: the cost follows what changed, not the size.
+  template <class Visit>
+  static void for_changed_objects(const Objects& before, const Objects& after, Visit&& visit) {
+    using Box = util::CowBox<ObjectState>;
+    Objects::diff(
+        before, after, [](const Box& a, const Box& b) { return a.same_box(b); },
+        [&](const ObjectId& id, const Box* was, const Box* now) {
+          visit(id, was != nullptr ? &**was : nullptr, now != nullptr ? &**now : nullptr);
+        });
+  }
   // Makes many the version of every object whose version differs from its version in
   // `previous` (a loop head's in-state of the last pass): a loop that changes an object
   // then reaches its fixed point without counting every run of its body.

@@ -525,14 +525,8 @@ std::optional<PlayMemberships::Change> PlayMemberships::Index::extend(const Play
   for (std::size_t i = from.trace_end; i < trace_end; ++i) {
     touched_by(scene, scene.events[i], heap, touched);
   }
-  Heap::IdMap<util::CowBox<ObjectState>>::diff(
-      old.objects, heap.objects,
-      [](const util::CowBox<ObjectState>& a, const util::CowBox<ObjectState>& b) {
-        return a.same_box(b);
-      },
-      [&](const ObjectId& id, const util::CowBox<ObjectState>*, const util::CowBox<ObjectState>*) {
-        touched.push_back(id);
-      });
+  Heap::for_changed_objects(old.objects, heap.objects,
+                            [&](const ObjectId& id, auto, auto) { touched.push_back(id); });
   for (const ObjectId& id : touched) {
     const auto found = known.family.find(id);
     if (found == known.family.end() || dropped.contains(id)) continue;

@@ -27,18 +27,6 @@ using heap::ObjectState;
 using heap::SceneState;
 using IdSet = std::set<ObjectId>;
 
-// Calls `visit(id, was, now)` for each object whose stored state in `after` is not the one
-// `before` holds; a side without the object gives null.
-template <class Visit>
-void for_changed_objects(const Heap& before, const Heap& after, Visit&& visit) {
-  using Box = util::CowBox<ObjectState>;
-  Heap::IdMap<Box>::diff(
-      before.objects, after.objects, [](const Box& a, const Box& b) { return a.same_box(b); },
-      [&](const ObjectId& id, const Box* was, const Box* now) {
-        visit(id, was != nullptr ? &**was : nullptr, now != nullptr ? &**now : nullptr);
-      });
-}
-
 // A weak update of a flag towards Yes: Yes stays, anything else may now be Yes.
 TriState widen_to_yes(TriState old) {
   return old == TriState::Yes ? TriState::Yes : TriState::Maybe;
@@ -201,7 +189,7 @@ bool remove_members_in_place(const InterpreterContext& context, const IdSet& rem
     if (s != nullptr && s->scene_root == TriState::No) return false;
   }
   bool rooted = true;
-  for_changed_objects(last.heap, heap,
+  Heap::for_changed_objects(last.heap.objects, heap.objects,
                       [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
                         if (!rooted || !members.contains(id)) return;
                         if (now == nullptr || (now->scene_root == TriState::No &&
@@ -688,8 +676,8 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   // be an appended member. A possibly reached object leads on through its new children.
   std::vector<ObjectId> changed;
   bool widens = true;
-  for_changed_objects(
-      last.heap, heap, [&](const ObjectId& id, const ObjectState* prior, const ObjectState* now) {
+  Heap::for_changed_objects(
+      last.heap.objects, heap.objects, [&](const ObjectId& id, const ObjectState* prior, const ObjectState* now) {
         if (!widens) return;
         if (now == nullptr) {
           widens = false;
@@ -782,7 +770,7 @@ std::optional<Narrowing> narrowing_since(const FamilyWalkCache& last, const Heap
                                          std::vector<ObjectId> dropped) {
   Narrowing out{std::move(dropped), {}, last.members_rooted};
   bool narrows = true;
-  for_changed_objects(last.heap, heap,
+  Heap::for_changed_objects(last.heap.objects, heap.objects,
                       [&](const ObjectId& id, const ObjectState* was, const ObjectState* now) {
                         if (!narrows) return;
                         if (now == nullptr) {

@@ -543,13 +543,12 @@ WaitHits scan_for_wait(InterpreterContext& context, const AbstractState& state) 
       count(*it.value(), true);
   } else {
     if (hold != nullptr) ++context.family_shortcuts->wait_rescans;
-    using Box = util::CowBox<heap::ObjectState>;
-    Heap::IdMap<Box>::diff(
-        scan.objects, state.heap.objects, [](const Box& a, const Box& b) { return a.same_box(b); },
-        [&](const ObjectId&, const Box* was, const Box* now) {
-          if (was != nullptr) count(**was, false);
-          if (now != nullptr) count(**now, true);
-        });
+    Heap::for_changed_objects(scan.objects, state.heap.objects,
+                              [&](const ObjectId&, const heap::ObjectState* was,
+                                  const heap::ObjectState* now) {
+                                if (was != nullptr) count(*was, false);
+                                if (now != nullptr) count(*now, true);
+                              });
   }
   scan.objects = state.heap.objects;
   scan.valid = true;

@@ -321,7 +321,7 @@ struct FamilyShortcuts {
 struct WaitScan {
   static constexpr std::size_t kFrom = 256;
   bool valid = false;
-  heap::Heap::IdMap<util::CowBox<heap::ObjectState>> objects;
+  heap::Heap::Objects objects;
   std::size_t definite = 0;
   std::size_t possible = 0;
 };

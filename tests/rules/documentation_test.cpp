@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "diagnostics/selectors.hpp"
 #include "rules/registry.hpp"
@@ -165,6 +171,46 @@ TEST(RulesListing, Lines) {
   EXPECT_EQ(lines.back(),
             "MLR127  phase 1  implemented  Literal by-tex key cannot occur in the MathTex literal");
   for (const auto& line : lines) EXPECT_FALSE(line.empty());
+}
+
+// A rule's explanation names the section of docs/DESIGN.md that states the Manim behaviour it
+// rests on, as "(DESIGN §3.2)", "(DESIGN 3.3 / 3.4)" or "(DESIGN 4.3 Animation begin)"; every
+// section cited is a heading there.
+TEST(RuleExplanations, CitedDesignSectionsAreHeadings) {
+  namespace fs = std::filesystem;
+  const fs::path source = VESK_SOURCE_DIR;
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::set<std::string> headings;
+  const std::regex heading(R"(^#+ (\d+(?:\.\d+)*)\.? )");
+  std::istringstream design(read(source / "docs/DESIGN.md"));
+  for (std::string line; std::getline(design, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, heading)) headings.insert(m[1]);
+  }
+  ASSERT_TRUE(headings.contains("3.1")) << "docs/DESIGN.md has no section 3.1";
+
+  // Adjacent string literals are joined first: a citation may be split across two of them.
+  const std::regex joint(R"("\s*\n\s*")");
+  const std::regex citation(R"(DESIGN ((?:§?\d+\.\d+)(?:\s*/\s*§?\d+\.\d+)*))");
+  const std::regex section(R"(\d+\.\d+)");
+  std::size_t cited = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(source / "src/rules")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = std::regex_replace(read(entry.path()), joint, "");
+    for (std::sregex_iterator c(text.begin(), text.end(), citation), end; c != end; ++c) {
+      const std::string sections = (*c)[1];
+      for (std::sregex_iterator s(sections.begin(), sections.end(), section); s != end; ++s) {
+        ++cited;
+        EXPECT_TRUE(headings.contains(s->str()))
+            << entry.path().lexically_relative(source).generic_string() << " cites DESIGN "
+            << s->str() << ", which is no heading of docs/DESIGN.md";
+      }
+    }
+  }
+  EXPECT_GT(cited, 0u) << "no citation found: has the form of the citations changed?";
 }
 
 }  // namespace

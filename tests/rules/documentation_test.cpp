@@ -176,7 +176,7 @@ TEST(RulesListing, Lines) {
 // A rule's explanation names the section of docs/DESIGN.md that states the Manim behaviour it
 // rests on, as "(DESIGN §3.2)", "(DESIGN 3.3 / 3.4)" or "(DESIGN 4.3 Animation begin)"; every
 // section cited is a heading there.
-TEST(RuleExplanations, CitedDesignSectionsAreHeadings) {
+TEST(RuleDocumentation, CitedDesignSectionsAreHeadings) {
   namespace fs = std::filesystem;
   const fs::path source = VESK_SOURCE_DIR;
   auto read = [](const fs::path& path) {

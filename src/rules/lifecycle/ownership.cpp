@@ -225,7 +225,8 @@ class HostWalk {
     host.known = object != nullptr;
     host.outside =
         object != nullptr && object->scene_family == TriState::No && !object->updaters.empty();
-    if (object != nullptr && object->scene_family != TriState::No) carried_while_shown(target, *object);
+    if (object != nullptr && object->scene_family != TriState::No)
+      carried_while_shown(target, *object);
     if (object != nullptr && object->updaters.empty()) {
       host.shown = false;
     } else if (object != nullptr && object->scene_family != TriState::No) {
@@ -373,8 +374,8 @@ class HostWalk {
 }  // namespace
 
 std::map<ObjectId, HostFindings> updater_host_reports(const SceneAnalysis& scene,
-                                                     const std::vector<ObjectId>& targets,
-                                                     const frontend::ProjectQueries& queries) {
+                                                      const std::vector<ObjectId>& targets,
+                                                      const frontend::ProjectQueries& queries) {
   std::map<ObjectId, HostFindings> out;
   // Most scenes register no updater: nothing to walk.
   if (targets.empty()) return out;
@@ -411,30 +412,28 @@ std::map<ObjectId, HostFindings> updater_host_reports(const SceneAnalysis& scene
   return out;
 }
 
-std::map<ObjectId, ObjectId> copies_of(const SceneAnalysis& scene,
-                                       const std::vector<ObjectId>& targets) {
-  std::map<ObjectId, ObjectId> out;
+std::vector<std::pair<ObjectId, ObjectId>> copies_of(const SceneAnalysis& scene,
+                                                     const std::vector<ObjectId>& targets) {
+  std::vector<std::pair<ObjectId, ObjectId>> out;
   const auto& relations = scene.final_heap.relations;
   if (targets.empty() || relations.empty()) return out;
-  std::map<AllocationSite, std::vector<ObjectId>> by_site;
-  for (const ObjectId& target : targets) by_site[target.site].push_back(target);
+  std::map<AllocationSite, std::set<ObjectId>> by_site;
+  for (const ObjectId& target : targets) by_site[target.site].insert(target);
   for (const auto& [id, relation] : relations) {
     if (relation.kind != semantic::heap::RelationKind::Copy) continue;
     // Back along the copies to the first source that may be a target.
     std::set<ObjectId> visited{id};
     const ObjectId* source = &relation.source;
     while (visited.insert(*source).second) {
-      const auto same_site = by_site.find(source->site);
-      const ObjectId* original = nullptr;
-      if (same_site != by_site.end()) {
+      bool found = false;
+      if (const auto same_site = by_site.find(source->site); same_site != by_site.end()) {
         for (const ObjectId& target : same_site->second) {
-          if (ObjectId::may_alias(*source, target) != TriState::No) original = &target;
+          if (ObjectId::may_alias(*source, target) == TriState::No) continue;
+          out.emplace_back(id, target);
+          found = true;
         }
       }
-      if (original != nullptr) {
-        out.try_emplace(id, *original);
-        break;
-      }
+      if (found) break;
       const auto* next = relations.find(*source);
       if (next == nullptr || next->kind != semantic::heap::RelationKind::Copy) break;
       source = &next->source;

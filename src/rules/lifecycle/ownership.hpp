@@ -3,6 +3,7 @@
 // Whether an object that carries an updater is drawn or animated while frames render.
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "frontend/queries.hpp"
@@ -64,12 +65,11 @@ HostFindings reports_of_timeline(const semantic::interpreter::SceneAnalysis& sce
 // play runs.
 std::map<semantic::heap::ObjectId, HostFindings> updater_host_reports(
     const semantic::interpreter::SceneAnalysis& scene,
-    const std::vector<semantic::heap::ObjectId>& targets,
-    const frontend::ProjectQueries& queries);
+    const std::vector<semantic::heap::ObjectId>& targets, const frontend::ProjectQueries& queries);
 
-// The scene's objects made by `copy()` of a target, or of such a copy, each with that target.
-// A deep copy keeps the updaters the target carries when it is made.
-std::map<semantic::heap::ObjectId, semantic::heap::ObjectId> copies_of(
+// The scene's objects made by `copy()` of a target, or of such a copy, each with a target it may
+// copy. A deep copy keeps the updaters the target carries when it is made.
+std::vector<std::pair<semantic::heap::ObjectId, semantic::heap::ObjectId>> copies_of(
     const semantic::interpreter::SceneAnalysis& scene,
     const std::vector<semantic::heap::ObjectId>& targets);
 

@@ -53,8 +53,7 @@ const std::vector<std::size_t>& modelled_scene_plays(const RuleContext& context)
 // Whether the wait call at `site` may pass a stop condition or `frozen_frame` that its record,
 // which reads them as keywords only, does not see: a second or third positional argument, or a
 // splat.
-bool wait_arguments_unseen(const CheckContext& context,
-                           const semantic::heap::AllocationSite& site);
+bool wait_arguments_unseen(const CheckContext& context, const semantic::heap::AllocationSite& site);
 
 // How messages and evidence name a channel.
 std::string_view channel_name(semantic::summaries::Channel channel);

@@ -163,8 +163,7 @@ void moving_scopes(const SceneAnalysis& scene, std::span<const UpdaterRegistrati
 }
 
 // The waits each updater alone makes dynamic, appended in wait order.
-void dynamicized_waits(const SceneContext& alone,
-                       std::span<const UpdaterRegistration* const> noop,
+void dynamicized_waits(const SceneContext& alone, std::span<const UpdaterRegistration* const> noop,
                        const Registrations& registrations, const static_wait::ClassSet& classes,
                        std::vector<Part::Updater>& out) {
   const SceneAnalysis& scene = alone.scene();

@@ -274,7 +274,17 @@ Part scene_part(const SceneContext& alone) {
     if (registration.target && registration.certainty == Presence::Present)
       targets.push_back(*registration.target);
   }
-  const auto reports = ownership::updater_host_reports(scene, targets, alone.queries());
+  // A copy made once the updater was registered carries it: where the copy is shown or
+  // animated the updater runs there, and the original is the copy's template, not dead weight.
+  const auto copies = ownership::copies_of(scene, targets);
+  std::vector<semantic::heap::ObjectId> watched = targets;
+  for (const auto& [copy, original] : copies) watched.push_back(copy);
+  const auto reports = ownership::updater_host_reports(scene, watched, alone.queries());
+  std::map<semantic::heap::ObjectId, semantic::heap::UpdaterSet> run_on_copies;
+  for (const auto& [copy, original] : copies) {
+    auto& carried = run_on_copies[original];
+    carried = semantic::heap::UpdaterSet::unite(carried, reports.at(copy).shown_with);
+  }
   // The registration a report names: of the updaters the object still carries there, each put
   // there by the last registration of it before the play; the earliest of those that ran on
   // every path. One that `remove_updater` took off is not the one that never runs, and where
@@ -303,12 +313,15 @@ Part scene_part(const SceneContext& alone) {
   std::map<semantic::heap::ObjectId, std::vector<std::optional<AllocationSite>>> named;
   for (const auto& [target, found] : reports) {
     auto& sites = named[target];
-    for (const ownership::HostReport& host : found)
+    for (const ownership::HostReport& host : found.reports)
       sites.push_back(named_registration(target, host));
   }
   for (const auto& registration : scene.updaters) {
     if (!registration.target || registration.certainty != Presence::Present) continue;
-    const auto& found = reports.at(*registration.target);
+    if (const auto copied = run_on_copies.find(*registration.target);
+        copied != run_on_copies.end() && copied->second.contains(registration.updater))
+      continue;
+    const auto& found = reports.at(*registration.target).reports;
     for (std::size_t r = 0; r < found.size(); ++r) {
       const ownership::HostReport& host = found[r];
       if (named.at(*registration.target)[r] != registration.site) continue;

@@ -9,6 +9,7 @@
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
+#include "rules/lifecycle/play_args.hpp"
 #include "rules/lifecycle/updaters.hpp"
 #include "rules/scene_questions.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
@@ -43,14 +44,12 @@ using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::UpdaterRegistration;
 
 // A wait whose call could pass a stop condition or `frozen_frame` the wait's record does not
-// see: a second or third positional argument, a splat, or a `frozen_frame` that is no literal.
+// see, or that passes a `frozen_frame` keyword.
 bool opaque_wait(const CheckContext& context, const AllocationSite& site) {
+  if (wait_arguments_unseen(context, site)) return true;
   const auto& calls = context.queries().calls();
-  for (const std::uint32_t record : context.queries().calls_at(site.file, site.start,
-                                                                         site.end)) {
-    const auto& call = calls[record];
-    if (call.positional_count > 1 || call.has_star_args || call.has_star_kwargs ||
-        call.arguments.keyword(knowledge::api::kFrozenFrameParameter) != nullptr)
+  for (const std::uint32_t record : context.queries().calls_at(site.file, site.start, site.end)) {
+    if (calls[record].arguments.keyword(knowledge::api::kFrozenFrameParameter) != nullptr)
       return true;
   }
   return false;

@@ -150,12 +150,17 @@ std::vector<std::vector<std::size_t>> within_snapshots(const SceneAnalysis& scen
 
 }  // namespace
 
-std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const ObjectId& target,
-                                            const frontend::ProjectQueries& queries) {
-  std::vector<HostReport> out;
+HostFindings reports_of_timeline(const SceneAnalysis& scene, const ObjectId& target,
+                                 const frontend::ProjectQueries& queries) {
+  HostFindings found;
+  std::vector<HostReport>& out = found.reports;
   bool in_run = false;
   bool shown = false;
   for (const HostTimelineEntry& entry : updater_host_timeline(scene, target, queries)) {
+    if (entry.in_family != TriState::No || entry.animated != TriState::No) {
+      found.shown_with = semantic::heap::UpdaterSet::unite(
+          found.shown_with, scene.snapshots[entry.snapshot].heap.get(target)->updaters);
+    }
     // Shown with its updaters, the object was taken out with them on purpose; an updater it
     // gets once all of them are gone is a new one.
     if (!entry.has_updaters) {
@@ -182,7 +187,7 @@ std::vector<HostReport> reports_of_timeline(const SceneAnalysis& scene, const Ob
       }
     }
   }
-  return out;
+  return found;
 }
 
 namespace {
@@ -201,7 +206,7 @@ struct Host {
 // the next play reports.
 class HostWalk {
  public:
-  HostWalk(const SceneAnalysis& scene, std::map<ObjectId, std::vector<HostReport>>& out,
+  HostWalk(const SceneAnalysis& scene, std::map<ObjectId, HostFindings>& out,
            const frontend::ProjectQueries& queries)
       : scene_(scene), out_(out), queries_(queries) {
     for (const auto& [target, reports] : out_) {
@@ -220,6 +225,8 @@ class HostWalk {
     host.known = object != nullptr;
     host.outside =
         object != nullptr && object->scene_family == TriState::No && !object->updaters.empty();
+    if (object != nullptr && object->scene_family != TriState::No)
+      carried_while_shown(target, *object);
     if (object != nullptr && object->updaters.empty()) {
       host.shown = false;
     } else if (object != nullptr && object->scene_family != TriState::No) {
@@ -239,6 +246,9 @@ class HostWalk {
     std::map<ObjectId, TriState> animated;
     std::set<ObjectId> introduced;
     animated_by(plays, heap, animated, introduced);
+    for (const auto& [target, fact] : animated) {
+      if (const auto* object = heap.get(target)) carried_while_shown(target, *object);
+    }
     for (const ObjectId& target : introduced) {
       const auto* object = heap.get(target);
       if (object != nullptr && !object->updaters.empty()) hosts_.at(target).shown = true;
@@ -248,7 +258,7 @@ class HostWalk {
     for (const ObjectId& target : removed) {
       const Host& host = hosts_.at(target);
       if (host.known && host.outside && host.in_run && !animated.contains(target))
-        out_.at(target).back().removed_in_run = true;
+        out_.at(target).reports.back().removed_in_run = true;
     }
     if (plays.empty()) return;
     std::vector<ObjectId> reporting;
@@ -256,7 +266,7 @@ class HostWalk {
       if (!animated.contains(target)) reporting.push_back(target);
     }
     for (const ObjectId& target : reporting) {
-      out_.at(target).push_back({s, plays.front(), removed.contains(target)});
+      out_.at(target).reports.push_back({s, plays.front(), removed.contains(target)});
       hosts_.at(target).in_run = true;
       pending_.erase(target);
     }
@@ -274,6 +284,11 @@ class HostWalk {
   }
 
  private:
+  void carried_while_shown(const ObjectId& target, const semantic::heap::ObjectState& object) {
+    auto& shown_with = out_.at(target).shown_with;
+    shown_with = semantic::heap::UpdaterSet::unite(shown_with, object.updaters);
+  }
+
   // The targets an animated object may be or hold in the heap, with how surely it is each: its
   // aliases by identity, then (Maybe) the members of its family.
   std::map<ObjectId, TriState> reached_by(const ObjectId& animated_object,
@@ -348,7 +363,7 @@ class HostWalk {
   }
 
   const SceneAnalysis& scene_;
-  std::map<ObjectId, std::vector<HostReport>>& out_;
+  std::map<ObjectId, HostFindings>& out_;
   const frontend::ProjectQueries& queries_;
   std::map<ObjectId, Host> hosts_;
   std::map<AllocationSite, std::vector<ObjectId>> by_site_;
@@ -358,10 +373,10 @@ class HostWalk {
 
 }  // namespace
 
-std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
-    const SceneAnalysis& scene, const std::vector<ObjectId>& targets,
-    const frontend::ProjectQueries& queries) {
-  std::map<ObjectId, std::vector<HostReport>> out;
+std::map<ObjectId, HostFindings> updater_host_reports(const SceneAnalysis& scene,
+                                                      const std::vector<ObjectId>& targets,
+                                                      const frontend::ProjectQueries& queries) {
+  std::map<ObjectId, HostFindings> out;
   // Most scenes register no updater: nothing to walk.
   if (targets.empty()) return out;
   for (const ObjectId& target : targets) out.try_emplace(target);
@@ -369,7 +384,7 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
   const bool merged = std::any_of(scene.snapshots.begin(), scene.snapshots.end(),
                                   [](const auto& s) { return !s.heap.redirects.empty(); });
   if (merged) {
-    for (auto& [target, reports] : out) reports = reports_of_timeline(scene, target, queries);
+    for (auto& [target, found] : out) found = reports_of_timeline(scene, target, queries);
     return out;
   }
 
@@ -393,6 +408,36 @@ std::map<ObjectId, std::vector<HostReport>> updater_host_reports(
     previous = &heap;
     if (plays_within[s].empty() && removals_within[s].empty()) continue;
     walk.statement(s, heap, plays_within[s], removals_within[s]);
+  }
+  return out;
+}
+
+std::vector<std::pair<ObjectId, ObjectId>> copies_of(const SceneAnalysis& scene,
+                                                     const std::vector<ObjectId>& targets) {
+  std::vector<std::pair<ObjectId, ObjectId>> out;
+  const auto& relations = scene.final_heap.relations;
+  if (targets.empty() || relations.empty()) return out;
+  std::map<AllocationSite, std::set<ObjectId>> by_site;
+  for (const ObjectId& target : targets) by_site[target.site].insert(target);
+  for (const auto& [id, relation] : relations) {
+    if (relation.kind != semantic::heap::RelationKind::Copy) continue;
+    // Back along the copies to the first source that may be a target.
+    std::set<ObjectId> visited{id};
+    const ObjectId* source = &relation.source;
+    while (visited.insert(*source).second) {
+      bool found = false;
+      if (const auto same_site = by_site.find(source->site); same_site != by_site.end()) {
+        for (const ObjectId& target : same_site->second) {
+          if (ObjectId::may_alias(*source, target) == TriState::No) continue;
+          out.emplace_back(id, target);
+          found = true;
+        }
+      }
+      if (found) break;
+      const auto* next = relations.find(*source);
+      if (next == nullptr || next->kind != semantic::heap::RelationKind::Copy) break;
+      source = &next->source;
+    }
   }
   return out;
 }

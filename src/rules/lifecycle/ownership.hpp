@@ -3,6 +3,7 @@
 // Whether an object that carries an updater is drawn or animated while frames render.
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "frontend/queries.hpp"
@@ -46,17 +47,30 @@ struct HostReport {
   bool operator==(const HostReport&) const = default;
 };
 
-// The reports of one target, walking its `updater_host_timeline`.
-std::vector<HostReport> reports_of_timeline(const semantic::interpreter::SceneAnalysis& scene,
-                                            const semantic::heap::ObjectId& target,
-                                            const frontend::ProjectQueries& queries);
+// What the walk finds of one target: its reports in snapshot order, and the updaters it carried
+// wherever it may have been in the family or animated.
+struct HostFindings {
+  std::vector<HostReport> reports;
+  semantic::heap::UpdaterSet shown_with;
+  bool operator==(const HostFindings&) const = default;
+};
 
-// For each target, its reports in snapshot order: what walking each target's
-// `updater_host_timeline` finds, in one pass over the snapshots for all targets, which looks at
-// a target again only where its facts changed or a play runs.
-std::map<semantic::heap::ObjectId, std::vector<HostReport>> updater_host_reports(
+// What walking the target's `updater_host_timeline` finds.
+HostFindings reports_of_timeline(const semantic::interpreter::SceneAnalysis& scene,
+                                 const semantic::heap::ObjectId& target,
+                                 const frontend::ProjectQueries& queries);
+
+// For each target, what walking its `updater_host_timeline` finds, in one pass over the
+// snapshots for all targets, which looks at a target again only where its facts changed or a
+// play runs.
+std::map<semantic::heap::ObjectId, HostFindings> updater_host_reports(
     const semantic::interpreter::SceneAnalysis& scene,
-    const std::vector<semantic::heap::ObjectId>& targets,
-    const frontend::ProjectQueries& queries);
+    const std::vector<semantic::heap::ObjectId>& targets, const frontend::ProjectQueries& queries);
+
+// The scene's objects made by `copy()` of a target, or of such a copy, each with a target it may
+// copy. A deep copy keeps the updaters the target carries when it is made.
+std::vector<std::pair<semantic::heap::ObjectId, semantic::heap::ObjectId>> copies_of(
+    const semantic::interpreter::SceneAnalysis& scene,
+    const std::vector<semantic::heap::ObjectId>& targets);
 
 }  // namespace vesk::rules::lifecycle::ownership

@@ -32,6 +32,16 @@ std::span<const frontend::names::CallArgument> positional_arguments(
           std::min<std::size_t>(call.positional_count, call.arguments.size())};
 }
 
+bool wait_arguments_unseen(const CheckContext& context,
+                           const semantic::heap::AllocationSite& site) {
+  const auto& calls = context.queries().calls();
+  for (const std::uint32_t record : context.queries().calls_at(site.file, site.start, site.end)) {
+    const auto& call = calls[record];
+    if (call.positional_count > 1 || call.has_star_args || call.has_star_kwargs) return true;
+  }
+  return false;
+}
+
 util::json::Array candidate_names(const frontend::names::CallSite& call) {
   util::json::Array names;
   for (const std::string_view name : call.callee.candidates) names.emplace_back(name);

@@ -18,6 +18,7 @@ namespace vesk::frontend {
 class ProjectQueries;
 }
 namespace vesk::rules {
+struct CheckContext;
 struct RuleContext;
 }
 
@@ -48,6 +49,11 @@ bool is_open_project_class(const frontend::ProjectQueries& queries, std::string_
 // on a scene a helper receives, or in a method of a class the scene inherits, names no class the
 // call records know; the scene runs, which follow the scene there, model it as `Scene.play`.
 const std::vector<std::size_t>& modelled_scene_plays(const RuleContext& context);
+
+// Whether the wait call at `site` may pass a stop condition or `frozen_frame` that its record,
+// which reads them as keywords only, does not see: a second or third positional argument, or a
+// splat.
+bool wait_arguments_unseen(const CheckContext& context, const semantic::heap::AllocationSite& site);
 
 // How messages and evidence name a channel.
 std::string_view channel_name(semantic::summaries::Channel channel);

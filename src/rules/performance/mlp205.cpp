@@ -4,6 +4,7 @@
 #include "cost/thresholds.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/play_args.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"
 #include "rules/performance/static_wait.hpp"
@@ -63,6 +64,8 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
         wait.has_stop_condition || wait.dynamic != semantic::heap::TriState::No) {
       continue;
     }
+    // A stop condition passed by position or through a splat keeps the wait dynamic.
+    if (lifecycle::wait_arguments_unseen(context, wait.site)) continue;
     const auto seconds = cost::proven_lower_bound(wait.duration);
     if (!seconds || !(*seconds >= kMinWaitSeconds)) continue;
     const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);

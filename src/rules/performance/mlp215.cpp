@@ -11,6 +11,7 @@
 #include "cost/estimator.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/play_args.hpp"
 #include "rules/performance/display_order.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"
@@ -162,12 +163,14 @@ void moving_scopes(const SceneAnalysis& scene, std::span<const UpdaterRegistrati
 }
 
 // The waits each updater alone makes dynamic, appended in wait order.
-void dynamicized_waits(const SceneAnalysis& scene, std::span<const UpdaterRegistration* const> noop,
+void dynamicized_waits(const SceneContext& alone, std::span<const UpdaterRegistration* const> noop,
                        const Registrations& registrations, const static_wait::ClassSet& classes,
                        std::vector<Part::Updater>& out) {
+  const SceneAnalysis& scene = alone.scene();
   for (const PlayRecord& wait : scene.plays) {
     const auto dynamicizer = updater_waste::wait_dynamicizer(scene, wait, classes);
-    if (!dynamicizer) continue;
+    // A stop condition passed by position or through a splat keeps the wait dynamic too.
+    if (!dynamicizer || lifecycle::wait_arguments_unseen(alone, wait.site)) continue;
     const auto take = [&](std::size_t index) {
       if (!updater_waste::is_sole_dynamicizer(*dynamicizer, wait, *noop[index])) return;
       out[index].waits.push_back(static_wait::Wait{wait.site, wait.duration});
@@ -204,7 +207,7 @@ Part scene_part(const SceneContext& alone) {
   std::vector<Part::Updater> updaters(noop.size());
   for (std::size_t i = 0; i < noop.size(); ++i) updaters[i].site = noop[i]->site;
   moving_scopes(scene, noop, registrations, updaters);
-  dynamicized_waits(scene, noop, registrations,
+  dynamicized_waits(alone, noop, registrations,
                     static_wait::intrinsic_per_frame_classes(alone.queries()), updaters);
   for (Part::Updater& updater : updaters) {
     if (updater.waits.empty() && updater.scope.empty()) continue;

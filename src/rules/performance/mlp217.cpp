@@ -1,3 +1,4 @@
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,9 +38,11 @@ constexpr RuleMetadata kMetadata{
 struct CachedClass {
   std::string_view name;
   bool cached_by_default;
+  // Where the constructor takes `use_svg_cache` by position; the others take it by keyword only.
+  std::optional<std::size_t> flag_position = std::nullopt;
 };
 constexpr CachedClass kCachedClasses[] = {
-    {knowledge::api::kSvgMobject, true},          {knowledge::api::kMathTex, true},
+    {knowledge::api::kSvgMobject, true, 13},      {knowledge::api::kMathTex, true},
     {knowledge::api::kSingleStringMathTex, true}, {knowledge::api::kTex, true},
     {knowledge::api::kMarkupText, true},          {knowledge::api::kText, false},
 };
@@ -52,7 +55,7 @@ const CachedClass* cached_class(std::string_view name) {
 }
 
 // Whether the call certainly uses the SVG cache: its literal `use_svg_cache`, else the class
-// default when no `**` mapping could pass one.
+// default when no `**` mapping, positional argument or `*` splat could pass one.
 bool uses_svg_cache(const frontend::names::CallSite& call, const CachedClass& cls) {
   using frontend::names::ArgumentValue;
   using frontend::names::LiteralValue;
@@ -60,6 +63,8 @@ bool uses_svg_cache(const frontend::names::CallSite& call, const CachedClass& cl
     return flag->value.kind == ArgumentValue::Kind::Literal && flag->literal &&
            flag->literal->kind == LiteralValue::Kind::Bool && flag->literal->bool_value;
   }
+  if (cls.flag_position && (call.has_star_args || call.positional_count > *cls.flag_position))
+    return false;
   return !call.has_star_kwargs && cls.cached_by_default;
 }
 

@@ -7,6 +7,7 @@
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/play_args.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/static_wait.hpp"
 #include "rules/performance/updater_waste.hpp"
@@ -128,6 +129,8 @@ Part scene_part(const SceneContext& alone) {
     if (!classes) classes = static_wait::intrinsic_per_frame_classes(alone.queries());
     for (const auto& wait : scene.plays) {
       if (!updater_waste::is_sole_dynamicizer(scene, wait, registration, *classes)) continue;
+      // A stop condition passed by position or through a splat keeps the wait dynamic too.
+      if (lifecycle::wait_arguments_unseen(alone, wait.site)) continue;
       out.waits.push_back(Part::Wait{{wait.site, wait.duration}, registration.site});
     }
   }

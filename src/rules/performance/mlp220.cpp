@@ -58,6 +58,8 @@ constexpr RuleMetadata kMetadata{
 };
 
 using knowledge::api::kTracedPath;
+// `TracedPath(traced_point_func, stroke_width, stroke_color, dissipating_time)`.
+constexpr std::size_t kDissipatingTimePosition = 3;
 // The least proven lower bound of the span, in seconds, that the path stays alive and updating.
 constexpr double kLongSpanSeconds = 5.0;
 
@@ -103,11 +105,13 @@ std::optional<ObjectId> path_object(const SceneAnalysis& scene, const Allocation
 }
 
 // How the call leaves out `dissipating_time` ("absent" or "None"); none for a call that is not a
-// TracedPath of a class, or that may pass one.
+// TracedPath of a class, or that may pass one: by keyword, as its fourth positional argument, or
+// through a splat.
 std::optional<std::string_view> undissipated_path(const CheckContext& context, cost::SiteId site) {
   const auto& call = context.queries().calls()[site];
   if (!call.enclosing_class) return std::nullopt;
-  if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs) {
+  if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs ||
+      call.has_star_args || call.positional_count > kDissipatingTimePosition) {
     return std::nullopt;
   }
   if (const auto* argument = call.arguments.keyword(knowledge::api::kDissipatingTimeParameter)) {

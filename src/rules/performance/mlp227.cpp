@@ -5,6 +5,7 @@
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/play_args.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"
 #include "rules/performance/static_wait.hpp"
@@ -59,6 +60,8 @@ Part scene_part(const SceneContext& alone) {
         wait.frozen_frame == true) {
       continue;
     }
+    // A stop condition or `frozen_frame` passed by position or through a splat.
+    if (lifecycle::wait_arguments_unseen(alone, wait.site)) continue;
     const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
     if (snapshot == nullptr) continue;
     const auto* scene_state = snapshot->heap.scene(scene.scene_object);

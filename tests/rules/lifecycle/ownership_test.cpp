@@ -1,6 +1,6 @@
-// The one pass over the snapshots for every updater target gives what walking each target's
-// timeline gives; the rule takes the walk only where identities were merged, so the fixture's
-// scenes hold both to each other.
+// The one pass over the snapshots for every updater target and its copies gives what walking
+// each one's timeline gives; the rule takes the walk only where identities were merged, so the
+// fixture's scenes hold both to each other.
 
 #include "rules/lifecycle/ownership.hpp"
 
@@ -27,20 +27,26 @@ TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
       project.sources, project.index, project.names, &profile);
   const frontend::ProjectQueries queries(project.index, project.names, &profile);
   std::size_t reported = 0;
+  std::size_t copies = 0;
   for (const semantic::interpreter::SceneAnalysis& scene : results.scenes) {
     std::vector<semantic::heap::ObjectId> targets;
     for (const auto& registration : scene.updaters) {
       if (registration.target && registration.certainty == semantic::heap::Presence::Present)
         targets.push_back(*registration.target);
     }
+    for (const auto& [copy, original] : ownership::copies_of(scene, targets)) {
+      targets.push_back(copy);
+      ++copies;
+    }
     const auto reports = ownership::updater_host_reports(scene, targets, queries);
     for (const semantic::heap::ObjectId& target : targets) {
       const auto walked = ownership::reports_of_timeline(scene, target, queries);
       EXPECT_EQ(reports.at(target), walked) << scene.class_name;
-      reported += walked.size();
+      reported += walked.reports.size();
     }
   }
   EXPECT_GT(reported, 10u);
+  EXPECT_GT(copies, 3u);
 }
 
 }  // namespace

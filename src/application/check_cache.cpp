@@ -393,6 +393,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
   const util::ConfinedRoot& root = scope.root();
   std::vector<analysis::AssetPathArgument> asset_paths;
   std::vector<cache::DependencyPathSet> argument_assets;
+  cache::DependencyPathSet configuration;  // the same for every literal
   util::parallel_invoke(
       [&] {
         semantic::dependency::for_each_file_edge(
@@ -407,6 +408,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
         if (asset_paths.empty()) return;
         const analysis::ConfiguredAssetsDirs configured =
             analysis::configured_assets_dirs(project.sources);
+        configuration = cache::configuration_dependencies(root, configured);
         argument_assets = util::parallel_map(
             std::span<const analysis::AssetPathArgument>(asset_paths),
             [&](const analysis::AssetPathArgument& argument) {
@@ -434,13 +436,16 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
         Prepared out{keys.component_key(component_key_inputs(project.pre_read, component.files)),
                      {},
                      std::nullopt};
+        bool literals = false;
         for (const source::FileId file : component.files) {
           const auto found = arguments_by_file.find(file);
           if (found == arguments_by_file.end()) continue;
+          literals = true;
           for (const std::size_t i : found->second) {
             out.assets.insert(argument_assets[i].begin(), argument_assets[i].end());
           }
         }
+        if (literals) out.assets.insert(configuration.begin(), configuration.end());
         out.stamps.emplace(cache::stamp_dependencies(out.assets, scope));
         return out;
       });

@@ -180,21 +180,44 @@ namespace {
 
 void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDirs& out) {
   namespace fs = std::filesystem;
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const fs::path& path = it->path();
-    const std::string name = path.filename().string();
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) {
-      if (!searched_for_config_files(name)) it.disable_recursion_pending();
+  // One listing a folder, the deepest last: a folder's entries in listing order, a subfolder's
+  // before the rest of its parent's. Links to folders are not followed; a folder that cannot
+  // be listed is left out, and so is the rest of one whose listing fails part way.
+  std::vector<fs::directory_iterator> open;
+  const auto enter = [&](const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error) return;
+    out.searched.push_back(folder);
+    open.push_back(std::move(listing));
+  };
+  enter(root);
+  while (!open.empty()) {
+    fs::directory_iterator& listing = open.back();
+    if (listing == fs::directory_iterator()) {
+      open.pop_back();
       continue;
     }
-    if (!path.has_extension() || path.extension() != ".cfg" ||
-        !it->is_regular_file(kind_error)) {
+    const fs::directory_entry entry = *listing;
+    std::error_code error;
+    listing.increment(error);
+    if (error) open.pop_back();
+    const fs::path& path = entry.path();
+    std::error_code kind_error;
+    if (entry.is_directory(kind_error)) {
+      if (!entry.is_symlink(kind_error) && searched_for_config_files(path.filename().string())) {
+        enter(path);
+      }
+      continue;
+    }
+    if (!path.has_extension() || path.extension() != ".cfg") continue;
+    if (!entry.is_regular_file(kind_error)) {
+      // A link that leads nowhere yet, a FIFO: what it becomes changes the settings.
+      out.searched.push_back(path);
       continue;
     }
     const auto text = util::read_text_file(path);
+    if (text.ok() || text.error() == std::errc::illegal_byte_sequence) out.searched.push_back(path);
     if (!text.ok()) continue;
     if (auto value = config::loader::manim_cfg_value(text.value(), "assets_dir")) {
       if (value->find('{') != std::string::npos) {

@@ -212,6 +212,41 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
   return total;
 }
 
+using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
+
+// The stamps of `paths` as `cache::stamp_dependencies` gives them, those of `shared` taken from
+// `shared_stamps` (the caller's stamps of that set, made once for every set that holds it).
+Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::DependencyPathSet& shared,
+                      const Restamp& shared_stamps, const cache::StampScope& scope) {
+  cache::DependencyPathSet own;
+  for (const auto& path : paths) {
+    if (!shared.contains(path)) own.insert(path);
+  }
+  // A failure is reported as stamping the whole set reports it: the first in path order.
+  if (own.size() == paths.size() || !shared_stamps.ok()) {
+    return cache::stamp_dependencies(paths, scope);
+  }
+  auto stamped = cache::stamp_dependencies(own, scope);
+  if (!stamped.ok()) return stamped;
+  std::vector<cache::DependencyStamp> out;
+  out.reserve(paths.size());
+  auto next_own = stamped.value().begin();
+  auto shared_path = shared.begin();
+  auto next_shared = shared_stamps.value().begin();
+  for (const auto& path : paths) {
+    if (own.contains(path)) {
+      out.push_back(*next_own++);
+      continue;
+    }
+    while (*shared_path != path) {
+      ++shared_path;
+      ++next_shared;
+    }
+    out.push_back(*next_shared);
+  }
+  return out;
+}
+
 }  // namespace
 
 // The cache is read and written only by runs that write nothing. A stored finding names its
@@ -407,6 +442,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
         if (asset_paths.empty()) return;
         const analysis::ConfiguredAssetsDirs configured =
             analysis::configured_assets_dirs(project.sources);
+        configuration_ = cache::configuration_dependencies(root, configured);
         argument_assets = util::parallel_map(
             std::span<const analysis::AssetPathArgument>(asset_paths),
             [&](const analysis::AssetPathArgument& argument) {
@@ -429,19 +465,23 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
     std::optional<Restamp> stamps;
   };
   const cache::RunKeys& keys = *keys_;
+  const Restamp configuration_stamps = cache::stamp_dependencies(configuration_, scope);
   auto prepared =
       util::parallel_map(components, [&](const cache::components::CacheComponent& component) {
         Prepared out{keys.component_key(component_key_inputs(project.pre_read, component.files)),
                      {},
                      std::nullopt};
+        bool literals = false;
         for (const source::FileId file : component.files) {
           const auto found = arguments_by_file.find(file);
           if (found == arguments_by_file.end()) continue;
+          literals = true;
           for (const std::size_t i : found->second) {
             out.assets.insert(argument_assets[i].begin(), argument_assets[i].end());
           }
         }
-        out.stamps.emplace(cache::stamp_dependencies(out.assets, scope));
+        if (literals) out.assets.insert(configuration_.begin(), configuration_.end());
+        out.stamps.emplace(stamp_sharing(out.assets, configuration_, configuration_stamps, scope));
         return out;
       });
   // An empty store is looked up once, not once a component.
@@ -451,7 +491,10 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
                      std::nullopt, false};
     project_assets_.insert(record.assets.begin(), record.assets.end());
     std::optional<cache::ComponentHit> hit;
-    if (any_stored) hit = db().lookup_component(*record.key);
+    if (any_stored) {
+      const Restamp& now = *prepared[i].stamps;
+      hit = db().lookup_component(*record.key, now.ok() ? &now.value() : nullptr);
+    }
     if (hit && (!diagnostics_within(hit->diagnostics, record.component.display_paths) ||
                 !summaries_within(hit->summaries, record.component.files))) {
       db().discard_component(*record.key, kForeignFacts);
@@ -587,9 +630,10 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
   std::vector<std::size_t> indexes(analysed.size());
   for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
   const cache::StampScope& scope = *db().scope();
+  const Restamp configuration_stamps = cache::stamp_dependencies(configuration_, scope);
   auto restamped = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<Restamp> {
     if (prepared.storable[i] == 0) return std::nullopt;
-    return cache::stamp_dependencies(analysed[i]->assets, scope);
+    return stamp_sharing(analysed[i]->assets, configuration_, configuration_stamps, scope);
   });
   std::vector<cache::ComponentRow> rows;
   for (std::size_t i = 0; i < analysed.size(); ++i) {

@@ -158,6 +158,9 @@ class CheckCache {
   std::vector<Component> components_;
   std::vector<rules::Diagnostic> reused_diagnostics_;  // appended after the final filtering
   cache::DependencyPathSet project_assets_;
+  // What the configuration files that may set an assets folder were read from: in the set of
+  // every component that holds a literal asset path, stamped once for all of them.
+  cache::DependencyPathSet configuration_;
   std::optional<std::vector<cache::DependencyStamp>> project_stamps_;
 
   // Results of background tasks, each written by its task only and read here only after

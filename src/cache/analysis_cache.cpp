@@ -969,12 +969,13 @@ void AnalysisCache::handle_error(const CacheError& error) {
 }
 
 bool AnalysisCache::dependencies_current(std::string_view manifest_json, const CacheKey& key,
-                                         Table table) {
+                                         Table table, const std::vector<DependencyStamp>* now) {
   auto manifest = manifest_from_json(manifest_json);
   if (!manifest.ok()) {
     handle_error(CacheError::json(manifest.error().to_string()));
     return false;
   }
+  if (now != nullptr && same_stamps(manifest.value().dependencies, *now)) return true;
   auto current = stamps_current(manifest.value().dependencies, *scope_);
   if (!current.ok()) {
     handle_error(current.error());
@@ -1029,7 +1030,8 @@ void AnalysisCache::discard_project(const CacheKey& key, std::string_view reason
       fmt::format("analysis cache entry was corrupt and is being rebuilt: {}", reason));
 }
 
-std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key) {
+std::optional<ComponentHit> AnalysisCache::lookup_component(
+    const CacheKey& key, const std::vector<DependencyStamp>* now) {
   if (!connection_) return std::nullopt;
   auto row = select_texts(connection_.get(), kSelectComponent, key, 3);
   if (!row.ok()) {
@@ -1038,7 +1040,7 @@ std::optional<ComponentHit> AnalysisCache::lookup_component(const CacheKey& key)
   }
   if (!row.value()) return std::nullopt;
   const std::vector<std::string>& columns = *row.value();
-  if (!dependencies_current(columns[2], key, Table::Components)) return std::nullopt;
+  if (!dependencies_current(columns[2], key, Table::Components, now)) return std::nullopt;
   auto diagnostics = rules::diagnostics_from_json(columns[0]);
   if (!diagnostics.ok()) {
     handle_error(CacheError::json(diagnostics.error().to_string()));

@@ -101,8 +101,10 @@ class AnalysisCache {
   // `reason`.
   void discard_project(const CacheKey& key, std::string_view reason);
 
-  // A hit's touch waits for the store.
-  std::optional<ComponentHit> lookup_component(const CacheKey& key);
+  // A hit's touch waits for the store. `now`: the stamps the caller just made of the set the
+  // component depends on now; a stored manifest equal to them holds without stamping again.
+  std::optional<ComponentHit> lookup_component(
+      const CacheKey& key, const std::vector<DependencyStamp>* now = nullptr);
   // Whether any component entry is stored (true on a disabled cache or an error, which the
   // lookups then meet as ever): where none is, every lookup would miss.
   bool holds_components();
@@ -146,7 +148,8 @@ class AnalysisCache {
   // ignore file) once the cache has failed, unless another connection uses the database.
   void give_back_created();
   // The stamps of an entry still hold: a miss deletes the row at the store (nothing on error).
-  bool dependencies_current(std::string_view manifest_json, const CacheKey& key, Table table);
+  bool dependencies_current(std::string_view manifest_json, const CacheKey& key, Table table,
+                            const std::vector<DependencyStamp>* now = nullptr);
   Result<Unit, CacheError> write_transaction(std::span<const ComponentRow> rows,
                                              const ProjectRow* project);
   bool writes_pending() const;

@@ -84,8 +84,6 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
   DependencyPathSet out;
   if (!root.valid() || arguments.empty()) return out;
   DependencyCollector collect(root, out);
-  // The folders the program or a configuration file may name are searched too.
-  for (const auto& [file, value] : configured.files) collect.chain(file);
   for (const auto& argument : arguments) {
     // A home-relative path depends on the machine that renders, not on the project.
     if (argument.literal.starts_with('~')) continue;
@@ -110,6 +108,7 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
       std::error_code error;
       const fs::path source = fs::absolute(sources.file(argument.file).path, error);
       if (!error && source.has_parent_path()) collect.chain(source.parent_path() / literal_path);
+      // The folders the program or a configuration file may name are searched too.
       for (const fs::path& folder : analysis::configured_assets_folders(
                configured, working, error ? fs::path() : source.parent_path())) {
         for (const fs::path& candidate : analysis::asset_candidates(
@@ -119,6 +118,15 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
       }
     }
   }
+  return out;
+}
+
+DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
+                                             const analysis::ConfiguredAssetsDirs& configured) {
+  DependencyPathSet out;
+  if (!root.valid()) return out;
+  DependencyCollector collect(root, out);
+  for (const fs::path& path : configured.searched) collect.chain(path);
   return out;
 }
 

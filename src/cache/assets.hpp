@@ -29,11 +29,18 @@ namespace vesk::cache {
 // The paths of the literal asset paths, searched for under every active render profile and in
 // the assets directories the project sets (`analysis::configured_assets_dirs`), found once by
 // the caller: finding them walks every module and the folders below the root. File-system
-// errors only end a search early.
+// errors only end a search early. What those settings are read from is
+// `configuration_dependencies`, the same for every literal.
 DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
                                      const source::SourceManager& sources,
                                      std::span<const config::RenderProfile> profiles,
                                      std::span<const analysis::AssetPathArgument> arguments,
                                      const analysis::ConfiguredAssetsDirs& configured);
+
+// What the assets directories that configuration files set depend on: every folder the search
+// for them listed and every `.cfg` entry it met, whatever it held, so that a file written,
+// edited or removed there invalidates every result that holds a literal asset path.
+DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
+                                             const analysis::ConfiguredAssetsDirs& configured);
 
 }  // namespace vesk::cache

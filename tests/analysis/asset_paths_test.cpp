@@ -1,5 +1,7 @@
 // The assets folders a project may configure beside the profile's.
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "analysis/asset_paths.hpp"
@@ -64,6 +66,31 @@ TEST(ConfiguredAssetsDirs, ConfigurationFilesOfTheProject) {
   EXPECT_EQ(folders, (std::vector<fs::path>{project.root() / "lesson_assets",
                                             project.root() / "configs/lesson_assets",
                                             project.root() / "lessons/one/lesson_assets"}));
+}
+
+// What the settings were read from, whatever the files held: the cache stamps each of them.
+TEST(ConfiguredAssetsDirs, WhatTheSearchReads) {
+  const testing::TempProject project({
+      {"configs/lesson.cfg", "[CLI]\nassets_dir = {media_dir}/x\n"},
+      {"configs/deeper/empty/.keep", ""},
+      {"manim.cfg", "[CLI]\nframe_rate = 30\n"},
+      {"latin1.cfg", "# caf\xe9\n"},
+      {"notes.txt", "[CLI]\nassets_dir = nothing\n"},
+      {".hidden/manim.cfg", "[CLI]\nassets_dir = hidden\n"},
+      {"__pycache__/x.cfg", ""},
+  });
+  fs::create_symlink("nowhere.cfg", project.path("configs/link.cfg"));
+  fs::create_directories(project.path("real"));
+  fs::create_directory_symlink(project.path("real"), project.path("linked"));
+  const auto dirs = configured_assets_dirs(sources_of(project.root(), ""));
+  EXPECT_TRUE(dirs.unknown);
+  std::set<fs::path> searched(dirs.searched.begin(), dirs.searched.end());
+  EXPECT_EQ(searched.size(), dirs.searched.size()) << "each once";
+  const fs::path& root = project.root();
+  EXPECT_EQ(searched, (std::set<fs::path>{root, root / "configs", root / "configs/lesson.cfg",
+                                          root / "configs/link.cfg", root / "configs/deeper",
+                                          root / "configs/deeper/empty", root / "manim.cfg",
+                                          root / "latin1.cfg", root / "real"}));
 }
 
 }  // namespace

@@ -272,6 +272,68 @@ TEST(CheckCache, AssetFilesNamedByLiteralsInvalidateEntries) {
   EXPECT_EQ(step("both removed"), missing);
 }
 
+// The asset search reads the root's `manim.cfg` and every `.cfg` file below the root for an
+// `assets_dir`: an edit to any of them, whatever it held before, changes the cached report as
+// it changes the uncached one. Every edit leaves the root's listing as it was (a file written
+// there is a change the root's stamp already sees).
+TEST(CheckCache, ConfigurationFilesTheAssetSearchReadsInvalidateEntries) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> before;
+    std::vector<std::pair<std::string, std::string>> after;
+    int exit_after;  // of the uncached run after the edit
+  };
+  const std::vector<Case> cases = {
+      {"the root's manim.cfg gains assets_dir",
+       {},
+       {{"manim.cfg", "[CLI]\nframe_rate = 60\nassets_dir = imgs\n"}},
+       0},
+      {"a manim.cfg written in an existing folder",
+       {},
+       {{"sub/manim.cfg", "[CLI]\nassets_dir = imgs\n"}},
+       0},
+      {"a manim.cfg written in a new folder below an existing one",
+       {},
+       {{"sub/deeper/manim.cfg", "[CLI]\nassets_dir = imgs\n"}},
+       0},
+      {"an unknown value becomes a folder without the asset",
+       {{"sub/render.cfg", "[CLI]\nassets_dir = {media_dir}/x\n"}},
+       {{"sub/render.cfg", "[CLI]\nassets_dir = empty\n"}},
+       1},
+      {"a known value becomes another folder",
+       {{"sub/render.cfg", "[CLI]\nassets_dir = imgs\n"}},
+       {{"sub/render.cfg", "[CLI]\nassets_dir = empty\n"}},
+       1},
+      {"a file that held no setting gains one",
+       {{"sub/setup.cfg", "[metadata]\nname = x\n"}},
+       {{"sub/setup.cfg", "[metadata]\nname = x\n[CLI]\nassets_dir = imgs\n"}},
+       0},
+  };
+  for (const Case& c : cases) {
+    TempProject project({{"s.py",
+                          "from manim import *\n"
+                          "class S(Scene):\n"
+                          "    def construct(self):\n"
+                          "        self.add(ImageMobject(\"pic.png\"))\n"},
+                         {"imgs/pic.png", "\x89PNG\r\n"},
+                         {"empty/other.png", "\x89PNG\r\n"},
+                         {"sub/notes.txt", ""},
+                         {"manim.cfg", "[CLI]\nframe_rate = 60\n"}});
+    for (const auto& [path, text] : c.before) project.write(path, text);
+    const auto step = [&](const std::string& what) {
+      const auto uncached = check(project, {"--no-cache", "--format", "concise"});
+      expect_same_run(check(project, {"--format", "concise"}), uncached, c.name + ": " + what);
+      expect_same_run(check(project, {"--format", "concise"}), uncached,
+                      c.name + ": " + what + " (reused)");
+      return uncached;
+    };
+    step("before");
+    for (const auto& [path, text] : c.after) project.write(path, text);
+    const auto after = step("after");
+    EXPECT_EQ(after.exit_code, c.exit_after) << c.name << "\n" << after.out;
+  }
+}
+
 // Literal paths that lead out of the project: the entries name no path outside the root, and
 // the file they would reach is never stamped.
 TEST(CheckCache, AssetDependenciesStayInsideTheRoot) {

@@ -160,7 +160,15 @@ int main(int argc, char** argv) {
                         {GrowthShape::UpdatersNextTo, 800, {"--no-cache"}},
                         {GrowthShape::UpdatersFadedIn, 200, {"--no-cache"}},
                         {GrowthShape::HelperChain, 1000, {"--no-cache"}},
-                        // Every rule at the lowest floor, so MLP219 looks at each updater.
+                        // Every rule at the lowest floor, so MLP219 looks at each updater
+                        // (callgrind, one thread, million instructions): dots shown with a
+                        // module-level updater 456, 935, 1,926 at 1,600, 3,200, 6,400 (1,613
+                        // and 5,623 at 1,600 and 3,200 while MLP219 walked the later plays of
+                        // every registration); kept next to an anchor 488, 999, 2,057 (MLC112
+                        // also looked at each updater at each wait); foreground dots 130, 257,
+                        // 521, 1,063 at 400 to 3,200 (315, 1,026, 3,728, 14,398 while each
+                        // play's membership was built whole); images 120, 237, 476, 968 (155,
+                        // 376, 1,029, 3,180 while each play looked at every image).
                         {GrowthShape::UpdatersShownTop,
                          1600,
                          {"--no-cache", "--min-confidence", "low"},

@@ -6,8 +6,9 @@
 // groups each nested in the next, one scene that gives a dot one more updater before each of its
 // waits, one module a scene that gives a dot an updater and waits, one scene of many dots
 // each given an updater: shown one after another, or all faded in by one play, and one scene
-// whose helper methods each move a dot and call the next. The same shape and size always give
-// the same bytes.
+// whose helper methods each move a dot and call the next; and scenes of many objects each played
+// in turn: dots with updaters shown one after another, foreground dots with updaters, images.
+// The same shape and size always give the same bytes.
 //
 //   vesk::bench::write_growth_project(dir, vesk::bench::GrowthShape::StarChain, 1000);
 
@@ -38,6 +39,11 @@ enum class GrowthShape {
                     // line: past 1,600 dots it is longer than the tokenizer takes)
   HelperChain,      // one construct: m = Dot(), self.add(m), self.h0(m); h{i}(self, m):
                     // m.shift(RIGHT), self.h{i+1}(m); the last helper plays FadeIn(m)
+  UpdatersShownNextTo,  // as UpdatersShown, each updater keeping its dot next to one anchor
+  ForegroundPlayed,  // one construct: f{i} = Dot(), a dt updater, add_foreground_mobject, a play
+                     // of f{i}.animate
+  ImagesPlayed,      // one construct: i{i} = ImageMobject("img.png"), add, a play of
+                     // i{i}.animate; the project holds a 2x2 img.png
 };
 
 inline std::string_view growth_shape_name(GrowthShape shape) {
@@ -56,6 +62,9 @@ inline std::string_view growth_shape_name(GrowthShape shape) {
     case GrowthShape::UpdatersNextTo: return "updaters, one play, next_to";
     case GrowthShape::UpdatersFadedIn: return "updaters, one play, named";
     case GrowthShape::HelperChain: return "helper chain";
+    case GrowthShape::UpdatersShownNextTo: return "updaters shown, next_to";
+    case GrowthShape::ForegroundPlayed: return "foreground played";
+    case GrowthShape::ImagesPlayed: return "images played";
   }
   return "";
 }
@@ -149,13 +158,17 @@ inline void write_growth_project(const std::filesystem::path& dir, GrowthShape s
       return;
     }
     case GrowthShape::UpdatersShown:
-    case GrowthShape::UpdatersShownTop: {
+    case GrowthShape::UpdatersShownTop:
+    case GrowthShape::UpdatersShownNextTo: {
       std::string text =
           shape == GrowthShape::UpdatersShown
               ? "from manim import *\n\n\nclass Shown(Scene):\n    def construct(self):\n"
                 "        U = lambda m, dt: m\n"
-              : "from manim import *\n\nU = lambda m, dt: m\n\n\nclass Shown(Scene):\n"
-                "    def construct(self):\n";
+          : shape == GrowthShape::UpdatersShownTop
+              ? "from manim import *\n\nU = lambda m, dt: m\n\n\nclass Shown(Scene):\n"
+                "    def construct(self):\n"
+              : "from manim import *\n\n\nclass Shown(Scene):\n    def construct(self):\n"
+                "        anchor = Dot()\n        U = lambda m: m.next_to(anchor, UP)\n";
       for (int i = 0; i < size; ++i) {
         const std::string d = "d" + std::to_string(i);
         text += "        " + d + " = Dot()\n        " + d + ".add_updater(U)\n        self.add(" +
@@ -201,6 +214,38 @@ inline void write_growth_project(const std::filesystem::path& dir, GrowthShape s
       }
       text += "\n    def h" + std::to_string(size) + "(self, m):\n        self.play(FadeIn(m))\n";
       detail::write_text(dir / "chain.py", text);
+      return;
+    }
+    case GrowthShape::ForegroundPlayed: {
+      std::string text =
+          "from manim import *\n\n\nclass Front(Scene):\n    def construct(self):\n";
+      for (int i = 0; i < size; ++i) {
+        const std::string f = "f" + std::to_string(i);
+        text += "        " + f + " = Dot()\n        " + f +
+                ".add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+                "        self.add_foreground_mobject(" + f + ")\n        self.play(" + f +
+                ".animate.shift(UP))\n";
+      }
+      detail::write_text(dir / "front.py", text);
+      return;
+    }
+    case GrowthShape::ImagesPlayed: {
+      static constexpr unsigned char kPng[] = {
+          0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+          0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd,
+          0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+          0xcf, 0xc0, 0x00, 0x44, 0x0c, 0x10, 0x0a, 0x00, 0x1f, 0xee, 0x03, 0xfd, 0x8b, 0x5f, 0x14,
+          0xd4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+      detail::write_text(dir / "img.png",
+                         std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+      std::string text =
+          "from manim import *\n\n\nclass Images(Scene):\n    def construct(self):\n";
+      for (int i = 0; i < size; ++i) {
+        const std::string m = "i" + std::to_string(i);
+        text += "        " + m + " = ImageMobject(\"img.png\")\n        self.add(" + m +
+                ")\n        self.play(" + m + ".animate.shift(RIGHT * 0.01))\n";
+      }
+      detail::write_text(dir / "images.py", text);
       return;
     }
   }

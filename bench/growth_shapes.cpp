@@ -3,9 +3,12 @@
 // CPU time over all threads, peak resident memory and the ratios of each run to the one before:
 // near 2 where the cost grows linearly, 4 where it grows with the square.
 //   bench_growth_shapes [--scale F] [--threads N] [--doublings D] [--repeat R] [--only TEXT]
+//                       [--binary PATH]
 //   (sizes multiplied by F, default 1; N worker threads, default one a core; D doublings of
 //   each size, default 1; of R runs at each size the one of median CPU time counts, default 1;
-//   only the shapes whose name begins with TEXT)
+//   only the shapes whose name begins with TEXT; PATH: run that `vesk` executable instead of
+//   this build, to pair the figures with another build's; with N it is held to N processors)
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -37,9 +40,9 @@ struct Run {
 };
 
 // `vesk check . --format json` and `extra` in `dir`, in a child process with `threads` workers
-// (0: one a core), its output dropped.
+// (0: one a core), its output dropped; `binary` names another executable to run, if any.
 Run check_in_child(const std::filesystem::path& dir, std::size_t threads,
-                   const std::vector<std::string>& extra) {
+                   const std::vector<std::string>& extra, const std::string& binary) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) {
@@ -49,12 +52,31 @@ Run check_in_child(const std::filesystem::path& dir, std::size_t threads,
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(3);
-    vesk::util::init_worker_pool(threads);
     std::vector<std::string> args = {"vesk", "check", ".", "--format", "json"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    if (!binary.empty()) {
+      if (threads > 0) {
+        // Its pool takes one worker a processor it may run on.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(4);
+        cpu_set_t held;
+        CPU_ZERO(&held);
+        std::size_t taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < threads; ++cpu) {
+          if (!CPU_ISSET(cpu, &allowed)) continue;
+          CPU_SET(cpu, &held);
+          ++taken;
+        }
+        if (sched_setaffinity(0, sizeof held, &held) != 0) _exit(4);
+      }
+      execv(binary.c_str(), argv.data());
+      _exit(4);
+    }
+    vesk::util::init_worker_pool(threads);
     _exit(vesk::application::process_main(static_cast<int>(args.size()), argv.data()));
   }
   int status = 0;
@@ -78,6 +100,7 @@ int main(int argc, char** argv) {
   int doublings = 1;
   int repeat = 1;
   std::string only;
+  std::string binary;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
       scale = std::atof(argv[++i]);
@@ -89,10 +112,12 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
       only = argv[++i];
+    } else if (std::strcmp(argv[i], "--binary") == 0 && i + 1 < argc) {
+      binary = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: bench_growth_shapes [--scale F] [--threads N] [--doublings D] "
-                   "[--repeat R] [--only TEXT]\n");
+                   "[--repeat R] [--only TEXT] [--binary PATH]\n");
       return 2;
     }
   }
@@ -134,7 +159,26 @@ int main(int argc, char** argv) {
                         {GrowthShape::UpdatersListed, 800, {"--no-cache"}},
                         {GrowthShape::UpdatersNextTo, 800, {"--no-cache"}},
                         {GrowthShape::UpdatersFadedIn, 200, {"--no-cache"}},
-                        {GrowthShape::HelperChain, 1000, {"--no-cache"}}};
+                        {GrowthShape::HelperChain, 1000, {"--no-cache"}},
+                        // Every rule at the lowest floor, so MLP219 looks at each updater
+                        // (callgrind, one thread, million instructions): dots shown with a
+                        // module-level updater 456, 935, 1,926 at 1,600, 3,200, 6,400 (1,613
+                        // and 5,623 at 1,600 and 3,200 while MLP219 walked the later plays of
+                        // every registration); kept next to an anchor 488, 999, 2,057 (MLC112
+                        // also looked at each updater at each wait); foreground dots 130, 257,
+                        // 521, 1,063 at 400 to 3,200 (315, 1,026, 3,728, 14,398 while each
+                        // play's membership was built whole); images 120, 237, 476, 968 (155,
+                        // 376, 1,029, 3,180 while each play looked at every image).
+                        {GrowthShape::UpdatersShownTop,
+                         1600,
+                         {"--no-cache", "--min-confidence", "low"},
+                         ", all low"},
+                        {GrowthShape::UpdatersShownNextTo,
+                         1600,
+                         {"--no-cache", "--min-confidence", "low"},
+                         ", all low"},
+                        {GrowthShape::ForegroundPlayed, 400, {"--no-cache", "--min-confidence", "low"}},
+                        {GrowthShape::ImagesPlayed, 400, {"--no-cache", "--min-confidence", "low"}}};
   const auto root = std::filesystem::temp_directory_path() /
                     ("vesk-growth-" + std::to_string(static_cast<long>(getpid())));
   std::printf("%-28s %6s %10s %10s %9s %5s\n", "shape", "size", "wall ms", "cpu ms", "peak MB",
@@ -152,7 +196,7 @@ int main(int argc, char** argv) {
       for (int r = 0; r < repeat; ++r) {
         // Every repeat is a first run: a cache left by the one before would make it a hit.
         std::filesystem::remove_all(dir / ".vesk-cache");
-        runs.push_back(check_in_child(dir, threads, c.extra));
+        runs.push_back(check_in_child(dir, threads, c.extra, binary));
       }
       std::sort(runs.begin(), runs.end(),
                 [](const Run& a, const Run& b) { return a.cpu_ms < b.cpu_ms; });

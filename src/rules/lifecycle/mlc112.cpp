@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <variant>
+#include <vector>
 
 #include "analysis/project_analysis.hpp"
 #include "knowledge/api_facts.hpp"
@@ -125,16 +127,28 @@ bool stale_at(const CheckContext& context, const SceneAnalysis& scene, const Pla
   return changed;
 }
 
-// The first registration whose frame-varying updater is live, and not suspended, on a displayed
-// object before the wait, and whose object the frozen frame shows out of date.
-const UpdaterRegistration* live_registration(const CheckContext& context,
-                                             const SceneAnalysis& scene, const PlayRecord& wait) {
-  std::optional<semantic::heap::Heap> before;
+// The registrations of frame-varying updaters never possibly removed, in registration order:
+// what every wait of the scene asks about, found once, so a scene of many waits and updaters
+// does not look at each updater at each wait.
+std::vector<const UpdaterRegistration*> lasting_varying(const SceneAnalysis& scene) {
+  std::vector<const UpdaterRegistration*> out;
   for (const UpdaterRegistration& registration : scene.updaters) {
-    if (!frame_varying_one_argument(registration) ||
-        updaters::possibly_removed(scene, registration) ||
-        !stale_at(context, scene, wait, registration))
-      continue;
+    if (frame_varying_one_argument(registration) &&
+        !updaters::possibly_removed(scene, registration))
+      out.push_back(&registration);
+  }
+  return out;
+}
+
+// The first of `candidates` (`lasting_varying`) whose updater is live, and not suspended, on a
+// displayed object before the wait, and whose object the frozen frame shows out of date.
+const UpdaterRegistration* live_registration(
+    const CheckContext& context, const SceneAnalysis& scene, const PlayRecord& wait,
+    const std::vector<const UpdaterRegistration*>& candidates) {
+  std::optional<semantic::heap::Heap> before;
+  for (const UpdaterRegistration* candidate : candidates) {
+    const UpdaterRegistration& registration = *candidate;
+    if (!stale_at(context, scene, wait, registration)) continue;
     if (!before) {
       before = scene.heap_before(wait);
       if (!before) return nullptr;
@@ -178,10 +192,13 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::set<AllocationSite> reported;
   const SceneAnalysis& scene = context.scene();
   if (!scene.scene_methods_known) return out;
+  std::optional<std::vector<const UpdaterRegistration*>> candidates;
   for (const PlayRecord& wait : scene.plays) {
     if (!is_default_wait(wait) || reported.contains(wait.site) || opaque_wait(context, wait.site))
       continue;
-    const UpdaterRegistration* registration = live_registration(context, scene, wait);
+    if (!candidates) candidates = lasting_varying(scene);
+    const UpdaterRegistration* registration =
+        live_registration(context, scene, wait, *candidates);
     if (registration == nullptr) continue;
     reported.insert(wait.site);
     const source::SourceFile& file = context.sources.file(wait.site.file);

@@ -159,8 +159,17 @@ void add_suffix_images(const semantic::interpreter::SceneAnalysis& scene,
   };
   const std::set<ObjectId>* known_images = images.at(*snapshot);
   std::vector<std::pair<std::size_t, ObjectId>> found;
-  // Where the list keeps an index of its entries, only the images are looked up.
-  if (known_images != nullptr && !entries.empty() && displays.position(entries.front().object)) {
+  // Where the list keeps an index of its entries, only the images are looked up, or only the
+  // suffix's entries when it is the shorter: a scene that plays each of many images in turn
+  // has them all before a short suffix.
+  const bool indexed =
+      known_images != nullptr && !entries.empty() && displays.position(entries.front().object);
+  if (indexed && entries.size() - std::min(from, entries.size()) < known_images->size()) {
+    for (std::size_t j = from; j < entries.size(); ++j) {
+      const ObjectId& member = entries[j].object;
+      if (known_images->contains(member) && !animated(member)) found.emplace_back(j, member);
+    }
+  } else if (indexed) {
     for (const ObjectId& id : *known_images) {
       const auto j = displays.position(id);
       if (!j || *j < from || animated(id)) continue;

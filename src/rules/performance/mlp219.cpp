@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -107,6 +109,54 @@ struct SceneLookups {
   }
 };
 
+// The most the plays after a registration can last together: per file, the plays that may
+// count (on every path, rendering frames) by start, with the proven lower ends of their
+// durations summed from each on. Where even all of them fall short of the gate, the plays one
+// registration covers do too, and its walk over the later plays, which makes the rule's cost
+// grow with the square of a scene of many updaters, is not needed.
+class GateBound {
+ public:
+  explicit GateBound(const SceneAnalysis& scene) {
+    for (const PlayRecord& play : scene.plays) {
+      if (!may_count(play)) continue;
+      // A negative lower end only lowers a sum it is in: the bound leaves it out.
+      const double lower = std::max(0.0, cost::bound_ends(play.duration).lower.value_or(0));
+      files_[play.site.file].push_back({play.site.start, lower});
+    }
+    for (auto& [file, plays] : files_) {
+      std::sort(plays.begin(), plays.end(),
+                [](const Entry& a, const Entry& b) { return a.start < b.start; });
+      for (std::size_t i = plays.size() - 1; i-- > 0;) plays[i].seconds += plays[i + 1].seconds;
+    }
+  }
+
+  // Whether the plays after the registration in its file may reach the gate together. The sums of
+  // non-negative floats in two orders differ by far less than the margin.
+  bool may_pass(const AllocationSite& registration) const {
+    const auto found = files_.find(registration.file);
+    if (found == files_.end()) return false;
+    const auto& plays = found->second;
+    const auto from = std::lower_bound(
+        plays.begin(), plays.end(), registration.end,
+        [](const Entry& e, std::uint32_t end) { return e.start < end; });
+    if (static_cast<std::size_t>(plays.end() - from) < kMinCoveredPlays) return false;
+    return from->seconds >= kMinLiveSeconds * (1 - 1e-9);
+  }
+
+  static bool may_count(const PlayRecord& play) {
+    const bool renders =
+        play.kind == PlayKind::Play || (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes);
+    return play.certainty == Presence::Present && renders;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t start;
+    double seconds;
+  };
+  std::unordered_map<source::FileId, std::vector<Entry>> files_;
+};
+
 // The plays the updater runs through with its host in the family and not animated; none when
 // one of them leaves the host's state unknown.
 std::optional<std::vector<const PlayRecord*>> covered_plays(
@@ -116,10 +166,8 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
   std::vector<const PlayRecord*> out;
   for (std::size_t p = 0; p < scene.plays.size(); ++p) {
     const PlayRecord& play = scene.plays[p];
-    const bool renders =
-        play.kind == PlayKind::Play || (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes);
     if (play.site.file != registration.site.file || play.site.start < registration.site.end ||
-        play.certainty != Presence::Present || !renders) {
+        !GateBound::may_count(play)) {
       continue;
     }
     if (stop && play.site.start >= *stop) break;
@@ -147,8 +195,11 @@ Part scene_part(const SceneContext& alone) {
   if (scene.mro_incomplete || !alone.reports(kMetadata.minimum_confidence)) return out;
   const auto& profiles = alone.config.active_profiles;
   std::optional<SceneLookups> lookups;
+  std::optional<GateBound> bound;
   for (const UpdaterRegistration& registration : scene.updaters) {
     if (registration.certainty != Presence::Present || !registration.target) continue;
+    if (!bound) bound.emplace(scene);
+    if (!bound->may_pass(registration.site)) continue;
     const ObjectId host = scene.final_heap.canonical_id(*registration.target);
     if (!lookups) lookups.emplace(scene);
     const auto plays = covered_plays(*lookups, registration, host);

@@ -666,7 +666,8 @@ bool PlayDisplays::drop(const PlayMemberships::Change& change) {
 // families is the list's, as the earlier families hold none and share nothing with them.
 bool PlayDisplays::extend(const SceneMembership::Known& membership,
                           const PlayMemberships::Change& change) {
-  if (!indexed_) return false;
+  // Foreground families are drawn after all others, so new entries would not simply follow.
+  if (!indexed_ || !membership.foreground_members.empty()) return false;
   FamilyWalk walk;
   std::vector<Root> roots;
   for (std::size_t i = change.appended_from; i < membership.members.size(); ++i) {

@@ -276,8 +276,8 @@ struct PlayMemberships::Index {
   SnapshotFinder snapshots;
 
   // The last known membership `current` gave, and what a later play may extend it from: set
-  // when it has no foreground member, undid no cleanup, was read without redirects and, for a
-  // wait, took the running trace.
+  // when it undid no cleanup, was read without redirects and, for a wait, took the running
+  // trace.
   SceneMembership held = unknown(Code::NoSceneState);
   struct Base {
     const StateSnapshot* snapshot;
@@ -438,7 +438,7 @@ PlayMemberships::Index::compute(const PlayRecord& play) {
   out.foreground_order = out.foreground_members.size() <= 1 ? TriState::Yes : TriState::Maybe;
   out.members_order = TriState::Yes;
   std::optional<Base> base;
-  if (extensible && !any_foreground) base = Base{snapshot, trace_end};
+  if (extensible) base = Base{snapshot, trace_end};
   return {SceneMembership{std::move(out)}, base};
 }
 
@@ -553,7 +553,6 @@ std::optional<PlayMemberships::Change> PlayMemberships::Index::extend(const Play
     const ObjectState* state = heap.get(id);
     if (state == nullptr) return std::nullopt;
     MemberFacts facts = member_facts(id, *state, trace);
-    if (facts.foreground == TriState::Yes) return std::nullopt;
     stack.insert(stack.end(), facts.children.begin(), facts.children.end());
     fresh.emplace_hint(slot, id, std::move(facts));
   }
@@ -582,6 +581,17 @@ std::optional<PlayMemberships::Change> PlayMemberships::Index::extend(const Play
   change.appended_from = known.members.size();
   change.dropped.assign(dropped.begin(), dropped.end());
   known.members.insert(known.members.end(), edit->appended.begin(), edit->appended.end());
+  // The foreground members in member order, as `compute` lists them: the kept ones keep their
+  // facts and the appended ones come after them.
+  if (!known.foreground_members.empty() && !edit->removed.empty()) {
+    std::erase_if(known.foreground_members,
+                  [&](const ObjectId& id) { return dropped.contains(id); });
+  }
+  for (const ObjectId& id : edit->appended) {
+    if (fresh.at(id).foreground == TriState::Yes) known.foreground_members.push_back(id);
+  }
+  known.foreground_order =
+      known.foreground_members.size() <= 1 ? TriState::Yes : TriState::Maybe;
   known.family.merge(fresh);
   base = Base{snapshot, trace_end};
   return change;

@@ -755,3 +755,56 @@ TEST(PlayDisplays, WaitsAnswerAsSinglePlayLookups) {
     EXPECT_EQ(derived, c.derived);
   }
 }
+
+// Foreground members are derived like the others: appended ones join the foreground list after
+// the kept ones, a removed one leaves it; the list itself is built again, since foreground
+// families are drawn after all others.
+TEST(PlayDisplays, ForegroundMembersAnswerAsSinglePlayLookups) {
+  const struct {
+    const char* construct;
+    std::vector<std::string> derived;
+  } cases[] = {
+      // Foreground objects with updaters, each played in turn; the second makes the foreground
+      // order inexact.
+      {"        f0 = Dot()\n"
+       "        f0.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+       "        self.add_foreground_mobject(f0)\n"
+       "        self.play(f0.animate.shift(UP))\n"
+       "        f1 = Dot()\n"
+       "        f1.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+       "        self.add_foreground_mobject(f1)\n"
+       "        self.play(f1.animate.shift(UP))\n"
+       "        f2 = Dot()\n"
+       "        self.add_foreground_mobject(f2)\n"
+       "        self.play(f2.animate.shift(UP))\n",
+       {"self.play(f1.animate.shift(UP))", "self.play(f2.animate.shift(UP))"}},
+      // One foreground member among plain ones appended before and after it, then removed.
+      {"        a = Dot()\n"
+       "        self.play(FadeIn(a))\n"
+       "        f = VGroup(Dot(), Square())\n"
+       "        self.add_foreground_mobject(f)\n"
+       "        self.play(FadeIn(Circle()))\n"
+       "        b = Dot()\n"
+       "        self.play(FadeIn(b))\n"
+       "        self.remove(f)\n"
+       "        self.play(b.animate.shift(UP))\n"
+       "        self.play(FadeIn(Star()))\n",
+       {"self.play(FadeIn(Circle()))", "self.play(FadeIn(b))", "self.play(b.animate.shift(UP))",
+        "self.play(FadeIn(Star()))"}},
+      // Two foreground members, the first removed: the one left is in a known order again.
+      {"        f = Dot()\n"
+       "        g = Square()\n"
+       "        self.add_foreground_mobjects(f, g)\n"
+       "        self.play(FadeIn(Circle()))\n"
+       "        self.remove(f)\n"
+       "        self.play(g.animate.shift(UP))\n"
+       "        self.play(FadeIn(Dot()))\n",
+       {"self.play(g.animate.shift(UP))", "self.play(FadeIn(Dot()))"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.construct);
+    std::vector<std::string> derived;
+    expect_fresh_views(c.construct, nullptr, &derived);
+    EXPECT_EQ(derived, c.derived);
+  }
+}

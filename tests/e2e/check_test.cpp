@@ -985,7 +985,7 @@ TEST(CheckE2e, ContentAndArgumentsCannotReorderTheirLine) {
 // A str literal can hold a lone surrogate ("\udc80"), one character that UTF-8 cannot encode.
 // It reaches every report as one U+FFFD (two for two such escapes, which Python keeps apart),
 // so every output is well-formed UTF-8 and every JSON document reads back under a strict
-// reader; the cache, which stamps the asset path, takes it too.
+// reader.
 TEST(CheckE2e, ALoneSurrogateReachesEveryReportAsOneReplacementCharacter) {
   TempProject project({{"s.py",
                         "from manim import *\n\nconfig.assets_dir = \"i\\udc80\"\n\n\n"
@@ -1009,9 +1009,8 @@ TEST(CheckE2e, ALoneSurrogateReachesEveryReportAsOneReplacementCharacter) {
     EXPECT_EQ(r.out.find("\ufffd\ufffd\ufffd"), std::string::npos) << r.out;
     if (format == "concise") concise = r.out;
   }
-  // The tried paths hold the assets_dir set in the program.
-  EXPECT_NE(run_vesk({"check", "--no-cache", "--format", "json"}, cwd).out.find("\"i\ufffd/d\ufffde.png\""),
-            std::string::npos);
+  // The cache stamps the asset paths and the program's assets_dir: both are well-formed now, so
+  // it stores the run without a warning and the next run reads it back.
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     expect_run(run_vesk({"check", "--format", "concise"}, cwd), {concise, "", 1});

@@ -97,22 +97,21 @@ TEST(CostCommand, ASceneWhoseBaseClassIsInAFileNotNamedIsNotFound) {
         "from manim import *\n\nfrom scenes.base import BaseScene\n\n\n"
         "class Intro(BaseScene):\n    def construct(self):\n        self.wait(1)\n"},
        {"scenes/mixed.py",
-        "from manim import *\nfrom scenes.base import *\n\n\nclass Plain(Scene):\n"
+        "from manim import *\nfrom scenes.base import BaseScene\n\n\nclass Plain(Scene):\n"
         "    def construct(self):\n        self.wait(1)\n\n\nclass Outro(BaseScene):\n"
         "    def construct(self):\n        self.wait(1)\n"},
        {"scenes/shapes.py",
         "from manim import *\nfrom shapes_lib import Mixin\n\n\nclass Dot2(Dot):\n    pass\n\n\n"
         "class Plain:\n    pass\n\n\nclass Box(VGroup, Mixin):\n    pass\n"}});
   const std::string profiles = "profiles: default (cairo, 1920x1080, 60 fps)\n";
-  const auto hint = [](const std::string& classes, const std::string& verb,
-                       const std::string& scene) {
-    return "vesk: hint: " + classes + " " + verb +
-           " a base class the analysis could not resolve; a scene is found only with the file "
+  const auto hint = [](const std::string& named, const std::string& scene) {
+    return "vesk: hint: " + named +
+           " has a base class the analysis could not resolve; a scene is found only with the file "
            "of its base class: `cost` takes one path, so name the folder that holds both files "
            "and pick the scene: vesk cost <folder> --scene " + scene + "\n";
   };
-  const std::string intro = hint("`Intro` (scenes/intro.py:6)", "has", "Intro");
-  const std::string outro = hint("`Outro` (scenes/mixed.py:10)", "has", "Outro");
+  const std::string intro = hint("`Intro` (scenes/intro.py:6)", "Intro");
+  const std::string outro = hint("`Outro` (scenes/mixed.py:10)", "Outro");
   const std::vector<std::pair<std::vector<std::string>, vesk::testing::Expect>> runs{
       {{"scenes/intro.py"}, {profiles + "no scenes discovered\n", intro, 0}},
       {{"scenes/intro.py", "--scene", "Intro"},

@@ -120,7 +120,8 @@ void add_setting(const python::Expr* value, source::FileId file, ConfiguredAsset
     out.program.push_back({file, std::nullopt});
     return;
   }
-  out.program.push_back({file, std::string(constant->text)});
+  std::string storage;
+  out.program.push_back({file, std::string(python::constant_text(*constant, storage))});
 }
 
 void tempconfig_settings(const python::Call& call, source::FileId file,

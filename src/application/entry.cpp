@@ -144,8 +144,9 @@ namespace {
 
 int write_error(const AppError& error, int stderr_fd) {
   if (std::holds_alternative<AppError::OutputClosed>(error.value)) return kReaderGone;
-  if (auto ec =
-          write_all(stderr_fd, terminal_text(fmt::format("vesk: error: {}\n", error.display())))) {
+  std::string text = fmt::format("vesk: error: {}\n", error.display());
+  if (error.hint) text += fmt::format("vesk: hint: {}\n", *error.hint);
+  if (auto ec = write_all(stderr_fd, terminal_text(text))) {
     return write_failure("stderr", ec, stderr_fd);
   }
   return 2;

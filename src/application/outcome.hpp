@@ -55,6 +55,8 @@ struct AppError {
   using Variant = std::variant<Config, Message, KnowledgeProfile, Io, OutputClosed>;
 
   Variant value;
+  // Advice printed after the error as "vesk: hint: {hint}", where the error has one.
+  std::optional<std::string> hint;
 
   AppError(Config v) : value(std::move(v)) {}
   AppError(Message v) : value(std::move(v)) {}

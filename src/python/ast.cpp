@@ -2,6 +2,7 @@
 
 #include "python/arena.hpp"
 #include "python/token.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::python {
 
@@ -118,6 +119,32 @@ std::string_view operator_name(ExprContext ctx) {
 std::string constant_int_decimal(const Constant& c) {
   if (c.big_int) return integer_literal_decimal(c.text);
   return std::to_string(c.int_value);
+}
+
+std::string_view constant_text(const Constant& c, std::string& storage) {
+  const auto invalid = util::first_invalid_utf8(c.text);
+  if (!invalid) return c.text;
+  if (c.value_kind != ConstantKind::Str) {
+    storage = util::lossy_utf8(c.text);
+    return storage;
+  }
+  const std::string_view text = c.text;
+  storage.assign(text.substr(0, *invalid));
+  for (std::size_t i = *invalid; i < text.size();) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    // The three-byte form of U+D800..U+DFFF, the only ill-formed bytes a str value holds.
+    const bool surrogate = i + 2 < text.size() && byte(0) == 0xED && (byte(1) & 0xE0) == 0xA0 &&
+                           (byte(2) & 0xC0) == 0x80;
+    if (surrogate) {
+      storage.append("\xEF\xBF\xBD");
+      i += 3;
+      continue;
+    }
+    const util::Decoded d = util::decode_utf8(text, i);
+    util::append_utf8(storage, d.value);
+    i += d.length;
+  }
+  return storage;
 }
 
 namespace {

@@ -428,6 +428,12 @@ struct Constant : Expr {
 // The decimal digits of an Int constant, however large.
 std::string constant_int_decimal(const Constant& c);
 
+// The value of a Str or Bytes constant as text, always well-formed UTF-8, for everything that
+// reads or shows it as text: a lone surrogate of a str, one character that no UTF-8 reader
+// takes, becomes one U+FFFD; the ill-formed sequences of a bytes value become U+FFFD as
+// util::lossy_utf8 replaces them. `text` itself when it is well-formed, else `storage` filled.
+std::string_view constant_text(const Constant& c, std::string& storage);
+
 struct Attribute : Expr {
   ExprContext ctx;
   Expr* value;

@@ -23,6 +23,8 @@
 
 #include "support/e2e.hpp"
 #include "support/golden.hpp"
+#include "util/json.hpp"
+#include "util/unicode.hpp"
 
 namespace {
 
@@ -978,6 +980,54 @@ TEST(CheckE2e, ContentAndArgumentsCannotReorderTheirLine) {
   EXPECT_NE(run_vesk({"check", "--format", "sarif"}, cwd).out.find("\"text\": \"" + raw + "\""),
             std::string::npos);
   EXPECT_NE(run_vesk({"config"}, cwd).out.find("\"a" + rlo + "\""), std::string::npos);
+}
+
+// A str literal can hold a lone surrogate ("\udc80"), one character that UTF-8 cannot encode.
+// It reaches every report as one U+FFFD (two for two such escapes, which Python keeps apart),
+// so every output is well-formed UTF-8 and every JSON document reads back under a strict
+// reader.
+TEST(CheckE2e, ALoneSurrogateReachesEveryReportAsOneReplacementCharacter) {
+  TempProject project({{"s.py",
+                        "from manim import *\n\nconfig.assets_dir = \"i\\udc80\"\n\n\n"
+                        "class S(Scene):\n    def construct(self):\n"
+                        "        self.add(ImageMobject(\"d\\udc80e.png\"))\n"
+                        "        self.add(ImageMobject(\"\\ud83d\\ude00.png\"))\n"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const auto well_formed = [](const RunResult& r, bool json) {
+    EXPECT_TRUE(vesk::util::is_valid_utf8(r.out)) << r.out;
+    EXPECT_TRUE(vesk::util::is_valid_utf8(r.err)) << r.err;
+    if (json) EXPECT_TRUE(vesk::util::json::parse(r.out).ok()) << r.out;
+  };
+  std::string concise;
+  for (const std::string format : {"rich", "concise", "full", "json", "sarif", "github"}) {
+    SCOPED_TRACE(format);
+    const auto r = run_vesk({"check", "--no-cache", "--format", format}, cwd);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    well_formed(r, format == "json" || format == "sarif");
+    EXPECT_NE(r.out.find("d\ufffde.png"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ufffd\ufffd.png"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\ufffd\ufffd\ufffd"), std::string::npos) << r.out;
+    if (format == "concise") concise = r.out;
+  }
+  // The cache stamps the asset paths and the program's assets_dir: both are well-formed now, so
+  // it stores the run without a warning and the next run reads it back.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    expect_run(run_vesk({"check", "--format", "concise"}, cwd), {concise, "", 1});
+  }
+  const std::vector<std::pair<std::vector<std::string>, bool>> others{
+      {{"static-facts"}, true},
+      {{"coverage"}, false},
+      {{"coverage", "--format", "json"}, true},
+      {{"cost", "."}, false},
+      {{"change-impact", "--before", ".", "--after", "."}, true},
+  };
+  for (const auto& [args, json] : others) {
+    SCOPED_TRACE(args.front());
+    const auto r = run_vesk(args, cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    well_formed(r, json);
+  }
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ TEST(CostCommand, SceneSelectionAndErrors) {
 }
 
 // A scene is found only with the file of its base class: named alone, its file yields no scene
-// for `cost` as for `static-facts`, and the folder of both, or both files, yields it.
+// for `cost` as for `static-facts`, and the folder of both, or both files, yields it. Where no
+// scene is selected and the files named hold a class whose base the analysis could not resolve,
+// a hint after the fixed texts gives the advice.
 TEST(CostCommand, ASceneWhoseBaseClassIsInAFileNotNamedIsNotFound) {
   const TempProject project(
       {{"scenes/base.py",
@@ -93,12 +95,47 @@ TEST(CostCommand, ASceneWhoseBaseClassIsInAFileNotNamedIsNotFound) {
         "        self.title = Text(\"Title\")\n"},
        {"scenes/intro.py",
         "from manim import *\n\nfrom scenes.base import BaseScene\n\n\n"
-        "class Intro(BaseScene):\n    def construct(self):\n        self.wait(1)\n"}});
+        "class Intro(BaseScene):\n    def construct(self):\n        self.wait(1)\n"},
+       {"scenes/mixed.py",
+        "from manim import *\nfrom scenes.base import BaseScene\n\n\nclass Plain(Scene):\n"
+        "    def construct(self):\n        self.wait(1)\n\n\nclass Outro(BaseScene):\n"
+        "    def construct(self):\n        self.wait(1)\n"},
+       {"scenes/shapes.py",
+        "from manim import *\nfrom shapes_lib import Mixin\n\n\nclass Dot2(Dot):\n    pass\n\n\n"
+        "class Plain:\n    pass\n\n\nclass Box(VGroup, Mixin):\n    pass\n"}});
   const std::string profiles = "profiles: default (cairo, 1920x1080, 60 fps)\n";
-  expect_run(run_vesk({"cost", "scenes/intro.py"}, {.cwd = project.root()}),
-             {profiles + "no scenes discovered\n", "", 0});
+  const auto hint = [](const std::string& named, const std::string& scene) {
+    return "vesk: hint: " + named +
+           " has a base class the analysis could not resolve; a scene is found only with the file "
+           "of its base class: `cost` takes one path, so name the folder that holds both files "
+           "and pick the scene: vesk cost <folder> --scene " + scene + "\n";
+  };
+  const std::string intro = hint("`Intro` (scenes/intro.py:6)", "Intro");
+  const std::string outro = hint("`Outro` (scenes/mixed.py:10)", "Outro");
+  const std::vector<std::pair<std::vector<std::string>, vesk::testing::Expect>> runs{
+      {{"scenes/intro.py"}, {profiles + "no scenes discovered\n", intro, 0}},
+      {{"scenes/intro.py", "--scene", "Intro"},
+       {"", "vesk: error: unknown scene: Intro (no scenes were discovered)\n" + intro, 2}},
+      {{"scenes/intro.py", "--scene", "Other"},
+       {"", "vesk: error: unknown scene: Other (no scenes were discovered)\n" + intro, 2}},
+      {{"scenes/mixed.py", "--scene", "Outro"},
+       {"", "vesk: error: unknown scene: Outro (discovered scenes: scenes.mixed.Plain)\n" + outro,
+        2}},
+      // The argument picks no class whose base is unresolved: the error alone.
+      {{"scenes/mixed.py", "--scene", "Other"},
+       {"", "vesk: error: unknown scene: Other (discovered scenes: scenes.mixed.Plain)\n", 2}},
+      // A mobject with an unknown mixin and a class without bases are no scenes.
+      {{"scenes/shapes.py"}, {profiles + "no scenes discovered\n", "", 0}},
+  };
+  for (const auto& [args, expected] : runs) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args.back() : ""));
+    std::vector<std::string> all{"cost"};
+    all.insert(all.end(), args.begin(), args.end());
+    expect_run(run_vesk(all, {.cwd = project.root()}), expected);
+  }
   const auto folder = run_vesk({"cost", "scenes", "--scene", "Intro"}, {.cwd = project.root()});
   EXPECT_EQ(folder.exit_code, 0) << folder.err;
+  EXPECT_EQ(folder.err, "");
   EXPECT_TRUE(folder.out.starts_with(profiles + "\nscene scenes.intro.Intro (scenes/intro.py)\n"
                                                 "  plays:\n    scenes/intro.py:8:9 wait "))
       << folder.out;

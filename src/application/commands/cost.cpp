@@ -59,10 +59,20 @@ CommandResult cost_command(const std::filesystem::path& path,
   auto report =
       render_cost_report(loaded.sources, profiles, loaded.profile, analysis, queries, scenes,
                          scene);
-  if (!report.ok()) return make_err(std::move(report.error()));
+  std::optional<std::string> hint =
+      unfound_scene_hint(loaded.sources, analysis, queries, scenes, scene);
+  if (!report.ok()) {
+    AppError error = std::move(report.error());
+    error.hint = std::move(hint);
+    return make_err(std::move(error));
+  }
   CommandOutcome outcome;
   outcome.stdout_text = std::move(report.value());
   report_unanalysed(loaded.sources, outcome);
+  if (hint) {
+    outcome.stderr_text = outcome.stderr_text.value_or("") +
+                          fmt::format("vesk: hint: {}\n", *hint);
+  }
   return outcome;
 }
 

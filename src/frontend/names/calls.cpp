@@ -11,7 +11,6 @@
 #include "frontend/names/walker.hpp"
 #include "source/source_file.hpp"
 #include "util/invariant.hpp"
-#include "util/unicode.hpp"
 
 namespace vesk::frontend::names {
 
@@ -477,9 +476,8 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
       case python::ConstantKind::Bytes: {
         literal.kind = LiteralValue::Kind::Str;
         literal.bytes = constant->value_kind == python::ConstantKind::Bytes;
-        literal.text = !literal.bytes || util::is_valid_utf8(constant->text)
-                           ? texts_.copy(constant->text)
-                           : texts_.copy(util::lossy_utf8(constant->text));
+        std::string storage;
+        literal.text = texts_.copy(python::constant_text(*constant, storage));
         literal.start = constant->start;
         literal.end = constant->end;
         const auto& tokens = source_.tokens;

@@ -133,6 +133,13 @@ std::vector<HeldObject> held_objects(const PlayRecord& play);
 // may be it.
 bool may_animate(const PlayRecord& play, const ObjectId& object);
 
+// Whether the play may animate the object or a mobject whose family holds it, as `heap` (the
+// state before the play) gives the families; a target built in the play's own arguments is
+// looked up in `later`. An animation the analysis cannot see into, or a splat, may animate
+// anything.
+bool may_animate_family(const PlayRecord& play, const semantic::heap::Heap& heap,
+                        const semantic::heap::Heap& later, const ObjectId& object);
+
 // Whether a `Scene.remove` call inside the statement at `statement` may remove the object.
 bool may_remove_within(const SceneAnalysis& scene, const AllocationSite& statement,
                        const ObjectId& object);

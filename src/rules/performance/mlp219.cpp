@@ -176,13 +176,10 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
     const auto* state = snapshot->heap.get(host);
     if (state == nullptr) return std::nullopt;
     if (state->scene_family != TriState::Yes) continue;
-    // An animated host has its updaters suspended for the play.
-    const auto held = scene_questions::held_objects(play);
-    const bool animated = std::any_of(held.begin(), held.end(), [&](const auto& each) {
-      return each.hold == scene_questions::Hold::Target &&
-             ObjectId::may_alias(*each.object, host) != TriState::No;
-    });
-    if (!animated) out.push_back(&play);
+    // `Animation.begin` suspends the updaters of the whole family it animates: a play that may
+    // animate the host or a group holding it does not run the updater.
+    if (!scene_questions::may_animate_family(play, snapshot->heap, scene.final_heap, host))
+      out.push_back(&play);
   }
   return out;
 }

@@ -229,8 +229,16 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
     if (branch->condition != nullptr) eval_expr(context, *branch->condition, state);
   } else if (const auto* ret = block.terminator.as<cfg::Terminator::Return>()) {
     Value value = ret->value != nullptr ? eval_expr(context, *ret->value, state) : Value::opaque();
-    if (!context.inline_stack.empty())
-      value.collect_identities(context.inline_stack.back().returned);
+    if (!context.inline_stack.empty()) {
+      InlineFrame& frame = context.inline_stack.back();
+      value.collect_identities(frame.returned);
+      if (value.is(Value::Kind::Object) &&
+          (!frame.returned_object || *frame.returned_object == value.object_id())) {
+        frame.returned_object = value.object_id();
+      } else {
+        frame.returned_other = true;
+      }
+    }
     if (context.recording_on)
       context.recording->returns.push_back({std::move(value), ret->value == nullptr});
   }
@@ -292,6 +300,7 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
   const auto leave = [&](const cfg::BasicBlock& block, AbstractState result) {
     const bool ends = block.terminator.as<cfg::Terminator::End>() != nullptr;
     if (context.recording_on && ends) context.recording->reaches_end = true;
+    if (ends && !context.inline_stack.empty()) context.inline_stack.back().returned_other = true;
     if (ends || block.terminator.as<cfg::Terminator::Return>() != nullptr)
       exit = exit ? join_states(*exit, result) : std::move(result);
   };

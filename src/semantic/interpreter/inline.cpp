@@ -124,6 +124,22 @@ std::vector<std::string_view> nonlocal_names(const py::NodeList<py::Stmt>& body)
   return out;
 }
 
+// Whether calling the def makes a generator or a coroutine rather than running its body.
+bool makes_generator(const py::FunctionDef& def) {
+  if (def.is_async()) return true;
+  bool found = false;
+  const auto statement = [&](const py::Stmt& s, std::uint32_t depth) {
+    if (depth != 0 || found) return;
+    for (const py::Expr* e : util::statement_expressions(s)) {
+      util::walk_expression(*e, [&](const py::Expr& x) {
+        found |= x.kind == py::NodeKind::Yield || x.kind == py::NodeKind::YieldFrom;
+      });
+    }
+  };
+  util::walk_statements_with_function_depth(def.body, 0, statement);
+  return found;
+}
+
 // `local`: a def or lambda of the calling activation, which sees the caller's locals; what it
 // rebinds there (`nonlocal`) or widens (a list it appends to) reaches the caller's names.
 Value run_helper(InterpreterContext& context, std::string_view callee,
@@ -210,7 +226,8 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.current_file = definition.site.file;
   context.definition_site = definition.site;
   context.activation = ++context.activations;
-  context.inline_stack.push_back(InlineFrame{std::string(callee), call_site, {}});
+  context.inline_stack.push_back(
+      InlineFrame{std::string(callee), call_site, {}, std::nullopt, false});
 
   AbstractState entry = state;
   entry.locals = std::move(locals);
@@ -227,7 +244,15 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   recording.returns.resize(returns);
   recording.reaches_end = reaches_end;
 
-  std::vector<ObjectId> returned = std::move(context.inline_stack.back().returned);
+  InlineFrame& frame = context.inline_stack.back();
+  std::vector<ObjectId> returned = std::move(frame.returned);
+  // A local def that returns one object on every path gives that object, as a project helper's
+  // summary would; a generator or coroutine gives something else.
+  std::optional<ObjectId> returned_object;
+  if (local != nullptr && local->def != nullptr && !frame.returned_other &&
+      !makes_generator(*local->def)) {
+    returned_object = frame.returned_object;
+  }
   context.inline_stack.pop_back();
   saved.restore(context);
 
@@ -260,6 +285,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   state.definite_children = std::move(exit.definite_children);
 
   if (lambda_value) return *lambda_value;
+  if (returned_object) return Value::object(*returned_object);
   // A shadowed class's own method has no summary: the table's is the later class's method.
   const summaries::MethodSummary* summary =
       local != nullptr || exec::is_own_method(context, callee) ? nullptr

@@ -45,6 +45,10 @@ struct InlineFrame {
   AllocationSite site;
   // What the helper's return statements may give, as far as the run has come.
   std::vector<ObjectId> returned;
+  // The one object every return statement gave so far; `returned_other` once one gave anything
+  // else or the body may end without a return.
+  std::optional<ObjectId> returned_object;
+  bool returned_other = false;
   bool operator==(const InlineFrame&) const = default;
 };
 

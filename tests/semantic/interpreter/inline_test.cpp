@@ -236,7 +236,7 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
   struct Case {
     const char* body;
     const char* local;          // the local whose value is checked
-    const char* expected;       // "object", "opaque holding/without o1", or o1's scene state
+    const char* expected;       // "object", "o1", "opaque holding/without o1", or o1's scene state
   };
   const std::vector<Case> cases = {
       {"        make = lambda: Dot2()\n        x = make()\n", "x", "object"},
@@ -260,6 +260,20 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
        "opaque without o1"},
       {"        x = []\n        def keep(*x):\n            pass\n        keep(o1)\n", "x",
        "opaque without o1"},
+      // A def that gives one object on every path gives that object; one that may give another
+      // value, end without a return, or make a generator gives an opaque value.
+      {"        def make():\n            return Dot2()\n        x = make()\n", "x", "object"},
+      {"        def pick():\n            y = o1\n            return y\n        x = pick()\n", "x",
+       "o1"},
+      {"        def pick(c):\n            if c:\n                return o1\n            return o2\n"
+       "        x = pick(len(o2))\n",
+       "x", "opaque holding o1"},
+      {"        def pick(c):\n            if c:\n                return o1\n"
+       "        x = pick(len(o2))\n",
+       "x", "opaque holding o1"},
+      {"        def pick():\n            yield o2\n            return o1\n"
+       "        x = pick()\n",
+       "x", "opaque holding o1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -278,6 +292,8 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
     const std::string_view expected = c.expected;
     if (expected == "object") {
       EXPECT_TRUE(value.is(Value::Kind::Object));
+    } else if (expected == "o1") {
+      EXPECT_EQ(value, exit.locals.at("o1"));
     } else if (expected == "opaque without o1") {
       ASSERT_TRUE(value.is(Value::Kind::Opaque));
       EXPECT_FALSE(value.reach().contains(exit.locals.at("o1").object_id()));

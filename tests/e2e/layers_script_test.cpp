@@ -30,15 +30,19 @@ struct FenceCase {
 TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
   const std::string refused = ": asked through frontend/queries.hpp instead\n";
   const std::vector<FenceCase> cases = {
-      {"rule asking the query layer", {{"src/rules/a.cpp", "#include \"frontend/queries.hpp\"\n"}},
-       0, ""},
+      {"rule asking the query layer",
+       {{"src/rules/a.cpp", "#include \"frontend/queries.hpp\"\n"}},
+       0,
+       ""},
       {"rule including the profile",
        {{"src/rules/a.cpp", "#include <vector>\n#include \"knowledge/profile.hpp\"\n"}},
-       1, "src/rules/a.cpp:2: rules -> knowledge/profile.hpp" + refused},
+       1,
+       "src/rules/a.cpp:2: rules -> knowledge/profile.hpp" + refused},
       {"rule reaching the registry through a header of a lower layer",
        {{"src/rules/lifecycle/a.cpp", "#include \"analysis/load_error.hpp\"\n"}},
-       1, "src/rules/lifecycle/a.cpp:1: rules -> analysis/load_error.hpp -> knowledge/registry.hpp" +
-              refused},
+       1,
+       "src/rules/lifecycle/a.cpp:1: rules -> analysis/load_error.hpp -> knowledge/registry.hpp" +
+           refused},
       {"rule reaching the profile through a header of its own, named where the way leaves",
        {{"src/rules/context.hpp", "#pragma once\n#include \"analysis/project_analysis.hpp\"\n"},
         {"src/rules/a.cpp", "#include \"rules/context.hpp\"\n"},
@@ -60,17 +64,17 @@ TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A lower layer may include the profile and the registry; only the fence is tested.
-    TempProject tree({{"docs/architecture.md", source_text("docs/architecture.md")},
-                      {"scripts/check-layers", source_text("scripts/check-layers")},
-                      {"src/knowledge/profile.hpp", "#pragma once\n"},
-                      {"src/knowledge/registry.hpp", "#include \"knowledge/profile.hpp\"\n"},
-                      {"src/frontend/queries.hpp", "#include \"frontend/classes.hpp\"\n"},
-                      {"src/frontend/classes.hpp", "#pragma once\n"},
-                      {"src/analysis/load_error.hpp", "#include \"knowledge/registry.hpp\"\n"},
-                      {"src/analysis/project_analysis.hpp",
-                       "#include \"semantic/interpreter.hpp\"\n"},
-                      {"src/semantic/interpreter.hpp", "#include \"knowledge/profile.hpp\"\n"}},
-                     false);
+    TempProject tree(
+        {{"docs/architecture.md", source_text("docs/architecture.md")},
+         {"scripts/check-layers", source_text("scripts/check-layers")},
+         {"src/knowledge/profile.hpp", "#pragma once\n"},
+         {"src/knowledge/registry.hpp", "#include \"knowledge/profile.hpp\"\n"},
+         {"src/frontend/queries.hpp", "#include \"frontend/classes.hpp\"\n"},
+         {"src/frontend/classes.hpp", "#pragma once\n"},
+         {"src/analysis/load_error.hpp", "#include \"knowledge/registry.hpp\"\n"},
+         {"src/analysis/project_analysis.hpp", "#include \"semantic/interpreter.hpp\"\n"},
+         {"src/semantic/interpreter.hpp", "#include \"knowledge/profile.hpp\"\n"}},
+        false);
     for (const auto& [relative, content] : c.files) tree.write(relative, content);
     const auto r = run_program("/bin/bash", {(tree.root() / "scripts/check-layers").string()});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;

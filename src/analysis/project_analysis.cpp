@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frontend/index/build.hpp"
+#include "knowledge/profile.hpp"
 #include "util/pool.hpp"
 
 namespace vesk::analysis {

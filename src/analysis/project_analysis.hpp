@@ -15,11 +15,16 @@
 #include "cost/facts.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/resolution.hpp"
-#include "knowledge/profile.hpp"
 #include "semantic/dependency/definitions.hpp"
 #include "semantic/interpreter.hpp"
 #include "semantic/summaries/table.hpp"
 #include "source/source_file.hpp"
+
+// Declared only: the checks read this header, and they learn of the profile only what the query
+// layer answers.
+namespace vesk::knowledge {
+struct KnowledgeProfile;
+}
 
 namespace vesk::analysis {
 

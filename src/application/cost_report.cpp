@@ -10,6 +10,7 @@
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
 #include "cost/fork.hpp"
+#include "knowledge/profile.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "util/control_escape.hpp"
 #include "util/dotted_name.hpp"

@@ -19,10 +19,6 @@
 
 namespace vesk::frontend {
 
-// Answers of project classes by name, the keys pointing into the index.
-template <typename Answer>
-using ClassAnswers = std::unordered_map<std::string_view, Answer>;
-
 // `curated(entry)` answers a name the profile curates, whatever the project defines under it;
 // `combine(base answers, ancestry complete)` answers a project class from its bases, in order.
 // A name neither curated nor a project class, a project class without bases, an unresolved base
@@ -30,7 +26,7 @@ using ClassAnswers = std::unordered_map<std::string_view, Answer>;
 // A project class found in `known` takes that answer without a walk.
 template <typename Answer, typename Curated, typename Combine>
 Answer fold_class_bases(const ClassClassifier& classes, std::string_view class_name, Answer unknown,
-                        Curated curated, Combine combine, const ClassAnswers<Answer>& known = {}) {
+                        Curated curated, Combine combine, const ClassAnswers<Answer>& known) {
   struct Frame {
     const index::ClassInfo* info = nullptr;
     std::string_view name;

@@ -90,6 +90,21 @@ bool is_curated_mobject(const CuratedClasses& curated, std::string_view class_na
 bool all_ancestors_mobjects(const index::ProjectIndex& index, const CuratedClasses& curated,
                             std::string_view class_name, bool vectorized);
 
+class ClassClassifier;
+
+// Answers of project classes by name, the keys pointing into the index.
+template <typename Answer>
+using ClassAnswers = std::unordered_map<std::string_view, Answer>;
+
+// The walk over a class's bases (`frontend/class_bases.hpp`), the one reader of the classifier's
+// curated entries beside the classifier itself.
+template <typename Answer, typename Curated, typename Combine>
+Answer fold_class_bases(const ClassClassifier& classes, std::string_view class_name, Answer unknown,
+                        Curated curated, Combine combine, const ClassAnswers<Answer>& known = {});
+template <typename Answer, typename Curated, typename Combine>
+ClassAnswers<Answer> fold_acyclic_classes(const ClassClassifier& classes, Answer unknown,
+                                          Curated curated, Combine combine);
+
 class ClassClassifier {
  public:
   // Borrows both for its whole life; `profile` may be null, and then `classify` answers none.
@@ -129,12 +144,20 @@ class ClassClassifier {
   // callback (a `TracedPath` redraws itself every frame); found at the first question.
   const std::set<std::string, std::less<>>& per_frame_mobject_classes() const;
 
-  // What a walk over class bases reads: the entry curated under exactly the name (null: none, or
-  // no profile), and the project's classes.
-  const knowledge::SymbolEntry* curated(std::string_view qualified_name) const;
+  // The project's classes, which the walk over class bases reads beside the curated entries.
   const TextMap<index::ClassInfo>& project_classes() const { return index_->classes; }
 
  private:
+  template <typename Answer, typename Curated, typename Combine>
+  friend Answer fold_class_bases(const ClassClassifier&, std::string_view, Answer, Curated, Combine,
+                                 const ClassAnswers<Answer>&);
+  template <typename Answer, typename Curated, typename Combine>
+  friend ClassAnswers<Answer> fold_acyclic_classes(const ClassClassifier&, Answer, Curated,
+                                                   Combine);
+
+  // What the walk over class bases reads of a name: the entry curated under exactly it (null:
+  // none, or no profile). A check asks `ProjectQueries::profile_symbol` instead.
+  const knowledge::SymbolEntry* curated(std::string_view qualified_name) const;
   std::optional<knowledge::ClassClassification> classify_anew(std::string_view class_name) const;
 
   struct Memo;

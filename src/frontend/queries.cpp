@@ -217,9 +217,13 @@ std::optional<knowledge::SymbolMatch> ProjectQueries::lookup_export(
   return profile_->lookup_export(exported_name);
 }
 
-const knowledge::SymbolMap& ProjectQueries::profile_symbols() const {
-  static const knowledge::SymbolMap kNone;
-  return profile_ != nullptr ? profile_->symbols : kNone;
+std::vector<ProfileSymbol> ProjectQueries::renderer_contract_symbols() const {
+  std::vector<ProfileSymbol> symbols;
+  if (profile_ == nullptr) return symbols;
+  for (const auto& [name, entry] : profile_->symbols) {
+    if (entry.renderer) symbols.push_back(ProfileSymbol{name, &entry});
+  }
+  return symbols;
 }
 
 const knowledge::ForkCapabilities* ProjectQueries::fork_capabilities() const {

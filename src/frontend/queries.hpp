@@ -162,8 +162,9 @@ class ProjectQueries {
   // A name `manim` exports (what its star import binds): the target it names and its entry.
   std::optional<knowledge::SymbolMatch> lookup_export(std::string_view exported_name) const;
 
-  // Every curated symbol, by name; empty without a profile.
-  const knowledge::SymbolMap& profile_symbols() const;
+  // Every curated symbol whose entry says how the renderers support it (`SymbolEntry::renderer`),
+  // in name order; none without a profile.
+  std::vector<ProfileSymbol> renderer_contract_symbols() const;
   // What the profile says of the fork it describes (null: nothing, or no profile).
   const knowledge::ForkCapabilities* fork_capabilities() const;
   const knowledge::TexParallelCompile* tex_parallel_compile() const;

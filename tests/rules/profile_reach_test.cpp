@@ -1,6 +1,8 @@
 // A check learns of the knowledge profile only what the query layer answers: neither its
-// context nor the query layer hands the profile itself out, so a check that reaches for it does
-// not compile. (scripts/check-layers keeps src/rules and src/cost from including the profile.)
+// context nor the query layer hands the profile itself out, nor its whole symbol table, and the
+// classifier's own lookup of curated names is its walk's, so a check that reaches for them does
+// not compile. (scripts/check-layers keeps what src/rules and src/cost include, directly or
+// not, from including the profile.)
 
 #include "frontend/queries.hpp"
 #include "rules/context.hpp"
@@ -14,7 +16,9 @@ concept ReachesProfile =
     requires(const Context& context) { context.queries().profile(); } ||
     requires(const Context& context) { context.queries().profile_; } ||
     requires(const Context& context) { context.knowledge_profile; } ||
-    requires(const Context& context) { context.profile; };
+    requires(const Context& context) { context.profile; } ||
+    requires(const Context& context) { context.queries().profile_symbols(); } ||
+    requires(const Context& context) { context.queries().classes().curated(""); };
 
 static_assert(!ReachesProfile<rules::RuleContext>);
 static_assert(!ReachesProfile<rules::SceneContext>);

@@ -79,8 +79,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     }
   }
   std::vector<frontend::ProfileSymbol> flagged;
-  for (const auto& [name, entry] : queries.profile_symbols()) {
-    if (!renderer::unsupported_renderers(entry).empty()) flagged.push_back({name, &entry});
+  for (const frontend::ProfileSymbol& symbol : queries.renderer_contract_symbols()) {
+    if (!renderer::unsupported_renderers(*symbol.entry).empty()) flagged.push_back(symbol);
   }
   if (flagged.empty()) return out;
   for (const auto& [name, info] : queries.project_classes()) {

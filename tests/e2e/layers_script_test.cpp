@@ -1,0 +1,87 @@
+// scripts/check-layers, run on small fake trees: the checks and the cost model reach the
+// knowledge profile and its registry through no include at all, however many headers lie
+// between.
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/e2e.hpp"
+
+namespace vesk::testing {
+namespace {
+
+std::string source_text(const std::string& relative) {
+  std::ifstream stream(std::string(VESK_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+struct FenceCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // added to the tree below
+  int exit_code;
+  std::string out;
+};
+
+TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
+  const std::string refused = ": asked through frontend/queries.hpp instead\n";
+  const std::vector<FenceCase> cases = {
+      {"rule asking the query layer",
+       {{"src/rules/a.cpp", "#include \"frontend/queries.hpp\"\n"}},
+       0,
+       ""},
+      {"rule including the profile",
+       {{"src/rules/a.cpp", "#include <vector>\n#include \"knowledge/profile.hpp\"\n"}},
+       1,
+       "src/rules/a.cpp:2: rules -> knowledge/profile.hpp" + refused},
+      {"rule reaching the registry through a header of a lower layer",
+       {{"src/rules/lifecycle/a.cpp", "#include \"analysis/load_error.hpp\"\n"}},
+       1,
+       "src/rules/lifecycle/a.cpp:1: rules -> analysis/load_error.hpp -> knowledge/registry.hpp" +
+           refused},
+      {"rule reaching the profile through a header of its own, named where the way leaves",
+       {{"src/rules/context.hpp", "#pragma once\n#include \"analysis/project_analysis.hpp\"\n"},
+        {"src/rules/a.cpp", "#include \"rules/context.hpp\"\n"},
+        {"src/rules/b.cpp", "#include \"rules/context.hpp\"\n"}},
+       1,
+       "src/rules/context.hpp:2: rules -> analysis/project_analysis.hpp -> "
+       "semantic/interpreter.hpp -> knowledge/profile.hpp" +
+           refused},
+      {"cost model reaching the profile through headers beside each other",
+       {{"src/frontend/names/a.hpp", "#include \"b.hpp\"\n"},
+        {"src/frontend/names/b.hpp", "#include \"knowledge/profile.hpp\"\n"},
+        {"src/cost/a.hpp", "#pragma once\n"},
+        {"src/cost/a.cpp", "#include \"cost/a.hpp\"\n#include \"frontend/names/a.hpp\"\n"}},
+       1,
+       "src/cost/a.cpp:2: cost -> frontend/names/a.hpp -> frontend/names/b.hpp -> "
+       "knowledge/profile.hpp" +
+           refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A lower layer may include the profile and the registry; only the fence is tested.
+    TempProject tree(
+        {{"docs/architecture.md", source_text("docs/architecture.md")},
+         {"scripts/check-layers", source_text("scripts/check-layers")},
+         {"src/knowledge/profile.hpp", "#pragma once\n"},
+         {"src/knowledge/registry.hpp", "#include \"knowledge/profile.hpp\"\n"},
+         {"src/frontend/queries.hpp", "#include \"frontend/classes.hpp\"\n"},
+         {"src/frontend/classes.hpp", "#pragma once\n"},
+         {"src/analysis/load_error.hpp", "#include \"knowledge/registry.hpp\"\n"},
+         {"src/analysis/project_analysis.hpp", "#include \"semantic/interpreter.hpp\"\n"},
+         {"src/semantic/interpreter.hpp", "#include \"knowledge/profile.hpp\"\n"}},
+        false);
+    for (const auto& [relative, content] : c.files) tree.write(relative, content);
+    const auto r = run_program("/bin/bash", {(tree.root() / "scripts/check-layers").string()});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace vesk::testing

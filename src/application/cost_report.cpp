@@ -331,13 +331,13 @@ namespace {
 // A project class that may be a scene whose base class the analysis could not see: a base it
 // could not resolve, or one outside the project that the knowledge profile does not know (the
 // name an import gives a class of a module not among the files named).
-bool ancestry_unseen(const frontend::ClassClassifier& classes,
+bool ancestry_unseen(const frontend::ProjectQueries& queries,
                      const std::pair<const std::string, frontend::index::ClassInfo>& cls) {
-  const auto classified = classes.classify(cls.first);
+  const auto classified = queries.classes().classify(cls.first);
   if (classified && classified->category != knowledge::ClassCategory::Scene) return false;
   return !cls.second.ancestors_complete ||
          std::any_of(cls.second.external_ancestors.begin(), cls.second.external_ancestors.end(),
-                     [&](const std::string& name) { return classes.curated(name) == nullptr; });
+                     [&](const std::string& name) { return !queries.profile_symbol(name); });
 }
 
 }  // namespace
@@ -357,7 +357,7 @@ std::optional<std::string> unfound_scene_hint(const source::SourceManager& sourc
   std::vector<const frontend::index::ClassInfo*> unseen;
   std::vector<const frontend::index::ClassInfo*> named;
   for (const auto& cls : analysis.index.classes) {
-    if (!ancestry_unseen(queries.classes(), cls)) continue;
+    if (!ancestry_unseen(queries, cls)) continue;
     unseen.push_back(&cls.second);
     if (scene && chosen(cls.first)) named.push_back(&cls.second);
   }

@@ -996,7 +996,9 @@ TEST(CheckE2e, ALoneSurrogateReachesEveryReportAsOneReplacementCharacter) {
   const auto well_formed = [](const RunResult& r, bool json) {
     EXPECT_TRUE(vesk::util::is_valid_utf8(r.out)) << r.out;
     EXPECT_TRUE(vesk::util::is_valid_utf8(r.err)) << r.err;
-    if (json) EXPECT_TRUE(vesk::util::json::parse(r.out).ok()) << r.out;
+    if (json) {
+      EXPECT_TRUE(vesk::util::json::parse(r.out).ok()) << r.out;
+    }
   };
   std::string concise;
   for (const std::string format : {"rich", "concise", "full", "json", "sarif", "github"}) {

@@ -17,11 +17,10 @@ namespace {
 using namespace vesk;
 namespace ownership = rules::lifecycle::ownership;
 
-TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
-  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/tests/rules/fixtures/lifecycle/MLC111.py");
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto project = vesk::testing::analyze({{"MLC111.py", text.str()}});
+// The reports of the one pass against each target's timeline walk, over every scene of `text`;
+// gives how many reports the walks made.
+std::size_t compare_walks(const std::string& text) {
+  const auto project = vesk::testing::analyze({{"MLC111.py", text}});
   const knowledge::KnowledgeProfile& profile = vesk::testing::base_profile();
   const semantic::SemanticResults results = semantic::analyze_project_semantics(
       project.sources, project.index, project.names, &profile);
@@ -40,7 +39,39 @@ TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
       reported += walked.size();
     }
   }
-  EXPECT_GT(reported, 10u);
+  return reported;
+}
+
+TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
+  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/tests/rules/fixtures/lifecycle/MLC111.py");
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_GT(compare_walks(text.str()), 10u);
+}
+
+// A helper's statements run at each of its calls: the snapshots of one statement share the
+// plays inside it, each call's play holding another object.
+TEST(UpdaterHosts, OnePassOverAHelperCalledFromSeveralPlaces) {
+  const std::string text = R"(from manim import *
+def step(s, m, n):
+    m.add_updater(lambda x, dt: x.shift(dt * RIGHT))
+    s.play(FadeIn(n))
+def tree(s, m):
+    step(s, m, Dot())
+    step(s, Dot(), m)
+    step(s, Dot(), Square())
+    if s.flag:
+        s.play(Transform(Circle(), m))
+class T(Scene):
+    def construct(self):
+        tree(self, Dot())
+        tree(self, Circle())
+        s = Star()
+        tree(self, s)
+        self.add(s)
+        tree(self, s)
+)";
+  EXPECT_GT(compare_walks(text), 2u);
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 //   bench_helper_trees [--from L] [--to L] [--repeat R] [--write DIR]
 //   (levels 5 to 7 by default; of R runs at each level the one of median CPU time counts,
 //   default 3; --write DIR only writes DIR/levels-L/s.py for each level, to time any binary)
+//
+// Callgrind, whole `vesk check --no-cache`, levels 5 / 6 / 7: 136, 398, 1,184 million
+// instructions (x2.9, x3.0). The build before stood at 25.3 s of CPU for level 7: its cost
+// model proved each registration at every play once a helper's plays came out of their
+// entries' order, MLC111's host walk read every call's plays at each snapshot of a helper's
+// statement, and each add of a member shown again walked the whole family.
 #include <unistd.h>
 
 #include <algorithm>

@@ -240,15 +240,25 @@ struct SceneProof {
     }
   }
 
-  // Whether each play that may run a callback is an entry of its own, the entries' order being
-  // the plays': no two share a site and context frames, and they come in that order.
-  bool plays_stand_alone() const {
-    for (std::size_t k = 1; k < candidates.size(); ++k) {
-      const PlayRecord& a = scene.plays[candidates[k - 1]];
-      const PlayRecord& b = scene.plays[candidates[k]];
-      const EntryKey first{scene.class_name, a.site, a.helper_call_path};
-      const EntryKey second{scene.class_name, b.site, b.helper_call_path};
-      if (!EntryKeyLess{}(first, second)) return false;
+  // Whether each play that may run a callback is an entry of its own: no two share a site and
+  // context frames. The entries then come in the order of their keys, which is the plays' order
+  // unless a play's site comes before one played earlier (a helper called from several places):
+  // `key_order` holds, by entry, the candidate it is when the two orders differ, else nothing.
+  bool plays_stand_alone() {
+    const auto key = [&](std::uint32_t k) {
+      const PlayRecord& play = scene.plays[candidates[k]];
+      return EntryKey{scene.class_name, play.site, play.helper_call_path};
+    };
+    const auto count = static_cast<std::uint32_t>(candidates.size());
+    bool in_order = true;
+    for (std::uint32_t k = 1; k < count && in_order; ++k) in_order = EntryKeyLess{}(key(k - 1), key(k));
+    if (in_order) return true;
+    key_order.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k) key_order[k] = k;
+    std::sort(key_order.begin(), key_order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return EntryKeyLess{}(key(a), key(b)); });
+    for (std::uint32_t k = 1; k < count; ++k) {
+      if (!EntryKeyLess{}(key(key_order[k - 1]), key(key_order[k]))) return false;
     }
     return true;
   }
@@ -453,10 +463,26 @@ struct SceneProof {
     }
     const auto write = [&](std::map<CallbackRef, std::vector<Stretch>>& from,
                            std::map<CallbackRef, SceneExecutions::Entries>& to) {
+      // Out of play order, a stretch of plays is scattered over the table: its entries are
+      // taken one by one, in the table's order.
+      std::vector<std::uint32_t> at;
+      if (!key_order.empty()) {
+        at.resize(key_order.size());
+        for (std::uint32_t i = 0; i < key_order.size(); ++i) at[key_order[i]] = i;
+      }
+      std::vector<std::pair<std::uint32_t, bool>> scattered;
       for (auto& [callback, stretches] : from) {
         SceneExecutions::Entries entries;
-        for (const Stretch& s : surest_union(std::move(stretches), plays))
-          entries.append(table(s.proven), s.begin, s.end);
+        for (const Stretch& s : surest_union(std::move(stretches), plays)) {
+          if (at.empty()) {
+            entries.append(table(s.proven), s.begin, s.end);
+          } else {
+            for (std::uint32_t k = s.begin; k < s.end; ++k) scattered.emplace_back(at[k], s.proven);
+          }
+        }
+        std::sort(scattered.begin(), scattered.end());
+        for (const auto& [i, proven] : scattered) entries.append(table(proven), i, i + 1);
+        scattered.clear();
         to.emplace(callback, std::move(entries));
       }
     };
@@ -641,8 +667,8 @@ struct SceneProof {
     if (!made) {
       std::vector<ExecutionEntry> entries;
       entries.reserve(candidates.size());
-      for (const std::uint32_t i : candidates) {
-        const PlayRecord& play = scene.plays[i];
+      for (std::uint32_t k = 0; k < candidates.size(); ++k) {
+        const PlayRecord& play = scene.plays[candidates[key_order.empty() ? k : key_order[k]]];
         entries.push_back(ExecutionEntry{durations(play), play.repetitions, scene.class_name,
                                          play.helper_call_path, play.site,
                                          play.kind == PlayKind::Wait, proven ? kProven : kMaybe,
@@ -653,6 +679,7 @@ struct SceneProof {
     return made;
   }
   mutable ExecutionEntries::Table tables[2];
+  std::vector<std::uint32_t> key_order;
 };
 
 // The plays whose animations may run an override of the `interpolate` methods of `owner`.
@@ -761,7 +788,7 @@ SceneExecutions scene_executions(const SceneAnalysis& scene, const ExecutionQuer
   }
   // No callback is ever found by an unknown reference: such a registration proves nothing.
   if (registered) {
-    const SceneProof proof(scene, durations);
+    SceneProof proof(scene, durations);
     if ((tables == nullptr || tables->on) && proof.plays_stand_alone()) {
       proof.updater_runs(out);
       if (tables != nullptr) tables->scenes.fetch_add(1, std::memory_order_relaxed);

@@ -142,6 +142,15 @@ class Mid(Scene):
 TEST(ExecutionProof, SharedPlayTablesGiveThePlayByPlayEntries) {
   const std::string helper = R"(def spin(m, dt):
     m.rotate(dt)
+def leaf(s, m):
+    s.add(m); s.play(FadeIn(m), run_time=0.5)
+def tree(s):
+    m = Dot()
+    s.add(m)
+    leaf(s, Dot()); m.add_updater(lambda x, dt: x.shift(dt * RIGHT)); s.play(FadeIn(m))
+    leaf(s, Dot()); m.add_updater(spin); s.wait(0.5)
+    leaf(s, Dot())
+    s.wait(0.1)
 def show(scene):
     dot = Dot()
     dot.add_updater(lambda m, dt: m.shift(RIGHT * dt))
@@ -227,14 +236,20 @@ def show(scene):
             self.wait(1)
 )",
        2},
-      // A play whose site comes before the one played earlier: the proof play by play.
+      // A play whose site comes before the one played earlier: the table in the entries' order.
       {R"(        d = Dot()
         d.add_updater(spin)
         self.add(d)
         self.wait(1)
         early(self)
 )",
-       1},
+       2},
+      // A tree of helpers: the plays of one site reached through several call paths, out of
+      // the entries' order, a host's updaters running through some and suspended by others.
+      {R"(        tree(self)
+        tree(self)
+)",
+       2},
   };
   for (const Case& c : cases) {
     // Two scenes through a helper, the second named first: their parts are joined in name order.

@@ -1,6 +1,8 @@
 #include "rules/lifecycle/ownership.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "knowledge/api_facts.hpp"
@@ -22,9 +24,8 @@ bool within(const AllocationSite& inner, const AllocationSite& outer) {
 
 // A play animates a target it reaches: surely when the target surely is the object and the play
 // runs on every path, else maybe, unless another play animates it surely.
-void mark_animated(TriState& animated, TriState alias,
-                   const semantic::interpreter::PlayRecord& play) {
-  if (alias == TriState::Yes && play.certainty == semantic::heap::Presence::Present) {
+void mark_animated(TriState& animated, TriState alias, bool every_path) {
+  if (alias == TriState::Yes && every_path) {
     animated = TriState::Yes;
   } else if (animated != TriState::Yes) {
     animated = TriState::Maybe;
@@ -92,7 +93,7 @@ std::vector<HostTimelineEntry> updater_host_timeline(
               alias = TriState::Maybe;
             if (alias == TriState::No) break;
             introduced = true;
-            mark_animated(animated, alias, play);
+            mark_animated(animated, alias, play.certainty == semantic::heap::Presence::Present);
             break;
           }
           // What the animation may animate, through arguments the analysis cannot see into, is
@@ -122,10 +123,14 @@ namespace {
 using semantic::interpreter::SceneAnalysis;
 
 // The records (plays, removals) inside each snapshot's statement, by their index in `records`,
-// in that order.
+// in that order. A helper's statement run at each of its calls is one site: its snapshots share
+// one list, `lists[of[s]]`.
+struct WithinSnapshots {
+  std::vector<std::vector<std::size_t>> lists;
+  std::vector<std::size_t> of;  // by snapshot
+};
 template <class Record>
-std::vector<std::vector<std::size_t>> within_snapshots(const SceneAnalysis& scene,
-                                                       const std::vector<Record>& records) {
+WithinSnapshots within_snapshots(const SceneAnalysis& scene, const std::vector<Record>& records) {
   std::vector<std::size_t> by_start(records.size());
   for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
   const auto start_of = [&](std::size_t i) {
@@ -134,19 +139,33 @@ std::vector<std::vector<std::size_t>> within_snapshots(const SceneAnalysis& scen
   };
   std::sort(by_start.begin(), by_start.end(),
             [&](std::size_t a, std::size_t b) { return start_of(a) < start_of(b); });
-  std::vector<std::vector<std::size_t>> out(scene.snapshots.size());
+  WithinSnapshots out;
+  out.of.resize(scene.snapshots.size());
+  std::map<AllocationSite, std::size_t> by_site;
   for (std::size_t s = 0; s < scene.snapshots.size(); ++s) {
     const AllocationSite& site = scene.snapshots[s].site;
+    const auto [known, fresh] = by_site.try_emplace(site, out.lists.size());
+    out.of[s] = known->second;
+    if (!fresh) continue;
+    std::vector<std::size_t>& list = out.lists.emplace_back();
     auto it = std::lower_bound(
         by_start.begin(), by_start.end(), std::pair(site.file, site.start),
         [&](std::size_t play, const auto& key) { return start_of(play) < key; });
     for (; it != by_start.end() && start_of(*it) <= std::pair(site.file, site.end); ++it) {
-      if (within(records[*it].site, site)) out[s].push_back(*it);
+      if (within(records[*it].site, site)) list.push_back(*it);
     }
-    std::sort(out[s].begin(), out[s].end());
+    std::sort(list.begin(), list.end());
   }
   return out;
 }
+
+// An object some plays hold, and how: each distinct hold once, however many plays make it.
+struct Held {
+  ObjectId object;
+  Hold hold = Hold::Target;
+  bool every_path = false;  // held by a play that runs on every path
+  auto operator<=>(const Held&) const = default;
+};
 
 }  // namespace
 
@@ -240,12 +259,30 @@ class HostWalk {
     }
   }
 
-  // The plays and removals inside snapshot `s`'s statement, on its heap.
+  // What the plays hold, each distinct hold once; a replacement only where the animation may
+  // hold it for its frames.
+  std::vector<Held> held_by(const std::vector<std::size_t>& plays) const {
+    std::vector<Held> out;
+    for (const std::size_t p : plays) {
+      const auto& play = scene_.plays[p];
+      const bool every_path = play.certainty == semantic::heap::Presence::Present;
+      for (const auto& [held, animation, hold] : scene_questions::held_objects(play)) {
+        if (hold == Hold::Replacement && !may_hold_second_mobject(queries_, *animation)) continue;
+        out.push_back({*held, hold, every_path});
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  // The plays and removals inside snapshot `s`'s statement, on its heap; `holds`, what the
+  // plays hold (`held_by`).
   void statement(std::size_t s, const Heap& heap, const std::vector<std::size_t>& plays,
-                 const std::vector<std::size_t>& removals) {
+                 const std::vector<Held>& holds, const std::vector<std::size_t>& removals) {
     std::map<ObjectId, TriState> animated;
     std::set<ObjectId> introduced;
-    animated_by(plays, heap, animated, introduced);
+    animated_by(holds, heap, animated, introduced);
     for (const auto& [target, fact] : animated) {
       if (const auto* object = heap.get(target)) carried_while_shown(target, *object);
     }
@@ -316,33 +353,29 @@ class HostWalk {
 
   // How surely the plays animate each target, themselves or inside a group, and which they may
   // put in the scene.
-  void animated_by(const std::vector<std::size_t>& plays, const Heap& heap,
+  void animated_by(const std::vector<Held>& holds, const Heap& heap,
                    std::map<ObjectId, TriState>& animated, std::set<ObjectId>& introduced) const {
-    for (const std::size_t p : plays) {
-      const auto& play = scene_.plays[p];
-      for (const auto& [held, animation, hold] : scene_questions::held_objects(play)) {
-        switch (hold) {
-          case Hold::Target:
-            for (const auto& [target, alias] : reached_by(*held, heap)) {
-              introduced.insert(target);
-              mark_animated(animated.try_emplace(target, TriState::No).first->second, alias, play);
-            }
-            break;
-          // What the animation may animate through arguments the analysis cannot see into.
-          case Hold::Possible:
-            for (const auto& [target, alias] : reached_by(*held, heap)) {
-              introduced.insert(target);
-              animated.try_emplace(target, TriState::Maybe);
-            }
-            break;
-          // A transform's target is updated every frame, though never added.
-          case Hold::Replacement:
-            if (may_hold_second_mobject(queries_, *animation)) {
-              for (const auto& [target, alias] : reached_by(*held, heap))
-                animated.try_emplace(target, TriState::Maybe);
-            }
-            break;
-        }
+    for (const Held& held : holds) {
+      switch (held.hold) {
+        case Hold::Target:
+          for (const auto& [target, alias] : reached_by(held.object, heap)) {
+            introduced.insert(target);
+            mark_animated(animated.try_emplace(target, TriState::No).first->second, alias,
+                          held.every_path);
+          }
+          break;
+        // What the animation may animate through arguments the analysis cannot see into.
+        case Hold::Possible:
+          for (const auto& [target, alias] : reached_by(held.object, heap)) {
+            introduced.insert(target);
+            animated.try_emplace(target, TriState::Maybe);
+          }
+          break;
+        // A transform's target is updated every frame, though never added.
+        case Hold::Replacement:
+          for (const auto& [target, alias] : reached_by(held.object, heap))
+            animated.try_emplace(target, TriState::Maybe);
+          break;
       }
     }
   }
@@ -389,9 +422,9 @@ std::map<ObjectId, HostFindings> updater_host_reports(const SceneAnalysis& scene
   }
 
   HostWalk walk(scene, out, queries);
-  const std::vector<std::vector<std::size_t>> plays_within = within_snapshots(scene, scene.plays);
-  const std::vector<std::vector<std::size_t>> removals_within =
-      within_snapshots(scene, scene.scene_removals);
+  const WithinSnapshots plays_within = within_snapshots(scene, scene.plays);
+  const WithinSnapshots removals_within = within_snapshots(scene, scene.scene_removals);
+  std::vector<std::optional<std::vector<Held>>> holds(plays_within.lists.size());
   const Heap* previous = nullptr;
   for (std::size_t s = 0; s < scene.snapshots.size(); ++s) {
     const Heap& heap = scene.snapshots[s].heap;
@@ -406,8 +439,12 @@ std::map<ObjectId, HostFindings> updater_host_reports(const SceneAnalysis& scene
           });
     }
     previous = &heap;
-    if (plays_within[s].empty() && removals_within[s].empty()) continue;
-    walk.statement(s, heap, plays_within[s], removals_within[s]);
+    const std::size_t list = plays_within.of[s];
+    const std::vector<std::size_t>& plays = plays_within.lists[list];
+    const std::vector<std::size_t>& removals = removals_within.lists[removals_within.of[s]];
+    if (plays.empty() && removals.empty()) continue;
+    if (!holds[list]) holds[list] = walk.held_by(plays);
+    walk.statement(s, heap, plays, *holds[list], removals);
   }
   return out;
 }

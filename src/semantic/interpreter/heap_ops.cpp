@@ -617,8 +617,9 @@ void remember_walk(const InterpreterContext& context, AbstractState& state, Reac
 }
 
 // The walk redone from the last one, when everything that changed since can only have widened
-// the family: members appended, roots made surer, edges and objects added. Gives the flags, the
-// reached set and the count of identities the full walk would, and false where it cannot tell.
+// the family: members appended (or moved to the end, as adding a member again does), roots made
+// surer, edges and objects added. Gives the flags, the reached set and the count of identities
+// the full walk would, and false where it cannot tell.
 bool walk_family_from_last(const InterpreterContext& context, AbstractState& state) {
   if (!state.family_walk) return false;
   const FamilyWalkCache& last = *state.family_walk;
@@ -637,8 +638,17 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
       context.recording->inline_work += last.reached.size();
     return true;
   }
-  std::optional<std::vector<ObjectId>> appended = scene->members.appended_to(before->members);
-  if (!appended) return false;
+  // The walk reads which objects the list holds, not their order: a place dropped from an
+  // object the list still holds changes nothing. Where the last walk found a place holding no
+  // root, that place may be the one dropped: the full walk tells.
+  std::optional<heap::MemberList::Edit> edit = scene->members.edited_from(before->members);
+  if (!edit) return false;
+  const bool moved = !edit->removed.empty();
+  if (moved && (!shortcuts_on(context) || !last.members_rooted)) return false;
+  for (const ObjectId& id : edit->removed) {
+    if (!scene->members.contains(id)) return false;
+  }
+  const std::vector<ObjectId>* appended = &edit->appended;
   const IdSet new_members(appended->begin(), appended->end());
   const bool reached_exact =
       last.reached_exact && state.family_reached.same_version(last.family_reached);
@@ -745,6 +755,8 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       reached.size() > inlining::kFreeWalkSize)
     context.recording->inline_work += reached.size();
+  if (moved && context.family_shortcuts != nullptr)
+    ++context.family_shortcuts->moved_member_walks;
   remember_walk(context, state, std::move(reached), reached_exact, members_rooted);
   return true;
 }

@@ -17,11 +17,15 @@ namespace {
 using namespace vesk;
 namespace ownership = rules::lifecycle::ownership;
 
-TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
-  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/tests/rules/fixtures/lifecycle/MLC111.py");
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto project = vesk::testing::analyze({{"MLC111.py", text.str()}});
+// The reports of the one pass against each target's timeline walk, over every scene of `text`;
+// gives how many reports the walks made and how many copies they followed.
+struct Walked {
+  std::size_t reported = 0;
+  std::size_t copies = 0;
+};
+
+Walked compare_walks(const std::string& text) {
+  const auto project = vesk::testing::analyze({{"MLC111.py", text}});
   const knowledge::KnowledgeProfile& profile = vesk::testing::base_profile();
   const semantic::SemanticResults results = semantic::analyze_project_semantics(
       project.sources, project.index, project.names, &profile);
@@ -45,8 +49,41 @@ TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
       reported += walked.reports.size();
     }
   }
-  EXPECT_GT(reported, 10u);
-  EXPECT_GT(copies, 3u);
+  return {reported, copies};
+}
+
+TEST(UpdaterHosts, OnePassGivesWhatEachTimelineGives) {
+  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/tests/rules/fixtures/lifecycle/MLC111.py");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const Walked walked = compare_walks(text.str());
+  EXPECT_GT(walked.reported, 10u);
+  EXPECT_GT(walked.copies, 3u);
+}
+
+// A helper's statements run at each of its calls: the snapshots of one statement share the
+// plays inside it, each call's play holding another object.
+TEST(UpdaterHosts, OnePassOverAHelperCalledFromSeveralPlaces) {
+  const std::string text = R"(from manim import *
+def step(s, m, n):
+    m.add_updater(lambda x, dt: x.shift(dt * RIGHT))
+    s.play(FadeIn(n))
+def tree(s, m):
+    step(s, m, Dot())
+    step(s, Dot(), m)
+    step(s, Dot(), Square())
+    if s.flag:
+        s.play(Transform(Circle(), m))
+class T(Scene):
+    def construct(self):
+        tree(self, Dot())
+        tree(self, Circle())
+        s = Star()
+        tree(self, s)
+        self.add(s)
+        tree(self, s)
+)";
+  EXPECT_GT(compare_walks(text).reported, 2u);
 }
 
 }  // namespace

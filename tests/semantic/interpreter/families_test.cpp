@@ -448,6 +448,56 @@ TEST(SceneMembership, RemovalShortcutsMatchTheFullComputations) {
   EXPECT_GT(on.narrowing_walks, 0u);
 }
 
+// Adding a member again moves it to the end of the list, which changes no family: the walk goes
+// on from the last one, as the full walk would have walked.
+TEST(SceneMembership, MovedMembersWalkAsTheFullWalk) {
+  const std::vector<std::string> bodies = {
+      // Members added again, beside new ones and new children.
+      "        a = Square()\n"
+      "        b = Circle()\n"
+      "        self.add(a, b)\n"
+      "        self.add(a)\n"
+      "        g = VGroup(Dot())\n"
+      "        self.add(g)\n"
+      "        g.add(Star())\n"
+      "        self.add(b, g)\n"
+      "        self.add(Triangle(), a)\n",
+      // Plays that show a group again, an add under a branch, a removal between.
+      "        a = Square()\n"
+      "        g = VGroup(a, Circle())\n"
+      "        d = Dot()\n"
+      "        self.add(g, d)\n"
+      "        self.play(FadeIn(g))\n"
+      "        if flag:\n"
+      "            self.add(Star())\n"
+      "        self.add(g)\n"
+      "        self.remove(d)\n"
+      "        self.add(d, g)\n"
+      "        self.play(FadeIn(d))\n",
+      // A helper run at several calls, each showing its own dot and the one it was given.
+      "        self.tree(Dot())\n"
+      "        self.tree(Square())\n"
+      "    def leaf(self, m):\n"
+      "        self.add(m)\n"
+      "        self.play(FadeIn(m))\n"
+      "    def tree(self, m):\n"
+      "        self.leaf(Dot())\n"
+      "        self.play(FadeIn(m))\n"
+      "        self.leaf(Dot())\n"
+      "        self.play(FadeIn(m))\n",
+  };
+  FamilyShortcuts off{.on = false};
+  FamilyShortcuts on;
+  for (const std::string& body : bodies) {
+    const SceneRun full(body, "Scene", &off);
+    const SceneRun shortcut(body, "Scene", &on);
+    EXPECT_TRUE(full.scene == shortcut.scene) << body;
+    EXPECT_EQ(full.members(), shortcut.members()) << body;
+  }
+  EXPECT_EQ(off.moved_member_walks, 0u);
+  EXPECT_GT(on.moved_member_walks, 2u);
+}
+
 // A wait looks again only at the objects changed since the last wait; what it decides must be
 // what a look at every object decides. An empty list: only the two runs are compared.
 TEST(SceneMembership, WaitsThatLookAtChangesOnlyDecideAsAFullLook) {

@@ -61,7 +61,7 @@ std::vector<TransformBegin> transform_begins(
 util::json::Object begin_facts(const TransformPlay& play, const Num& family,
                                const Num& curve_insertion, bool with_gates);
 // A lower bound of the glyphs a text object renders, from the string literals passed
-// positionally to its construction (the first record of its site); none when nothing is proven.
+// positionally to its construction (the call modelled at its site); none when nothing is proven.
 std::optional<std::uint64_t> literal_glyph_count(const frontend::ProjectQueries& names,
                                                  const semantic::interpreter::SceneAnalysis& scene,
                                                  const ObjectId& object);

@@ -74,7 +74,7 @@ void add_unproven(PlayBlockers& b, ForkBlocker feature, std::string reason) {
 bool same_identity(const ObjectId& a, const ObjectId& b) { return a == b; }
 
 std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene,
-                                                 const frontend::ProjectQueries& resolution,
+                                                 const frontend::ProjectQueries& queries,
                                                  bool foreground_stable) {
   BeginState current;
   std::map<std::uint64_t, BeginState> out;
@@ -96,12 +96,12 @@ std::map<std::uint64_t, BeginState> begin_states(const SceneAnalysis& scene,
         util::Overloaded{
             [&](const SceneEffect::SceneAdd& e) {
               if (!e.foreground) return;
-              const CallSite* call = semantic::interpreter::modelled_call(resolution, event.site);
+              const CallSite* call = semantic::interpreter::modelled_call(queries, event.site);
               if (call == nullptr) return;
               std::size_t resolved = 0;
               std::size_t foreground = 0;
               for (const std::string_view name : call->callee.candidates) {
-                const auto& match = resolution.resolve_symbol(name);
+                const auto& match = queries.resolve_symbol(name);
                 if (!match) continue;
                 ++resolved;
                 const auto& effects = match->entry->effects;
@@ -179,7 +179,7 @@ struct PathSettings {
 PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
                            const BeginState& begin, const config::RenderProfile& profile,
                            const PathSettings& settings,
-                           const frontend::ProjectQueries& resolution) {
+                           const frontend::ProjectQueries& queries) {
   PlayBlockers b;
   if (profile.transparent) {
     add_hit(b, ForkBlocker::TransparentOutput, std::nullopt, "the profile renders transparent output");
@@ -256,7 +256,7 @@ PlayBlockers play_blockers(const SceneAnalysis& scene, const PlayRecord& play,
   std::vector<AllocationSite> sites{play.site};
   for (const auto& animation : play.animations) sites.push_back(animation.site);
   for (const AllocationSite& site : sites) {
-    const CallSite* call = semantic::interpreter::modelled_call(resolution, site);
+    const CallSite* call = semantic::interpreter::modelled_call(queries, site);
     if (call == nullptr) continue;
     const auto* rate = call->arguments.keyword(knowledge::api::kRateFuncParameter);
     if (rate == nullptr) continue;
@@ -312,7 +312,7 @@ PlayFastPathStatus classify_play(const PlayBlockers& blockers, std::span<const F
 PlayFastPathStatus status_of(FastPath path, const SceneAnalysis& scene, const PlayRecord& play,
                              const std::map<std::uint64_t, BeginState>& begins,
                              const config::RenderProfile& profile, const PathSettings& settings,
-                             const frontend::ProjectQueries& resolution) {
+                             const frontend::ProjectQueries& queries) {
   PlayFastPathStatus status;
   if (scene.summarized_plays.contains(play.ordinal)) {
     status.kind = Kind::NotAuditable;
@@ -346,21 +346,21 @@ PlayFastPathStatus status_of(FastPath path, const SceneAnalysis& scene, const Pl
       return status;
     }
   }
-  return classify_play(play_blockers(scene, play, begin->second, profile, settings, resolution),
+  return classify_play(play_blockers(scene, play, begin->second, profile, settings, queries),
                        settings.blockers);
 }
 
 FastPathVerdict audited(FastPath path, const SceneAnalysis& scene,
                         const std::map<std::uint64_t, BeginState>& begins,
                         const config::RenderProfile& profile, const PathSettings& settings,
-                        const frontend::ProjectQueries& resolution, bool monotonic) {
+                        const frontend::ProjectQueries& queries, bool monotonic) {
   FastPathVerdict verdict;
   verdict.kind = FastPathVerdict::Kind::Audited;
   std::vector<Presence> certainties;
   std::uint64_t ordinal = 0;
   for (const PlayRecord& play : scene.plays) {
     verdict.plays.push_back(PlayFastPath{
-        status_of(path, scene, play, begins, profile, settings, resolution), ++ordinal, play.site});
+        status_of(path, scene, play, begins, profile, settings, queries), ++ordinal, play.site});
     certainties.push_back(play.certainty);
   }
   if (!monotonic) return verdict;

@@ -220,9 +220,11 @@ SizesKey sizes_key(const ObjectSizeFacts& f) {
   return key;
 }
 
-RecordedCallFacts classify_scene(const SceneAnalysis& scene,
-                                 const frontend::ProjectQueries& queries,
-                                 const TransformCalls& is_transform_call) {
+}  // namespace
+
+RecordedCallFacts recorded_call_facts(const SceneAnalysis& scene,
+                                      const frontend::ProjectQueries& queries,
+                                      const TransformCalls& is_transform_call) {
   RecordedCallFacts out;
   const Heap& heap = scene.final_heap;
   for (const auto& play : scene.plays) {
@@ -325,8 +327,6 @@ RecordedCallFacts classify_scene(const SceneAnalysis& scene,
   return out;
 }
 
-}  // namespace
-
 std::optional<GeometryClass> geometry_class(std::string_view class_name) {
   for (const GeometryRow& row : kGeometryRows) {
     if (row.name == class_name) return row.row;
@@ -387,12 +387,6 @@ TransformCalls::Candidate TransformCalls::classify(std::string_view name) const 
   const std::string_view last = util::short_name(match->name);
   // After a transform an object keeps its construction sizes.
   return knowledge::api::only_moves_points(last) ? Candidate::Transform : Candidate::Other;
-}
-
-RecordedCallFacts recorded_call_facts(const SceneAnalysis& scene,
-                                      const frontend::ProjectQueries& queries,
-                                      const TransformCalls& transform_calls) {
-  return classify_scene(scene, queries, transform_calls);
 }
 
 }  // namespace vesk::cost

@@ -30,12 +30,15 @@ struct TextHash {
 
 constexpr std::size_t kCategories = 5;
 
+// Whether a curated entry is a vectorized mobject class, by its kind alone.
+bool is_vectorized(const knowledge::SymbolEntry& entry) {
+  return entry.kind == knowledge::SymbolKind::Vmobject;
+}
+
 Vectorization curated_vectorization(const knowledge::SymbolEntry& entry) {
-  switch (entry.kind) {
-    case knowledge::SymbolKind::Vmobject: return Vectorization::Vectorized;
-    case knowledge::SymbolKind::Mobject: return Vectorization::NotVectorized;
-    default: return Vectorization::Unknown;
-  }
+  if (is_vectorized(entry)) return Vectorization::Vectorized;
+  return entry.kind == knowledge::SymbolKind::Mobject ? Vectorization::NotVectorized
+                                                       : Vectorization::Unknown;
 }
 
 Vectorization combine_vectorization(std::span<const Vectorization> bases, bool complete) {
@@ -69,7 +72,7 @@ std::optional<knowledge::ClassClassification> classify_class(
     const knowledge::SymbolEntry* entry = profile.symbol(ancestor);
     if (entry == nullptr) {
       all_known = false;
-    } else if (entry->kind == knowledge::SymbolKind::Vmobject) {
+    } else if (is_vectorized(*entry)) {
       mobject_category = ClassCategory::VMobject;
     }
   }
@@ -106,7 +109,7 @@ bool is_curated_mobject(const CuratedClasses& curated, std::string_view class_na
   const std::string_view root = vectorized ? knowledge::api::kVMobject : knowledge::api::kMobject;
   if (class_name == root) return true;
   if (const knowledge::SymbolEntry* entry = curated.profile_symbol(class_name)) {
-    if (vectorized ? entry->kind == knowledge::SymbolKind::Vmobject : is_mobject_kind(entry->kind))
+    if (vectorized ? is_vectorized(*entry) : is_mobject_kind(entry->kind))
       return true;
   }
   return curated.profile_inherits(class_name, root);

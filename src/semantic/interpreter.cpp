@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frontend/index/project_index.hpp"
+#include "frontend/index/scene_statements.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/resolution.hpp"
 #include "semantic/dependency/definitions.hpp"
@@ -31,23 +32,9 @@ std::vector<SceneJob> scene_jobs(const frontend::index::ProjectIndex& index,
                                  const std::optional<std::set<source::FileId>>& scene_files,
                                  const std::vector<dependency::ShadowedClassMethods>& shadowed) {
   std::vector<SceneJob> jobs;
-  const auto take = [&](const frontend::index::ClassInfo& cls,
-                        const dependency::ShadowedClassMethods* own) {
-    if (scene_files && !scene_files->contains(cls.file)) return;
-    jobs.emplace_back(&cls, own);
-  };
-  std::set<std::string_view> scene_names(index.scene_classes.begin(), index.scene_classes.end());
-  for (const frontend::index::ClassInfo& cls : index.shadowed_classes)
-    if (cls.kinds.contains(frontend::index::ClassKind::Scene))
-      scene_names.insert(cls.qualified_name);
-  for (const std::string_view name : scene_names) {
-    for (const frontend::index::ClassInfo& cls : index.shadowed_of(name)) {
-      if (!cls.kinds.contains(frontend::index::ClassKind::Scene)) continue;
-      take(cls, &shadowed[static_cast<std::size_t>(&cls - index.shadowed_classes.data())]);
-    }
-    if (!index.scene_classes.contains(name)) continue;
-    const auto it = index.classes.find(name);
-    if (it != index.classes.end()) take(it->second, nullptr);
+  for (const auto& [cls, at] : frontend::index::scene_statements(index)) {
+    if (scene_files && !scene_files->contains(cls->file)) continue;
+    jobs.emplace_back(cls, at ? &shadowed[*at] : nullptr);
   }
   return jobs;
 }

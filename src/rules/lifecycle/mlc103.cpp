@@ -45,14 +45,11 @@ std::optional<std::string> bound_mobject_method(const RuleContext& context,
   std::optional<std::string> common;
   for (const std::string_view name : resolution.candidates) {
     const auto& found = context.queries().resolve_symbol(name);
-    if (!found || found->entry->kind != knowledge::SymbolKind::Method) return std::nullopt;
+    if (!found || found->entry->kind != knowledge::SymbolKind::Method ||
+        !play_args::is_mobject_method(context.queries(), *found)) {
+      return std::nullopt;
+    }
     const std::string_view resolved = found->name;
-    const auto dot = resolved.rfind('.');
-    const bool mobject_owner =
-        dot != std::string_view::npos &&
-        context.queries().is_a(resolved.substr(0, dot), knowledge::ClassCategory::Mobject) ==
-            frontend::ClassAnswer::Yes;
-    if (!mobject_owner && !found->entry->returns_self) return std::nullopt;
     if (common && *common != resolved) return std::nullopt;
     if (!common) common.emplace(resolved);
   }

@@ -145,17 +145,17 @@ struct ModelledReplace {
 Part scene_part(const SceneContext& alone) {
   Part out;
   if (!alone.queries().has_profile()) return out;
-  const frontend::ProjectQueries& names = alone.queries();
+  const frontend::ProjectQueries& queries = alone.queries();
   const auto& scene = alone.scene();
   for (const auto& replace : scene.scene_replaces) {
-    const CallSite* found = semantic::interpreter::modelled_call(names, replace.site);
+    const CallSite* found = semantic::interpreter::modelled_call(queries, replace.site);
     if (found == nullptr) continue;
     out.modelled.push_back(
-        {names.id_of(*found), scene.scene_methods_known, replace.old_in_family == TriState::No});
+        {queries.id_of(*found), scene.scene_methods_known, replace.old_in_family == TriState::No});
   }
   const auto& site = scene.definition_site;
-  for (const std::uint32_t i : names.calls_within(site.file, site.start, site.end)) {
-    const CallSite& call = names.calls()[i];
+  for (const std::uint32_t i : queries.calls_within(site.file, site.start, site.end)) {
+    const CallSite& call = queries.calls()[i];
     if (!takes_old(call) || !in_lifecycle_method(call) ||
         *call.enclosing_class != scene.class_name ||
         call.arguments[0].value.kind != ArgumentValue::Kind::NameRef ||

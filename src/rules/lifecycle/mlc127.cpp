@@ -47,7 +47,7 @@ bool is_plain_separator(std::string_view gap) {
 // Whether code between two arguments may bind `name` anew, so that its two occurrences need not
 // name one object: an assignment expression to it, or any call (a helper may rebind a global).
 bool may_rebind_between(const source::SourceFile& file,
-                        const frontend::ProjectQueries& names,
+                        const frontend::ProjectQueries& queries,
                         const frontend::names::CallSite& call, std::uint32_t start,
                         std::uint32_t end, std::string_view name) {
   const auto first = std::lower_bound(
@@ -59,7 +59,7 @@ bool may_rebind_between(const source::SourceFile& file,
       return true;
     }
   }
-  return !names.calls_within(call.file, start, end).empty();
+  return !queries.calls_within(call.file, start, end).empty();
 }
 
 }  // namespace

@@ -81,8 +81,28 @@ util::json::Object is_scene_play(const frontend::names::CallSite& call) {
 
 namespace {
 
+bool owner_is_mobject(const frontend::ProjectQueries& queries, std::string_view resolved) {
+  const auto dot = resolved.rfind('.');
+  return dot != std::string_view::npos &&
+         queries.is_a(resolved.substr(0, dot), knowledge::ClassCategory::Mobject) ==
+             frontend::ClassAnswer::Yes;
+}
+
+}  // namespace
+
+bool is_mobject_method(const frontend::ProjectQueries& queries,
+                       const knowledge::SymbolMatch& method) {
+  return owner_is_mobject(queries, method.name) || method.entry->returns_self.has_value();
+}
+
+bool is_fluent_mobject_method(const frontend::ProjectQueries& queries,
+                              const knowledge::SymbolMatch& method) {
+  return method.entry->returns_self == true && owner_is_mobject(queries, method.name);
+}
+
+namespace {
+
 using Kind = ArgumentCallKind;
-using frontend::ClassAnswer;
 using knowledge::ClassCategory;
 
 std::optional<std::pair<Kind, std::string>> classify_candidate(
@@ -93,10 +113,7 @@ std::optional<std::pair<Kind, std::string>> classify_candidate(
   if (const auto& found = queries.resolve_symbol(name)) {
     const std::string_view resolved = found->name;
     if (found->entry->kind == knowledge::SymbolKind::Method) {
-      const auto dot = resolved.rfind('.');
-      if (found->entry->returns_self != true || dot == std::string_view::npos ||
-          queries.is_a(resolved.substr(0, dot), ClassCategory::Mobject) != ClassAnswer::Yes)
-        return std::nullopt;
+      if (!is_fluent_mobject_method(queries, *found)) return std::nullopt;
       return std::pair{Kind::FluentMethod, std::string(resolved)};
     }
     class_name = resolved;

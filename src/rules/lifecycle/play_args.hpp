@@ -21,6 +21,9 @@ namespace vesk::rules {
 struct CheckContext;
 struct RuleContext;
 }
+namespace vesk::knowledge {
+struct SymbolMatch;
+}
 
 namespace vesk::rules::lifecycle {
 
@@ -62,6 +65,17 @@ namespace play_args {
 
 // The evidence of a finding about a `Scene.play` call: {"candidates", "resolved"}.
 util::json::Object is_scene_play(const frontend::names::CallSite& call);
+
+// Two questions about a curated method, both first asking whether its owning class (the
+// resolved name up to its last dot) is certainly a Mobject:
+// - a mobject's method, bound and left uncalled: the owner is a Mobject, or else the profile
+//   says whether the method returns its receiver (true or false);
+// - a fluent mobject method, whose call returns its receiver: the profile says so (true) and the
+//   owner is a Mobject, so a call of it yields that mobject.
+bool is_mobject_method(const frontend::ProjectQueries& queries,
+                       const knowledge::SymbolMatch& method);
+bool is_fluent_mobject_method(const frontend::ProjectQueries& queries,
+                              const knowledge::SymbolMatch& method);
 
 // What kind of call produced a play argument.
 enum class ArgumentCallKind : std::uint8_t { FluentMethod, MobjectClass, AnimationClass };

@@ -138,15 +138,15 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   using frontend::names::CalleeKind;
   std::vector<Diagnostic> out;
   if (!context.queries().has_profile()) return out;
-  const frontend::ProjectQueries& names = context.queries();
+  const frontend::ProjectQueries& queries = context.queries();
   std::map<source::FileId, LoopsByStatement> loops;
-  for (const auto& call : names.calls()) {
+  for (const auto& call : queries.calls()) {
     if (call.callee.kind != CalleeKind::SelfMethod && call.callee.kind != CalleeKind::InstanceMethod)
       continue;
     const auto target = context.queries().call_target(call);
     if (target != kScenePlay) continue;
-    const auto use = names.call_uses().find({call.file, call.range.start, call.range.end});
-    if (use == names.call_uses().end() ||
+    const auto use = queries.call_uses().find({call.file, call.range.start, call.range.end});
+    if (use == queries.call_uses().end() ||
         use->second.use.kind != frontend::names::CallUse::Kind::ExpressionStatement) {
       continue;
     }
@@ -164,7 +164,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const cost::ThresholdGate& gate = cost::gates::kLoopPlays;
     const cost::Num plays = cost::Num::exact_int(*count);
     if (!gate.passes(plays)) continue;
-    const cost::Num duration = cost::play_duration(call, names.calls());
+    const cost::Num duration = cost::play_duration(call, queries.calls());
     util::json::Object evidence;
     evidence.insert_or_assign("resolved", kScenePlay);
     evidence.insert_or_assign("plays", *count);

@@ -117,7 +117,7 @@ bool is_text_object(const SceneAnalysis& scene, const ObjectId& object) {
 
 }  // namespace
 
-std::vector<TransformPlay> transform_plays(const frontend::ProjectQueries& names,
+std::vector<TransformPlay> transform_plays(const frontend::ProjectQueries& queries,
                                            const SceneAnalysis& scene, bool text) {
   std::vector<TransformPlay> out;
   if (!scene.scene_methods_known) return out;
@@ -155,7 +155,7 @@ std::vector<TransformPlay> transform_plays(const frontend::ProjectQueries& names
       for (const auto& [side, is_text] : {std::pair{&source, entry.source_text},
                                           std::pair{&target, entry.target_text}}) {
         if (!is_text) continue;
-        if (const auto count = literal_glyph_count(names, scene, *side)) {
+        if (const auto count = literal_glyph_count(queries, scene, *side)) {
           entry.literal_glyphs = std::max(entry.literal_glyphs.value_or(0), *count);
         }
       }
@@ -202,7 +202,7 @@ util::json::Object begin_facts(const TransformPlay& play, const Num& family,
   return out;
 }
 
-std::optional<std::uint64_t> literal_glyph_count(const frontend::ProjectQueries& names,
+std::optional<std::uint64_t> literal_glyph_count(const frontend::ProjectQueries& queries,
                                                  const SceneAnalysis& scene,
                                                  const ObjectId& object) {
   const KindSet* kind = known_kind(scene, object);
@@ -213,7 +213,8 @@ std::optional<std::uint64_t> literal_glyph_count(const frontend::ProjectQueries&
     if (c == nullptr) return std::nullopt;
     counters.push_back(c->counter);
   }
-  const frontend::names::CallSite* call = semantic::interpreter::modelled_call(names, object.site);
+  const frontend::names::CallSite* call =
+      semantic::interpreter::modelled_call(queries, object.site);
   if (call == nullptr) return std::nullopt;
   std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
   for (const Counter counter : counters) {

@@ -46,7 +46,7 @@ struct TransformPlay {
 // Those of one scene's plays on every path: plays, then arguments in order; only those with a
 // text side (`text`) or only those without. A scene whose own methods are not known gives none:
 // its `play` may not be Manim's.
-std::vector<TransformPlay> transform_plays(const frontend::ProjectQueries& names,
+std::vector<TransformPlay> transform_plays(const frontend::ProjectQueries& queries,
                                            const semantic::interpreter::SceneAnalysis& scene,
                                            bool text);
 // The scenes' plays to report, each animation site once (its first play, scene after scene), with
@@ -61,8 +61,8 @@ std::vector<TransformBegin> transform_begins(
 util::json::Object begin_facts(const TransformPlay& play, const Num& family,
                                const Num& curve_insertion, bool with_gates);
 // A lower bound of the glyphs a text object renders, from the string literals passed
-// positionally to its construction (the first record of its site); none when nothing is proven.
-std::optional<std::uint64_t> literal_glyph_count(const frontend::ProjectQueries& names,
+// positionally to its construction (the call modelled at its site); none when nothing is proven.
+std::optional<std::uint64_t> literal_glyph_count(const frontend::ProjectQueries& queries,
                                                  const semantic::interpreter::SceneAnalysis& scene,
                                                  const ObjectId& object);
 

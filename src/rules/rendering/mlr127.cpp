@@ -40,10 +40,10 @@ using BindingTable = std::map<std::string_view, TexBinding, std::less<>>;
 BindingTable binding_table(const RuleContext& context, source::FileId file) {
   using frontend::names::CallUse;
   BindingTable table;
-  const frontend::ProjectQueries& names = context.queries();
-  const frontend::names::ModuleNames* module_names = names.module_names(file);
+  const frontend::ProjectQueries& queries = context.queries();
+  const frontend::names::ModuleNames* module_names = queries.module_names(file);
   if (module_names == nullptr) return table;
-  for (const auto& call : names.calls()) {
+  for (const auto& call : queries.calls()) {
     if (call.file != file) continue;
     const auto target = profile_target_among(context, call, kTexClassNames);
     if (!target ||
@@ -64,8 +64,8 @@ BindingTable binding_table(const RuleContext& context, source::FileId file) {
       texts.push_back(literal->text);
     }
     if (!literal_only || texts.empty()) continue;
-    const auto use = names.call_uses().find({call.file, call.range.start, call.range.end});
-    if (use == names.call_uses().end() || use->second.use.kind != CallUse::Kind::Assigned ||
+    const auto use = queries.call_uses().find({call.file, call.range.start, call.range.end});
+    if (use == queries.call_uses().end() || use->second.use.kind != CallUse::Kind::Assigned ||
         !use->second.use.assigned_name) {
       continue;
     }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "frontend/index/project_index.hpp"
+#include "frontend/index/scene_statements.hpp"
 #include "frontend/index/search_folders.hpp"
 #include "frontend/names/imports.hpp"
 #include "frontend/names/resolution.hpp"
@@ -325,19 +326,19 @@ void add_entry_point_edges(DependencyGraph& graph, const ProjectIndex& index,
 }
 
 void add_scene_edges(DependencyGraph& graph, const ProjectIndex& index) {
-  for (const std::string& scene : index.scene_classes) {
-    const DependencyNode node = SceneNode{scene, class_site(index.classes.find(scene)->second)};
-    if (const auto* entry = graph.definition(scene)) {
-      graph.add_edge({node, entry->node(), DependencyEdgeKind::SceneClass, std::nullopt});
-    }
-    add_entry_point_edges(graph, index, node, {scene}, {});
-  }
-  // A shadowed scene class: its own class statement and methods, then its bases, never the
-  // later class of its name.
   const auto& shadowed = graph.shadowed_definitions();
-  for (const frontend::index::ClassInfo& cls : index.shadowed_classes) {
-    if (!cls.kinds.contains(frontend::index::ClassKind::Scene)) continue;
-    const DependencyNode node = SceneNode{cls.qualified_name, class_site(cls)};
+  for (const auto& [scene, at] : frontend::index::scene_statements(index)) {
+    const DependencyNode node = SceneNode{scene->qualified_name, class_site(*scene)};
+    if (!at) {
+      if (const auto* entry = graph.definition(scene->qualified_name)) {
+        graph.add_edge({node, entry->node(), DependencyEdgeKind::SceneClass, std::nullopt});
+      }
+      add_entry_point_edges(graph, index, node, {scene->qualified_name}, {});
+      continue;
+    }
+    // A shadowed scene class: its own class statement and methods, then its bases, never the
+    // later class of its name.
+    const frontend::index::ClassInfo& cls = *scene;
     graph.add_edge({node, DefinitionNode{cls.qualified_name, false, class_site(cls)},
                     DependencyEdgeKind::SceneClass, std::nullopt});
     for (std::string_view method : kSceneLifecycleMethods) {
@@ -435,12 +436,8 @@ DependencyGraph build_dependency_graph(const source::SourceManager& sources,
   DependencyGraph graph;
   const auto modules = add_files(graph, sources, source_roots);
   record_definitions(graph, index, callables, shadowed);
-  for (const std::string& scene : index.scene_classes)
-    graph.add_node(SceneNode{scene, class_site(index.classes.find(scene)->second)});
-  for (const frontend::index::ClassInfo& cls : index.shadowed_classes) {
-    if (cls.kinds.contains(frontend::index::ClassKind::Scene))
-      graph.add_node(SceneNode{cls.qualified_name, class_site(cls)});
-  }
+  for (const auto& scene : frontend::index::scene_statements(index))
+    graph.add_node(SceneNode{scene.cls->qualified_name, class_site(*scene.cls)});
   add_file_edges(graph, sources, modules, index, names);
   add_call_edges(graph, names);
   add_base_class_edges(graph, index);

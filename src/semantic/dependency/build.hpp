@@ -41,7 +41,7 @@ struct ImportRecord {
 };
 
 // Files, definitions and scenes with the file-level edges, the definition-level call, base-class
-// and scene edges and their frontiers; the adjacency maps current. `callables` are the
+// and scene edges and their frontiers; `edges_by_target` current. `callables` are the
 // project's callable definitions (`callable_definitions` of the same sources and index),
 // `shadowed` the methods of its shadowed classes (`shadowed_class_methods`). Never fails.
 DependencyGraph build_dependency_graph(const source::SourceManager& sources,

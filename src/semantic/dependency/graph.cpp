@@ -63,10 +63,8 @@ const DefinitionEntry* DependencyGraph::definition(std::string_view qualified_na
 }
 
 void DependencyGraph::rebuild_indexes() {
-  by_source_.clear();
   by_target_.clear();
   for (const DependencyEdge& edge : edges_) {
-    by_source_[edge.from].push_back(edge);
     by_target_[edge.to].push_back(edge);
   }
 }

@@ -134,7 +134,7 @@ class DependencyGraph {
  public:
   // A node equal to a stored one is dropped.
   void add_node(const DependencyNode& node);
-  // Adds both endpoints, then the edge; the adjacency maps stay as they are until the next
+  // Adds both endpoints, then the edge; `edges_by_target` stays as it is until the next
   // rebuild_indexes.
   void add_edge(const DependencyEdge& edge);
   // The definition's node, its entry under its name (replacing an earlier entry, whose node and
@@ -145,14 +145,11 @@ class DependencyGraph {
   void add_shadowed_definition(const DefinitionEntry& entry);
   void add_frontier(const DependencyFrontier& frontier);
   const DefinitionEntry* definition(std::string_view qualified_name) const;
-  // Recomputes both adjacency maps from the edges, each list in edge order.
+  // Recomputes `edges_by_target` from the edges, each list in edge order.
   void rebuild_indexes();
 
   const std::set<DependencyNode>& nodes() const { return nodes_; }
   const std::set<DependencyEdge>& edges() const { return edges_; }
-  const std::map<DependencyNode, std::vector<DependencyEdge>>& edges_by_source() const {
-    return by_source_;
-  }
   const std::map<DependencyNode, std::vector<DependencyEdge>>& edges_by_target() const {
     return by_target_;
   }
@@ -173,7 +170,6 @@ class DependencyGraph {
  private:
   std::set<DependencyNode> nodes_;
   std::set<DependencyEdge> edges_;
-  std::map<DependencyNode, std::vector<DependencyEdge>> by_source_;
   std::map<DependencyNode, std::vector<DependencyEdge>> by_target_;
   std::map<std::string, DefinitionEntry, std::less<>> definitions_;
   std::set<DependencyFrontier> frontiers_;

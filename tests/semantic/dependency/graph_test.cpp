@@ -68,17 +68,16 @@ TEST(DependencyGraphModel, SetsKeepOneOfEqualElementsAndDefinitionsReplaceByName
   EXPECT_EQ(graph.frontiers().size(), 1u);
 }
 
-TEST(DependencyGraphModel, AdjacencyMapsAreStaleUntilRebuiltAndListSelfLoopsTwice) {
+TEST(DependencyGraphModel, EdgesByTargetAreStaleUntilRebuiltAndListSelfLoopsOnce) {
   DependencyGraph graph;
   graph.rebuild_indexes();
-  EXPECT_TRUE(graph.edges_by_source().empty());
+  EXPECT_TRUE(graph.edges_by_target().empty());
   graph.add_edge(edge(file(0), file(1)));
   graph.add_edge(edge(file(2), file(2)));
   EXPECT_TRUE(graph.edges_by_target().empty());
   graph.rebuild_indexes();
-  EXPECT_FALSE(graph.edges_by_source().contains(file(1)));
+  EXPECT_FALSE(graph.edges_by_target().contains(file(0)));
   EXPECT_EQ(graph.edges_by_target().at(file(1)).size(), 1u);
-  EXPECT_EQ(graph.edges_by_source().at(file(2)).size(), 1u);
   EXPECT_EQ(graph.edges_by_target().at(file(2)).size(), 1u);
 }
 

@@ -171,8 +171,9 @@ TEST(StructuralGraph, DefinitionsCallsBasesAndScenes) {
     EXPECT_TRUE(edges.contains(e)) << std::get<0>(e) << " -> " << std::get<1>(e);
   }
   bool module_level_call = false;
-  for (const auto& e : graph.edges_by_source().at(FileNode{0})) {
-    module_level_call |= e.kind == Kind::Call && e.to == graph.definition("m.f")->node();
+  for (const auto& e : graph.edges()) {
+    module_level_call |= e.from == DependencyNode{FileNode{0}} && e.kind == Kind::Call &&
+                         e.to == graph.definition("m.f")->node();
   }
   EXPECT_TRUE(module_level_call) << "a call at module level is charged to the file";
   const auto found = frontiers(graph);

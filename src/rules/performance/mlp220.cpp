@@ -11,7 +11,6 @@
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
-#include "rules/lifecycle/updaters.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/support.hpp"
 #include "rules/scene_questions.hpp"

@@ -165,6 +165,8 @@ inline constexpr std::string_view kParametricRangeParameter = "t_range";
 inline constexpr std::string_view kPlotRangeParameter = "x_range";
 inline constexpr std::string_view kUseVectorizedParameter = "use_vectorized";
 inline constexpr std::string_view kUseSvgCacheParameter = "use_svg_cache";
+// `SVGMobject`'s fourteenth positional parameter; the TeX and text classes take it by keyword only.
+inline constexpr std::size_t kUseSvgCacheSvgPosition = 13;
 // The TeX classes' keywords: how the strings are joined and wrapped, the template, and the two
 // that split the TeX into parts.
 inline constexpr std::string_view kArgSeparatorParameter = "arg_separator";
@@ -232,6 +234,8 @@ inline constexpr std::string_view kStopConditionParameter = "stop_condition";
 inline constexpr std::string_view kRateFuncParameter = "rate_func";
 inline constexpr std::string_view kPathFuncParameter = "path_func";
 inline constexpr std::string_view kDissipatingTimeParameter = "dissipating_time";
+// `TracedPath(traced_point_func, stroke_width, stroke_color, dissipating_time)`.
+inline constexpr std::size_t kDissipatingTimePosition = 3;
 // The callbacks' keywords: `Mobject.add_updater`'s and `UpdateFromFunc`'s, `Scene.add_updater`'s,
 // `TracedPath`'s and `ApplyFunction`'s.
 inline constexpr std::string_view kUpdateFunctionParameter = "update_function";

@@ -42,7 +42,8 @@ struct CachedClass {
   std::optional<std::size_t> flag_position = std::nullopt;
 };
 constexpr CachedClass kCachedClasses[] = {
-    {knowledge::api::kSvgMobject, true, 13},      {knowledge::api::kMathTex, true},
+    {knowledge::api::kSvgMobject, true, knowledge::api::kUseSvgCacheSvgPosition},
+    {knowledge::api::kMathTex, true},
     {knowledge::api::kSingleStringMathTex, true}, {knowledge::api::kTex, true},
     {knowledge::api::kMarkupText, true},          {knowledge::api::kText, false},
 };

@@ -57,8 +57,6 @@ constexpr RuleMetadata kMetadata{
 };
 
 using knowledge::api::kTracedPath;
-// `TracedPath(traced_point_func, stroke_width, stroke_color, dissipating_time)`.
-constexpr std::size_t kDissipatingTimePosition = 3;
 // The least proven lower bound of the span, in seconds, that the path stays alive and updating.
 constexpr double kLongSpanSeconds = 5.0;
 
@@ -110,7 +108,7 @@ std::optional<std::string_view> undissipated_path(const CheckContext& context, c
   const auto& call = context.queries().calls()[site];
   if (!call.enclosing_class) return std::nullopt;
   if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs ||
-      call.has_star_args || call.positional_count > kDissipatingTimePosition) {
+      call.has_star_args || call.positional_count > knowledge::api::kDissipatingTimePosition) {
     return std::nullopt;
   }
   if (const auto* argument = call.arguments.keyword(knowledge::api::kDissipatingTimeParameter)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 #include <variant>
 
 #include "frontend/queries.hpp"
@@ -14,7 +15,9 @@ namespace {
 using namespace vesk;
 using frontend::names::CallSite;
 using semantic::heap::AllocationSite;
+using semantic::interpreter::every_call;
 using semantic::interpreter::modelled_call;
+using semantic::interpreter::sole_call;
 using semantic::interpreter::SceneEffect;
 
 AllocationSite site_of(const CallSite& call) {
@@ -73,6 +76,51 @@ TEST(ModelledCall, ARecordedSiteGivesTheRecordTheInterpreterModelled) {
   ASSERT_NE(outer, nullptr);
   EXPECT_EQ(outer->range, chained.range);
   EXPECT_EQ(modelled_call(queries, {square.file, square.range.start, square.range.start}), nullptr);
+}
+
+// A reader of the program as written takes a site's record only where it is the one there, and
+// may ask for every record: at a site holding two, at one holding one, and at one holding none.
+TEST(ModelledCall, TheOnlyRecordAndEveryRecordOfASite) {
+  vesk::testing::Analyzed project =
+      vesk::testing::analyze({{"s.py",
+                               "from manim import *\n"
+                               "class S(Scene):\n"
+                               "    def construct(self):\n"
+                               "        self.add(Square().shift(LEFT))\n"
+                               "        Circle()\n"}});
+  auto& names = project.names;
+  const CallSite square = project.call("Square");
+  const CallSite chained = project.call("Square().shift");
+  CallSite second = project.call("Circle");
+  second.range = square.range;
+  names.call_sites.push_back(second);
+  names.index_calls();
+  const auto record = [&](const CallSite& call) {
+    std::vector<const CallSite*> out;
+    for (const CallSite& candidate : names.call_sites) {
+      if (candidate.range == call.range && candidate.callee_range == call.callee_range) {
+        out.push_back(&candidate);
+      }
+    }
+    return out;
+  };
+  const CallSite* doubled_first = record(square).at(0);
+  const CallSite* chained_record = record(chained).at(0);
+
+  const struct {
+    AllocationSite site;
+    const CallSite* sole;
+    std::vector<const CallSite*> every;
+  } cases[] = {
+      {site_of(square), nullptr, {doubled_first, &names.call_sites.back()}},
+      {site_of(chained), chained_record, {chained_record}},
+      {{square.file, square.range.start, square.range.start}, nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.site.start << ".." << c.site.end);
+    EXPECT_EQ(sole_call(names, c.site), c.sole);
+    EXPECT_EQ(every_call(names, c.site), c.every);
+  }
 }
 
 }  // namespace

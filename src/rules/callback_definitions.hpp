@@ -36,14 +36,12 @@ class CallbackDefinitions {
 
   // The lambda written at exactly [start, end) of `file`; none in a file without a module.
   std::optional<CallbackDefinition> lambda_at(source::FileId file, std::uint32_t start,
-                                               std::uint32_t end);
+                                              std::uint32_t end);
   // The function `file` defines under `name` at any depth, a nested function or a method too;
   // none where the file defines that name more than once, which names no one callback.
   std::optional<CallbackDefinition> function_named(source::FileId file, std::string_view name);
 
  private:
-  const python::Module* module(source::FileId file) const;
-
   const source::SourceManager* sources_;
   std::map<source::FileId, std::map<std::pair<std::uint32_t, std::uint32_t>, const python::Lambda*>>
       lambdas_;

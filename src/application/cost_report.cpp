@@ -77,13 +77,10 @@ struct Report {
   bool record_belongs(SiteId site, const cost::CostSiteRecord& record,
                       const std::string& scene) const {
     if (class_of(site) == scene) return true;
-    // The registering call's class: the first record at its site that has one.
-    for (const std::uint32_t id :
-         queries.calls_at(record.site.file, record.site.start, record.site.end)) {
-      const auto& call = queries.calls()[id];
-      if (call.enclosing_class) return *call.enclosing_class == scene;
-    }
-    return false;
+    // The registering call's class: the class around a site is the one of every record there.
+    const auto* registering = semantic::interpreter::modelled_call(queries, record.site);
+    return registering != nullptr && registering->enclosing_class &&
+           *registering->enclosing_class == scene;
   }
 
   bool site_belongs(SiteId site, const std::string& scene) const {

@@ -420,18 +420,4 @@ void walk_expression_same_scope(const py::Expr& expression, ExpressionVisitor vi
   walk(expression, visitor, true);
 }
 
-const py::FunctionDef* find_unique_function(const py::NodeList<py::Stmt>& statements,
-                                            std::string_view name) {
-  const py::FunctionDef* found = nullptr;
-  std::size_t count = 0;
-  walk_statements(statements, [&](const py::Stmt& statement) {
-    if (statement.kind != py::NodeKind::FunctionDef) return;
-    const auto& def = static_cast<const py::FunctionDef&>(statement);
-    if (def.name != name) return;
-    found = &def;
-    ++count;
-  });
-  return count == 1 ? found : nullptr;
-}
-
 }  // namespace vesk::util

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "python/ast.hpp"
@@ -61,10 +60,5 @@ void walk_expression(const python::Expr& expression, ExpressionVisitor visitor);
 // its own scope: only the first operand of `and`/`or`, only the test of a conditional, nothing
 // inside a lambda or a comprehension.
 void walk_expression_same_scope(const python::Expr& expression, ExpressionVisitor visitor);
-
-// The one (non-async) function definition of that name among the statements, at any depth; none
-// when there is no such definition or more than one.
-const python::FunctionDef* find_unique_function(const python::NodeList<python::Stmt>& statements,
-                                                std::string_view name);
 
 }  // namespace vesk::util

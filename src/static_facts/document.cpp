@@ -7,6 +7,7 @@
 
 #include "analysis/project_analysis.hpp"
 #include "knowledge/api_facts.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 #include "static_facts/orders.hpp"
 #include "static_facts/records.hpp"
@@ -149,15 +150,6 @@ PlayReasonTable play_reason_table(const source::SourceManager& sources,
                                   const frontend::names::NameResolution& names,
                                   const std::vector<SceneAnalysis>& scenes,
                                   const std::vector<SceneEntityIds>& ids) {
-  // Every record of a site, in record order, for the duration reasons.
-  const auto calls_at = [&](const AllocationSite& site) {
-    std::vector<const CallSite*> out;
-    for (const std::uint32_t record : names.call_index.at(site.file, site.start, site.end)) {
-      out.push_back(&names.call_sites[record]);
-    }
-    return out;
-  };
-
   PlayReasonTable table;
   const std::size_t count = std::min(scenes.size(), ids.size());
   for (std::size_t i = 0; i < count; ++i) {
@@ -178,11 +170,13 @@ PlayReasonTable play_reason_table(const source::SourceManager& sources,
       if (play.duration.is_unknown()) {
         std::set<std::string> reasons;
         if (play.star_args) reasons.insert("star-arguments");
-        if (const auto calls = calls_at(play.site); calls.size() == 1) {
-          duration_reasons(*calls.front(), reasons);
+        if (const CallSite* call = semantic::interpreter::sole_call(names, play.site)) {
+          duration_reasons(*call, reasons);
         }
         for (const auto& animation : play.animations) {
-          for (const CallSite* call : calls_at(animation.site)) duration_reasons(*call, reasons);
+          for (const CallSite* call : semantic::interpreter::every_call(names, animation.site)) {
+            duration_reasons(*call, reasons);
+          }
           if (!targets_known(animation)) reasons.insert("unknown-animation-target");
         }
         for (const std::string& reason : reasons) add(PlayField::Duration, reason);

@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "python/ast.hpp"
-#include "python/walkers.hpp"
 #include "rules/builders.hpp"
+#include "rules/callback_definitions.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/play_args.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/static_wait.hpp"
 #include "rules/performance/updater_waste.hpp"
-#include "source/source_file.hpp"
 #include "util/dotted_name.hpp"
 
 namespace vesk::rules::performance {
@@ -59,48 +58,29 @@ struct CallbackBody {
   std::string_view parameter;
 };
 
-std::optional<std::string_view> first_parameter(const py::Arguments& arguments) {
-  if (!arguments.posonlyargs.empty()) return arguments.posonlyargs.front()->arg;
-  if (!arguments.args.empty()) return arguments.args.front()->arg;
-  return std::nullopt;
-}
-
-// The one expression a callback evaluates, and its mobject parameter.
-std::optional<CallbackBody> callback_body(const source::SourceFile& file,
+// The one expression a callback evaluates, and its mobject parameter: a lambda's, or a
+// function's whose body is that expression alone, or returns it.
+std::optional<CallbackBody> callback_body(CallbackDefinitions& definitions, source::FileId file,
                                           const CallbackRef& callback) {
-  if (!file.module || file.module->module() == nullptr) return std::nullopt;
-  const auto& statements = file.module->module()->body;
-  const py::Arguments* arguments = nullptr;
-  const py::Expr* body = nullptr;
+  std::optional<CallbackDefinition> definition;
   if (callback.kind() == CallbackRef::Kind::Lambda) {
-    const auto& site = callback.site();
-    util::walk_statements(statements, [&](const py::Stmt& statement) {
-      for (const py::Expr* expression : util::statement_expressions(statement)) {
-        util::walk_expression(*expression, [&](const py::Expr& inner) {
-          const auto* lambda = py::node_as<py::Lambda>(&inner);
-          if (body == nullptr && lambda != nullptr && inner.start == site.start &&
-              inner.end == site.end) {
-            arguments = lambda->args;
-            body = lambda->body;
-          }
-        });
-      }
-    });
+    definition = definitions.lambda_at(file, callback.site().start, callback.site().end);
   } else if (callback.kind() == CallbackRef::Kind::Named) {
-    std::string_view name = callback.name();
-    name = util::short_name(name);
-    const py::FunctionDef* def = util::find_unique_function(statements, name);
-    if (def == nullptr || def->body.size() != 1) return std::nullopt;
-    const py::Stmt* only = def->body[0];
+    definition = definitions.function_named(file, util::short_name(callback.name()));
+  }
+  if (!definition) return std::nullopt;
+  const py::Expr* body = definition->lambda_body;
+  if (definition->body != nullptr) {
+    if (definition->body->size() != 1) return std::nullopt;
+    const py::Stmt* only = (*definition->body)[0];
     if (const auto* expression = py::node_as<py::ExprStmt>(only)) {
       body = expression->value;
     } else if (const auto* returned = py::node_as<py::Return>(only)) {
       body = returned->value;
     }
-    arguments = def->args;
   }
-  if (body == nullptr || arguments == nullptr) return std::nullopt;
-  const auto parameter = first_parameter(*arguments);
+  if (body == nullptr) return std::nullopt;
+  const auto parameter = mobject_parameter(*definition->parameters);
   if (!parameter) return std::nullopt;
   return CallbackBody{body, *parameter};
 }
@@ -112,6 +92,7 @@ Part scene_part(const SceneContext& alone) {
   if (scene.mro_incomplete) return out;
   // Taken at the first updater that needs it: most scenes have none.
   std::optional<static_wait::ClassSet> classes;
+  CallbackDefinitions definitions(alone.sources);
   for (const auto& registration : scene.updaters) {
     const auto& facts = registration.facts;
     if (registration.certainty != semantic::heap::Presence::Present ||
@@ -121,7 +102,7 @@ Part scene_part(const SceneContext& alone) {
       continue;
     }
     const auto callback =
-        callback_body(alone.sources.file(registration.site.file), registration.updater.callback);
+        callback_body(definitions, registration.site.file, registration.updater.callback);
     if (!callback ||
         !updater_waste::uses_only_absolute_setters(*callback->body, callback->parameter)) {
       continue;

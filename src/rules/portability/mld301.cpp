@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "knowledge/symbol_entry.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
+#include "rules/callback_definitions.hpp"
 #include "rules/context.hpp"
 #include "rules/portability/portability.hpp"
 #include "rules/portability/updater_motion.hpp"
@@ -52,12 +52,10 @@ struct Step {
   std::uint32_t end = 0;
 };
 
-// The callback as written at the registration: a lambda of the call or a function of the file.
+// The callback as written at the registration, and how a finding names it.
 struct Callback {
   std::string display;
-  const py::Arguments* parameters = nullptr;
-  const py::Expr* lambda_body = nullptr;           // a lambda
-  const py::NodeList<py::Stmt>* body = nullptr;  // a function
+  CallbackDefinition definition;
 };
 
 bool registers_mobject_updater(const frontend::ProjectQueries& queries, const CallSite& call) {
@@ -81,76 +79,20 @@ const CallArgument* callback_argument(const CallSite& call) {
   return &call.arguments[0];
 }
 
-// The lambdas of each file by their range, each file walked once, when its first registration
-// needs one (a walk per registration made a file of n updaters cost n walks of the file).
-class LambdaIndex {
- public:
-  const py::Lambda* find(const source::SourceFile& file, source::FileId id,
-                         const frontend::ByteRange& range) {
-    auto [entry, fresh] = by_file_.try_emplace(id);
-    if (fresh) {
-      util::walk_statements(file.module->module()->body, [&](const py::Stmt& statement) {
-        for (const py::Expr* expression : util::statement_expressions(statement)) {
-          util::walk_expression(*expression, [&](const py::Expr& inner) {
-            if (const auto* lambda = py::node_as<py::Lambda>(&inner))
-              entry->second.try_emplace({inner.start, inner.end}, lambda);
-          });
-        }
-      });
-    }
-    const auto found = entry->second.find({range.start, range.end});
-    return found == entry->second.end() ? nullptr : found->second;
-  }
-
- private:
-  std::map<source::FileId, std::map<std::pair<std::uint32_t, std::uint32_t>, const py::Lambda*>>
-      by_file_;
-};
-
-// The functions of each file defined once, by name, each file walked once when its first
-// registration names one (as for the lambdas).
-class FunctionIndex {
- public:
-  const py::FunctionDef* find(const source::SourceFile& file, source::FileId id,
-                              std::string_view name) {
-    auto [entry, fresh] = by_file_.try_emplace(id);
-    if (fresh) {
-      util::walk_statements(file.module->module()->body, [&](const py::Stmt& statement) {
-        if (statement.kind != py::NodeKind::FunctionDef) return;
-        const auto& def = static_cast<const py::FunctionDef&>(statement);
-        auto [slot, first] = entry->second.try_emplace(def.name, &def);
-        if (!first) slot->second = nullptr;  // defined more than once: no one callback
-      });
-    }
-    const auto found = entry->second.find(name);
-    return found == entry->second.end() ? nullptr : found->second;
-  }
-
- private:
-  std::map<source::FileId, std::map<std::string_view, const py::FunctionDef*>> by_file_;
-};
-
 std::optional<Callback> find_callback(const source::SourceFile& file, source::FileId id,
-                                      const CallArgument& argument, LambdaIndex& lambdas,
-                                      FunctionIndex& functions) {
-  if (!file.module || file.module->module() == nullptr) return std::nullopt;
+                                      const CallArgument& argument,
+                                      CallbackDefinitions& definitions) {
   if (argument.value.kind == ArgumentValue::Kind::LambdaRef) {
-    const py::Lambda* found = lambdas.find(file, id, argument.range);
-    if (found == nullptr) return std::nullopt;
-    return Callback{"lambda", found->args, found->body, nullptr};
+    const auto found = definitions.lambda_at(id, argument.range.start, argument.range.end);
+    if (!found) return std::nullopt;
+    return Callback{"lambda", *found};
   }
   if (argument.value.kind == ArgumentValue::Kind::NameRef) {
     const std::string_view name = file.slice(argument.range.start, argument.range.end);
-    const py::FunctionDef* def = functions.find(file, id, name);
-    if (def == nullptr) return std::nullopt;
-    return Callback{fmt::format("`{}`", name), def->args, nullptr, &def->body};
+    const auto found = definitions.function_named(id, name);
+    if (!found) return std::nullopt;
+    return Callback{fmt::format("`{}`", name), *found};
   }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> mobject_parameter(const py::Arguments& parameters) {
-  if (!parameters.posonlyargs.empty()) return parameters.posonlyargs.front()->arg;
-  if (!parameters.args.empty()) return parameters.args.front()->arg;
   return std::nullopt;
 }
 
@@ -202,10 +144,10 @@ std::vector<Step> fixed_steps(const Callback& callback, std::string_view mobject
     rebuilds = rebuilds || rebuilds_points(expression, mobject);
     if (auto step = fixed_step(expression, mobject, names, queries)) steps.push_back(*step);
   };
-  if (callback.lambda_body != nullptr) {
-    util::walk_expression(*callback.lambda_body, visit);
+  if (callback.definition.lambda_body != nullptr) {
+    util::walk_expression(*callback.definition.lambda_body, visit);
   } else {
-    util::walk_statements(*callback.body, [&](const py::Stmt& statement) {
+    util::walk_statements(*callback.definition.body, [&](const py::Stmt& statement) {
       for (const py::Expr* expression : util::statement_expressions(statement)) {
         util::walk_expression(*expression, visit);
       }
@@ -224,17 +166,16 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   if (!context.queries().has_profile()) return out;
   const auto profiles = rendering::all_profiles(context.config);
   std::set<std::tuple<source::FileId, std::uint32_t, std::uint32_t>> reported;
-  LambdaIndex lambdas;
-  FunctionIndex functions;
+  CallbackDefinitions definitions(context.sources);
   for (const CallSite& call : context.queries().calls()) {
     if (!registers_mobject_updater(context.queries(), call)) continue;
     const CallArgument* argument = callback_argument(call);
     if (argument == nullptr) continue;
     const source::SourceFile& file = context.sources.file(call.file);
-    const auto callback = find_callback(file, call.file, *argument, lambdas, functions);
+    const auto callback = find_callback(file, call.file, *argument, definitions);
     if (!callback) continue;
-    const auto mobject = mobject_parameter(*callback->parameters);
-    if (!mobject || updater_motion::declares_dt(*callback->parameters)) continue;
+    const auto mobject = mobject_parameter(*callback->definition.parameters);
+    if (!mobject || updater_motion::declares_dt(*callback->definition.parameters)) continue;
     const auto* names = context.queries().module_names(call.file);
     if (names == nullptr) continue;
     for (const Step& step : fixed_steps(*callback, *mobject, *names, context.queries())) {

@@ -2,7 +2,7 @@
 
 #include "cost/executions.hpp"
 #include "cost/facts.hpp"
-#include "cost/queries.hpp"
+#include "cost/site_costs.hpp"
 #include "scene_run.hpp"
 #include "semantic/interpreter.hpp"
 #include "support/index.hpp"

@@ -7,7 +7,7 @@
 #include "analysis/project_analysis.hpp"
 #include "cost/estimator.hpp"
 #include "cost/facts.hpp"
-#include "cost/queries.hpp"
+#include "cost/site_costs.hpp"
 #include "cost/sizes.hpp"
 #include "scene_run.hpp"
 #include "semantic/interpreter.hpp"

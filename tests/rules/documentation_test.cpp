@@ -197,16 +197,19 @@ TEST(RuleDocumentation, CitedDesignSectionsAreHeadings) {
   const std::regex citation(R"(DESIGN ((?:§?\d+\.\d+)(?:\s*/\s*§?\d+\.\d+)*))");
   const std::regex section(R"(\d+\.\d+)");
   std::size_t cited = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(source / "src/rules")) {
-    if (!entry.is_regular_file()) continue;
-    const std::string text = std::regex_replace(read(entry.path()), joint, "");
-    for (std::sregex_iterator c(text.begin(), text.end(), citation), end; c != end; ++c) {
-      const std::string sections = (*c)[1];
-      for (std::sregex_iterator s(sections.begin(), sections.end(), section); s != end; ++s) {
-        ++cited;
-        EXPECT_TRUE(headings.contains(s->str()))
-            << entry.path().lexically_relative(source).generic_string() << " cites DESIGN "
-            << s->str() << ", which is no heading of docs/DESIGN.md";
+  // The cost model's emission gates cite a section too ("DESIGN 7.3").
+  for (const char* folder : {"src/rules", "src/cost"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(source / folder)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string text = std::regex_replace(read(entry.path()), joint, "");
+      for (std::sregex_iterator c(text.begin(), text.end(), citation), end; c != end; ++c) {
+        const std::string sections = (*c)[1];
+        for (std::sregex_iterator s(sections.begin(), sections.end(), section); s != end; ++s) {
+          ++cited;
+          EXPECT_TRUE(headings.contains(s->str()))
+              << entry.path().lexically_relative(source).generic_string() << " cites DESIGN "
+              << s->str() << ", which is no heading of docs/DESIGN.md";
+        }
       }
     }
   }

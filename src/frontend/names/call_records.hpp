@@ -42,6 +42,9 @@ struct CalleeResolution {
 // A literal argument value, kept in the resolution's `RecordStore` with its text and elements.
 struct LiteralValue {
   enum class Kind : std::uint8_t { Int, Float, Str, Bool, None, Tuple, List };
+  // A literal is made with its kind: no default, so nothing stands for Python's `None` unsaid.
+  explicit LiteralValue(Kind made) : kind(made) {}
+
   // Str: the text (a bytes constant read as UTF-8, bad sequences replaced by U+FFFD), the
   // expression's range and the flags read from its string tokens.
   std::string_view text;
@@ -50,7 +53,7 @@ struct LiteralValue {
   double float_value = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  Kind kind = Kind::None;
+  Kind kind;
   bool bool_value = false;
   bool raw = false;
   bool bytes = false;

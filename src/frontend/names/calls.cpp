@@ -463,18 +463,19 @@ StoredRef<std::vector<ParameterInfo>> ModuleWalker::stored_parameters(
 }
 
 std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expression) {
-  LiteralValue literal;
+  using Kind = LiteralValue::Kind;
   if (const auto* constant = node_as<python::Constant>(&expression)) {
     switch (constant->value_kind) {
-      case python::ConstantKind::None: literal.kind = LiteralValue::Kind::None; return literal;
+      case python::ConstantKind::None: return LiteralValue(Kind::None);
       case python::ConstantKind::True:
-      case python::ConstantKind::False:
-        literal.kind = LiteralValue::Kind::Bool;
+      case python::ConstantKind::False: {
+        LiteralValue literal(Kind::Bool);
         literal.bool_value = constant->value_kind == python::ConstantKind::True;
         return literal;
+      }
       case python::ConstantKind::Str:
       case python::ConstantKind::Bytes: {
-        literal.kind = LiteralValue::Kind::Str;
+        LiteralValue literal(Kind::Str);
         literal.bytes = constant->value_kind == python::ConstantKind::Bytes;
         std::string storage;
         literal.text = texts_.copy(python::constant_text(*constant, storage));
@@ -494,15 +495,17 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
         literal.raw = any_string && all_raw;
         return literal;
       }
-      case python::ConstantKind::Int:
+      case python::ConstantKind::Int: {
         if (constant->big_int || constant->int_value > kInt64Max) return std::nullopt;
-        literal.kind = LiteralValue::Kind::Int;
+        LiteralValue literal(Kind::Int);
         literal.int_value = static_cast<std::int64_t>(constant->int_value);
         return literal;
-      case python::ConstantKind::Float:
-        literal.kind = LiteralValue::Kind::Float;
+      }
+      case python::ConstantKind::Float: {
+        LiteralValue literal(Kind::Float);
         literal.float_value = constant->float_value;
         return literal;
+      }
       default:  // Ellipsis, Complex
         return std::nullopt;
     }
@@ -511,7 +514,7 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
     const auto* operand = node_as<python::Constant>(unary->operand);
     if (unary->op != python::UnaryOperator::USub || operand == nullptr) return std::nullopt;
     if (operand->value_kind == python::ConstantKind::Float) {
-      literal.kind = LiteralValue::Kind::Float;
+      LiteralValue literal(Kind::Float);
       literal.float_value = -operand->float_value;
       return literal;
     }
@@ -519,26 +522,27 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
         operand->int_value > kInt64Max + 1) {
       return std::nullopt;
     }
-    literal.kind = LiteralValue::Kind::Int;
+    LiteralValue literal(Kind::Int);
     // Two's complement negation also covers the one magnitude beyond the positive range.
     literal.int_value = static_cast<std::int64_t>(~operand->int_value + 1);
     return literal;
   }
   if (const auto* sequence = node_as<python::Sequence>(&expression)) {
-    literal.kind =
-        expression.kind == NodeKind::List ? LiteralValue::Kind::List : LiteralValue::Kind::Tuple;
+    LiteralValue literal(expression.kind == NodeKind::List ? Kind::List : Kind::Tuple);
     // Nested sequences gather their elements above the outer one's, then store them.
     const std::size_t base = literal_buffer_.size();
     for (const auto* element : sequence->elts) {
       const auto inner = literal_value(*element);
       if (!inner) {
-        literal_buffer_.resize(base);
+        literal_buffer_.erase(literal_buffer_.begin() + static_cast<std::ptrdiff_t>(base),
+                              literal_buffer_.end());
         return std::nullopt;
       }
       literal_buffer_.push_back(*inner);
     }
     literal.elements = texts_.literals(std::span(literal_buffer_).subspan(base));
-    literal_buffer_.resize(base);
+    literal_buffer_.erase(literal_buffer_.begin() + static_cast<std::ptrdiff_t>(base),
+                          literal_buffer_.end());
     return literal;
   }
   return std::nullopt;

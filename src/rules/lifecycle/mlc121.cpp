@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "cost/contexts.hpp"
-#include "cost/queries.hpp"
+#include "cost/site_costs.hpp"
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"

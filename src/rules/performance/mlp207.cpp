@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "cost/queries.hpp"
+#include "cost/site_costs.hpp"
 #include "cost/thresholds.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "cost/queries.hpp"
+#include "cost/site_costs.hpp"
 #include "cost/thresholds.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"

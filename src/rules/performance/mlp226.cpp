@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "cost/estimator.hpp"
-#include "cost/queries.hpp"
+#include "cost/site_costs.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/hot_construction.hpp"
 #include "rules/performance/performance.hpp"

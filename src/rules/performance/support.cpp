@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "cost/estimator.hpp"
-#include "cost/queries.hpp"
+#include "cost/site_costs.hpp"
 #include "frontend/names/call_records.hpp"
 #include "knowledge/fork.hpp"
 #include "rules/builders.hpp"

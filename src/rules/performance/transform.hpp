@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cost/queries.hpp"
+#include "cost/site_costs.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "util/json.hpp"
 

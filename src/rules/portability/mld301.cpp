@@ -15,7 +15,7 @@
 #include "rules/context.hpp"
 #include "rules/portability/portability.hpp"
 #include "rules/portability/updater_motion.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::portability {

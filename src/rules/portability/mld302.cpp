@@ -7,7 +7,7 @@
 #include "rules/context.hpp"
 #include "rules/portability/frame_calls.hpp"
 #include "rules/portability/portability.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::portability {

@@ -16,7 +16,7 @@
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/portability/portability.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"
 

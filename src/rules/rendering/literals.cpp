@@ -4,7 +4,7 @@
 
 #include "config/config.hpp"
 #include "knowledge/symbol_entry.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "source/source_file.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frontend/names/call_records.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 
 namespace vesk::source {
 struct SourceFile;

@@ -5,7 +5,7 @@
 #include "frontend/names/call_records.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"

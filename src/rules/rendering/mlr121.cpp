@@ -9,7 +9,7 @@
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/scene_digest.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "rules/rendering/stacking.hpp"
 #include "source/source_file.hpp"

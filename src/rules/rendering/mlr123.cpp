@@ -11,7 +11,7 @@
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/rendering/mesh.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "rules/scene_questions.hpp"
 #include "source/source_file.hpp"

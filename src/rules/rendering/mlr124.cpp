@@ -3,7 +3,7 @@
 #include "rules/context.hpp"
 #include "rules/rendering/literals.hpp"
 #include "rules/rendering/markup.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "source/source_file.hpp"
 

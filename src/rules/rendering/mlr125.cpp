@@ -10,7 +10,7 @@
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "rules/scene_questions.hpp"
 #include "semantic/interpreter/state.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-// Queries the rendering and portability checks share: whether a class is a vectorized mobject
+// What the rendering and portability checks share: whether a class is a vectorized mobject
 // (the classifier's question), and which active render profiles use a renderer.
 
 #include <string>

@@ -13,7 +13,7 @@
 #include "cost/contexts.hpp"
 #include "cost/estimator.hpp"
 #include "cost/facts.hpp"
-#include "cost/queries.hpp"
+#include "cost/site_costs.hpp"
 
 namespace vesk::cost {
 

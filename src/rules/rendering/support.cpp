@@ -1,4 +1,4 @@
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 
 #include <algorithm>
 #include <set>

@@ -7,7 +7,7 @@
 #include "frontend/names/call_records.hpp"
 #include "frontend/names/resolution.hpp"
 #include "frontend/queries.hpp"
-#include "rules/rendering/queries.hpp"
+#include "rules/rendering/support.hpp"
 #include "support/index.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Queries over the cost facts besides those declared with the model: a Transform's curve
-// insertion and begin cost, and the estimated cost of a site.
+// The costs of a site besides those declared with the model: a Transform's curve insertion and
+// begin cost, and the estimated cost of a site as evidence carries it.
 
 #include <optional>
 #include <span>

@@ -50,9 +50,9 @@ std::optional<std::pair<CallbackKind, const CallArgument*>> per_frame_argument(
   switch (entry.kind) {
     case knowledge::SymbolKind::Mobject:
     case knowledge::SymbolKind::Vmobject:
-      return std::pair{CallbackKind::TracedPointFunc,
-                       call.argument_for(knowledge::api::kTracedPointFuncParameter, 0,
-                                         StarArgs::Unknown)};
+      return std::pair{
+          CallbackKind::TracedPointFunc,
+          call.argument_for(knowledge::api::kTracedPointFuncParameter, 0, StarArgs::Unknown)};
     case knowledge::SymbolKind::Animation:
       return std::pair{
           CallbackKind::UpdateFunction,
@@ -61,11 +61,11 @@ std::optional<std::pair<CallbackKind, const CallArgument*>> per_frame_argument(
       return std::pair{CallbackKind::AlwaysRedraw, call.positional(0, StarArgs::Unknown)};
     case knowledge::SymbolKind::Method: {
       const bool scene = match.name.size() >= 12 && match.name.starts_with(kSceneModulePrefix);
-      return std::pair{scene ? CallbackKind::SceneUpdater : CallbackKind::Updater,
-                       entry.signature && !entry.signature->params.empty()
-                           ? call.argument_for(entry.signature->params.front().name, 0,
-                                               StarArgs::Unknown)
-                           : call.positional(0, StarArgs::Unknown)};
+      return std::pair{
+          scene ? CallbackKind::SceneUpdater : CallbackKind::Updater,
+          entry.signature && !entry.signature->params.empty()
+              ? call.argument_for(entry.signature->params.front().name, 0, StarArgs::Unknown)
+              : call.positional(0, StarArgs::Unknown)};
     }
     case knowledge::SymbolKind::Scene:
     case knowledge::SymbolKind::Camera:

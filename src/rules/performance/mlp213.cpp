@@ -92,8 +92,8 @@ std::optional<std::int64_t> literal_faces(const CallArgument& argument) {
 std::optional<std::int64_t> surface_faces(const CallSite& call) {
   if (call.has_star_args || call.has_star_kwargs || call.arguments.empty()) return std::nullopt;
   // `Surface(func, u_range, v_range, resolution)`; no default resolution is assumed.
-  const CallArgument* resolution = call.argument_for(knowledge::api::kSurfaceResolutionParameter,
-                                                     3, frontend::names::StarArgs::Unknown);
+  const CallArgument* resolution = call.argument_for(knowledge::api::kSurfaceResolutionParameter, 3,
+                                                     frontend::names::StarArgs::Unknown);
   if (resolution == nullptr) return std::nullopt;
   return literal_faces(*resolution);
 }

@@ -129,8 +129,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     if (!literal && !(second != nullptr && literal_range(*second))) continue;
     const auto resolved = sampled_target(context.queries(), call);
     if (!resolved) continue;
-    const frontend::names::CallArgument* argument = call.argument_for(
-        resolved->target->range_keyword, 1, frontend::names::StarArgs::AsWritten);
+    const frontend::names::CallArgument* argument =
+        call.argument_for(resolved->target->range_keyword, 1, frontend::names::StarArgs::AsWritten);
     if (argument == nullptr) continue;
     const auto range = literal_range(*argument);
     if (!range) continue;

@@ -85,10 +85,10 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       if (parameter.method != recognised->method) continue;
       // `VMobject.__init__` takes no `opacity`: on these shapes it fails as an unknown keyword.
       if (forwarded_only && parameter.name == knowledge::api::kOpacityParameter) continue;
-      const auto* argument =
-          parameter.position ? call.argument_for(parameter.name, *parameter.position,
-                                                 frontend::names::StarArgs::Unknown)
-                             : call.arguments.keyword(parameter.name);
+      const auto* argument = parameter.position
+                                 ? call.argument_for(parameter.name, *parameter.position,
+                                                     frontend::names::StarArgs::Unknown)
+                                 : call.arguments.keyword(parameter.name);
       if (argument == nullptr) continue;
       const auto value = argument->literal_number();
       if (!value) continue;

@@ -35,12 +35,9 @@ std::optional<AssetPathArgument> asset_path_of(const frontend::names::CallSite& 
   }
   if (constructor == nullptr) return std::nullopt;
   if (!curated(target)) return std::nullopt;
-  const frontend::names::CallArgument* argument = call.arguments.keyword(constructor->keyword);
-  if (argument == nullptr) {
-    if (call.positional_count == 0 || call.arguments.empty()) return std::nullopt;
-    argument = &call.arguments[0];
-  }
-  if (!argument->literal) return std::nullopt;
+  const frontend::names::CallArgument* argument =
+      call.argument_for(constructor->keyword, 0, frontend::names::StarArgs::AsWritten);
+  if (argument == nullptr || !argument->literal) return std::nullopt;
   const frontend::names::LiteralValue& literal = *argument->literal;
   if (literal.kind != frontend::names::LiteralValue::Kind::Str || literal.bytes ||
       literal.text.empty()) {

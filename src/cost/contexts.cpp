@@ -24,25 +24,12 @@ using frontend::names::BindingKind;
 using frontend::names::CallArgument;
 using frontend::names::CallSite;
 using frontend::names::LiteralValue;
+using frontend::names::StarArgs;
 
 using knowledge::api::kAnimationInterpolateMethods;
 using knowledge::api::kSceneModulePrefix;
 // A chain has the callback and at most seven calls followed.
 constexpr std::size_t kMaxFollowedPath = 7;
-
-const CallArgument* first_positional(const CallSite& call) {
-  if (call.positional_count >= 1 && !call.arguments.empty() && !call.has_star_args) {
-    return &call.arguments[0];
-  }
-  return nullptr;
-}
-
-const CallArgument* second_positional(const CallSite& call) {
-  if (call.positional_count >= 2 && call.arguments.size() >= 2 && !call.has_star_args) {
-    return &call.arguments[1];
-  }
-  return nullptr;
-}
 
 // The project classes that derive from an animation, whatever else their unknown bases add, in
 // name order.
@@ -62,24 +49,23 @@ std::optional<std::pair<CallbackKind, const CallArgument*>> per_frame_argument(
   const knowledge::SymbolEntry& entry = *match.entry;
   switch (entry.kind) {
     case knowledge::SymbolKind::Mobject:
-    case knowledge::SymbolKind::Vmobject: {
-      const CallArgument* a = call.arguments.keyword(knowledge::api::kTracedPointFuncParameter);
-      return std::pair{CallbackKind::TracedPointFunc, a ? a : first_positional(call)};
-    }
-    case knowledge::SymbolKind::Animation: {
-      const CallArgument* a = call.arguments.keyword(knowledge::api::kUpdateFunctionParameter);
-      return std::pair{CallbackKind::UpdateFunction, a ? a : second_positional(call)};
-    }
+    case knowledge::SymbolKind::Vmobject:
+      return std::pair{
+          CallbackKind::TracedPointFunc,
+          call.argument_for(knowledge::api::kTracedPointFuncParameter, 0, StarArgs::Unknown)};
+    case knowledge::SymbolKind::Animation:
+      return std::pair{
+          CallbackKind::UpdateFunction,
+          call.argument_for(knowledge::api::kUpdateFunctionParameter, 1, StarArgs::Unknown)};
     case knowledge::SymbolKind::Function:
-      return std::pair{CallbackKind::AlwaysRedraw, first_positional(call)};
+      return std::pair{CallbackKind::AlwaysRedraw, call.positional(0, StarArgs::Unknown)};
     case knowledge::SymbolKind::Method: {
-      const CallArgument* a = nullptr;
-      if (entry.signature && !entry.signature->params.empty()) {
-        a = call.arguments.keyword(entry.signature->params.front().name);
-      }
       const bool scene = match.name.size() >= 12 && match.name.starts_with(kSceneModulePrefix);
-      return std::pair{scene ? CallbackKind::SceneUpdater : CallbackKind::Updater,
-                       a ? a : first_positional(call)};
+      return std::pair{
+          scene ? CallbackKind::SceneUpdater : CallbackKind::Updater,
+          entry.signature && !entry.signature->params.empty()
+              ? call.argument_for(entry.signature->params.front().name, 0, StarArgs::Unknown)
+              : call.positional(0, StarArgs::Unknown)};
     }
     case knowledge::SymbolKind::Scene:
     case knowledge::SymbolKind::Camera:
@@ -195,8 +181,8 @@ struct Builder {
       if (candidates.empty() && call.callee_path && !call.callee_path->empty() &&
           *(call.callee_path->end() - 1) == knowledge::api::kAddUpdaterMethod &&
           modelled.contains(AllocationSite{call.file, call.range.start, call.range.end})) {
-        const CallArgument* func = call.arguments.keyword(knowledge::api::kSceneUpdaterParameter);
-        pick(CallbackKind::SceneUpdater, func ? func : first_positional(call));
+        pick(CallbackKind::SceneUpdater,
+             call.argument_for(knowledge::api::kSceneUpdaterParameter, 0, StarArgs::Unknown));
       }
       for (const auto& [kind, argument] : candidates) {
         const auto target = target_of(call, *argument);

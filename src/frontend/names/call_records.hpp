@@ -177,6 +177,14 @@ class CallArguments {
   std::span<const CallArgument> items_;
 };
 
+// How a call that unpacks `*args`, whose length it does not show, places its positional
+// arguments when a parameter is looked up by position.
+enum class StarArgs : std::uint8_t {
+  Unknown,    // any splat leaves every position unknown
+  AsWritten,  // each splat takes one position: exact before the first splat, and a splat's own
+              // argument carries no value
+};
+
 // One call expression of the project.
 struct CallSite {
   CallArguments arguments;  // positional arguments in order, then keyword ones
@@ -200,6 +208,22 @@ struct CallSite {
   bool has_star_args = false;
   bool has_star_kwargs = false;
   bool operator==(const CallSite&) const = default;
+
+  // The positional argument at `position`, read as `star_args` says; null past the positional ones.
+  const CallArgument* positional(std::size_t position, StarArgs star_args) const {
+    if (star_args == StarArgs::Unknown && has_star_args) return nullptr;
+    if (position >= positional_count || position >= arguments.size() ||
+        arguments[position].keyword) {
+      return nullptr;
+    }
+    return &arguments[position];
+  }
+  // The argument passed for a parameter taken by `keyword` or at `position`: the keyword wins.
+  const CallArgument* argument_for(std::string_view keyword, std::size_t position,
+                                   StarArgs star_args) const {
+    if (const CallArgument* named = arguments.keyword(keyword)) return named;
+    return positional(position, star_args);
+  }
 };
 
 // How the statement that holds a call uses it.

@@ -49,10 +49,8 @@ std::string_view tri_text(TriState value) {
 
 // The `function` keyword, else the first positional argument.
 const CallArgument* callback_argument(const CallSite& call) {
-  if (const CallArgument* keyword = call.arguments.keyword(knowledge::api::kApplyFunctionParameter))
-    return keyword;
-  if (call.has_star_args || call.positional_count == 0) return nullptr;
-  return &call.arguments[0];
+  return call.argument_for(knowledge::api::kApplyFunctionParameter, 0,
+                           frontend::names::StarArgs::Unknown);
 }
 
 struct Callback {

@@ -91,13 +91,11 @@ std::optional<std::int64_t> literal_faces(const CallArgument& argument) {
 
 std::optional<std::int64_t> surface_faces(const CallSite& call) {
   if (call.has_star_args || call.has_star_kwargs || call.arguments.empty()) return std::nullopt;
-  if (const CallArgument* resolution =
-          call.arguments.keyword(knowledge::api::kSurfaceResolutionParameter)) {
-    return literal_faces(*resolution);
-  }
   // `Surface(func, u_range, v_range, resolution)`; no default resolution is assumed.
-  if (call.arguments.size() < 4 || call.positional_count < 4) return std::nullopt;
-  return literal_faces(call.arguments[3]);
+  const CallArgument* resolution = call.argument_for(knowledge::api::kSurfaceResolutionParameter, 3,
+                                                     frontend::names::StarArgs::Unknown);
+  if (resolution == nullptr) return std::nullopt;
+  return literal_faces(*resolution);
 }
 
 Part scene_part(const SceneContext& alone) {

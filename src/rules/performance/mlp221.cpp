@@ -124,12 +124,13 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
           const auto* named = call.arguments.keyword(target.range_keyword);
           return named != nullptr && literal_range(*named);
         });
-    if (!literal && !(call.positional_count >= 2 && literal_range(call.arguments[1]))) continue;
+    const frontend::names::CallArgument* second =
+        call.positional(1, frontend::names::StarArgs::AsWritten);
+    if (!literal && !(second != nullptr && literal_range(*second))) continue;
     const auto resolved = sampled_target(context.queries(), call);
     if (!resolved) continue;
     const frontend::names::CallArgument* argument =
-        call.arguments.keyword(resolved->target->range_keyword);
-    if (argument == nullptr && call.positional_count >= 2) argument = &call.arguments[1];
+        call.argument_for(resolved->target->range_keyword, 1, frontend::names::StarArgs::AsWritten);
     if (argument == nullptr) continue;
     const auto range = literal_range(*argument);
     if (!range) continue;

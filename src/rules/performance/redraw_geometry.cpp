@@ -23,11 +23,7 @@ using knowledge::api::kArc;
 // written out, each frame may build a different shape.
 bool varying_arc_angle(const CallSite& call) {
   const frontend::names::CallArgument* angle =
-      call.arguments.keyword(knowledge::api::kArcAngleParameter);
-  if (angle == nullptr && call.positional_count >= 3 && call.arguments.size() >= 3 &&
-      !call.arguments[2].keyword) {
-    angle = &call.arguments[2];
-  }
+      call.argument_for(knowledge::api::kArcAngleParameter, 2, frontend::names::StarArgs::Unknown);
   if (angle == nullptr) return false;
   using Literal = frontend::names::LiteralValue::Kind;
   return !angle->literal ||

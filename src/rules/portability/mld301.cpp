@@ -72,11 +72,8 @@ bool registers_mobject_updater(const frontend::ProjectQueries& queries, const Ca
 }
 
 const CallArgument* callback_argument(const CallSite& call) {
-  if (const CallArgument* keyword =
-          call.arguments.keyword(knowledge::api::kUpdateFunctionParameter))
-    return keyword;
-  if (call.has_star_args || call.positional_count == 0 || call.arguments.empty()) return nullptr;
-  return &call.arguments[0];
+  return call.argument_for(knowledge::api::kUpdateFunctionParameter, 0,
+                           frontend::names::StarArgs::Unknown);
 }
 
 std::optional<Callback> find_callback(const source::SourceFile& file, source::FileId id,

@@ -46,13 +46,6 @@ std::optional<RecognisedCall> recognise_style_call(const RuleContext& context,
   return RecognisedCall{"." + std::string(method) + "()", std::string(method)};
 }
 
-const CallArgument* keyword_or_first(const frontend::names::CallSite& call,
-                                     std::string_view keyword) {
-  if (const CallArgument* named = call.arguments.keyword(keyword)) return named;
-  if (call.positional_count == 0 || call.arguments.empty()) return nullptr;
-  return &call.arguments[0];
-}
-
 const LiteralValue* text_literal(const CallArgument& argument, bool bytes_allowed) {
   if (!argument.literal) return nullptr;
   const LiteralValue& literal = *argument.literal;

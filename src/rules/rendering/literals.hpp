@@ -31,11 +31,6 @@ std::optional<std::string_view> profile_target_among(const RuleContext& context,
                                                      const frontend::names::CallSite& call,
                                                      std::span<const std::string_view> names);
 
-// The argument passed under `keyword`, else the first argument when the call has a positional
-// one; null otherwise.
-const frontend::names::CallArgument* keyword_or_first(const frontend::names::CallSite& call,
-                                                      std::string_view keyword);
-
 // The argument's literal when it is a text (bytes too when `bytes_allowed`); null otherwise.
 const frontend::names::LiteralValue* text_literal(const frontend::names::CallArgument& argument,
                                                   bool bytes_allowed = false);

@@ -57,7 +57,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.queries().calls()) {
     if (profile_target_among(context, call, {&kMarkupText, 1}) != kMarkupText) continue;
-    const auto* argument = keyword_or_first(call, knowledge::api::kTextParameter);
+    const auto* argument =
+        call.argument_for(knowledge::api::kTextParameter, 0, frontend::names::StarArgs::AsWritten);
     const auto* literal = argument == nullptr ? nullptr : text_literal(*argument);
     if (literal == nullptr) continue;
     const MarkupVerdict verdict = validate_pango_markup(literal->text);

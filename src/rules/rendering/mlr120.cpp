@@ -63,12 +63,9 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const auto setter = std::find_if(kSetters.begin(), kSetters.end(),
                                      [&](const Setter& s) { return s.method == target->name; });
     if (setter == kSetters.end()) continue;
-    const CallArgument* examined = call.arguments.keyword(knowledge::api::kFocalDistanceParameter);
-    if (examined == nullptr && !call.has_star_args && setter->focal_index < call.arguments.size() &&
-        setter->focal_index < call.positional_count &&
-        !call.arguments[setter->focal_index].keyword) {
-      examined = &call.arguments[setter->focal_index];
-    }
+    const CallArgument* examined =
+        call.argument_for(knowledge::api::kFocalDistanceParameter, setter->focal_index,
+                          frontend::names::StarArgs::Unknown);
     if (examined == nullptr) continue;
     // An explicit None leaves the focal distance unchanged.
     if (examined->literal && examined->literal->kind == LiteralValue::Kind::None) continue;

@@ -39,7 +39,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto profiles = all_profiles(context.config);
   for (const auto& call : context.queries().calls()) {
     if (profile_target_among(context, call, {&kText, 1}) != kText) continue;
-    const auto* argument = keyword_or_first(call, knowledge::api::kTextParameter);
+    const auto* argument =
+        call.argument_for(knowledge::api::kTextParameter, 0, frontend::names::StarArgs::AsWritten);
     const auto* literal = argument == nullptr ? nullptr : text_literal(*argument);
     if (literal == nullptr) continue;
     const auto tag = find_markup_tags(literal->text);

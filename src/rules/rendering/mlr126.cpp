@@ -56,17 +56,6 @@ std::optional<std::string_view> forwarding_shape(const RuleContext& context,
   return knowledge::api::style_forwarding_shape(*qualified);
 }
 
-const frontend::names::CallArgument* argument_for(const frontend::names::CallSite& call,
-                                                  const StyleParameter& parameter) {
-  if (const auto* named = call.arguments.keyword(parameter.name)) return named;
-  if (!parameter.position || call.has_star_args) return nullptr;
-  const std::size_t at = *parameter.position;
-  if (at >= call.arguments.size() || at >= call.positional_count || call.arguments[at].keyword) {
-    return nullptr;
-  }
-  return &call.arguments[at];
-}
-
 }  // namespace
 
 const RuleMetadata& Mlr126::metadata() const { return kMetadata; }
@@ -96,7 +85,10 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       if (parameter.method != recognised->method) continue;
       // `VMobject.__init__` takes no `opacity`: on these shapes it fails as an unknown keyword.
       if (forwarded_only && parameter.name == knowledge::api::kOpacityParameter) continue;
-      const auto* argument = argument_for(call, parameter);
+      const auto* argument = parameter.position
+                                 ? call.argument_for(parameter.name, *parameter.position,
+                                                     frontend::names::StarArgs::Unknown)
+                                 : call.arguments.keyword(parameter.name);
       if (argument == nullptr) continue;
       const auto value = argument->literal_number();
       if (!value) continue;

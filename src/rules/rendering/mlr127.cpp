@@ -97,14 +97,8 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const auto binding = table->second.find(receiver);
     if (binding == table->second.end()) continue;
     const frontend::names::CallArgument* key =
-        call.arguments.keyword(knowledge::api::kByTexParameter);
-    if (key == nullptr) {
-      if (call.has_star_args || call.positional_count == 0 || call.arguments.empty() ||
-          call.arguments[0].keyword) {
-        continue;
-      }
-      key = &call.arguments[0];
-    }
+        call.argument_for(knowledge::api::kByTexParameter, 0, frontend::names::StarArgs::Unknown);
+    if (key == nullptr) continue;
     const auto* literal = text_literal(*key);
     if (literal == nullptr || literal->text.empty()) continue;
     const auto& texts = binding->second.texts;

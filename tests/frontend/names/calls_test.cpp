@@ -193,6 +193,47 @@ TEST(CallSites, ChainsStarsAndOrder) {
   EXPECT_EQ(g.arguments[3].keyword, "y");
 }
 
+TEST(CallSites, ArgumentForAParameterByKeywordOrPosition) {
+  const auto project = analyze({{"m.py",
+                                 "f(1, 2, k=3)\n"
+                                 "g(1, *rest, k=4)\n"
+                                 "h(k=5)\n"
+                                 "j(1, **kw)\n"}});
+  using frontend::names::StarArgs;
+  struct Case {
+    const char* callee;
+    const char* keyword;
+    std::size_t position;
+    StarArgs star_args;
+    const char* expected;  // the argument's text; null for none
+  };
+  const Case cases[] = {
+      {"f", "k", 0, StarArgs::Unknown, "3"},  // the keyword wins over the position
+      {"f", "z", 1, StarArgs::Unknown, "2"},
+      {"f", "z", 2, StarArgs::Unknown, nullptr},  // a keyword argument stands there
+      {"f", "z", 7, StarArgs::Unknown, nullptr},
+      {"g", "z", 0, StarArgs::Unknown, nullptr},
+      {"g", "k", 0, StarArgs::Unknown, "4"},
+      {"g", "z", 0, StarArgs::AsWritten, "1"},
+      {"g", "z", 1, StarArgs::AsWritten, "*rest"},
+      {"h", "z", 0, StarArgs::AsWritten, nullptr},
+      {"j", "z", 0, StarArgs::Unknown, "1"},
+      {"j", "z", 1, StarArgs::Unknown, nullptr},  // the `**` mapping is no positional argument
+  };
+  const std::string_view text = project.sources.files[0].text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.callee) + " " + c.keyword + " " + std::to_string(c.position));
+    const auto* argument = project.call(c.callee).argument_for(c.keyword, c.position, c.star_args);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(argument, nullptr);
+    } else {
+      ASSERT_NE(argument, nullptr);
+      EXPECT_EQ(text.substr(argument->range.start, argument->range.end - argument->range.start),
+                c.expected);
+    }
+  }
+}
+
 TEST(CallSites, CallsInsideArgumentsComeFirst) {
   const auto project = analyze({{"m.py",
                                  "def outer():\n"

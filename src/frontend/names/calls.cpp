@@ -494,11 +494,13 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
         literal.raw = any_string && all_raw;
         return literal;
       }
-      case python::ConstantKind::Int:
-        if (constant->big_int || constant->int_value > kInt64Max) return std::nullopt;
+      case python::ConstantKind::Int: {
+        const std::optional<std::int64_t> value = python::int_constant_value(*constant);
+        if (!value) return std::nullopt;
         literal.kind = LiteralValue::Kind::Int;
-        literal.int_value = static_cast<std::int64_t>(constant->int_value);
+        literal.int_value = *value;
         return literal;
+      }
       case python::ConstantKind::Float:
         literal.kind = LiteralValue::Kind::Float;
         literal.float_value = constant->float_value;

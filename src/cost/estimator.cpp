@@ -16,20 +16,14 @@ namespace {
 using frontend::names::ArgumentValue;
 using frontend::names::CallArgument;
 using frontend::names::CallSite;
-using frontend::names::LiteralValue;
 
 constexpr double kTwoTo53 = 9007199254740992.0;
 
 // A positive int or float literal keeps its form; anything else is Unknown.
 Num positive_literal(const CallArgument& argument) {
-  if (argument.value.kind != ArgumentValue::Kind::Literal || !argument.literal) return Num();
-  const LiteralValue& literal = *argument.literal;
-  if (literal.kind == LiteralValue::Kind::Int && literal.int_value > 0) {
-    return Num::exact_int(literal.int_value);
-  }
-  if (literal.kind == LiteralValue::Kind::Float && literal.float_value > 0.0) {
-    return Num::exact_float(literal.float_value);
-  }
+  const std::optional<double> value = argument.literal_number();
+  if (argument.value.kind == ArgumentValue::Kind::Literal && value && *value > 0)
+    return *semantic::heap::literal_num(argument);
   return Num();
 }
 

@@ -423,14 +423,6 @@ class CfgBuilder {
   bool closed_ = false;
 };
 
-// A non-negative integer literal that fits a signed 64-bit count.
-std::optional<std::int64_t> small_int_literal(const py::Expr* e) {
-  const auto* c = py::node_as<py::Constant>(e);
-  if (c == nullptr || c->value_kind != py::ConstantKind::Int || c->big_int) return std::nullopt;
-  if (c->int_value > static_cast<std::uint64_t>(kMaxCount)) return std::nullopt;
-  return static_cast<std::int64_t>(c->int_value);
-}
-
 }  // namespace
 
 Cfg build_cfg(const py::NodeList<py::Stmt>& statements) { return CfgBuilder().build(statements); }
@@ -443,7 +435,7 @@ Count range_trip_count(const py::Expr& iterable) {
   if (callee == nullptr || callee->id != "range") return std::nullopt;
   std::int64_t values[3] = {0, 0, 0};
   for (std::size_t i = 0; i < call->args.size(); ++i) {
-    auto v = small_int_literal(call->args[i]);
+    auto v = py::int_constant_value(*call->args[i]);
     if (!v) return std::nullopt;
     values[i] = *v;
   }

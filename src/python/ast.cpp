@@ -1,5 +1,7 @@
 #include "python/ast.hpp"
 
+#include <limits>
+
 #include "python/arena.hpp"
 #include "python/token.hpp"
 #include "util/unicode.hpp"
@@ -145,6 +147,48 @@ std::string_view constant_text(const Constant& c, std::string& storage) {
     i += d.length;
   }
   return storage;
+}
+
+namespace {
+
+// The constant under the expression's unary minus signs, and whether they are odd in number.
+const Constant* under_minus_signs(const Expr& expression, bool& negated) {
+  negated = false;
+  const Expr* inner = &expression;
+  while (const auto* unary = node_as<UnaryOp>(inner)) {
+    if (unary->op != UnaryOperator::USub) return nullptr;
+    negated = !negated;
+    inner = unary->operand;
+  }
+  return node_as<Constant>(inner);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> int_constant_value(const Expr& expression) {
+  const auto* c = node_as<Constant>(&expression);
+  if (c == nullptr || c->value_kind != ConstantKind::Int || c->big_int ||
+      c->int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(c->int_value);
+}
+
+// A value within [0, INT64_MAX] negates without overflow.
+std::optional<std::int64_t> signed_int_constant_value(const Expr& expression) {
+  bool negated = false;
+  const Constant* c = under_minus_signs(expression, negated);
+  if (c == nullptr) return std::nullopt;
+  const std::optional<std::int64_t> value = int_constant_value(*c);
+  if (!value) return std::nullopt;
+  return negated ? -*value : *value;
+}
+
+std::optional<double> signed_float_constant_value(const Expr& expression) {
+  bool negated = false;
+  const Constant* c = under_minus_signs(expression, negated);
+  if (c == nullptr || c->value_kind != ConstantKind::Float) return std::nullopt;
+  return negated ? -c->float_value : c->float_value;
 }
 
 namespace {

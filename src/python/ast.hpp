@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -433,6 +434,14 @@ std::string constant_int_decimal(const Constant& c);
 // takes, becomes one U+FFFD; the ill-formed sequences of a bytes value become U+FFFD as
 // util::lossy_utf8 replaces them. `text` itself when it is well-formed, else `storage` filled.
 std::string_view constant_text(const Constant& c, std::string& storage);
+
+// The value of an Int constant that fits a signed 64-bit integer; none for anything else, a
+// negated constant included (True and False are constants of their own kinds, not Int).
+std::optional<std::int64_t> int_constant_value(const Expr& expression);
+// The same under any number of unary minus signs (a unary plus is not taken), the sign applied.
+std::optional<std::int64_t> signed_int_constant_value(const Expr& expression);
+// The value of a Float constant under any number of unary minus signs, the sign applied.
+std::optional<double> signed_float_constant_value(const Expr& expression);
 
 struct Attribute : Expr {
   ExprContext ctx;

@@ -4,11 +4,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "python/ast.hpp"
 #include "python/dump.hpp"
 #include "python/parser.hpp"
 #include "python/token.hpp"
@@ -230,6 +232,53 @@ TEST(Parser, ConstantsKeepExactValues) {
   EXPECT_EQ(constant(3)->float_value, 2.0);
   EXPECT_EQ(constant(4)->text, std::string_view("\x00\xff", 2));
   EXPECT_EQ(constant(5)->text, "\xed\xa0\x80");
+}
+
+// The int or float an expression of constants and minus signs stands for: the bare int, the
+// int under minus signs, the float under minus signs.
+TEST(Parser, ConstantNumbers) {
+  using Int = std::optional<std::int64_t>;
+  using Float = std::optional<double>;
+  struct Case {
+    const char* text;
+    Int bare;
+    Int signed_int;
+    Float signed_float;
+  };
+  const Case cases[] = {
+      {"4", 4, 4, std::nullopt},
+      {"-4", std::nullopt, -4, std::nullopt},
+      {"--4", std::nullopt, 4, std::nullopt},
+      {"-(-(-4))", std::nullopt, -4, std::nullopt},
+      {"+4", std::nullopt, std::nullopt, std::nullopt},
+      {"-+4", std::nullopt, std::nullopt, std::nullopt},
+      {"~4", std::nullopt, std::nullopt, std::nullopt},
+      {"9223372036854775807", INT64_MAX, INT64_MAX, std::nullopt},
+      {"-9223372036854775807", std::nullopt, -INT64_MAX, std::nullopt},
+      // Beyond the positive range even where the negation would fit.
+      {"9223372036854775808", std::nullopt, std::nullopt, std::nullopt},
+      {"-9223372036854775808", std::nullopt, std::nullopt, std::nullopt},
+      {"99999999999999999999999", std::nullopt, std::nullopt, std::nullopt},
+      {"True", std::nullopt, std::nullopt, std::nullopt},
+      {"-False", std::nullopt, std::nullopt, std::nullopt},
+      {"4.0", std::nullopt, std::nullopt, 4.0},
+      {"-2.5", std::nullopt, std::nullopt, -2.5},
+      {"--2.5", std::nullopt, std::nullopt, 2.5},
+      {"-1e999", std::nullopt, std::nullopt, -std::numeric_limits<double>::infinity()},
+      {"2j", std::nullopt, std::nullopt, std::nullopt},
+      {"'4'", std::nullopt, std::nullopt, std::nullopt},
+      {"n", std::nullopt, std::nullopt, std::nullopt},
+      {"-n", std::nullopt, std::nullopt, std::nullopt},
+      {"(-1, 4)", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto tree = parse_expression(c.text);
+    ASSERT_TRUE(tree) << c.text;
+    const Expr& expression = *tree->expression();
+    EXPECT_EQ(int_constant_value(expression), c.bare) << c.text;
+    EXPECT_EQ(signed_int_constant_value(expression), c.signed_int) << c.text;
+    EXPECT_EQ(signed_float_constant_value(expression), c.signed_float) << c.text;
+  }
 }
 
 TEST(Parser, CrLfAndCrLineBreaks) {

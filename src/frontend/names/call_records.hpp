@@ -144,7 +144,8 @@ struct CallArgument {
   }
   bool operator==(const CallArgument&) const = default;
 
-  // The value of a literal int or float passed; none for anything else.
+  // The value of a literal int or float passed, as a double (`semantic::heap::literal_num` keeps
+  // an int an exact int); none for anything else.
   std::optional<double> literal_number() const {
     return literal ? literal->number() : std::nullopt;
   }

@@ -496,9 +496,10 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
         return literal;
       }
       case python::ConstantKind::Int: {
-        if (constant->big_int || constant->int_value > kInt64Max) return std::nullopt;
+        const std::optional<std::int64_t> value = python::int_constant_value(*constant);
+        if (!value) return std::nullopt;
         LiteralValue literal(Kind::Int);
-        literal.int_value = static_cast<std::int64_t>(constant->int_value);
+        literal.int_value = *value;
         return literal;
       }
       case python::ConstantKind::Float: {

@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
-#include <limits>
 #include <map>
 #include <optional>
 
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/ast.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -34,23 +34,6 @@ constexpr RuleMetadata kMetadata{
 };
 
 using knowledge::api::kScenePlay;
-
-// An integer literal, or the negation of one; nothing else (no floats, bools, names, unary plus).
-std::optional<std::int64_t> int_literal(const python::Expr& expression) {
-  if (const auto* constant = python::node_as<python::Constant>(&expression)) {
-    if (constant->value_kind != python::ConstantKind::Int || constant->big_int) return std::nullopt;
-    if (constant->int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    return static_cast<std::int64_t>(constant->int_value);
-  }
-  if (const auto* unary = python::node_as<python::UnaryOp>(&expression)) {
-    if (unary->op != python::UnaryOperator::USub) return std::nullopt;
-    const auto inner = int_literal(*unary->operand);
-    if (!inner || *inner == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    return -*inner;
-  }
-  return std::nullopt;
-}
 
 bool any_escapes(const python::NodeList<python::Stmt>& statements);
 
@@ -96,7 +79,7 @@ std::optional<std::int64_t> trip_count(const python::Expr& iterable) {
   if (call->args.empty() || call->args.size() > 3) return std::nullopt;
   std::int64_t values[3] = {0, 0, 1};
   for (std::size_t i = 0; i < call->args.size(); ++i) {
-    const auto value = int_literal(*call->args[i]);
+    const auto value = python::signed_int_constant_value(*call->args[i]);
     if (!value) return std::nullopt;
     values[i] = *value;
   }

@@ -2,10 +2,10 @@
 
 #include "config/config.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/ast.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
-#include "rules/rendering/points.hpp"
 #include "rules/rendering/support.hpp"
 #include "rules/rendering/rendering.hpp"
 #include "source/source_file.hpp"
@@ -54,7 +54,7 @@ std::optional<PointsAccess> match_points_access(const py::Expr& expression) {
     if (!is_self_points(subscript->value) || slice == nullptr || slice->step == nullptr) {
       return std::nullopt;
     }
-    const auto step = literal_int_value(*slice->step);
+    const auto step = py::signed_int_constant_value(*slice->step);
     if (!step || (*step != 3 && *step != 4)) return std::nullopt;
     return PointsAccess{"slice-stride", expression.start, expression.end, *step};
   }
@@ -71,7 +71,7 @@ std::optional<PointsAccess> match_points_access(const py::Expr& expression) {
   if (shape.size() != 3) return std::nullopt;
   std::int64_t values[3] = {};
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto value = literal_int_value(*shape[i]);
+    const auto value = py::signed_int_constant_value(*shape[i]);
     if (!value) return std::nullopt;
     values[i] = *value;
   }

@@ -1,7 +1,5 @@
 #include "rules/rendering/points.hpp"
 
-#include <limits>
-
 #include "python/ast.hpp"
 #include "python/parser.hpp"
 
@@ -37,22 +35,6 @@ std::optional<std::vector<std::size_t>> points_row_lengths(std::string_view sour
     lengths.push_back(row->elts.size());
   }
   return lengths;
-}
-
-std::optional<std::int64_t> literal_int_value(const python::Expr& expression) {
-  if (const auto* unary = python::node_as<python::UnaryOp>(&expression)) {
-    if (unary->op != python::UnaryOperator::USub) return std::nullopt;
-    const auto inner = literal_int_value(*unary->operand);
-    if (!inner || *inner == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    return -*inner;
-  }
-  const auto* constant = python::node_as<python::Constant>(&expression);
-  if (constant == nullptr || constant->value_kind != python::ConstantKind::Int ||
-      constant->big_int ||
-      constant->int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(constant->int_value);
 }
 
 }  // namespace vesk::rules::rendering

@@ -3,14 +3,9 @@
 // Literal points arrays: the row lengths of a nested list or tuple display of numbers.
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-namespace vesk::python {
-struct Expr;
-}
 
 namespace vesk::rules::rendering {
 
@@ -18,8 +13,5 @@ namespace vesk::rules::rendering {
 // list or tuple displays of int or float constants (any unary + or - allowed before each);
 // none for anything else, an unparsable text included.
 std::optional<std::vector<std::size_t>> points_row_lengths(std::string_view source);
-
-// An integer constant that fits 64 bits, under any number of unary minus signs.
-std::optional<std::int64_t> literal_int_value(const python::Expr& expression);
 
 }  // namespace vesk::rules::rendering

@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "frontend/names/call_records.hpp"
 #include "util/invariant.hpp"
 
 namespace vesk::semantic::heap {
@@ -330,6 +331,15 @@ bool Num::operator==(const Num& other) const {
     case Kind::Unknown: return true;
   }
   return false;
+}
+
+std::optional<Num> literal_num(const frontend::names::CallArgument& argument) {
+  using frontend::names::LiteralValue;
+  if (!argument.literal) return std::nullopt;
+  const LiteralValue& literal = *argument.literal;
+  if (literal.kind == LiteralValue::Kind::Int) return Num::exact_int(literal.int_value);
+  if (literal.kind == LiteralValue::Kind::Float) return Num::exact_float(literal.float_value);
+  return std::nullopt;
 }
 
 namespace {

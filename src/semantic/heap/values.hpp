@@ -20,6 +20,10 @@
 #include "util/enum_names.hpp"
 #include "util/invariant.hpp"
 
+namespace vesk::frontend::names {
+struct CallArgument;
+}
+
 namespace vesk::semantic::heap {
 
 namespace json = util::json;
@@ -222,6 +226,10 @@ class Num {
   Kind kind_ = Kind::Unknown;
   std::uint8_t flags_ = 0;
 };
+
+// The number a literal int or float argument holds, as a `Num`: an int stays an exact int, where
+// `CallArgument::literal_number` gives a double. None for any other argument.
+std::optional<Num> literal_num(const frontend::names::CallArgument& argument);
 
 // ---- JSON forms inside the summary document
 

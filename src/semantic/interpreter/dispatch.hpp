@@ -27,10 +27,9 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
                      std::string_view qualified, const knowledge::SymbolEntry& entry,
                      const python::Call& call, AbstractState& state);
 
-// An integer constant that fits in 64 bits; nothing else (a negative number is no literal).
-std::optional<std::int64_t> int_literal(const python::Expr& expression);
-// An integer or float constant, or unary minus applied to one.
-std::optional<Num> number_literal(const python::Expr& expression);
+// An int or float constant under any number of unary minus signs, as a `Num`: an int stays an
+// exact int (`python::signed_int_constant_value`), a float an exact float.
+std::optional<Num> signed_constant_num(const python::Expr& expression);
 // The number passed under `keyword` or at `position`. None when the call passes nothing there;
 // Unknown when it passes something that is not a literal number, or may pass something there.
 std::optional<Num> literal_argument(const python::Call& call, std::string_view keyword,

@@ -52,8 +52,6 @@ std::vector<ObjectId> collect_object_arguments(const InterpreterContext& context
 std::pair<CallbackRef, std::optional<std::vector<Parameter>>> updater_callable(
     source::FileId file, const python::Expr* first_argument, const Value* first_value);
 
-// The number a literal argument holds, when it is an integer or a float.
-std::optional<Num> literal_number(const frontend::names::CallArgument& argument);
 // What the call's `suspend_mobject_updating` keyword (or a `**` mapping) makes of an
 // animation's suspension; none when the call does not say.
 std::optional<summaries::SuspendBehavior> suspend_override(const frontend::names::CallSite& record);

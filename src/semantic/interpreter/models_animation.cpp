@@ -14,13 +14,6 @@ using frontend::names::LiteralValue;
 
 namespace play {
 
-std::optional<Num> literal_number(const CallArgument& argument) {
-  if (!argument.literal || !argument.literal->is_number()) return std::nullopt;
-  const LiteralValue& number = *argument.literal;
-  return number.kind == LiteralValue::Kind::Int ? Num::exact_int(number.int_value)
-                                                : Num::exact_float(number.float_value);
-}
-
 std::optional<summaries::SuspendBehavior> suspend_override(const CallSite& record) {
   using summaries::SuspendBehavior;
   if (const CallArgument* argument = record.arguments.keyword("suspend_mobject_updating")) {
@@ -158,7 +151,7 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   if (record != nullptr) {
     if (const CallArgument* run_time =
             record->arguments.keyword(knowledge::api::kRunTimeParameter)) {
-      if (auto number = play::literal_number(*run_time)) animation.run_time = std::move(*number);
+      if (auto number = heap::literal_num(*run_time)) animation.run_time = std::move(*number);
     }
     if (const auto suspend = play::suspend_override(*record)) animation.suspend = *suspend;
   }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <string>
 
 #include "knowledge/api_facts.hpp"
@@ -117,7 +116,7 @@ Num built_points(knowledge::api::PointBuilding kind, const py::Call& call, const
     }
     case PointBuilding::Resize:
       return exact_or_unknown(call.args.empty() ? std::nullopt
-                                                : dispatch::int_literal(*call.args[0]));
+                                                : py::int_constant_value(*call.args[0]));
     case PointBuilding::Clear: return Num::exact_int(0);
     case PointBuilding::AddCurve: {
       if (!points || b == 0) return Num();
@@ -212,7 +211,7 @@ void set_z_index(const ObjectId& receiver, const py::Call& call, Presence certai
                  AbstractState& state) {
   Num z;
   if (!call.args.empty() && call.args[0]->kind != py::NodeKind::Starred) {
-    z = dispatch::number_literal(*call.args[0]).value_or(Num());
+    z = dispatch::signed_constant_num(*call.args[0]).value_or(Num());
   }
   bool excluded = false;
   if (const py::Keyword* family = keyword(call, "family")) {
@@ -265,37 +264,20 @@ bool flag(const std::optional<bool>& value) { return value.value_or(false); }
 
 namespace dispatch {
 
-std::optional<std::int64_t> int_literal(const py::Expr& e) {
-  const auto* c = py::node_as<py::Constant>(&e);
-  if (c == nullptr || c->value_kind != py::ConstantKind::Int || c->big_int) return std::nullopt;
-  if (c->int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return std::nullopt;
-  return static_cast<std::int64_t>(c->int_value);
-}
-
-std::optional<Num> number_literal(const py::Expr& e) {
-  if (const auto* unary = py::node_as<py::UnaryOp>(&e)) {
-    if (unary->op != py::UnaryOperator::USub) return std::nullopt;
-    const std::optional<Num> inner = number_literal(*unary->operand);
-    if (!inner) return std::nullopt;
-    const heap::Scalar& s = inner->scalar();
-    if (!s.is_int()) return Num::exact_float(-s.float_value());
-    if (s.int_value() == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    return Num::exact_int(-s.int_value());
-  }
-  const auto* c = py::node_as<py::Constant>(&e);
-  if (c == nullptr) return std::nullopt;
-  if (c->value_kind == py::ConstantKind::Float) return Num::exact_float(c->float_value);
-  if (const std::optional<std::int64_t> i = int_literal(e)) return Num::exact_int(*i);
+std::optional<Num> signed_constant_num(const py::Expr& e) {
+  if (const std::optional<std::int64_t> i = py::signed_int_constant_value(e))
+    return Num::exact_int(*i);
+  if (const std::optional<double> f = py::signed_float_constant_value(e))
+    return Num::exact_float(*f);
   return std::nullopt;
 }
 
 std::optional<Num> literal_argument(const py::Call& call, std::string_view name,
                                     std::size_t position) {
   if (const py::Keyword* given = keyword(call, name))
-    return number_literal(*given->value).value_or(Num());
+    return signed_constant_num(*given->value).value_or(Num());
   if (starred_up_to(call, position)) return Num();
-  if (call.args.size() > position) return number_literal(*call.args[position]).value_or(Num());
+  if (call.args.size() > position) return signed_constant_num(*call.args[position]).value_or(Num());
   if (has_double_star(call)) return Num();
   return std::nullopt;
 }

@@ -274,7 +274,7 @@ std::optional<Num> apply_play_keywords(const CallSite* record,
   if (record != nullptr) {
     if (const CallArgument* argument =
             record->arguments.keyword(knowledge::api::kRunTimeParameter)) {
-      run_time = literal_number(*argument).value_or(Num::unknown());
+      run_time = heap::literal_num(*argument).value_or(Num::unknown());
     } else if (record->has_star_kwargs) {
       run_time = Num::unknown();
     }
@@ -604,7 +604,7 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
     } else {
       given = record->arguments.keyword(knowledge::api::kWaitDurationParameter);
     }
-    if (given != nullptr) duration = literal_number(*given).value_or(Num::unknown());
+    if (given != nullptr) duration = heap::literal_num(*given).value_or(Num::unknown());
     has_stop_condition =
         record->arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr;
     if (const CallArgument* frozen =

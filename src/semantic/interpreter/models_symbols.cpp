@@ -16,7 +16,6 @@ namespace vesk::semantic::interpreter {
 namespace {
 
 using frontend::names::CallArgument;
-using frontend::names::LiteralValue;
 
 using knowledge::api::kGroup;
 using knowledge::api::kVGroup;
@@ -33,17 +32,6 @@ bool all_in(const std::vector<std::string>& names, const std::string_view (&list
   return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
     return std::find(std::begin(list), std::end(list), name) != std::end(list);
   });
-}
-
-// Exact of a numeric literal argument, Unknown for any other value.
-Num number_of(const CallArgument& argument) {
-  if (argument.literal) {
-    if (argument.literal->kind == LiteralValue::Kind::Int)
-      return Num::exact_int(argument.literal->int_value);
-    if (argument.literal->kind == LiteralValue::Kind::Float)
-      return Num::exact_float(argument.literal->float_value);
-  }
-  return Num();
 }
 
 TriState settle_unseen(TriState old) { return old == TriState::No ? TriState::Maybe : old; }
@@ -70,11 +58,11 @@ void init_from_kind(heap::ObjectState& object, const KindSet& kind,
 void apply_style_keywords(heap::ObjectState& object,
                           const frontend::names::CallArguments& arguments) {
   if (const CallArgument* a = arguments.keyword(knowledge::api::kFillOpacityParameter))
-    object.fill_opacity = number_of(*a);
+    object.fill_opacity = heap::literal_num(*a).value_or(Num());
   if (const CallArgument* a = arguments.keyword(knowledge::api::kStrokeOpacityParameter))
-    object.stroke_opacity = number_of(*a);
+    object.stroke_opacity = heap::literal_num(*a).value_or(Num());
   if (const CallArgument* a = arguments.keyword(knowledge::api::kStrokeWidthParameter))
-    object.stroke_width = number_of(*a);
+    object.stroke_width = heap::literal_num(*a).value_or(Num());
 }
 
 void init_constructed(heap::ObjectState& object, const KindSet& kind,
@@ -82,7 +70,7 @@ void init_constructed(heap::ObjectState& object, const KindSet& kind,
   init_from_kind(object, kind, &record);
   apply_style_keywords(object, record.arguments);
   const CallArgument* z = record.arguments.keyword(knowledge::api::kZIndexAttribute);
-  object.z_index = z != nullptr             ? number_of(*z)
+  object.z_index = z != nullptr             ? heap::literal_num(*z).value_or(Num())
                    : record.has_star_kwargs ? Num()
                                             : Num::exact_int(0);
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "python/parser.hpp"
 #include "rules/rendering/points.hpp"
 
 namespace vesk::rules::rendering {
@@ -37,20 +36,6 @@ TEST(PointsShape, RowLengths) {
       {"{1, 2}", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(points_row_lengths(text), expected) << text;
-}
-
-TEST(PointsShape, LiteralIntValue) {
-  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
-      {"4", 4},        {"-4", -4},          {"--4", 4},          {"+4", std::nullopt},
-      {"4.0", std::nullopt}, {"True", std::nullopt}, {"n", std::nullopt},
-      {"9223372036854775807", INT64_MAX},   {"9223372036854775808", std::nullopt},
-      {"(-1, 4)", std::nullopt},
-  };
-  for (const auto& [text, expected] : cases) {
-    auto tree = python::parse_expression(text);
-    ASSERT_TRUE(tree) << text;
-    EXPECT_EQ(literal_int_value(*tree->expression()), expected) << text;
-  }
 }
 
 }  // namespace

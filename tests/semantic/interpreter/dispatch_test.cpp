@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "semantic/interpreter/dispatch.hpp"
@@ -130,6 +132,49 @@ TEST(MobjectMethods, StyleFactsAndCopies) {
             vesk::semantic::summaries::KindSet::known({"manim.mobject.geometry.polygram.Square"}));
   EXPECT_TRUE(copy.parents.empty());
   EXPECT_EQ(copy.derivation, vesk::semantic::heap::RelationKind::Copy);
+}
+
+// A literal keeps its form through any number of minus signs; a float too large to hold is
+// Unknown with either sign.
+TEST(MobjectMethods, LiteralNumberForms) {
+  const std::vector<std::pair<std::string, Num>> cases = {
+      {"2", Num::exact_int(2)},
+      {"--2", Num::exact_int(2)},
+      {"-2.5", Num::exact_float(-2.5)},
+      {"-(-2.5)", Num::exact_float(2.5)},
+      {"1e999", Num()},
+      {"-1e999", Num()},
+      {"--1e999", Num()},
+      {"-(+2)", Num()},
+      {"True", Num()},
+      {"9223372036854775808", Num()},
+  };
+  for (const auto& [literal, expected] : cases) {
+    const ObjectState facts =
+        facts_after("Square()", "        v.set_z_index(" + literal + ")\n        v.set_opacity(" +
+                                    literal + ")\n");
+    EXPECT_EQ(facts.z_index, expected) << literal;
+    EXPECT_EQ(facts.fill_opacity, expected) << literal;
+  }
+}
+
+// A constructor's keyword is read from its call record, which keeps an int beyond 2**53 exact,
+// takes one minus sign only, and takes the one negative int beyond the positive range.
+TEST(MobjectMethods, RecordedLiteralNumbers) {
+  const std::vector<std::pair<std::string, Num>> cases = {
+      {"9007199254740993", Num::exact_int(9007199254740993)},
+      {"-2.5", Num::exact_float(-2.5)},
+      {"--2", Num()},
+      {"-9223372036854775808", Num::exact_int(INT64_MIN)},
+      {"True", Num()},
+      {"-1e999", Num()},
+  };
+  for (const auto& [literal, expected] : cases) {
+    const std::string constructor = "Square(z_index=" + literal + ", fill_opacity=" + literal + ")";
+    const ObjectState facts = facts_after(constructor, "");
+    EXPECT_EQ(facts.z_index, expected) << literal;
+    EXPECT_EQ(facts.fill_opacity, expected) << literal;
+  }
 }
 
 TEST(MobjectMethods, TargetsAndSavedStates) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "knowledge/api_facts.hpp"

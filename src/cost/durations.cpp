@@ -53,8 +53,7 @@ Num keyword_duration(const CallSite& call, std::span<const std::string_view> key
   return positive_literal(call.arguments[0]);
 }
 
-}  // namespace
-
+// A play's own `run_time`, else the longest of its inline animations'.
 Num play_duration(const CallSite& call, std::span<const CallSite> calls) {
   if (const CallArgument* run_time = call.arguments.keyword(knowledge::api::kRunTimeParameter)) {
     return positive_literal(*run_time);
@@ -75,6 +74,8 @@ Num play_duration(const CallSite& call, std::span<const CallSite> calls) {
   }
   return longest.value_or(Num());
 }
+
+}  // namespace
 
 std::optional<Num> call_duration(std::string_view target, const CallSite& call,
                                  std::span<const CallSite> calls) {

@@ -34,13 +34,10 @@ struct CostFacts;
 
 // ---- durations from literal arguments
 
-// The duration of a `Scene.play` call: its own `run_time`, else the longest of its inline
-// animations' `run_time`s (an animation without one leaves that end open).
-Num play_duration(const frontend::names::CallSite& call,
-                  std::span<const frontend::names::CallSite> calls);
-// The literal duration of a call to `target`, which names `Scene.play`, `Scene.wait` or `Wait`
-// (a wait's is its duration keyword, else its first positional argument: `self.wait(2)`,
-// `Wait(0.5)`); none for any other callable.
+// The literal duration of a call to `target`, which names `Scene.play`, `Scene.wait` or `Wait`;
+// none for any other callable. A play's is its own `run_time`, else the longest of its inline
+// animations' `run_time`s (an animation without one leaves that end open); a wait's is its
+// duration keyword, else its first positional argument (`self.wait(2)`, `Wait(0.5)`).
 std::optional<Num> call_duration(std::string_view target, const frontend::names::CallSite& call,
                                  std::span<const frontend::names::CallSite> calls);
 // A recorded play's or wait's literal duration, read from the call the interpreter modelled at

@@ -8,10 +8,10 @@
 #include <fmt/ranges.h>
 
 #include "cost/contexts.hpp"
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/fork.hpp"
 #include "knowledge/profile.hpp"
-#include "semantic/interpreter/modelled_call.hpp"
 #include "util/control_escape.hpp"
 #include "util/dotted_name.hpp"
 #include "util/number_text.hpp"
@@ -266,11 +266,8 @@ CostReportScene CostReportReader::read(const SceneAnalysis& scene) const {
   CostReportScene out{scene.class_name, scene.file, {}, fork_.audit(scene)};
   out.plays.reserve(scene.plays.size());
   for (const PlayRecord& play : scene.plays) {
-    out.plays.push_back(CostReportScene::Play{
-        play.site,
-        cost::recorded_duration(play, semantic::interpreter::modelled_call(queries_, play.site),
-                                queries_.calls()),
-        play.kind == PlayKind::Play});
+    out.plays.push_back(CostReportScene::Play{play.site, cost::literal_duration(play, queries_),
+                                              play.kind == PlayKind::Play});
   }
   return out;
 }

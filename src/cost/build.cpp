@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cost/contexts.hpp"
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/executions.hpp"
 #include "cost/facts.hpp"
@@ -37,10 +38,6 @@ using frontend::names::CallSite;
 using frontend::names::LiteralValue;
 using knowledge::SymbolKind;
 using semantic::interpreter::SceneAnalysis;
-
-using knowledge::api::kScenePlay;
-using knowledge::api::kSceneWait;
-using knowledge::api::kWait;
 
 struct ResourceClass {
   std::string_view name;
@@ -188,10 +185,6 @@ struct Build {
   std::vector<const ScenePart*> scenes;  // in scene order, once every scene is read
   CostFacts facts;
 
-  Num duration_of(const semantic::interpreter::PlayRecord& play) const {
-    return recorded_duration(play, semantic::interpreter::modelled_call(queries, play.site), calls);
-  }
-
   void allocations() {
     for (SiteId i = 0; i < calls.size(); ++i) {
       if (auto bytes = allocation_bytes(calls[i])) {
@@ -202,8 +195,6 @@ struct Build {
 
   void play_frames() {
     if (!queries.has_profile()) return;
-    static constexpr std::string_view kDurationKeyword[] = {knowledge::api::kWaitDurationParameter};
-    static constexpr std::string_view kRunTimeKeyword[] = {knowledge::api::kRunTimeParameter};
     // Candidates repeat over a project's calls: each name is resolved once.
     frontend::ProjectQueries::Resolver resolved(queries);
     for (SiteId i = 0; i < calls.size(); ++i) {
@@ -212,14 +203,7 @@ struct Build {
       for (const std::string_view name : call.callee.candidates) {
         const std::optional<knowledge::SymbolMatch>& match = resolved(name);
         if (!match) continue;
-        std::optional<Num> duration;
-        if (match->name == kScenePlay) {
-          duration = play_duration(call, calls);
-        } else if (match->name == kSceneWait) {
-          duration = keyword_duration(call, kDurationKeyword);
-        } else if (match->name == kWait) {
-          duration = keyword_duration(call, kRunTimeKeyword);
-        }
+        const std::optional<Num> duration = call_duration(match->name, call, calls);
         if (duration) joined = joined ? Num::join(*joined, *duration) : *duration;
       }
       if (joined) {
@@ -467,7 +451,9 @@ struct CostFactsBuilder::Impl {
     part.recorded = recorded_call_facts(scene, project, transform_calls);
     part.executions = scene_executions(
         scene, queries,
-        [&](const semantic::interpreter::PlayRecord& play) { return reader.duration_of(play); },
+        [&](const semantic::interpreter::PlayRecord& play) {
+          return literal_duration(play, project);
+        },
         tables);
     part.receivers = reader.receivers(scene);
     return part;

@@ -4,36 +4,15 @@
 #include <cmath>
 
 #include "cost/facts.hpp"
-#include "frontend/names/call_records.hpp"
-#include "knowledge/api_facts.hpp"
-#include "semantic/interpreter/records.hpp"
 #include "util/number_text.hpp"
 
 namespace vesk::cost {
 
 namespace {
 
-using frontend::names::ArgumentValue;
-using frontend::names::CallArgument;
-using frontend::names::CallSite;
-
 constexpr double kTwoTo53 = 9007199254740992.0;
 
-// A positive int or float literal keeps its form; anything else is Unknown.
-Num positive_literal(const CallArgument& argument) {
-  const std::optional<double> value = argument.literal_number();
-  if (argument.value.kind == ArgumentValue::Kind::Literal && value && *value > 0)
-    return *semantic::heap::literal_num(argument);
-  return Num();
-}
-
 bool integral(double v) { return std::fabs(v) < kTwoTo53 && v == std::trunc(v); }
-
-// max(ceil(x), 0), with NaN as 0.
-double frame_count(double x) {
-  if (std::isnan(x)) return 0;
-  return std::max(std::ceil(x), 0.0);
-}
 
 util::json::Value end_json(const std::optional<double>& end) {
   if (!end || !std::isfinite(*end)) return nullptr;
@@ -84,73 +63,6 @@ BoundEnds bound_ends(const Num& bound) {
     case Num::Kind::Unknown: break;
   }
   return {};
-}
-
-Num play_duration(const CallSite& call, std::span<const CallSite> calls) {
-  if (const CallArgument* run_time = call.arguments.keyword(knowledge::api::kRunTimeParameter)) {
-    return positive_literal(*run_time);
-  }
-  if (call.has_star_args || call.has_star_kwargs || call.positional_count == 0) return Num();
-  std::optional<Num> longest;
-  for (std::size_t i = 0; i < call.positional_count && i < call.arguments.size(); ++i) {
-    const CallArgument& argument = call.arguments[i];
-    Num duration;
-    if (argument.value.kind == ArgumentValue::Kind::CallResult &&
-        argument.value.call_site < calls.size()) {
-      if (const CallArgument* inner = calls[argument.value.call_site].arguments.keyword(
-              knowledge::api::kRunTimeParameter)) {
-        duration = positive_literal(*inner);
-      }
-    }
-    longest = longest ? Num::max(*longest, duration) : duration;
-  }
-  return longest.value_or(Num());
-}
-
-Num keyword_duration(const CallSite& call, std::span<const std::string_view> keywords) {
-  for (const std::string_view keyword : keywords) {
-    if (const CallArgument* argument = call.arguments.keyword(keyword)) {
-      return positive_literal(*argument);
-    }
-  }
-  if (call.has_star_args || call.has_star_kwargs || call.positional_count == 0 ||
-      call.arguments.empty()) {
-    return Num();
-  }
-  return positive_literal(call.arguments[0]);
-}
-
-Num recorded_duration(const semantic::interpreter::PlayRecord& play, const CallSite* call,
-                      std::span<const CallSite> calls) {
-  static constexpr std::string_view kDuration[] = {knowledge::api::kWaitDurationParameter};
-  if (call == nullptr) return play.duration;
-  return play.kind == semantic::summaries::PlayKind::Play ? play_duration(*call, calls)
-                                                         : keyword_duration(*call, kDuration);
-}
-
-Num frames_at_rate(const Num& duration, double rate) {
-  if (!std::isfinite(rate) || !(rate > 0)) return frames_symbol();
-  if (duration.is_exact()) {
-    const double n = frame_count(rate * duration.scalar().to_double());
-    return Num::interval(n, n);
-  }
-  if (duration.is_interval()) {
-    std::optional<double> lo;
-    std::optional<double> hi;
-    if (duration.lo()) lo = frame_count(*duration.lo() * rate);
-    if (duration.hi()) hi = frame_count(*duration.hi() * rate);
-    return Num::interval(lo, hi);
-  }
-  return frames_symbol();
-}
-
-Num frames_over_profiles(const Num& duration, std::span<const config::RenderProfile> profiles) {
-  if (profiles.empty()) return frames_symbol();
-  Num acc = frames_at_rate(duration, profiles.front().frame_rate);
-  for (const config::RenderProfile& profile : profiles.subspan(1)) {
-    acc = Num::join(acc, frames_at_rate(duration, profile.frame_rate));
-  }
-  return acc;
 }
 
 std::vector<config::Renderer> active_renderers(std::span<const config::RenderProfile> profiles) {

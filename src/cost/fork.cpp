@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"

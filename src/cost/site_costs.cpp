@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "cost/contexts.hpp"
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/facts.hpp"
 #include "cost/site_costs.hpp"

@@ -3,11 +3,9 @@
 #include <algorithm>
 
 #include "config/config.hpp"
-#include "cost/estimator.hpp"
 #include "frontend/index/project_index.hpp"
 #include "frontend/names/call_records.hpp"
 #include "rules/context.hpp"
-#include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/records.hpp"
 #include "source/source_file.hpp"
 
@@ -59,19 +57,6 @@ Diagnostic make_diagnostic_explicit(const RuleMetadata& rule, const source::Sour
   d.applicable_profiles = std::move(applicable_profiles);
   d.fix = std::move(fix);
   return d;
-}
-
-semantic::heap::Num play_frames(const FactsContext& context,
-                                const semantic::heap::AllocationSite& site,
-                                const semantic::heap::Num& duration) {
-  // The frames stored for the call the interpreter modelled at the play's site.
-  if (const auto* call = semantic::interpreter::modelled_call(context.queries(), site)) {
-    const auto& stored = context.cost_facts().play_frames;
-    if (const auto found = stored.find(context.queries().id_of(*call));
-        found != stored.end() && !found->second.is_unknown())
-      return found->second;
-  }
-  return cost::frames_over_profiles(duration, context.config.active_profiles);
 }
 
 }  // namespace vesk::rules

@@ -41,11 +41,4 @@ Diagnostic make_diagnostic_explicit(const RuleMetadata& rule, const source::Sour
                                     std::vector<std::string> applicable_profiles,
                                     std::optional<Fix> fix);
 
-// The frames a recorded play or wait renders, from its call and its duration (its scene may be
-// gone): the cost facts' count for the call modelled at its site, else the frames of its
-// duration over the active render profiles.
-semantic::heap::Num play_frames(const FactsContext& context,
-                                const semantic::heap::AllocationSite& site,
-                                const semantic::heap::Num& duration);
-
 }  // namespace vesk::rules

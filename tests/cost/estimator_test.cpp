@@ -4,8 +4,10 @@
 
 #include <limits>
 
+#include "cost/durations.hpp"
 #include "cost/facts.hpp"
 #include "cost/thresholds.hpp"
+#include "knowledge/api_facts.hpp"
 #include "support/index.hpp"
 
 namespace vesk::cost {
@@ -28,11 +30,10 @@ Num duration_of(const std::string& statement, std::string_view callee) {
   const auto project = testing::analyze(
       {{"s.py", "from manim import *\nclass S(Scene):\n    def construct(self):\n        " +
                     statement + "\n"}});
-  const auto& call = project.call(callee);
-  if (callee == "self.play") return play_duration(call, project.names.call_sites);
-  static constexpr std::string_view kDuration[] = {"duration"};
-  static constexpr std::string_view kRunTime[] = {"run_time"};
-  return keyword_duration(call, callee == "Wait" ? std::span(kRunTime) : std::span(kDuration));
+  const std::string_view target = callee == "self.play" ? knowledge::api::kScenePlay
+                                  : callee == "Wait"    ? knowledge::api::kWait
+                                                        : knowledge::api::kSceneWait;
+  return *call_duration(target, project.call(callee), project.names.call_sites);
 }
 
 TEST(CostDurations, PlayAndWaitDurationsFromLiterals) {
@@ -65,6 +66,7 @@ TEST(CostDurations, PlayAndWaitDurationsFromLiterals) {
   for (const Case& c : cases) {
     EXPECT_EQ(duration_of(c.statement, c.callee), c.expected) << c.statement;
   }
+  EXPECT_FALSE(call_duration(knowledge::api::kSurface, frontend::names::CallSite{}, {}));
 }
 
 TEST(CostFrames, FramesAtRateAndOverProfiles) {

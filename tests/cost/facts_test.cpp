@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/project_analysis.hpp"
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/facts.hpp"
 #include "cost/site_costs.hpp"
@@ -159,6 +160,53 @@ TEST(CostFactsBuild, PlayFramesNeedAProfile) {
   EXPECT_EQ(f.facts.play_frames.at(f.site("self.play")), Num::interval(30, 30));
   EXPECT_TRUE(facts_of(text, {profile_at(30)}, false).facts.play_frames.empty());
   EXPECT_EQ(f.facts.call_sites.size(), f.project.names.call_sites.size());
+}
+
+// The two durations of a play differ where the call's literals prove less than the
+// interpreter follows; a play's frames come from the frame table, else from its recorded duration.
+TEST(CostDurations, LiteralAndRecordedDurationsOfAPlay) {
+  struct Case {
+    std::string body;
+    Num literal;
+    Num recorded;
+  };
+  const Case cases[] = {
+      {"        self.play(FadeIn(Circle(), run_time=2))\n", Num::exact_int(2), Num::exact_int(2)},
+      {"        self.wait(1.5)\n", Num::exact_float(1.5), Num::exact_float(1.5)},
+      // An animation built before the play keeps its run time for the interpreter only.
+      {"        a = FadeIn(Circle(), run_time=2)\n        self.play(a)\n", Num(),
+       Num::exact_int(2)},
+      {"        self.play(FadeIn(Circle(), run_time=2), *xs)\n", Num(), Num::exact_int(2)},
+      {"        self.wait(0)\n", Num(), Num::exact_int(0)},
+  };
+  for (const Case& c : cases) {
+    for (const bool with_profile : {true, false}) {
+      const auto f = facts_of(scene_text(c.body), {profile_at(10)}, with_profile);
+      const frontend::ProjectQueries queries(f.project.index, f.project.names,
+                                             with_profile ? &testing::base_profile() : nullptr);
+      ASSERT_EQ(f.semantics.scenes.size(), 1u);
+      const auto& plays = f.semantics.scenes.front().plays;
+      ASSERT_EQ(plays.size(), 1u) << c.body;
+      const auto& play = plays.front();
+      EXPECT_EQ(literal_duration(play, queries), c.literal) << c.body;
+      EXPECT_EQ(play.duration, c.recorded) << c.body;
+      // Without a profile there is no frame table to read.
+      const Num frames = play_frames(f.facts, queries, play.site, play.duration, f.facts.profiles);
+      EXPECT_EQ(frames,
+                frames_over_profiles(with_profile ? c.literal : c.recorded, f.facts.profiles))
+          << c.body;
+    }
+  }
+}
+
+// A play in a loop renders its frames once a run; the repeated count multiplies them.
+TEST(CostDurations, RepeatedPlayFrames) {
+  const auto f = facts_of(scene_text("        for i in range(3):\n"
+                                     "            self.play(FadeIn(Circle(), run_time=2))\n"),
+                          {profile_at(10)});
+  const auto& play = f.semantics.scenes.front().plays.front();
+  EXPECT_EQ(frames_over_profiles(play.duration, f.facts.profiles), Num::interval(20, 20));
+  EXPECT_EQ(repeated_play_frames(play, f.facts.profiles), Num::interval(0, 60));
 }
 
 TEST(CostFactsBuild, PerFrameConstructionsMutationsAndKeys) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
@@ -31,7 +32,6 @@ constexpr RuleMetadata kMetadata{
 
 using knowledge::api::kScenePlay;
 using knowledge::api::kSceneWait;
-constexpr std::string_view kWaitKeywords[] = {knowledge::api::kWaitDurationParameter};
 
 // One object per active profile: its name and its frame period.
 util::json::Array profile_frame_evidence(std::span<const config::RenderProfile> profiles) {
@@ -67,8 +67,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       continue;
     const auto target = context.queries().call_target(call);
     if (!target || (*target != kScenePlay && *target != kSceneWait)) continue;
-    const cost::Num duration = *target == kScenePlay ? cost::play_duration(call, calls)
-                                                     : cost::keyword_duration(call, kWaitKeywords);
+    const cost::Num duration = *cost::call_duration(*target, call, calls);
     const cost::BoundEnds ends = cost::bound_ends(duration);
     if (!ends.lower || !ends.upper || !(*ends.lower > 0)) continue;
     bool below_every_frame = true;

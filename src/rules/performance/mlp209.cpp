@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "rules/builders.hpp"
@@ -112,8 +113,9 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
                                 static_cast<long long>(suffix.first_moving_index));
       evidence.insert_or_assign("static_suffix_members", static_cast<long long>(suffix.statics));
       evidence.insert_or_assign("moving_suffix_members", static_cast<long long>(suffix.suffix_len));
-      evidence.insert_or_assign(
-          "frames", cost::bound_json(play_frames(context, suffix.play, suffix.duration)));
+      evidence.insert_or_assign("frames", cost::bound_json(cost::play_frames(
+                                              context.cost_facts(), context.queries(), suffix.play,
+                                              suffix.duration, context.config.active_profiles)));
       evidence.insert_or_assign("camera_moving", util::enum_name(suffix.camera));
       Diagnostic d = make_diagnostic(
           kMetadata, context, context.sources.file(suffix.play.file), suffix.play.start,

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "frontend/names/call_records.hpp"
@@ -126,7 +127,8 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
       const ObjectId& id = layer.layer;
       if (!reported.emplace(layer.play.file, layer.play.start, id).second) continue;
 
-      const auto frames = play_frames(context, layer.play, layer.duration);
+      const auto frames = cost::play_frames(context.cost_facts(), context.queries(), layer.play,
+                                            layer.duration, context.config.active_profiles);
       util::json::Object evidence;
       evidence.insert_or_assign("scene", part->scene);
       evidence.insert_or_assign("object_kind", kFullScreenRectangle);

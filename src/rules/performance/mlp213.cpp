@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "frontend/index/search_folders.hpp"
@@ -130,9 +131,7 @@ Part scene_part(const SceneContext& alone) {
     if (plays.empty()) continue;
     SurfaceCapture capture{i, *faces, Num::exact_int(0), {}};
     for (const auto* play : plays) {
-      capture.frames =
-          Num::add(capture.frames, Num::mul(cost::frames_over_profiles(play->duration, cairo),
-                                            play->repetitions));
+      capture.frames = Num::add(capture.frames, cost::repeated_play_frames(*play, cairo));
       capture.plays.push_back(play->site);
     }
     out.captures.push_back(std::move(capture));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -237,7 +238,8 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
       std::vector<RelatedLocation> related;
       util::json::Array wait_evidence;
       for (const static_wait::Wait& wait : waits) {
-        const auto frames = play_frames(context, wait.site, wait.duration);
+        const auto frames = cost::play_frames(context.cost_facts(), context.queries(), wait.site,
+                                              wait.duration, context.config.active_profiles);
         related.push_back(RelatedLocation::from_range(
             context, wait.site.file, wait.site.start, wait.site.end,
             fmt::format("this wait renders {} frames dynamically solely because of the no-op "

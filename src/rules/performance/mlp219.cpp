@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "rules/builders.hpp"

@@ -7,14 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/performance.hpp"
+#include "rules/performance/renderer_cost.hpp"
 #include "rules/performance/support.hpp"
 #include "rules/scene_questions.hpp"
-#include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::performance {
@@ -59,23 +60,6 @@ constexpr RuleMetadata kMetadata{
 using knowledge::api::kTracedPath;
 // The least proven lower bound of the span, in seconds, that the path stays alive and updating.
 constexpr double kLongSpanSeconds = 5.0;
-
-// The sum of the bounds: the proven lower ends (a bound without one adds 0) and the upper ends
-// (open as soon as one is missing).
-cost::Num summed(const std::vector<cost::Num>& bounds) {
-  double lower = 0;
-  std::optional<double> upper = 0.0;
-  for (const cost::Num& bound : bounds) {
-    const cost::BoundEnds ends = cost::bound_ends(bound);
-    if (ends.lower) lower += *ends.lower;
-    if (ends.upper && upper) {
-      *upper += *ends.upper;
-    } else {
-      upper.reset();
-    }
-  }
-  return cost::Num::interval(lower, upper);
-}
 
 // The plays during which the path is certainly in the scene family and keeps updating.
 std::vector<const PlayRecord*> counted_plays(const SceneAnalysis& scene, const ObjectId& path) {
@@ -150,14 +134,13 @@ Part scene_part(const SceneContext& alone) {
     std::vector<cost::Num> durations;
     std::vector<cost::Num> frames;
     for (const PlayRecord* play : plays) {
-      const frontend::names::CallSite* found =
-          semantic::interpreter::modelled_call(alone.queries(), play->site);
-      durations.push_back(cost::recorded_duration(*play, found, calls));
+      durations.push_back(cost::literal_duration(*play, alone.queries()));
       frames.push_back(cost::frames_over_profiles(durations.back(), alone.config.active_profiles));
     }
-    cost::Num alive_span = summed(durations);
+    cost::Num alive_span = renderer_cost::summed_bounds(durations);
     if (!(*alive_span.lo() >= kLongSpanSeconds)) continue;
-    out.traces.push_back(LongTrace{site, std::move(alive_span), summed(frames)});
+    out.traces.push_back(
+        LongTrace{site, std::move(alive_span), renderer_cost::summed_bounds(frames)});
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
@@ -112,7 +113,8 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
     for (const auto& [image, placements] : part->images) {
       std::vector<Num> bounds;
       for (const Placement& p : placements) {
-        bounds.push_back(play_frames(context, p.play, p.duration));
+        bounds.push_back(cost::play_frames(context.cost_facts(), context.queries(), p.play,
+                                           p.duration, context.config.active_profiles));
       }
       const Num frames = renderer_cost::summed_bounds(bounds);
       const cost::BoundEnds ends = cost::bound_ends(frames);

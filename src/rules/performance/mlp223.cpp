@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
 #include "rules/builders.hpp"
@@ -124,8 +125,9 @@ util::json::Value scalar_json(const semantic::heap::Scalar& value) {
 Part scene_part(const SceneContext& alone) {
   const SceneAnalysis& scene = alone.scene();
   Part out{.scene = scene.class_name, .strokes = {}};
-  const auto& profiles = alone.config.active_profiles;
-  if (renderer_cost::cairo_profile_names(profiles).empty() || scene.mro_incomplete) return out;
+  const std::vector<config::RenderProfile> cairo =
+      renderer_cost::cairo_profiles(alone.config.active_profiles);
+  if (cairo.empty() || scene.mro_incomplete) return out;
   for (std::size_t p = 0; p < scene.plays.size(); ++p) {
     const PlayRecord& play = scene.plays[p];
     // Only an object the play certainly animates can be reported: its singleton targets.
@@ -157,12 +159,11 @@ Part scene_part(const SceneContext& alone) {
           !later_plays_keep_style(scene, p, id) || !later_events_keep_style(scene, play, id)) {
         continue;
       }
-      out.strokes.push_back(
-          TransparentStroke{.play = play.site,
-                            .object = id,
-                            .width = width,
-                            .curves = state.curves,
-                            .frames = renderer_cost::cairo_play_frames(profiles, play)});
+      out.strokes.push_back(TransparentStroke{.play = play.site,
+                                              .object = id,
+                                              .width = width,
+                                              .curves = state.curves,
+                                              .frames = cost::repeated_play_frames(play, cairo)});
     }
   }
   return out;

@@ -135,11 +135,6 @@ std::vector<config::RenderProfile> cairo_profiles(std::span<const config::Render
   return out;
 }
 
-Num cairo_play_frames(std::span<const config::RenderProfile> profiles, const PlayRecord& play) {
-  return Num::mul(cost::frames_over_profiles(play.duration, cairo_profiles(profiles)),
-                  play.repetitions);
-}
-
 const StateSnapshot* snapshot_at_play(const SceneAnalysis& scene, const PlayRecord& play) {
   return scene.snapshot_in_force(play.site.file, play.site.start);
 }

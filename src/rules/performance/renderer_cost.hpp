@@ -1,7 +1,7 @@
 #pragma once
 
 // What the renderer-cost rules share with the other performance rules that read the scene
-// interpretation directly: the Cairo profiles and a play's Cairo frames, the heap snapshot in
+// interpretation directly: the Cairo profiles, the heap snapshot in
 // force at a play, whether any updater is registered there, the animations that certainly
 // target an object, and the Surface objects that plays animate.
 
@@ -39,8 +39,6 @@ using semantic::interpreter::StateSnapshot;
 // The Cairo profiles (and their names) in configured order, repeats kept.
 std::vector<std::string> cairo_profile_names(std::span<const config::RenderProfile> profiles);
 std::vector<config::RenderProfile> cairo_profiles(std::span<const config::RenderProfile> profiles);
-// The play's frames over the Cairo profiles, times its repetitions.
-Num cairo_play_frames(std::span<const config::RenderProfile> profiles, const PlayRecord& play);
 
 // The files that may choose the renderer themselves: each assigns `config.renderer` (or
 // `config["renderer"]`) or passes "renderer" to `tempconfig`/`config.update`, with any value

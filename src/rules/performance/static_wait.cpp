@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "frontend/queries.hpp"
 #include "knowledge/symbol_entry.hpp"
@@ -35,7 +36,8 @@ bool static_content(const semantic::heap::Heap& heap, const ClassSet& per_frame_
 Diagnostic finding(const RuleMetadata& rule, const ReportStepContext& context,
                    const std::string& scene, const Wait& wait, std::string_view message,
                    std::string_view explanation, util::json::Object facts) {
-  const auto frames = play_frames(context, wait.site, wait.duration);
+  const auto frames = cost::play_frames(context.cost_facts(), context.queries(), wait.site,
+                                        wait.duration, context.config.active_profiles);
   facts.insert_or_assign("scene", scene);
   facts.insert_or_assign("frames", cost::bound_json(frames));
   return make_diagnostic(rule, context, context.sources.file(wait.site.file), wait.site.start,

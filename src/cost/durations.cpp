@@ -1,0 +1,135 @@
+#include "cost/durations.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cost/facts.hpp"
+#include "frontend/names/call_records.hpp"
+#include "frontend/queries.hpp"
+#include "knowledge/api_facts.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
+#include "semantic/interpreter/records.hpp"
+
+namespace vesk::cost {
+
+namespace {
+
+using frontend::names::ArgumentValue;
+using frontend::names::CallArgument;
+using frontend::names::CallSite;
+
+// A positive int or float literal keeps its form; anything else is Unknown.
+Num positive_literal(const CallArgument& argument) {
+  const std::optional<double> value = argument.literal_number();
+  if (argument.value.kind == ArgumentValue::Kind::Literal && value && *value > 0)
+    return *semantic::heap::literal_num(argument);
+  return Num();
+}
+
+// max(ceil(x), 0), with NaN as 0.
+double frame_count(double x) {
+  if (std::isnan(x)) return 0;
+  return std::max(std::ceil(x), 0.0);
+}
+
+// The duration under the first of `keywords` that the call passes, else its first positional
+// argument.
+Num keyword_duration(const CallSite& call, std::span<const std::string_view> keywords) {
+  for (const std::string_view keyword : keywords) {
+    if (const CallArgument* argument = call.arguments.keyword(keyword)) {
+      return positive_literal(*argument);
+    }
+  }
+  if (call.has_star_args || call.has_star_kwargs || call.positional_count == 0 ||
+      call.arguments.empty()) {
+    return Num();
+  }
+  return positive_literal(call.arguments[0]);
+}
+
+// A play's own `run_time`, else the longest of its inline animations'.
+Num play_duration(const CallSite& call, std::span<const CallSite> calls) {
+  if (const CallArgument* run_time = call.arguments.keyword(knowledge::api::kRunTimeParameter)) {
+    return positive_literal(*run_time);
+  }
+  if (call.has_star_args || call.has_star_kwargs || call.positional_count == 0) return Num();
+  std::optional<Num> longest;
+  for (std::size_t i = 0; i < call.positional_count && i < call.arguments.size(); ++i) {
+    const CallArgument& argument = call.arguments[i];
+    Num duration;
+    if (argument.value.kind == ArgumentValue::Kind::CallResult &&
+        argument.value.call_site < calls.size()) {
+      if (const CallArgument* inner = calls[argument.value.call_site].arguments.keyword(
+              knowledge::api::kRunTimeParameter)) {
+        duration = positive_literal(*inner);
+      }
+    }
+    longest = longest ? Num::max(*longest, duration) : duration;
+  }
+  return longest.value_or(Num());
+}
+
+}  // namespace
+
+std::optional<Num> call_duration(std::string_view target, const CallSite& call,
+                                 std::span<const CallSite> calls) {
+  static constexpr std::string_view kDuration[] = {knowledge::api::kWaitDurationParameter};
+  static constexpr std::string_view kRunTime[] = {knowledge::api::kRunTimeParameter};
+  if (target == knowledge::api::kScenePlay) return play_duration(call, calls);
+  if (target == knowledge::api::kSceneWait) return keyword_duration(call, kDuration);
+  if (target == knowledge::api::kWait) return keyword_duration(call, kRunTime);
+  return std::nullopt;
+}
+
+Num literal_duration(const semantic::interpreter::PlayRecord& play,
+                     const frontend::ProjectQueries& queries) {
+  const CallSite* call = semantic::interpreter::modelled_call(queries, play.site);
+  if (call == nullptr) return play.duration;
+  return *call_duration(play.kind == semantic::summaries::PlayKind::Play
+                            ? knowledge::api::kScenePlay
+                            : knowledge::api::kSceneWait,
+                        *call, queries.calls());
+}
+
+Num frames_at_rate(const Num& duration, double rate) {
+  if (!std::isfinite(rate) || !(rate > 0)) return frames_symbol();
+  if (duration.is_exact()) {
+    const double n = frame_count(rate * duration.scalar().to_double());
+    return Num::interval(n, n);
+  }
+  if (duration.is_interval()) {
+    std::optional<double> lo;
+    std::optional<double> hi;
+    if (duration.lo()) lo = frame_count(*duration.lo() * rate);
+    if (duration.hi()) hi = frame_count(*duration.hi() * rate);
+    return Num::interval(lo, hi);
+  }
+  return frames_symbol();
+}
+
+Num frames_over_profiles(const Num& duration, std::span<const config::RenderProfile> profiles) {
+  if (profiles.empty()) return frames_symbol();
+  Num acc = frames_at_rate(duration, profiles.front().frame_rate);
+  for (const config::RenderProfile& profile : profiles.subspan(1)) {
+    acc = Num::join(acc, frames_at_rate(duration, profile.frame_rate));
+  }
+  return acc;
+}
+
+Num play_frames(const CostFacts& facts, const frontend::ProjectQueries& queries,
+                const semantic::heap::AllocationSite& site, const Num& duration,
+                std::span<const config::RenderProfile> profiles) {
+  if (const CallSite* call = semantic::interpreter::modelled_call(queries, site)) {
+    if (const auto found = facts.play_frames.find(queries.id_of(*call));
+        found != facts.play_frames.end() && !found->second.is_unknown())
+      return found->second;
+  }
+  return frames_over_profiles(duration, profiles);
+}
+
+Num repeated_play_frames(const semantic::interpreter::PlayRecord& play,
+                         std::span<const config::RenderProfile> profiles) {
+  return Num::mul(frames_over_profiles(play.duration, profiles), play.repetitions);
+}
+
+}  // namespace vesk::cost

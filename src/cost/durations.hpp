@@ -1,0 +1,66 @@
+#pragma once
+
+// How long a play or wait runs, and the frames a duration renders. Pure functions; none fails.
+//
+// A recorded play has two durations, and they differ. `PlayRecord::duration` is the
+// interpreter's: the play's `run_time`, else the longest of its animations' however they were
+// built (an animation held in a variable keeps its own), any literal number taken as written.
+// `literal_duration` is what the call's own positive literal arguments prove: an animation built
+// elsewhere leaves an end open, and a zero, negative or starred duration is unknown. The rules
+// over the scene analyses read the first; the frame table, the cost report and the traced-path
+// span read the second, as the call-record rules do.
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "config/config.hpp"
+#include "semantic/heap/values.hpp"
+
+namespace vesk::frontend {
+class ProjectQueries;
+}
+namespace vesk::frontend::names {
+struct CallSite;
+}
+namespace vesk::semantic::interpreter {
+struct PlayRecord;
+}
+
+namespace vesk::cost {
+
+using semantic::heap::Num;
+struct CostFacts;
+
+// ---- durations from literal arguments
+
+// The literal duration of a call to `target`, which names `Scene.play`, `Scene.wait` or `Wait`;
+// none for any other callable. A play's is its own `run_time`, else the longest of its inline
+// animations' `run_time`s (an animation without one leaves that end open); a wait's is its
+// duration keyword, else its first positional argument (`self.wait(2)`, `Wait(0.5)`).
+std::optional<Num> call_duration(std::string_view target, const frontend::names::CallSite& call,
+                                 std::span<const frontend::names::CallSite> calls);
+// A recorded play's or wait's literal duration, read from the call the interpreter modelled at
+// its site; `PlayRecord::duration` when the site holds no call record.
+Num literal_duration(const semantic::interpreter::PlayRecord& play,
+                     const frontend::ProjectQueries& queries);
+
+// ---- frames
+
+// Frames for a duration at one frame rate: an interval, or the frames symbol when the rate is
+// unusable or the duration has no ends.
+Num frames_at_rate(const Num& duration, double rate);
+// The join of the frames at every profile's rate; the frames symbol without a profile.
+Num frames_over_profiles(const Num& duration, std::span<const config::RenderProfile> profiles);
+// The frames one run of a recorded play or wait renders, from its site and duration (its scene
+// may be gone): the frame table's count for the call modelled at the site, else the frames of
+// `duration` over the profiles.
+Num play_frames(const CostFacts& facts, const frontend::ProjectQueries& queries,
+                const semantic::heap::AllocationSite& site, const Num& duration,
+                std::span<const config::RenderProfile> profiles);
+// The frames of every run of a play: its recorded duration's frames over the profiles, times
+// the times a loop repeats it.
+Num repeated_play_frames(const semantic::interpreter::PlayRecord& play,
+                         std::span<const config::RenderProfile> profiles);
+
+}  // namespace vesk::cost

@@ -12,6 +12,7 @@
 #include "cost/estimator.hpp"
 #include "cost/fork.hpp"
 #include "knowledge/profile.hpp"
+#include "semantic/interpreter/modelled_call.hpp"
 #include "util/control_escape.hpp"
 #include "util/dotted_name.hpp"
 #include "util/number_text.hpp"

@@ -40,11 +40,10 @@ Num keyword_duration(const CallSite& call, std::span<const std::string_view> key
       return positive_literal(*argument);
     }
   }
-  if (call.has_star_args || call.has_star_kwargs || call.positional_count == 0 ||
-      call.arguments.empty()) {
-    return Num();
-  }
-  return positive_literal(call.arguments[0]);
+  // A `**` splat may pass the duration by name.
+  if (call.has_star_kwargs) return Num();
+  const CallArgument* first = call.positional(0, frontend::names::StarArgs::Unknown);
+  return first != nullptr ? positive_literal(*first) : Num();
 }
 
 // A play's own `run_time`, else the longest of its inline animations'.

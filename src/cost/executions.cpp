@@ -251,7 +251,8 @@ struct SceneProof {
     };
     const auto count = static_cast<std::uint32_t>(candidates.size());
     bool in_order = true;
-    for (std::uint32_t k = 1; k < count && in_order; ++k) in_order = EntryKeyLess{}(key(k - 1), key(k));
+    for (std::uint32_t k = 1; k < count && in_order; ++k)
+      in_order = EntryKeyLess{}(key(k - 1), key(k));
     if (in_order) return true;
     key_order.resize(count);
     for (std::uint32_t k = 0; k < count; ++k) key_order[k] = k;

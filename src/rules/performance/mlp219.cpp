@@ -145,8 +145,8 @@ class GateBound {
   }
 
   static bool may_count(const PlayRecord& play) {
-    const bool renders =
-        play.kind == PlayKind::Play || (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes);
+    const bool renders = play.kind == PlayKind::Play ||
+                         (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes);
     return play.certainty == Presence::Present && renders;
   }
 

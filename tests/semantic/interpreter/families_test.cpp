@@ -55,6 +55,17 @@ struct SceneRun {
 
 using Texts = std::vector<std::string>;
 
+// Each body run with the family shortcuts off and on: the same scene analysis and members.
+void expect_shortcuts_walk_as_full_walk(const std::vector<std::string>& bodies,
+                                        FamilyShortcuts& off, FamilyShortcuts& on) {
+  for (const std::string& body : bodies) {
+    const SceneRun full(body, "Scene", &off);
+    const SceneRun shortcut(body, "Scene", &on);
+    EXPECT_TRUE(full.scene == shortcut.scene) << body;
+    EXPECT_EQ(full.members(), shortcut.members()) << body;
+  }
+}
+
 TEST(SceneMembership, AddsReordersAndWeakAdds) {
   const SceneRun run(
       "        a = Square()\n"
@@ -437,12 +448,7 @@ TEST(SceneMembership, RemovalShortcutsMatchTheFullComputations) {
   };
   FamilyShortcuts off{.on = false};
   FamilyShortcuts on;
-  for (const std::string& body : bodies) {
-    const SceneRun full(body, "Scene", &off);
-    const SceneRun shortcut(body, "Scene", &on);
-    EXPECT_TRUE(full.scene == shortcut.scene) << body;
-    EXPECT_EQ(full.members(), shortcut.members()) << body;
-  }
+  expect_shortcuts_walk_as_full_walk(bodies, off, on);
   EXPECT_EQ(off.removals_in_place + off.narrowing_walks, 0u);
   EXPECT_GT(on.removals_in_place, 0u);
   EXPECT_GT(on.narrowing_walks, 0u);
@@ -488,12 +494,7 @@ TEST(SceneMembership, MovedMembersWalkAsTheFullWalk) {
   };
   FamilyShortcuts off{.on = false};
   FamilyShortcuts on;
-  for (const std::string& body : bodies) {
-    const SceneRun full(body, "Scene", &off);
-    const SceneRun shortcut(body, "Scene", &on);
-    EXPECT_TRUE(full.scene == shortcut.scene) << body;
-    EXPECT_EQ(full.members(), shortcut.members()) << body;
-  }
+  expect_shortcuts_walk_as_full_walk(bodies, off, on);
   EXPECT_EQ(off.moved_member_walks, 0u);
   EXPECT_GT(on.moved_member_walks, 2u);
 }

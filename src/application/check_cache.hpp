@@ -86,6 +86,10 @@ class CheckCache {
   // Takes the analysis' summaries: nothing but the store reads them once the scenes are
   // interpreted, and they are freed as soon as the store has their text.
   void analysed(semantic::summaries::SummaryTable summaries);
+  // The run's standard error holds what only its analysis tells (a hint read from the index):
+  // the whole project is not stored, since a hit, which reads nothing, could not tell it again.
+  // The components are stored as ever. Before store.
+  void leave_project_unstored() { project_storable_ = false; }
   // Appends the reused components' findings to `diagnostics` and sorts it again.
   void complete(std::vector<rules::Diagnostic>& diagnostics);
   // Stores what was analysed and the whole project's final list (after a hit, only what the
@@ -149,6 +153,7 @@ class CheckCache {
   const bool fresh_;  // no database yet: this run creates it
   bool in_use_ = false;
   bool hit_ = false;  // the whole project was found: the run ends with its report
+  bool project_storable_ = true;
   cache::AnalysisCache cache_;
   std::optional<cache::RunKeys> keys_;
   cache::CacheKey project_key_{};

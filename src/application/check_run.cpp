@@ -19,9 +19,12 @@
 #include "application/final_filter.hpp"
 #include "application/output_mode.hpp"
 #include "application/scene_ranges.hpp"
+#include "application/unfound_scenes.hpp"
 #include "config/glob.hpp"
 #include "frontend/features.hpp"
 #include "frontend/index/build.hpp"
+#include "frontend/index/scene_statements.hpp"
+#include "frontend/queries.hpp"
 #include "reporting/baseline.hpp"
 #include "reporting/fixes.hpp"
 #include "reporting/report.hpp"
@@ -270,6 +273,19 @@ reporting::ReportContext report_context(const config::Config& config, std::size_
                                   false};
 }
 
+// A project in which no scene was found passes whatever its scenes hold; where a class may be
+// one on a base the analysis could not see, the run says so.
+std::optional<std::string> scenes_unfound_hint(const source::SourceManager& sources,
+                                               const frontend::index::ProjectIndex& index,
+                                               const frontend::names::NameResolution& names,
+                                               const knowledge::KnowledgeProfile& profile) {
+  if (!index.scene_classes.empty() || !frontend::index::scene_statements(index).empty()) {
+    return std::nullopt;
+  }
+  const frontend::ProjectQueries queries(index, names, &profile);
+  return unfound_scene_hint(sources, queries, {}, std::nullopt, UnfoundSceneAdvice::Check);
+}
+
 }  // namespace
 
 Result<CheckRun, AppError> run_check(const CheckArgs& args) {
@@ -308,8 +324,10 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
       return warnings;
     };
   };
+  std::optional<std::string> hint;
   auto stored_result = [&](std::vector<rules::Diagnostic>& diagnostics) {
     CheckRun run;
+    run.hint = hint;
     run.report = reporting::write_diagnostics(
         format, diagnostics,
         report_context(config, state.project.pre_read.size(), args.color, format));
@@ -336,6 +354,12 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   auto [names, index] =
       frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
 
+  // Read from the index, which every run that is not a whole-project hit builds, so a hint
+  // does not depend on which components the cache reused; a project that gets one is never
+  // stored whole.
+  hint = scenes_unfound_hint(sources, index, names, profile);
+  if (hint) cache.leave_project_unstored();
+
   stored = cache.finish_lookup();
   if (stored) return stored_result(*stored);
   // With the cache, only the components without a valid stored result are analysed.
@@ -354,6 +378,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   CheckAnalysis::Checked checked = checks.check();
   CheckRun run;
   run.coverage = std::move(checked.coverage);
+  run.hint = std::move(hint);
   if (!state.files_to_analyze.empty()) {
     collect_rule_diagnostics(state.diagnostics, std::move(checked.results), cache.in_use(),
                              analyzed);

@@ -27,6 +27,9 @@ struct CheckRun {
   // finish_check has run) the store's.
   std::vector<std::string> warnings;
   std::optional<reporting::fixes::FixSummary> fix_summary;  // only with --fix
+  // Advice where no scene was found and a class may be one on a base the analysis could not
+  // see (unfound_scenes.hpp); the report and the exit code do not depend on it.
+  std::optional<std::string> hint;
   std::uint8_t exit_code = 0;                               // 0 or 1
   // The analysis cache's one write (after a miss the store of `diagnostics`, after a hit the
   // touch of the entry) and its closing, left until the report is written: a store that fills
@@ -44,7 +47,8 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args);
 std::vector<std::string> finish_check(CheckRun& run);
 
 // The standard-error text of a finished run: the per-rule statistics (when asked for), the fix
-// summary, the analysis-coverage summary and one "vesk: warning: ..." line per warning. Empty
+// summary, the analysis-coverage summary, the hint ("vesk: hint: ...") and one
+// "vesk: warning: ..." line per warning. Empty
 // when there is nothing to say.
 std::string check_stderr_text(const CheckRun& run, bool statistics);
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "application/unfound_scenes.hpp"
 #include "cost/contexts.hpp"
 #include "cost/durations.hpp"
 #include "cost/estimator.hpp"
@@ -44,12 +45,6 @@ cost::fork::LocationFormatter escaped_locations(const source::SourceManager& sou
                                                           std::uint32_t offset) {
     return escape_line(location(file, offset));
   };
-}
-
-bool selects(const frontend::index::ProjectIndex& index, const std::string& name,
-             const std::string& argument) {
-  return name == argument || index.readable_name(name) == argument ||
-         util::short_name(name) == argument;
 }
 
 struct Report {
@@ -282,7 +277,7 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
                                                  const std::optional<std::string>& scene) {
   std::vector<const CostReportScene*> selected;
   for (const CostReportScene& s : scenes) {
-    if (!scene || selects(analysis.index, s.class_name, *scene)) selected.push_back(&s);
+    if (!scene || selects_scene(analysis.index, s.class_name, *scene)) selected.push_back(&s);
   }
   if (scene && selected.empty()) {
     if (scenes.empty()) {
@@ -319,60 +314,6 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
     if (paths != scenes.end()) report.fork_section(*paths->fast_paths);
   }
   return std::move(report.out);
-}
-
-namespace {
-
-// A project class that may be a scene whose base class the analysis could not see: a base it
-// could not resolve, or one outside the project that the knowledge profile does not know (the
-// name an import gives a class of a module not among the files named).
-bool ancestry_unseen(const frontend::ProjectQueries& queries,
-                     const std::pair<const std::string, frontend::index::ClassInfo>& cls) {
-  const auto classified = queries.classes().classify(cls.first);
-  if (classified && classified->category != knowledge::ClassCategory::Scene) return false;
-  return !cls.second.ancestors_complete ||
-         std::any_of(cls.second.external_ancestors.begin(), cls.second.external_ancestors.end(),
-                     [&](const std::string& name) { return !queries.profile_symbol(name); });
-}
-
-}  // namespace
-
-std::optional<std::string> unfound_scene_hint(const source::SourceManager& sources,
-                                              const analysis::ProjectAnalysis& analysis,
-                                              const frontend::ProjectQueries& queries,
-                                              std::span<const CostReportScene> scenes,
-                                              const std::optional<std::string>& scene) {
-  const auto chosen = [&](const std::string& name) {
-    return !scene || selects(analysis.index, name, *scene);
-  };
-  if (std::any_of(scenes.begin(), scenes.end(),
-                  [&](const CostReportScene& s) { return chosen(s.class_name); })) {
-    return std::nullopt;
-  }
-  std::vector<const frontend::index::ClassInfo*> unseen;
-  std::vector<const frontend::index::ClassInfo*> named;
-  for (const auto& cls : analysis.index.classes) {
-    if (!ancestry_unseen(queries, cls)) continue;
-    unseen.push_back(&cls.second);
-    if (scene && chosen(cls.first)) named.push_back(&cls.second);
-  }
-  // A scene argument picks its class; without one, or when no scene was found at all, every
-  // such class is a candidate.
-  const auto& candidates = named.empty() && scenes.empty() ? unseen : named;
-  if (candidates.empty()) return std::nullopt;
-  std::vector<std::string> shown;
-  for (const frontend::index::ClassInfo* cls : candidates) {
-    const source::SourceFile& file = sources.file(cls->file);
-    shown.push_back(fmt::format("`{}` ({}:{})", escape_line(cls->name),
-                                escape_line(file.display_path),
-                                file.position_at(cls->range.start).line));
-  }
-  return fmt::format(
-      "{} {} a base class the analysis could not resolve; a scene is found only with the file of "
-      "its base class: `cost` takes one path, so name the folder that holds both files and pick "
-      "the scene: vesk cost <folder> --scene {}",
-      fmt::join(shown, ", "), shown.size() == 1 ? "has" : "have",
-      escape_line(candidates.front()->name));
 }
 
 }  // namespace vesk::application

@@ -56,12 +56,4 @@ Result<std::string, AppError> render_cost_report(const source::SourceManager& so
                                                  std::span<const CostReportScene> scenes,
                                                  const std::optional<std::string>& scene);
 
-// Advice for a report that selected no scene, where the files named hold a class that may be a
-// scene whose base class is in a file not named; none otherwise.
-std::optional<std::string> unfound_scene_hint(const source::SourceManager& sources,
-                                              const analysis::ProjectAnalysis& analysis,
-                                              const frontend::ProjectQueries& queries,
-                                              std::span<const CostReportScene> scenes,
-                                              const std::optional<std::string>& scene);
-
 }  // namespace vesk::application

@@ -399,6 +399,62 @@ TEST(CheckE2e, StandardErrorOrderWithCoverageSummary) {
              {"", coverage.out, 0});
 }
 
+// A project in which no scene is found passes whatever its classes hold: where a class may be a
+// scene on a base the analysis cannot see (a slide deck's), standard error says so after the
+// summaries, with the report and the exit code as they are, and from the cache as without it.
+// A scene found leaves it out.
+TEST(CheckE2e, NoSceneFoundBesideAClassOnAnUnseenBaseIsHinted) {
+  const std::string deck =
+      "from manim import *\nfrom manim_slides import Slide\n\n\nclass Deck(Slide):\n"
+      "    def construct(self):\n        self.play(Create(Circle()))\n"
+      "        self.next_slide()\n";
+  const std::string hint =
+      "vesk: hint: `Deck` (slides/deck.py:5) has a base class the analysis could not resolve; a "
+      "scene is found only with the file of its base class: no scene was analysed, so name the "
+      "folder that holds both files: vesk check <folder>\n";
+  TempProject project({{"slides/deck.py", deck}, {"slides/notes.py", "x = 1\n"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  // Stored, then from the cache, then after an edit the stored components answer in part.
+  expect_run(run_vesk({"check", "."}, cwd), {"", hint, 0});
+  ASSERT_TRUE(std::filesystem::exists(project.path(".vesk-cache")));
+  expect_run(run_vesk({"check", "."}, cwd), {"", hint, 0});
+  project.write("slides/notes.py", "x = 2\n");
+  expect_run(run_vesk({"check", "."}, cwd), {"", hint, 0});
+  expect_run(run_vesk({"check", ".", "--no-cache"}, cwd), {"", hint, 0});
+  // Standard output is the report alone, in every format, cached or not.
+  for (const std::string format : {"json", "sarif", "github", "full"}) {
+    const auto uncached = run_vesk({"check", "--format", format, "--no-cache"}, cwd);
+    EXPECT_EQ(uncached.err, hint) << format;
+    for (int run = 0; run < 2; ++run) {
+      expect_run(run_vesk({"check", "--format", format}, cwd), {uncached.out, hint, 0});
+    }
+  }
+  // After the statistics and the coverage summary; a finding's report and exit code stay.
+  const auto coverage = run_vesk({"coverage"}, cwd);
+  ASSERT_EQ(coverage.exit_code, 0);
+  expect_run(run_vesk({"check", "--statistics", "--analysis-summary"}, cwd),
+             {"", "     0  total\n" + coverage.out + hint, 0});
+  project.write("slides/bad.py", "\xff");
+  for (int run = 0; run < 2; ++run) {
+    expect_run(run_vesk({"check"}, cwd), {mlc000("slides/bad.py", kInvalidByte), hint, 1});
+  }
+
+  // A scene found beside the deck, or alone: no hint.
+  const std::string intro = "from manim import *\n\n\nclass Intro(Scene):\n"
+                            "    def construct(self):\n        self.play(Create(Circle()))\n";
+  const std::vector<Files> controls = {
+      {{"slides/deck.py", deck}, {"slides/intro.py", intro}},
+      {{"slides/intro.py", intro}},
+  };
+  for (const Files& files : controls) {
+    TempProject found;
+    write_all(found, files);
+    for (int run = 0; run < 2; ++run) {
+      expect_run(run_vesk({"check", "."}, {.cwd = found.root()}), {"", "", 0});
+    }
+  }
+}
+
 TEST(CheckE2e, Baseline) {
   TempProject project({{"a.py", "\xff"}, {"b.py", "\xfe"}});
   const auto cwd = RunOptions{.cwd = project.root()};

@@ -270,7 +270,11 @@ TEST_P(RuleKitFixture, ReportsExactlyTheExpectedFindings) {
 
   const auto run = run_vesk(check_args(fixture), RunOptions{.cwd = project.dir.root()});
   ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.exit_code << "\n" << run.err;
-  EXPECT_EQ(run.err, "");
+  // Nothing on standard error but, in a fixture without a scene, the one line that names its
+  // classes on a base the analysis could not see.
+  const bool hint_alone =
+      run.err.starts_with("vesk: hint: ") && run.err.find('\n') == run.err.size() - 1;
+  EXPECT_TRUE(run.err.empty() || hint_alone) << run.err;
   const auto report = read_report(run.out);
   ASSERT_TRUE(report.has_value()) << "not a JSON report:\n" << run.out;
 

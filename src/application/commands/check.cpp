@@ -43,6 +43,7 @@ std::string check_stderr_text(const CheckRun& run, bool statistics) {
     }
   }
   if (run.coverage) text += reporting::coverage::render_coverage_text(*run.coverage);
+  if (run.hint) text += fmt::format("vesk: hint: {}\n", *run.hint);
   for (const auto& warning : run.warnings) text += fmt::format("vesk: warning: {}\n", warning);
   return text;
 }

@@ -7,6 +7,7 @@
 #include "analysis/project_analysis.hpp"
 #include "application/commands.hpp"
 #include "application/cost_report.hpp"
+#include "application/unfound_scenes.hpp"
 #include "cost/facts.hpp"
 #include "reporting/report.hpp"
 #include "util/by_place.hpp"
@@ -59,8 +60,10 @@ CommandResult cost_command(const std::filesystem::path& path,
   auto report =
       render_cost_report(loaded.sources, profiles, loaded.profile, analysis, queries, scenes,
                          scene);
+  std::vector<std::string> found;
+  for (const CostReportScene& s : scenes) found.push_back(s.class_name);
   std::optional<std::string> hint =
-      unfound_scene_hint(loaded.sources, analysis, queries, scenes, scene);
+      unfound_scene_hint(loaded.sources, queries, found, scene, UnfoundSceneAdvice::Cost);
   if (!report.ok()) {
     AppError error = std::move(report.error());
     error.hint = std::move(hint);

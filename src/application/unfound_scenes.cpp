@@ -68,8 +68,9 @@ std::optional<std::string> unfound_scene_hint(const source::SourceManager& sourc
           ? fmt::format("`cost` takes one path, so name the folder that holds both files and "
                         "pick the scene: vesk cost <folder> --scene {}",
                         escape_line(candidates.front()->name))
-          : std::string("no scene was analysed, so name the folder that holds both files: "
-                        "vesk check <folder>");
+          : std::string("no scene was analysed: for a base class in a project file, name "
+                        "the folder that holds both files (vesk check <folder>); a scene on a "
+                        "class of another library, such as a slide deck's, is not analysed");
   return fmt::format(
       "{} {} a base class the analysis could not resolve; a scene is found only with the file of "
       "its base class: {}",

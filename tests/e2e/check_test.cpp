@@ -410,8 +410,9 @@ TEST(CheckE2e, NoSceneFoundBesideAClassOnAnUnseenBaseIsHinted) {
       "        self.next_slide()\n";
   const std::string hint =
       "vesk: hint: `Deck` (slides/deck.py:5) has a base class the analysis could not resolve; a "
-      "scene is found only with the file of its base class: no scene was analysed, so name the "
-      "folder that holds both files: vesk check <folder>\n";
+      "scene is found only with the file of its base class: no scene was analysed: for a base "
+      "class in a project file, name the folder that holds both files (vesk check <folder>); a "
+      "scene on a class of another library, such as a slide deck's, is not analysed\n";
   TempProject project({{"slides/deck.py", deck}, {"slides/notes.py", "x = 1\n"}});
   const auto cwd = RunOptions{.cwd = project.root()};
   // Stored, then from the cache, then after an edit the stored components answer in part.

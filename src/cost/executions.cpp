@@ -296,9 +296,11 @@ struct SceneProof {
     return !unsettled.contains(alias_class(host));
   }
 
-  // Yes when an animation of the play certainly suspends the host, Maybe when one may. A target
-  // built in the play's own arguments (`FadeOut(VGroup(a, b))`) is not in the heap before the
-  // play: its family is read from the scene's final heap, which can only tell Maybe.
+  // Yes when an animation of the play certainly suspends the host, Maybe when one may: the
+  // begin of an animation suspends the updaters of the whole family of its mobject, which may
+  // also be one of its possible targets. A target built in the play's own arguments
+  // (`FadeOut(VGroup(a, b))`) is not in the heap before the play: its family is read from the
+  // scene's final heap, which can only tell Maybe.
   static TriState suspension(const PlayRecord& play, const Heap& heap, const Heap& final_heap,
                              const ObjectId& host) {
     TriState result = play.star_args ? TriState::Maybe : TriState::No;
@@ -309,7 +311,7 @@ struct SceneProof {
       }
       if (animation.state->suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
       bool certain = false;
-      walk_target_families(heap, *animation.state,
+      walk_target_families(heap, animation.state->targets,
                            [&](const ObjectId& object, bool child, bool has_state) {
                              const TriState alias = ObjectId::may_alias(object, host);
                              if (alias == TriState::Yes && !child) {
@@ -322,19 +324,27 @@ struct SceneProof {
                              return false;
                            });
       if (certain) return TriState::Yes;
+      if (result == TriState::Maybe) continue;
+      walk_target_families(heap, animation.state->possible_targets,
+                           [&](const ObjectId& object, bool child, bool has_state) {
+                             if (ObjectId::may_alias(object, host) != TriState::No)
+                               result = TriState::Maybe;
+                             if (!has_state && !child)
+                               later_family(final_heap, object, host, result);
+                             return result == TriState::Maybe;
+                           });
     }
     return result;
   }
 
-  // Walks the families of an animation's targets in `heap` by canonical identity, each object
-  // once: `visit(object, reached_as_child, has_state)`, which ends the walk by returning true.
+  // Walks the families of `roots` in `heap` by canonical identity, each object once:
+  // `visit(object, reached_as_child, has_state)`, which ends the walk by returning true.
   template <class Visit>
-  static void walk_target_families(const Heap& heap,
-                                   const semantic::summaries::AnimationState& animation,
+  static void walk_target_families(const Heap& heap, const util::FlatSet<ObjectId>& roots,
                                    Visit&& visit) {
     std::set<ObjectId> visited;
     std::deque<std::pair<ObjectId, bool>> queue;  // (object, reached as a child)
-    for (const ObjectId& target : animation.targets) {
+    for (const ObjectId& target : roots) {
       queue.emplace_back(heap.canonical_id(target), false);
     }
     while (!queue.empty()) {
@@ -569,13 +579,14 @@ struct SceneProof {
           continue;
         }
         if (animation.state->suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
-        walk_target_families(heap, *animation.state,
-                             [&](const ObjectId& object, bool child, bool has_state) {
-                               classes.insert(alias_class(object));
-                               // Its family is read from the final heap.
-                               if (!has_state && !child) anyone = true;
-                               return false;
-                             });
+        const auto reach = [&](const ObjectId& object, bool child, bool has_state) {
+          classes.insert(alias_class(object));
+          // Its family is read from the final heap.
+          if (!has_state && !child) anyone = true;
+          return false;
+        };
+        walk_target_families(heap, animation.state->targets, reach);
+        walk_target_families(heap, animation.state->possible_targets, reach);
       }
       if (anyone) {
         out.anyone.push_back(k);

@@ -48,6 +48,12 @@ TEST(ExecutionProof, UpdaterRunsUnlessItsHostIsAnimated) {
   EXPECT_EQ(run_scene(setup + "        self.play(Rotate(g, suspend_mobject_updating=False))\n")
                 .plays_of("m.set_x"),
             Lines{"proven:8"});
+  // An animation the analysis cannot see into may animate a group holding the host it reaches,
+  // and so may suspend the host's updaters; not one that reaches only other objects.
+  EXPECT_EQ(run_scene(setup + "        self.play(make(VGroup(g, other)))\n").plays_of("m.set_x"),
+            Lines{"maybe:8"});
+  EXPECT_EQ(run_scene(setup + "        self.play(make(other))\n").plays_of("m.set_x"),
+            Lines{"proven:8"});
 }
 
 TEST(ExecutionProof, WaitsRunUpdatersOnlyWhenDynamic) {
@@ -180,6 +186,7 @@ def show(scene):
         self.play(FadeIn(Square()))
         self.play(d.animate.shift(UP))
         self.play(FadeIn(VGroup(d, Circle())))
+        self.play(make(VGroup(d, Circle())))
         self.wait(1)
 )",
        2},

@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +72,23 @@ std::vector<const PlayRecord*> counted_plays(const SceneAnalysis& scene, const O
     const auto heap = scene.heap_before(play);
     const auto* state = heap ? heap->get(path) : nullptr;
     if (state == nullptr || state->scene_family != TriState::Yes) continue;
-    // An animated path has its updaters suspended for the play.
-    if (scene_questions::may_animate(play, path)) continue;
+    // `Animation.begin` suspends the updaters of the whole family it animates: a play that may
+    // animate the path or a group holding it does not trace.
+    if (scene_questions::may_animate_family(play, *heap, scene.final_heap, path)) continue;
     out.push_back(&play);
   }
   return out;
+}
+
+// The seconds the plays add up to. Proven seconds that add up past the largest double leave the
+// sum no lower end, though the span is at least that long: it keeps the largest double.
+cost::Num span_of(std::span<const cost::Num> durations) {
+  cost::Num span = renderer_cost::summed_bounds(durations);
+  if (span.lo()) return span;
+  double lower = 0;
+  for (const cost::Num& duration : durations) lower += cost::bound_ends(duration).lower.value_or(0);
+  if (lower != std::numeric_limits<double>::infinity()) return span;
+  return cost::Num::interval(std::numeric_limits<double>::max(), span.hi());
 }
 
 // The first object of the scene's final heap allocated at exactly the call's site.
@@ -137,8 +151,9 @@ Part scene_part(const SceneContext& alone) {
       durations.push_back(cost::literal_duration(*play, alone.queries()));
       frames.push_back(cost::frames_over_profiles(durations.back(), alone.config.active_profiles));
     }
-    cost::Num alive_span = renderer_cost::summed_bounds(durations);
-    if (!(*alive_span.lo() >= kLongSpanSeconds)) continue;
+    cost::Num alive_span = span_of(durations);
+    const auto lower = alive_span.lo();
+    if (!lower || !(*lower >= kLongSpanSeconds)) continue;
     out.traces.push_back(
         LongTrace{site, std::move(alive_span), renderer_cost::summed_bounds(frames)});
   }

@@ -228,7 +228,8 @@ TEST(CheckAssets, AFolderAConfigurationFileNamesGetsTheCaseFindings) {
   const std::string logo =
       "scene.py:6:29: MLR104 error Asset path \"logo.svg\" passed to `SVGMobject()` only matches "
       "\"Logo.svg\" case-insensitively; the lookup is case-sensitive on linux\n";
-  const std::string windows = "[[tool.vesk.profile]]\nname = \"w\"\nplatform = \"windows\"\n";
+  const std::string windows = "[tool.vesk]\ndefault-profile = \"w\"\n\n"
+                              "[[tool.vesk.profile]]\nname = \"w\"\nplatform = \"windows\"\n";
   const struct {
     const char* name;
     std::string file;       // the one asset on disk
@@ -262,7 +263,7 @@ TEST(CheckAssets, AFolderAConfigurationFileNamesGetsTheCaseFindings) {
                              "--format", "concise", "."},
                             {.cwd = project.root()});
     EXPECT_EQ(r.out, c.expected) << c.name;
-    EXPECT_EQ(r.exit_code, c.expected.find(" error ") != std::string::npos ? 1 : 0) << c.name;
+    EXPECT_EQ(r.exit_code, c.expected.empty() ? 0 : 1) << c.name << "\n" << r.err;
   }
 
   TempProject project({{"manim.cfg", cfg}, {"assets/other.png", ""}});

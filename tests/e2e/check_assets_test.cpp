@@ -288,4 +288,25 @@ TEST(CheckAssets, AFolderAConfigurationFileNamesGetsTheCaseFindings) {
   EXPECT_EQ(tried, expected);
 }
 
+// The cache records what the case-insensitive search reads in a configured folder, even one the
+// search for source files never lists: renaming the file it matched changes the cached report.
+TEST(CheckAssets, TheCacheFollowsACaseMatchInAConfiguredFolder) {
+  TempProject project({{"manim.cfg", "[CLI]\nassets_dir = .art\n"},
+                       {".art/sub/deep/joker.png", ""}});
+  project.write("scene.py", "from manim import *\n\n\nclass Joker(Scene):\n"
+                            "    def construct(self):\n"
+                            "        self.add(ImageMobject(\"Sub/Deep/joker.png\"))\n");
+  const std::vector<std::string> check{"check", "--select", "MLR104", "--format", "concise", "."};
+  const auto before = run_vesk(check, {.cwd = project.root()});
+  EXPECT_NE(before.out.find("only matches \"sub/deep/joker.png\""), std::string::npos)
+      << before.out;
+  fs::rename(project.path(".art/sub/deep/joker.png"), project.path(".art/sub/deep/other.png"));
+  const auto cached = run_vesk(check, {.cwd = project.root()});
+  auto uncached_check = check;
+  uncached_check.insert(uncached_check.begin() + 1, "--no-cache");
+  const auto uncached = run_vesk(uncached_check, {.cwd = project.root()});
+  EXPECT_NE(uncached.out.find("does not resolve"), std::string::npos) << uncached.out;
+  EXPECT_EQ(cached.out, uncached.out);
+}
+
 }  // namespace

@@ -115,6 +115,11 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
                  working, folder.string(), literal, argument.constructor->extensions)) {
           collect.chain(candidate);
         }
+        // The asset rules match the literal there ignoring case as well.
+        collect.search(folder, literal);
+        for (const std::string_view extension : argument.constructor->extensions) {
+          collect.search(folder, literal + std::string(extension));
+        }
       }
     }
   }

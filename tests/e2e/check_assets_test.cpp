@@ -1,7 +1,8 @@
 // Asset paths in analysed code never lead vesk outside the project root: a literal that climbs
 // out, an absolute path elsewhere and a link that leaves are never looked at, a FIFO named like
 // an SVG does not hang the check, and a file beyond the source size limit is not read. An assets
-// folder that the program sets counts only where a render loads the file that sets it.
+// folder that the program sets counts only where a render loads the file that sets it; one that
+// a configuration file sets is searched like the profile's own.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "util/json.hpp"
 
 namespace {
 
@@ -213,6 +215,98 @@ TEST(CheckAssets, AnAssetsFolderSetInCodeCountsOnlyWhereARenderLoadsIt) {
                            {.cwd = project.root()});
     EXPECT_EQ(result.out.find("MLD305") == std::string::npos, loaded) << result.out;
   }
+}
+
+// A folder that a configuration file names is read like the profile's own: a file there that
+// differs from the literal only in case gets the finding it gets in the working directory, a
+// target that ignores case finds it, and a miss lists every path tried, with its folder, once.
+TEST(CheckAssets, AFolderAConfigurationFileNamesGetsTheCaseFindings) {
+  const std::string cfg = "[CLI]\nassets_dir = assets\n";
+  const std::string joker =
+      "scene.py:6:31: MLD305 warning Asset \"joker\" passed to `ImageMobject()` exists on disk "
+      "only as \"joker.PNG\"; the lookup on the case-sensitive target platform (linux) fails\n";
+  const std::string logo =
+      "scene.py:6:29: MLR104 error Asset path \"logo.svg\" passed to `SVGMobject()` only matches "
+      "\"Logo.svg\" case-insensitively; the lookup is case-sensitive on linux\n";
+  const std::string windows = "[tool.vesk]\ndefault-profile = \"w\"\n\n"
+                              "[[tool.vesk.profile]]\nname = \"w\"\nplatform = \"windows\"\n";
+  const struct {
+    const char* name;
+    std::string file;       // the one asset on disk
+    std::string manim_cfg;  // none when empty
+    std::string pyproject;  // none when empty
+    std::string call;
+    std::string expected;
+  } cases[] = {
+      {"an extension's case, in the configured folder", "assets/joker.PNG", cfg, "",
+       "ImageMobject(\"joker\")", joker},
+      {"an extension's case, in the working directory", "joker.PNG", "", "",
+       "ImageMobject(\"joker\")", joker},
+      {"the literal's case, in the configured folder", "assets/Logo.svg", cfg, "",
+       "SVGMobject(\"logo.svg\")", logo},
+      {"the literal's case, in the working directory", "Logo.svg", "", "",
+       "SVGMobject(\"logo.svg\")", logo},
+      {"found as written in the configured folder", "assets/joker.png", cfg, "",
+       "ImageMobject(\"joker\")", ""},
+      {"an extension's case on windows", "assets/joker.PNG", cfg, windows,
+       "ImageMobject(\"joker\")", ""},
+      {"the literal's case on windows", "assets/Logo.svg", cfg, windows,
+       "SVGMobject(\"logo.svg\")", ""},
+  };
+  for (const auto& c : cases) {
+    TempProject project({{c.file, std::string(kUnsupported)}});
+    if (!c.manim_cfg.empty()) project.write("manim.cfg", c.manim_cfg);
+    if (!c.pyproject.empty()) project.write("pyproject.toml", c.pyproject);
+    project.write("scene.py", "from manim import *\n\n\nclass Joker(Scene):\n"
+                              "    def construct(self):\n        self.add(" + c.call + ")\n");
+    const auto r = run_vesk({"check", "--no-cache", "--select", "MLR104", "--select", "MLD305",
+                             "--format", "concise", "."},
+                            {.cwd = project.root()});
+    EXPECT_EQ(r.out, c.expected) << c.name;
+    EXPECT_EQ(r.exit_code, c.expected.empty() ? 0 : 1) << c.name << "\n" << r.err;
+  }
+
+  TempProject project({{"manim.cfg", cfg}, {"assets/other.png", ""}});
+  project.write("scene.py", "from manim import *\n\n\nclass Joker(Scene):\n"
+                            "    def construct(self):\n        self.add(ImageMobject(\"joker\"))\n");
+  const auto r = run_vesk({"check", "--no-cache", "--select", "MLR104", "--format", "json", "."},
+                          {.cwd = project.root()});
+  namespace json = vesk::util::json;
+  const auto report = json::parse(r.out);
+  ASSERT_TRUE(report.ok()) << r.out;
+  const auto& diagnostics = *report.value().as_object()->find("diagnostics")->as_array();
+  ASSERT_EQ(diagnostics.size(), 1u) << r.out;
+  std::vector<std::string> tried;
+  const auto* evidence = diagnostics[0].as_object()->find("evidence")->as_object();
+  for (const json::Value& path : *evidence->find("tried")->as_array()) {
+    tried.push_back(*path.as_string());
+  }
+  const std::vector<std::string> expected{
+      "joker",        "joker.jpg",        "joker.jpeg",       "joker.png",
+      "joker.gif",    "joker.ico",        "assets/joker",     "assets/joker.jpg",
+      "assets/joker.jpeg", "assets/joker.png", "assets/joker.gif", "assets/joker.ico"};
+  EXPECT_EQ(tried, expected);
+}
+
+// The cache records what the case-insensitive search reads in a configured folder, even one the
+// search for source files never lists: renaming the file it matched changes the cached report.
+TEST(CheckAssets, TheCacheFollowsACaseMatchInAConfiguredFolder) {
+  TempProject project({{"manim.cfg", "[CLI]\nassets_dir = .art\n"},
+                       {".art/sub/deep/joker.png", ""}});
+  project.write("scene.py", "from manim import *\n\n\nclass Joker(Scene):\n"
+                            "    def construct(self):\n"
+                            "        self.add(ImageMobject(\"Sub/Deep/joker.png\"))\n");
+  const std::vector<std::string> check{"check", "--select", "MLR104", "--format", "concise", "."};
+  const auto before = run_vesk(check, {.cwd = project.root()});
+  EXPECT_NE(before.out.find("only matches \"sub/deep/joker.png\""), std::string::npos)
+      << before.out;
+  fs::rename(project.path(".art/sub/deep/joker.png"), project.path(".art/sub/deep/other.png"));
+  const auto cached = run_vesk(check, {.cwd = project.root()});
+  auto uncached_check = check;
+  uncached_check.insert(uncached_check.begin() + 1, "--no-cache");
+  const auto uncached = run_vesk(uncached_check, {.cwd = project.root()});
+  EXPECT_NE(uncached.out.find("does not resolve"), std::string::npos) << uncached.out;
+  EXPECT_EQ(cached.out, uncached.out);
 }
 
 }  // namespace

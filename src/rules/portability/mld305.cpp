@@ -1,5 +1,6 @@
 #include <map>
 #include <optional>
+#include <variant>
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
@@ -35,34 +36,6 @@ constexpr RuleMetadata kMetadata{
 
 using util::ConfinedRoot;
 
-// The on-disk name an extension-augmented candidate has under one Linux profile, when only that
-// candidate matches and only case-insensitively.
-std::optional<std::string> extension_case_match(const ConfinedRoot& root,
-                                                rendering::DirectoryListings& listings,
-                                                const std::filesystem::path& working_directory,
-                                                const config::RenderProfile& profile,
-                                                const analysis::AssetPathArgument& argument) {
-  if (!root.directory(working_directory)) return std::nullopt;
-  const auto assets = working_directory / profile.assets_dir;
-  const auto extensions = argument.constructor->extensions;
-  for (const auto& candidate :
-       analysis::asset_candidates(working_directory, profile.assets_dir, argument.literal,
-                                  extensions)) {
-    // A candidate that exists, or that cannot be looked at, decides nothing here.
-    if (root.resolve(candidate).kind != ConfinedRoot::Resolved::Kind::Missing) return std::nullopt;
-  }
-  for (const auto& base : {working_directory, assets}) {
-    if (!rendering::case_insensitive_asset(root, listings, base, argument.literal).empty())
-      return std::nullopt;
-  }
-  for (const std::string_view extension : extensions) {
-    const std::string name = std::string(argument.literal) + std::string(extension);
-    auto matches = rendering::case_insensitive_asset(root, listings, assets, name);
-    if (!matches.empty()) return std::move(matches.front());
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 const RuleMetadata& Mld305::metadata() const { return kMetadata; }
@@ -73,7 +46,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const ConfinedRoot root(context.sources.root);
   rendering::DirectoryListings listings;
   const auto arguments = analysis::asset_path_arguments(context.queries());
-  // Needed only once a case-only match is found.
+  // Needed only once an asset is not found.
   const analysis::ConfiguredAssetsDirs* configured = nullptr;
   const frontend::index::ModuleRuns* renders = nullptr;
   for (const auto& argument : arguments) {
@@ -85,14 +58,25 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       if (profile.platform != config::Platform::Linux) continue;
       const auto working_directory =
           rendering::profile_working_directory(context.sources.root, profile);
-      auto corrected = extension_case_match(root, listings, working_directory, profile, argument);
-      if (!corrected) continue;
+      const auto extensions = argument.constructor->extensions;
+      // Found, not checkable, or a case mismatch of the literal itself (MLR104's, with its fix):
+      // nothing here.
+      auto resolution = rendering::resolve_asset(root, listings, working_directory,
+                                                 profile.assets_dir, literal, extensions);
+      if (!std::holds_alternative<rendering::AssetUnresolved>(resolution)) continue;
       if (!configured) configured = &context.configured_assets_dirs();
       if (!renders) renders = &context.queries().module_runs();
-      if (rendering::found_in_configured_folders(root, listings, *configured, *renders,
-                                                 working_directory, file, argument)) {
-        continue;
+      const auto folders = rendering::searched_assets_folders(
+          *configured, *renders, working_directory, profile.assets_dir, file, argument);
+      if (!folders) continue;
+      if (folders->size() > 1) {
+        resolution = rendering::resolve_asset(root, listings, working_directory, *folders,
+                                              literal, extensions);
+        if (!std::holds_alternative<rendering::AssetUnresolved>(resolution)) continue;
       }
+      auto corrected =
+          rendering::extension_case_asset(root, listings, *folders, literal, extensions);
+      if (!corrected) continue;
       corrections[*corrected].push_back(profile.name);
     }
     for (auto& [corrected, profiles] : corrections) {

@@ -68,16 +68,37 @@ AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings&
                               const std::filesystem::path& working_directory,
                               std::string_view assets_dir, std::string_view literal,
                               std::span<const std::string_view> extensions) {
+  const std::filesystem::path folders[] = {working_directory / assets_dir};
+  return resolve_asset(root, listings, working_directory, folders, literal, extensions);
+}
+
+AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings& listings,
+                              const std::filesystem::path& working_directory,
+                              std::span<const std::filesystem::path> assets_folders,
+                              std::string_view literal,
+                              std::span<const std::string_view> extensions) {
   if (unverifiable_asset_syntax(literal) || !root.directory(working_directory)) {
     return AssetUnverifiable{};
   }
-  const auto candidates = analysis::asset_candidates(working_directory, assets_dir, literal, extensions);
+  std::vector<std::filesystem::path> candidates;
+  for (const auto& folder : assets_folders) {
+    // Every folder's search starts with the working directory's candidate: it is tried once.
+    auto more =
+        analysis::asset_candidates(working_directory, folder.string(), literal, extensions);
+    const auto from = more.begin() + (candidates.empty() ? 0 : 1);
+    candidates.insert(candidates.end(), std::make_move_iterator(from),
+                      std::make_move_iterator(more.end()));
+  }
   bool outside = false;
   if (first_existing(root, candidates, outside)) return AssetResolved{};
   if (outside) return AssetUnverifiable{};
   if (!std::filesystem::path(literal).is_absolute()) {
-    for (const auto& base : {working_directory, working_directory / assets_dir}) {
-      if (auto matches = case_insensitive_asset(root, listings, base, literal);
+    if (auto matches = case_insensitive_asset(root, listings, working_directory, literal);
+        !matches.empty()) {
+      return AssetCaseMismatch{std::move(matches)};
+    }
+    for (const auto& folder : assets_folders) {
+      if (auto matches = case_insensitive_asset(root, listings, folder, literal);
           !matches.empty()) {
         return AssetCaseMismatch{std::move(matches)};
       }
@@ -85,9 +106,28 @@ AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings&
   }
   AssetUnresolved unresolved;
   for (const auto& candidate : candidates) {
-    unresolved.tried.push_back(root_relative_display(root, candidate));
+    std::string shown = root_relative_display(root, candidate);
+    // The working directory and an assets folder may be one place: each path is named once.
+    if (std::find(unresolved.tried.begin(), unresolved.tried.end(), shown) ==
+        unresolved.tried.end()) {
+      unresolved.tried.push_back(std::move(shown));
+    }
   }
   return unresolved;
+}
+
+std::optional<std::string> extension_case_asset(
+    const util::ConfinedRoot& root, DirectoryListings& listings,
+    std::span<const std::filesystem::path> assets_folders, std::string_view literal,
+    std::span<const std::string_view> extensions) {
+  for (const auto& folder : assets_folders) {
+    for (const std::string_view extension : extensions) {
+      const std::string name = std::string(literal) + std::string(extension);
+      auto matches = case_insensitive_asset(root, listings, folder, name);
+      if (!matches.empty()) return std::move(matches.front());
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> first_existing_asset(
@@ -173,28 +213,23 @@ std::string root_relative_display(const util::ConfinedRoot& root,
   return join_names(*names);
 }
 
-bool found_in_configured_folders(const util::ConfinedRoot& root, DirectoryListings& listings,
-                                 const analysis::ConfiguredAssetsDirs& all,
-                                 const frontend::index::ModuleRuns& renders,
-                                 const std::filesystem::path& working_directory,
-                                 const source::SourceFile& file,
-                                 const analysis::AssetPathArgument& argument) {
+std::optional<std::vector<std::filesystem::path>> searched_assets_folders(
+    const analysis::ConfiguredAssetsDirs& all, const frontend::index::ModuleRuns& renders,
+    const std::filesystem::path& working_directory, std::string_view assets_dir,
+    const source::SourceFile& file, const analysis::AssetPathArgument& argument) {
+  std::vector<std::filesystem::path> out{working_directory / assets_dir};
   const analysis::ConfiguredAssetsDirs configured = all.where_runs(argument.file, renders);
-  if (configured.any_unknown()) return true;
-  if (configured.program.empty() && configured.files.empty()) return false;
+  if (configured.any_unknown()) return std::nullopt;
+  if (configured.program.empty() && configured.files.empty()) return out;
   std::error_code ec;
   const auto source_path = std::filesystem::absolute(file.path, ec);
   const auto source_folder = ec ? std::filesystem::path() : source_path.parent_path();
-  for (const auto& folder :
+  const auto own = out.front().lexically_normal();
+  for (auto& folder :
        analysis::configured_assets_folders(configured, working_directory, source_folder)) {
-    const auto resolution = resolve_asset(root, listings, working_directory, folder.string(),
-                                          argument.literal, argument.constructor->extensions);
-    if (std::holds_alternative<AssetResolved>(resolution) ||
-        std::holds_alternative<AssetUnverifiable>(resolution)) {
-      return true;
-    }
+    if (folder != own) out.push_back(std::move(folder));
   }
-  return false;
+  return out;
 }
 
 }  // namespace vesk::rules::rendering

@@ -64,6 +64,23 @@ AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings&
                               std::string_view assets_dir, std::string_view literal,
                               std::span<const std::string_view> extensions);
 
+// The same search over several assets folders, in their order: a candidate that exists in any
+// of them resolves the literal, a case-only match under the working directory or any folder is
+// a mismatch, and a miss tries every folder's candidates, each shown once.
+AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings& listings,
+                              const std::filesystem::path& working_directory,
+                              std::span<const std::filesystem::path> assets_folders,
+                              std::string_view literal,
+                              std::span<const std::string_view> extensions);
+
+// The on-disk name of the literal with an extension appended, matched ignoring case under the
+// first of `assets_folders` where some extension matches, extensions in the constructor's
+// order (the first spelling in byte order when several files match); none when nothing does.
+std::optional<std::string> extension_case_asset(
+    const util::ConfinedRoot& root, DirectoryListings& listings,
+    std::span<const std::filesystem::path> assets_folders, std::string_view literal,
+    std::span<const std::string_view> extensions);
+
 // The canonical location of the first candidate that exists, when no earlier one leaves the
 // root; none otherwise.
 std::optional<std::filesystem::path> first_existing_asset(
@@ -71,15 +88,14 @@ std::optional<std::filesystem::path> first_existing_asset(
     std::string_view assets_dir, std::string_view literal,
     std::span<const std::string_view> extensions);
 
-// Whether a folder that the program or a configuration file may set as `assets_dir` holds the
-// asset, or may: a setting whose value is not known leaves every asset possible. The program's
-// settings count only in the files that a render loads together with the argument's.
-bool found_in_configured_folders(const util::ConfinedRoot& root, DirectoryListings& listings,
-                                 const analysis::ConfiguredAssetsDirs& configured,
-                                 const frontend::index::ModuleRuns& renders,
-                                 const std::filesystem::path& working_directory,
-                                 const source::SourceFile& file,
-                                 const analysis::AssetPathArgument& argument);
+// The assets folders a run with the profile's `assets_dir` may search for the argument: the
+// profile's own first, then each folder that the program or a configuration file may set as
+// `assets_dir`. None when a setting's value is not known: any folder may hold the asset. The
+// program's settings count only in the files that a render loads together with the argument's.
+std::optional<std::vector<std::filesystem::path>> searched_assets_folders(
+    const analysis::ConfiguredAssetsDirs& configured, const frontend::index::ModuleRuns& renders,
+    const std::filesystem::path& working_directory, std::string_view assets_dir,
+    const source::SourceFile& file, const analysis::AssetPathArgument& argument);
 
 // `relative` rewritten to the case of the entries on disk below `base`, once for each existing
 // path it matches only ignoring case (full Unicode lower-casing), in byte order; empty when it

@@ -129,21 +129,23 @@ std::map<std::filesystem::path, std::set<source::FileId>> written_paths(
   return out;
 }
 
-// Whether one of the search's candidates is a path in `written` (lexically) that a call of the
-// same run passes.
+// Whether one of the search's candidates, in any of its assets folders, is a path in `written`
+// (lexically) that a call of the same run passes.
 bool written_before_search(const std::map<std::filesystem::path, std::set<source::FileId>>& written,
                            const frontend::index::ModuleRuns& renders,
                            const std::filesystem::path& working_directory,
-                           std::string_view assets_dir,
+                           std::span<const std::filesystem::path> assets_folders,
                            const analysis::AssetPathArgument& argument) {
   if (written.empty()) return false;
-  const auto candidates = analysis::asset_candidates(
-      working_directory, assets_dir, argument.literal, argument.constructor->extensions);
-  return std::any_of(candidates.begin(), candidates.end(), [&](const std::filesystem::path& c) {
-    const auto found = written.find(c.lexically_normal());
-    if (found == written.end()) return false;
-    return std::any_of(found->second.begin(), found->second.end(), [&](source::FileId file) {
-      return renders.share_a_run(file, argument.file);
+  return std::any_of(assets_folders.begin(), assets_folders.end(), [&](const auto& folder) {
+    const auto candidates = analysis::asset_candidates(
+        working_directory, folder.string(), argument.literal, argument.constructor->extensions);
+    return std::any_of(candidates.begin(), candidates.end(), [&](const std::filesystem::path& c) {
+      const auto found = written.find(c.lexically_normal());
+      if (found == written.end()) return false;
+      return std::any_of(found->second.begin(), found->second.end(), [&](source::FileId file) {
+        return renders.share_a_run(file, argument.file);
+      });
     });
   });
 }
@@ -179,21 +181,34 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       const auto working_directory = profile_working_directory(context.sources.root, profile);
       auto resolution = resolve_asset(root, listings, working_directory, profile.assets_dir,
                                       argument->literal, constructor.extensions);
+      if (std::holds_alternative<AssetResolved>(resolution) ||
+          std::holds_alternative<AssetUnverifiable>(resolution)) {
+        continue;
+      }
+      // The search reads every folder the program or a configuration file may name too.
+      if (!configured) configured = &context.configured_assets_dirs();
+      if (!renders) renders = &context.queries().module_runs();
+      const auto folders =
+          searched_assets_folders(*configured, *renders, working_directory, profile.assets_dir,
+                                  context.sources.file(argument->file), *argument);
+      if (!folders) continue;
+      if (folders->size() > 1) {
+        resolution = resolve_asset(root, listings, working_directory, *folders,
+                                   argument->literal, constructor.extensions);
+      }
       // A file the program may write first cannot be judged from the disk as it is now.
-      if (!std::holds_alternative<AssetResolved>(resolution)) {
-        auto& paths = written_by_profile[p];
-        if (!written) written = literals_outside_profile(context);
-        if (!paths) paths = written_paths(*written, working_directory);
-        if (!renders) renders = &context.queries().module_runs();
-        if (written_before_search(*paths, *renders, working_directory, profile.assets_dir,
-                                  *argument)) {
-          continue;
-        }
-        if (!configured) configured = &context.configured_assets_dirs();
-        if (found_in_configured_folders(root, listings, *configured, *renders, working_directory,
-                                        context.sources.file(argument->file), *argument)) {
-          continue;
-        }
+      auto& paths = written_by_profile[p];
+      if (!written) written = literals_outside_profile(context);
+      if (!paths) paths = written_paths(*written, working_directory);
+      if (written_before_search(*paths, *renders, working_directory, *folders, *argument)) {
+        continue;
+      }
+      // Windows and macOS find a file whose name differs only in case, an extension's too.
+      if (profile.platform != config::Platform::Linux &&
+          std::holds_alternative<AssetUnresolved>(resolution) &&
+          extension_case_asset(root, listings, *folders, argument->literal,
+                               constructor.extensions)) {
+        continue;
       }
       if (auto* mismatch = std::get_if<AssetCaseMismatch>(&resolution)) {
         CaseEntry& entry = cases[std::move(mismatch->matches)];

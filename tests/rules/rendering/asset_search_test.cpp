@@ -63,7 +63,8 @@ TEST(AssetSearch, ResolvesLikeManimInsideTheRoot) {
       {".", "assets", "picture", true, "resolved"},
       {".", "assets", "logo", false, "unresolved:logo|assets/logo|assets/logo.svg"},
       {".", ".", "logo", false, "resolved"},
-      {".", ".", "missing.svg", false, "unresolved:missing.svg|missing.svg|missing.svg.svg"},
+      // The working directory and the assets folder are one place: each path is named once.
+      {".", ".", "missing.svg", false, "unresolved:missing.svg|missing.svg.svg"},
       {".", "assets", "nothing", true,
        "unresolved:nothing|assets/nothing|assets/nothing.jpg|assets/nothing.jpeg|"
        "assets/nothing.png|assets/nothing.gif|assets/nothing.ico"},
@@ -79,7 +80,7 @@ TEST(AssetSearch, ResolvesLikeManimInsideTheRoot) {
       {project.string(), ".", "logo.svg", false, "resolved"},
       {".", ".", (project / "logo.svg").string(), false, "resolved"},
       {".", ".", (project / "nope.svg").string(), false,
-       "unresolved:nope.svg|nope.svg|nope.svg.svg"},
+       "unresolved:nope.svg|nope.svg.svg"},
       // Out of the root, or not checkable: never looked at.
       {".", ".", "../outside.svg", false, "unverifiable"},
       {".", ".", "assets/../../outside.svg", false, "unverifiable"},
@@ -106,6 +107,53 @@ TEST(AssetSearch, ResolvesLikeManimInsideTheRoot) {
               c.expected)
         << c.working_directory << " " << c.assets_dir << " " << c.literal;
   }
+}
+
+// Over several assets folders: found in any, a case-only match in any (the working directory's
+// first, then the folders in order), else every folder's paths, each once.
+TEST(AssetSearch, ReadsEveryAssetsFolder) {
+  TempProject dir;
+  dir.write("p/assets/joker.PNG", "");
+  dir.write("p/assets/Logo.svg", "");
+  dir.write("p/art/logo.SVG", "");
+  dir.write("p/art/joker.Png", "");
+  dir.write("p/art/found.png", "");
+  dir.write("outside/x.svg", "");
+  const fs::path project = dir.path("p");
+  const util::ConfinedRoot root(project);
+  const std::vector<fs::path> folders{project / ".", project / "assets", project / "art"};
+  const struct {
+    std::string literal;
+    bool image;
+    std::string resolution;
+    std::string extension_case;  // MLD305's on-disk name, or empty
+  } cases[] = {
+      {"found", true, "resolved", ""},
+      {"logo.svg", false, "case:Logo.svg", ""},
+      {"joker", true,
+       "unresolved:joker|joker.jpg|joker.jpeg|joker.png|joker.gif|joker.ico|assets/joker|"
+       "assets/joker.jpg|assets/joker.jpeg|assets/joker.png|assets/joker.gif|assets/joker.ico|"
+       "art/joker|art/joker.jpg|art/joker.jpeg|art/joker.png|art/joker.gif|art/joker.ico",
+       "joker.PNG"},
+      {"LOGO", false, "unresolved:LOGO|LOGO.svg|assets/LOGO|assets/LOGO.svg|art/LOGO|art/LOGO.svg",
+       "Logo.svg"},
+  };
+  DirectoryListings listings;
+  for (const auto& c : cases) {
+    const auto extensions = c.image ? std::span<const std::string_view>(kImage)
+                                    : std::span<const std::string_view>(kSvg);
+    EXPECT_EQ(describe(resolve_asset(root, listings, project, folders, c.literal, extensions)),
+              c.resolution)
+        << c.literal;
+    EXPECT_EQ(extension_case_asset(root, listings, folders, c.literal, extensions)
+                  .value_or(""),
+              c.extension_case)
+        << c.literal;
+  }
+  // A folder out of the root leaves the literal unverifiable.
+  const std::vector<fs::path> leaving{project / "assets", dir.path("outside")};
+  EXPECT_EQ(describe(resolve_asset(root, listings, project, leaving, "x.svg", kSvg)),
+            "unverifiable");
 }
 
 TEST(AssetSearch, SyntaxFilter) {

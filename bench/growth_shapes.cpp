@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
                         {GrowthShape::ClassChainSuper, 1500, {}},
                         {GrowthShape::NestedGroups, 5000, {}},
                         {GrowthShape::UpdaterWaits, 2000, {}},
+                        {GrowthShape::UpdaterWaits, 1000, {"--no-cache", "--select", "MLC111"},
+                         ", MLC111"},
                         {GrowthShape::UpdaterFiles, 4000, {"--no-cache"}},
                         {GrowthShape::UpdaterCommon, 4000, {"--no-cache"}},
                         {GrowthShape::UpdatersShown, 200, {"--no-cache"}},

@@ -75,12 +75,19 @@ int main(int argc, char** argv) {
   // time-based updater early, so each wait looks only at the objects changed since the last:
   // 229, 458, 938 million at 800, 1,600, 3,200 dots, where a look at every object gave 308,
   // 786, 2,269 million.
+  // A dot given one more updater before each of its waits, under MLC111 alone ("updater, wait,
+  // MLC111"; callgrind, million instructions at 1,000, 2,000, 4,000, 8,000 updaters): 85, 164,
+  // 322, 646. They were 233, 755, 2,684, 10,090 while the rule's walk united the dot's whole
+  // updater set into what it carried while shown at every snapshot, and each wait classified
+  // all of the dot's updaters where the first decides; 8e5db9c: 94, 210, 531, 1,533.
   const Case cases[] = {{GrowthShape::StarChain, 500, {}},
                         {GrowthShape::StarCycle, 250, {}},
                         {GrowthShape::ClassChain, 3000, {}},
                         {GrowthShape::ClassChainSuper, 1500, {}},
                         {GrowthShape::NestedGroups, 5000, {}},
                         {GrowthShape::UpdaterWaits, 2000, {}},
+                        {GrowthShape::UpdaterWaits, 1000, {"--no-cache", "--select", "MLC111"},
+                         ", MLC111"},
                         {GrowthShape::UpdaterFiles, 4000, {"--no-cache"}},
                         {GrowthShape::UpdaterCommon, 4000, {"--no-cache"}},
                         {GrowthShape::UpdatersShown, 200, {"--no-cache"}},

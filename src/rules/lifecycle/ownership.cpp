@@ -219,6 +219,8 @@ struct Host {
   // May have been in the scene carrying its updaters since it last had none: out of it now,
   // it was taken out with them.
   bool shown = false;
+  // The last version of its updaters added to what it carried while shown.
+  semantic::heap::UpdaterSet counted;
 };
 
 // The walk of one scene's snapshots in order, keeping each target's state and which of them
@@ -321,9 +323,17 @@ class HostWalk {
   }
 
  private:
+  // An object's updaters mostly grow by a registration from one snapshot to the next: only
+  // what is new since the version counted last is added, not the whole set at every snapshot.
   void carried_while_shown(const ObjectId& target, const semantic::heap::ObjectState& object) {
     auto& shown_with = out_.at(target).shown_with;
-    shown_with = semantic::heap::UpdaterSet::unite(shown_with, object.updaters);
+    semantic::heap::UpdaterSet& counted = hosts_.at(target).counted;
+    semantic::heap::UpdaterSet::diff(counted, object.updaters,
+                                     [&](const semantic::heap::UpdaterFact& fact,
+                                         bool in_counted) {
+                                       if (!in_counted) shown_with.insert(fact);
+                                     });
+    counted = object.updaters;
   }
 
   // The targets an animated object may be or hold in the heap, with how surely it is each: its

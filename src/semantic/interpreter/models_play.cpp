@@ -502,6 +502,9 @@ WaitHits classify_for_wait(const InterpreterContext& context, const heap::Object
     if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes)
       out.definite = true;
     if (updater.time_based != TriState::No) out.possible = true;
+    // An object given updater after updater is classified again at every wait: the first
+    // certain hit decides.
+    if (out.definite) break;
   }
   if (!out.possible && !possible_known) out.possible = may_update_itself(context, object);
   return out;

@@ -174,14 +174,14 @@ std::optional<std::int64_t> int_constant_value(const Expr& expression) {
   return static_cast<std::int64_t>(c->int_value);
 }
 
-// A value within [0, INT64_MAX] negates without overflow.
 std::optional<std::int64_t> signed_int_constant_value(const Expr& expression) {
   bool negated = false;
   const Constant* c = under_minus_signs(expression, negated);
-  if (c == nullptr) return std::nullopt;
-  const std::optional<std::int64_t> value = int_constant_value(*c);
-  if (!value) return std::nullopt;
-  return negated ? -*value : *value;
+  if (c == nullptr || c->value_kind != ConstantKind::Int || c->big_int) return std::nullopt;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (c->int_value > (negated ? kMax + 1 : kMax)) return std::nullopt;
+  // Two's complement negation also covers the one magnitude beyond the positive range.
+  return static_cast<std::int64_t>(negated ? ~c->int_value + 1 : c->int_value);
 }
 
 std::optional<double> signed_float_constant_value(const Expr& expression) {
@@ -189,6 +189,29 @@ std::optional<double> signed_float_constant_value(const Expr& expression) {
   const Constant* c = under_minus_signs(expression, negated);
   if (c == nullptr || c->value_kind != ConstantKind::Float) return std::nullopt;
   return negated ? -c->float_value : c->float_value;
+}
+
+const Expr* sign_operand(const Expr& expression) {
+  const auto* unary = node_as<UnaryOp>(&expression);
+  if (unary == nullptr ||
+      (unary->op != UnaryOperator::UAdd && unary->op != UnaryOperator::USub)) {
+    return nullptr;
+  }
+  return unary->operand;
+}
+
+bool is_signed_number(const Expr& expression) {
+  const Expr* inner = &expression;
+  while (const Expr* operand = sign_operand(*inner)) inner = operand;
+  const auto* c = node_as<Constant>(inner);
+  return c != nullptr &&
+         (c->value_kind == ConstantKind::Int || c->value_kind == ConstantKind::Float);
+}
+
+const Arg* first_positional(const Arguments& parameters) {
+  if (!parameters.posonlyargs.empty()) return parameters.posonlyargs.front();
+  if (!parameters.args.empty()) return parameters.args.front();
+  return nullptr;
 }
 
 namespace {

@@ -438,10 +438,19 @@ std::string_view constant_text(const Constant& c, std::string& storage);
 // The value of an Int constant that fits a signed 64-bit integer; none for anything else, a
 // negated constant included (True and False are constants of their own kinds, not Int).
 std::optional<std::int64_t> int_constant_value(const Expr& expression);
-// The same under any number of unary minus signs (a unary plus is not taken), the sign applied.
+// The same under any number of unary minus signs (a unary plus is not taken), the sign applied:
+// down to the one magnitude a negative value has beyond the positive range.
 std::optional<std::int64_t> signed_int_constant_value(const Expr& expression);
 // The value of a Float constant under any number of unary minus signs, the sign applied.
 std::optional<double> signed_float_constant_value(const Expr& expression);
+// The operand of a unary plus or minus; null for any other expression.
+const Expr* sign_operand(const Expr& expression);
+// An Int or Float constant under any number of unary plus and minus signs.
+bool is_signed_number(const Expr& expression);
+
+// The first positional parameter of a parameter list, a positional-only one first; null when it
+// has none.
+const Arg* first_positional(const Arguments& parameters);
 
 struct Attribute : Expr {
   ExprContext ctx;

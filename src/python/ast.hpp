@@ -438,11 +438,15 @@ std::string_view constant_text(const Constant& c, std::string& storage);
 // The value of an Int constant that fits a signed 64-bit integer; none for anything else, a
 // negated constant included (True and False are constants of their own kinds, not Int).
 std::optional<std::int64_t> int_constant_value(const Expr& expression);
-// The same under any number of unary minus signs (a unary plus is not taken), the sign applied:
-// down to the one magnitude a negative value has beyond the positive range.
+// The same under any number of unary minus signs (a unary plus is not taken), the sign applied.
 std::optional<std::int64_t> signed_int_constant_value(const Expr& expression);
 // The value of a Float constant under any number of unary minus signs, the sign applied.
 std::optional<double> signed_float_constant_value(const Expr& expression);
+// A literal number as a call record keeps it (`frontend::names::LiteralValue`): a constant with
+// at most one unary minus before it, the sign applied; an Int whose signed value fits 64 bits,
+// the one magnitude beyond the positive range negated included.
+std::optional<std::int64_t> literal_int_value(const Expr& expression);
+std::optional<double> literal_float_value(const Expr& expression);
 // The operand of a unary plus or minus; null for any other expression.
 const Expr* sign_operand(const Expr& expression);
 // An Int or Float constant under any number of unary plus and minus signs.

@@ -16,18 +16,21 @@ bool has_double_star(const Call& call) {
   return false;
 }
 
-PassedArgument positional_argument(const Call& call, std::size_t position) {
-  for (std::size_t i = 0; i < call.args.size() && i <= position; ++i) {
-    if (call.args[i]->kind == NodeKind::Starred) return {nullptr, true};
-  }
-  if (position < call.args.size()) return {call.args[position], false};
-  return {};
+const Expr* positional_as_written(const Call& call, std::size_t position) {
+  return position < call.args.size() ? call.args[position] : nullptr;
+}
+
+const Expr* argument_as_written(const Call& call, std::string_view keyword, std::size_t position) {
+  if (const Keyword* named = keyword_argument(call, keyword)) return named->value;
+  return positional_as_written(call, position);
 }
 
 PassedArgument argument_for(const Call& call, std::string_view keyword, std::size_t position) {
   if (const Keyword* named = keyword_argument(call, keyword)) return {named->value, false};
-  const PassedArgument at = positional_argument(call, position);
-  if (at.value != nullptr || at.unknown) return at;
+  for (std::size_t i = 0; i < call.args.size() && i <= position; ++i) {
+    if (call.args[i]->kind == NodeKind::Starred) return {nullptr, true};
+  }
+  if (const Expr* at = positional_as_written(call, position)) return {at, false};
   return {nullptr, has_double_star(call)};
 }
 

@@ -461,13 +461,12 @@ StoredRef<std::vector<ParameterInfo>> ModuleWalker::stored_parameters(
 
 std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expression) {
   using Kind = LiteralValue::Kind;
-  // A number under any number of minus signs, as the syntax tree reads it.
-  if (const std::optional<std::int64_t> value = python::signed_int_constant_value(expression)) {
+  if (const std::optional<std::int64_t> value = python::literal_int_value(expression)) {
     LiteralValue literal(Kind::Int);
     literal.int_value = *value;
     return literal;
   }
-  if (const std::optional<double> value = python::signed_float_constant_value(expression)) {
+  if (const std::optional<double> value = python::literal_float_value(expression)) {
     LiteralValue literal(Kind::Float);
     literal.float_value = *value;
     return literal;

@@ -68,8 +68,8 @@ Num exact_or_unknown(std::optional<std::int64_t> v) { return v ? Num::exact_int(
 
 // The element count of a list or tuple display without starred elements.
 std::optional<std::int64_t> display_length(const py::Call& call) {
-  if (call.args.empty()) return std::nullopt;
-  const py::Expr* first = call.args[0];
+  const py::Expr* first = py::positional_as_written(call, 0);
+  if (first == nullptr) return std::nullopt;
   if (first->kind != py::NodeKind::List && first->kind != py::NodeKind::Tuple) return std::nullopt;
   const auto& elements = py::node_as<py::Sequence>(first)->elts;
   for (const py::Expr* e : elements) {
@@ -91,9 +91,10 @@ Num built_points(knowledge::api::PointBuilding kind, const py::Call& call, const
       const std::optional<std::int64_t> n = display_length(call);
       return exact_or_unknown(n && points ? checked_add(*points, *n) : std::nullopt);
     }
-    case PointBuilding::Resize:
-      return exact_or_unknown(call.args.empty() ? std::nullopt
-                                                : py::int_constant_value(*call.args[0]));
+    case PointBuilding::Resize: {
+      const py::Expr* count = py::positional_as_written(call, 0);
+      return exact_or_unknown(count == nullptr ? std::nullopt : py::int_constant_value(*count));
+    }
     case PointBuilding::Clear: return Num::exact_int(0);
     case PointBuilding::AddCurve: {
       if (!points || b == 0) return Num();
@@ -186,10 +187,12 @@ Value copy_object(InterpreterContext& context, const ObjectId& receiver, const A
 
 void set_z_index(const ObjectId& receiver, const py::Call& call, Presence certainty,
                  AbstractState& state) {
+  // A splat written first is no number; the family flag is read as written, splats or not.
   Num z;
-  if (const py::Expr* value = py::positional_argument(call, 0).value)
+  if (const py::Expr* value = py::positional_as_written(call, 0))
     z = dispatch::signed_constant_num(*value).value_or(Num());
-  const bool excluded = flag_argument(call, "family", 1, TriState::Yes) == TriState::No;
+  const py::Expr* family = py::argument_as_written(call, "family", 1);
+  const bool excluded = family != nullptr && bool_literal(*family) == TriState::No;
   const ObjectId root = state.heap.canonical_id(receiver);
   if (ObjectState* s = state.heap.get_mut(root))
     s->z_index = certainty == Presence::Present ? z : Num::join(s->z_index, z);

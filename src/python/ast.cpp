@@ -195,7 +195,8 @@ std::optional<std::int64_t> signed_int_constant_value(const Expr& expression) {
 
 std::optional<double> signed_float_constant_value(const Expr& expression) {
   bool negated = false;
-  return signed_float(under_minus_signs(expression, negated), negated);
+  const Constant* c = under_minus_signs(expression, negated);
+  return signed_float(c, negated);
 }
 
 std::optional<std::int64_t> literal_int_value(const Expr& expression) {
@@ -206,7 +207,8 @@ std::optional<std::int64_t> literal_int_value(const Expr& expression) {
 
 std::optional<double> literal_float_value(const Expr& expression) {
   bool negated = false;
-  return signed_float(under_minus_signs(expression, negated, 1), negated);
+  const Constant* c = under_minus_signs(expression, negated, 1);
+  return signed_float(c, negated);
 }
 
 const Expr* sign_operand(const Expr& expression) {

@@ -151,44 +151,87 @@ std::string_view constant_text(const Constant& c, std::string& storage) {
 
 namespace {
 
-// The constant under the expression's unary minus signs, and whether they are odd in number.
-const Constant* under_minus_signs(const Expr& expression, bool& negated) {
+constexpr auto kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// The constant under the expression's unary minus signs, at most `most` of them, and whether
+// they are odd in number.
+const Constant* under_minus_signs(const Expr& expression, bool& negated,
+                                  std::size_t most = std::numeric_limits<std::size_t>::max()) {
   negated = false;
   const Expr* inner = &expression;
-  while (const auto* unary = node_as<UnaryOp>(inner)) {
-    if (unary->op != UnaryOperator::USub) return nullptr;
+  for (std::size_t signs = 0; const auto* unary = node_as<UnaryOp>(inner); ++signs) {
+    if (unary->op != UnaryOperator::USub || signs == most) return nullptr;
     negated = !negated;
     inner = unary->operand;
   }
   return node_as<Constant>(inner);
 }
 
+// An Int constant's value with the sign applied, when the constant is at most `largest`.
+std::optional<std::int64_t> signed_int(const Constant* c, bool negated, std::uint64_t largest) {
+  if (c == nullptr || c->value_kind != ConstantKind::Int || c->big_int || c->int_value > largest) {
+    return std::nullopt;
+  }
+  // Two's complement negation also covers the one magnitude beyond the positive range.
+  return static_cast<std::int64_t>(negated ? ~c->int_value + 1 : c->int_value);
+}
+
+std::optional<double> signed_float(const Constant* c, bool negated) {
+  if (c == nullptr || c->value_kind != ConstantKind::Float) return std::nullopt;
+  return negated ? -c->float_value : c->float_value;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> int_constant_value(const Expr& expression) {
-  const auto* c = node_as<Constant>(&expression);
-  if (c == nullptr || c->value_kind != ConstantKind::Int || c->big_int ||
-      c->int_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(c->int_value);
+  return signed_int(node_as<Constant>(&expression), false, kInt64Max);
 }
 
-// A value within [0, INT64_MAX] negates without overflow.
 std::optional<std::int64_t> signed_int_constant_value(const Expr& expression) {
   bool negated = false;
   const Constant* c = under_minus_signs(expression, negated);
-  if (c == nullptr) return std::nullopt;
-  const std::optional<std::int64_t> value = int_constant_value(*c);
-  if (!value) return std::nullopt;
-  return negated ? -*value : *value;
+  return signed_int(c, negated, kInt64Max);
 }
 
 std::optional<double> signed_float_constant_value(const Expr& expression) {
   bool negated = false;
   const Constant* c = under_minus_signs(expression, negated);
-  if (c == nullptr || c->value_kind != ConstantKind::Float) return std::nullopt;
-  return negated ? -c->float_value : c->float_value;
+  return signed_float(c, negated);
+}
+
+std::optional<std::int64_t> literal_int_value(const Expr& expression) {
+  bool negated = false;
+  const Constant* c = under_minus_signs(expression, negated, 1);
+  return signed_int(c, negated, negated ? kInt64Max + 1 : kInt64Max);
+}
+
+std::optional<double> literal_float_value(const Expr& expression) {
+  bool negated = false;
+  const Constant* c = under_minus_signs(expression, negated, 1);
+  return signed_float(c, negated);
+}
+
+const Expr* sign_operand(const Expr& expression) {
+  const auto* unary = node_as<UnaryOp>(&expression);
+  if (unary == nullptr ||
+      (unary->op != UnaryOperator::UAdd && unary->op != UnaryOperator::USub)) {
+    return nullptr;
+  }
+  return unary->operand;
+}
+
+bool is_signed_number(const Expr& expression) {
+  const Expr* inner = &expression;
+  while (const Expr* operand = sign_operand(*inner)) inner = operand;
+  const auto* c = node_as<Constant>(inner);
+  return c != nullptr &&
+         (c->value_kind == ConstantKind::Int || c->value_kind == ConstantKind::Float);
+}
+
+const Arg* first_positional(const Arguments& parameters) {
+  if (!parameters.posonlyargs.empty()) return parameters.posonlyargs.front();
+  if (!parameters.args.empty()) return parameters.args.front();
+  return nullptr;
 }
 
 namespace {

@@ -442,6 +442,19 @@ std::optional<std::int64_t> int_constant_value(const Expr& expression);
 std::optional<std::int64_t> signed_int_constant_value(const Expr& expression);
 // The value of a Float constant under any number of unary minus signs, the sign applied.
 std::optional<double> signed_float_constant_value(const Expr& expression);
+// A literal number as a call record keeps it (`frontend::names::LiteralValue`): a constant with
+// at most one unary minus before it, the sign applied; an Int whose signed value fits 64 bits,
+// the one magnitude beyond the positive range negated included.
+std::optional<std::int64_t> literal_int_value(const Expr& expression);
+std::optional<double> literal_float_value(const Expr& expression);
+// The operand of a unary plus or minus; null for any other expression.
+const Expr* sign_operand(const Expr& expression);
+// An Int or Float constant under any number of unary plus and minus signs.
+bool is_signed_number(const Expr& expression);
+
+// The first positional parameter of a parameter list, a positional-only one first; null when it
+// has none.
+const Arg* first_positional(const Arguments& parameters);
 
 struct Attribute : Expr {
   ExprContext ctx;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "python/lexer.hpp"
 
@@ -86,6 +87,44 @@ bool lookup_name(std::string_view name, char32_t& out) {
   return false;
 }
 
+// An escape str and bytes literals share, read after its backslash: the escape's letter `c`,
+// `i` past it and moved past the further digits of an octal escape.
+struct SharedEscape {
+  bool continuation = false;  // a backslash before a line break: stands for nothing
+  unsigned value = 0;         // otherwise the code it stands for (an octal one up to 0o777)
+};
+std::optional<SharedEscape> shared_escape(char c, std::string_view s, std::size_t& i) {
+  const auto simple = [](char value) { return SharedEscape{false, static_cast<unsigned>(value)}; };
+  switch (c) {
+    case '\n': return SharedEscape{true, 0};
+    case '\\': return simple('\\');
+    case '\'': return simple('\'');
+    case '"': return simple('"');
+    case 'b': return simple('\b');
+    case 'f': return simple('\f');
+    case 't': return simple('\t');
+    case 'n': return simple('\n');
+    case 'r': return simple('\r');
+    case 'v': return simple('\v');
+    case 'a': return simple('\a');
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
+      auto value = static_cast<unsigned>(c - '0');
+      for (int more = 0; more < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++more) {
+        value = value * 8 + static_cast<unsigned>(s[i++] - '0');
+      }
+      return SharedEscape{false, value};
+    }
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 bool decode_str_escapes(std::string_view s, std::string& out, std::string& error) {
@@ -112,34 +151,11 @@ bool decode_str_escapes(std::string_view s, std::string& out, std::string& error
     }
     std::size_t start = i;
     i += 2;
+    if (const auto shared = shared_escape(static_cast<char>(c), s, i)) {
+      if (!shared->continuation) append_utf8(out, shared->value);
+      continue;
+    }
     switch (c) {
-      case '\n': break;
-      case '\\': out.push_back('\\'); break;
-      case '\'': out.push_back('\''); break;
-      case '"': out.push_back('"'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 't': out.push_back('\t'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'v': out.push_back('\v'); break;
-      case 'a': out.push_back('\a'); break;
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7': {
-        char32_t v = c - '0';
-        if (i < n && s[i] >= '0' && s[i] <= '7') {
-          v = v * 8 + (s[i++] - '0');
-          if (i < n && s[i] >= '0' && s[i] <= '7') v = v * 8 + (s[i++] - '0');
-        }
-        append_utf8(out, v);
-        break;
-      }
       case 'x':
       case 'u':
       case 'U': {
@@ -213,34 +229,11 @@ bool decode_bytes_escapes(std::string_view s, std::string& out, std::string& err
     char c = s[i + 1];
     std::size_t start = i;
     i += 2;
+    if (const auto shared = shared_escape(c, s, i)) {
+      if (!shared->continuation) out.push_back(static_cast<char>(shared->value & 0xFF));
+      continue;
+    }
     switch (c) {
-      case '\n': break;
-      case '\\': out.push_back('\\'); break;
-      case '\'': out.push_back('\''); break;
-      case '"': out.push_back('"'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 't': out.push_back('\t'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'v': out.push_back('\v'); break;
-      case 'a': out.push_back('\a'); break;
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7': {
-        unsigned v = static_cast<unsigned>(c - '0');
-        if (i < n && s[i] >= '0' && s[i] <= '7') {
-          v = v * 8 + static_cast<unsigned>(s[i++] - '0');
-          if (i < n && s[i] >= '0' && s[i] <= '7') v = v * 8 + static_cast<unsigned>(s[i++] - '0');
-        }
-        out.push_back(static_cast<char>(v & 0xFF));
-        break;
-      }
       case 'x': {
         int hi = i < n ? hex_value(s[i]) : -1;
         int lo = i + 1 < n ? hex_value(s[i + 1]) : -1;

@@ -9,12 +9,6 @@ namespace vesk::rules {
 
 namespace py = python;
 
-std::optional<std::string_view> mobject_parameter(const py::Arguments& parameters) {
-  if (!parameters.posonlyargs.empty()) return parameters.posonlyargs.front()->arg;
-  if (!parameters.args.empty()) return parameters.args.front()->arg;
-  return std::nullopt;
-}
-
 namespace {
 
 // A file's table, filled from its statements at the first question; null for a file without a

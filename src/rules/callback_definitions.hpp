@@ -24,9 +24,6 @@ struct CallbackDefinition {
   const python::NodeList<python::Stmt>* body = nullptr;  // a function's statements
 };
 
-// A callback's first positional parameter, the one its mobject is passed to; none without one.
-std::optional<std::string_view> mobject_parameter(const python::Arguments& parameters);
-
 // Each file's lambdas by range and its functions by name, a file walked once for each at the
 // first question that needs it (a walk per registration made a file of n updaters cost n walks).
 // One reader at a time: a check keeps its own.

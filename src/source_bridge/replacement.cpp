@@ -73,10 +73,8 @@ bool is_literal_expression(const python::Expr& expression) {
   switch (expression.kind) {
     case NodeKind::Constant: return true;
     case NodeKind::UnaryOp: {
-      const auto& unary = static_cast<const python::UnaryOp&>(expression);
-      return (unary.op == python::UnaryOperator::UAdd ||
-              unary.op == python::UnaryOperator::USub) &&
-             unary.operand->kind == NodeKind::Constant;
+      const python::Expr* operand = python::sign_operand(expression);
+      return operand != nullptr && operand->kind == NodeKind::Constant;
     }
     case NodeKind::Tuple:
     case NodeKind::List: return all_literal(static_cast<const python::Sequence&>(expression).elts);

@@ -1,6 +1,6 @@
 // scripts/check-layers, run on small fake trees: the checks and the cost model reach the
-// knowledge profile and its registry through no include at all, however many headers lie
-// between.
+// knowledge profile and its registry through no include at all, however it is spelled and
+// however many headers lie between.
 
 #include <fstream>
 #include <iterator>
@@ -30,14 +30,41 @@ struct FenceCase {
 TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
   const std::string refused = ": asked through frontend/queries.hpp instead\n";
   const std::vector<FenceCase> cases = {
-      {"rule asking the query layer",
-       {{"src/rules/a.cpp", "#include \"frontend/queries.hpp\"\n"}},
+      {"rule asking the query layer, beside library headers in angle brackets",
+       {{"src/rules/a.cpp",
+         "#include <fmt/format.h>\n#include <tbb/task_group.h>\n#include <vector>\n"
+         "#include \"frontend/queries.hpp\"\n#include <frontend/queries.hpp>\n"}},
        0,
        ""},
       {"rule including the profile",
        {{"src/rules/a.cpp", "#include <vector>\n#include \"knowledge/profile.hpp\"\n"}},
        1,
        "src/rules/a.cpp:2: rules -> knowledge/profile.hpp" + refused},
+      {"rule including the profile in angle brackets",
+       {{"src/rules/a.cpp", "#include <vector>\n#include <knowledge/profile.hpp>\n"}},
+       1,
+       "src/rules/a.cpp:2: rules -> knowledge/profile.hpp" + refused},
+      {"rule including the profile through a folder and back",
+       {{"src/rules/a.cpp", "#include \"frontend/../knowledge/profile.hpp\"\n"}},
+       1,
+       "src/rules/a.cpp:1: rules -> knowledge/profile.hpp" + refused},
+      {"cost model including the profile from beside itself",
+       {{"src/cost/a.cpp", "#include \"../knowledge/./profile.hpp\"\n"}},
+       1,
+       "src/cost/a.cpp:1: cost -> knowledge/profile.hpp" + refused},
+      {"rule including the profile through a macro",
+       {{"src/rules/a.cpp", "#define PROFILE \"knowledge/profile.hpp\"\n#include PROFILE\n"}},
+       1,
+       "src/rules/a.cpp:2: an include through a macro cannot be checked: name the header\n"},
+      {"rule including the profile over a spliced line, a comment and a digraph",
+       {{"src/rules/a.cpp",
+         "#include \\\n  \"knowledge/profile.hpp\"\n"
+         "# /* a */ include /* b */ \"knowledge/profile.hpp\" // c\n"
+         "%:include \"knowledge/profile.hpp\"\n"}},
+       1,
+       "src/rules/a.cpp:1: rules -> knowledge/profile.hpp" + refused +
+           "src/rules/a.cpp:3: rules -> knowledge/profile.hpp" + refused +
+           "src/rules/a.cpp:4: rules -> knowledge/profile.hpp" + refused},
       {"rule reaching the registry through a header of a lower layer",
        {{"src/rules/lifecycle/a.cpp", "#include \"analysis/load_error.hpp\"\n"}},
        1,

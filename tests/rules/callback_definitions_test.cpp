@@ -14,7 +14,12 @@ namespace {
 
 using namespace vesk;
 using rules::CallbackDefinitions;
-using rules::mobject_parameter;
+
+// The parameter the callback's mobject is passed to; none without one.
+std::optional<std::string_view> mobject_parameter(const python::Arguments& parameters) {
+  const python::Arg* first = python::first_positional(parameters);
+  return first == nullptr ? std::nullopt : std::optional<std::string_view>(first->arg);
+}
 
 constexpr std::string_view kFile =
     "def once(m):\n"

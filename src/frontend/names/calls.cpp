@@ -50,9 +50,6 @@ bool is_formatted(python::StringKind kind) {
   return kind == python::StringKind::FString || kind == python::StringKind::RawFString;
 }
 
-constexpr std::uint64_t kInt64Max =
-    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-
 }  // namespace
 
 std::optional<std::uint64_t> ModuleWalker::visit_expression(const python::Expr& expression,
@@ -464,6 +461,16 @@ StoredRef<std::vector<ParameterInfo>> ModuleWalker::stored_parameters(
 
 std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expression) {
   using Kind = LiteralValue::Kind;
+  if (const std::optional<std::int64_t> value = python::literal_int_value(expression)) {
+    LiteralValue literal(Kind::Int);
+    literal.int_value = *value;
+    return literal;
+  }
+  if (const std::optional<double> value = python::literal_float_value(expression)) {
+    LiteralValue literal(Kind::Float);
+    literal.float_value = *value;
+    return literal;
+  }
   if (const auto* constant = node_as<python::Constant>(&expression)) {
     switch (constant->value_kind) {
       case python::ConstantKind::None: return LiteralValue(Kind::None);
@@ -495,38 +502,9 @@ std::optional<LiteralValue> ModuleWalker::literal_value(const python::Expr& expr
         literal.raw = any_string && all_raw;
         return literal;
       }
-      case python::ConstantKind::Int: {
-        const std::optional<std::int64_t> value = python::int_constant_value(*constant);
-        if (!value) return std::nullopt;
-        LiteralValue literal(Kind::Int);
-        literal.int_value = *value;
-        return literal;
-      }
-      case python::ConstantKind::Float: {
-        LiteralValue literal(Kind::Float);
-        literal.float_value = constant->float_value;
-        return literal;
-      }
-      default:  // Ellipsis, Complex
+      default:  // Ellipsis, Complex, an Int beyond 64 bits
         return std::nullopt;
     }
-  }
-  if (const auto* unary = node_as<python::UnaryOp>(&expression)) {
-    const auto* operand = node_as<python::Constant>(unary->operand);
-    if (unary->op != python::UnaryOperator::USub || operand == nullptr) return std::nullopt;
-    if (operand->value_kind == python::ConstantKind::Float) {
-      LiteralValue literal(Kind::Float);
-      literal.float_value = -operand->float_value;
-      return literal;
-    }
-    if (operand->value_kind != python::ConstantKind::Int || operand->big_int ||
-        operand->int_value > kInt64Max + 1) {
-      return std::nullopt;
-    }
-    LiteralValue literal(Kind::Int);
-    // Two's complement negation also covers the one magnitude beyond the positive range.
-    literal.int_value = static_cast<std::int64_t>(~operand->int_value + 1);
-    return literal;
   }
   if (const auto* sequence = node_as<python::Sequence>(&expression)) {
     LiteralValue literal(expression.kind == NodeKind::List ? Kind::List : Kind::Tuple);

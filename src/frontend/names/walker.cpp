@@ -31,9 +31,7 @@ ByteRange range_of(const python::Node& node) { return {node.start, node.end}; }
 
 void bind_parameters(const python::Arguments& parameters,
                      const std::optional<std::string>& class_name, ScopeStack& scopes) {
-  const python::Arg* first = !parameters.posonlyargs.empty() ? parameters.posonlyargs[0]
-                             : !parameters.args.empty()      ? parameters.args[0]
-                                                             : nullptr;
+  const python::Arg* first = python::first_positional(parameters);
   const auto bind = [&](const python::Arg* arg) {
     if (arg == nullptr) return;
     if (class_name && arg == first) {

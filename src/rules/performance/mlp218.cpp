@@ -80,9 +80,10 @@ std::optional<CallbackBody> callback_body(CallbackDefinitions& definitions, sour
     }
   }
   if (body == nullptr) return std::nullopt;
-  const auto parameter = mobject_parameter(*definition->parameters);
-  if (!parameter) return std::nullopt;
-  return CallbackBody{body, *parameter};
+  // The mobject is passed to the first positional parameter.
+  const py::Arg* parameter = py::first_positional(*definition->parameters);
+  if (parameter == nullptr) return std::nullopt;
+  return CallbackBody{body, parameter->arg};
 }
 
 Part scene_part(const SceneContext& alone) {

@@ -14,7 +14,9 @@ namespace vesk::rules::performance::redraw_geometry {
 namespace {
 
 using frontend::names::ArgumentValue;
+using frontend::names::CallArgument;
 using frontend::names::CallSite;
+using frontend::names::StarArgs;
 
 using knowledge::api::kAlwaysRedraw;
 using knowledge::api::kArc;
@@ -23,7 +25,7 @@ using knowledge::api::kArc;
 // written out, each frame may build a different shape.
 bool varying_arc_angle(const CallSite& call) {
   const frontend::names::CallArgument* angle =
-      call.argument_for(knowledge::api::kArcAngleParameter, 2, frontend::names::StarArgs::Unknown);
+      call.argument_for(knowledge::api::kArcAngleParameter, 2, StarArgs::Unknown);
   if (angle == nullptr) return false;
   using Literal = frontend::names::LiteralValue::Kind;
   return !angle->literal ||
@@ -62,9 +64,9 @@ std::vector<FactoryFinding> factory_analysis(const ReportStepContext& context) {
   const cost::CostFacts& facts = context.cost_facts();
   for (cost::SiteId a = 0; a < calls.size(); ++a) {
     const CallSite& redraw = calls[a];
-    if (redraw.positional_count == 0 || redraw.arguments.empty()) continue;
-    const auto& factory = redraw.arguments[0];
-    if (factory.keyword || factory.value.kind != ArgumentValue::Kind::LambdaRef) continue;
+    const CallArgument* first = redraw.positional(0, StarArgs::AsWritten);
+    if (first == nullptr || first->value.kind != ArgumentValue::Kind::LambdaRef) continue;
+    const CallArgument& factory = *first;
     if (!support::site_targets(context, a, kAlwaysRedraw)) continue;
     const auto fact =
         context.lambda_facts().find({redraw.file, factory.range.start, factory.range.end});

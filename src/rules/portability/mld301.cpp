@@ -9,6 +9,7 @@
 #include "analysis/project_analysis.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/symbol_entry.hpp"
+#include "python/call_arguments.hpp"
 #include "python/walkers.hpp"
 #include "rules/builders.hpp"
 #include "rules/callback_definitions.hpp"
@@ -106,9 +107,7 @@ std::optional<Step> fixed_step(const py::Expr& expression, std::string_view mobj
   const auto method = std::find(kStepMethods.begin(), kStepMethods.end(), callee->attr);
   if (method == kStepMethods.end()) return std::nullopt;
   if (call->args.empty() && call->keywords.empty()) return std::nullopt;
-  for (const py::Keyword* keyword : call->keywords) {
-    if (keyword->arg.empty()) return std::nullopt;
-  }
+  if (py::has_double_star(*call)) return std::nullopt;
   for (const py::Expr* argument : call->args) {
     if (!updater_motion::is_fixed_step_value(*argument, names, queries)) return std::nullopt;
   }
@@ -171,11 +170,14 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const source::SourceFile& file = context.sources.file(call.file);
     const auto callback = find_callback(file, call.file, *argument, definitions);
     if (!callback) continue;
-    const auto mobject = mobject_parameter(*callback->definition.parameters);
-    if (!mobject || updater_motion::declares_dt(*callback->definition.parameters)) continue;
+    // The mobject is passed to the first positional parameter.
+    const py::Arg* mobject = py::first_positional(*callback->definition.parameters);
+    if (mobject == nullptr || updater_motion::declares_dt(*callback->definition.parameters)) {
+      continue;
+    }
     const auto* names = context.queries().module_names(call.file);
     if (names == nullptr) continue;
-    for (const Step& step : fixed_steps(*callback, *mobject, *names, context.queries())) {
+    for (const Step& step : fixed_steps(*callback, mobject->arg, *names, context.queries())) {
       if (!reported.emplace(call.file, step.start, step.end).second) continue;
       util::json::Object evidence;
       evidence.insert_or_assign("callback", callback->display);

@@ -49,14 +49,10 @@ bool declares_dt(const py::Arguments& parameters) {
 bool is_fixed_step_value(const py::Expr& expression, const frontend::names::ModuleNames& names,
                          const frontend::ProjectQueries& queries) {
   switch (expression.kind) {
-    case py::NodeKind::Constant: {
-      const auto kind = static_cast<const py::Constant&>(expression).value_kind;
-      return kind == py::ConstantKind::Int || kind == py::ConstantKind::Float;
-    }
+    case py::NodeKind::Constant: return py::is_signed_number(expression);
     case py::NodeKind::UnaryOp: {
-      const auto& unary = static_cast<const py::UnaryOp&>(expression);
-      return (unary.op == py::UnaryOperator::UAdd || unary.op == py::UnaryOperator::USub) &&
-             is_fixed_step_value(*unary.operand, names, queries);
+      const py::Expr* operand = py::sign_operand(expression);
+      return operand != nullptr && is_fixed_step_value(*operand, names, queries);
     }
     case py::NodeKind::BinOp: {
       const auto& binary = static_cast<const py::BinOp&>(expression);

@@ -32,6 +32,7 @@ constexpr RuleMetadata kMetadata{
 using frontend::names::ArgumentValue;
 using frontend::names::CallArgument;
 using frontend::names::CallSite;
+using frontend::names::StarArgs;
 
 // The target description and kinds of a first argument proven not to be vectorized.
 struct Target {
@@ -93,8 +94,9 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
             frontend::ClassAnswer::Yes) {
       continue;
     }
-    if (call.positional_count == 0 || call.arguments.empty()) continue;
-    const CallArgument& argument = call.arguments[0];
+    const CallArgument* first = call.positional(0, StarArgs::AsWritten);
+    if (first == nullptr) continue;
+    const CallArgument& argument = *first;
     auto target = non_vectorized_target(context, vectorization, call, argument);
     if (!target) continue;
     util::json::Object evidence;

@@ -27,6 +27,8 @@ constexpr RuleMetadata kMetadata{
     .checks = check_once<check>,
 };
 
+using frontend::names::CallArgument;
+using frontend::names::StarArgs;
 using knowledge::api::kPointArrayMethods;
 
 // The one points method every candidate names on a curated VMobject class; none when a
@@ -66,11 +68,10 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       continue;
     }
     const auto method = points_method(context, call);
-    if (!method || call.arguments.empty() || call.positional_count == 0 ||
-        call.arguments[0].keyword) {
-      continue;
-    }
-    const auto& argument = call.arguments[0];
+    if (!method) continue;
+    const CallArgument* first = call.positional(0, StarArgs::Unknown);
+    if (first == nullptr) continue;
+    const CallArgument& argument = *first;
     const source::SourceFile& file = context.sources.file(call.file);
     const auto rows = points_row_lengths(file.slice(argument.range.start, argument.range.end));
     if (!rows) continue;

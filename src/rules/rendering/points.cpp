@@ -4,21 +4,6 @@
 #include "python/parser.hpp"
 
 namespace vesk::rules::rendering {
-namespace {
-
-bool is_number(const python::Expr* expression) {
-  while (const auto* unary = python::node_as<python::UnaryOp>(expression)) {
-    if (unary->op != python::UnaryOperator::UAdd && unary->op != python::UnaryOperator::USub) {
-      return false;
-    }
-    expression = unary->operand;
-  }
-  const auto* constant = python::node_as<python::Constant>(expression);
-  return constant != nullptr && (constant->value_kind == python::ConstantKind::Int ||
-                                 constant->value_kind == python::ConstantKind::Float);
-}
-
-}  // namespace
 
 std::optional<std::vector<std::size_t>> points_row_lengths(std::string_view source) {
   auto tree = python::parse_expression(source);
@@ -30,7 +15,7 @@ std::optional<std::vector<std::size_t>> points_row_lengths(std::string_view sour
     const auto* row = python::node_as<python::Sequence>(element);
     if (row == nullptr) return std::nullopt;
     for (const python::Expr* component : row->elts) {
-      if (!is_number(component)) return std::nullopt;
+      if (!python::is_signed_number(*component)) return std::nullopt;
     }
     lengths.push_back(row->elts.size());
   }

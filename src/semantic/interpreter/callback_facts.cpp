@@ -72,13 +72,11 @@ class Scan {
   Scan(const CallableIndex& inputs, source::FileId file, const py::Arguments& parameters,
        bool scene_level)
       : inputs_(inputs), file_(file) {
-    std::vector<const py::Arg*> positional;
-    for (const py::Arg* arg : parameters.posonlyargs) positional.push_back(arg);
-    for (const py::Arg* arg : parameters.args) positional.push_back(arg);
+    const py::Arg* first = py::first_positional(parameters);
     if (scene_level) {
-      if (!positional.empty()) time_ = positional.front()->arg;
+      if (first != nullptr) time_ = first->arg;
     } else {
-      if (!positional.empty()) target_ = positional.front()->arg;
+      if (first != nullptr) target_ = first->arg;
       for (const auto* list : {&parameters.posonlyargs, &parameters.args, &parameters.kwonlyargs}) {
         for (const py::Arg* arg : *list) {
           if (arg->arg == api::kUpdaterTimeParameter) time_ = arg->arg;
@@ -155,10 +153,7 @@ class Scan {
   bool scaled_by_time(const py::Expr* e) const {
     if (e == nullptr || !time_) return false;
     if (const auto* name = py::node_as<py::Name>(e)) return name->id == *time_;
-    if (const auto* op = py::node_as<py::UnaryOp>(e)) {
-      return (op->op == py::UnaryOperator::USub || op->op == py::UnaryOperator::UAdd) &&
-             scaled_by_time(op->operand);
-    }
+    if (const py::Expr* operand = py::sign_operand(*e)) return scaled_by_time(operand);
     if (const auto* op = py::node_as<py::BinOp>(e)) {
       if (op->op == py::Operator::Mult)
         return scaled_by_time(op->left) || scaled_by_time(op->right);
@@ -720,11 +715,7 @@ CallbackFacts analyze_callback(const CallableIndex& inputs, source::FileId file,
 TriState classify_lambda_return(const CallableIndex& inputs, source::FileId file,
                                 const py::Lambda& lambda) {
   std::optional<std::string_view> parameter;
-  if (!lambda.args->posonlyargs.empty()) {
-    parameter = lambda.args->posonlyargs.front()->arg;
-  } else if (!lambda.args->args.empty()) {
-    parameter = lambda.args->args.front()->arg;
-  }
+  if (const py::Arg* first = py::first_positional(*lambda.args)) parameter = first->arg;
   return classify_expression(inputs, file, parameter, *lambda.body);
 }
 

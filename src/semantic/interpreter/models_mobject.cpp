@@ -6,6 +6,7 @@
 #include <string>
 
 #include "knowledge/api_facts.hpp"
+#include "python/call_arguments.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -35,27 +36,6 @@ Num ObjectState::*style_fact(int index) {
   return kFacts[index];
 }
 
-const py::Keyword* keyword(const py::Call& call, std::string_view name) {
-  for (const py::Keyword* k : call.keywords) {
-    if (!k->arg.empty() && k->arg == name) return k;
-  }
-  return nullptr;
-}
-
-bool has_double_star(const py::Call& call) {
-  for (const py::Keyword* k : call.keywords) {
-    if (k->arg.empty()) return true;
-  }
-  return false;
-}
-
-bool starred_up_to(const py::Call& call, std::size_t position) {
-  for (std::size_t i = 0; i < call.args.size() && i <= position; ++i) {
-    if (call.args[i]->kind == py::NodeKind::Starred) return true;
-  }
-  return false;
-}
-
 // Yes or No for a bool constant, Maybe for anything else.
 TriState bool_literal(const py::Expr& e) {
   const auto* c = py::node_as<py::Constant>(&e);
@@ -68,12 +48,9 @@ TriState bool_literal(const py::Expr& e) {
 // A bool flag passed under `name` or at `position`; `missing` when neither is passed.
 TriState flag_argument(const py::Call& call, std::string_view name, std::size_t position,
                        TriState missing) {
-  const py::Keyword* given = keyword(call, name);
-  if (starred_up_to(call, position))
-    return given != nullptr ? bool_literal(*given->value) : TriState::Maybe;
-  if (given != nullptr) return bool_literal(*given->value);
-  if (call.args.size() > position) return bool_literal(*call.args[position]);
-  return has_double_star(call) ? TriState::Maybe : missing;
+  const py::PassedArgument passed = py::argument_for(call, name, position);
+  if (passed.value != nullptr) return bool_literal(*passed.value);
+  return passed.unknown ? TriState::Maybe : missing;
 }
 
 std::optional<std::int64_t> exact_int(const Num& n) {
@@ -91,8 +68,8 @@ Num exact_or_unknown(std::optional<std::int64_t> v) { return v ? Num::exact_int(
 
 // The element count of a list or tuple display without starred elements.
 std::optional<std::int64_t> display_length(const py::Call& call) {
-  if (call.args.empty()) return std::nullopt;
-  const py::Expr* first = call.args[0];
+  const py::Expr* first = py::positional_as_written(call, 0);
+  if (first == nullptr) return std::nullopt;
   if (first->kind != py::NodeKind::List && first->kind != py::NodeKind::Tuple) return std::nullopt;
   const auto& elements = py::node_as<py::Sequence>(first)->elts;
   for (const py::Expr* e : elements) {
@@ -114,9 +91,10 @@ Num built_points(knowledge::api::PointBuilding kind, const py::Call& call, const
       const std::optional<std::int64_t> n = display_length(call);
       return exact_or_unknown(n && points ? checked_add(*points, *n) : std::nullopt);
     }
-    case PointBuilding::Resize:
-      return exact_or_unknown(call.args.empty() ? std::nullopt
-                                                : py::int_constant_value(*call.args[0]));
+    case PointBuilding::Resize: {
+      const py::Expr* count = py::positional_as_written(call, 0);
+      return exact_or_unknown(count == nullptr ? std::nullopt : py::int_constant_value(*count));
+    }
     case PointBuilding::Clear: return Num::exact_int(0);
     case PointBuilding::AddCurve: {
       if (!points || b == 0) return Num();
@@ -209,16 +187,12 @@ Value copy_object(InterpreterContext& context, const ObjectId& receiver, const A
 
 void set_z_index(const ObjectId& receiver, const py::Call& call, Presence certainty,
                  AbstractState& state) {
+  // A splat written first is no number; the family flag is read as written, splats or not.
   Num z;
-  if (!call.args.empty() && call.args[0]->kind != py::NodeKind::Starred) {
-    z = dispatch::signed_constant_num(*call.args[0]).value_or(Num());
-  }
-  bool excluded = false;
-  if (const py::Keyword* family = keyword(call, "family")) {
-    excluded = bool_literal(*family->value) == TriState::No;
-  } else if (call.args.size() >= 2) {
-    excluded = bool_literal(*call.args[1]) == TriState::No;
-  }
+  if (const py::Expr* value = py::positional_as_written(call, 0))
+    z = dispatch::signed_constant_num(*value).value_or(Num());
+  const py::Expr* family = py::argument_as_written(call, "family", 1);
+  const bool excluded = family != nullptr && bool_literal(*family) == TriState::No;
   const ObjectId root = state.heap.canonical_id(receiver);
   if (ObjectState* s = state.heap.get_mut(root))
     s->z_index = certainty == Presence::Present ? z : Num::join(s->z_index, z);
@@ -274,11 +248,9 @@ std::optional<Num> signed_constant_num(const py::Expr& e) {
 
 std::optional<Num> literal_argument(const py::Call& call, std::string_view name,
                                     std::size_t position) {
-  if (const py::Keyword* given = keyword(call, name))
-    return signed_constant_num(*given->value).value_or(Num());
-  if (starred_up_to(call, position)) return Num();
-  if (call.args.size() > position) return signed_constant_num(*call.args[position]).value_or(Num());
-  if (has_double_star(call)) return Num();
+  const py::PassedArgument passed = py::argument_for(call, name, position);
+  if (passed.value != nullptr) return signed_constant_num(*passed.value).value_or(Num());
+  if (passed.unknown) return Num();
   return std::nullopt;
 }
 

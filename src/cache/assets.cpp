@@ -20,17 +20,38 @@ class DependencyCollector {
   DependencyCollector(const util::ConfinedRoot& root, DependencyPathSet& out)
       : root_(root), out_(out) {}
 
-  // Inserts `path`, then each missing ancestor up to the nearest existing one. A path that does
+  // Inserts `path` and, when it is missing, the first missing ancestor and the existing one
+  // above it. The ancestors between tell nothing more: they stay missing while that one does,
+  // and a value of many missing parts would record a path of every length. A path that does
   // not begin with the root is never recorded nor looked at; one that leads out of the root
   // through a link is recorded (the link may be pointed back inside) but not followed.
   void chain(const fs::path& path) {
-    fs::path current = normal_dependency_path(path);
-    while (insert(current)) {
-      if (root_.resolve(current).kind != Kind::Missing) return;
-      fs::path parent = current.parent_path();
-      if (parent.empty() || parent == current) return;
-      current = std::move(parent);
+    const fs::path normal = normal_dependency_path(path);
+    if (!insert(normal) || root_.resolve(normal).kind != Kind::Missing) return;
+    // Resolution goes one component at a time: once a prefix is missing every longer one is,
+    // and the first missing one is found by bisection.
+    std::vector<fs::path> components(normal.begin(), normal.end());
+    const auto prefix = [&](std::size_t length) {
+      fs::path out;
+      for (std::size_t i = 0; i < length; ++i) out /= components[i];
+      return out;
+    };
+    std::size_t existing = 0;  // the longest prefix known not to be missing
+    std::size_t missing = components.size();
+    while (missing - existing > 1) {
+      const std::size_t middle = existing + (missing - existing) / 2;
+      const fs::path candidate = prefix(middle);
+      if (root_.relative_components(candidate) && root_.resolve(candidate).kind == Kind::Missing) {
+        missing = middle;
+      } else {
+        existing = middle;
+      }
     }
+    if (missing == components.size()) {
+      insert(prefix(existing));
+      return;
+    }
+    if (insert(prefix(missing))) insert(prefix(existing));
   }
 
   // The case-insensitive search for `relative` below `base`, as the asset rules make it: every

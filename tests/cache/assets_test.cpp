@@ -92,6 +92,28 @@ TEST(AssetDependencies, WhatTheSearchLooksAt) {
   EXPECT_TRUE(dependencies_of(dir, "Art/y.svg").contains("art/y.svg"));
 }
 
+// A missing folder of many parts: its first missing part stands for the rest, so what is
+// recorded grows with the value's length, not with its square.
+TEST(AssetDependencies, AMissingFolderRecordsItsFirstMissingPart) {
+  TempDir dir;
+  dir.write("scenes/s.py", "");
+  dir.write("m/keep", "");
+  using Set = std::set<std::string>;
+  EXPECT_EQ(dependencies_of(dir, "x.svg", "SVGMobject", {render_profile(".", "m/n/o/p")}),
+            (Set{"", "x.svg", "m", "m/n", "m/n/o/p", "m/n/o/p/x.svg", "m/n/o/p/x.svg.svg",
+                 "scenes", "scenes/x.svg"}));
+  // The same from a configuration file: the parts of its value add no paths.
+  std::size_t short_value = 0;
+  for (const int parts : {3, 300}) {
+    std::string value = "a";
+    for (int i = 1; i < parts; ++i) value += "/a";
+    dir.write("sub/big.cfg", "[CLI]\nassets_dir = " + value + "\n");
+    const std::size_t recorded = dependencies_of(dir, "x.svg").size();
+    if (parts == 3) short_value = recorded;
+    EXPECT_EQ(recorded, short_value) << parts << " parts";
+  }
+}
+
 TEST(AssetDependencies, NothingOutsideTheRoot) {
   TempDir outer;
   outer.write("outside.svg", "<svg/>");

@@ -177,16 +177,20 @@ std::string_view dependency_kind_name(DependencyKind kind) {
 }
 
 fs::path normal_dependency_path(const fs::path& path) {
-  fs::path out;
+  // Joined as text: appending to a path one component at a time splits it again each time,
+  // which made a path of many parts cost the square of their count.
+  std::string out;
   for (const auto& component : util::path_components(path)) {
-    switch (component.kind) {
-      case util::PathComponent::Kind::RootDir: out /= "/"; break;
-      case util::PathComponent::Kind::CurDir: break;
-      case util::PathComponent::Kind::ParentDir: out /= ".."; break;
-      case util::PathComponent::Kind::Normal: out /= component.name; break;
+    if (component.kind == util::PathComponent::Kind::CurDir) continue;
+    if (component.kind == util::PathComponent::Kind::RootDir) {
+      out.assign(1, '/');
+      continue;
     }
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out += component.kind == util::PathComponent::Kind::ParentDir ? std::string_view("..")
+                                                                   : component.name;
   }
-  return out.empty() ? fs::path(".") : out;
+  return out.empty() ? fs::path(".") : fs::path(std::move(out));
 }
 
 Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const StampScope& scope,

@@ -66,10 +66,8 @@ TEST(AssetDependencies, WhatTheSearchLooksAt) {
   EXPECT_EQ(dependencies_of(dir, "./logo.svg"),
             (Set{"", "logo.svg", "logo.svg.svg", "scenes", "scenes/logo.svg"}))
       << "a leading . ends the case-insensitive search at once";
-  EXPECT_EQ(dependencies_of(dir, "art/x.svg"),
-            (Set{"", "art", "art/x.svg", "art/x.svg.svg", "scenes", "scenes/art",
-                 "scenes/art/x.svg"}))
-      << "the listing of the root that found no art/ is the root's stamp";
+  EXPECT_EQ(dependencies_of(dir, "art/x.svg"), (Set{"", "art", "scenes", "scenes/art"}))
+      << "a missing folder stands for what is below it";
   EXPECT_EQ(dependencies_of(dir, "a\\b.svg"), (Set{""})) << "Windows-style: the working directory";
   EXPECT_EQ(dependencies_of(dir, "C:x.svg"), (Set{""}));
   EXPECT_EQ(dependencies_of(dir, "~/x.svg"), (Set{})) << "depends on the rendering machine";
@@ -77,7 +75,10 @@ TEST(AssetDependencies, WhatTheSearchLooksAt) {
             (Set{"", "logo.svg", "logo.svg.svg"}))
       << "rooted: no search, no source neighbour";
 
-  // The assets directory, missing, and the extensions in it.
+  // The assets directory, missing: the candidates in it are missing while it is.
+  EXPECT_EQ(dependencies_of(dir, "photo", "ImageMobject", {render_profile(".", "media")}),
+            (Set{"", "photo", "media", "scenes", "scenes/photo"}));
+  dir.write("media/keep", "");
   EXPECT_EQ(dependencies_of(dir, "photo", "ImageMobject", {render_profile(".", "media")}),
             (Set{"", "photo", "media", "media/photo", "media/photo.jpg", "media/photo.jpeg",
                  "media/photo.png", "media/photo.gif", "media/photo.ico", "scenes", "scenes/photo"}));
@@ -100,8 +101,7 @@ TEST(AssetDependencies, AMissingFolderRecordsItsFirstMissingPart) {
   dir.write("m/keep", "");
   using Set = std::set<std::string>;
   EXPECT_EQ(dependencies_of(dir, "x.svg", "SVGMobject", {render_profile(".", "m/n/o/p")}),
-            (Set{"", "x.svg", "m", "m/n", "m/n/o/p", "m/n/o/p/x.svg", "m/n/o/p/x.svg.svg",
-                 "scenes", "scenes/x.svg"}));
+            (Set{"", "x.svg", "m", "m/n", "scenes", "scenes/x.svg"}));
   // The same from a configuration file: the parts of its value add no paths.
   std::size_t short_value = 0;
   for (const int parts : {3, 300}) {

@@ -11,10 +11,12 @@ the `[CLI]` section of `sub/big.cfg` (cfg), a render profile's `assets-dir` in p
 1,000 2,000 4,000 8,000 16,000 characters) the check runs --repeat times (default 3) without the
 cache and as often with a cold cache (the cache folder removed before each run, so every run
 searches, stamps and stores); the median of each figure is printed: wall and CPU seconds, peak
-resident memory, the database's size after the cold run, and the ratio of the cold run's wall
-time to the uncached one's. The search records each folder it reads once, so the cold run's
-figures grow linearly with C, as the uncached run's do. Runs use a temporary directory and the
-reports go to this process.
+resident memory, the database's size after the cold run, and the ratio of the cold run's CPU
+time to the uncached one's. A value of one character is run first: what its cold run costs more
+than its uncached one is the store's own cost, and the last column is the cold run's CPU time
+less that, over the uncached one's (at most 2 is the aim). The search records each folder it
+reads once, so the cold run's figures grow linearly with C, as the uncached run's do. Runs use a
+temporary directory and the reports go to this process.
 """
 
 import argparse
@@ -79,9 +81,10 @@ def main():
     args = parser.parse_args()
     vesk = os.path.abspath(args.vesk)
     print("source  chars | uncached wall  cpu    peak  | cold wall    cpu     peak    "
-          "database | cold/uncached")
+          "database | cpu: cold/uncached  (cold-store)/uncached")
     for source in args.source:
-        for characters in args.sizes:
+        store = None
+        for characters in [1] + args.sizes:
             work = tempfile.mkdtemp(prefix="vesk-long-assets-")
             root = os.path.join(work, "project")
             try:
@@ -99,11 +102,14 @@ def main():
                 if {run[3] for run in uncached} != {run[3] for run in cold}:
                     print(f"  exit codes differ: uncached {uncached[0][3]}, cold {cold[0][3]}",
                           file=sys.stderr)
+                if store is None:
+                    store = median_of(cold, 1) - median_of(uncached, 1)
                 print(f"{source:7} {characters:6} | {median_of(uncached, 0):7.3f} s "
                       f"{median_of(uncached, 1):6.3f} {median_of(uncached, 2):5.0f} MB | "
                       f"{median_of(cold, 0):7.3f} s {median_of(cold, 1):7.3f} "
                       f"{median_of(cold, 2):6.0f} MB {statistics.median(database):6.2f} MB | "
-                      f"{median_of(cold, 0) / median_of(uncached, 0):5.2f}", flush=True)
+                      f"{median_of(cold, 1) / median_of(uncached, 1):5.2f}  "
+                      f"{(median_of(cold, 1) - store) / median_of(uncached, 1):5.2f}", flush=True)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
     return 0

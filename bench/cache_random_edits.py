@@ -91,7 +91,8 @@ class Project:
             dirs[:] = sorted(d for d in dirs if d != ".vesk-cache")
             for name in sorted(files):
                 path = os.path.join(folder, name)
-                if predicate(path):
+                # A link that leads nowhere (its file outside removed) holds nothing to edit.
+                if os.path.exists(path) and predicate(path):
                     out.append(path)
         return out
 

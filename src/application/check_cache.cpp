@@ -466,7 +466,8 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
     std::optional<Restamp> stamps;
   };
   const cache::RunKeys& keys = *keys_;
-  const Restamp configuration_stamps = cache::stamp_dependencies(configuration_, scope, &configuration_);
+  const Restamp configuration_stamps =
+      cache::stamp_dependencies(configuration_, scope, &configuration_);
   auto prepared =
       util::parallel_map(components, [&](const cache::components::CacheComponent& component) {
         Prepared out{keys.component_key(component_key_inputs(project.pre_read, component.files)),
@@ -631,7 +632,8 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
   std::vector<std::size_t> indexes(analysed.size());
   for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
   const cache::StampScope& scope = *db().scope();
-  const Restamp configuration_stamps = cache::stamp_dependencies(configuration_, scope, &configuration_);
+  const Restamp configuration_stamps =
+      cache::stamp_dependencies(configuration_, scope, &configuration_);
   auto restamped = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<Restamp> {
     if (prepared.storable[i] == 0) return std::nullopt;
     return stamp_sharing(analysed[i]->assets, configuration_, configuration_stamps, scope);

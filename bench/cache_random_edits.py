@@ -33,8 +33,8 @@ The edits, each as likely as the others:
             relative or absolute, pointing at one of those files or at one not written yet
 Every few edits the three runs take --min-confidence low instead of the default floor.
 
-Prints one line per project (edits, runs, mismatches, seconds) and, for each mismatch, the edit
-sequence that led to it; exits 1 when any run differed. --keep leaves the copies in place.
+Prints one line per project (edits, runs, mismatches, seconds, edits of each kind) and, for
+each mismatch, the edit sequence that led to it; exits 1 when any run differed. --keep leaves the copies in place.
 """
 
 import argparse
@@ -275,6 +275,8 @@ class Project:
         if choice < 0.45:
             if os.path.isdir(target) and not os.path.islink(target):
                 shutil.rmtree(target)
+            elif os.path.lexists(target):
+                os.remove(target)
             if self.rng.random() < 0.1:
                 os.makedirs(target, exist_ok=True)
                 return f"outside: made {name} a folder"
@@ -384,8 +386,13 @@ def main():
             else:
                 shutil.rmtree(work, ignore_errors=True)
         seconds = time.perf_counter() - start
+        kinds = {}
+        for line in history[1:]:
+            kind = line.split(":")[0]
+            kinds[kind] = kinds.get(kind, 0) + 1
         print(f"{os.path.basename(source)}: {args.edits} edits, {runs} runs, "
-              f"{mismatches} mismatches, {seconds:.1f} s", flush=True)
+              f"{mismatches} mismatches, {seconds:.1f} s "
+              f"({', '.join(f'{k} {n}' for k, n in sorted(kinds.items()))})", flush=True)
         failures += mismatches
         total_edits += args.edits
         total_runs += runs

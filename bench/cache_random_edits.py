@@ -252,13 +252,21 @@ class Project:
             stream.write(self.rng.choice(SVGS) if kind == "SVGMobject" else PNG)
         return f"asset: wrote {self.relative(path)}"
 
+    def asset_folders(self):
+        """The folders, relative to the root, that hold an image or SVG file."""
+        files = self.walk(lambda p: p.lower().endswith((".png", ".svg", ".jpg")))
+        return sorted({self.relative(os.path.dirname(f)) for f in files})
+
     def cfg_lines(self):
         values = self.folder_names() + ["{media_dir}/x", "missing", "."]
+        # A folder that holds an asset half the time: a setting that decides whether a literal
+        # resolves.
+        held = self.asset_folders() if self.rng.random() < 0.5 else []
         lines = []
         if self.rng.random() < 0.8:
             lines.append(self.rng.choice(["[CLI]", "[cli]", "[other]"]))
             if self.rng.random() < 0.7:
-                lines.append(f"assets_dir = {self.rng.choice(values)}")
+                lines.append(f"assets_dir = {self.rng.choice(held or values)}")
             if self.rng.random() < 0.3:
                 lines.append(f"frame_rate = {self.rng.choice(['30', '60', '15', 'abc'])}")
         else:
@@ -266,7 +274,8 @@ class Project:
         return lines
 
     def outside_names(self):
-        return ["a.cfg", "b.cfg", "manim.cfg", "scene_out.py", "pic.png", "logo.svg", "dir.cfg"]
+        return ["a.cfg", "b.cfg", "manim.cfg", "a.cfg", "manim.cfg", "scene_out.py", "pic.png",
+                "logo.svg", "dir.cfg"]
 
     def edit_outside(self):
         name = self.rng.choice(self.outside_names())

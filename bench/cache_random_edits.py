@@ -26,10 +26,15 @@ The edits, each as likely as the others:
             ignore), or removed
   asset:    an image or SVG that a literal names written where the search may look, given
             other content, renamed to another case, or removed
+  outside:  a file in a folder beside the project (never inside it) written as a `.cfg` file
+            with the settings above, as a Python module of a scene that adds an image, as an
+            image, or as a folder; or removed, so links to it lead nowhere; or a link written
+            in a folder of the project (a `.cfg` name, a Python file, an asset a literal names),
+            relative or absolute, pointing at one of those files or at one not written yet
 Every few edits the three runs take --min-confidence low instead of the default floor.
 
-Prints one line per project (edits, runs, mismatches, seconds) and, for each mismatch, the edit
-sequence that led to it; exits 1 when any run differed. --keep leaves the copies in place.
+Prints one line per project (edits, runs, mismatches, seconds, edits of each kind) and, for
+each mismatch, the edit sequence that led to it; exits 1 when any run differed. --keep leaves the copies in place.
 """
 
 import argparse
@@ -76,6 +81,9 @@ class Project:
     def __init__(self, root, rng):
         self.root = root
         self.rng = rng
+        # Beside the project, never below it: reached only through links.
+        self.outside = os.path.join(os.path.dirname(root), "outside")
+        os.makedirs(self.outside, exist_ok=True)
 
     def walk(self, predicate):
         out = []
@@ -83,7 +91,8 @@ class Project:
             dirs[:] = sorted(d for d in dirs if d != ".vesk-cache")
             for name in sorted(files):
                 path = os.path.join(folder, name)
-                if predicate(path):
+                # A link that leads nowhere (its file outside removed) holds nothing to edit.
+                if os.path.exists(path) and predicate(path):
                     out.append(path)
         return out
 
@@ -91,7 +100,8 @@ class Project:
         out = [self.root]
         for folder, dirs, _ in os.walk(self.root):
             dirs[:] = sorted(d for d in dirs if d != ".vesk-cache")
-            out.extend(os.path.join(folder, d) for d in dirs)
+            out.extend(os.path.join(folder, d) for d in dirs
+                       if not os.path.islink(os.path.join(folder, d)))
         return out
 
     def python_files(self):
@@ -172,17 +182,10 @@ class Project:
                 folder = os.path.join(folder, f"new{self.rng.randrange(100)}")
             name = self.rng.choice(["manim.cfg", "manim.cfg", "render.cfg", "setup.cfg"])
             path = os.path.join(folder, name)
-        values = self.folder_names() + ["{media_dir}/x", "missing", "."]
-        lines = []
-        if self.rng.random() < 0.8:
-            lines.append(self.rng.choice(["[CLI]", "[cli]", "[other]"]))
-            if self.rng.random() < 0.7:
-                lines.append(f"assets_dir = {self.rng.choice(values)}")
-            if self.rng.random() < 0.3:
-                lines.append(f"frame_rate = {self.rng.choice(['30', '60', '15', 'abc'])}")
-        else:
-            lines.append("# nothing")
+        lines = self.cfg_lines()
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.islink(path) and os.path.isdir(path):
+            os.remove(path)  # a link to a folder outside: written as a file instead
         with open(path, "w") as stream:
             stream.write("\n".join(lines) + "\n")
         return f"cfg: wrote {self.relative(path)}: {lines!r}"
@@ -249,8 +252,80 @@ class Project:
             stream.write(self.rng.choice(SVGS) if kind == "SVGMobject" else PNG)
         return f"asset: wrote {self.relative(path)}"
 
+    def asset_folders(self):
+        """The folders, relative to the root, that hold an image or SVG file."""
+        files = self.walk(lambda p: p.lower().endswith((".png", ".svg", ".jpg")))
+        return sorted({self.relative(os.path.dirname(f)) for f in files})
+
+    def cfg_lines(self):
+        values = self.folder_names() + ["{media_dir}/x", "missing", "."]
+        # A folder that holds an asset half the time: a setting that decides whether a literal
+        # resolves.
+        held = self.asset_folders() if self.rng.random() < 0.5 else []
+        lines = []
+        if self.rng.random() < 0.8:
+            lines.append(self.rng.choice(["[CLI]", "[cli]", "[other]"]))
+            if self.rng.random() < 0.7:
+                lines.append(f"assets_dir = {self.rng.choice(held or values)}")
+            if self.rng.random() < 0.3:
+                lines.append(f"frame_rate = {self.rng.choice(['30', '60', '15', 'abc'])}")
+        else:
+            lines.append("# nothing")
+        return lines
+
+    def outside_names(self):
+        return ["a.cfg", "b.cfg", "manim.cfg", "a.cfg", "manim.cfg", "scene_out.py", "pic.png",
+                "logo.svg", "dir.cfg"]
+
+    def edit_outside(self):
+        name = self.rng.choice(self.outside_names())
+        target = os.path.join(self.outside, name)
+        choice = self.rng.random()
+        if choice < 0.45:
+            if os.path.isdir(target) and not os.path.islink(target):
+                shutil.rmtree(target)
+            elif os.path.lexists(target):
+                os.remove(target)
+            if self.rng.random() < 0.1:
+                os.makedirs(target, exist_ok=True)
+                return f"outside: made {name} a folder"
+            if name.endswith(".cfg"):
+                content = ("\n".join(self.cfg_lines()) + "\n").encode()
+            elif name.endswith(".py"):
+                literal = self.rng.choice(["pic.png", "img/new.png", "logo.svg", "Logo"])
+                kind = "SVGMobject" if literal.endswith(".svg") else "ImageMobject"
+                content = ("from manim import *\nclass Outside(Scene):\n"
+                           "    def construct(self):\n"
+                           f"        self.add({kind}(\"{literal}\"))\n").encode()
+            else:
+                content = self.rng.choice(SVGS) if name.endswith(".svg") else PNG
+            with open(target, "wb") as stream:
+                stream.write(content)
+            return f"outside: wrote {name}: {content[:60]!r}"
+        if choice < 0.55:
+            if os.path.isdir(target) and not os.path.islink(target):
+                shutil.rmtree(target)
+            elif os.path.lexists(target):
+                os.remove(target)
+            return f"outside: removed {name}"
+        folder = self.rng.choice(self.folders())
+        if name.endswith(".cfg"):
+            link_name = self.rng.choice(["manim.cfg", "render.cfg", name])
+        elif name.endswith(".py"):
+            link_name = "linked_scene.py"
+        else:
+            link_name = name
+        link = os.path.join(folder, link_name)
+        if os.path.isdir(link) and not os.path.islink(link):
+            return "outside: nothing (a folder holds the link's name)"
+        pointed = target if self.rng.random() < 0.5 else os.path.relpath(target, folder)
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(pointed, link)
+        return f"outside: linked {self.relative(link)} to {pointed}"
+
     def edit(self):
-        kind = self.rng.choice(["python", "literal", "cfg", "pyproject", "asset"])
+        kind = self.rng.choice(["python", "literal", "cfg", "pyproject", "asset", "outside"])
         return getattr(self, "edit_" + kind)()
 
 
@@ -320,8 +395,13 @@ def main():
             else:
                 shutil.rmtree(work, ignore_errors=True)
         seconds = time.perf_counter() - start
+        kinds = {}
+        for line in history[1:]:
+            kind = line.split(":")[0]
+            kinds[kind] = kinds.get(kind, 0) + 1
         print(f"{os.path.basename(source)}: {args.edits} edits, {runs} runs, "
-              f"{mismatches} mismatches, {seconds:.1f} s", flush=True)
+              f"{mismatches} mismatches, {seconds:.1f} s "
+              f"({', '.join(f'{k} {n}' for k, n in sorted(kinds.items()))})", flush=True)
         failures += mismatches
         total_edits += args.edits
         total_runs += runs

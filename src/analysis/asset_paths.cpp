@@ -202,15 +202,15 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
     if (error) open.pop_back();
     const fs::path& path = entry.path();
     std::error_code kind_error;
-    if (entry.is_directory(kind_error)) {
-      if (!entry.is_symlink(kind_error) && searched_for_config_files(path.filename().string())) {
-        enter(path);
-      }
+    const bool link = entry.is_symlink(kind_error);
+    if (entry.is_directory(kind_error) && !link) {
+      if (searched_for_config_files(path.filename().string())) enter(path);
       continue;
     }
     if (!path.has_extension() || path.extension() != ".cfg") continue;
     if (!entry.is_regular_file(kind_error)) {
-      // A link that leads nowhere yet, a FIFO: what it becomes changes the settings.
+      // A link that leads nowhere yet or to a folder, a FIFO: what it becomes changes the
+      // settings.
       out.searched.push_back(path);
       continue;
     }

@@ -214,8 +214,9 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
 
 using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
 
-// The stamps of `paths` as `cache::stamp_dependencies` gives them, those of `shared` taken from
-// `shared_stamps` (the caller's stamps of that set, made once for every set that holds it).
+// The stamps of `paths` as `cache::stamp_dependencies` gives them, those of `shared` (the
+// configuration files' set, whose links are followed) taken from `shared_stamps` (the caller's
+// stamps of that set, made once for every set that holds it).
 Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::DependencyPathSet& shared,
                       const Restamp& shared_stamps, const cache::StampScope& scope) {
   cache::DependencyPathSet own;
@@ -224,7 +225,7 @@ Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::Depend
   }
   // A failure is reported as stamping the whole set reports it: the first in path order.
   if (own.size() == paths.size() || !shared_stamps.ok()) {
-    return cache::stamp_dependencies(paths, scope);
+    return cache::stamp_dependencies(paths, scope, &shared);
   }
   auto stamped = cache::stamp_dependencies(own, scope);
   if (!stamped.ok()) return stamped;
@@ -465,7 +466,8 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
     std::optional<Restamp> stamps;
   };
   const cache::RunKeys& keys = *keys_;
-  const Restamp configuration_stamps = cache::stamp_dependencies(configuration_, scope);
+  const Restamp configuration_stamps =
+      cache::stamp_dependencies(configuration_, scope, &configuration_);
   auto prepared =
       util::parallel_map(components, [&](const cache::components::CacheComponent& component) {
         Prepared out{keys.component_key(component_key_inputs(project.pre_read, component.files)),
@@ -528,7 +530,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
 void CheckCache::analysed(semantic::summaries::SummaryTable summaries) {
   advance(Phase::ComponentsReused, Phase::Analysed);
   if (!in_use_ || !db().enabled()) return;
-  project_stamps_ = db().stamp_or_disable(project_assets_);
+  project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_);
   if (!db().enabled()) return;
   // The table goes with the task and is freed there, so that the cost facts and the rules reuse
   // its memory.
@@ -606,7 +608,7 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
   // outcome counts only if the cache is still on once it is joined.
   if (project_stamps_ && project_storable_ && db().enabled()) {
     start([this, &scope = *db().scope()] {
-      restamped_.emplace(cache::stamp_dependencies(project_assets_, scope));
+      restamped_.emplace(cache::stamp_dependencies(project_assets_, scope, &configuration_));
     });
   }
   std::vector<cache::ComponentRow> rows;
@@ -630,7 +632,8 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
   std::vector<std::size_t> indexes(analysed.size());
   for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
   const cache::StampScope& scope = *db().scope();
-  const Restamp configuration_stamps = cache::stamp_dependencies(configuration_, scope);
+  const Restamp configuration_stamps =
+      cache::stamp_dependencies(configuration_, scope, &configuration_);
   auto restamped = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<Restamp> {
     if (prepared.storable[i] == 0) return std::nullopt;
     return stamp_sharing(analysed[i]->assets, configuration_, configuration_stamps, scope);

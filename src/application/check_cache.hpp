@@ -164,7 +164,8 @@ class CheckCache {
   std::vector<rules::Diagnostic> reused_diagnostics_;  // appended after the final filtering
   cache::DependencyPathSet project_assets_;
   // What the configuration files that may set an assets folder were read from: in the set of
-  // every component that holds a literal asset path, stamped once for all of them.
+  // every component that holds a literal asset path, stamped once for all of them, and with a
+  // file's last link followed wherever it leads, as the search reads it.
   cache::DependencyPathSet configuration_;
   std::optional<std::vector<cache::DependencyStamp>> project_stamps_;
 

@@ -1,7 +1,9 @@
 #include "cache/assets.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
@@ -20,24 +22,73 @@ class DependencyCollector {
   DependencyCollector(const util::ConfinedRoot& root, DependencyPathSet& out)
       : root_(root), out_(out) {}
 
-  // Inserts `path`, then each missing ancestor up to the nearest existing one. A path that does
-  // not begin with the root is never recorded nor looked at; one that leads out of the root
-  // through a link is recorded (the link may be pointed back inside) but not followed.
+  // Inserts what Manim's look-up of `path` reads: `path` when it exists, else the first part of
+  // it that does not (missing, or a link out of the root, which is recorded but not followed:
+  // it may be pointed back inside) and, when missing, the existing folder above it. The parts
+  // below the first missing one stay missing while it does, so they tell nothing more; recorded,
+  // a value of many missing parts gave a path of every length. A path that does not begin with
+  // the root is never recorded nor looked at.
   void chain(const fs::path& path) {
-    fs::path current = normal_dependency_path(path);
-    while (insert(current)) {
-      if (root_.resolve(current).kind != Kind::Missing) return;
-      fs::path parent = current.parent_path();
-      if (parent.empty() || parent == current) return;
-      current = std::move(parent);
+    const fs::path normal = normal_dependency_path(path);
+    const auto below_root = root_.relative_components(normal);
+    if (!below_root) return;
+    // The prefixes are cut from the normal text: the end of each, the root's "/" counting as
+    // one part, as the components of a path count it.
+    const std::string& text = normal.native();
+    std::vector<std::size_t> ends;
+    std::size_t next = 0;
+    if (text.starts_with('/')) ends.push_back(next = 1);
+    while (next < text.size()) {
+      const std::size_t end = std::min(text.find('/', next), text.size());
+      ends.push_back(end);
+      next = end + 1;
     }
+    const auto prefix = [&](std::size_t length) {
+      return fs::path(text.substr(0, ends[length - 1]));
+    };
+    const auto exists = [&](std::size_t length) {
+      return root_.resolve(prefix(length)).kind == Kind::Existing;
+    };
+    // Resolution goes one part at a time, so the prefixes that exist come first and every one
+    // after them does not. The first that does not is found from the root, by steps that
+    // double and then by bisection, each look-up costing the length of its prefix: a short
+    // way when the missing part is near the root, whatever the length of the rest.
+    std::size_t existing = ends.size() - below_root->size();  // the root
+    std::size_t absent = ends.size() + 1;                      // none found yet
+    for (std::size_t step = 1; existing < ends.size(); step *= 2) {
+      const std::size_t probe = std::min(existing + step, ends.size());
+      if (!exists(probe)) {
+        absent = probe;
+        break;
+      }
+      existing = probe;
+    }
+    if (absent > ends.size()) {
+      insert(normal);
+      return;
+    }
+    while (absent - existing > 1) {
+      const std::size_t middle = existing + (absent - existing) / 2;
+      (exists(middle) ? existing : absent) = middle;
+    }
+    const fs::path first = prefix(absent);
+    insert(first);
+    if (root_.resolve(first).kind == Kind::Missing) insert(prefix(existing));
+  }
+
+  // Whether some part of `path` is missing (not a folder that holds the next one): every path
+  // below it is missing then, whatever follows.
+  bool missing(const fs::path& path) const {
+    return root_.relative_components(path) && root_.resolve(path).kind == Kind::Missing;
   }
 
   // The case-insensitive search for `relative` below `base`, as the asset rules make it: every
   // candidate tried and every directory listed is recorded, down every spelling that matches.
+  // A base that is no folder is searched no further than its own look-up.
   void search(const fs::path& base, std::string_view relative) {
-    fs::path current = normal_dependency_path(base);
-    if (!insert(current)) return;
+    const fs::path current = normal_dependency_path(base);
+    chain(current);
+    if (!root_.relative_components(current) || !root_.directory(current)) return;
     const auto components = util::path_components(fs::path(relative));
     descend(current, components);
   }
@@ -95,15 +146,22 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
       if (analysis::windows_style_asset_path(literal)) continue;
       const fs::path assets = working / render.assets_dir;
       collect.chain(assets);
-      for (const fs::path& candidate : analysis::asset_candidates(
-               working, render.assets_dir, literal, argument.constructor->extensions)) {
-        collect.chain(candidate);
+      // The look-up of a missing assets folder stands for those of the candidates in it, which
+      // fail at the same part (a value of many parts is looked up once, not once a candidate).
+      const bool assets_missing = collect.missing(assets);
+      const auto candidates = analysis::asset_candidates(working, render.assets_dir, literal,
+                                                         argument.constructor->extensions);
+      // The first is the working directory's.
+      for (std::size_t i = 0; i < (assets_missing ? 1 : candidates.size()); ++i) {
+        collect.chain(candidates[i]);
       }
       if (literal_path.has_root_directory()) continue;
       collect.search(working, literal);
-      collect.search(assets, literal);
-      for (const std::string_view extension : argument.constructor->extensions) {
-        collect.search(assets, literal + std::string(extension));
+      if (!assets_missing) {
+        collect.search(assets, literal);
+        for (const std::string_view extension : argument.constructor->extensions) {
+          collect.search(assets, literal + std::string(extension));
+        }
       }
       std::error_code error;
       const fs::path source = fs::absolute(sources.file(argument.file).path, error);
@@ -111,6 +169,8 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
       // The folders the program or a configuration file may name are searched too.
       for (const fs::path& folder : analysis::configured_assets_folders(
                configured, working, error ? fs::path() : source.parent_path())) {
+        collect.chain(folder);
+        if (collect.missing(folder)) continue;
         for (const fs::path& candidate : analysis::asset_candidates(
                  working, folder.string(), literal, argument.constructor->extensions)) {
           collect.chain(candidate);

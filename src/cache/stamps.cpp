@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kKindNames{"missing", "file", "directory", "other"};
+constexpr std::array<std::string_view, 5> kKindNames{"missing", "file", "directory", "other",
+                                                     "linked"};
 
 std::error_code errno_code(int error) { return {error, std::generic_category()}; }
 
@@ -136,6 +137,39 @@ Result<DependencyStamp, CacheError> stamp_target(const fs::path& path, const str
   return DependencyStamp{std::move(text), DependencyKind::File, std::move(digest).value()};
 }
 
+// `FinalLink::Followed` for a path that leads out of the root: when its folder is a directory
+// inside the root and its last component a link, the stamp of what a read through that link
+// finds, wherever it leads; none otherwise (stamped `Other` as confined).
+std::optional<Result<DependencyStamp, CacheError>> linked_stamp(const fs::path& normal,
+                                                                std::string& text,
+                                                                const StampScope& scope) {
+  const fs::path name = normal.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const auto folder = scope.root().directory(normal.parent_path());
+  if (!folder) return std::nullopt;
+  const fs::path link = *folder / name;
+  struct stat info {};
+  if (::lstat(link.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+  std::error_code error;
+  const fs::path target = fs::canonical(link, error);
+  std::string found;
+  if (error) {
+    // Leads nowhere, or round in a loop: nothing is read, until that changes.
+    found = std::string("unresolved") + '\0' + std::to_string(error.value());
+  } else {
+    found = target.native() + '\0';
+    bool regular = false;
+    auto digest = file_digest(target, regular);
+    if (!digest.ok()) {
+      return std::optional<Result<DependencyStamp, CacheError>>(
+          make_err(std::move(digest).error()));
+    }
+    found += regular ? std::string("file") + '\0' + digest.value() : std::string("other");
+  }
+  return std::optional<Result<DependencyStamp, CacheError>>(
+      DependencyStamp{std::move(text), DependencyKind::Linked, util::sha256_hex(found)});
+}
+
 }  // namespace
 
 std::string_view dependency_kind_name(DependencyKind kind) {
@@ -143,25 +177,33 @@ std::string_view dependency_kind_name(DependencyKind kind) {
 }
 
 fs::path normal_dependency_path(const fs::path& path) {
-  fs::path out;
+  // Joined as text: appending to a path one component at a time splits it again each time,
+  // which made a path of many parts cost the square of their count.
+  std::string out;
   for (const auto& component : util::path_components(path)) {
-    switch (component.kind) {
-      case util::PathComponent::Kind::RootDir: out /= "/"; break;
-      case util::PathComponent::Kind::CurDir: break;
-      case util::PathComponent::Kind::ParentDir: out /= ".."; break;
-      case util::PathComponent::Kind::Normal: out /= component.name; break;
+    if (component.kind == util::PathComponent::Kind::CurDir) continue;
+    if (component.kind == util::PathComponent::Kind::RootDir) {
+      out.assign(1, '/');
+      continue;
     }
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out += component.kind == util::PathComponent::Kind::ParentDir ? std::string_view("..")
+                                                                   : component.name;
   }
-  return out.empty() ? fs::path(".") : out;
+  return out.empty() ? fs::path(".") : fs::path(std::move(out));
 }
 
-Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const StampScope& scope) {
+Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const StampScope& scope,
+                                               FinalLink final_link) {
   const fs::path normal = normal_dependency_path(path);
   std::string text = normal.native();
   if (!util::is_valid_utf8(text)) return make_err(CacheError::non_utf8(path));
   using Kind = util::ConfinedRoot::Resolved::Kind;
   const util::ConfinedRoot::Resolved resolved = scope.root().resolve(normal);
   if (resolved.kind == Kind::Outside) {
+    if (final_link == FinalLink::Followed) {
+      if (auto linked = linked_stamp(normal, text, scope)) return std::move(*linked);
+    }
     return DependencyStamp{std::move(text), DependencyKind::Other, {}};
   }
   if (resolved.kind == Kind::Missing) {
@@ -187,8 +229,12 @@ Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const Stamp
   return out;
 }
 
-Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(const DependencyPathSet& paths,
-                                                                    const StampScope& scope) {
+Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
+    const DependencyPathSet& paths, const StampScope& scope, const DependencyPathSet* followed) {
+  const auto final_link = [&](const fs::path& path) {
+    return followed != nullptr && followed->contains(path) ? FinalLink::Followed
+                                                           : FinalLink::Confined;
+  };
   std::vector<DependencyStamp> out;
   out.reserve(paths.size());
   // A project's literal paths run to hundreds, most of them missing files and a few folders to
@@ -199,7 +245,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(const Depend
     each.reserve(paths.size());
     for (const fs::path& path : paths) each.push_back(&path);
     auto stamps = util::parallel_map(each, [&](const fs::path* path) {
-      return std::optional(stamp_path(*path, scope));
+      return std::optional(stamp_path(*path, scope, final_link(*path)));
     });
     for (auto& stamp : stamps) {
       if (!stamp->ok()) return make_err(std::move(*stamp).error());
@@ -208,7 +254,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(const Depend
     return out;
   }
   for (const fs::path& path : paths) {
-    auto stamp = stamp_path(path, scope);
+    auto stamp = stamp_path(path, scope, final_link(path));
     if (!stamp.ok()) return make_err(std::move(stamp).error());
     out.push_back(std::move(stamp).value());
   }
@@ -218,7 +264,9 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(const Depend
 Result<bool, CacheError> stamps_current(const std::vector<DependencyStamp>& stored,
                                         const StampScope& scope) {
   for (const DependencyStamp& old : stored) {
-    auto now = stamp_path(old.path, scope);
+    auto now = stamp_path(old.path, scope,
+                          old.kind == DependencyKind::Linked ? FinalLink::Followed
+                                                             : FinalLink::Confined);
     if (!now.ok()) return make_err(std::move(now).error());
     if (now.value() != old) return false;
   }

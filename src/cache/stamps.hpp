@@ -21,15 +21,17 @@ namespace vesk::cache {
 // The analysis cache's folder, directly under the project root. Stamps list the root with it.
 inline constexpr std::string_view kCacheFolderName = ".vesk-cache";
 
-enum class DependencyKind { Missing, File, Directory, Other };
+// `Linked`: a link inside the root that leads out of it, stamped by what a read through it
+// finds (`FinalLink::Followed`).
+enum class DependencyKind { Missing, File, Directory, Other, Linked };
 
-// "missing", "file", "directory", "other".
+// "missing", "file", "directory", "other", "linked".
 std::string_view dependency_kind_name(DependencyKind kind);
 
 struct DependencyStamp {
   std::string path;  // as stamped, normalised
   DependencyKind kind = DependencyKind::Missing;
-  std::string digest;  // 64 hex digits for files and directories, empty otherwise
+  std::string digest;  // 64 hex digits for files, directories and links out, empty otherwise
   bool operator==(const DependencyStamp&) const = default;
 };
 
@@ -61,6 +63,13 @@ class StampScope {
 // after the links before it.
 std::filesystem::path normal_dependency_path(const std::filesystem::path& path);
 
+// How a path whose last component is a link out of the root is stamped. Paths that analysed
+// code names are never followed out (`Confined`: `Other`). A configuration file that the
+// analysis itself reads through such a link (`Followed`) is stamped `Linked`, by where the link
+// leads and the bytes found there, so that an edit there invalidates what rests on it; nothing
+// but that one link is followed out.
+enum class FinalLink { Confined, Followed };
+
 // Missing; a regular file with the digest of its bytes (read as a stream); a directory with the
 // digest of its listing (names and entry types, links not followed; the root's as holding the
 // cache's folder, made or not); anything else (a FIFO, a
@@ -68,14 +77,17 @@ std::filesystem::path normal_dependency_path(const std::filesystem::path& path);
 // its target with the canonical target path in the digest, so that pointing it elsewhere
 // changes the stamp.
 Result<DependencyStamp, CacheError> stamp_path(const std::filesystem::path& path,
-                                               const StampScope& scope);
+                                               const StampScope& scope,
+                                               FinalLink final_link = FinalLink::Confined);
 
-// Every member in set order, or the first error.
-Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(const DependencyPathSet& paths,
-                                                                    const StampScope& scope);
+// Every member in set order, or the first error; the members of `followed` are stamped
+// `FinalLink::Followed`.
+Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
+    const DependencyPathSet& paths, const StampScope& scope,
+    const DependencyPathSet* followed = nullptr);
 
-// Whether every stored stamp is what its path stamps as now; stops at the first difference, or
-// at the first path that cannot be stamped before one.
+// Whether every stored stamp is what its path stamps as now (a `Linked` one followed again);
+// stops at the first difference, or at the first path that cannot be stamped before one.
 Result<bool, CacheError> stamps_current(const std::vector<DependencyStamp>& stored,
                                         const StampScope& scope);
 

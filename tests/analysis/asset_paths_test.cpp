@@ -82,13 +82,16 @@ TEST(ConfiguredAssetsDirs, WhatTheSearchReads) {
   fs::create_symlink("nowhere.cfg", project.path("configs/link.cfg"));
   fs::create_directories(project.path("real"));
   fs::create_directory_symlink(project.path("real"), project.path("linked"));
+  // Not followed, but a file it may lead to later would be read.
+  fs::create_directory_symlink(project.path("real"), project.path("configs/folder.cfg"));
   const auto dirs = configured_assets_dirs(sources_of(project.root(), ""));
   EXPECT_TRUE(dirs.unknown);
   std::set<fs::path> searched(dirs.searched.begin(), dirs.searched.end());
   EXPECT_EQ(searched.size(), dirs.searched.size()) << "each once";
   const fs::path& root = project.root();
   EXPECT_EQ(searched, (std::set<fs::path>{root, root / "configs", root / "configs/lesson.cfg",
-                                          root / "configs/link.cfg", root / "configs/deeper",
+                                          root / "configs/link.cfg",
+                                          root / "configs/folder.cfg", root / "configs/deeper",
                                           root / "configs/deeper/empty", root / "manim.cfg",
                                           root / "latin1.cfg", root / "real"}));
 }

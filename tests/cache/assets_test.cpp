@@ -66,10 +66,8 @@ TEST(AssetDependencies, WhatTheSearchLooksAt) {
   EXPECT_EQ(dependencies_of(dir, "./logo.svg"),
             (Set{"", "logo.svg", "logo.svg.svg", "scenes", "scenes/logo.svg"}))
       << "a leading . ends the case-insensitive search at once";
-  EXPECT_EQ(dependencies_of(dir, "art/x.svg"),
-            (Set{"", "art", "art/x.svg", "art/x.svg.svg", "scenes", "scenes/art",
-                 "scenes/art/x.svg"}))
-      << "the listing of the root that found no art/ is the root's stamp";
+  EXPECT_EQ(dependencies_of(dir, "art/x.svg"), (Set{"", "art", "scenes", "scenes/art"}))
+      << "a missing folder stands for what is below it";
   EXPECT_EQ(dependencies_of(dir, "a\\b.svg"), (Set{""})) << "Windows-style: the working directory";
   EXPECT_EQ(dependencies_of(dir, "C:x.svg"), (Set{""}));
   EXPECT_EQ(dependencies_of(dir, "~/x.svg"), (Set{})) << "depends on the rendering machine";
@@ -77,7 +75,10 @@ TEST(AssetDependencies, WhatTheSearchLooksAt) {
             (Set{"", "logo.svg", "logo.svg.svg"}))
       << "rooted: no search, no source neighbour";
 
-  // The assets directory, missing, and the extensions in it.
+  // The assets directory, missing: the candidates in it are missing while it is.
+  EXPECT_EQ(dependencies_of(dir, "photo", "ImageMobject", {render_profile(".", "media")}),
+            (Set{"", "photo", "media", "scenes", "scenes/photo"}));
+  dir.write("media/keep", "");
   EXPECT_EQ(dependencies_of(dir, "photo", "ImageMobject", {render_profile(".", "media")}),
             (Set{"", "photo", "media", "media/photo", "media/photo.jpg", "media/photo.jpeg",
                  "media/photo.png", "media/photo.gif", "media/photo.ico", "scenes", "scenes/photo"}));
@@ -90,6 +91,27 @@ TEST(AssetDependencies, WhatTheSearchLooksAt) {
   dir.write("art/y.svg", "<svg/>");
   EXPECT_TRUE(dependencies_of(dir, "Art/y.svg").contains("ART/y.svg"));
   EXPECT_TRUE(dependencies_of(dir, "Art/y.svg").contains("art/y.svg"));
+}
+
+// A missing folder of many parts: its first missing part stands for the rest, so what is
+// recorded grows with the value's length, not with its square.
+TEST(AssetDependencies, AMissingFolderRecordsItsFirstMissingPart) {
+  TempDir dir;
+  dir.write("scenes/s.py", "");
+  dir.write("m/keep", "");
+  using Set = std::set<std::string>;
+  EXPECT_EQ(dependencies_of(dir, "x.svg", "SVGMobject", {render_profile(".", "m/n/o/p")}),
+            (Set{"", "x.svg", "m", "m/n", "scenes", "scenes/x.svg"}));
+  // The same from a configuration file: the parts of its value add no paths.
+  std::size_t short_value = 0;
+  for (const int parts : {3, 300}) {
+    std::string value = "a";
+    for (int i = 1; i < parts; ++i) value += "/a";
+    dir.write("sub/big.cfg", "[CLI]\nassets_dir = " + value + "\n");
+    const std::size_t recorded = dependencies_of(dir, "x.svg").size();
+    if (parts == 3) short_value = recorded;
+    EXPECT_EQ(recorded, short_value) << parts << " parts";
+  }
 }
 
 TEST(AssetDependencies, NothingOutsideTheRoot) {

@@ -99,6 +99,62 @@ TEST(DependencyStamps, LinksFifosAndPathsOutsideTheRoot) {
             "cache dependency path is not valid UTF-8: " + dir.path("bad\xef\xbf\xbd.svg").string());
 }
 
+// A configuration file the analysis reads through a link out of the root is stamped by what
+// that read finds; nothing else is followed out.
+TEST(DependencyStamps, AFollowedLinkOutIsStampedByWhatItLeadsTo) {
+  TempDir dir;
+  TempDir outside;
+  const StampScope scope(dir.root());
+  const auto followed = [&](const fs::path& path) {
+    auto result = stamp_path(path, scope, FinalLink::Followed);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().display());
+    return result.ok() ? result.value() : DependencyStamp{};
+  };
+  outside.write("manim.cfg", "[CLI]\n");
+  outside.write("other.cfg", "[CLI]\n");
+  fs::create_directories(dir.path("sub"));
+  fs::create_symlink(outside.path("manim.cfg"), dir.path("sub/manim.cfg"));
+  EXPECT_EQ(stamp(dir.path("sub/manim.cfg"), scope).kind, DependencyKind::Other)
+      << "not followed unless asked";
+  const auto first = followed(dir.path("sub/manim.cfg"));
+  EXPECT_EQ(first.kind, DependencyKind::Linked);
+  EXPECT_EQ(first.digest.size(), 64u);
+  EXPECT_EQ(first.digest.find(outside.root().string()), std::string::npos);
+  EXPECT_TRUE(stamps_current({first}, scope).value()) << "a stored link is followed again";
+
+  outside.write("manim.cfg", "[CLI]\nassets_dir = imgs\n");
+  const auto edited = followed(dir.path("sub/manim.cfg"));
+  EXPECT_NE(edited, first) << "the bytes where it leads";
+  EXPECT_FALSE(stamps_current({first}, scope).value());
+  fs::remove(dir.path("sub/manim.cfg"));
+  fs::create_symlink(outside.path("other.cfg"), dir.path("sub/manim.cfg"));
+  const auto retargeted = followed(dir.path("sub/manim.cfg"));
+  EXPECT_NE(retargeted, first) << "where it leads, the bytes being the same";
+  fs::remove(outside.path("other.cfg"));
+  const auto dangling = followed(dir.path("sub/manim.cfg"));
+  EXPECT_EQ(dangling.kind, DependencyKind::Linked);
+  EXPECT_NE(dangling, retargeted);
+  fs::create_directory(outside.path("other.cfg"));
+  EXPECT_NE(followed(dir.path("sub/manim.cfg")), dangling) << "a folder now, never read";
+
+  // Only the last component is followed out, and only from a folder inside the root.
+  fs::create_directory_symlink(outside.root(), dir.path("out"));
+  EXPECT_EQ(followed(dir.path("out/manim.cfg")).kind, DependencyKind::Other);
+  EXPECT_EQ(followed(outside.path("manim.cfg")).kind, DependencyKind::Other);
+  // Inside the root a followed path stamps as any other.
+  dir.write("in.cfg", "x");
+  EXPECT_EQ(followed(dir.path("in.cfg")), stamp(dir.path("in.cfg"), scope));
+
+  DependencyPathSet paths{dir.path("in.cfg"), dir.path("sub/manim.cfg")};
+  DependencyPathSet only{dir.path("sub/manim.cfg")};
+  auto stamps = stamp_dependencies(paths, scope, &only);
+  ASSERT_TRUE(stamps.ok());
+  EXPECT_EQ(stamps.value()[1].kind, DependencyKind::Linked);
+  EXPECT_EQ(stamp_dependencies(paths, scope).value()[1].kind, DependencyKind::Other);
+  EXPECT_EQ(manifest_from_json(manifest_to_json({stamps.value()})).value().dependencies,
+            stamps.value());
+}
+
 TEST(DependencyStamps, ListingEntriesSortByUtf16LittleEndianBytes) {
   // U+0100 (00 01) before A (41 00); B (42 00) before a (61 00); a prefix first; a link entry
   // carries only its own flag.

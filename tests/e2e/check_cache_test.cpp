@@ -334,6 +334,60 @@ TEST(CheckCache, ConfigurationFilesTheAssetSearchReadsInvalidateEntries) {
   }
 }
 
+// A `.cfg` file below the root that is a link to a file outside it is read where the link
+// leads: an edit there changes the cached report as it changes the uncached one, an error
+// going away and one coming. The runs' outputs stay in this process.
+TEST(CheckCache, AConfigurationFileLinkedFromOutsideTheRootInvalidatesEntries) {
+  struct Case {
+    std::string name;
+    bool absolute;       // the link names its target by an absolute path
+    std::string before;  // the target's text; none: a folder
+    std::optional<std::string> after;  // none: removed
+    int exit_before, exit_after;       // of the uncached runs
+  };
+  const std::string imgs = "[CLI]\nassets_dir = imgs\n";
+  const std::vector<Case> cases = {
+      {"the target gains assets_dir", false, "[CLI]\nframe_rate = 30\n", imgs, 1, 0},
+      {"the target names a folder without the asset", true, imgs,
+       "[CLI]\nassets_dir = nowhere\n", 0, 1},
+      {"a linked folder becomes a file with the setting", false, "", imgs, 1, 0},
+      {"the target is removed", true, imgs, std::nullopt, 0, 1},
+  };
+  for (const Case& c : cases) {
+    TempProject outer({}, false);
+    outer.write("project/pyproject.toml", "");
+    outer.write("project/s.py",
+                "from manim import *\n"
+                "class S(Scene):\n"
+                "    def construct(self):\n"
+                "        self.add(ImageMobject(\"pic.png\"))\n");
+    outer.write("project/imgs/pic.png", "\x89PNG\r\n");
+    outer.write("project/sub/notes.txt", "");
+    const fs::path root = outer.path("project");
+    const fs::path target = outer.path("outside/manim.cfg");
+    if (c.before.empty()) {
+      fs::create_directories(target);
+    } else {
+      outer.write("outside/manim.cfg", c.before);
+    }
+    fs::create_symlink(c.absolute ? target : fs::path("../../outside/manim.cfg"),
+                       root / "sub/manim.cfg");
+    const auto step = [&](const std::string& what, int exit_code) {
+      const auto uncached =
+          run_vesk({"check", "--no-cache", "--format", "concise", "."}, {.cwd = root});
+      EXPECT_EQ(uncached.exit_code, exit_code) << c.name << ": " << what << "\n" << uncached.out;
+      for (const char* attempt : {" (stored)", " (reused)"}) {
+        expect_same_run(run_vesk({"check", "--format", "concise", "."}, {.cwd = root}),
+                        uncached, c.name + ": " + what + attempt);
+      }
+    };
+    step("before", c.exit_before);
+    fs::remove_all(target);
+    if (c.after) outer.write("outside/manim.cfg", *c.after);
+    step("after", c.exit_after);
+  }
+}
+
 // Literal paths that lead out of the project: the entries name no path outside the root, and
 // the file they would reach is never stamped.
 TEST(CheckCache, AssetDependenciesStayInsideTheRoot) {

@@ -1,6 +1,7 @@
 // Expression evaluation: every expression kind, and the routing of each call to its model.
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "frontend/index/records.hpp"
@@ -461,8 +462,19 @@ bool may_register_updaters(const InterpreterContext& context, const py::Call& ca
 
 namespace {
 
-// `arguments_reach`, when asked for, receives what the arguments may reach; `result_used` false
-// gives a plain opaque value rather than one reaching all that and the receiver.
+// A call of a method by which a list, a set, a dict or a deque keeps what it is given.
+bool stores_in_container(const py::Call& call) {
+  static constexpr std::array<std::string_view, 7> kStoring = {
+      "add", "append", "appendleft", "extend", "insert", "setdefault", "update"};
+  const auto* callee = py::node_as<py::Attribute>(call.func);
+  return callee != nullptr &&
+         std::find(kStoring.begin(), kStoring.end(), std::string_view(callee->attr)) !=
+             kStoring.end();
+}
+
+// `arguments_reach`, when asked for, receives what the arguments may reach, what the defs and
+// lambdas among them captured included; `result_used` false gives a plain opaque value rather
+// than one reaching the arguments and the receiver.
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
                    util::FlatSet<ObjectId>* arguments_reach, bool result_used) {
@@ -471,11 +483,13 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   bool includes_scene = local != nullptr && local->captures_scene;
   if (local != nullptr) held.assign(local->captured.begin(), local->captured.end());
   bool only_held = false;  // some argument only may hold an object
-  // What the defs and lambdas given captured: the call may keep them or call them, and give back
-  // what they give.
+  // What the defs and lambdas given captured, when the call may store them in a list, a set or a
+  // dict (`fs.append(f)`), which may give them back to be called. A mobject's method keeps a
+  // callable it is given (`add_updater`) as no part of its family.
   std::vector<ObjectId> closures;
+  const bool stores = receiver != nullptr && stores_in_container(call);
   const auto take = [&](const Value& value) {
-    if (value.is(Value::Kind::Callable) && value.callable().local) {
+    if (stores && value.is(Value::Kind::Callable) && value.callable().local) {
       const util::FlatSet<ObjectId>& captured = value.callable().local->captured;
       closures.insert(closures.end(), captured.begin(), captured.end());
     }
@@ -526,11 +540,12 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
         object->unseen_updaters = TriState::Maybe;
     }
   }
-  if (!closures.empty()) {
-    reach = util::FlatSet<ObjectId>::unite(
-        reach, util::FlatSet<ObjectId>::from_unsorted(std::move(closures)));
+  if (arguments_reach != nullptr) {
+    *arguments_reach = closures.empty()
+                           ? reach
+                           : util::FlatSet<ObjectId>::unite(
+                                 reach, util::FlatSet<ObjectId>::from_unsorted(std::move(closures)));
   }
-  if (arguments_reach != nullptr) *arguments_reach = reach;
   if (!result_used) return Value::opaque();
   // Whatever the call gives back may be, or hold, what it was given, its receiver included.
   if (receiver != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, receiver->identities());

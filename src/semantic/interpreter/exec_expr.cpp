@@ -467,9 +467,8 @@ bool stores_in_container(const py::Call& call) {
   static constexpr std::array<std::string_view, 7> kStoring = {
       "add", "append", "appendleft", "extend", "insert", "setdefault", "update"};
   const auto* callee = py::node_as<py::Attribute>(call.func);
-  return callee != nullptr &&
-         std::find(kStoring.begin(), kStoring.end(), std::string_view(callee->attr)) !=
-             kStoring.end();
+  return callee != nullptr && std::find(kStoring.begin(), kStoring.end(),
+                                        std::string_view(callee->attr)) != kStoring.end();
 }
 
 // `arguments_reach`, when asked for, receives what the arguments may reach, what the defs and
@@ -541,10 +540,10 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     }
   }
   if (arguments_reach != nullptr) {
-    *arguments_reach = closures.empty()
-                           ? reach
-                           : util::FlatSet<ObjectId>::unite(
-                                 reach, util::FlatSet<ObjectId>::from_unsorted(std::move(closures)));
+    *arguments_reach =
+        closures.empty() ? reach
+                         : util::FlatSet<ObjectId>::unite(
+                               reach, util::FlatSet<ObjectId>::from_unsorted(std::move(closures)));
   }
   if (!result_used) return Value::opaque();
   // Whatever the call gives back may be, or hold, what it was given, its receiver included.
@@ -627,7 +626,8 @@ LocalBody make_local_body(const InterpreterContext& context, const py::FunctionD
 }
 
 ClosureReach closure_reach(const LocalBody& local, const AbstractState& state) {
-  ClosureReach out{local.captured, local.captures_scene};
+  ClosureReach out;
+  out.scene = local.captures_scene;
   std::vector<ObjectId> held(local.captured.begin(), local.captured.end());
   // A closure reads its free names when it runs: a def made after it, or a name rebound since,
   // is what it finds. Each def or lambda is walked once.

@@ -148,8 +148,9 @@ bool returns_in_finally(const py::NodeList<py::Stmt>& body) {
     if (depth != 0 || found || (s.kind != py::NodeKind::Try && s.kind != py::NodeKind::TryStar))
       return;
     util::walk_statements_with_function_depth(
-        py::node_as<py::Try>(&s)->finalbody, 0,
-        [&](const py::Stmt& inner, std::uint32_t d) { found |= d == 0 && inner.kind == py::NodeKind::Return; });
+        py::node_as<py::Try>(&s)->finalbody, 0, [&](const py::Stmt& inner, std::uint32_t d) {
+          found |= d == 0 && inner.kind == py::NodeKind::Return;
+        });
   });
   return found;
 }
@@ -222,10 +223,12 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   // A parameter of a local def or lambda that the call leaves out takes its default, made with
   // the def: it may be what the default named then.
   if (local != nullptr && !local->defaults.empty()) {
-    for (std::size_t i = positional.size() - std::min(positional.size(), parameters.defaults.size());
-         i < positional.size(); ++i) {
-      if (!given[i])
-        slots[i] = Value::opaque(util::FlatSet<ObjectId>::unite(slots[i].identities(), local->defaults));
+    const std::size_t first =
+        positional.size() - std::min(positional.size(), parameters.defaults.size());
+    for (std::size_t i = first; i < positional.size(); ++i) {
+      if (given[i]) continue;
+      slots[i] =
+          Value::opaque(util::FlatSet<ObjectId>::unite(slots[i].identities(), local->defaults));
     }
   }
   Bindings locals = local != nullptr ? state.locals : Bindings();

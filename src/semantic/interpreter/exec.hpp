@@ -71,6 +71,14 @@ Value eval_unfollowed_local_call(InterpreterContext& context, const python::Call
 // The def or lambda as the running activation makes it, with what its free names hold now.
 LocalBody make_local_body(const InterpreterContext& context, const python::FunctionDef* def,
                           const python::Lambda* lambda, const AbstractState& state);
+// What a def or lambda may reach when it runs here: what it captured when it was made, and what
+// its free names hold now, through the defs and lambdas they name; and whether any of them
+// reaches the scene.
+struct ClosureReach {
+  util::FlatSet<ObjectId> reach;
+  bool scene = false;
+};
+ClosureReach closure_reach(const LocalBody& local, const AbstractState& state);
 // The objects that identities may stand for: an object the heap holds, and the targets and
 // possible targets of an animation; each once, in order.
 std::vector<ObjectId> reached_objects(const AbstractState& state,

@@ -1,6 +1,7 @@
 // Expression evaluation: every expression kind, and the routing of each call to its model.
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "frontend/index/records.hpp"
@@ -66,7 +67,7 @@ Value eval_holding(InterpreterContext& context, const py::NodeList<py::Expr>& li
                    AbstractState& state) {
   std::vector<ObjectId> held;
   for (const py::Expr* e : list) {
-    if (e != nullptr) eval_expr(context, *e, state).collect_identities(held);
+    if (e != nullptr) eval_expr(context, *e, state).collect_held(held);
   }
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
@@ -362,11 +363,18 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
     }
     case py::NodeKind::Await: return eval_expr(context, *py::node_as<py::Await>(&e)->value, state);
     case py::NodeKind::Yield:
-      eval_optional(context, py::node_as<py::Await>(&e)->value, state);
+    case py::NodeKind::YieldFrom: {
+      // What a generator yields is what iterating over its call gives.
+      const py::Expr* yielded = py::node_as<py::Await>(&e)->value;
+      if (yielded == nullptr) return Value::opaque();
+      const Value value = eval_expr(context, *yielded, state);
+      if (!context.inline_stack.empty()) {
+        InlineFrame& frame = context.inline_stack.back();
+        value.collect_held(frame.returned);
+        frame.returned_other = true;
+      }
       return Value::opaque();
-    case py::NodeKind::YieldFrom:
-      eval_expr(context, *py::node_as<py::Await>(&e)->value, state);
-      return Value::opaque();
+    }
     case py::NodeKind::Starred:
       return Value::opaque(eval_expr(context, *py::node_as<py::Starred>(&e)->value, state).identities());
     case py::NodeKind::FormattedValue:
@@ -414,8 +422,7 @@ Value eval_comprehension(InterpreterContext& context,
     eval_all(context, generator->ifs, state);
   }
   std::vector<ObjectId> held;
-  for (const py::Expr* element : elements)
-    eval_expr(context, *element, state).collect_identities(held);
+  for (const py::Expr* element : elements) eval_expr(context, *element, state).collect_held(held);
   context.position = saved;
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
@@ -455,8 +462,18 @@ bool may_register_updaters(const InterpreterContext& context, const py::Call& ca
 
 namespace {
 
-// `arguments_reach`, when asked for, receives what the arguments may reach; `result_used` false
-// gives a plain opaque value rather than one reaching all that and the receiver.
+// A call of a method by which a list, a set, a dict or a deque keeps what it is given.
+bool stores_in_container(const py::Call& call) {
+  static constexpr std::array<std::string_view, 7> kStoring = {
+      "add", "append", "appendleft", "extend", "insert", "setdefault", "update"};
+  const auto* callee = py::node_as<py::Attribute>(call.func);
+  return callee != nullptr && std::find(kStoring.begin(), kStoring.end(),
+                                        std::string_view(callee->attr)) != kStoring.end();
+}
+
+// `arguments_reach`, when asked for, receives what the arguments may reach, what the defs and
+// lambdas among them captured included; `result_used` false gives a plain opaque value rather
+// than one reaching the arguments and the receiver.
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
                    util::FlatSet<ObjectId>* arguments_reach, bool result_used) {
@@ -465,7 +482,16 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   bool includes_scene = local != nullptr && local->captures_scene;
   if (local != nullptr) held.assign(local->captured.begin(), local->captured.end());
   bool only_held = false;  // some argument only may hold an object
+  // What the defs and lambdas given captured, when the call may store them in a list, a set or a
+  // dict (`fs.append(f)`), which may give them back to be called. A mobject's method keeps a
+  // callable it is given (`add_updater`) as no part of its family.
+  std::vector<ObjectId> closures;
+  const bool stores = receiver != nullptr && stores_in_container(call);
   const auto take = [&](const Value& value) {
+    if (stores && value.is(Value::Kind::Callable) && value.callable().local) {
+      const util::FlatSet<ObjectId>& captured = value.callable().local->captured;
+      closures.insert(closures.end(), captured.begin(), captured.end());
+    }
     if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
     const std::size_t before = held.size();
@@ -513,7 +539,12 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
         object->unseen_updaters = TriState::Maybe;
     }
   }
-  if (arguments_reach != nullptr) *arguments_reach = reach;
+  if (arguments_reach != nullptr) {
+    *arguments_reach =
+        closures.empty() ? reach
+                         : util::FlatSet<ObjectId>::unite(
+                               reach, util::FlatSet<ObjectId>::from_unsorted(std::move(closures)));
+  }
   if (!result_used) return Value::opaque();
   // Whatever the call gives back may be, or hold, what it was given, its receiver included.
   if (receiver != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, receiver->identities());
@@ -529,34 +560,100 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
 
 Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& call,
                                  const LocalBody& local, AbstractState& state) {
-  return unknown_call(context, call, state, nullptr, &local);
+  LocalBody reaching = local;
+  ClosureReach reach = closure_reach(local, state);
+  reaching.captured = std::move(reach.reach);
+  reaching.captures_scene = reach.scene;
+  return unknown_call(context, call, state, nullptr, &reaching);
 }
+
+namespace {
+
+// The defaults of a def's or lambda's parameters, evaluated where it is made.
+void for_each_default(const py::Arguments& parameters,
+                      util::FunctionRef<void(const py::Expr&)> visit) {
+  for (const py::Expr* e : parameters.defaults) visit(*e);
+  for (const py::Expr* e : parameters.kw_defaults) {
+    if (e != nullptr) visit(*e);
+  }
+}
+
+// Every name the body of a def or lambda reads, its nested defs' included.
+void for_each_body_name(const LocalBody& local, util::FunctionRef<void(const py::Name&)> visit) {
+  const auto name = [&](const py::Expr& e) {
+    if (const auto* n = py::node_as<py::Name>(&e)) visit(*n);
+  };
+  if (local.lambda != nullptr) {
+    util::walk_expression(*local.lambda->body, name);
+  } else {
+    util::walk_statements(local.def->body, [&](const py::Stmt& s) {
+      for (const py::Expr* e : util::statement_expressions(s)) util::walk_expression(*e, name);
+    });
+  }
+}
+
+const py::Arguments& parameters_of(const LocalBody& local) {
+  return local.lambda != nullptr ? *local.lambda->args : *local.def->args;
+}
+
+}  // namespace
 
 LocalBody make_local_body(const InterpreterContext& context, const py::FunctionDef* def,
                           const py::Lambda* lambda, const AbstractState& state) {
-  LocalBody local{def, lambda, context.definition_site, context.activation, {}, false};
+  LocalBody local{def, lambda, context.definition_site, context.activation, {}, {}, false};
   std::vector<ObjectId> captured;
-  const auto name = [&](const py::Expr& e) {
-    const auto* n = py::node_as<py::Name>(&e);
-    if (n == nullptr) return;
-    const Value* value = state.locals.find(std::string_view(n->id));
+  std::vector<ObjectId> defaults;
+  const auto bound = [&](const py::Name& n, std::vector<ObjectId>& out) {
+    const Value* value = state.locals.find(std::string_view(n.id));
     if (value == nullptr) return;
-    value->collect_identities(captured);
+    value->collect_held(out);
     if (value->is(Value::Kind::SelfRef) ||
         (value->is(Value::Kind::Callable) && value->callable().local &&
          value->callable().local->captures_scene)) {
       local.captures_scene = true;
     }
   };
-  if (lambda != nullptr) {
-    util::walk_expression(*lambda->body, name);
-  } else {
-    util::walk_statements(def->body, [&](const py::Stmt& s) {
-      for (const py::Expr* e : util::statement_expressions(s)) util::walk_expression(*e, name);
+  for_each_body_name(local, [&](const py::Name& n) { bound(n, captured); });
+  for_each_default(parameters_of(local), [&](const py::Expr& e) {
+    util::walk_expression(e, [&](const py::Expr& x) {
+      if (const auto* n = py::node_as<py::Name>(&x)) bound(*n, defaults);
+    });
+  });
+  captured.insert(captured.end(), defaults.begin(), defaults.end());
+  local.captured = util::FlatSet<ObjectId>::from_unsorted(std::move(captured));
+  local.defaults = util::FlatSet<ObjectId>::from_unsorted(std::move(defaults));
+  return local;
+}
+
+ClosureReach closure_reach(const LocalBody& local, const AbstractState& state) {
+  ClosureReach out;
+  out.scene = local.captures_scene;
+  std::vector<ObjectId> held(local.captured.begin(), local.captured.end());
+  // A closure reads its free names when it runs: a def made after it, or a name rebound since,
+  // is what it finds. Each def or lambda is walked once.
+  std::vector<const LocalBody*> pending{&local};
+  std::vector<const void*> seen{local.def != nullptr ? static_cast<const void*>(local.def)
+                                                     : static_cast<const void*>(local.lambda)};
+  while (!pending.empty()) {
+    const LocalBody* body = pending.back();
+    pending.pop_back();
+    for_each_body_name(*body, [&](const py::Name& n) {
+      const Value* value = state.locals.find(std::string_view(n.id));
+      if (value == nullptr) return;
+      value->collect_held(held);
+      if (value->is(Value::Kind::SelfRef)) out.scene = true;
+      if (!value->is(Value::Kind::Callable) || !value->callable().local) return;
+      const LocalBody& inner = *value->callable().local;
+      out.scene |= inner.captures_scene;
+      const void* key = inner.def != nullptr ? static_cast<const void*>(inner.def)
+                                             : static_cast<const void*>(inner.lambda);
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+      seen.push_back(key);
+      pending.push_back(&inner);
     });
   }
-  local.captured = util::FlatSet<ObjectId>::from_unsorted(std::move(captured));
-  return local;
+  out.reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
+  return out;
 }
 
 std::vector<ObjectId> reached_objects(const AbstractState& state,

@@ -231,7 +231,7 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
     Value value = ret->value != nullptr ? eval_expr(context, *ret->value, state) : Value::opaque();
     if (!context.inline_stack.empty()) {
       InlineFrame& frame = context.inline_stack.back();
-      value.collect_identities(frame.returned);
+      value.collect_held(frame.returned);
       if (value.is(Value::Kind::Object) &&
           (!frame.returned_object || *frame.returned_object == value.object_id())) {
         frame.returned_object = value.object_id();

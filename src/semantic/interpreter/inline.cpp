@@ -140,6 +140,21 @@ bool makes_generator(const py::FunctionDef& def) {
   return found;
 }
 
+// Whether a `return` in a `finally` may replace what the body returned. The body's graph runs a
+// `finally` only after a try body that falls through, so such a call's result is not followed.
+bool returns_in_finally(const py::NodeList<py::Stmt>& body) {
+  bool found = false;
+  util::walk_statements_with_function_depth(body, 0, [&](const py::Stmt& s, std::uint32_t depth) {
+    if (depth != 0 || found || (s.kind != py::NodeKind::Try && s.kind != py::NodeKind::TryStar))
+      return;
+    util::walk_statements_with_function_depth(
+        py::node_as<py::Try>(&s)->finalbody, 0, [&](const py::Stmt& inner, std::uint32_t d) {
+          found |= d == 0 && inner.kind == py::NodeKind::Return;
+        });
+  });
+  return found;
+}
+
 // `local`: a def or lambda of the calling activation, which sees the caller's locals; what it
 // rebinds there (`nonlocal`) or widens (a list it appends to) reaches the caller's names.
 Value run_helper(InterpreterContext& context, std::string_view callee,
@@ -149,6 +164,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   const py::Arguments& parameters = *definition.parameters;
   const std::vector<const py::Arg*> positional = positional_parameters(parameters);
   std::vector<Value> slots(positional.size());
+  std::vector<bool> given(positional.size(), false);
 
   bool any_starred = false;
   for (const py::Expr* argument : call.args) any_starred |= argument->kind == py::NodeKind::Starred;
@@ -164,7 +180,10 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     }
     Value value = exec::eval_expr(context, *argument, state);
     if (any_starred || k >= slots.size()) value.collect_identities(extra_positional);
-    if (!any_starred && k < slots.size()) slots[k] = std::move(value);
+    if (!any_starred && k < slots.size()) {
+      slots[k] = std::move(value);
+      given[k] = true;
+    }
     ++k;
   }
   const auto held = [](std::vector<ObjectId> identities) {
@@ -185,6 +204,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     for (std::size_t i = 0; i < positional.size(); ++i) {
       if (positional[i]->arg == keyword->arg) {
         slots[i] = std::move(value);
+        given[i] = true;
         placed = true;
         break;
       }
@@ -200,9 +220,24 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     if (!placed) value.collect_identities(extra_keywords);
   }
 
+  // A parameter of a local def or lambda that the call leaves out takes its default, made with
+  // the def: it may be what the default named then.
+  if (local != nullptr && !local->defaults.empty()) {
+    const std::size_t first =
+        positional.size() - std::min(positional.size(), parameters.defaults.size());
+    for (std::size_t i = first; i < positional.size(); ++i) {
+      if (given[i]) continue;
+      slots[i] =
+          Value::opaque(util::FlatSet<ObjectId>::unite(slots[i].identities(), local->defaults));
+    }
+  }
   Bindings locals = local != nullptr ? state.locals : Bindings();
-  for (const py::Arg* arg : parameters.kwonlyargs)
-    locals.insert_or_assign(std::string(arg->arg), Value::opaque());
+  for (std::size_t i = 0; i < parameters.kwonlyargs.size(); ++i) {
+    const bool defaults = local != nullptr && i < parameters.kw_defaults.size() &&
+                          parameters.kw_defaults[i] != nullptr;
+    locals.insert_or_assign(std::string(parameters.kwonlyargs[i]->arg),
+                            defaults ? Value::opaque(local->defaults) : Value::opaque());
+  }
   for (std::size_t i = 0; i < positional.size(); ++i)
     locals.insert_or_assign(std::string(positional[i]->arg), slots[i]);
   for (auto& [name, value] : keyword_only) locals.insert_or_assign(std::string(name), value);
@@ -246,6 +281,31 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
 
   InlineFrame& frame = context.inline_stack.back();
   std::vector<ObjectId> returned = std::move(frame.returned);
+  // A `return` in a `finally` may give back what the run never reached: anything the body names
+  // or was given.
+  std::optional<Value> unfollowed;
+  if (!lambda && returns_in_finally(definition.body)) {
+    std::vector<ObjectId> reach = returned;
+    for (const Value& slot : slots) slot.collect_held(reach);
+    reach.insert(reach.end(), extra_positional.begin(), extra_positional.end());
+    reach.insert(reach.end(), extra_keywords.begin(), extra_keywords.end());
+    if (local != nullptr) {
+      const util::FlatSet<ObjectId> named = exec::closure_reach(*local, exit).reach;
+      reach.insert(reach.end(), named.begin(), named.end());
+    } else {
+      util::walk_statements(definition.body, [&](const py::Stmt& s) {
+        for (const py::Expr* e : util::statement_expressions(s)) {
+          util::walk_expression(*e, [&](const py::Expr& x) {
+            const auto* name = py::node_as<py::Name>(&x);
+            if (name == nullptr) return;
+            if (const Value* value = exit.locals.find(std::string_view(name->id)))
+              value->collect_held(reach);
+          });
+        }
+      });
+    }
+    unfollowed = held(std::move(reach));
+  }
   // A local def that returns one object on every path gives that object, as a project helper's
   // summary would; a generator or coroutine gives something else.
   std::optional<ObjectId> returned_object;
@@ -285,6 +345,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   state.definite_children = std::move(exit.definite_children);
 
   if (lambda_value) return *lambda_value;
+  if (unfollowed) return *unfollowed;
   if (returned_object) return Value::object(*returned_object);
   // A shadowed class's own method has no summary: the table's is the later class's method.
   const summaries::MethodSummary* summary =

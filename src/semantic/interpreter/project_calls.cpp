@@ -41,8 +41,13 @@ Value arguments_only(InterpreterContext& context, const py::Call& call, Abstract
   return Value::opaque(identities_of(exec::eval_call_arguments(context, call, state)));
 }
 
-Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state) {
-  return exec::eval_unknown_call(context, call, state);
+// `called`: the called value when the call names no definition (`fs[0]()`, `make()()`); what it
+// gives back may be what that value may be or hold.
+Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
+                   const Value& called = Value::opaque()) {
+  Value value = exec::eval_unknown_call(context, call, state);
+  if (called.reach().empty()) return value;
+  return Value::opaque(util::FlatSet<ObjectId>::unite(value.reach(), called.reach()));
 }
 
 Value project_class(InterpreterContext& context, const std::string& name, const py::Call& call,
@@ -82,14 +87,16 @@ bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
 Value call_project_function(InterpreterContext& context, const py::Call& call,
                             const CallSite* record, AbstractState& state) {
   const auto* name = py::node_as<py::Name>(call.func);
-  if (name == nullptr) exec::eval_expr(context, *call.func, state);
+  Value called;
+  if (name == nullptr) {
+    called = exec::eval_expr(context, *call.func, state);
+  } else if (const Value* bound = state.locals.find(std::string_view(name->id))) {
+    called = *bound;
+  }
   // A def or lambda bound in the running function shadows whatever the name resolves to.
-  if (name != nullptr) {
-    if (const Value* bound = state.locals.find(std::string_view(name->id));
-        bound != nullptr && bound->is(Value::Kind::Callable) && bound->callable().local) {
-      const CallableValue callable = bound->callable();
-      return call_local(context, callable, call, state);
-    }
+  if (called.is(Value::Kind::Callable) && called.callable().local) {
+    const CallableValue callable = called.callable();
+    return call_local(context, callable, call, state);
   }
   const CallableIndex& inputs = *context.inputs;
   const frontend::names::TextList candidates =
@@ -112,14 +119,14 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
       if (const knowledge::SymbolEntry* entry = inputs.profile_symbol(callee))
         return construct_group(context, callee, *entry, call, *record, state);
     }
-    return unknown_call(context, call, state);
+    return unknown_call(context, call, state, called);
   }
 
   if (candidates.size() > 1) {
     if (inputs.profile == nullptr ||
         !std::all_of(candidates.begin(), candidates.end(),
                      [&](std::string_view c) { return is_profile_mobject(inputs, c); })) {
-      return unknown_call(context, call, state);
+      return unknown_call(context, call, state, called);
     }
     exec::eval_call_arguments(context, call, state);
     KindSet kind = KindSet::known(std::vector<std::string>(candidates.begin(), candidates.end()));
@@ -138,7 +145,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     exec::eval_call_arguments(context, call, state);
     return Value::opaque();
   }
-  return unknown_call(context, call, state);
+  return unknown_call(context, call, state, called);
 }
 
 }  // namespace vesk::semantic::interpreter::inlining

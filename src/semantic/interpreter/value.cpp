@@ -26,6 +26,12 @@ void Value::collect_identities(std::vector<ObjectId>& out) const {
   }
 }
 
+void Value::collect_held(std::vector<ObjectId>& out) const {
+  collect_identities(out);
+  if (is(Kind::Callable) && callable().local)
+    out.insert(out.end(), callable().local->captured.begin(), callable().local->captured.end());
+}
+
 util::FlatSet<ObjectId> identities_of(const std::vector<Value>& values) {
   std::vector<ObjectId> out;
   for (const Value& value : values) value.collect_identities(out);
@@ -43,11 +49,19 @@ Value Value::join(const Value& a, const Value& b) {
         x.local->function == y.local->function && x.local->activation == y.local->activation) {
       CallableValue joined = x;
       joined.local->captured = util::FlatSet<ObjectId>::unite(x.local->captured, y.local->captured);
+      joined.local->defaults = util::FlatSet<ObjectId>::unite(x.local->defaults, y.local->defaults);
       joined.local->captures_scene = x.local->captures_scene || y.local->captures_scene;
       return callable(std::move(joined));
     }
   }
-  return opaque(util::FlatSet<ObjectId>::unite(a.identities(), b.identities()));
+  if (!a.is(Kind::Callable) && !b.is(Kind::Callable))
+    return opaque(util::FlatSet<ObjectId>::unite(a.identities(), b.identities()));
+  // Two different defs may each be called where the joined value is: it reaches what either
+  // captured.
+  std::vector<ObjectId> held;
+  a.collect_held(held);
+  b.collect_held(held);
+  return opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
 TriState literal_truth(const Value& value) {

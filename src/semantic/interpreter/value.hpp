@@ -63,6 +63,8 @@ struct LocalBody {
   std::uint64_t activation = 0;              // and its number within the run
   // What the body's free names held when it was made; a call not run in place may reach them.
   util::FlatSet<ObjectId> captured;
+  // What the parameters' defaults named when it was made: a call that leaves one out gets it.
+  util::FlatSet<ObjectId> defaults;
   bool captures_scene = false;
   bool operator==(const LocalBody&) const = default;
 };
@@ -125,6 +127,9 @@ class Value {
   util::FlatSet<ObjectId> identities() const;
   // The same appended to `out`, unsorted: gathering many values' costs one set at the end.
   void collect_identities(std::vector<ObjectId>& out) const;
+  // The same, and for a def or lambda of the run what it captured: what a list, a return or a
+  // yield that holds the value may give back when it is called.
+  void collect_held(std::vector<ObjectId>& out) const;
 
   // A copy of `a` when the two are equal, else an opaque value reaching what either may be.
   static Value join(const Value& a, const Value& b);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "frontend/index/scene_statements.hpp"
 #include "source/lines.hpp"
 
 namespace vesk::application {
@@ -19,12 +20,13 @@ SceneLineRange scene_range(std::string name, std::string_view text,
 reporting::baseline::SceneTable scene_ranges_by_path(const frontend::index::ProjectIndex& index,
                                                      const source::SourceManager& sources) {
   reporting::baseline::SceneTable ranges;
-  for (const auto& name : index.scene_classes) {
-    const auto cls = index.classes.find(name);
-    if (cls == index.classes.end()) continue;
-    const source::SourceFile& file = sources.file(cls->second.file);
+  // A baseline entry names its scene by qualified name, which denotes the later statement of
+  // that name: a shadowed one is left out.
+  for (const auto& [cls, shadowed] : frontend::index::scene_statements(index)) {
+    if (shadowed) continue;
+    const source::SourceFile& file = sources.file(cls->file);
     ranges[std::string(file.file_key())].push_back(scene_range(
-        name, file.text, file.line_starts, cls->second.range.start, cls->second.range.end));
+        cls->qualified_name, file.text, file.line_starts, cls->range.start, cls->range.end));
   }
   sort_scene_ranges(ranges);
   return ranges;

@@ -42,6 +42,9 @@ struct RenderProfile {
 
   bool operator==(const RenderProfile&) const = default;
 
+  // The pixels of one frame, width times height, as an unsigned 64-bit product.
+  std::uint64_t pixel_area() const { return std::uint64_t{pixel_width} * pixel_height; }
+
   // The semantic form: fields in declaration order, written compactly by the caller's writer.
   void to_json(util::json::Writer& writer) const;
   // A generic JSON object of the same fields (writers may then order the keys).

@@ -88,6 +88,11 @@ std::span<const std::uint32_t> ProjectQueries::calls_at(source::FileId file, std
   return names_->call_index.at(file, start, end);
 }
 
+const names::CallSite* ProjectQueries::last_call_at(source::FileId file, std::uint32_t start,
+                                                    std::uint32_t end) const {
+  return names_->last_call_at(file, start, end);
+}
+
 std::vector<std::uint32_t> ProjectQueries::calls_within(source::FileId file, std::uint32_t start,
                                                         std::uint32_t end) const {
   return names_->call_index.within(file, start, end);

@@ -71,6 +71,10 @@ class ProjectQueries {
   // (`semantic::interpreter::modelled_call`).
   std::span<const std::uint32_t> calls_at(source::FileId file, std::uint32_t start,
                                           std::uint32_t end) const;
+  // Of those, the last (`names::NameResolution::last_call_at`), the one the interpreter models;
+  // null when there is none.
+  const names::CallSite* last_call_at(source::FileId file, std::uint32_t start,
+                                      std::uint32_t end) const;
   // The ids of the records whose range lies within [start, end), by range, equal ranges in
   // record order.
   std::vector<std::uint32_t> calls_within(source::FileId file, std::uint32_t start,

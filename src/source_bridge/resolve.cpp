@@ -45,16 +45,12 @@ const source::SourceFile* file_with(const BridgeSnapshot& snapshot, std::string_
 
 std::vector<const CallSite*> calls_at(const BridgeSnapshot& snapshot, source::FileId file,
                                       std::uint64_t start, std::uint64_t end) {
-  std::vector<const CallSite*> out;
   // Offsets past the range of any record match none.
   if (start > std::numeric_limits<std::uint32_t>::max() ||
       end > std::numeric_limits<std::uint32_t>::max())
-    return out;
-  for (const std::uint32_t record : snapshot.names.call_index.at(
-           file, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end))) {
-    out.push_back(&snapshot.names.call_sites[record]);
-  }
-  return out;
+    return {};
+  return snapshot.names.every_call_at(file, static_cast<std::uint32_t>(start),
+                                      static_cast<std::uint32_t>(end));
 }
 
 ResolutionOutcome resolve_replace(const BridgeSnapshot& snapshot,

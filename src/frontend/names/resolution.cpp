@@ -10,7 +10,7 @@
 #include "frontend/index/search_folders.hpp"
 #include "frontend/names/imports.hpp"
 #include "frontend/names/walker.hpp"
-#include "frontend/runs.hpp"
+#include "frontend/pool_runs.hpp"
 #include "knowledge/profile.hpp"
 #include "source/source_file.hpp"
 #include "util/invariant.hpp"

@@ -47,6 +47,14 @@ struct NameResolution {
     const auto records = call_index.at(file, start, end);
     return records.empty() ? nullptr : &call_sites[records.back()];
   }
+  // Every record at exactly [start, end) of `file`, in record order.
+  std::vector<const CallSite*> every_call_at(source::FileId file, std::uint32_t start,
+                                             std::uint32_t end) const {
+    std::vector<const CallSite*> out;
+    for (const std::uint32_t record : call_index.at(file, start, end))
+      out.push_back(&call_sites[record]);
+    return out;
+  }
 
   friend bool operator==(const NameResolution& a, const NameResolution& b) {
     return a.call_sites == b.call_sites && a.call_uses == b.call_uses &&

@@ -6,7 +6,7 @@
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
-#include "rules/lifecycle/play_args.hpp"
+#include "rules/lifecycle/calls.hpp"
 
 namespace vesk::rules::lifecycle::membership {
 

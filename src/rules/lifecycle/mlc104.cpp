@@ -10,8 +10,8 @@
 #include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
-#include "rules/lifecycle/play_args.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 

@@ -11,8 +11,8 @@
 #include "knowledge/symbol_entry.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
-#include "rules/lifecycle/play_args.hpp"
 #include "rules/lifecycle/updaters.hpp"
 #include "source/source_file.hpp"
 

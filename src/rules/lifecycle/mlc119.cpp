@@ -7,9 +7,9 @@
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/membership.hpp"
-#include "rules/lifecycle/play_args.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
 

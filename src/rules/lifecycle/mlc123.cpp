@@ -6,8 +6,8 @@
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
-#include "rules/lifecycle/play_args.hpp"
 #include "source/source_file.hpp"
 
 namespace vesk::rules::lifecycle {

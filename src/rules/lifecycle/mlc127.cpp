@@ -6,9 +6,9 @@
 #include "python/token.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "rules/lifecycle/lifecycle.hpp"
 #include "rules/lifecycle/membership.hpp"
-#include "rules/lifecycle/play_args.hpp"
 #include "source/source_file.hpp"
 #include "util/unicode.hpp"
 

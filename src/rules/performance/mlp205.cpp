@@ -5,7 +5,7 @@
 #include "cost/thresholds.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
-#include "rules/lifecycle/play_args.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"
 #include "rules/performance/static_wait.hpp"
@@ -30,19 +30,14 @@ constexpr RuleMetadata kMetadata{
     .checks = check_each_scene<check_scene, SceneMerge::Every>,
 };
 
-// A shorter wait, or a smaller frame, is not worth the advice.
+// A shorter wait, or a smaller frame (`renderer_cost::large_frames`), is not worth the advice.
 constexpr double kMinWaitSeconds = 2.0;
-constexpr std::uint64_t kMinPixelArea = 1280 * 720;
 
 constexpr std::string_view kExplanation =
     "No scene updater, stop condition, or registered mobject updater exists over this wait, so "
     "every frame repeats the previous one; the full per-frame pipeline (family walk, raster, "
     "readback) runs anyway. Freezing skips that work — the encoder still writes the full wait "
     "duration either way, so the video length does not change.";
-
-std::uint64_t pixel_area(const config::RenderProfile& profile) {
-  return std::uint64_t{profile.pixel_width} * std::uint64_t{profile.pixel_height};
-}
 
 }  // namespace
 
@@ -51,10 +46,9 @@ const RuleMetadata& Mlp205::metadata() const { return kMetadata; }
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const auto& profiles = context.config.active_profiles;
-  if (!context.queries().has_profile() || profiles.empty()) return out;
-  for (const config::RenderProfile& profile : profiles) {
-    if (pixel_area(profile) < kMinPixelArea) return out;
-  }
+  if (!context.queries().has_profile() || profiles.empty() ||
+      !renderer_cost::large_frames(profiles))
+    return out;
   const static_wait::ClassSet classes =
       static_wait::intrinsic_per_frame_classes(context.queries());
   const auto& scene = context.scene();
@@ -76,7 +70,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     for (const config::RenderProfile& profile : profiles) {
       util::json::Object area;
       area.insert_or_assign("profile", profile.name);
-      area.insert_or_assign("pixel_area", pixel_area(profile));
+      area.insert_or_assign("pixel_area", profile.pixel_area());
       areas.emplace_back(std::move(area));
     }
     util::json::Object evidence;

@@ -12,7 +12,7 @@
 #include "cost/estimator.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
-#include "rules/lifecycle/play_args.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "rules/performance/display_order.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"

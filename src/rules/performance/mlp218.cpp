@@ -7,7 +7,7 @@
 #include "rules/builders.hpp"
 #include "rules/callback_definitions.hpp"
 #include "rules/context.hpp"
-#include "rules/lifecycle/play_args.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/static_wait.hpp"
 #include "rules/performance/updater_waste.hpp"

@@ -56,8 +56,6 @@ constexpr RuleMetadata kMetadata{
 };
 
 using knowledge::api::kImageMobject;
-// Below this frame size the re-raster is not worth the advice.
-constexpr std::uint64_t kMinPixelArea = 1280 * 720;
 
 constexpr std::string_view kExplanation =
     "Cairo re-rasterizes every display-list member from the first moving one onward, each frame, "
@@ -66,16 +64,10 @@ constexpr std::string_view kExplanation =
     "image itself never changes. The image's own pixel size is not statically known; the "
     "re-raster claim holds regardless.";
 
-std::uint64_t pixel_area(const config::RenderProfile& profile) {
-  return std::uint64_t{profile.pixel_width} * std::uint64_t{profile.pixel_height};
-}
-
 // The Cairo profiles, when every one renders frames large enough for the advice.
 std::vector<config::RenderProfile> large_cairo_profiles(const CheckContext& context) {
   auto cairo = renderer_cost::cairo_profiles(context.config.active_profiles);
-  for (const config::RenderProfile& profile : cairo) {
-    if (pixel_area(profile) < kMinPixelArea) return {};
-  }
+  if (!renderer_cost::large_frames(cairo)) return {};
   return cairo;
 }
 
@@ -106,7 +98,7 @@ std::vector<Diagnostic> report(const ReportStepContext& context,
     cairo_names.push_back(profile.name);
     util::json::Object entry;
     entry.insert_or_assign("profile", profile.name);
-    entry.insert_or_assign("pixel_area", pixel_area(profile));
+    entry.insert_or_assign("pixel_area", profile.pixel_area());
     frame_pixels.emplace_back(std::move(entry));
   }
   for (const Part* part : parts) {

@@ -5,7 +5,7 @@
 
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
-#include "rules/lifecycle/play_args.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "rules/performance/performance.hpp"
 #include "rules/performance/renderer_cost.hpp"
 #include "rules/performance/static_wait.hpp"

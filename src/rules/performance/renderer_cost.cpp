@@ -188,15 +188,19 @@ Num summed_bounds(std::span<const Num> bounds) {
   return Num::interval(lower, upper);
 }
 
+bool large_frames(std::span<const config::RenderProfile> profiles) {
+  return std::ranges::all_of(profiles, [](const config::RenderProfile& profile) {
+    return profile.pixel_area() >= kMinPixelArea;
+  });
+}
+
 util::json::Array profile_pixel_evidence(std::span<const config::RenderProfile> profiles,
                                          const Num& frames) {
   util::json::Array out;
   for (const config::RenderProfile& profile : profiles) {
-    const std::uint64_t pixels =
-        std::uint64_t{profile.pixel_width} * std::uint64_t{profile.pixel_height};
     util::json::Object entry;
     entry.insert_or_assign("profile", profile.name);
-    entry.insert_or_assign("frame_pixels", pixels);
+    entry.insert_or_assign("frame_pixels", profile.pixel_area());
     entry.insert_or_assign(
         "pixel_frames",
         cost::bound_json(Num::mul(frames, Num::mul(Num::exact_int(profile.pixel_width),

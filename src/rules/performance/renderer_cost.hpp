@@ -1,10 +1,11 @@
 #pragma once
 
 // What the renderer-cost rules share with the other performance rules that read the scene
-// interpretation directly: the Cairo profiles, the heap snapshot in
+// interpretation directly: the frame size worth advice, the Cairo profiles, the heap snapshot in
 // force at a play, whether any updater is registered there, the animations that certainly
 // target an object, and the Surface objects that plays animate.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,12 @@ using semantic::interpreter::PlayAnimation;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::StateSnapshot;
+
+// The smallest frame, 1280 × 720 pixels, whose re-rendering MLP205 and MLP222 find worth their
+// advice; one smaller profile silences them.
+inline constexpr std::uint64_t kMinPixelArea = 1280 * 720;
+// Every profile's frame reaches `kMinPixelArea` (true for none).
+bool large_frames(std::span<const config::RenderProfile> profiles);
 
 // The Cairo profiles (and their names) in configured order, repeats kept.
 std::vector<std::string> cairo_profile_names(std::span<const config::RenderProfile> profiles);

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the rules that read literals share: the argument a call passes a literal in, the names of
-// the run's profiles, and the string tokens of a literal's range.
+// What the rules that read literals share: which of some curated symbols a call's one candidate
+// is, a text argument's literal, a call recognised as a mobject constructor or a method on a
+// known receiver, a text's leading white space, and the string tokens of a literal's range.
 
 #include <cstddef>
 #include <cstdint>

@@ -94,6 +94,10 @@ const dependency::CallableDefinition* mro_definition(const CallableIndex& inputs
 // Whether `qualified` names a method of the run's own shadowed class statement, whose summary
 // the project's table does not hold.
 bool is_own_method(const InterpreterContext& context, std::string_view qualified);
+// Whether `self` is the scene here: the run is in a method of the scene or a helper it reached.
+bool self_is_scene(const AbstractState& state);
+// The name `self` where `self` is the scene.
+bool is_self_name(const python::Expr& e, const AbstractState& state);
 // A method called on `self` where `self` is the scene.
 Value call_self_method(InterpreterContext& context, std::string_view method,
                        const python::Call& call, const frontend::names::CallSite* record,

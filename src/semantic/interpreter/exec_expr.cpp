@@ -21,21 +21,11 @@ namespace {
 
 const py::Name* as_name(const py::Expr* e) { return py::node_as<py::Name>(e); }
 
-bool self_is_scene(const AbstractState& state) {
-  const Value* self = state.locals.find(std::string_view("self"));
-  return self != nullptr && self->is(Value::Kind::SelfRef);
-}
-
 // `self` of a method of a class that is no scene: the object the method was called on.
 std::optional<ObjectId> self_object(const AbstractState& state) {
   const Value* self = state.locals.find(std::string_view("self"));
   if (self == nullptr || !self->is(Value::Kind::Object)) return std::nullopt;
   return self->object_id();
-}
-
-bool is_self_name(const py::Expr& e, const AbstractState& state) {
-  const py::Name* name = as_name(&e);
-  return name != nullptr && name->id == "self" && self_is_scene(state);
 }
 
 Value literal_of(const py::Constant& c) {
@@ -297,6 +287,16 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
 }
 
 }  // namespace
+
+bool self_is_scene(const AbstractState& state) {
+  const Value* self = state.locals.find(std::string_view("self"));
+  return self != nullptr && self->is(Value::Kind::SelfRef);
+}
+
+bool is_self_name(const py::Expr& e, const AbstractState& state) {
+  const py::Name* name = as_name(&e);
+  return name != nullptr && name->id == "self" && self_is_scene(state);
+}
 
 void eval_effects(InterpreterContext& context, const py::Expr& e, AbstractState& state) {
   if (const auto* call = py::node_as<py::Call>(&e)) {

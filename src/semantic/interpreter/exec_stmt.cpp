@@ -16,11 +16,6 @@ namespace api = knowledge::api;
 
 namespace {
 
-bool self_is_scene(const AbstractState& state) {
-  const Value* self = state.locals.find(std::string_view("self"));
-  return self != nullptr && self->is(Value::Kind::SelfRef);
-}
-
 std::optional<std::int64_t> times(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
   if (!a || !b) return std::nullopt;
   std::int64_t product = 0;
@@ -116,8 +111,7 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
   switch (target.kind) {
     case py::NodeKind::Attribute: {
       const auto& attribute = *py::node_as<py::Attribute>(&target);
-      const auto* object = py::node_as<py::Name>(attribute.value);
-      if (object != nullptr && object->id == "self" && self_is_scene(state)) {
+      if (is_self_name(*attribute.value, state)) {
         const TriState truth = literal_truth(value);
         if (attribute.attr == api::kSceneAlwaysUpdateAttribute) {
           if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object)) {

@@ -4,8 +4,7 @@ namespace vesk::semantic::interpreter {
 
 const frontend::names::CallSite* modelled_call(const frontend::ProjectQueries& queries,
                                                const heap::AllocationSite& site) {
-  const auto records = queries.calls_at(site.file, site.start, site.end);
-  return records.empty() ? nullptr : &queries.calls()[records.back()];
+  return queries.last_call_at(site.file, site.start, site.end);
 }
 
 const frontend::names::CallSite* sole_call(const frontend::names::NameResolution& names,
@@ -16,11 +15,7 @@ const frontend::names::CallSite* sole_call(const frontend::names::NameResolution
 
 std::vector<const frontend::names::CallSite*> every_call(
     const frontend::names::NameResolution& names, const heap::AllocationSite& site) {
-  std::vector<const frontend::names::CallSite*> out;
-  for (const std::uint32_t record : names.call_index.at(site.file, site.start, site.end)) {
-    out.push_back(&names.call_sites[record]);
-  }
-  return out;
+  return names.every_call_at(site.file, site.start, site.end);
 }
 
 }  // namespace vesk::semantic::interpreter

@@ -582,4 +582,17 @@ TEST(SceneRanges, FromTheIndexSceneClasses) {
   EXPECT_EQ(list[2].first_line, list[2].last_line);
 }
 
+// A baseline names a scene by qualified name, which denotes the later statement of that name.
+TEST(SceneRanges, OnlyTheStatementANameDenotes) {
+  const auto project = vesk::testing::analyze({{"s.py",
+                                                "from manim import *\n"
+                                                "class A(Scene): pass\n"
+                                                "class A(Scene):\n"
+                                                "    pass\n"}});
+  const auto ranges = vesk::application::scene_ranges_by_path(project.index, project.sources);
+  ASSERT_EQ(ranges.at("s.py").size(), 1u);
+  EXPECT_EQ(ranges.at("s.py")[0].first_line, 3u);
+  EXPECT_EQ(ranges.at("s.py")[0].last_line, 4u);
+}
+
 }  // namespace

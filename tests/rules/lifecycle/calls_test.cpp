@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/queries.hpp"
-#include "rules/lifecycle/play_args.hpp"
+#include "rules/lifecycle/calls.hpp"
 #include "support/index.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "rules/lifecycle/play_args.hpp"
+#include "rules/lifecycle/calls.hpp"
 
 #include <fmt/format.h>
 

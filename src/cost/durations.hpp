@@ -9,6 +9,11 @@
 // elsewhere leaves an end open, and a zero, negative or starred duration is unknown. The rules
 // over the scene analyses read the first; the frame table, the cost report and the traced-path
 // span read the second, as the call-record rules do.
+//
+// The frames of a recorded play follow the duration a reader states beside them: `play_frames`
+// (the frame table's count for the call, from its literal duration) for a finding that quotes
+// frames alone, `frames_over_profiles` of the duration it states or gates on otherwise
+// (`design/cost.md`, Decisions).
 
 #include <optional>
 #include <span>

@@ -61,6 +61,9 @@ inline constexpr std::array<std::string_view, 4> kSceneLifecycleMethods = {
 // What a play and each animation take their length from, and what a wait or a pause does.
 inline constexpr std::string_view kRunTimeParameter = "run_time";
 inline constexpr std::string_view kWaitDurationParameter = "duration";
+// `Scene.wait(duration, stop_condition, frozen_frame)` and `Wait(run_time, ...)`: the length first.
+inline constexpr std::size_t kWaitDurationPosition = 0;
+inline constexpr std::size_t kWaitRunTimePosition = 0;
 inline constexpr std::string_view kFrozenFrameParameter = "frozen_frame";
 // A play's keyword that each of its animations receives.
 inline constexpr std::string_view kLagRatioParameter = "lag_ratio";

@@ -88,6 +88,21 @@ bool may_animate_family(const PlayRecord& play, const semantic::heap::Heap& heap
   return false;
 }
 
+bool renders_frames(const PlayRecord& play) {
+  const bool renders = play.kind == semantic::summaries::PlayKind::Play ||
+                       (play.kind == semantic::summaries::PlayKind::Wait &&
+                        play.dynamic == TriState::Yes);
+  return play.certainty == semantic::heap::Presence::Present && renders;
+}
+
+std::optional<bool> updates_through(const PlayRecord& play, const semantic::heap::Heap& heap,
+                                    const semantic::heap::Heap& later, const ObjectId& object) {
+  const semantic::heap::ObjectState* state = heap.get(object);
+  if (state == nullptr) return std::nullopt;
+  return state->scene_family == TriState::Yes &&
+         !may_animate_family(play, heap, later, object);
+}
+
 bool may_remove_within(const SceneAnalysis& scene, const AllocationSite& statement,
                        const ObjectId& object) {
   return std::any_of(

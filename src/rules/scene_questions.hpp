@@ -2,8 +2,8 @@
 
 // The questions a check asks of one scene's records, whether it reads the scene as it finishes
 // (`SceneContext::scene()`) or each of the kept scenes: where a play begins among the events,
-// the events of one kind, which event a call recorded, which objects a play holds and what a
-// statement removes. A check
+// the events of one kind, which event a call recorded, which objects a play holds, whether it
+// runs an object's updaters and what a statement removes. A check
 // asks these rather than walking `events`, `plays` or `scene_removals` itself for them.
 
 #include <cstddef>
@@ -139,6 +139,17 @@ bool may_animate(const PlayRecord& play, const ObjectId& object);
 // anything.
 bool may_animate_family(const PlayRecord& play, const semantic::heap::Heap& heap,
                         const semantic::heap::Heap& later, const ObjectId& object);
+
+// Whether the play is on every path and renders frame after frame: a play, or a wait proven
+// dynamic (a static wait renders one frozen frame).
+bool renders_frames(const PlayRecord& play);
+// Whether a play that `renders_frames` runs the object's updaters through every frame: the object
+// is certainly in the scene family in `heap` (the state before the play) and the play may not
+// animate it or a group holding it (`may_animate_family`: `Animation.begin` suspends the updaters
+// of the whole family it animates). None when `heap` does not hold the object. Which heap, and
+// what a play that leaves it unknown does, is the caller's: MLP219, MLP220.
+std::optional<bool> updates_through(const PlayRecord& play, const semantic::heap::Heap& heap,
+                                    const semantic::heap::Heap& later, const ObjectId& object);
 
 // Whether a `Scene.remove` call inside the statement at `statement` may remove the object.
 bool may_remove_within(const SceneAnalysis& scene, const AllocationSite& statement,

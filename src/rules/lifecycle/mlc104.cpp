@@ -62,13 +62,13 @@ class Check {
       if (context_.queries().is_a(*name, knowledge::ClassCategory::Animation) !=
           frontend::ClassAnswer::Yes)
         continue;
-      if (const CallArgument* run_time =
-              constructed->arguments.keyword(knowledge::api::kRunTimeParameter)) {
+      const CallArgument* run_time =
+          *name == kWait ? constructed->argument_for(knowledge::api::kRunTimeParameter,
+                                                     knowledge::api::kWaitRunTimePosition,
+                                                     frontend::names::StarArgs::Unknown)
+                         : constructed->arguments.keyword(knowledge::api::kRunTimeParameter);
+      if (run_time != nullptr)
         report_if_non_positive(*constructed, *run_time, "animation-run-time");
-      } else if (*name == kWait && constructed->positional_count != 0 &&
-                 !constructed->arguments.empty()) {
-        report_if_non_positive(*constructed, constructed->arguments[0], "animation-run-time");
-      }
     }
   }
 
@@ -78,16 +78,11 @@ class Check {
     if (duration > 0) return;
     const CallSite* call = semantic::interpreter::modelled_call(context_.queries(), wait.site);
     if (call == nullptr) return;
-    const CallArgument* given = nullptr;
-    if (call->positional_count != 0 && !call->arguments.empty() &&
-        call->arguments[0].literal_number()) {
-      given = &call->arguments[0];
-    } else if (const CallArgument* keyword =
-                   call->arguments.keyword(knowledge::api::kWaitDurationParameter);
-               keyword != nullptr && keyword->literal_number()) {
-      given = keyword;
-    }
-    if (given != nullptr)
+    // The argument the interpreter read the duration from.
+    const CallArgument* given =
+        call->argument_for(knowledge::api::kWaitDurationParameter,
+                           knowledge::api::kWaitDurationPosition, frontend::names::StarArgs::Unknown);
+    if (given != nullptr && given->literal_number())
       report(*call, *given, knowledge::api::kWaitDurationParameter, duration, "wait-duration");
   }
 

@@ -157,10 +157,6 @@ std::optional<std::string_view> call_receiver(const py::Stmt& statement,
   return receiver;
 }
 
-// `scene.add(x)` before the statement, on the receiver the rendering call is made on, where it
-// runs on every path the finding speaks for: before the outermost `if`, `match` or `try` of the
-// function that holds the statement. Only when `x` holds the registered object there, and the
-// receiver names the scene all through the function.
 // What the fixes read of each function once: its definition and the names its body binds.
 struct FunctionFacts {
   const py::FunctionDef* function = nullptr;
@@ -168,6 +164,10 @@ struct FunctionFacts {
 };
 using FunctionCache = std::map<AllocationSite, FunctionFacts>;
 
+// `scene.add(x)` before the statement, on the receiver the rendering call is made on, where it
+// runs on every path the finding speaks for: before the outermost `if`, `match` or `try` of the
+// function that holds the statement. Only when `x` holds the registered object there, and the
+// receiver names the scene all through the function.
 std::optional<Fix> add_fix(const source::SourceFile& file, FunctionCache& functions,
                            const semantic::interpreter::SceneAnalysis& scene,
                            const semantic::interpreter::UpdaterRegistration& registration,

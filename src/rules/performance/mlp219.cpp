@@ -66,14 +66,12 @@ constexpr std::string_view kExplanation =
 
 using semantic::heap::ObjectId;
 using semantic::heap::Presence;
-using semantic::heap::TriState;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
 using semantic::interpreter::SceneEvent;
 using semantic::interpreter::StateSnapshot;
 using semantic::interpreter::UpdaterRegistration;
-using semantic::summaries::PlayKind;
 
 // What the registrations of one scene look up: the writes to each host's updater list in
 // event order, and the snapshot in force at each play, found once.
@@ -119,7 +117,7 @@ class GateBound {
  public:
   explicit GateBound(const SceneAnalysis& scene) {
     for (const PlayRecord& play : scene.plays) {
-      if (!may_count(play)) continue;
+      if (!scene_questions::renders_frames(play)) continue;
       // A negative lower end only lowers a sum it is in: the bound leaves it out.
       const double lower = std::max(0.0, cost::bound_ends(play.duration).lower.value_or(0));
       files_[play.site.file].push_back({play.site.start, lower});
@@ -144,12 +142,6 @@ class GateBound {
     return from->seconds >= kMinLiveSeconds * (1 - 1e-9);
   }
 
-  static bool may_count(const PlayRecord& play) {
-    const bool renders = play.kind == PlayKind::Play ||
-                         (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes);
-    return play.certainty == Presence::Present && renders;
-  }
-
  private:
   struct Entry {
     std::uint32_t start;
@@ -158,8 +150,11 @@ class GateBound {
   std::unordered_map<source::FileId, std::vector<Entry>> files_;
 };
 
-// The plays the updater runs through with its host in the family and not animated; none when
-// one of them leaves the host's state unknown.
+// The plays the updater runs through with its host in the family and not animated, as the
+// snapshot in force at each play gives the host (looked up once a play for all the scene's
+// registrations); none when one of them leaves the host's state unknown, since a finding lists
+// every play its updater runs through. MLP220 asks the same of each play over the play's own
+// heap, and skips a play that leaves the path unknown: it needs only a lower end of the span.
 std::optional<std::vector<const PlayRecord*>> covered_plays(
     SceneLookups& lookups, const UpdaterRegistration& registration, const ObjectId& host) {
   const SceneAnalysis& scene = lookups.scene;
@@ -168,19 +163,15 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
   for (std::size_t p = 0; p < scene.plays.size(); ++p) {
     const PlayRecord& play = scene.plays[p];
     if (play.site.file != registration.site.file || play.site.start < registration.site.end ||
-        !GateBound::may_count(play)) {
+        !scene_questions::renders_frames(play)) {
       continue;
     }
     if (stop && play.site.start >= *stop) break;
     const auto* snapshot = lookups.snapshot(p);
     if (snapshot == nullptr) return std::nullopt;
-    const auto* state = snapshot->heap.get(host);
-    if (state == nullptr) return std::nullopt;
-    if (state->scene_family != TriState::Yes) continue;
-    // `Animation.begin` suspends the updaters of the whole family it animates: a play that may
-    // animate the host or a group holding it does not run the updater.
-    if (!scene_questions::may_animate_family(play, snapshot->heap, scene.final_heap, host))
-      out.push_back(&play);
+    const auto runs = scene_questions::updates_through(play, snapshot->heap, scene.final_heap, host);
+    if (!runs) return std::nullopt;
+    if (*runs) out.push_back(&play);
   }
   return out;
 }

@@ -25,8 +25,6 @@ namespace {
 
 using semantic::heap::AllocationSite;
 using semantic::heap::ObjectId;
-using semantic::heap::Presence;
-using semantic::heap::TriState;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 
@@ -63,19 +61,17 @@ using knowledge::api::kTracedPath;
 // The least proven lower bound of the span, in seconds, that the path stays alive and updating.
 constexpr double kLongSpanSeconds = 5.0;
 
-// The plays during which the path is certainly in the scene family and keeps updating.
+// The plays during which the path is certainly in the scene family and keeps updating, as the
+// play's own heap before it gives the path. A play that leaves the path unknown only adds
+// nothing to the span's lower end; MLP219, which lists every play of a finding, asks the same
+// of the snapshot in force at each play and drops an updater such a play leaves unknown.
 std::vector<const PlayRecord*> counted_plays(const SceneAnalysis& scene, const ObjectId& path) {
   std::vector<const PlayRecord*> out;
   for (const PlayRecord& play : scene.plays) {
-    if (play.certainty != Presence::Present) continue;
-    if (play.kind == semantic::summaries::PlayKind::Wait && play.dynamic != TriState::Yes) continue;
+    if (!scene_questions::renders_frames(play)) continue;
     const auto heap = scene.heap_before(play);
-    const auto* state = heap ? heap->get(path) : nullptr;
-    if (state == nullptr || state->scene_family != TriState::Yes) continue;
-    // `Animation.begin` suspends the updaters of the whole family it animates: a play that may
-    // animate the path or a group holding it does not trace.
-    if (scene_questions::may_animate_family(play, *heap, scene.final_heap, path)) continue;
-    out.push_back(&play);
+    if (heap && scene_questions::updates_through(play, *heap, scene.final_heap, path).value_or(false))
+      out.push_back(&play);
   }
   return out;
 }
@@ -106,7 +102,9 @@ std::optional<std::string_view> undissipated_path(const CheckContext& context, c
   const auto& call = context.queries().calls()[site];
   if (!call.enclosing_class) return std::nullopt;
   if (!support::site_targets(context, site, kTracedPath) || call.has_star_kwargs ||
-      call.has_star_args || call.positional_count > knowledge::api::kDissipatingTimePosition) {
+      call.has_star_args ||
+      call.positional(knowledge::api::kDissipatingTimePosition,
+                      frontend::names::StarArgs::AsWritten) != nullptr) {
     return std::nullopt;
   }
   if (const auto* argument = call.arguments.keyword(knowledge::api::kDissipatingTimeParameter)) {

@@ -601,13 +601,11 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
   bool has_stop_condition = false;
   std::optional<bool> frozen_frame;
   if (record != nullptr) {
-    const CallArgument* given = nullptr;
-    if (record->positional_count != 0 && !record->arguments.empty()) {
-      given = &record->arguments[0];
-    } else {
-      given = record->arguments.keyword(knowledge::api::kWaitDurationParameter);
+    if (const CallArgument* given = record->argument_for(
+            knowledge::api::kWaitDurationParameter, knowledge::api::kWaitDurationPosition,
+            frontend::names::StarArgs::Unknown)) {
+      duration = heap::literal_num(*given).value_or(Num::unknown());
     }
-    if (given != nullptr) duration = heap::literal_num(*given).value_or(Num::unknown());
     has_stop_condition =
         record->arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr;
     if (const CallArgument* frozen =

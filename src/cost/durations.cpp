@@ -83,7 +83,7 @@ std::optional<Num> call_duration(std::string_view target, const CallSite& call,
 Num literal_duration(const semantic::interpreter::PlayRecord& play,
                      const frontend::ProjectQueries& queries) {
   const CallSite* call = semantic::interpreter::modelled_call(queries, play.site);
-  if (call == nullptr) return play.duration;
+  if (call == nullptr) return play.recorded_duration;
   return *call_duration(play.kind == semantic::summaries::PlayKind::Play
                             ? knowledge::api::kScenePlay
                             : knowledge::api::kSceneWait,
@@ -128,7 +128,7 @@ Num play_frames(const CostFacts& facts, const frontend::ProjectQueries& queries,
 
 Num repeated_play_frames(const semantic::interpreter::PlayRecord& play,
                          std::span<const config::RenderProfile> profiles) {
-  return Num::mul(frames_over_profiles(play.duration, profiles), play.repetitions);
+  return Num::mul(frames_over_profiles(play.recorded_duration, profiles), play.repetitions);
 }
 
 }  // namespace vesk::cost

@@ -2,7 +2,7 @@
 
 // How long a play or wait runs, and the frames a duration renders. Pure functions; none fails.
 //
-// A recorded play has two durations, and they differ. `PlayRecord::duration` is the
+// A recorded play has two durations, and they differ. `PlayRecord::recorded_duration` is the
 // interpreter's: the play's `run_time`, else the longest of its animations' however they were
 // built (an animation held in a variable keeps its own), any literal number taken as written.
 // `literal_duration` is what the call's own positive literal arguments prove: an animation built
@@ -46,7 +46,7 @@ struct CostFacts;
 std::optional<Num> call_duration(std::string_view target, const frontend::names::CallSite& call,
                                  std::span<const frontend::names::CallSite> calls);
 // A recorded play's or wait's literal duration, read from the call the interpreter modelled at
-// its site; `PlayRecord::duration` when the site holds no call record.
+// its site; `PlayRecord::recorded_duration` when the site holds no call record.
 Num literal_duration(const semantic::interpreter::PlayRecord& play,
                      const frontend::ProjectQueries& queries);
 

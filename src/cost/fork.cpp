@@ -339,7 +339,7 @@ PlayFastPathStatus status_of(FastPath path, const SceneAnalysis& scene, const Pl
   }
   if (settings.minimum_frames) {
     const std::optional<double> upper =
-        bound_ends(frames_over_profiles(play.duration, std::span(&profile, 1))).upper;
+        bound_ends(frames_over_profiles(play.recorded_duration, std::span(&profile, 1))).upper;
     if (upper && static_cast<double>(*settings.minimum_frames) > *upper) {
       status.kind = Kind::NotApplicable;
       status.reason = fmt::format("the play spans fewer than {} frames; the fast path cannot amortize",

@@ -161,7 +161,7 @@ SceneCoverage scene_coverage(const source::SourceManager& sources,
   scene.constructor_state_unknown = analyzed.mro_incomplete;
   scene.plays = analyzed.plays.size();
   for (const auto& play : analyzed.plays)
-    scene.plays_with_unknown_duration += play.duration.is_unknown() ? 1 : 0;
+    scene.plays_with_unknown_duration += play.recorded_duration.is_unknown() ? 1 : 0;
   scene.builders = analyzed.builder_sites.size();
   for (const auto& [site, builder] : analyzed.builder_sites) {
     scene.builders_with_unknown_target += builder.receiver ? 0 : 1;

@@ -167,7 +167,7 @@ PlayReasonTable play_reason_table(const source::SourceManager& sources,
       if (play.certainty == Presence::Maybe && !scene.summarized_plays.contains(play.ordinal)) {
         for (const std::string& reason : control_flow()) add(PlayField::ExecutionCertainty, reason);
       }
-      if (play.duration.is_unknown()) {
+      if (play.recorded_duration.is_unknown()) {
         std::set<std::string> reasons;
         if (play.star_args) reasons.insert("star-arguments");
         if (const CallSite* call = semantic::interpreter::sole_call(names, play.site)) {

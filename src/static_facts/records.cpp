@@ -316,7 +316,7 @@ json::Value play_record(const StaticFactsContext& context, const SceneAnalysis& 
       {"animation_ids", text_array(ids.animation_ids.at(position))},
       {"call_anchor", anchor},
       {"cardinality", json::Value(repetitions_word(play.repetitions))},
-      {"duration", num_fact(play.duration, reasons(PlayField::Duration), anchor, related)},
+      {"duration", num_fact(play.recorded_duration, reasons(PlayField::Duration), anchor, related)},
       {"execution_certainty", std::move(certainty)},
       {"helper_call_path", std::move(helper_path)},
       {"id", json::Value(play_id)},

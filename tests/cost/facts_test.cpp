@@ -189,9 +189,10 @@ TEST(CostDurations, LiteralAndRecordedDurationsOfAPlay) {
       ASSERT_EQ(plays.size(), 1u) << c.body;
       const auto& play = plays.front();
       EXPECT_EQ(literal_duration(play, queries), c.literal) << c.body;
-      EXPECT_EQ(play.duration, c.recorded) << c.body;
+      EXPECT_EQ(play.recorded_duration, c.recorded) << c.body;
       // Without a profile there is no frame table to read.
-      const Num frames = play_frames(f.facts, queries, play.site, play.duration, f.facts.profiles);
+      const Num frames =
+          play_frames(f.facts, queries, play.site, play.recorded_duration, f.facts.profiles);
       EXPECT_EQ(frames,
                 frames_over_profiles(with_profile ? c.literal : c.recorded, f.facts.profiles))
           << c.body;
@@ -205,7 +206,7 @@ TEST(CostDurations, RepeatedPlayFrames) {
                                      "            self.play(FadeIn(Circle(), run_time=2))\n"),
                           {profile_at(10)});
   const auto& play = f.semantics.scenes.front().plays.front();
-  EXPECT_EQ(frames_over_profiles(play.duration, f.facts.profiles), Num::interval(20, 20));
+  EXPECT_EQ(frames_over_profiles(play.recorded_duration, f.facts.profiles), Num::interval(20, 20));
   EXPECT_EQ(repeated_play_frames(play, f.facts.profiles), Num::interval(0, 60));
 }
 

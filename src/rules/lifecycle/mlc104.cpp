@@ -73,8 +73,8 @@ class Check {
   }
 
   void wait(const semantic::interpreter::PlayRecord& wait) {
-    if (!wait.duration.is_exact()) return;
-    const double duration = wait.duration.scalar().to_double();
+    if (!wait.recorded_duration.is_exact()) return;
+    const double duration = wait.recorded_duration.scalar().to_double();
     if (duration > 0) return;
     const CallSite* call = semantic::interpreter::modelled_call(context_.queries(), wait.site);
     if (call == nullptr) return;

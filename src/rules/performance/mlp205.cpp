@@ -61,11 +61,11 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     }
     // A stop condition passed by position or through a splat keeps the wait dynamic.
     if (lifecycle::wait_arguments_unseen(context, wait.site)) continue;
-    const auto seconds = cost::proven_lower_bound(wait.duration);
+    const auto seconds = cost::proven_lower_bound(wait.recorded_duration);
     if (!seconds || !(*seconds >= kMinWaitSeconds)) continue;
     const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);
     if (snapshot == nullptr || !static_wait::static_content(snapshot->heap, classes)) continue;
-    const auto frames = cost::frames_over_profiles(wait.duration, profiles);
+    const auto frames = cost::frames_over_profiles(wait.recorded_duration, profiles);
     util::json::Array areas;
     for (const config::RenderProfile& profile : profiles) {
       util::json::Object area;
@@ -74,7 +74,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
       areas.emplace_back(std::move(area));
     }
     util::json::Object evidence;
-    evidence.insert_or_assign("duration_seconds", cost::bound_json(wait.duration));
+    evidence.insert_or_assign("duration_seconds", cost::bound_json(wait.recorded_duration));
     evidence.insert_or_assign("frames", cost::bound_json(frames));
     evidence.insert_or_assign("dynamic_wait", "no");
     evidence.insert_or_assign("pixel_area", std::move(areas));

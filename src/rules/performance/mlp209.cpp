@@ -84,7 +84,7 @@ Part scene_part(const SceneContext& alone) {
     const std::int64_t statics = suffix.suffix_len - suffix.moving_after_first;
     if (!cost::gates::kStaticSuffix.passes(Num::exact_int(statics))) continue;
     out.suffixes.push_back(Suffix{.play = suffix.play->site,
-                                  .duration = suffix.play->duration,
+                                  .duration = suffix.play->recorded_duration,
                                   .first_moving_index = suffix.first_moving_index,
                                   .suffix_len = suffix.suffix_len,
                                   .statics = statics,

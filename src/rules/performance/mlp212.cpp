@@ -89,7 +89,7 @@ Part scene_part(const SceneContext& alone) {
   Part out{.scene = scene.class_name, .layers = {}};
   if (!all_16_by_9(alone) || scene.mro_incomplete) return out;
   for (const auto& play : scene.plays) {
-    if (!cost::gates::kFullScreenTranslucentSeconds.passes(play.duration)) continue;
+    if (!cost::gates::kFullScreenTranslucentSeconds.passes(play.recorded_duration)) continue;
     const auto* snapshot = renderer_cost::snapshot_at_play(scene, play);
     if (snapshot == nullptr || !renderer_cost::updater_free_at(*snapshot, scene.scene_object))
       continue;
@@ -107,7 +107,7 @@ Part scene_part(const SceneContext& alone) {
       const auto animations = renderer_cost::direct_target_animations(play, id);
       if (!animations) continue;
       out.layers.push_back(LayerPlay{.play = play.site,
-                                     .duration = play.duration,
+                                     .duration = play.recorded_duration,
                                      .layer = id,
                                      .opacity = opacity,
                                      .animation = animations->front()->site});

@@ -174,7 +174,7 @@ void dynamicized_waits(const SceneContext& alone, std::span<const UpdaterRegistr
     if (!dynamicizer || lifecycle::wait_arguments_unseen(alone, wait.site)) continue;
     const auto take = [&](std::size_t index) {
       if (!updater_waste::is_sole_dynamicizer(*dynamicizer, wait, *noop[index])) return;
-      out[index].waits.push_back(static_wait::Wait{wait.site, wait.duration});
+      out[index].waits.push_back(static_wait::Wait{wait.site, wait.recorded_duration});
     };
     if (dynamicizer->host) {
       registrations.on(dynamicizer->snapshot->heap, *dynamicizer->host, take);

@@ -113,7 +113,7 @@ Part scene_part(const SceneContext& alone) {
       if (!updater_waste::is_sole_dynamicizer(scene, wait, registration, *classes)) continue;
       // A stop condition passed by position or through a splat keeps the wait dynamic too.
       if (lifecycle::wait_arguments_unseen(alone, wait.site)) continue;
-      out.waits.push_back(Part::Wait{{wait.site, wait.duration}, registration.site});
+      out.waits.push_back(Part::Wait{{wait.site, wait.recorded_duration}, registration.site});
     }
   }
   if (!out.waits.empty()) out.scene = scene.class_name;

@@ -79,7 +79,8 @@ Part scene_part(const SceneContext& alone) {
   out.scene = scene.class_name;
   std::map<ObjectId, std::vector<Placement>> images;
   for (const display_order::SuffixImage& at : display_order::display_walk(alone).suffix_images) {
-    images[at.image].push_back(Placement{at.play->site, at.play->duration, at.position, at.length});
+    images[at.image].push_back(
+        Placement{at.play->site, at.play->recorded_duration, at.position, at.length});
   }
   for (auto& [image, placements] : images) {
     out.images.push_back(SceneImage{image, std::move(placements)});

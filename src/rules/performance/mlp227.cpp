@@ -68,7 +68,7 @@ Part scene_part(const SceneContext& alone) {
     if (scene_state == nullptr || !scene_state->updaters.empty()) continue;
     if (!classes) classes = static_wait::intrinsic_per_frame_classes(alone.queries());
     if (!static_wait::static_content(snapshot->heap, *classes)) continue;
-    out.waits.push_back(static_wait::Wait{wait.site, wait.duration});
+    out.waits.push_back(static_wait::Wait{wait.site, wait.recorded_duration});
   }
   if (!out.waits.empty()) out.scene = scene.class_name;
   return out;

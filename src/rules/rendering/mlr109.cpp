@@ -68,7 +68,7 @@ bool dynamic_wait(const PlayRecord& play) {
   if (play.kind != PlayKind::Wait || play.certainty != Presence::Present ||
       play.dynamic != TriState::Yes)
     return false;
-  const auto duration = lower_bound(play.duration);
+  const auto duration = lower_bound(play.recorded_duration);
   const auto repetitions = lower_bound(play.repetitions);
   return duration && *duration > 0.0 && repetitions && *repetitions >= 1.0;
 }
@@ -214,7 +214,7 @@ class Check {
     evidence.insert_or_assign("channel", std::string(util::enum_name(read.channel)));
     evidence.insert_or_assign("reader_root_index", static_cast<std::int64_t>(i));
     evidence.insert_or_assign("writer_root_index", static_cast<std::int64_t>(j));
-    evidence.insert_or_assign("dynamic_wait_seconds", cost::bound_json(wait.duration));
+    evidence.insert_or_assign("dynamic_wait_seconds", cost::bound_json(wait.recorded_duration));
     Diagnostic finding = make_diagnostic_explicit(
         kMetadata, context_.sources.file(read.site.file), read.site.start, read.site.end,
         Confidence::Medium,

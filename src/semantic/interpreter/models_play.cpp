@@ -54,7 +54,7 @@ PlayRecord& begin_record(InterpreterContext& context, const AbstractState& state
   record.site = site;
   record.ordinal = ordinal;
   record.kind = kind;
-  record.duration = duration;
+  record.recorded_duration = duration;
   record.repetitions = repetitions_at(context.position);
   record.helper_call_path = helper_call_path(context);
   record.always_update_mobjects = scene_always_update(context, state);

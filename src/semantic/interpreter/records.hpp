@@ -109,7 +109,7 @@ struct PlayRecord {
   PlayKind kind = PlayKind::Play;
   // The play's `run_time`, else the longest of its animations' wherever they were built; a
   // wait's duration. Literal numbers count as written, zero and negatives too.
-  Num duration;
+  Num recorded_duration;
   Num repetitions = Num::exact_int(1);  // how many times the loops around it may run it
   std::vector<PlayAnimation> animations;
   std::vector<AllocationSite> helper_call_path;  // the inlined helpers' call sites, outermost first

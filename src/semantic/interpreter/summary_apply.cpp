@@ -397,7 +397,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
       record_out.site = play.site;
       record_out.ordinal = context.play_counter++;
       record_out.kind = play.kind;
-      record_out.duration = play.duration;
+      record_out.recorded_duration = play.duration;
       record_out.has_stop_condition = play.has_stop_condition;
       record_out.star_args = play.star_args;
       record_out.frozen_frame = play.frozen_frame;

@@ -352,7 +352,7 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
     SummaryPlay out;
     out.site = play.site;
     out.kind = play.kind;
-    out.duration = play.duration;
+    out.duration = play.recorded_duration;
     for (const interp::PlayAnimation& animation : play.animations)
       out.animation_sites.push_back(animation.site);
     out.has_stop_condition = play.has_stop_condition;

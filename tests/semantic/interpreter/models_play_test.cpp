@@ -91,7 +91,7 @@ TEST(PlayModel, DurationsFromThePlayAndItsAnimations) {
     ASSERT_EQ(r.recording.plays.size(), 1U);
     const PlayRecord& play = r.recording.plays[0];
     EXPECT_EQ(play.kind, PlayKind::Play);
-    EXPECT_EQ(play.duration, c.duration);
+    EXPECT_EQ(play.recorded_duration, c.duration);
     EXPECT_EQ(play.animations.size(), c.animations);
     EXPECT_EQ(play.star_args, c.star_args);
     EXPECT_EQ(play.repetitions, Num::exact_int(1));
@@ -254,7 +254,7 @@ TEST(PlayModel, Waits) {
     ASSERT_EQ(r.recording.plays.size(), 1U);
     const PlayRecord& wait = r.recording.plays[0];
     EXPECT_EQ(wait.kind, PlayKind::Wait);
-    EXPECT_EQ(wait.duration, c.duration);
+    EXPECT_EQ(wait.recorded_duration, c.duration);
     EXPECT_EQ(wait.has_stop_condition, c.stop);
     EXPECT_EQ(wait.frozen_frame, c.frozen);
     EXPECT_EQ(wait.dynamic, c.stop ? TriState::Yes : TriState::No);

@@ -148,5 +148,17 @@ TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
   }
 }
 
+TEST(CheckLayersScript, ReadsTheRanksPastAByteOrderMark) {
+  TempProject tree({{"docs/architecture.md", source_text("docs/architecture.md")},
+                    {"scripts/check-layers", source_text("scripts/check-layers")},
+                    {"src/application/run.hpp", "#pragma once\n"},
+                    {"src/util/a.cpp", "\xEF\xBB\xBF#include \"application/run.hpp\"\n"}},
+                   false);
+  const auto r = run_program("/bin/bash", {(tree.root() / "scripts/check-layers").string()});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "src/util/a.cpp:1: util -> application (rank 0 includes rank 9)\n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace vesk::testing

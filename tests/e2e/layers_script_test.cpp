@@ -1,7 +1,8 @@
 // scripts/check-layers, run on small fake trees: the checks and the cost model reach the
-// knowledge profile and its registry through no include at all, however it is spelled and
-// however many headers lie between.
+// knowledge profile and its registry through nothing the compiler opens, however the include is
+// spelled, wherever the headers between lie and whatever they are named.
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,6 +26,7 @@ struct FenceCase {
   std::vector<std::pair<std::string, std::string>> files;  // added to the tree below
   int exit_code;
   std::string out;
+  std::vector<std::pair<std::string, std::string>> links = {};  // link, its target
 };
 
 TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
@@ -52,19 +54,53 @@ TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
        {{"src/cost/a.cpp", "#include \"../knowledge/./profile.hpp\"\n"}},
        1,
        "src/cost/a.cpp:1: cost -> knowledge/profile.hpp" + refused},
+      // The ranks are read from the text, which cannot follow a macro; the compiler does.
       {"rule including the profile through a macro",
        {{"src/rules/a.cpp", "#define PROFILE \"knowledge/profile.hpp\"\n#include PROFILE\n"}},
        1,
-       "src/rules/a.cpp:2: an include through a macro cannot be checked: name the header\n"},
+       "src/rules/a.cpp:2: an include through a macro cannot be checked: name the header\n"
+       "src/rules/a.cpp:2: rules -> knowledge/profile.hpp" +
+           refused},
+      // The compiler opens the profile once, at the first of them.
       {"rule including the profile over a spliced line, a comment and a digraph",
        {{"src/rules/a.cpp",
          "#include \\\n  \"knowledge/profile.hpp\"\n"
          "# /* a */ include /* b */ \"knowledge/profile.hpp\" // c\n"
          "%:include \"knowledge/profile.hpp\"\n"}},
        1,
-       "src/rules/a.cpp:1: rules -> knowledge/profile.hpp" + refused +
-           "src/rules/a.cpp:3: rules -> knowledge/profile.hpp" + refused +
-           "src/rules/a.cpp:4: rules -> knowledge/profile.hpp" + refused},
+       "src/rules/a.cpp:1: rules -> knowledge/profile.hpp" + refused},
+      {"rule including the profile after a byte-order mark",
+       {{"src/rules/a.cpp", "\xEF\xBB\xBF#include \"knowledge/profile.hpp\"\n"}},
+       1,
+       "src/rules/a.cpp:1: rules -> knowledge/profile.hpp" + refused},
+      {"rule including a fragment of another name that includes the profile",
+       {{"src/rules/lifecycle/a.cpp", "#include <vector>\n#include \"rules/sneak.ipp\"\n"},
+        {"src/rules/sneak.ipp", "\n#include \"knowledge/profile.hpp\"\n"}},
+       1,
+       "src/rules/sneak.ipp:2: rules -> knowledge/profile.hpp" + refused},
+      {"rule including a header that is a link to the profile",
+       {{"src/rules/a.cpp", "#include \"rules/p.hpp\"\n"}},
+       1,
+       "src/rules/a.cpp:1: rules -> rules/p.hpp (linked to knowledge/profile.hpp)" + refused,
+       {{"src/rules/p.hpp", "../knowledge/profile.hpp"}}},
+      {"rule reaching the registry through a header outside src",
+       {{"src/rules/lifecycle/a.cpp", "#include \"../../../tests/support/index.hpp\"\n"},
+        {"tests/support/index.hpp", "#include <string>\n#include \"knowledge/registry.hpp\"\n"}},
+       1,
+       "src/rules/lifecycle/a.cpp:1: rules -> ../tests/support/index.hpp -> "
+       "knowledge/registry.hpp" +
+           refused},
+      {"cost model naming the profile in dead code and in a raw string",
+       {{"src/cost/a.cpp",
+         "#if 0\n#include \"knowledge/profile.hpp\"\n#endif\n"
+         "const char* text = R\"(\n#include \"knowledge/profile.hpp\"\n)\";\n"}},
+       0,
+       ""},
+      // What the compiler cannot open, it cannot follow.
+      {"cost model including a header that is not there",
+       {{"src/cost/a.cpp", "#include \"cost/missing.hpp\"\n#include \"knowledge/profile.hpp\"\n"}},
+       1,
+       "src/cost/a.cpp:1:10: fatal error: cost/missing.hpp: No such file or directory\n"},
       {"rule reaching the registry through a header of a lower layer",
        {{"src/rules/lifecycle/a.cpp", "#include \"analysis/load_error.hpp\"\n"}},
        1,
@@ -90,11 +126,12 @@ TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // A lower layer may include the profile and the registry; only the fence is tested.
+    // A lower layer may include the profile and the registry; only the fence is tested. The
+    // profile's text is its own: GCC takes `#pragma once` headers of one text and time for one.
     TempProject tree(
         {{"docs/architecture.md", source_text("docs/architecture.md")},
          {"scripts/check-layers", source_text("scripts/check-layers")},
-         {"src/knowledge/profile.hpp", "#pragma once\n"},
+         {"src/knowledge/profile.hpp", "#pragma once\nnamespace knowledge {}\n"},
          {"src/knowledge/registry.hpp", "#include \"knowledge/profile.hpp\"\n"},
          {"src/frontend/queries.hpp", "#include \"frontend/classes.hpp\"\n"},
          {"src/frontend/classes.hpp", "#pragma once\n"},
@@ -103,11 +140,24 @@ TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
          {"src/semantic/interpreter.hpp", "#include \"knowledge/profile.hpp\"\n"}},
         false);
     for (const auto& [relative, content] : c.files) tree.write(relative, content);
+    for (const auto& [link, target] : c.links) std::filesystem::create_symlink(target, tree.path(link));
     const auto r = run_program("/bin/bash", {(tree.root() / "scripts/check-layers").string()});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST(CheckLayersScript, ReadsTheRanksPastAByteOrderMark) {
+  TempProject tree({{"docs/architecture.md", source_text("docs/architecture.md")},
+                    {"scripts/check-layers", source_text("scripts/check-layers")},
+                    {"src/application/run.hpp", "#pragma once\n"},
+                    {"src/util/a.cpp", "\xEF\xBB\xBF#include \"application/run.hpp\"\n"}},
+                   false);
+  const auto r = run_program("/bin/bash", {(tree.root() / "scripts/check-layers").string()});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "src/util/a.cpp:1: util -> application (rank 0 includes rank 9)\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

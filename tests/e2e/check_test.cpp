@@ -703,7 +703,9 @@ TEST(CheckE2e, WriteBaselineOntoWhatIsNotARegularFile) {
   }
 
   const auto shell = run_program(
-      "/bin/sh", {"-c", "'" VESK_BINARY "' check --write-baseline /dev/stdout > out.txt"}, cwd);
+      "/bin/sh",
+      {"-c", "'" + std::string(VESK_BINARY) + "' check --write-baseline /dev/stdout > out.txt"},
+      cwd);
   EXPECT_EQ(shell.exit_code, 1) << shell.err;
   EXPECT_EQ(project.read("out.txt"), baseline + report);
 

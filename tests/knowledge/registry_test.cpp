@@ -12,6 +12,7 @@
 #include "application/cli.hpp"
 #include "application/dispatch.hpp"
 #include "knowledge/registry.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "python/parser.hpp"
 #include "python/token.hpp"
+#include "support/build_paths.hpp"
 
 namespace vesk::python {
 namespace {

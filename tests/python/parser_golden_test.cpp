@@ -10,6 +10,7 @@
 
 #include "python/dump.hpp"
 #include "python/parser.hpp"
+#include "support/build_paths.hpp"
 
 namespace vesk::python {
 namespace {

@@ -14,6 +14,7 @@
 #include "python/dump.hpp"
 #include "python/parser.hpp"
 #include "python/token.hpp"
+#include "support/build_paths.hpp"
 #include "support/thread.hpp"
 
 namespace vesk::python {

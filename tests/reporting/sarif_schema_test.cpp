@@ -64,9 +64,9 @@ TEST(SarifSchema, LogsValidate) {
   // Paths with blanks, "%", ":" or non-ASCII characters are valid URI references only once
   // percent-encoded.
   testing::TempProject dir({}, false);
-  std::string command = "NODE_PATH='" + modules->string() +
-                        "' node '" VESK_TEST_DATA "/validate_sarif.js' '" VESK_TEST_DATA
-                        "/sarif-2.1.0.json'";
+  const std::string data = VESK_TEST_DATA;
+  std::string command = "NODE_PATH='" + modules->string() + "' node '" + data +
+                        "/validate_sarif.js' '" + data + "/sarif-2.1.0.json'";
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const std::string name = "log" + std::to_string(i) + ".sarif";
     dir.write(name, sarif::write_sarif(logs[i], "0.3.0"));

@@ -13,6 +13,7 @@
 
 #include "diagnostics/selectors.hpp"
 #include "rules/registry.hpp"
+#include "support/build_paths.hpp"
 #include "util/embedded.hpp"
 
 namespace vesk::rules {

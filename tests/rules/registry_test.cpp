@@ -13,6 +13,7 @@
 #include "diagnostics/selectors.hpp"
 #include "rules/context.hpp"
 #include "source/source_file.hpp"
+#include "support/build_paths.hpp"
 
 namespace vesk::rules {
 namespace {

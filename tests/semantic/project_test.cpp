@@ -8,6 +8,7 @@
 
 #include "semantic/interpreter.hpp"
 #include "semantic/interpreter/support.hpp"
+#include "support/build_paths.hpp"
 #include "util/pool.hpp"
 
 namespace {

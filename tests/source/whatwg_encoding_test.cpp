@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "source/whatwg_encoding.hpp"
+#include "support/build_paths.hpp"
 
 // Golden outputs of the reference decoders (scripts/gen_decoder_golden.mjs).
 

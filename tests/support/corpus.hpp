@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/build_paths.hpp"
+
 namespace vesk::testing {
 
 inline std::optional<std::filesystem::path> corpus_root() {

@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
+
 extern char** environ;
 
 namespace vesk::testing {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "semantic/interpreter.hpp"
+#include "support/build_paths.hpp"
 #include "support/index.hpp"
 
 namespace {

@@ -201,13 +201,13 @@ class AncestryReader {
 bool may_be_unseen_scene(const frontend::ProjectQueries& queries, AncestryReader& ancestry,
                          const std::pair<const std::string, ClassInfo>& cls) {
   if (cls.second.kinds.contains(frontend::index::ClassKind::Scene)) return false;
-  const auto classified = queries.classes().classify(cls.first);
-  if (classified && classified->category != knowledge::ClassCategory::Scene) return false;
   if (cls.second.ancestors_complete &&
       std::all_of(cls.second.external_ancestors.begin(), cls.second.external_ancestors.end(),
                   [&](const std::string& name) { return queries.profile_symbol(name); })) {
     return false;
   }
+  const auto classified = queries.classes().classify(cls.first);
+  if (classified && classified->category != knowledge::ClassCategory::Scene) return false;
   const Ancestry read = ancestry.of(cls.second);
   return read.unseen && (read.construct || read.in_project);
 }

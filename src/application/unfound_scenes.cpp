@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "frontend/names/imports.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/ast.hpp"
 #include "python/standard_names.hpp"
 #include "util/confined_path.hpp"
 #include "util/control_escape.hpp"
@@ -29,8 +31,8 @@ constexpr std::size_t kNamedAtMost = 5;
 
 // What a class's ancestry holds beyond what the analysis sees.
 struct Ancestry {
-  bool construct = false;  // the class or a project ancestor defines `construct`
-  bool unseen = false;     // a base that neither the files named, the profile nor Python define
+  bool construct = false;   // the class or a project ancestor defines `construct`
+  bool unseen = false;      // a base that neither the files named, the profile nor Python define
   bool in_project = false;  // such a base may be a project class in a file not named
 
   void join(const Ancestry& other) {
@@ -69,16 +71,16 @@ std::optional<std::vector<std::string>> written_name(std::string_view text) {
 class ProjectModules {
  public:
   ProjectModules(const source::SourceManager& sources, std::span<const std::string> source_roots)
-      : sources_(sources), root_(fs::absolute(sources.root)) {
+      : sources_(sources), root_(absolute(sources.root)) {
     for (const std::string& folder : source_roots)
-      roots_.push_back(fs::absolute(sources.root) / folder);
+      roots_.push_back(absolute(sources.root) / folder);
   }
 
   // Whether the first module of `dotted` is a file or folder there.
   bool holds(source::FileId file, std::string_view dotted) {
     const std::string top(top_module(dotted));
     if (top.empty() || knowledge::api::is_package_module(top)) return false;
-    std::vector<fs::path> folders{fs::absolute(sources_.file(file).path).parent_path()};
+    std::vector<fs::path> folders{absolute(sources_.file(file).path).parent_path()};
     folders.insert(folders.end(), roots_.begin(), roots_.end());
     return std::any_of(folders.begin(), folders.end(),
                        [&](const fs::path& folder) { return defines(folder, top); });
@@ -87,7 +89,15 @@ class ProjectModules {
   std::set<fs::path> take_looked_at() { return std::move(looked_at_); }
 
  private:
+  // Empty where there is none: nothing is looked at there.
+  static fs::path absolute(const fs::path& path) {
+    std::error_code error;
+    fs::path out = fs::absolute(path, error);
+    return error ? fs::path() : out;
+  }
+
   bool defines(const fs::path& folder, const std::string& top) {
+    if (folder.empty()) return false;
     const auto [at, fresh] = answers_.try_emplace({folder, top}, false);
     if (!fresh) return at->second;
     const auto is = [&](const fs::path& path, bool directory) {
@@ -113,8 +123,12 @@ class ProjectModules {
 // The ancestry of each project class, each class read once.
 class AncestryReader {
  public:
-  AncestryReader(const frontend::ProjectQueries& queries, ProjectModules& modules)
-      : queries_(queries), classes_(queries.project_classes()), modules_(modules) {}
+  AncestryReader(const source::SourceManager& sources, const frontend::ProjectQueries& queries,
+                 ProjectModules& modules)
+      : sources_(sources),
+        queries_(queries),
+        classes_(queries.project_classes()),
+        modules_(modules) {}
 
   Ancestry of(const ClassInfo& start) {
     struct Frame {
@@ -125,7 +139,8 @@ class AncestryReader {
     std::vector<Frame> path;
     const auto enter = [&](const ClassInfo& cls) {
       open_.insert(&cls);
-      path.push_back(Frame{&cls, 0, Ancestry{cls.methods.contains("construct"), false, false}});
+      path.push_back(Frame{
+          &cls, 0, Ancestry{cls.methods.contains(knowledge::api::kConstructMethod), false, false}});
     };
     if (const auto known = read_.find(&start); known != read_.end()) return known->second;
     enter(start);
@@ -160,14 +175,26 @@ class AncestryReader {
     const auto written = written_name(base.text);
     if (names == nullptr || !written) return {false, true, false};
     if (const auto qualified = names->qualify_dotted(*written)) return named(owner, *qualified);
+    if (const auto qualified = relative_import(owner.file, *written)) {
+      return named(owner, *qualified);
+    }
     if (written->size() != 1 || !names->is_unbound(written->front())) return {false, true, false};
-    // A name the file neither binds nor imports: a builtin, unless a star import may bind it.
+    // A name the file neither binds nor imports: a builtin, or what a star import binds. One
+    // from Manim's package may be a class the profile does not describe.
     const std::string& name = written->front();
     bool stars_seen = !names->relative_star_import;
     bool in_project = names->relative_star_import;
+    bool standard_star = false;
+    bool profile_star = false;
     for (const std::string_view star : names->star_modules) {
-      if (python::is_standard_module(top_module(star)) || knowledge::api::is_package_module(star))
+      if (python::is_standard_module(top_module(star))) {
+        standard_star = true;
         continue;
+      }
+      if (knowledge::api::is_package_module(star)) {
+        profile_star = true;
+        continue;
+      }
       const auto module = queries_.index().modules.find(star);
       if (module != queries_.index().modules.end()) {
         if (!module->second.exports_complete || module->second.exported.contains(name))
@@ -177,8 +204,35 @@ class AncestryReader {
       stars_seen = false;
       in_project = in_project || modules_.holds(owner.file, star);
     }
-    if (stars_seen && python::is_builtin_class(name)) return {};
+    if (stars_seen && (python::is_builtin_class(name) || (standard_star && !profile_star)))
+      return {};
     return {false, true, in_project};
+  }
+
+  // The qualified name `written` has through a relative import of its file that binds its first
+  // part, as the index would name it: the import names a project module, in a file not named.
+  std::optional<std::string> relative_import(source::FileId file,
+                                             const std::vector<std::string>& written) const {
+    const auto& tree = sources_.file(file).module;
+    const auto record = queries_.index().module_paths.find(file);
+    if (!tree || tree->module() == nullptr || record == queries_.index().module_paths.end()) {
+      return std::nullopt;
+    }
+    for (const python::Stmt* statement : frontend::names::import_statements(*tree->module())) {
+      const auto* from = python::node_as<python::ImportFrom>(statement);
+      if (from == nullptr || from->level == 0) continue;
+      for (const auto& alias :
+           frontend::names::resolve_import_from(*from, record->second).aliases) {
+        if (alias.local != written.front() ||
+            alias.target.kind != frontend::names::ImportTarget::Kind::Member) {
+          continue;
+        }
+        std::string qualified = alias.target.module + "." + alias.target.member;
+        for (std::size_t i = 1; i < written.size(); ++i) qualified += "." + written[i];
+        return qualified;
+      }
+    }
+    return std::nullopt;
   }
 
   // A base outside the files named, by its qualified name.
@@ -190,6 +244,7 @@ class AncestryReader {
     return {false, true, modules_.holds(owner.file, qualified)};
   }
 
+  const source::SourceManager& sources_;
   const frontend::ProjectQueries& queries_;
   const frontend::TextMap<ClassInfo>& classes_;
   ProjectModules& modules_;
@@ -231,7 +286,7 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
   UnfoundSceneHint hint;
   if (scene && std::any_of(found.begin(), found.end(), chosen)) return hint;
   ProjectModules modules(sources, source_roots);
-  AncestryReader ancestry(queries, modules);
+  AncestryReader ancestry(sources, queries, modules);
   std::vector<const ClassInfo*> unseen;
   std::vector<const ClassInfo*> named;
   for (const auto& cls : index.classes) {
@@ -254,18 +309,19 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
   }
   const std::size_t count = candidates.size();
   const std::string classes =
-      count <= kNamedAtMost
-          ? fmt::format("{}", fmt::join(shown, ", "))
-          : fmt::format("{} and {} more ({} classes in all)", fmt::join(shown, ", "),
-                        count - kNamedAtMost, count);
+      count <= kNamedAtMost ? fmt::format("{}", fmt::join(shown, ", "))
+                            : fmt::format("{} and {} more ({} classes in all)",
+                                          fmt::join(shown, ", "), count - kNamedAtMost, count);
   const std::string next =
       advice == UnfoundSceneAdvice::Cost
-          ? fmt::format("for a base class in a project file not named, `cost` takes one path: "
-                        "name the folder that holds both files and pick the scene (vesk cost "
-                        "<folder> --scene {})",
-                        escape_line(candidates.front()->name))
-          : std::string("for a base class in a project file not checked, name the folder that "
-                        "holds both files (vesk check <folder>)");
+          ? fmt::format(
+                "for a base class in a project file not named, `cost` takes one path: "
+                "name the folder that holds both files and pick the scene (vesk cost "
+                "<folder> --scene {})",
+                escape_line(candidates.front()->name))
+          : std::string(
+                "for a base class in a project file not checked, name the folder that "
+                "holds both files (vesk check <folder>)");
   hint.text = fmt::format(
       "{} may be {} on {} the analysis cannot follow, and {} not analysed: {}; a scene on a "
       "class of another library, such as a slide deck's, is not analysed",

@@ -51,24 +51,23 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
   struct Case {
     std::string name;
     Files files;
-    std::string path;     // the one path both commands are given
-    std::string named;    // the classes the hint names; empty: no hint
+    std::string path;   // the one path both commands are given
+    std::string named;  // the classes the hint names; empty: no hint
     std::size_t count;
-    std::string scene;    // the class `cost` advises to pick
+    std::string scene;  // the class `cost` advises to pick
   };
-  const std::string own =
-      "from manim import *\nimport abc\nimport typing\nfrom enum import Enum\n"
-      "from typing import Generic, NamedTuple, TypeVar\n\nT = TypeVar(\"T\")\n\n\n"
-      "class Oops(Exception):\n    pass\n\n\n"
-      "class Plain(object):\n    def construct(self):\n        pass\n\n\n"
-      "class Table(dict):\n    pass\n\n\n"
-      "class Color(Enum):\n    RED = 1\n\n\n"
-      "class Point(NamedTuple):\n    x: int\n\n\n"
-      "class Shape(abc.ABC):\n    def construct(self):\n        pass\n\n\n"
-      "class Holder(Generic[T]):\n    def construct(self):\n        pass\n\n\n"
-      "class Items(typing.List[int]):\n    pass\n\n\n"
-      "class Numbers(list[int]):\n    def construct(self):\n        pass\n\n\n"
-      "class Derived(Shape):\n    pass\n";
+  // Each defines `construct`: only that its bases are Python's own keeps it out.
+  std::string own =
+      "from manim import *\nfrom tkinter import *\nimport abc\nimport typing\n"
+      "from enum import Enum\nfrom typing import Generic, NamedTuple, TypeVar\n\n"
+      "T = TypeVar(\"T\")\n";
+  const std::vector<std::string> bases = {"Exception",  "object",  "dict",       "Enum",
+                                          "NamedTuple", "abc.ABC", "Generic[T]", "typing.List[int]",
+                                          "list[int]",  "Own0"};
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    own += "\n\nclass Own" + std::to_string(i) + "(" + bases[i] +
+           "):\n    def construct(self):\n        pass\n";
+  }
   const std::string base =
       "from manim import *\n\n\nclass BaseScene(Scene):\n    def construct(self):\n"
       "        self.body()\n";
@@ -78,7 +77,15 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
       "class Outro(OtherScene):\n    def body(self):\n        self.wait(1)\n\n\n"
       "class Panel(Widget):\n    pass\n";
   const std::vector<Case> cases = {
-      {"Python's own bases", {{"own.py", own}}, ".", "", 0, ""},
+      {"Python's own bases",
+       {{"own.py", own},
+        {"gui.py",
+         "from tkinter import *\n\n\nclass App(Frame):\n    def construct(self):\n"
+         "        pass\n"}},
+       ".",
+       "",
+       0,
+       ""},
       {"library classes without construct",
        {{"window.py",
          "import pyglet\nfrom moderngl import Context\n\n\nclass Window(pyglet.window.Window):\n"
@@ -102,6 +109,16 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
        "`Intro` (parts.py:7), `Outro` (parts.py:12)",
        2,
        "Intro"},
+      {"a base class through a relative import of a file not named",
+       {{"pkg/__init__.py", ""},
+        {"pkg/base.py", base},
+        {"pkg/part.py",
+         "from .base import BaseScene\n\n\nclass Part(BaseScene):\n    def body(self):\n"
+         "        pass\n"}},
+       "pkg/part.py",
+       "`Part` (pkg/part.py:4)",
+       1,
+       "Part"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +172,8 @@ TEST(UnfoundScenes, ManyDecksBesideScenesAreCountedOnOneLine) {
   }
   const auto cost = run_vesk({"cost", "."}, in_alone);
   ASSERT_EQ(cost.exit_code, 0);
-  expect_run(run_vesk({"cost", "."}, in_beside), {cost.out, hint(named, 200, cost_next("Deck000")), 0});
+  expect_run(run_vesk({"cost", "."}, in_beside),
+             {cost.out, hint(named, 200, cost_next("Deck000")), 0});
   const auto picked = run_vesk({"cost", ".", "--scene", "Intro"}, in_alone);
   expect_run(run_vesk({"cost", ".", "--scene", "Intro"}, in_beside), {picked.out, "", 0});
 }

@@ -45,7 +45,8 @@ struct Ancestry {
 std::string_view top_module(std::string_view dotted) { return dotted.substr(0, dotted.find('.')); }
 
 // The dotted name a base expression's text writes before a generic's subscript (`Generic[T]`,
-// `typing.Generic[T]`), split at its dots; none for any other expression.
+// `typing.Generic[T]`), split at its dots; none for any other expression. The parser took the
+// text, so a byte past ASCII is part of a name.
 std::optional<std::vector<std::string>> written_name(std::string_view text) {
   text = text.substr(0, text.find('['));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -55,7 +56,7 @@ std::optional<std::vector<std::string>> written_name(std::string_view text) {
       if (parts.back().empty()) return std::nullopt;
       parts.emplace_back();
     } else if (c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-               (c >= 'A' && c <= 'Z')) {
+               (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) {
       parts.back().push_back(c);
     } else {
       return std::nullopt;

@@ -90,6 +90,11 @@ class CheckCache {
   // the whole project is not stored, since a hit, which reads nothing, could not tell it again.
   // The components are stored as ever. Before store.
   void leave_project_unstored() { project_storable_ = false; }
+  // Paths the run's standard error rests on beside the files (a hint looked for them): the whole
+  // project is stored with their stamps. Before analysed.
+  void depend_on(const cache::DependencyPathSet& paths) {
+    project_assets_.insert(paths.begin(), paths.end());
+  }
   // Appends the reused components' findings to `diagnostics` and sorts it again.
   void complete(std::vector<rules::Diagnostic>& diagnostics);
   // Stores what was analysed and the whole project's final list (after a hit, only what the

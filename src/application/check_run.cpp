@@ -23,7 +23,6 @@
 #include "config/glob.hpp"
 #include "frontend/features.hpp"
 #include "frontend/index/build.hpp"
-#include "frontend/index/scene_statements.hpp"
 #include "frontend/queries.hpp"
 #include "reporting/baseline.hpp"
 #include "reporting/fixes.hpp"
@@ -273,17 +272,16 @@ reporting::ReportContext report_context(const config::Config& config, std::size_
                                   false};
 }
 
-// A project in which no scene was found passes whatever its scenes hold; where a class may be
-// one on a base the analysis could not see, the run says so.
-std::optional<std::string> scenes_unfound_hint(const source::SourceManager& sources,
-                                               const frontend::index::ProjectIndex& index,
-                                               const frontend::names::NameResolution& names,
-                                               const knowledge::KnowledgeProfile& profile) {
-  if (!index.scene_classes.empty() || !frontend::index::scene_statements(index).empty()) {
-    return std::nullopt;
-  }
+// A class that may be a scene the analysis did not see passes whatever it holds: the run says
+// so.
+UnfoundSceneHint scenes_unfound_hint(const source::SourceManager& sources,
+                                     const config::Config& config,
+                                     const frontend::index::ProjectIndex& index,
+                                     const frontend::names::NameResolution& names,
+                                     const knowledge::KnowledgeProfile& profile) {
   const frontend::ProjectQueries queries(index, names, &profile);
-  return unfound_scene_hint(sources, queries, {}, std::nullopt, UnfoundSceneAdvice::Check);
+  return unfound_scene_hint(sources, config.source_roots, queries, {}, std::nullopt,
+                            UnfoundSceneAdvice::Check);
 }
 
 }  // namespace
@@ -356,9 +354,11 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
 
   // Read from the index, which every run that is not a whole-project hit builds, so a hint
   // does not depend on which components the cache reused; a project that gets one is never
-  // stored whole.
-  hint = scenes_unfound_hint(sources, index, names, profile);
+  // stored whole, and one that does not is stored with the paths the hint looked at.
+  UnfoundSceneHint unfound = scenes_unfound_hint(sources, config, index, names, profile);
+  hint = std::move(unfound.text);
   if (hint) cache.leave_project_unstored();
+  cache.depend_on(unfound.looked_at);
 
   stored = cache.finish_lookup();
   if (stored) return stored_result(*stored);

@@ -1,10 +1,13 @@
 #pragma once
 
-// The advice for a run that found no scene where the files named hold a class that may be one:
-// a class whose base class the analysis could not see, so that whether it is a scene is
-// unknown. `cost` and `check` give it alike, each with its own next step.
+// The advice for a run where the files named hold a class that may be a scene the analysis did
+// not see: its ancestry leaves the files named and the knowledge profile through a base that is
+// not Python's own either, and it defines `construct` or that base may be a project class in a
+// file not named. `cost` and `check` give it alike, each with its own next step.
 
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -16,7 +19,7 @@ namespace vesk::application {
 // What the command asked for decides the next step the advice names.
 enum class UnfoundSceneAdvice {
   Cost,   // one path and a scene argument: name the folder of both, pick the scene
-  Check,  // any number of paths: no scene was analysed, name the folder of both
+  Check,  // any number of paths: name the folder of both
 };
 
 // Whether the scene argument `argument` picks the class `name`: its qualified name, the name
@@ -24,14 +27,24 @@ enum class UnfoundSceneAdvice {
 bool selects_scene(const frontend::index::ProjectIndex& index, const std::string& name,
                    const std::string& argument);
 
-// The hint's text (without "vesk: hint: "), or none. `found`: the qualified names of the scenes
-// the run found; `scene`: the scene argument, if any. None where a found scene is chosen;
-// otherwise the classes that may be scenes on a base the analysis could not see, those the
-// argument picks, or, when no scene was found at all and it picks none, every one.
-std::optional<std::string> unfound_scene_hint(const source::SourceManager& sources,
-                                              const frontend::ProjectQueries& queries,
-                                              std::span<const std::string> found,
-                                              const std::optional<std::string>& scene,
-                                              UnfoundSceneAdvice advice);
+struct UnfoundSceneHint {
+  // The hint's text (without "vesk: hint: "), or none.
+  std::optional<std::string> text;
+  // The paths under the project root looked at for a base class's module, found or not: the
+  // hint rests on them as much as on the files named.
+  std::set<std::filesystem::path> looked_at;
+};
+
+// The hint. `found`: the qualified names of the scenes the run found; `scene`: the scene
+// argument, if any. None where a found scene is chosen; otherwise the classes that may be scenes
+// the analysis did not see, those the argument picks, or, when it picks none and no scene was
+// found at all, every one. A base's module is looked for, as Manim's render finds it, in the
+// folder of the class's file and in each of `source_roots` (relative to `sources.root`).
+UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
+                                    std::span<const std::string> source_roots,
+                                    const frontend::ProjectQueries& queries,
+                                    std::span<const std::string> found,
+                                    const std::optional<std::string>& scene,
+                                    UnfoundSceneAdvice advice);
 
 }  // namespace vesk::application

@@ -89,10 +89,11 @@ RunResult check(const TempProject& project, std::vector<std::string> options = {
   return run_vesk(args, {.cwd = project.root()});
 }
 
+// Standard error too: a cached run warns of nothing, and gives the hint an uncached one gives.
 void expect_same_run(const RunResult& cached, const RunResult& uncached, const std::string& what) {
   EXPECT_EQ(cached.out, uncached.out) << what;
   EXPECT_EQ(cached.exit_code, uncached.exit_code) << what;
-  EXPECT_EQ(cached.err, "") << what;
+  EXPECT_EQ(cached.err, uncached.err) << what;
 }
 
 // Cold, warm, and after one edit: every cached report equals the uncached one of the same

@@ -399,20 +399,19 @@ TEST(CheckE2e, StandardErrorOrderWithCoverageSummary) {
              {"", coverage.out, 0});
 }
 
-// A project in which no scene is found passes whatever its classes hold: where a class may be a
-// scene on a base the analysis cannot see (a slide deck's), standard error says so after the
-// summaries, with the report and the exit code as they are, and from the cache as without it.
-// A scene found leaves it out.
-TEST(CheckE2e, NoSceneFoundBesideAClassOnAnUnseenBaseIsHinted) {
+// Where a class may be a scene on a base the analysis cannot see (a slide deck's), standard error
+// says so after the summaries, with the report and the exit code as they are, and from the cache
+// as without it. A scene found alone leaves it out.
+TEST(CheckE2e, AClassOnAnUnseenBaseIsHinted) {
   const std::string deck =
       "from manim import *\nfrom manim_slides import Slide\n\n\nclass Deck(Slide):\n"
       "    def construct(self):\n        self.play(Create(Circle()))\n"
       "        self.next_slide()\n";
   const std::string hint =
-      "vesk: hint: `Deck` (slides/deck.py:5) has a base class the analysis could not resolve; a "
-      "scene is found only with the file of its base class: no scene was analysed: for a base "
-      "class in a project file, name the folder that holds both files (vesk check <folder>); a "
-      "scene on a class of another library, such as a slide deck's, is not analysed\n";
+      "vesk: hint: `Deck` (slides/deck.py:5) may be a scene on a base class the analysis cannot "
+      "follow, and was not analysed: for a base class in a project file not checked, name the "
+      "folder that holds both files (vesk check <folder>); a scene on a class of another "
+      "library, such as a slide deck's, is not analysed\n";
   TempProject project({{"slides/deck.py", deck}, {"slides/notes.py", "x = 1\n"}});
   const auto cwd = RunOptions{.cwd = project.root()};
   // Stored, then from the cache, then after an edit the stored components answer in part.
@@ -440,19 +439,12 @@ TEST(CheckE2e, NoSceneFoundBesideAClassOnAnUnseenBaseIsHinted) {
     expect_run(run_vesk({"check"}, cwd), {mlc000("slides/bad.py", kInvalidByte), hint, 1});
   }
 
-  // A scene found beside the deck, or alone: no hint.
-  const std::string intro = "from manim import *\n\n\nclass Intro(Scene):\n"
-                            "    def construct(self):\n        self.play(Create(Circle()))\n";
-  const std::vector<Files> controls = {
-      {{"slides/deck.py", deck}, {"slides/intro.py", intro}},
-      {{"slides/intro.py", intro}},
-  };
-  for (const Files& files : controls) {
-    TempProject found;
-    write_all(found, files);
-    for (int run = 0; run < 2; ++run) {
-      expect_run(run_vesk({"check", "."}, {.cwd = found.root()}), {"", "", 0});
-    }
+  // A scene found alone: no hint.
+  TempProject found({{"slides/intro.py", "from manim import *\n\n\nclass Intro(Scene):\n"
+                                         "    def construct(self):\n"
+                                         "        self.play(Create(Circle()))\n"}});
+  for (int run = 0; run < 2; ++run) {
+    expect_run(run_vesk({"check", "."}, {.cwd = found.root()}), {"", "", 0});
   }
 }
 

@@ -86,8 +86,8 @@ TEST(CostCommand, SceneSelectionAndErrors) {
 
 // A scene is found only with the file of its base class: named alone, its file yields no scene
 // for `cost` as for `static-facts`, and the folder of both, or both files, yields it. Where no
-// scene is selected and the files named hold a class whose base the analysis could not resolve,
-// a hint after the fixed texts gives the advice.
+// scene is selected and the files named hold a class that may be a scene on a base the analysis
+// cannot follow, a hint after the fixed texts gives the advice.
 TEST(CostCommand, ASceneWhoseBaseClassIsInAFileNotNamedIsNotFound) {
   const TempProject project(
       {{"scenes/base.py",
@@ -106,9 +106,11 @@ TEST(CostCommand, ASceneWhoseBaseClassIsInAFileNotNamedIsNotFound) {
   const std::string profiles = "profiles: default (cairo, 1920x1080, 60 fps)\n";
   const auto hint = [](const std::string& named, const std::string& scene) {
     return "vesk: hint: " + named +
-           " has a base class the analysis could not resolve; a scene is found only with the file "
-           "of its base class: `cost` takes one path, so name the folder that holds both files "
-           "and pick the scene: vesk cost <folder> --scene " + scene + "\n";
+           " may be a scene on a base class the analysis cannot follow, and was not analysed: for "
+           "a base class in a project file not named, `cost` takes one path: name the folder that "
+           "holds both files and pick the scene (vesk cost <folder> --scene " +
+           scene + "); a scene on a class of another library, such as a slide deck's, is not "
+                   "analysed\n";
   };
   const std::string intro = hint("`Intro` (scenes/intro.py:6)", "Intro");
   const std::string outro = hint("`Outro` (scenes/mixed.py:10)", "Outro");

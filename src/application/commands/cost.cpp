@@ -63,7 +63,9 @@ CommandResult cost_command(const std::filesystem::path& path,
   std::vector<std::string> found;
   for (const CostReportScene& s : scenes) found.push_back(s.class_name);
   std::optional<std::string> hint =
-      unfound_scene_hint(loaded.sources, queries, found, scene, UnfoundSceneAdvice::Cost);
+      unfound_scene_hint(loaded.sources, loaded.config.source_roots, queries, found, scene,
+                         UnfoundSceneAdvice::Cost)
+          .text;
   if (!report.ok()) {
     AppError error = std::move(report.error());
     error.hint = std::move(hint);

@@ -1,0 +1,202 @@
+// The hint that names classes which may be scenes the analysis did not see, for `check` and
+// `cost` alike: which classes it names, how it names many, and that it changes neither standard
+// output nor the exit code, cached or not.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/e2e.hpp"
+
+namespace {
+
+using vesk::testing::Expect;
+using vesk::testing::expect_run;
+using vesk::testing::run_vesk;
+using vesk::testing::RunOptions;
+using vesk::testing::TempProject;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kCheckNext =
+    "for a base class in a project file not checked, name the folder that holds both files "
+    "(vesk check <folder>)";
+
+std::string cost_next(const std::string& scene) {
+  return "for a base class in a project file not named, `cost` takes one path: name the folder "
+         "that holds both files and pick the scene (vesk cost <folder> --scene " +
+         scene + ")";
+}
+
+// The hint line naming `classes`, `count` of them in all.
+std::string hint(const std::string& classes, std::size_t count, const std::string& next) {
+  const bool one = count == 1;
+  return "vesk: hint: " + classes + " may be " +
+         (one ? "a scene on a base class" : "scenes on base classes") +
+         " the analysis cannot follow, and " + (one ? "was" : "were") + " not analysed: " + next +
+         "; a scene on a class of another library, such as a slide deck's, is not analysed\n";
+}
+
+const std::string kDeck =
+    "from manim import *\nfrom manim_slides import Slide\n\n\nclass Deck(Slide):\n"
+    "    def construct(self):\n        self.play(Create(Circle()))\n        self.next_slide()\n";
+
+// A class is named only where its ancestry leaves what the analysis sees through a base that is
+// neither the profile's nor Python's own, and it defines `construct` (itself or through a
+// project class) or that base may be a project class in a file not named. The hint is the same
+// uncached, stored and cached, and `cost` names the same classes.
+TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
+  struct Case {
+    std::string name;
+    Files files;
+    std::string path;   // the one path both commands are given
+    std::string named;  // the classes the hint names; empty: no hint
+    std::size_t count;
+    std::string scene;  // the class `cost` advises to pick
+  };
+  // Each defines `construct`: only that its bases are Python's own keeps it out.
+  std::string own =
+      "from manim import *\nfrom tkinter import *\nimport abc\nimport typing\n"
+      "from enum import Enum\nfrom typing import Generic, NamedTuple, TypeVar\n\n"
+      "T = TypeVar(\"T\")\n";
+  const std::vector<std::string> bases = {"Exception",  "object",  "dict",       "Enum",
+                                          "NamedTuple", "abc.ABC", "Generic[T]", "typing.List[int]",
+                                          "list[int]",  "Own0"};
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    own += "\n\nclass Own" + std::to_string(i) + "(" + bases[i] +
+           "):\n    def construct(self):\n        pass\n";
+  }
+  const std::string base =
+      "from manim import *\n\n\nclass BaseScene(Scene):\n    def construct(self):\n"
+      "        self.body()\n";
+  const std::string parts =
+      "from manim import *\nfrom base import BaseScene\nfrom base import *\nfrom toolkit import "
+      "Widget\n\n\nclass Intro(BaseScene):\n    def body(self):\n        self.wait(1)\n\n\n"
+      "class Outro(OtherScene):\n    def body(self):\n        self.wait(1)\n\n\n"
+      "class Panel(Widget):\n    pass\n";
+  const std::vector<Case> cases = {
+      {"Python's own bases",
+       {{"own.py", own},
+        {"gui.py",
+         "from tkinter import *\n\n\nclass App(Frame):\n    def construct(self):\n"
+         "        pass\n"}},
+       ".",
+       "",
+       0,
+       ""},
+      {"library classes without construct",
+       {{"window.py",
+         "import pyglet\nfrom moderngl import Context\n\n\nclass Window(pyglet.window.Window):\n"
+         "    def on_draw(self):\n        pass\n\n\nclass Gl(Context):\n    pass\n"}},
+       ".",
+       "",
+       0,
+       ""},
+      {"a deck, and a class on it that inherits its construct",
+       {{"slides/deck.py", kDeck},
+        {"slides/more.py", "from slides.deck import Deck\n\n\nclass More(Deck):\n    pass\n"}},
+       ".",
+       "`Deck` (slides/deck.py:5), `More` (slides/more.py:4)",
+       2,
+       "Deck"},
+      // `Intro` and `Outro` rest on a file beside theirs, by name and by a star import; nothing
+      // on disk defines `toolkit`.
+      {"base classes in a file not named",
+       {{"base.py", base}, {"parts.py", parts}},
+       "parts.py",
+       "`Intro` (parts.py:7), `Outro` (parts.py:12)",
+       2,
+       "Intro"},
+      {"a base class through a relative import of a file not named",
+       {{"pkg/__init__.py", ""},
+        {"pkg/base.py", base},
+        {"pkg/part.py",
+         "from .base import BaseScene\n\n\nclass Part(BaseScene):\n    def body(self):\n"
+         "        pass\n"}},
+       "pkg/part.py",
+       "`Part` (pkg/part.py:4)",
+       1,
+       "Part"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProject project;
+    for (const auto& [path, text] : c.files) project.write(path, text);
+    const RunOptions cwd{.cwd = project.root()};
+    const std::string checked = c.named.empty() ? "" : hint(c.named, c.count, kCheckNext);
+    expect_run(run_vesk({"check", "--no-cache", c.path}, cwd), {"", checked, 0});
+    for (int run = 0; run < 2; ++run) {
+      expect_run(run_vesk({"check", c.path}, cwd), {"", checked, 0});
+    }
+    const auto cost = run_vesk({"cost", c.path}, cwd);
+    EXPECT_EQ(cost.exit_code, 0);
+    EXPECT_EQ(cost.err, c.named.empty() ? "" : hint(c.named, c.count, cost_next(c.scene)));
+  }
+}
+
+// Decks beside Manim's scenes are named whether or not scenes were found, on one line that
+// names five and says how many in all; standard output and the exit code are those of the
+// project without them, cached or not, for `check` and `cost` alike. A scene argument that picks
+// a found scene leaves the hint out.
+TEST(UnfoundScenes, ManyDecksBesideScenesAreCountedOnOneLine) {
+  std::string decks = "from manim import *\nfrom manim_slides import Slide\n";
+  for (int i = 0; i < 200; ++i) {
+    const std::string number = std::to_string(1000 + i).substr(1);
+    decks += "\n\nclass Deck" + number +
+             "(Slide):\n    def construct(self):\n        self.play(FadeIn(Square()))\n";
+  }
+  const std::string intro =
+      "from manim import *\n\n\nclass Intro(Scene):\n    def construct(self):\n"
+      "        self.play(Create(Circle()), run_time=0)\n";
+  const std::string named =
+      "`Deck000` (decks.py:5), `Deck001` (decks.py:10), `Deck002` (decks.py:15), `Deck003` "
+      "(decks.py:20), `Deck004` (decks.py:25) and 195 more (200 classes in all)";
+  TempProject alone({{"intro.py", intro}});
+  TempProject beside({{"intro.py", intro}, {"decks.py", decks}});
+  const RunOptions in_alone{.cwd = alone.root()};
+  const RunOptions in_beside{.cwd = beside.root()};
+  for (const std::string format : {"concise", "json"}) {
+    SCOPED_TRACE(format);
+    const auto expected = run_vesk({"check", "--no-cache", "--format", format}, in_alone);
+    ASSERT_EQ(expected.exit_code, 1);
+    ASSERT_NE(expected.out, "");
+    ASSERT_EQ(expected.err, "");
+    expect_run(run_vesk({"check", "--no-cache", "--format", format}, in_beside),
+               {expected.out, hint(named, 200, kCheckNext), 1});
+    for (int run = 0; run < 2; ++run) {
+      expect_run(run_vesk({"check", "--format", format}, in_beside),
+                 {expected.out, hint(named, 200, kCheckNext), 1});
+    }
+  }
+  const auto cost = run_vesk({"cost", "."}, in_alone);
+  ASSERT_EQ(cost.exit_code, 0);
+  expect_run(run_vesk({"cost", "."}, in_beside),
+             {cost.out, hint(named, 200, cost_next("Deck000")), 0});
+  const auto picked = run_vesk({"cost", ".", "--scene", "Intro"}, in_alone);
+  expect_run(run_vesk({"cost", ".", "--scene", "Intro"}, in_beside), {picked.out, "", 0});
+}
+
+// Whether a base may be a project class in a file not named depends on the files beside the
+// ones checked: a stored result rests on them too.
+TEST(UnfoundScenes, AModuleFileThatAppearsBesideTheCheckedFileIsSeenFromTheCache) {
+  TempProject project({{"intro.py",
+                        "from toolkit import Base\n\n\nclass Intro(Base):\n"
+                        "    def body(self):\n        pass\n"}});
+  const RunOptions cwd{.cwd = project.root()};
+  for (int run = 0; run < 2; ++run) expect_run(run_vesk({"check", "intro.py"}, cwd), {"", "", 0});
+  project.write("toolkit.py", "class Base:\n    pass\n");
+  const std::string named = hint("`Intro` (intro.py:4)", 1, kCheckNext);
+  for (int run = 0; run < 2; ++run) {
+    expect_run(run_vesk({"check", "intro.py"}, cwd), {"", named, 0});
+  }
+  expect_run(run_vesk({"check", "--no-cache", "intro.py"}, cwd), {"", named, 0});
+  std::filesystem::remove(project.path("toolkit.py"));
+  project.write("toolkit/__init__.py", "");
+  expect_run(run_vesk({"check", "intro.py"}, cwd), {"", named, 0});
+  std::filesystem::remove_all(project.path("toolkit"));
+  for (int run = 0; run < 2; ++run) expect_run(run_vesk({"check", "intro.py"}, cwd), {"", "", 0});
+}
+
+}  // namespace

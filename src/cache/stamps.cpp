@@ -27,8 +27,6 @@ constexpr std::array<std::string_view, 6> kKindNames{"missing", "file",   "direc
 
 std::error_code errno_code(int error) { return {error, std::generic_category()}; }
 
-bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
-
 // A refusal that lasts until the file's permissions change: what the analysis met then is a
 // state to compare, not a failure to stamp.
 bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
@@ -163,16 +161,17 @@ Result<std::optional<std::string>, CacheError> directory_digest(const fs::path& 
   return std::optional(util::sha256_hex(listing_json(std::move(entries))));
 }
 
-// The stamp of what `path` (no link) is now, given its metadata.
-Result<DependencyStamp, CacheError> stamp_target(const fs::path& path, const struct stat& info,
+// The stamp of what the resolution found (a canonical path, no link on it).
+Result<DependencyStamp, CacheError> stamp_target(const util::ConfinedRoot::Resolved& resolved,
                                                  std::string text, bool in_root) {
-  if (S_ISDIR(info.st_mode)) {
+  const fs::path& path = resolved.path;
+  if (resolved.is_directory) {
     auto digest = directory_digest(path, in_root);
     if (!digest.ok()) return make_err(std::move(digest).error());
     if (!digest.value()) return DependencyStamp{std::move(text), DependencyKind::Unreadable, {}};
     return DependencyStamp{std::move(text), DependencyKind::Directory, std::move(*digest.value())};
   }
-  if (!S_ISREG(info.st_mode)) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
+  if (!resolved.is_regular) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
   FileFound found = FileFound::NotRegular;
   auto digest = file_digest(path, found);
   if (!digest.ok()) return make_err(std::move(digest).error());
@@ -261,8 +260,8 @@ Result<Located, CacheError> locate(const fs::path& path, const StampScope& scope
   return Located{normal.native(), scope.root().resolve(normal, memo)};
 }
 
-Result<DependencyStamp, CacheError> stamp_located(const fs::path& path, Located located,
-                                                  const StampScope& scope, FinalLink final_link) {
+Result<DependencyStamp, CacheError> stamp_located(Located located, const StampScope& scope,
+                                                  FinalLink final_link) {
   std::string& text = located.text;
   using Kind = util::ConfinedRoot::Resolved::Kind;
   const util::ConfinedRoot::Resolved& resolved = located.resolved;
@@ -276,14 +275,8 @@ Result<DependencyStamp, CacheError> stamp_located(const fs::path& path, Located 
     return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
   }
   // The canonical location, inside the root: no link remains on it.
-  struct stat info {};
-  if (::lstat(resolved.path.c_str(), &info) != 0) {
-    const int error = errno;
-    if (is_missing_error(error)) return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
-    return make_err(CacheError::io(path, errno_code(error)));
-  }
-  auto stamp = stamp_target(resolved.path, info, std::move(text),
-                            resolved.path == scope.root().canonical_root());
+  auto stamp =
+      stamp_target(resolved, std::move(text), resolved.path == scope.root().canonical_root());
   if (!stamp.ok()) return stamp;
   DependencyStamp out = std::move(stamp).value();
   // Reached through a link: where it leads is part of the stamp.
@@ -298,7 +291,7 @@ Result<DependencyStamp, CacheError> stamp_through(const fs::path& path, const St
                                                   util::ConfinedRoot::Memo* memo) {
   auto located = locate(path, scope, memo);
   if (!located.ok()) return make_err(std::move(located).error());
-  return stamp_located(path, std::move(located).value(), scope, final_link);
+  return stamp_located(std::move(located).value(), scope, final_link);
 }
 
 }  // namespace
@@ -336,8 +329,8 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
         return std::optional<Result<DependencyStamp, CacheError>>(
             make_err(std::move(*member.located).error()));
       }
-      return std::optional(stamp_located(*member.path, std::move(*member.located).value(), scope,
-                                         final_link(*member.path)));
+      return std::optional(
+          stamp_located(std::move(*member.located).value(), scope, final_link(*member.path)));
     });
     for (auto& stamp : stamps) {
       if (!stamp->ok()) return make_err(std::move(*stamp).error());

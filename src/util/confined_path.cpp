@@ -68,10 +68,31 @@ struct ConfinedRoot::Memo::Node {
     std::size_t depth = 0;  // the components below the root that `current` holds
     int links = 0;
     bool is_directory = true;
+    bool is_regular = false;
     bool as_written = true;
   };
   State state;
   std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
+};
+
+// The nodes, and the folder last gone into, open: a look-up from it walks one name, where one
+// from the root walks every folder on the way.
+struct ConfinedRoot::Memo::Tree {
+  Node top;
+  const Node* open = nullptr;
+  int fd = -1;
+  Tree() = default;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  ~Tree() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Keeps `node`, the folder `fd` holds (which may be -1), open in place of the last.
+  void keep(const Node* node, int folder) {
+    if (fd >= 0) ::close(fd);
+    open = folder >= 0 ? node : nullptr;
+    fd = folder;
+  }
 };
 
 ConfinedRoot::Memo::Memo() = default;
@@ -95,12 +116,17 @@ ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path, 
   }
   using Kind = Resolved::Kind;
   using State = Memo::Node::State;
-  State state{Kind::Existing, canonical_.native(), 0, 0, true, true};
+  State state{Kind::Existing, canonical_.native(), 0, 0, true, false, true};
   std::size_t done = 0;
   Memo::Node* node = nullptr;
+  Memo::Tree* tree = nullptr;
   if (memo != nullptr) {
-    if (!memo->top_) memo->top_ = std::make_unique<Memo::Node>(Memo::Node{state, {}});
-    node = memo->top_.get();
+    if (!memo->tree_) {
+      memo->tree_ = std::make_unique<Memo::Tree>();
+      memo->tree_->top.state = state;
+    }
+    tree = memo->tree_.get();
+    node = &tree->top;
     // A part that could not be followed decides every path through it.
     while (done < asked.size() && node->state.kind == Kind::Existing) {
       const auto child = node->children.find(asked[done]);
@@ -110,8 +136,9 @@ ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path, 
     }
     state = node->state;
   }
-  // One part at a time, the parts a link leads to before the ones after it.
-  const auto step = [&](std::deque<std::string>& pending) {
+  // One part at a time, the parts a link leads to before the ones after it. `from`: a
+  // descriptor of the folder `state.current` names, for the first look-up.
+  const auto step = [&](std::deque<std::string>& pending, int from) {
     while (!pending.empty()) {
       const std::string name = std::move(pending.front());
       pending.pop_front();
@@ -128,7 +155,10 @@ ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path, 
       if (!next.ends_with('/')) next.push_back('/');
       next += name;
       struct stat info {};
-      if (::lstat(next.c_str(), &info) != 0) return Kind::Missing;
+      const int found = from >= 0 ? ::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
+                                  : ::lstat(next.c_str(), &info);
+      from = -1;
+      if (found != 0) return Kind::Missing;
       if (S_ISLNK(info.st_mode)) {
         state.as_written = false;
         if (++state.links > kMaxLinks) return Kind::Outside;
@@ -155,22 +185,32 @@ ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path, 
       state.current = std::move(next);
       ++state.depth;
       state.is_directory = S_ISDIR(info.st_mode);
+      state.is_regular = S_ISREG(info.st_mode);
     }
     return Kind::Existing;
   };
   std::deque<std::string> pending;
   for (; done < asked.size() && state.kind == Kind::Existing; ++done) {
     pending.assign(1, asked[done]);
-    state.kind = step(pending);
+    const bool from_open = tree != nullptr && tree->open == node && asked[done] != "..";
+    const int links = state.links;
+    state.kind = step(pending, from_open ? tree->fd : -1);
     if (node != nullptr) {
       auto& child = node->children[asked[done]];
       child = std::make_unique<Memo::Node>(Memo::Node{state, {}});
+      if (state.kind == Kind::Existing && state.is_directory && asked[done] != ".." &&
+          state.links == links) {
+        // The folder just gone into by its name, for the paths below it that come next.
+        constexpr int kFolder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        tree->keep(child.get(), from_open ? ::openat(tree->fd, asked[done].c_str(), kFolder)
+                                          : ::open(state.current.c_str(), kFolder));
+      }
       node = child.get();
     }
   }
-  if (state.kind != Kind::Existing) return {state.kind, {}, false, false};
+  if (state.kind != Kind::Existing) return {state.kind, {}, false, false, false};
   return {Kind::Existing, std::filesystem::path(std::move(state.current)), state.is_directory,
-          state.as_written};
+          state.is_regular, state.as_written};
 }
 
 std::optional<std::filesystem::path> ConfinedRoot::directory(const std::filesystem::path& path,

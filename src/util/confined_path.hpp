@@ -34,6 +34,7 @@ class ConfinedRoot {
     Kind kind = Kind::Outside;
     std::filesystem::path path;  // Existing only
     bool is_directory = false;   // Existing only
+    bool is_regular = false;     // Existing only: a regular file
     // Existing only: reached by the names as written, without a link or "..", so that `path`
     // below the root has the components asked for.
     bool as_written = false;
@@ -41,7 +42,8 @@ class ConfinedRoot {
 
   // What resolving paths found on their way, part by part, so that a path below one resolved
   // before costs the look-ups of its own further parts only: resolving each folder of a deep
-  // tree cost the square of its depth in look-ups, each walking the whole path again. It takes
+  // tree cost the square of its depth in look-ups, each walking the whole path again (it holds
+  // the last folder it went into open, so that the next part is looked up from there). It takes
   // the tree as it was when each part was looked up, so it serves one pass over a set of paths;
   // one thread at a time.
   class Memo {
@@ -54,7 +56,8 @@ class ConfinedRoot {
    private:
     friend class ConfinedRoot;
     struct Node;
-    std::unique_ptr<Node> top_;
+    struct Tree;
+    std::unique_ptr<Tree> tree_;
   };
 
   // `path` relative to the root, or absolute; with a memo, through what it holds.

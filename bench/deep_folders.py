@@ -18,11 +18,10 @@ this process.
 import argparse
 import os
 import shutil
-import statistics
-import subprocess
 import sys
 import tempfile
-import time
+
+from long_assets_dir import median_of, timed
 
 SCENE = ("from manim import *\n"
          "class S(Scene):\n"
@@ -37,21 +36,6 @@ def write_project(root, depth):
         stream.write("")
     with open(os.path.join(folder, "s.py"), "w") as stream:
         stream.write(SCENE)
-
-
-def timed(command, cwd):
-    """Wall seconds, CPU seconds, peak resident MB and exit code of one run."""
-    start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    return (wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024,
-            os.waitstatus_to_exitcode(status))
-
-
-def median_of(runs, index):
-    return statistics.median(run[index] for run in runs)
 
 
 def main():

@@ -275,6 +275,13 @@ TEST(CheckCache, AssetFilesNamedByLiteralsInvalidateEntries) {
   EXPECT_EQ(step("both removed"), missing);
 }
 
+// One scene that adds `pic.png`, which the asset rules look for.
+constexpr const char* kPictureScene =
+    "from manim import *\n"
+    "class S(Scene):\n"
+    "    def construct(self):\n"
+    "        self.add(ImageMobject(\"pic.png\"))\n";
+
 // The asset search reads the root's `manim.cfg` and every `.cfg` file below the root for an
 // `assets_dir`: an edit to any of them, whatever it held before, changes the cached report as
 // it changes the uncached one. Every edit leaves the root's listing as it was (a file written
@@ -313,11 +320,7 @@ TEST(CheckCache, ConfigurationFilesTheAssetSearchReadsInvalidateEntries) {
        0},
   };
   for (const Case& c : cases) {
-    TempProject project({{"s.py",
-                          "from manim import *\n"
-                          "class S(Scene):\n"
-                          "    def construct(self):\n"
-                          "        self.add(ImageMobject(\"pic.png\"))\n"},
+    TempProject project({{"s.py", kPictureScene},
                          {"imgs/pic.png", "\x89PNG\r\n"},
                          {"empty/other.png", "\x89PNG\r\n"},
                          {"sub/notes.txt", ""},
@@ -359,11 +362,7 @@ TEST(CheckCache, AConfigurationFileLinkedFromOutsideTheRootInvalidatesEntries) {
   for (const Case& c : cases) {
     TempProject outer({}, false);
     outer.write("project/pyproject.toml", "");
-    outer.write("project/s.py",
-                "from manim import *\n"
-                "class S(Scene):\n"
-                "    def construct(self):\n"
-                "        self.add(ImageMobject(\"pic.png\"))\n");
+    outer.write("project/s.py", kPictureScene);
     outer.write("project/imgs/pic.png", "\x89PNG\r\n");
     outer.write("project/sub/notes.txt", "");
     const fs::path root = outer.path("project");
@@ -414,11 +413,7 @@ TEST(CheckCache, AConfigurationFileMadeReadableInvalidatesEntries) {
   for (const Case& c : cases) {
     TempProject outer({}, false);
     outer.write("project/pyproject.toml", "");
-    outer.write("project/s.py",
-                "from manim import *\n"
-                "class S(Scene):\n"
-                "    def construct(self):\n"
-                "        self.add(ImageMobject(\"pic.png\"))\n");
+    outer.write("project/s.py", kPictureScene);
     outer.write("project/imgs/pic.png", "\x89PNG\r\n");
     outer.write(c.setting, "[CLI]\nassets_dir = imgs\n");
     if (c.setting.starts_with("outside/")) {
@@ -461,11 +456,7 @@ TEST(CheckCache, RunsEndWhileConfigurationFilesTurnIntoPipes) {
   const char* const previous = std::getenv("TMPDIR");
   const std::optional<std::string> saved = previous ? std::optional(previous) : std::nullopt;
   if (::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
-  TempProject project({{"s.py",
-                        "from manim import *\n"
-                        "class S(Scene):\n"
-                        "    def construct(self):\n"
-                        "        self.add(ImageMobject(\"pic.png\"))\n"},
+  TempProject project({{"s.py", kPictureScene},
                        {"imgs/pic.png", "\x89PNG\r\n"},
                        {"sub/x.cfg", "[CLI]\nassets_dir = imgs\n"},
                        {"manim.cfg", "[CLI]\nframe_rate = 30\n"}});

@@ -180,14 +180,14 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
   namespace fs = std::filesystem;
   // One listing a folder, the deepest last: a folder's entries in listing order, a subfolder's
   // before the rest of its parent's. Links to folders are not followed; a folder that cannot
-  // be listed is left out, and so is the rest of one whose listing fails part way.
+  // be listed holds nothing until it can, and the rest of one whose listing fails part way is
+  // left out.
   std::vector<fs::directory_iterator> open;
   const auto enter = [&](const fs::path& folder) {
+    out.searched.push_back(folder);
     std::error_code error;
     fs::directory_iterator listing(folder, error);
-    if (error) return;
-    out.searched.push_back(folder);
-    open.push_back(std::move(listing));
+    if (!error) open.push_back(std::move(listing));
   };
   enter(root);
   while (!open.empty()) {
@@ -214,8 +214,10 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
       out.searched.push_back(path);
       continue;
     }
+    // Whatever the read finds (not UTF-8, not readable, no longer a file), the file's state
+    // decides the settings.
+    out.searched.push_back(path);
     const auto text = util::read_text_file(path);
-    if (text.ok() || text.error() == std::errc::illegal_byte_sequence) out.searched.push_back(path);
     if (!text.ok()) continue;
     if (auto value = config::loader::manim_cfg_value(text.value(), "assets_dir")) {
       if (value->find('{') != std::string::npos) {

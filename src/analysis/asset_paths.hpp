@@ -83,9 +83,9 @@ struct ConfiguredAssetsDirs {
   std::vector<std::pair<std::filesystem::path, std::string>> files;
   // A configuration file's setting whose value is not known.
   bool unknown = false;
-  // What the search for configuration files read, whatever it found there: each folder it
-  // listed and each `.cfg` entry it met (a file it read, or one it could not read as a file).
-  // The settings above change only with one of these.
+  // What the search for configuration files looked at, whatever it found there: each folder it
+  // went into (listed, or not for want of permission) and each `.cfg` entry it met (a file it
+  // read, or one it could not read). The settings above change only with one of these.
   std::vector<std::filesystem::path> searched;
 
   // Whether some setting leaves the folder unknown.

@@ -23,6 +23,7 @@
 #include "util/ascii.hpp"
 #include "util/file_write.hpp"
 #include "util/pool.hpp"
+#include "util/regular_file.hpp"
 
 namespace vesk::cache {
 
@@ -893,11 +894,10 @@ void AnalysisCache::give_back_created() {
   if (created.ignore_file) {
     // Only the file as it was written: anything else in it is someone's.
     const fs::path ignore = ignore_file_of(folder);
-    const int fd = ::open(ignore.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
+    util::RegularFile file(ignore, /*follow_links=*/false);
+    if (file.status() == util::RegularFile::Status::Open) {
       char text[4] = {};
-      const ssize_t size = ::read(fd, text, sizeof text);
-      ::close(fd);
+      const ssize_t size = file.read(text, sizeof text);
       if (std::string_view(text, size > 0 ? static_cast<std::size_t>(size) : 0) == kEverything) {
         ::unlink(ignore.c_str());
       }

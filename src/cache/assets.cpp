@@ -47,7 +47,7 @@ class DependencyCollector {
       return fs::path(text.substr(0, ends[length - 1]));
     };
     const auto exists = [&](std::size_t length) {
-      return root_.resolve(prefix(length)).kind == Kind::Existing;
+      return root_.resolve(prefix(length), &memo_).kind == Kind::Existing;
     };
     // Resolution goes one part at a time, so the prefixes that exist come first and every one
     // after them does not. The first that does not is found from the root, by steps that
@@ -73,13 +73,13 @@ class DependencyCollector {
     }
     const fs::path first = prefix(absent);
     insert(first);
-    if (root_.resolve(first).kind == Kind::Missing) insert(prefix(existing));
+    if (root_.resolve(first, &memo_).kind == Kind::Missing) insert(prefix(existing));
   }
 
   // Whether some part of `path` is missing (not a folder that holds the next one): every path
   // below it is missing then, whatever follows.
-  bool missing(const fs::path& path) const {
-    return root_.relative_components(path) && root_.resolve(path).kind == Kind::Missing;
+  bool missing(const fs::path& path) {
+    return root_.relative_components(path) && root_.resolve(path, &memo_).kind == Kind::Missing;
   }
 
   // The case-insensitive search for `relative` below `base`, as the asset rules make it: every
@@ -88,7 +88,7 @@ class DependencyCollector {
   void search(const fs::path& base, std::string_view relative) {
     const fs::path current = normal_dependency_path(base);
     chain(current);
-    if (!root_.relative_components(current) || !root_.directory(current)) return;
+    if (!root_.relative_components(current) || !root_.directory(current, &memo_)) return;
     const auto components = util::path_components(fs::path(relative));
     descend(current, components);
   }
@@ -100,10 +100,10 @@ class DependencyCollector {
     if (component.kind != util::PathComponent::Kind::Normal) return;
     fs::path candidate = current / component.name;
     if (!insert(candidate)) return;
-    const Kind kind = root_.resolve(candidate).kind;
+    const Kind kind = root_.resolve(candidate, &memo_).kind;
     if (kind == Kind::Outside) return;
     if (kind == Kind::Existing) descend(candidate, components.subspan(1));
-    const auto directory = root_.directory(current);
+    const auto directory = root_.directory(current, &memo_);
     if (!directory) return;
     const auto found = util::case_insensitive_entries(*directory, component.name);
     if (!found) return;
@@ -123,6 +123,9 @@ class DependencyCollector {
 
   const util::ConfinedRoot& root_;
   DependencyPathSet& out_;
+  // The look-ups of one derivation share their folders (a deep folder's every ancestor is
+  // recorded).
+  util::ConfinedRoot::Memo memo_;
 };
 
 }  // namespace

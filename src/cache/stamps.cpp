@@ -1,5 +1,6 @@
 #include "cache/stamps.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,12 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kKindNames{"missing", "file", "directory", "other",
-                                                     "linked"};
+constexpr std::array<std::string_view, 6> kKindNames{"missing", "file",   "directory",
+                                                     "other",   "linked", "unreadable"};
 
 std::error_code errno_code(int error) { return {error, std::generic_category()}; }
 
-bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
+// A refusal that lasts until the file's permissions change: what the analysis met then is a
+// state to compare, not a failure to stamp.
+bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
+
+// What reading a file found: its bytes' digest, or that it is no regular file, or that this
+// user may not read it.
+enum class FileFound { Regular, NotRegular, Refused };
 
 // UTF-16 code units of a file name; a byte that is not part of valid UTF-8 stands for itself
 // as a low surrogate (0xDC00 + byte), as file systems that take any bytes need.
@@ -72,14 +79,18 @@ std::u16string utf16_name(std::string_view bytes) {
   return out;
 }
 
-Result<std::string, CacheError> file_digest(const fs::path& path, bool& regular) {
+Result<std::string, CacheError> file_digest(const fs::path& path, FileFound& found) {
   // `path` is canonical: a link found there now was swapped in meanwhile and is not followed.
   util::RegularFile file(path, /*follow_links=*/false);
+  found = FileFound::NotRegular;
   if (file.status() == util::RegularFile::Status::Error) {
-    return make_err(CacheError::io(path, errno_code(file.error())));
+    if (!is_permission_error(file.error())) {
+      return make_err(CacheError::io(path, errno_code(file.error())));
+    }
+    found = FileFound::Refused;
   }
-  regular = file.status() == util::RegularFile::Status::Open;
-  if (!regular) return std::string();
+  if (file.status() != util::RegularFile::Status::Open) return std::string();
+  found = FileFound::Regular;
   util::Sha256 hasher;
   std::array<char, 1 << 16> buffer{};
   while (true) {
@@ -94,22 +105,51 @@ Result<std::string, CacheError> file_digest(const fs::path& path, bool& regular)
 // `in_root`: the listing is the project root's, which holds the cache's folder as the store
 // leaves it. A first run stamps the root before its store makes the folder (nothing of the
 // cache is written before the report), and the run after must find the listing it stamped.
-Result<std::string, CacheError> directory_digest(const fs::path& path, bool in_root) {
-  std::error_code error;
-  fs::directory_iterator it(path, error);
-  if (error) return make_err(CacheError::io(path, error));
-  std::vector<ListingEntry> entries;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    const auto status = it->symlink_status(error);
-    if (error) return make_err(CacheError::io(path, error));
-    ListingEntry entry;
-    entry.name = utf16_name(it->path().filename().native());
-    entry.is_symlink = fs::is_symlink(status);
-    entry.is_dir = !entry.is_symlink && fs::is_directory(status);
-    entry.is_file = !entry.is_symlink && !entry.is_dir;
-    entries.push_back(std::move(entry));
+// None when permissions refuse the listing. Listed from a descriptor, entry types as the listing
+// gives them: a path per entry would be looked up from the root again, each time.
+Result<std::optional<std::string>, CacheError> directory_digest(const fs::path& path,
+                                                                bool in_root) {
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (is_permission_error(errno)) return std::optional<std::string>();
+    return make_err(CacheError::io(path, errno_code(errno)));
   }
-  if (error) return make_err(CacheError::io(path, error));
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return make_err(CacheError::io(path, errno_code(error)));
+  }
+  std::vector<ListingEntry> entries;
+  int error = 0;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        break;
+      }
+      type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    }
+    ListingEntry listed;
+    listed.name = utf16_name(name);
+    listed.is_symlink = type == DT_LNK;
+    listed.is_dir = type == DT_DIR;
+    listed.is_file = !listed.is_symlink && !listed.is_dir;
+    entries.push_back(std::move(listed));
+  }
+  ::closedir(listing);
+  if (error != 0) return make_err(CacheError::io(path, errno_code(error)));
   const std::u16string folder = utf16_name(kCacheFolderName);
   if (in_root && std::none_of(entries.begin(), entries.end(),
                               [&](const ListingEntry& e) { return e.name == folder; })) {
@@ -118,23 +158,31 @@ Result<std::string, CacheError> directory_digest(const fs::path& path, bool in_r
     entry.is_dir = true;
     entries.push_back(std::move(entry));
   }
-  return util::sha256_hex(listing_json(std::move(entries)));
+  return std::optional(util::sha256_hex(listing_json(std::move(entries))));
 }
 
-// The stamp of what `path` (no link) is now, given its metadata.
-Result<DependencyStamp, CacheError> stamp_target(const fs::path& path, const struct stat& info,
+// The stamp of what the resolution found (a canonical path, no link on it).
+Result<DependencyStamp, CacheError> stamp_target(const util::ConfinedRoot::Resolved& resolved,
                                                  std::string text, bool in_root) {
-  if (S_ISDIR(info.st_mode)) {
+  const fs::path& path = resolved.path;
+  if (resolved.is_directory) {
     auto digest = directory_digest(path, in_root);
     if (!digest.ok()) return make_err(std::move(digest).error());
-    return DependencyStamp{std::move(text), DependencyKind::Directory, std::move(digest).value()};
+    if (!digest.value()) return DependencyStamp{std::move(text), DependencyKind::Unreadable, {}};
+    return DependencyStamp{std::move(text), DependencyKind::Directory, std::move(*digest.value())};
   }
-  if (!S_ISREG(info.st_mode)) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
-  bool regular = false;
-  auto digest = file_digest(path, regular);
+  if (!resolved.is_regular) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
+  FileFound found = FileFound::NotRegular;
+  auto digest = file_digest(path, found);
   if (!digest.ok()) return make_err(std::move(digest).error());
-  if (!regular) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
-  return DependencyStamp{std::move(text), DependencyKind::File, std::move(digest).value()};
+  switch (found) {
+    case FileFound::Regular:
+      return DependencyStamp{std::move(text), DependencyKind::File, std::move(digest).value()};
+    case FileFound::Refused:
+      return DependencyStamp{std::move(text), DependencyKind::Unreadable, {}};
+    case FileFound::NotRegular: break;
+  }
+  return DependencyStamp{std::move(text), DependencyKind::Other, {}};
 }
 
 // `FinalLink::Followed` for a path that leads out of the root: when its folder is a directory
@@ -158,13 +206,17 @@ std::optional<Result<DependencyStamp, CacheError>> linked_stamp(const fs::path& 
     found = std::string("unresolved") + '\0' + std::to_string(error.value());
   } else {
     found = target.native() + '\0';
-    bool regular = false;
-    auto digest = file_digest(target, regular);
+    FileFound read = FileFound::NotRegular;
+    auto digest = file_digest(target, read);
     if (!digest.ok()) {
       return std::optional<Result<DependencyStamp, CacheError>>(
           make_err(std::move(digest).error()));
     }
-    found += regular ? std::string("file") + '\0' + digest.value() : std::string("other");
+    switch (read) {
+      case FileFound::Regular: found += std::string("file") + '\0' + digest.value(); break;
+      case FileFound::Refused: found += "unreadable"; break;
+      case FileFound::NotRegular: found += "other"; break;
+    }
   }
   return std::optional<Result<DependencyStamp, CacheError>>(
       DependencyStamp{std::move(text), DependencyKind::Linked, util::sha256_hex(found)});
@@ -193,16 +245,29 @@ fs::path normal_dependency_path(const fs::path& path) {
   return out.empty() ? fs::path(".") : fs::path(std::move(out));
 }
 
-Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const StampScope& scope,
-                                               FinalLink final_link) {
+namespace {
+
+// A path ready to stamp: its normal form, as text, and where it resolves now.
+struct Located {
+  std::string text;
+  util::ConfinedRoot::Resolved resolved;
+};
+
+Result<Located, CacheError> locate(const fs::path& path, const StampScope& scope,
+                                   util::ConfinedRoot::Memo* memo) {
   const fs::path normal = normal_dependency_path(path);
-  std::string text = normal.native();
-  if (!util::is_valid_utf8(text)) return make_err(CacheError::non_utf8(path));
+  if (!util::is_valid_utf8(normal.native())) return make_err(CacheError::non_utf8(path));
+  return Located{normal.native(), scope.root().resolve(normal, memo)};
+}
+
+Result<DependencyStamp, CacheError> stamp_located(Located located, const StampScope& scope,
+                                                  FinalLink final_link) {
+  std::string& text = located.text;
   using Kind = util::ConfinedRoot::Resolved::Kind;
-  const util::ConfinedRoot::Resolved resolved = scope.root().resolve(normal);
+  const util::ConfinedRoot::Resolved& resolved = located.resolved;
   if (resolved.kind == Kind::Outside) {
     if (final_link == FinalLink::Followed) {
-      if (auto linked = linked_stamp(normal, text, scope)) return std::move(*linked);
+      if (auto linked = linked_stamp(fs::path(text), text, scope)) return std::move(*linked);
     }
     return DependencyStamp{std::move(text), DependencyKind::Other, {}};
   }
@@ -210,23 +275,30 @@ Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const Stamp
     return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
   }
   // The canonical location, inside the root: no link remains on it.
-  struct stat info {};
-  if (::lstat(resolved.path.c_str(), &info) != 0) {
-    const int error = errno;
-    if (is_missing_error(error)) return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
-    return make_err(CacheError::io(path, errno_code(error)));
-  }
-  auto stamp = stamp_target(resolved.path, info, std::move(text),
-                            resolved.path == scope.root().canonical_root());
+  auto stamp =
+      stamp_target(resolved, std::move(text), resolved.path == scope.root().canonical_root());
   if (!stamp.ok()) return stamp;
   DependencyStamp out = std::move(stamp).value();
   // Reached through a link: where it leads is part of the stamp.
-  const auto asked = scope.root().relative_components(normal);
-  const auto found = scope.root().relative_components(resolved.path);
-  if (!out.digest.empty() && asked != found) {
+  if (!out.digest.empty() && !resolved.as_written) {
     out.digest = util::sha256_hex(resolved.path.native() + '\0' + out.digest);
   }
   return out;
+}
+
+Result<DependencyStamp, CacheError> stamp_through(const fs::path& path, const StampScope& scope,
+                                                  FinalLink final_link,
+                                                  util::ConfinedRoot::Memo* memo) {
+  auto located = locate(path, scope, memo);
+  if (!located.ok()) return make_err(std::move(located).error());
+  return stamp_located(std::move(located).value(), scope, final_link);
+}
+
+}  // namespace
+
+Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const StampScope& scope,
+                                               FinalLink final_link) {
+  return stamp_through(path, scope, final_link, nullptr);
 }
 
 Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
@@ -235,17 +307,30 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     return followed != nullptr && followed->contains(path) ? FinalLink::Followed
                                                            : FinalLink::Confined;
   };
+  // The members of a set share their folders: each is looked up once, whatever the number of
+  // paths below it.
+  util::ConfinedRoot::Memo memo;
   std::vector<DependencyStamp> out;
   out.reserve(paths.size());
   // A project's literal paths run to hundreds, most of them missing files and a few folders to
-  // list: a long set is stamped on the pool, and the first failure in order is the one returned.
+  // list: a long set is stamped on the pool once its paths are resolved, and the first failure
+  // in order is the one returned.
   constexpr std::size_t kStampedApart = 16;
   if (paths.size() >= kStampedApart) {
-    std::vector<const fs::path*> each;
-    each.reserve(paths.size());
-    for (const fs::path& path : paths) each.push_back(&path);
-    auto stamps = util::parallel_map(each, [&](const fs::path* path) {
-      return std::optional(stamp_path(*path, scope, final_link(*path)));
+    struct Member {
+      const fs::path* path;
+      std::optional<Result<Located, CacheError>> located;
+    };
+    std::vector<Member> members;
+    members.reserve(paths.size());
+    for (const fs::path& path : paths) members.push_back({&path, locate(path, scope, &memo)});
+    auto stamps = util::parallel_map(std::span<Member>(members), [&](Member& member) {
+      if (!member.located->ok()) {
+        return std::optional<Result<DependencyStamp, CacheError>>(
+            make_err(std::move(*member.located).error()));
+      }
+      return std::optional(
+          stamp_located(std::move(*member.located).value(), scope, final_link(*member.path)));
     });
     for (auto& stamp : stamps) {
       if (!stamp->ok()) return make_err(std::move(*stamp).error());
@@ -254,7 +339,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     return out;
   }
   for (const fs::path& path : paths) {
-    auto stamp = stamp_path(path, scope, final_link(path));
+    auto stamp = stamp_through(path, scope, final_link(path), &memo);
     if (!stamp.ok()) return make_err(std::move(stamp).error());
     out.push_back(std::move(stamp).value());
   }
@@ -263,10 +348,11 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
 
 Result<bool, CacheError> stamps_current(const std::vector<DependencyStamp>& stored,
                                         const StampScope& scope) {
+  util::ConfinedRoot::Memo memo;
   for (const DependencyStamp& old : stored) {
-    auto now = stamp_path(old.path, scope,
-                          old.kind == DependencyKind::Linked ? FinalLink::Followed
-                                                             : FinalLink::Confined);
+    auto now = stamp_through(
+        old.path, scope,
+        old.kind == DependencyKind::Linked ? FinalLink::Followed : FinalLink::Confined, &memo);
     if (!now.ok()) return make_err(std::move(now).error());
     if (now.value() != old) return false;
   }

@@ -22,10 +22,11 @@ namespace vesk::cache {
 inline constexpr std::string_view kCacheFolderName = ".vesk-cache";
 
 // `Linked`: a link inside the root that leads out of it, stamped by what a read through it
-// finds (`FinalLink::Followed`).
-enum class DependencyKind { Missing, File, Directory, Other, Linked };
+// finds (`FinalLink::Followed`). `Unreadable`: a file or directory this user may not read or
+// list, which the analysis takes as holding nothing until that changes.
+enum class DependencyKind { Missing, File, Directory, Other, Linked, Unreadable };
 
-// "missing", "file", "directory", "other", "linked".
+// "missing", "file", "directory", "other", "linked", "unreadable".
 std::string_view dependency_kind_name(DependencyKind kind);
 
 struct DependencyStamp {
@@ -72,9 +73,9 @@ enum class FinalLink { Confined, Followed };
 
 // Missing; a regular file with the digest of its bytes (read as a stream); a directory with the
 // digest of its listing (names and entry types, links not followed; the root's as holding the
-// cache's folder, made or not); anything else (a FIFO, a
-// device, a socket) `Other` without opening it. A path through a symbolic link is stamped as
-// its target with the canonical target path in the digest, so that pointing it elsewhere
+// cache's folder, made or not); either `Unreadable` when permissions refuse to open it; anything
+// else (a FIFO, a device, a socket) `Other` without opening it. A path through a symbolic link is
+// stamped as its target with the canonical target path in the digest, so that pointing it elsewhere
 // changes the stamp.
 Result<DependencyStamp, CacheError> stamp_path(const std::filesystem::path& path,
                                                const StampScope& scope,

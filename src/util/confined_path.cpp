@@ -58,72 +58,164 @@ std::optional<std::vector<std::string>> ConfinedRoot::relative_components(
   return out;
 }
 
-ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path) const {
+// The state of a resolution after a part of the asked path, and what the memo keeps of it.
+struct ConfinedRoot::Memo::Node {
+  struct State {
+    Resolved::Kind kind = Resolved::Kind::Existing;
+    // Every prefix of it below the root is a directory inside the root that is not a link, so
+    // a look-up of `current` joined with a name stays inside.
+    std::string current;
+    std::size_t depth = 0;  // the components below the root that `current` holds
+    int links = 0;
+    bool is_directory = true;
+    bool is_regular = false;
+    bool as_written = true;
+  };
+  State state;
+  std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
+};
+
+// The nodes, and the folder last gone into, open: a look-up from it walks one name, where one
+// from the root walks every folder on the way.
+struct ConfinedRoot::Memo::Tree {
+  Node top;
+  const Node* open = nullptr;
+  int fd = -1;
+  Tree() = default;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  ~Tree() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Keeps `node`, the folder `fd` holds (which may be -1), open in place of the last.
+  void keep(const Node* node, int folder) {
+    if (fd >= 0) ::close(fd);
+    open = folder >= 0 ? node : nullptr;
+    fd = folder;
+  }
+};
+
+ConfinedRoot::Memo::Memo() = default;
+ConfinedRoot::Memo::~Memo() = default;
+ConfinedRoot::Memo::Memo(Memo&&) noexcept = default;
+ConfinedRoot::Memo& ConfinedRoot::Memo::operator=(Memo&&) noexcept = default;
+
+ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path, Memo* memo) const {
   Resolved outside;
   if (!valid()) return outside;
-  std::deque<std::string> pending;
+  std::vector<std::string> asked;
   if (path.is_absolute()) {
     auto relative = relative_components(path);
     if (!relative) return outside;
-    pending.assign(relative->begin(), relative->end());
+    asked = std::move(*relative);
   } else {
-    for (const auto& component : path_components(path)) {
-      if (component.kind == PathComponent::Kind::Normal) pending.push_back(component.name);
-      if (component.kind == PathComponent::Kind::ParentDir) pending.emplace_back("..");
+    for (auto& component : path_components(path)) {
+      if (component.kind == PathComponent::Kind::Normal) asked.push_back(std::move(component.name));
+      if (component.kind == PathComponent::Kind::ParentDir) asked.emplace_back("..");
     }
   }
-  // `depth` counts the components below the root that `current` holds; every prefix of it is a
-  // directory inside the root that is not a link, so a look-up of `current / name` stays inside.
-  std::filesystem::path current = canonical_;
-  std::size_t depth = 0;
-  int links = 0;
-  bool is_directory = true;
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.front());
-    pending.pop_front();
-    if (name == "..") {
-      if (depth == 0) return outside;
-      current = current.parent_path();
-      --depth;
-      is_directory = true;
-      continue;
+  using Kind = Resolved::Kind;
+  using State = Memo::Node::State;
+  State state{Kind::Existing, canonical_.native(), 0, 0, true, false, true};
+  std::size_t done = 0;
+  Memo::Node* node = nullptr;
+  Memo::Tree* tree = nullptr;
+  if (memo != nullptr) {
+    if (!memo->tree_) {
+      memo->tree_ = std::make_unique<Memo::Tree>();
+      memo->tree_->top.state = state;
     }
-    if (!is_directory) return {Resolved::Kind::Missing, {}, false};
-    const std::filesystem::path next = current / name;
-    struct stat info {};
-    if (::lstat(next.c_str(), &info) != 0) return {Resolved::Kind::Missing, {}, false};
-    if (S_ISLNK(info.st_mode)) {
-      if (++links > kMaxLinks) return outside;
-      std::error_code ec;
-      const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
-      if (ec) return {Resolved::Kind::Missing, {}, false};
-      std::vector<std::string> expanded;
-      if (target.is_absolute()) {
-        auto relative = relative_components(target);
-        if (!relative) return outside;
-        expanded = std::move(*relative);
-        current = canonical_;
-        depth = 0;
-      } else {
-        for (const auto& component : path_components(target)) {
-          if (component.kind == PathComponent::Kind::Normal) expanded.push_back(component.name);
-          if (component.kind == PathComponent::Kind::ParentDir) expanded.emplace_back("..");
-        }
+    tree = memo->tree_.get();
+    node = &tree->top;
+    // A part that could not be followed decides every path through it.
+    while (done < asked.size() && node->state.kind == Kind::Existing) {
+      const auto child = node->children.find(asked[done]);
+      if (child == node->children.end()) break;
+      node = child->second.get();
+      ++done;
+    }
+    state = node->state;
+  }
+  // One part at a time, the parts a link leads to before the ones after it. `from`: a
+  // descriptor of the folder `state.current` names, for the first look-up.
+  const auto step = [&](std::deque<std::string>& pending, int from) {
+    while (!pending.empty()) {
+      const std::string name = std::move(pending.front());
+      pending.pop_front();
+      if (name == "..") {
+        state.as_written = false;
+        if (state.depth == 0) return Kind::Outside;
+        state.current.erase(std::max<std::size_t>(state.current.rfind('/'), 1));
+        --state.depth;
+        state.is_directory = true;
+        continue;
       }
-      pending.insert(pending.begin(), expanded.begin(), expanded.end());
-      is_directory = true;
-      continue;
+      if (!state.is_directory) return Kind::Missing;
+      std::string next = state.current;
+      if (!next.ends_with('/')) next.push_back('/');
+      next += name;
+      struct stat info {};
+      const int found = from >= 0 ? ::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
+                                  : ::lstat(next.c_str(), &info);
+      from = -1;
+      if (found != 0) return Kind::Missing;
+      if (S_ISLNK(info.st_mode)) {
+        state.as_written = false;
+        if (++state.links > kMaxLinks) return Kind::Outside;
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
+        if (ec) return Kind::Missing;
+        std::vector<std::string> expanded;
+        if (target.is_absolute()) {
+          auto relative = relative_components(target);
+          if (!relative) return Kind::Outside;
+          expanded = std::move(*relative);
+          state.current = canonical_.native();
+          state.depth = 0;
+        } else {
+          for (const auto& component : path_components(target)) {
+            if (component.kind == PathComponent::Kind::Normal) expanded.push_back(component.name);
+            if (component.kind == PathComponent::Kind::ParentDir) expanded.emplace_back("..");
+          }
+        }
+        pending.insert(pending.begin(), expanded.begin(), expanded.end());
+        state.is_directory = true;
+        continue;
+      }
+      state.current = std::move(next);
+      ++state.depth;
+      state.is_directory = S_ISDIR(info.st_mode);
+      state.is_regular = S_ISREG(info.st_mode);
     }
-    current = next;
-    ++depth;
-    is_directory = S_ISDIR(info.st_mode);
+    return Kind::Existing;
+  };
+  std::deque<std::string> pending;
+  for (; done < asked.size() && state.kind == Kind::Existing; ++done) {
+    pending.assign(1, asked[done]);
+    const bool from_open = tree != nullptr && tree->open == node && asked[done] != "..";
+    const int links = state.links;
+    state.kind = step(pending, from_open ? tree->fd : -1);
+    if (node != nullptr) {
+      auto& child = node->children[asked[done]];
+      child = std::make_unique<Memo::Node>(Memo::Node{state, {}});
+      if (state.kind == Kind::Existing && state.is_directory && asked[done] != ".." &&
+          state.links == links) {
+        // The folder just gone into by its name, for the paths below it that come next.
+        constexpr int kFolder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        tree->keep(child.get(), from_open ? ::openat(tree->fd, asked[done].c_str(), kFolder)
+                                          : ::open(state.current.c_str(), kFolder));
+      }
+      node = child.get();
+    }
   }
-  return {Resolved::Kind::Existing, current, is_directory};
+  if (state.kind != Kind::Existing) return {state.kind, {}, false, false, false};
+  return {Kind::Existing, std::filesystem::path(std::move(state.current)), state.is_directory,
+          state.is_regular, state.as_written};
 }
 
-std::optional<std::filesystem::path> ConfinedRoot::directory(
-    const std::filesystem::path& path) const {
-  Resolved resolved = resolve(path);
+std::optional<std::filesystem::path> ConfinedRoot::directory(const std::filesystem::path& path,
+                                                             Memo* memo) const {
+  Resolved resolved = resolve(path, memo);
   if (resolved.kind != Resolved::Kind::Existing || !resolved.is_directory) return std::nullopt;
   return std::move(resolved.path);
 }

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,15 +34,40 @@ class ConfinedRoot {
     Kind kind = Kind::Outside;
     std::filesystem::path path;  // Existing only
     bool is_directory = false;   // Existing only
+    bool is_regular = false;     // Existing only: a regular file
+    // Existing only: reached by the names as written, without a link or "..", so that `path`
+    // below the root has the components asked for.
+    bool as_written = false;
   };
 
-  // `path` relative to the root, or absolute.
-  Resolved resolve(const std::filesystem::path& path) const;
-  bool exists(const std::filesystem::path& path) const {
-    return resolve(path).kind == Resolved::Kind::Existing;
+  // What resolving paths found on their way, part by part, so that a path below one resolved
+  // before costs the look-ups of its own further parts only: resolving each folder of a deep
+  // tree cost the square of its depth in look-ups, each walking the whole path again (it holds
+  // the last folder it went into open, so that the next part is looked up from there). It takes
+  // the tree as it was when each part was looked up, so it serves one pass over a set of paths;
+  // one thread at a time.
+  class Memo {
+   public:
+    Memo();
+    ~Memo();
+    Memo(Memo&&) noexcept;
+    Memo& operator=(Memo&&) noexcept;
+
+   private:
+    friend class ConfinedRoot;
+    struct Node;
+    struct Tree;
+    std::unique_ptr<Tree> tree_;
+  };
+
+  // `path` relative to the root, or absolute; with a memo, through what it holds.
+  Resolved resolve(const std::filesystem::path& path, Memo* memo = nullptr) const;
+  bool exists(const std::filesystem::path& path, Memo* memo = nullptr) const {
+    return resolve(path, memo).kind == Resolved::Kind::Existing;
   }
   // The existing directory `path` names, canonical; none otherwise.
-  std::optional<std::filesystem::path> directory(const std::filesystem::path& path) const;
+  std::optional<std::filesystem::path> directory(const std::filesystem::path& path,
+                                                 Memo* memo = nullptr) const;
 
   // The components of `path` after the root's, when `path` is the root as given or its
   // canonical form followed by more (lexically; nothing is stat-ed); none otherwise.

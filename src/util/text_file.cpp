@@ -1,31 +1,43 @@
 #include "util/text_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <array>
 
-#include <cerrno>
-
+#include "util/regular_file.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::util {
 
+namespace {
+
+class NotRegularCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vesk.file"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+}  // namespace
+
+std::error_code not_a_regular_file() {
+  static const NotRegularCategory category;
+  return {1, category};
+}
+
 Result<std::string, std::error_code> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_err(std::error_code(errno, std::system_category()));
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return make_err(std::error_code(error, std::system_category()));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  RegularFile file(path);
+  switch (file.status()) {
+    case RegularFile::Status::Open: break;
+    case RegularFile::Status::NotRegular: return make_err(not_a_regular_file());
+    case RegularFile::Status::Error:
+      return make_err(std::error_code(file.error(), std::system_category()));
   }
-  ::close(fd);
+  std::string text;
+  std::array<char, 65536> buffer{};
+  while (true) {
+    const ssize_t n = file.read(buffer.data(), buffer.size());
+    if (n < 0) return make_err(std::error_code(file.error(), std::system_category()));
+    if (n == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
   if (!is_valid_utf8(text)) return make_err(std::make_error_code(std::errc::illegal_byte_sequence));
   return text;
 }

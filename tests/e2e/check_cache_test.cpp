@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -273,6 +276,13 @@ TEST(CheckCache, AssetFilesNamedByLiteralsInvalidateEntries) {
   EXPECT_EQ(step("both removed"), missing);
 }
 
+// One scene that adds `pic.png`, which the asset rules look for.
+constexpr const char* kPictureScene =
+    "from manim import *\n"
+    "class S(Scene):\n"
+    "    def construct(self):\n"
+    "        self.add(ImageMobject(\"pic.png\"))\n";
+
 // The asset search reads the root's `manim.cfg` and every `.cfg` file below the root for an
 // `assets_dir`: an edit to any of them, whatever it held before, changes the cached report as
 // it changes the uncached one. Every edit leaves the root's listing as it was (a file written
@@ -311,11 +321,7 @@ TEST(CheckCache, ConfigurationFilesTheAssetSearchReadsInvalidateEntries) {
        0},
   };
   for (const Case& c : cases) {
-    TempProject project({{"s.py",
-                          "from manim import *\n"
-                          "class S(Scene):\n"
-                          "    def construct(self):\n"
-                          "        self.add(ImageMobject(\"pic.png\"))\n"},
+    TempProject project({{"s.py", kPictureScene},
                          {"imgs/pic.png", "\x89PNG\r\n"},
                          {"empty/other.png", "\x89PNG\r\n"},
                          {"sub/notes.txt", ""},
@@ -357,11 +363,7 @@ TEST(CheckCache, AConfigurationFileLinkedFromOutsideTheRootInvalidatesEntries) {
   for (const Case& c : cases) {
     TempProject outer({}, false);
     outer.write("project/pyproject.toml", "");
-    outer.write("project/s.py",
-                "from manim import *\n"
-                "class S(Scene):\n"
-                "    def construct(self):\n"
-                "        self.add(ImageMobject(\"pic.png\"))\n");
+    outer.write("project/s.py", kPictureScene);
     outer.write("project/imgs/pic.png", "\x89PNG\r\n");
     outer.write("project/sub/notes.txt", "");
     const fs::path root = outer.path("project");
@@ -387,6 +389,127 @@ TEST(CheckCache, AConfigurationFileLinkedFromOutsideTheRootInvalidatesEntries) {
     if (c.after) outer.write("outside/manim.cfg", *c.after);
     step("after", c.exit_after);
   }
+}
+
+// A configuration file this user may not read, or the folder holding one that it may not list,
+// holds no setting until that changes; made readable, its bytes the same, the cached run
+// reports as the uncached one does: the error of the missing asset goes. Root reads everything,
+// so a root test runs the checks as nobody, owner of the files.
+TEST(CheckCache, AConfigurationFileMadeReadableInvalidatesEntries) {
+  struct Case {
+    std::string name;
+    std::string setting;  // the file that sets the assets folder
+    std::string locked;   // made unreadable (mode 0) before the first run, and readable after
+    mode_t readable;
+  };
+  const std::vector<Case> cases = {
+      {"a .cfg file", "project/sub/manim.cfg", "project/sub/manim.cfg", 0644},
+      {"a .cfg file linked from outside the root", "outside/x.cfg", "outside/x.cfg", 0644},
+      {"the folder of a .cfg file", "project/media/manim.cfg", "project/media", 0755},
+  };
+  const bool as_nobody = ::geteuid() == 0;
+  if (as_nobody && ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "running as root without setpriv";
+  }
+  for (const Case& c : cases) {
+    TempProject outer({}, false);
+    outer.write("project/pyproject.toml", "");
+    outer.write("project/s.py", kPictureScene);
+    outer.write("project/imgs/pic.png", "\x89PNG\r\n");
+    outer.write(c.setting, "[CLI]\nassets_dir = imgs\n");
+    if (c.setting.starts_with("outside/")) {
+      outer.write("project/sub/notes.txt", "");
+      fs::create_symlink(outer.path(c.setting), outer.path("project/sub/manim.cfg"));
+    }
+    if (as_nobody) {
+      ASSERT_EQ(::chmod(outer.root().c_str(), 0755), 0);
+      ASSERT_EQ(::chown(outer.root().c_str(), 65534, 65534), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(outer.root())) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+      }
+    }
+    const fs::path root = outer.path("project");
+    const auto run = [&](std::vector<std::string> options) {
+      options.insert(options.begin(), "check");
+      options.insert(options.end(), {"--format", "concise", "."});
+      if (!as_nobody) return run_vesk(options, {.cwd = root});
+      options.insert(options.begin(),
+                     {"--reuid=65534", "--regid=65534", "--clear-groups", VESK_BINARY});
+      return run_program("/usr/bin/setpriv", options, {.cwd = root});
+    };
+    ASSERT_EQ(::chmod(outer.path(c.locked).c_str(), 0), 0);
+    const auto locked = run({"--no-cache"});
+    EXPECT_EQ(locked.exit_code, 1) << c.name << "\n" << locked.out << locked.err;
+    expect_same_run(run({}), locked, c.name + ": locked (stored)");
+    ASSERT_EQ(::chmod(outer.path(c.locked).c_str(), c.readable), 0);
+    const auto readable = run({"--no-cache"});
+    EXPECT_EQ(readable.exit_code, 0) << c.name << "\n" << readable.out << readable.err;
+    expect_same_run(run({}), readable, c.name + ": readable");
+    expect_same_run(run({}), readable, c.name + ": readable (reused)");
+  }
+}
+
+// Configuration files swapped between a regular file and a named pipe (by rename, as an editor
+// saves) while runs go on, cached and not: every run ends, whatever it met where. A run checks
+// what a path is a few microseconds before it opens it, so the files flip as fast as they can
+// (in memory where the machine has a file system there) and several runs go on at once.
+TEST(CheckCache, RunsEndWhileConfigurationFilesTurnIntoPipes) {
+  const char* const previous = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = previous ? std::optional(previous) : std::nullopt;
+  if (::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  TempProject project({{"s.py", kPictureScene},
+                       {"imgs/pic.png", "\x89PNG\r\n"},
+                       {"sub/x.cfg", "[CLI]\nassets_dir = imgs\n"},
+                       {"manim.cfg", "[CLI]\nframe_rate = 30\n"}});
+  if (saved) {
+    ::setenv("TMPDIR", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (const std::string name : {"sub/x.cfg", "manim.cfg"}) {
+    threads.emplace_back([&, name] {
+      const fs::path path = project.path(name);
+      const fs::path pipe = project.path(name + ".pipe");
+      for (int i = 0; !stop; ++i) {
+        if (i % 2 == 0) {
+          ::mkfifo(pipe.c_str(), 0644);
+          ::rename(pipe.c_str(), path.c_str());
+        } else {
+          project.write(name + ".text", "[CLI]\nassets_dir = imgs\n");
+          ::rename(project.path(name + ".text").c_str(), path.c_str());
+        }
+      }
+    });
+  }
+  std::atomic<int> runs{0};
+  std::atomic<int> waited{0};
+  std::vector<std::thread> runners;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (const bool cached : {true, false, true, false}) {
+    runners.emplace_back([&, cached] {
+      while (waited == 0 && std::chrono::steady_clock::now() < until) {
+        std::vector<std::string> args = {"5",      VESK_BINARY, "check",   "--select",
+                                         "MLR104", "--format",  "concise", "."};
+        if (!cached) args.insert(args.begin() + 3, "--no-cache");
+        const auto r = run_program("/usr/bin/timeout", args, {.cwd = project.root()});
+        ++runs;
+        if (r.exit_code == 124) {
+          ++waited;
+          ADD_FAILURE() << "a run" << (cached ? "" : " without the cache") << " waited on a pipe";
+        } else {
+          EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 2)
+              << r.exit_code << "\n"
+              << r.err;
+        }
+      }
+    });
+  }
+  for (auto& runner : runners) runner.join();
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  EXPECT_GT(runs, 4);
 }
 
 // Literal paths that lead out of the project: the entries name no path outside the root, and

@@ -70,6 +70,23 @@ TEST(ConfinedRoot, ResolvesInsideAndRefusesToLeave) {
     EXPECT_EQ(resolved.kind, c.kind) << c.path;
     if (c.kind == Kind::Existing && resolved.kind == Kind::Existing) {
       EXPECT_EQ(resolved.path, c.target.empty() ? canonical : canonical / c.target) << c.path;
+      // Reached by the names as written: no link and no ".." on the way.
+      const bool plain = c.path.find("..") == std::string::npos &&
+                         c.path.find("link") == std::string::npos &&
+                         c.path.find("abs_") == std::string::npos;
+      EXPECT_EQ(resolved.as_written, plain) << c.path;
+    }
+  }
+  // A memo shared by every case, each resolved twice, answers as a fresh resolution does.
+  ConfinedRoot::Memo memo;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      const auto fresh = root.resolve(c.path);
+      const auto remembered = root.resolve(c.path, &memo);
+      EXPECT_EQ(remembered.kind, fresh.kind) << c.path;
+      EXPECT_EQ(remembered.path, fresh.path) << c.path;
+      EXPECT_EQ(remembered.is_directory, fresh.is_directory) << c.path;
+      EXPECT_EQ(remembered.as_written, fresh.as_written) << c.path;
     }
   }
   EXPECT_TRUE(root.directory("in_link"));

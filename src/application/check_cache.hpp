@@ -92,7 +92,8 @@ class CheckCache {
   void leave_project_unstored() { project_storable_ = false; }
   // Paths the run's standard error rests on beside the files (a hint looked for them): the whole
   // project is stored with their stamps. Before analysed.
-  void depend_on(const cache::DependencyPathSet& paths) {
+  template <typename Paths>
+  void depend_on(const Paths& paths) {
     project_assets_.insert(paths.begin(), paths.end());
   }
   // Appends the reused components' findings to `diagnostics` and sorts it again.

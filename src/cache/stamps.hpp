@@ -42,7 +42,7 @@ struct DependencyManifest {
 };
 
 // Compared component by component, as std::filesystem::path compares.
-using DependencyPathSet = std::set<std::filesystem::path>;
+using DependencyPathSet = std::set<std::filesystem::path, util::PathOrder>;
 
 // Where stamping may look: paths that are not below the project root, or whose links lead out
 // of it, are stamped `Other`; nothing outside the root is stat-ed, opened, listed or hashed on

@@ -1,5 +1,6 @@
 #include "util/paths.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "util/control_escape.hpp"
@@ -36,6 +37,60 @@ std::vector<PathComponent> path_components(const std::filesystem::path& path) {
     while (i < n && text[i] == '/') ++i;
   }
   return out;
+}
+
+namespace {
+
+// The names of a path's text from `pos` on, as std::filesystem::path iterates them after its
+// root. `after_name`: a name comes before `pos`, so a final separator gives an empty one.
+struct TextNames {
+  std::string_view text;
+  std::size_t pos = 0;
+  bool after_name = false;
+
+  bool next(std::string_view& name) {
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] == '/') ++pos;
+    if (pos == text.size()) {
+      if (pos == start || !after_name) return false;
+      after_name = false;
+      name = {};
+      return true;
+    }
+    const std::size_t end = std::min(text.find('/', pos), text.size());
+    name = text.substr(pos, end - pos);
+    pos = end;
+    after_name = true;
+    return true;
+  }
+};
+
+}  // namespace
+
+int compare_path_text(std::string_view a, std::string_view b) {
+  const bool rooted_a = a.starts_with('/'), rooted_b = b.starts_with('/');
+  if (rooted_a != rooted_b) return rooted_a ? 1 : -1;
+  // The bytes both share hold the same names up to the last separator among them; only the
+  // names from there on are compared one by one.
+  const std::size_t common = static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(std::min(a.size(), b.size())), b.begin())
+          .first -
+      a.begin());
+  if (common == a.size() && common == b.size()) return 0;
+  const std::size_t slash = a.substr(0, common).rfind('/');
+  std::size_t from = 0;
+  bool after_name = false;
+  if (slash != std::string_view::npos) {
+    from = slash;
+    after_name = a.substr(0, slash).find_first_not_of('/') != std::string_view::npos;
+  }
+  TextNames left{a, from, after_name}, right{b, from, after_name};
+  std::string_view x, y;
+  while (true) {
+    const bool more_left = left.next(x), more_right = right.next(y);
+    if (!more_left || !more_right) return more_left ? 1 : more_right ? -1 : 0;
+    if (const int order = x.compare(y); order != 0) return order;
+  }
 }
 
 namespace {

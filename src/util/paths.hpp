@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::util {
@@ -18,6 +19,19 @@ struct PathComponent {
 };
 
 std::vector<PathComponent> path_components(const std::filesystem::path& path);
+
+// The order of std::filesystem::path (component by component, repeated separators as one, a
+// final separator as an empty last name), read from the texts: building a path splits it into
+// parts, each allocated, and comparing two walks them part by part, which made sets of deep
+// paths cost the square of their depth. Negative, zero or positive.
+int compare_path_text(std::string_view a, std::string_view b);
+
+struct PathOrder {
+  using is_transparent = void;
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+    return compare_path_text(a.native(), b.native()) < 0;
+  }
+};
 
 // `path` relative to `base`, component by component, with ".." steps where they differ. When
 // exactly one of them is absolute: `path` itself if it is the absolute one, otherwise nothing.

@@ -36,6 +36,22 @@ TEST(PathRelativeTo, Table) {
   }
 }
 
+TEST(ComparePathText, OrdersAsPathsCompare) {
+  // Separators against bytes below them, repeated and final separators, roots and dots.
+  const char* texts[] = {"",      "/",     "//",     "a",      "a/",     "a//",  "a/b",
+                         "a//b",  "a/b/",  "a-b",    "a.b",    "a/-",    "ab",   "/a",
+                         "//a",   "/a/",   "/a/b",   "/a//b",  "/a-b",   "/a/.", "./a",
+                         ".",     "..",    "../a",   "a/../b", "a/./b",  "/a/b//c", "/a/b/c/"};
+  for (const char* a : texts) {
+    for (const char* b : texts) {
+      const int expected = fs::path(a).compare(fs::path(b));
+      const int got = vesk::util::compare_path_text(a, b);
+      EXPECT_EQ((expected > 0) - (expected < 0), (got > 0) - (got < 0))
+          << '"' << a << "\" against \"" << b << '"';
+    }
+  }
+}
+
 TEST(IsWithinRoot, ResolvesThroughTheFileSystem) {
   const fs::path tmp = fs::temp_directory_path() / ("vesk-paths-" + std::to_string(::getpid()));
   fs::remove_all(tmp);

@@ -1,6 +1,7 @@
 #include "util/paths.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "util/control_escape.hpp"
@@ -16,6 +17,7 @@ std::vector<PathComponent> path_components(const std::filesystem::path& path) {
   using Kind = PathComponent::Kind;
   const std::string& text = path.native();
   std::vector<PathComponent> out;
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')) + 1);
   std::size_t i = 0;
   const std::size_t n = text.size();
   if (n > 0 && text[0] == '/') {
@@ -72,10 +74,15 @@ int compare_path_text(std::string_view a, std::string_view b) {
   if (rooted_a != rooted_b) return rooted_a ? 1 : -1;
   // The bytes both share hold the same names up to the last separator among them; only the
   // names from there on are compared one by one.
-  const std::size_t common = static_cast<std::size_t>(
-      std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(std::min(a.size(), b.size())), b.begin())
-          .first -
-      a.begin());
+  // Equal blocks are passed by memcmp, a byte at a time only inside the one that differs.
+  const std::size_t shorter = std::min(a.size(), b.size());
+  constexpr std::size_t kBlock = 64;
+  std::size_t common = 0;
+  while (common + kBlock <= shorter &&
+         std::memcmp(a.data() + common, b.data() + common, kBlock) == 0) {
+    common += kBlock;
+  }
+  while (common < shorter && a[common] == b[common]) ++common;
   if (common == a.size() && common == b.size()) return 0;
   const std::size_t slash = a.substr(0, common).rfind('/');
   std::size_t from = 0;

@@ -229,18 +229,20 @@ std::string_view dependency_kind_name(DependencyKind kind) {
 }
 
 fs::path normal_dependency_path(const fs::path& path) {
-  // Joined as text: appending to a path one component at a time splits it again each time,
-  // which made a path of many parts cost the square of their count.
+  // Cut from the text: a vector of components, or a path appended a component at a time (split
+  // again each time), cost a deep path far more than its bytes.
+  const std::string& text = path.native();
   std::string out;
-  for (const auto& component : util::path_components(path)) {
-    if (component.kind == util::PathComponent::Kind::CurDir) continue;
-    if (component.kind == util::PathComponent::Kind::RootDir) {
-      out.assign(1, '/');
-      continue;
-    }
+  out.reserve(text.size());
+  if (text.starts_with('/')) out.push_back('/');
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = std::min(text.find('/', i), text.size());
+    const std::string_view piece(text.data() + i, end - i);
+    i = end + 1;
+    if (piece.empty() || piece == ".") continue;
     if (!out.empty() && out.back() != '/') out.push_back('/');
-    out += component.kind == util::PathComponent::Kind::ParentDir ? std::string_view("..")
-                                                                   : component.name;
+    out += piece;
   }
   return out.empty() ? fs::path(".") : fs::path(std::move(out));
 }

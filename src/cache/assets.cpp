@@ -17,6 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = util::ConfinedRoot::Resolved::Kind;
 
+// A path's text with `name` after it.
+std::string joined(std::string_view path, std::string_view name) {
+  std::string out(path);
+  if (!out.empty() && !out.ends_with('/')) out.push_back('/');
+  out += name;
+  return out;
+}
+
+// Paths are taken and recorded as texts: a deep path made a `std::filesystem::path` is split
+// into all its parts, each time.
 class DependencyCollector {
  public:
   DependencyCollector(const util::ConfinedRoot& root, DependencyPathSet& out)
@@ -28,96 +38,105 @@ class DependencyCollector {
   // below the first missing one stay missing while it does, so they tell nothing more; recorded,
   // a value of many missing parts gave a path of every length. A path that does not begin with
   // the root is never recorded nor looked at.
-  void chain(const fs::path& path) {
-    const fs::path normal = normal_dependency_path(path);
-    const auto below_root = root_.relative_components(normal);
-    if (!below_root) return;
+  void chain(std::string_view path) {
+    const std::string normal = normal_dependency_text(path);
+    const auto root_end = root_.root_end(normal);
+    if (!root_end) return;
     // The prefixes are cut from the normal text: the end of each, the root's "/" counting as
     // one part, as the components of a path count it.
-    const std::string& text = normal.native();
     std::vector<std::size_t> ends;
     std::size_t next = 0;
-    if (text.starts_with('/')) ends.push_back(next = 1);
-    while (next < text.size()) {
-      const std::size_t end = std::min(text.find('/', next), text.size());
+    if (normal.starts_with('/')) ends.push_back(next = 1);
+    while (next < normal.size()) {
+      const std::size_t end = std::min(normal.find('/', next), normal.size());
       ends.push_back(end);
       next = end + 1;
     }
     const auto prefix = [&](std::size_t length) {
-      return fs::path(text.substr(0, ends[length - 1]));
+      return std::string_view(normal).substr(0, ends[length - 1]);
     };
     const auto exists = [&](std::size_t length) {
-      return root_.resolve(prefix(length), &memo_).kind == Kind::Existing;
+      return root_.resolve_text(prefix(length), &memo_).kind == Kind::Existing;
     };
     // Resolution goes one part at a time, so the prefixes that exist come first and every one
-    // after them does not. The first that does not is found from the root, by steps that
-    // double and then by bisection, each look-up costing the length of its prefix: a short
-    // way when the missing part is near the root, whatever the length of the rest.
-    std::size_t existing = ends.size() - below_root->size();  // the root
-    std::size_t absent = ends.size() + 1;                      // none found yet
-    for (std::size_t step = 1; existing < ends.size(); step *= 2) {
-      const std::size_t probe = std::min(existing + step, ends.size());
+    // after them does not. Most paths exist (each folder of the tree is recorded): one look-up
+    // from the part the memo shares with the path before. Else the first that does not is found
+    // from the root, by steps that double and then by bisection, each look-up costing the
+    // length of its prefix: a short way when the missing part is near the root, whatever the
+    // length of the rest.
+    if (exists(ends.size())) {
+      insert(normal);
+      return;
+    }
+    std::size_t existing = static_cast<std::size_t>(
+        std::upper_bound(ends.begin(), ends.end(), *root_end) - ends.begin());  // the root
+    std::size_t absent = ends.size();
+    for (std::size_t step = 1; existing + step < ends.size(); step *= 2) {
+      const std::size_t probe = existing + step;
       if (!exists(probe)) {
         absent = probe;
         break;
       }
       existing = probe;
     }
-    if (absent > ends.size()) {
-      insert(normal);
-      return;
-    }
     while (absent - existing > 1) {
       const std::size_t middle = existing + (absent - existing) / 2;
       (exists(middle) ? existing : absent) = middle;
     }
-    const fs::path first = prefix(absent);
+    const std::string_view first = prefix(absent);
     insert(first);
-    if (root_.resolve(first, &memo_).kind == Kind::Missing) insert(prefix(existing));
+    if (root_.resolve_text(first, &memo_).kind == Kind::Missing) insert(prefix(existing));
   }
 
   // Whether some part of `path` is missing (not a folder that holds the next one): every path
   // below it is missing then, whatever follows.
-  bool missing(const fs::path& path) {
-    return root_.relative_components(path) && root_.resolve(path, &memo_).kind == Kind::Missing;
+  bool missing(std::string_view path) {
+    return root_.root_end(path) && root_.resolve_text(path, &memo_).kind == Kind::Missing;
   }
 
   // The case-insensitive search for `relative` below `base`, as the asset rules make it: every
   // candidate tried and every directory listed is recorded, down every spelling that matches.
   // A base that is no folder is searched no further than its own look-up.
-  void search(const fs::path& base, std::string_view relative) {
-    const fs::path current = normal_dependency_path(base);
+  void search(std::string_view base, std::string_view relative) {
+    const std::string current = normal_dependency_text(base);
     chain(current);
-    if (!root_.relative_components(current) || !root_.directory(current, &memo_)) return;
+    if (!root_.root_end(current) || !folder(current)) return;
     const auto components = util::path_components(fs::path(relative));
     descend(current, components);
   }
 
  private:
-  void descend(const fs::path& current, std::span<const util::PathComponent> components) {
+  // The existing folder `path` names, canonical.
+  std::optional<fs::path> folder(std::string_view path) {
+    auto resolved = root_.resolve_text(path, &memo_);
+    if (resolved.kind != Kind::Existing || !resolved.is_directory) return std::nullopt;
+    return fs::path(std::move(resolved.path));
+  }
+
+  void descend(const std::string& current, std::span<const util::PathComponent> components) {
     if (components.empty()) return;
     const util::PathComponent& component = components.front();
     if (component.kind != util::PathComponent::Kind::Normal) return;
-    fs::path candidate = current / component.name;
+    const std::string candidate = joined(current, component.name);
     if (!insert(candidate)) return;
-    const Kind kind = root_.resolve(candidate, &memo_).kind;
+    const Kind kind = root_.resolve_text(candidate, &memo_).kind;
     if (kind == Kind::Outside) return;
     if (kind == Kind::Existing) descend(candidate, components.subspan(1));
-    const auto directory = root_.directory(current, &memo_);
+    const auto directory = folder(current);
     if (!directory) return;
     const auto found = util::case_insensitive_entries(*directory, component.name);
     if (!found) return;
     for (const std::string& name : *found) {
       if (name == component.name) continue;
-      fs::path next = current / name;
+      const std::string next = joined(current, name);
       if (!insert(next)) return;
       descend(next, components.subspan(1));
     }
   }
 
-  bool insert(const fs::path& path) {
-    if (!root_.relative_components(path)) return false;
-    out_.insert(path);
+  bool insert(std::string_view path) {
+    if (!root_.root_end(path)) return false;
+    out_.emplace(path);
     return true;
   }
 
@@ -145,43 +164,43 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
     const fs::path literal_path(literal);
     for (const config::RenderProfile& render : profiles) {
       const fs::path working = sources.root / render.working_directory;
-      collect.chain(working);
+      collect.chain(working.native());
       if (analysis::windows_style_asset_path(literal)) continue;
       const fs::path assets = working / render.assets_dir;
-      collect.chain(assets);
+      collect.chain(assets.native());
       // The look-up of a missing assets folder stands for those of the candidates in it, which
       // fail at the same part (a value of many parts is looked up once, not once a candidate).
-      const bool assets_missing = collect.missing(assets);
+      const bool assets_missing = collect.missing(assets.native());
       const auto candidates = analysis::asset_candidates(working, render.assets_dir, literal,
                                                          argument.constructor->extensions);
       // The first is the working directory's.
       for (std::size_t i = 0; i < (assets_missing ? 1 : candidates.size()); ++i) {
-        collect.chain(candidates[i]);
+        collect.chain(candidates[i].native());
       }
       if (literal_path.has_root_directory()) continue;
-      collect.search(working, literal);
+      collect.search(working.native(), literal);
       if (!assets_missing) {
-        collect.search(assets, literal);
+        collect.search(assets.native(), literal);
         for (const std::string_view extension : argument.constructor->extensions) {
-          collect.search(assets, literal + std::string(extension));
+          collect.search(assets.native(), literal + std::string(extension));
         }
       }
       std::error_code error;
       const fs::path source = fs::absolute(sources.file(argument.file).path, error);
-      if (!error && source.has_parent_path()) collect.chain(source.parent_path() / literal_path);
+      if (!error && source.has_parent_path()) collect.chain((source.parent_path() / literal_path).native());
       // The folders the program or a configuration file may name are searched too.
       for (const fs::path& folder : analysis::configured_assets_folders(
                configured, working, error ? fs::path() : source.parent_path())) {
-        collect.chain(folder);
-        if (collect.missing(folder)) continue;
+        collect.chain(folder.native());
+        if (collect.missing(folder.native())) continue;
         for (const fs::path& candidate : analysis::asset_candidates(
                  working, folder.string(), literal, argument.constructor->extensions)) {
-          collect.chain(candidate);
+          collect.chain(candidate.native());
         }
         // The asset rules match the literal there ignoring case as well.
-        collect.search(folder, literal);
+        collect.search(folder.native(), literal);
         for (const std::string_view extension : argument.constructor->extensions) {
-          collect.search(folder, literal + std::string(extension));
+          collect.search(folder.native(), literal + std::string(extension));
         }
       }
     }
@@ -194,7 +213,7 @@ DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
   DependencyPathSet out;
   if (!root.valid()) return out;
   DependencyCollector collect(root, out);
-  for (const fs::path& path : configured.searched) collect.chain(path);
+  for (const fs::path& path : configured.searched) collect.chain(path.native());
   return out;
 }
 

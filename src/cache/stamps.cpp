@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "util/hash.hpp"
 #include "util/paths.hpp"
@@ -102,18 +103,42 @@ Result<std::string, CacheError> file_digest(const fs::path& path, FileFound& fou
   return hasher.finish_hex();
 }
 
+constexpr int kListingFlags =
+    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// An open descriptor, closed with its owner unless taken.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int take() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
 // `in_root`: the listing is the project root's, which holds the cache's folder as the store
 // leaves it. A first run stamps the root before its store makes the folder (nothing of the
 // cache is written before the report), and the run after must find the listing it stamped.
 // None when permissions refuse the listing. Listed from a descriptor, entry types as the listing
-// gives them: a path per entry would be looked up from the root again, each time.
-Result<std::optional<std::string>, CacheError> directory_digest(const fs::path& path,
-                                                                bool in_root) {
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// gives them: a path per entry would be looked up from the root again, each time. `opened`: the
+// folder opened already (taken), or -1 to open `path`.
+Result<std::optional<std::string>, CacheError> directory_digest(const std::string& path,
+                                                                bool in_root, int opened) {
+  const int fd = opened >= 0 ? opened : ::open(path.c_str(), kListingFlags);
   if (fd < 0) {
-    if (is_permission_error(errno)) return std::optional<std::string>();
-    return make_err(CacheError::io(path, errno_code(errno)));
+    const int error = errno;
+    if (is_permission_error(error)) return std::optional<std::string>();
+    return make_err(CacheError::io(path, errno_code(error)));
   }
   DIR* listing = ::fdopendir(fd);
   if (listing == nullptr) {
@@ -161,19 +186,21 @@ Result<std::optional<std::string>, CacheError> directory_digest(const fs::path& 
   return std::optional(util::sha256_hex(listing_json(std::move(entries))));
 }
 
-// The stamp of what the resolution found (a canonical path, no link on it).
+// The stamp of what the resolution found (a canonical path, no link on it); `listing`: the
+// folder found, opened already (or -1).
 Result<DependencyStamp, CacheError> stamp_target(const util::ConfinedRoot::Resolved& resolved,
-                                                 std::string text, bool in_root) {
-  const fs::path& path = resolved.path;
+                                                 std::string text, bool in_root,
+                                                 Descriptor listing) {
+  const std::string& path = resolved.path;
   if (resolved.is_directory) {
-    auto digest = directory_digest(path, in_root);
+    auto digest = directory_digest(path, in_root, listing.take());
     if (!digest.ok()) return make_err(std::move(digest).error());
     if (!digest.value()) return DependencyStamp{std::move(text), DependencyKind::Unreadable, {}};
     return DependencyStamp{std::move(text), DependencyKind::Directory, std::move(*digest.value())};
   }
   if (!resolved.is_regular) return DependencyStamp{std::move(text), DependencyKind::Other, {}};
   FileFound found = FileFound::NotRegular;
-  auto digest = file_digest(path, found);
+  auto digest = file_digest(fs::path(path), found);
   if (!digest.ok()) return make_err(std::move(digest).error());
   switch (found) {
     case FileFound::Regular:
@@ -228,38 +255,50 @@ std::string_view dependency_kind_name(DependencyKind kind) {
   return kKindNames[static_cast<std::size_t>(kind)];
 }
 
-fs::path normal_dependency_path(const fs::path& path) {
+std::string normal_dependency_text(std::string_view text) {
   // Cut from the text: a vector of components, or a path appended a component at a time (split
   // again each time), cost a deep path far more than its bytes.
-  const std::string& text = path.native();
   std::string out;
   out.reserve(text.size());
   if (text.starts_with('/')) out.push_back('/');
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t end = std::min(text.find('/', i), text.size());
-    const std::string_view piece(text.data() + i, end - i);
+    const std::string_view piece = text.substr(i, end - i);
     i = end + 1;
     if (piece.empty() || piece == ".") continue;
     if (!out.empty() && out.back() != '/') out.push_back('/');
     out += piece;
   }
-  return out.empty() ? fs::path(".") : fs::path(std::move(out));
+  if (out.empty()) out = ".";
+  return out;
 }
 
 namespace {
 
-// A path ready to stamp: its normal form, as text, and where it resolves now.
+// A path ready to stamp: its normal form, as text, where it resolves now and, for a folder
+// the look-up went into last, the folder opened from there: opened by its path, it would be
+// walked from the root again.
 struct Located {
   std::string text;
   util::ConfinedRoot::Resolved resolved;
+  Descriptor listing;
 };
 
-Result<Located, CacheError> locate(const fs::path& path, const StampScope& scope,
+Result<Located, CacheError> locate(std::string_view path, const StampScope& scope,
                                    util::ConfinedRoot::Memo* memo) {
-  const fs::path normal = normal_dependency_path(path);
-  if (!util::is_valid_utf8(normal.native())) return make_err(CacheError::non_utf8(path));
-  return Located{normal.native(), scope.root().resolve(normal, memo)};
+  std::string normal = normal_dependency_text(path);
+  if (!util::is_valid_utf8(normal)) return make_err(CacheError::non_utf8(fs::path(path)));
+  auto resolved = scope.root().resolve_text(normal, memo);
+  Descriptor listing;
+  if (memo != nullptr && resolved.kind == util::ConfinedRoot::Resolved::Kind::Existing &&
+      resolved.is_directory) {
+    // Left to the listing when it fails: opened by the path, it meets what this met.
+    if (const int folder = memo->folder(resolved.path); folder >= 0) {
+      listing = Descriptor(::openat(folder, ".", kListingFlags));
+    }
+  }
+  return Located{std::move(normal), std::move(resolved), std::move(listing)};
 }
 
 Result<DependencyStamp, CacheError> stamp_located(Located located, const StampScope& scope,
@@ -277,18 +316,19 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
     return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
   }
   // The canonical location, inside the root: no link remains on it.
-  auto stamp =
-      stamp_target(resolved, std::move(text), resolved.path == scope.root().canonical_root());
+  auto stamp = stamp_target(resolved, std::move(text),
+                            resolved.path == scope.root().canonical_root().native(),
+                            std::move(located.listing));
   if (!stamp.ok()) return stamp;
   DependencyStamp out = std::move(stamp).value();
   // Reached through a link: where it leads is part of the stamp.
   if (!out.digest.empty() && !resolved.as_written) {
-    out.digest = util::sha256_hex(resolved.path.native() + '\0' + out.digest);
+    out.digest = util::sha256_hex(resolved.path + '\0' + out.digest);
   }
   return out;
 }
 
-Result<DependencyStamp, CacheError> stamp_through(const fs::path& path, const StampScope& scope,
+Result<DependencyStamp, CacheError> stamp_through(std::string_view path, const StampScope& scope,
                                                   FinalLink final_link,
                                                   util::ConfinedRoot::Memo* memo) {
   auto located = locate(path, scope, memo);
@@ -300,12 +340,12 @@ Result<DependencyStamp, CacheError> stamp_through(const fs::path& path, const St
 
 Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const StampScope& scope,
                                                FinalLink final_link) {
-  return stamp_through(path, scope, final_link, nullptr);
+  return stamp_through(path.native(), scope, final_link, nullptr);
 }
 
 Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     const DependencyPathSet& paths, const StampScope& scope, const DependencyPathSet* followed) {
-  const auto final_link = [&](const fs::path& path) {
+  const auto final_link = [&](const std::string& path) {
     return followed != nullptr && followed->contains(path) ? FinalLink::Followed
                                                            : FinalLink::Confined;
   };
@@ -315,32 +355,40 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
   std::vector<DependencyStamp> out;
   out.reserve(paths.size());
   // A project's literal paths run to hundreds, most of them missing files and a few folders to
-  // list: a long set is stamped on the pool once its paths are resolved, and the first failure
-  // in order is the one returned.
+  // list: a long set is stamped on the pool, a run of paths at a time once they are resolved
+  // (a run bounds the folders held open for listing meanwhile), and the first failure in order
+  // is the one returned.
   constexpr std::size_t kStampedApart = 16;
+  constexpr std::size_t kRun = 256;
   if (paths.size() >= kStampedApart) {
     struct Member {
-      const fs::path* path;
+      const std::string* path;
       std::optional<Result<Located, CacheError>> located;
     };
     std::vector<Member> members;
-    members.reserve(paths.size());
-    for (const fs::path& path : paths) members.push_back({&path, locate(path, scope, &memo)});
-    auto stamps = util::parallel_map(std::span<Member>(members), [&](Member& member) {
-      if (!member.located->ok()) {
-        return std::optional<Result<DependencyStamp, CacheError>>(
-            make_err(std::move(*member.located).error()));
+    members.reserve(std::min(paths.size(), kRun));
+    auto next = paths.begin();
+    while (next != paths.end()) {
+      members.clear();
+      for (; next != paths.end() && members.size() < kRun; ++next) {
+        members.push_back({&*next, locate(*next, scope, &memo)});
       }
-      return std::optional(
-          stamp_located(std::move(*member.located).value(), scope, final_link(*member.path)));
-    });
-    for (auto& stamp : stamps) {
-      if (!stamp->ok()) return make_err(std::move(*stamp).error());
-      out.push_back(std::move(*stamp).value());
+      auto stamps = util::parallel_map(std::span<Member>(members), [&](Member& member) {
+        if (!member.located->ok()) {
+          return std::optional<Result<DependencyStamp, CacheError>>(
+              make_err(std::move(*member.located).error()));
+        }
+        return std::optional(
+            stamp_located(std::move(*member.located).value(), scope, final_link(*member.path)));
+      });
+      for (auto& stamp : stamps) {
+        if (!stamp->ok()) return make_err(std::move(*stamp).error());
+        out.push_back(std::move(*stamp).value());
+      }
     }
     return out;
   }
-  for (const fs::path& path : paths) {
+  for (const std::string& path : paths) {
     auto stamp = stamp_through(path, scope, final_link(path), &memo);
     if (!stamp.ok()) return make_err(std::move(stamp).error());
     out.push_back(std::move(stamp).value());

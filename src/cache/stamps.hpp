@@ -41,8 +41,9 @@ struct DependencyManifest {
   bool operator==(const DependencyManifest&) const = default;
 };
 
-// Compared component by component, as std::filesystem::path compares.
-using DependencyPathSet = std::set<std::filesystem::path, util::PathOrder>;
+// The paths' texts, in the order of std::filesystem::path: a deep path built as one is split
+// into all its parts, each time.
+using DependencyPathSet = std::set<std::string, util::PathOrder>;
 
 // Where stamping may look: paths that are not below the project root, or whose links lead out
 // of it, are stamped `Other`; nothing outside the root is stat-ed, opened, listed or hashed on
@@ -62,7 +63,7 @@ class StampScope {
 
 // `path` without "." components and repeated separators; ".." is kept, since it is resolved
 // after the links before it.
-std::filesystem::path normal_dependency_path(const std::filesystem::path& path);
+std::string normal_dependency_text(std::string_view path);
 
 // How a path whose last component is a link out of the root is stamped. Paths that analysed
 // code names are never followed out (`Confined`: `Other`). A configuration file that the

@@ -28,6 +28,33 @@ bool has_prefix(const std::vector<PathComponent>& path, const std::vector<PathCo
   return true;
 }
 
+std::vector<std::string> normal_names(const std::filesystem::path& path) {
+  std::vector<std::string> out;
+  for (auto& component : path_components(path)) {
+    if (component.kind == PathComponent::Kind::Normal) out.push_back(std::move(component.name));
+  }
+  return out;
+}
+
+// The parts of a path's text from `pos` on, as `path_components` gives them: repeated
+// separators and "." parts are passed over, ".." is a part.
+struct TextParts {
+  std::string_view text;
+  std::size_t pos = 0;
+
+  // The next part, with `pos` just after it; false at the end.
+  bool next(std::string_view& part) {
+    while (true) {
+      while (pos < text.size() && text[pos] == '/') ++pos;
+      if (pos == text.size()) return false;
+      const std::size_t end = std::min(text.find('/', pos), text.size());
+      part = text.substr(pos, end - pos);
+      pos = end;
+      if (part != ".") return true;
+    }
+  }
+};
+
 }  // namespace
 
 ConfinedRoot::ConfinedRoot(const std::filesystem::path& root) {
@@ -36,6 +63,8 @@ ConfinedRoot::ConfinedRoot(const std::filesystem::path& root) {
   if (ec) given_.clear();
   auto canonical = std::filesystem::canonical(root, ec);
   if (!ec) canonical_ = std::move(canonical);
+  given_names_ = normal_names(given_);
+  canonical_names_ = normal_names(canonical_);
 }
 
 std::optional<std::vector<std::string>> ConfinedRoot::relative_components(
@@ -56,6 +85,22 @@ std::optional<std::vector<std::string>> ConfinedRoot::relative_components(
     }
   }
   return out;
+}
+
+std::optional<std::size_t> ConfinedRoot::root_end(std::string_view path) const {
+  if (!valid() || !path.starts_with('/')) return std::nullopt;
+  const auto after = [&](const std::vector<std::string>& names) -> std::optional<std::size_t> {
+    TextParts parts{path, 0};
+    std::string_view part;
+    for (const std::string& name : names) {
+      if (!parts.next(part) || part != name) return std::nullopt;
+    }
+    // The root "/" ends after its separator.
+    return std::max<std::size_t>(parts.pos, 1);
+  };
+  if (auto end = after(canonical_names_)) return end;
+  if (given_.empty()) return std::nullopt;
+  return after(given_names_);
 }
 
 // The state of a resolution after a part of the asked path, and what the memo keeps of it.
@@ -81,6 +126,13 @@ struct ConfinedRoot::Memo::Tree {
   Node top;
   const Node* open = nullptr;
   int fd = -1;
+  // The path resolved last: its text, where its parts below the root begin, the end of each
+  // part taken, and the node after each (`top` first).
+  std::string text;
+  std::size_t start = 0;
+  std::vector<std::size_t> ends;
+  std::vector<Node*> nodes{&top};
+
   Tree() = default;
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
@@ -93,6 +145,20 @@ struct ConfinedRoot::Memo::Tree {
     open = folder >= 0 ? node : nullptr;
     fd = folder;
   }
+  // How many parts `path`, whose parts begin at `from`, shares with the path resolved last:
+  // those that end where both texts are still alike, the last of them followed by a separator
+  // or the end in both.
+  std::size_t shared(std::string_view path, std::size_t from) const {
+    if (from != start) return 0;
+    const std::size_t common = common_prefix_length(text, path);
+    std::size_t count = static_cast<std::size_t>(
+        std::lower_bound(ends.begin(), ends.end(), common) - ends.begin());
+    if (count < ends.size() && ends[count] == common &&
+        (common == path.size() || path[common] == '/')) {
+      ++count;
+    }
+    return count;
+  }
 };
 
 ConfinedRoot::Memo::Memo() = default;
@@ -100,24 +166,24 @@ ConfinedRoot::Memo::~Memo() = default;
 ConfinedRoot::Memo::Memo(Memo&&) noexcept = default;
 ConfinedRoot::Memo& ConfinedRoot::Memo::operator=(Memo&&) noexcept = default;
 
-ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path, Memo* memo) const {
+int ConfinedRoot::Memo::folder(std::string_view canonical) const {
+  if (!tree_ || tree_->open == nullptr || tree_->open->state.current != canonical) return -1;
+  return tree_->fd;
+}
+
+ConfinedRoot::Resolved ConfinedRoot::resolve_text(std::string_view path, Memo* memo) const {
   Resolved outside;
   if (!valid()) return outside;
-  std::vector<std::string> asked;
-  if (path.is_absolute()) {
-    auto relative = relative_components(path);
-    if (!relative) return outside;
-    asked = std::move(*relative);
-  } else {
-    for (auto& component : path_components(path)) {
-      if (component.kind == PathComponent::Kind::Normal) asked.push_back(std::move(component.name));
-      if (component.kind == PathComponent::Kind::ParentDir) asked.emplace_back("..");
-    }
+  std::size_t from = 0;
+  if (path.starts_with('/')) {
+    const auto end = root_end(path);
+    if (!end) return outside;
+    from = *end;
   }
+  TextParts parts{path, from};
   using Kind = Resolved::Kind;
   using State = Memo::Node::State;
   State state{Kind::Existing, canonical_.native(), 0, 0, true, false, true};
-  std::size_t done = 0;
   Memo::Node* node = nullptr;
   Memo::Tree* tree = nullptr;
   if (memo != nullptr) {
@@ -126,13 +192,26 @@ ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path, 
       memo->tree_->top.state = state;
     }
     tree = memo->tree_.get();
-    node = &tree->top;
+    const std::size_t shared = tree->shared(path, from);
+    node = tree->nodes[shared];
+    if (shared > 0) parts.pos = tree->ends[shared - 1];
+    tree->ends.resize(shared);
+    tree->nodes.resize(shared + 1);
+    tree->text.assign(path);
+    tree->start = from;
     // A part that could not be followed decides every path through it.
-    while (done < asked.size() && node->state.kind == Kind::Existing) {
-      const auto child = node->children.find(asked[done]);
-      if (child == node->children.end()) break;
+    std::string_view name;
+    while (node->state.kind == Kind::Existing) {
+      const std::size_t before = parts.pos;
+      if (!parts.next(name)) break;
+      const auto child = node->children.find(name);
+      if (child == node->children.end()) {
+        parts.pos = before;
+        break;
+      }
       node = child->second.get();
-      ++done;
+      tree->ends.push_back(parts.pos);
+      tree->nodes.push_back(node);
     }
     state = node->state;
   }
@@ -190,27 +269,31 @@ ConfinedRoot::Resolved ConfinedRoot::resolve(const std::filesystem::path& path, 
     return Kind::Existing;
   };
   std::deque<std::string> pending;
-  for (; done < asked.size() && state.kind == Kind::Existing; ++done) {
-    pending.assign(1, asked[done]);
-    const bool from_open = tree != nullptr && tree->open == node && asked[done] != "..";
+  std::string_view name;
+  while (state.kind == Kind::Existing && parts.next(name)) {
+    pending.assign(1, std::string(name));
+    const bool from_open = tree != nullptr && tree->open == node && name != "..";
     const int links = state.links;
     state.kind = step(pending, from_open ? tree->fd : -1);
     if (node != nullptr) {
-      auto& child = node->children[asked[done]];
+      auto& child = node->children[std::string(name)];
       child = std::make_unique<Memo::Node>(Memo::Node{state, {}});
-      if (state.kind == Kind::Existing && state.is_directory && asked[done] != ".." &&
+      if (state.kind == Kind::Existing && state.is_directory && name != ".." &&
           state.links == links) {
         // The folder just gone into by its name, for the paths below it that come next.
         constexpr int kFolder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        tree->keep(child.get(), from_open ? ::openat(tree->fd, asked[done].c_str(), kFolder)
+        const std::string named(name);
+        tree->keep(child.get(), from_open ? ::openat(tree->fd, named.c_str(), kFolder)
                                           : ::open(state.current.c_str(), kFolder));
       }
       node = child.get();
+      tree->ends.push_back(parts.pos);
+      tree->nodes.push_back(node);
     }
   }
   if (state.kind != Kind::Existing) return {state.kind, {}, false, false, false};
-  return {Kind::Existing, std::filesystem::path(std::move(state.current)), state.is_directory,
-          state.is_regular, state.as_written};
+  return {Kind::Existing, std::move(state.current), state.is_directory, state.is_regular,
+          state.as_written};
 }
 
 std::optional<std::filesystem::path> ConfinedRoot::directory(const std::filesystem::path& path,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::util {
@@ -32,7 +33,8 @@ class ConfinedRoot {
       Outside,   // the path leaves the root, or cannot be followed (a link loop)
     };
     Kind kind = Kind::Outside;
-    std::filesystem::path path;  // Existing only
+    // Existing only, as text: a path built from it is split into all its parts.
+    std::string path;
     bool is_directory = false;   // Existing only
     bool is_regular = false;     // Existing only: a regular file
     // Existing only: reached by the names as written, without a link or "..", so that `path`
@@ -45,13 +47,20 @@ class ConfinedRoot {
   // tree cost the square of its depth in look-ups, each walking the whole path again (it holds
   // the last folder it went into open, so that the next part is looked up from there). It takes
   // the tree as it was when each part was looked up, so it serves one pass over a set of paths;
-  // one thread at a time.
+  // one thread at a time. A path is taken up from the parts it shares with the one resolved
+  // before it (found by comparing the texts), not from the root: walking the parts a deep path
+  // shares with its parent cost as much as looking them up.
   class Memo {
    public:
     Memo();
     ~Memo();
     Memo(Memo&&) noexcept;
     Memo& operator=(Memo&&) noexcept;
+
+    // A descriptor (`O_PATH`) of the folder the last resolution went into, when its canonical
+    // path is `canonical`; -1 otherwise. Valid until the next resolution: for opening the folder
+    // without walking its path again.
+    int folder(std::string_view canonical) const;
 
    private:
     friend class ConfinedRoot;
@@ -61,7 +70,11 @@ class ConfinedRoot {
   };
 
   // `path` relative to the root, or absolute; with a memo, through what it holds.
-  Resolved resolve(const std::filesystem::path& path, Memo* memo = nullptr) const;
+  Resolved resolve(const std::filesystem::path& path, Memo* memo = nullptr) const {
+    return resolve_text(path.native(), memo);
+  }
+  // The same for the path's text, which is not split into a path's parts.
+  Resolved resolve_text(std::string_view path, Memo* memo = nullptr) const;
   bool exists(const std::filesystem::path& path, Memo* memo = nullptr) const {
     return resolve(path, memo).kind == Resolved::Kind::Existing;
   }
@@ -73,10 +86,16 @@ class ConfinedRoot {
   // canonical form followed by more (lexically; nothing is stat-ed); none otherwise.
   std::optional<std::vector<std::string>> relative_components(
       const std::filesystem::path& path) const;
+  // The same test on a path's text: the offset after the root's parts (at a separator or the
+  // end), or none.
+  std::optional<std::size_t> root_end(std::string_view path) const;
 
  private:
   std::filesystem::path given_;  // absolute, as given
   std::filesystem::path canonical_;
+  // The names of the root's parts, as given and canonical.
+  std::vector<std::string> given_names_;
+  std::vector<std::string> canonical_names_;
 };
 
 // The entry names of a directory, in listing order; entries that cannot be read and names that

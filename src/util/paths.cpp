@@ -69,11 +69,7 @@ struct TextNames {
 
 }  // namespace
 
-int compare_path_text(std::string_view a, std::string_view b) {
-  const bool rooted_a = a.starts_with('/'), rooted_b = b.starts_with('/');
-  if (rooted_a != rooted_b) return rooted_a ? 1 : -1;
-  // The bytes both share hold the same names up to the last separator among them; only the
-  // names from there on are compared one by one.
+std::size_t common_prefix_length(std::string_view a, std::string_view b) {
   // Equal blocks are passed by memcmp, a byte at a time only inside the one that differs.
   const std::size_t shorter = std::min(a.size(), b.size());
   constexpr std::size_t kBlock = 64;
@@ -83,6 +79,15 @@ int compare_path_text(std::string_view a, std::string_view b) {
     common += kBlock;
   }
   while (common < shorter && a[common] == b[common]) ++common;
+  return common;
+}
+
+int compare_path_text(std::string_view a, std::string_view b) {
+  const bool rooted_a = a.starts_with('/'), rooted_b = b.starts_with('/');
+  if (rooted_a != rooted_b) return rooted_a ? 1 : -1;
+  // The bytes both share hold the same names up to the last separator among them; only the
+  // names from there on are compared one by one.
+  const std::size_t common = common_prefix_length(a, b);
   if (common == a.size() && common == b.size()) return 0;
   const std::size_t slash = a.substr(0, common).rfind('/');
   std::size_t from = 0;

@@ -26,10 +26,14 @@ std::vector<PathComponent> path_components(const std::filesystem::path& path);
 // paths cost the square of their depth. Negative, zero or positive.
 int compare_path_text(std::string_view a, std::string_view b);
 
+// How many bytes two texts begin with alike, compared a block at a time.
+std::size_t common_prefix_length(std::string_view a, std::string_view b);
+
+// Orders path texts so.
 struct PathOrder {
   using is_transparent = void;
-  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-    return compare_path_text(a.native(), b.native()) < 0;
+  bool operator()(std::string_view a, std::string_view b) const {
+    return compare_path_text(a, b) < 0;
   }
 };
 

@@ -1,5 +1,10 @@
 #include "analysis/asset_paths.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -177,53 +182,68 @@ bool searched_for_config_files(std::string_view folder_name) {
 namespace {
 
 void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDirs& out) {
-  namespace fs = std::filesystem;
   // One listing a folder, the deepest last: a folder's entries in listing order, a subfolder's
   // before the rest of its parent's. Links to folders are not followed; a folder that cannot
   // be listed holds nothing until it can, and the rest of one whose listing fails part way is
-  // left out.
-  std::vector<fs::directory_iterator> open;
-  const auto enter = [&](const fs::path& folder) {
-    out.searched.push_back(folder);
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    if (!error) open.push_back(std::move(listing));
+  // left out. Each folder is opened from its parent's listing: opened by its path, each folder
+  // of a deep tree was walked from the root again.
+  struct Listing {
+    DIR* entries;
+    std::string path;
   };
-  enter(root);
+  std::vector<Listing> open;
+  const auto enter = [&](int parent, const char* name, std::string path) {
+    out.searched.push_back(path);
+    const int fd = parent >= 0
+                       ? ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                       : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* entries = ::fdopendir(fd);
+    if (entries == nullptr) {
+      ::close(fd);
+      return;
+    }
+    open.push_back({entries, std::move(path)});
+  };
+  enter(-1, nullptr, root.native());
   while (!open.empty()) {
-    fs::directory_iterator& listing = open.back();
-    if (listing == fs::directory_iterator()) {
+    Listing& listing = open.back();
+    const dirent* entry = ::readdir(listing.entries);
+    if (entry == nullptr) {
+      ::closedir(listing.entries);
       open.pop_back();
       continue;
     }
-    const fs::directory_entry entry = *listing;
-    std::error_code error;
-    listing.increment(error);
-    if (error) open.pop_back();
-    const fs::path& path = entry.path();
-    std::error_code kind_error;
-    const bool link = entry.is_symlink(kind_error);
-    if (entry.is_directory(kind_error) && !link) {
-      if (searched_for_config_files(path.filename().string())) enter(path);
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    std::string path = listing.path;
+    if (!path.ends_with('/')) path.push_back('/');
+    path += name;
+    const int folder = ::dirfd(listing.entries);
+    unsigned char type = entry->d_type;
+    if (struct stat info {}; type == DT_UNKNOWN &&
+                             ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) {
+      if (searched_for_config_files(name)) enter(folder, entry->d_name, std::move(path));
       continue;
     }
-    if (!path.has_extension() || path.extension() != ".cfg") continue;
-    if (!entry.is_regular_file(kind_error)) {
-      // A link that leads nowhere yet or to a folder, a FIFO: what it becomes changes the
-      // settings.
-      out.searched.push_back(path);
-      continue;
-    }
+    // A name with more than the extension (a dot file has none).
+    if (name.size() <= 4 || !name.ends_with(".cfg")) continue;
     // Whatever the read finds (not UTF-8, not readable, no longer a file), the file's state
-    // decides the settings.
+    // decides the settings; a link that leads nowhere yet or to a folder, a FIFO: what it
+    // becomes changes them.
     out.searched.push_back(path);
+    struct stat info {};
+    if (::fstatat(folder, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto text = util::read_text_file(path);
     if (!text.ok()) continue;
     if (auto value = config::loader::manim_cfg_value(text.value(), "assets_dir")) {
       if (value->find('{') != std::string::npos) {
         out.unknown = true;
       } else {
-        out.files.emplace_back(path, std::move(*value));
+        out.files.emplace_back(std::move(path), std::move(*value));
       }
     }
   }

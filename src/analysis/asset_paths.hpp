@@ -85,8 +85,9 @@ struct ConfiguredAssetsDirs {
   bool unknown = false;
   // What the search for configuration files looked at, whatever it found there: each folder it
   // went into (listed, or not for want of permission) and each `.cfg` entry it met (a file it
-  // read, or one it could not read). The settings above change only with one of these.
-  std::vector<std::filesystem::path> searched;
+  // read, or one it could not read). The settings above change only with one of these. Texts:
+  // the folders of a deep tree, each made a path, were each split into all their parts.
+  std::vector<std::string> searched;
 
   // Whether some setting leaves the folder unknown.
   bool any_unknown() const;

@@ -337,8 +337,9 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
   auto set_shown = [&](std::string_view display) { shown.assign(display == "." ? "" : display); };
 
   // False for a directory already walked; the system's error when it cannot be read.
-  auto enter = [&](int fd, const fs::path& where, Frame frame) -> Result<bool, int> {
-    if (before_listing) before_listing(where);
+  // `where` as text: a deep folder made a path is split into all its parts.
+  auto enter = [&](int fd, const std::string& where, Frame frame) -> Result<bool, int> {
+    if (before_listing) before_listing(fs::path(where));
     if (auto filled = fill_frame(frame, fd); !filled.ok()) {
       close_frame(frame);
       return make_err(filled.error());
@@ -361,7 +362,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     first.incremental = below_display_root(display);
     if (first.incremental) set_shown(display);
     first.shown_length = shown.size();
-    auto entered = enter(fd, directory, std::move(first));
+    auto entered = enter(fd, directory.native(), std::move(first));
     if (!entered.ok()) return make_err(io_error(directory, entered.error()));
   }
 
@@ -429,7 +430,7 @@ Result<Unit, analysis::LoadError> walk_directory(const fs::path& directory, cons
     child.path_length = entry_path.size();
     child.incremental = frame.incremental || below_display_root(entry_shown);
     const std::size_t parent = stack.size() - 1;
-    auto entered = enter(fd, fs::path(entry_path), std::move(child));
+    auto entered = enter(fd, entry_path, std::move(child));
     if (!entered.ok()) {
       if (entered.error() == ENOENT) continue;
       close_all();

@@ -42,6 +42,16 @@ class DependencyCollector {
     const std::string normal = normal_dependency_text(path);
     const auto root_end = root_.root_end(normal);
     if (!root_end) return;
+    // Resolution goes one part at a time, so the prefixes that exist come first and every one
+    // after them does not. Most paths exist (each folder of the tree is recorded): one look-up,
+    // from the part the memo shares with the path before. Else the first that does not is found
+    // from the root, by steps that double and then by bisection, each look-up costing the
+    // length of its prefix: a short way when the missing part is near the root, whatever the
+    // length of the rest.
+    if (root_.resolve_text(normal, &memo_).kind == Kind::Existing) {
+      insert(normal);
+      return;
+    }
     // The prefixes are cut from the normal text: the end of each, the root's "/" counting as
     // one part, as the components of a path count it.
     std::vector<std::size_t> ends;
@@ -58,16 +68,6 @@ class DependencyCollector {
     const auto exists = [&](std::size_t length) {
       return root_.resolve_text(prefix(length), &memo_).kind == Kind::Existing;
     };
-    // Resolution goes one part at a time, so the prefixes that exist come first and every one
-    // after them does not. Most paths exist (each folder of the tree is recorded): one look-up
-    // from the part the memo shares with the path before. Else the first that does not is found
-    // from the root, by steps that double and then by bisection, each look-up costing the
-    // length of its prefix: a short way when the missing part is near the root, whatever the
-    // length of the rest.
-    if (exists(ends.size())) {
-      insert(normal);
-      return;
-    }
     std::size_t existing = static_cast<std::size_t>(
         std::upper_bound(ends.begin(), ends.end(), *root_end) - ends.begin());  // the root
     std::size_t absent = ends.size();
@@ -213,7 +213,7 @@ DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
   DependencyPathSet out;
   if (!root.valid()) return out;
   DependencyCollector collect(root, out);
-  for (const fs::path& path : configured.searched) collect.chain(path.native());
+  for (const std::string& path : configured.searched) collect.chain(path);
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -255,7 +257,38 @@ std::string_view dependency_kind_name(DependencyKind kind) {
   return kKindNames[static_cast<std::size_t>(kind)];
 }
 
+namespace {
+
+// Whether `text` is its own normal form, by a look at its bytes sixteen at a time: no
+// separator is followed by another or by a dot, nor ends it, and it does not begin with "./".
+bool plainly_normal(std::string_view text) {
+  if (text.empty() || text.starts_with("./") || (text.size() > 1 && text.ends_with('/'))) {
+    return false;
+  }
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  const Bytes slash = Bytes{} + static_cast<unsigned char>('/');
+  const Bytes dot = Bytes{} + static_cast<unsigned char>('.');
+  const char* bytes = text.data();
+  std::size_t i = 0;
+  // Each block beside the block one byte on: the bytes after its bytes.
+  for (; i + sizeof(Bytes) + 1 <= text.size(); i += sizeof(Bytes)) {
+    Bytes block, after;
+    std::memcpy(&block, bytes + i, sizeof block);
+    std::memcpy(&after, bytes + i + 1, sizeof after);
+    const auto found = reinterpret_cast<Words>((block == slash) & ((after == slash) | (after == dot)));
+    if ((found[0] | found[1]) != 0) return false;
+  }
+  for (; i + 1 < text.size(); ++i) {
+    if (bytes[i] == '/' && (bytes[i + 1] == '/' || bytes[i + 1] == '.')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string normal_dependency_text(std::string_view text) {
+  if (plainly_normal(text)) return std::string(text);
   // Cut from the text: a vector of components, or a path appended a component at a time (split
   // again each time), cost a deep path far more than its bytes.
   std::string out;

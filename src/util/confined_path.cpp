@@ -270,27 +270,39 @@ ConfinedRoot::Resolved ConfinedRoot::resolve_text(std::string_view path, Memo* m
   };
   std::deque<std::string> pending;
   std::string_view name;
+  // Without a memo, the folder `state.current` names, open while it is one gone into by name.
+  int local = -1;
   while (state.kind == Kind::Existing && parts.next(name)) {
     pending.assign(1, std::string(name));
-    const bool from_open = tree != nullptr && tree->open == node && name != "..";
+    const int here = name == ".."       ? -1
+                     : tree == nullptr ? local
+                     : tree->open == node ? tree->fd
+                                          : -1;
     const int links = state.links;
-    state.kind = step(pending, from_open ? tree->fd : -1);
-    if (node != nullptr) {
-      auto& child = node->children[std::string(name)];
-      child = std::make_unique<Memo::Node>(Memo::Node{state, {}});
-      if (state.kind == Kind::Existing && state.is_directory && name != ".." &&
-          state.links == links) {
-        // The folder just gone into by its name, for the paths below it that come next.
-        constexpr int kFolder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        const std::string named(name);
-        tree->keep(child.get(), from_open ? ::openat(tree->fd, named.c_str(), kFolder)
-                                          : ::open(state.current.c_str(), kFolder));
-      }
-      node = child.get();
-      tree->ends.push_back(parts.pos);
-      tree->nodes.push_back(node);
+    state.kind = step(pending, here);
+    int folder = -1;
+    const bool gone_into = state.kind == Kind::Existing && state.is_directory && name != ".." &&
+                           state.links == links;
+    if (gone_into) {
+      // The folder just gone into by its name, for the parts and paths below it that come next.
+      constexpr int kFolder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      const std::string named(name);
+      folder = here >= 0 ? ::openat(here, named.c_str(), kFolder)
+                         : ::open(state.current.c_str(), kFolder);
     }
+    if (node == nullptr) {
+      if (local >= 0) ::close(local);
+      local = folder;
+      continue;
+    }
+    auto& child = node->children[std::string(name)];
+    child = std::make_unique<Memo::Node>(Memo::Node{state, {}});
+    if (gone_into) tree->keep(child.get(), folder);
+    node = child.get();
+    tree->ends.push_back(parts.pos);
+    tree->nodes.push_back(node);
   }
+  if (local >= 0) ::close(local);
   if (state.kind != Kind::Existing) return {state.kind, {}, false, false, false};
   return {Kind::Existing, std::move(state.current), state.is_directory, state.is_regular,
           state.as_written};

@@ -1,6 +1,8 @@
 #include "util/paths.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -70,13 +72,28 @@ struct TextNames {
 }  // namespace
 
 std::size_t common_prefix_length(std::string_view a, std::string_view b) {
-  // Equal blocks are passed by memcmp, a byte at a time only inside the one that differs.
+  // Equal blocks are passed by memcmp, large ones and then small ones inside the one that
+  // differs, a word at a time only inside the small one.
   const std::size_t shorter = std::min(a.size(), b.size());
-  constexpr std::size_t kBlock = 64;
   std::size_t common = 0;
-  while (common + kBlock <= shorter &&
-         std::memcmp(a.data() + common, b.data() + common, kBlock) == 0) {
-    common += kBlock;
+  for (const std::size_t block : {std::size_t{1024}, std::size_t{64}}) {
+    while (common + block <= shorter &&
+           std::memcmp(a.data() + common, b.data() + common, block) == 0) {
+      common += block;
+    }
+  }
+  // Then a word at a time: the first differing byte is the lowest one of the words' difference.
+  while (common + sizeof(std::uint64_t) <= shorter) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.data() + common, sizeof x);
+    std::memcpy(&y, b.data() + common, sizeof y);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return common + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+      }
+      break;
+    }
+    common += sizeof x;
   }
   while (common < shorter && a[common] == b[common]) ++common;
   return common;

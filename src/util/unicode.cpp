@@ -7,9 +7,17 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "util/invariant.hpp"
 
 namespace vesk::util {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+}  // namespace
 
 Decoded decode_utf8(std::string_view text, std::size_t offset) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
@@ -26,6 +34,12 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
+    // ASCII a word at a time: paths and names are mostly that.
+    std::uint64_t word = 0;
+    if (i + sizeof word <= n && (std::memcpy(&word, s + i, sizeof word), word & kHighBits) == 0) {
+      i += sizeof word;
+      continue;
+    }
     if (s[i] < 0x80) {
       ++i;
       continue;

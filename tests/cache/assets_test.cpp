@@ -41,7 +41,7 @@ std::set<std::string> dependencies_of(const TempDir& dir, std::string_view liter
   const analysis::AssetPathArgument argument{&constructor(constructor_name), literal, 0, 0, 0};
   const util::ConfinedRoot root(dir.root());
   std::set<std::string> out;
-  for (const fs::path& path :
+  for (const fs::path path :
        asset_dependencies(root, sources, profiles, {&argument, 1}, configured)) {
     const auto relative = root.relative_components(path);
     EXPECT_TRUE(relative) << "recorded outside the root: " << path;
@@ -136,7 +136,7 @@ TEST(AssetDependencies, NothingOutsideTheRoot) {
                                              outer.path("outside.svg").string(), "escape.svg"};
   for (const std::string& literal : literals) {
     const analysis::AssetPathArgument argument{&constructor("SVGMobject"), literal, 0, 0, 0};
-    for (const fs::path& path :
+    for (const fs::path path :
          asset_dependencies(root, sources, profiles, {&argument, 1}, configured)) {
       EXPECT_TRUE(root.relative_components(path)) << literal << ": " << path;
       // The only file the literals reach lies outside: it is never stamped as one.

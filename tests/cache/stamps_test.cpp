@@ -199,7 +199,7 @@ TEST(DependencyStamps, ALongSetStampsInOrderAndFailsAtItsFirstBadPath) {
   ASSERT_TRUE(stamps.ok());
   ASSERT_EQ(stamps.value().size(), paths.size());
   std::size_t i = 0;
-  for (const fs::path& path : paths) {
+  for (const fs::path path : paths) {
     EXPECT_EQ(stamps.value()[i], stamp(path, scope)) << path;
     ++i;
   }

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <future>
+#include <vector>
 
 #include "cache/stamps.hpp"
 #include "support.hpp"
@@ -209,6 +213,102 @@ TEST(DependencyStamps, ALongSetStampsInOrderAndFailsAtItsFirstBadPath) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().display(),
             "cache dependency path is not valid UTF-8: " + dir.path("f120\xef\xbf\xbd").string());
+}
+
+// A chain of folders `name/name/...` below `root`, made and removed a folder at a time from
+// the one above: its paths may be longer than the system takes in one path.
+class DeepFolders {
+ public:
+  DeepFolders(const fs::path& root, const std::string& name, int depth) : name_(name) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+      fds_.push_back(fd);
+      fd = ::mkdirat(fd, name.c_str(), 0755) == 0
+               ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : -1;
+    }
+    deepest_ = fd;
+  }
+  ~DeepFolders() {
+    if (deepest_ >= 0) ::close(deepest_);
+    for (auto fd = fds_.rbegin(); fd != fds_.rend(); ++fd) {
+      ::unlinkat(*fd, name_.c_str(), AT_REMOVEDIR);
+      ::close(*fd);
+    }
+  }
+  DeepFolders(const DeepFolders&) = delete;
+  DeepFolders& operator=(const DeepFolders&) = delete;
+  // The deepest folder, open; -1 when the chain could not be made.
+  int deepest() const { return deepest_; }
+
+ private:
+  std::string name_;
+  std::vector<int> fds_;
+  int deepest_ = -1;
+};
+
+TEST(DependencyStamps, FoldersDeeperThanAPathCanNameAreListedFromTheFolderAbove) {
+  // Each folder is opened from the one its look-up went into: opened by its whole path, every
+  // folder of a deep tree was walked from the root again, and past the system's limit on a
+  // path's length it could not be opened at all. Missing names below make the set long enough
+  // to be stamped a run at a time.
+  TempDir dir;
+  const StampScope scope(dir.root());
+  const std::string name(200, 'n');
+  constexpr int kDepth = 25;
+  constexpr int kMissing = 300;
+  DeepFolders folders(dir.root(), name, kDepth);
+  ASSERT_GE(folders.deepest(), 0);
+  DependencyPathSet paths{dir.root().string()};
+  std::string deepest = dir.root().string();
+  for (int i = 0; i < kDepth; ++i) paths.insert(deepest += "/" + name);
+  ASSERT_GT(deepest.size(), std::size_t{PATH_MAX});
+  for (int i = 0; i < kMissing; ++i) paths.insert(deepest + "/m" + std::to_string(i));
+  auto stamps = stamp_dependencies(paths, scope);
+  ASSERT_TRUE(stamps.ok()) << stamps.error().display();
+  ASSERT_EQ(stamps.value().size(), paths.size());
+  std::vector<DependencyStamp> folder_stamps;
+  for (const DependencyStamp& stamped : stamps.value()) {
+    const bool folder = stamped.path.size() <= deepest.size();
+    EXPECT_EQ(stamped.kind, folder ? DependencyKind::Directory : DependencyKind::Missing)
+        << stamped.path.size();
+    if (folder) folder_stamps.push_back(stamped);
+  }
+  ASSERT_EQ(folder_stamps.size(), std::size_t{kDepth + 1});
+  // Each folder but the deepest lists one folder of the same name: the same listing.
+  EXPECT_EQ(folder_stamps[1].digest, folder_stamps[kDepth - 1].digest);
+  EXPECT_NE(folder_stamps[kDepth - 1].digest, folder_stamps[kDepth].digest);
+  auto current = stamps_current(stamps.value(), scope);
+  ASSERT_TRUE(current.ok());
+  EXPECT_TRUE(current.value());
+  ASSERT_EQ(::mkdirat(folders.deepest(), "m7", 0755), 0);
+  current = stamps_current(stamps.value(), scope);
+  ::unlinkat(folders.deepest(), "m7", AT_REMOVEDIR);
+  ASSERT_TRUE(current.ok());
+  EXPECT_FALSE(current.value());
+}
+
+TEST(DependencyPaths, NormalTexts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "."},          {".", "."},          {"./a", "a"},       {"a/", "a"},
+      {"/", "/"},         {"//", "/"},         {"/a/./b", "/a/b"}, {"/a/.b", "/a/.b"},
+      {"a/..", "a/.."},   {"/a//b/", "/a/b"},  {"a/.", "a"},       {"..", ".."},
+      {"/.a/b", "/.a/b"}, {"a/b.", "a/b."},
+  };
+  for (const auto& [text, normal] : cases) EXPECT_EQ(normal_dependency_text(text), normal) << text;
+  // A repeated separator or a "." part at every place of a long text, which is looked at many
+  // bytes at a time.
+  const std::string base = "/abc/defg/hijkl/mnopqr/stuvwxy/z0123456/789abcdef/ghijklmnop";
+  for (std::size_t at = 1; at < base.size(); ++at) {
+    if (base[at] != '/') continue;
+    for (const char* extra : {"/", "/.", "/./"}) {
+      const std::string text = base.substr(0, at) + extra + base.substr(at);
+      EXPECT_EQ(normal_dependency_text(text), base) << text;
+    }
+  }
+  EXPECT_EQ(normal_dependency_text(base), base);
+  EXPECT_EQ(normal_dependency_text(base + "/."), base);
+  EXPECT_EQ(normal_dependency_text(base + "/"), base);
 }
 
 TEST(DependencyManifestJson, RoundTripAndStrictReading) {

@@ -94,6 +94,57 @@ TEST(ConfinedRoot, ResolvesInsideAndRefusesToLeave) {
   EXPECT_FALSE(root.directory("out_link"));
 }
 
+TEST(ConfinedRoot, AMemoTakesUpEachPathFromTheOneBefore) {
+  // Paths that share bytes with the one before up to a part's end or inside a part, through
+  // links, ".", ".." and repeated separators, absolute under the root as given (a link to it)
+  // and as canonical: a memo answers each as a fresh resolution does, in any order.
+  Layout layout;
+  const fs::path via = layout.dir.path("via");
+  fs::create_directory_symlink(layout.project, via);
+  const ConfinedRoot root(via);
+  ASSERT_TRUE(root.valid());
+  const fs::path canonical = root.canonical_root();
+  std::vector<std::string> paths = {
+      "a",           "a/b.svg",        "a/b.svgx",         "a/b",          "a//b.svg",
+      "a/./b.svg",   "a/../c.svg",     "a/..",             "a/../a/b.svg", "ab",
+      "in_link",     "in_link/b.svg",  "in_link/../c.svg", "in_linkx",     "up_link/c.svg",
+      "up_link/a/b", "c.svg/x",        "c.svg",            "c.svg/..",     "out_link/x.svg",
+      "out_link",    "loop/x",         "",                 ".",            "./a/b.svg",
+      "..",          "a/../../p/c.svg"};
+  for (const fs::path& base : {via, canonical}) {
+    for (const char* below : {"a/b.svg", "a", "a/missing", "in_link/b.svg", "../p/c.svg", ""}) {
+      paths.push_back((base / below).string());
+    }
+  }
+  std::vector<std::string> orders[3] = {paths, {paths.rbegin(), paths.rend()}, paths};
+  std::sort(orders[2].begin(), orders[2].end());
+  for (const auto& order : orders) {
+    ConfinedRoot::Memo memo;
+    for (const std::string& path : order) {
+      const auto fresh = root.resolve(path);
+      for (int again = 0; again < 2; ++again) {
+        const auto remembered = root.resolve_text(path, &memo);
+        EXPECT_EQ(remembered.kind, fresh.kind) << path;
+        EXPECT_EQ(remembered.path, fresh.path) << path;
+        EXPECT_EQ(remembered.is_directory, fresh.is_directory) << path;
+        EXPECT_EQ(remembered.is_regular, fresh.is_regular) << path;
+        EXPECT_EQ(remembered.as_written, fresh.as_written) << path;
+      }
+    }
+  }
+  // The folder the last look-up went into is held open: it opens as that folder.
+  ConfinedRoot::Memo memo;
+  const auto folder = root.resolve_text("a", &memo);
+  ASSERT_EQ(folder.kind, Kind::Existing);
+  const int held = memo.folder(folder.path);
+  ASSERT_GE(held, 0);
+  struct stat open_info {}, path_info {};
+  ASSERT_EQ(::fstat(held, &open_info), 0);
+  ASSERT_EQ(::stat(folder.path.c_str(), &path_info), 0);
+  EXPECT_EQ(open_info.st_ino, path_info.st_ino);
+  EXPECT_EQ(memo.folder(canonical.string()), -1);
+}
+
 TEST(ConfinedRoot, ReadsOnlyRegularFilesWithinTheLimit) {
   TempProject dir;
   dir.write("small.svg", "<svg/>");

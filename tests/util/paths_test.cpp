@@ -52,6 +52,17 @@ TEST(ComparePathText, OrdersAsPathsCompare) {
   }
 }
 
+TEST(CommonPrefixLength, FindsTheFirstDifferenceAtEveryPlace) {
+  // Across the sizes compared a block and a word at a time.
+  const std::string text(1200, 'a');
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::string other = text;
+    other[at] = 'b';
+    ASSERT_EQ(vesk::util::common_prefix_length(text, other), at);
+    ASSERT_EQ(vesk::util::common_prefix_length(text.substr(0, at), text), at);
+  }
+}
+
 TEST(IsWithinRoot, ResolvesThroughTheFileSystem) {
   const fs::path tmp = fs::temp_directory_path() / ("vesk-paths-" + std::to_string(::getpid()));
   fs::remove_all(tmp);

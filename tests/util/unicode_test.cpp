@@ -52,6 +52,13 @@ TEST(Unicode, Utf8Validation) {
       {"\xe2\x82\xac\xe2\x28\xa1", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(u::first_invalid_utf8(c.bytes), c.bad) << c.bytes;
+  // ASCII is passed over many bytes at a time: a bad byte at every place after some.
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string text = std::string(at, 'a') + "\xff" + std::string(20, 'b');
+    EXPECT_EQ(u::first_invalid_utf8(text), at);
+    EXPECT_EQ(u::first_invalid_utf8(std::string(at, 'a') + "\xc3\xa9" + std::string(9, 'c')),
+              std::nullopt);
+  }
 }
 
 TEST(Unicode, DecodingAndCounting) {

@@ -44,6 +44,8 @@ def main():
     parser.add_argument("--depths", type=int, nargs="+", default=[100, 200, 400, 800])
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
+    # Making and removing the tree recurse once a folder.
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 4 * max(args.depths) + 100))
     vesk = os.path.abspath(args.vesk)
     print("depth | uncached wall  cpu    peak  | cold wall    cpu     peak   | "
           "cold/uncached cpu | growth: uncached cold")

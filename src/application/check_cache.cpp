@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "source/read.hpp"
 #include "util/invariant.hpp"
 #include "util/overloaded.hpp"
+#include "util/paths.hpp"
 
 namespace vesk::application {
 
@@ -219,9 +221,15 @@ using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
 // stamps of that set, made once for every set that holds it).
 Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::DependencyPathSet& shared,
                       const Restamp& shared_stamps, const cache::StampScope& scope) {
+  // Both sets are in the same order: walked side by side, a deep path is compared with its
+  // neighbours only, not looked up from the top of a set.
   cache::DependencyPathSet own;
+  std::vector<bool> in_shared;
+  in_shared.reserve(paths.size());
+  auto shared_path = shared.begin();
   for (const auto& path : paths) {
-    if (!shared.contains(path)) own.insert(path);
+    in_shared.push_back(util::seek_path(shared_path, shared.end(), path));
+    if (!in_shared.back()) own.insert(own.end(), path);
   }
   // A failure is reported as stamping the whole set reports it: the first in path order.
   if (own.size() == paths.size() || !shared_stamps.ok()) {
@@ -232,17 +240,17 @@ Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::Depend
   std::vector<cache::DependencyStamp> out;
   out.reserve(paths.size());
   auto next_own = stamped.value().begin();
-  auto shared_path = shared.begin();
+  shared_path = shared.begin();
   auto next_shared = shared_stamps.value().begin();
+  std::size_t i = 0;
   for (const auto& path : paths) {
-    if (own.contains(path)) {
+    if (!in_shared[i++]) {
       out.push_back(*next_own++);
       continue;
     }
-    while (*shared_path != path) {
-      ++shared_path;
-      ++next_shared;
-    }
+    const auto before = shared_path;
+    util::seek_path(shared_path, shared.end(), path);
+    next_shared += std::distance(before, shared_path);
     out.push_back(*next_shared);
   }
   return out;

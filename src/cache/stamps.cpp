@@ -378,9 +378,13 @@ Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const Stamp
 
 Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     const DependencyPathSet& paths, const StampScope& scope, const DependencyPathSet* followed) {
+  // Asked of the members in order: both sets are in the same order, walked side by side.
+  auto next_followed = followed != nullptr ? followed->begin() : paths.end();
   const auto final_link = [&](const std::string& path) {
-    return followed != nullptr && followed->contains(path) ? FinalLink::Followed
-                                                           : FinalLink::Confined;
+    if (followed == nullptr) return FinalLink::Confined;
+    if (followed == &paths) return FinalLink::Followed;
+    return util::seek_path(next_followed, followed->end(), path) ? FinalLink::Followed
+                                                                 : FinalLink::Confined;
   };
   // The members of a set share their folders: each is looked up once, whatever the number of
   // paths below it.
@@ -395,7 +399,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
   constexpr std::size_t kRun = 256;
   if (paths.size() >= kStampedApart) {
     struct Member {
-      const std::string* path;
+      FinalLink final_link;
       std::optional<Result<Located, CacheError>> located;
     };
     std::vector<Member> members;
@@ -404,7 +408,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     while (next != paths.end()) {
       members.clear();
       for (; next != paths.end() && members.size() < kRun; ++next) {
-        members.push_back({&*next, locate(*next, scope, &memo)});
+        members.push_back({final_link(*next), locate(*next, scope, &memo)});
       }
       auto stamps = util::parallel_map(std::span<Member>(members), [&](Member& member) {
         if (!member.located->ok()) {
@@ -412,7 +416,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
               make_err(std::move(*member.located).error()));
         }
         return std::optional(
-            stamp_located(std::move(*member.located).value(), scope, final_link(*member.path)));
+            stamp_located(std::move(*member.located).value(), scope, member.final_link));
       });
       for (auto& stamp : stamps) {
         if (!stamp->ok()) return make_err(std::move(*stamp).error());

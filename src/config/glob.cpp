@@ -11,21 +11,13 @@ namespace vesk::config {
 namespace {
 
 std::u32string decode_utf8(std::string_view text) {
-  // ASCII byte by byte, without decoding: paths are mostly that, and a deep one is long.
-  std::u32string out(text.size(), U'\0');
-  std::size_t i = 0, n = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      out[n++] = byte;
-      ++i;
-      continue;
-    }
-    const util::Decoded decoded = util::decode_utf8(text, i);
-    out[n++] = decoded.value;
-    i += decoded.length;
+  // ASCII as it is, without decoding: paths are mostly that, and a deep one is long.
+  if (util::is_ascii(text)) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    return std::u32string(bytes, bytes + text.size());
   }
-  out.resize(n);
+  std::u32string out;
+  for (const char32_t c : util::Utf8View(text)) out.push_back(c);
   return out;
 }
 

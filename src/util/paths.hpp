@@ -37,6 +37,15 @@ struct PathOrder {
   }
 };
 
+// Moves `at` (in a range of path texts in `PathOrder`) up to the first that is not before
+// `path`, and says whether that one is `path`: paths asked in the same order walk the range
+// once, each compared with its neighbours only.
+template <class Iterator>
+bool seek_path(Iterator& at, Iterator end, std::string_view path) {
+  while (at != end && compare_path_text(*at, path) < 0) ++at;
+  return at != end && compare_path_text(*at, path) == 0;
+}
+
 // `path` relative to `base`, component by component, with ".." steps where they differ. When
 // exactly one of them is absolute: `path` itself if it is the absolute one, otherwise nothing.
 // Nothing also when `base` has a ".." where the two differ.

@@ -28,6 +28,18 @@ Decoded decode_utf8(std::string_view text, std::size_t offset) {
   return {static_cast<char32_t>(c), static_cast<std::size_t>(i) - offset};
 }
 
+bool is_ascii(std::string_view bytes) {
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + sizeof(std::uint64_t) <= bytes.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & kHighBits) == 0;
+}
+
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   // ICU's index type is 32-bit; walk in a 64-bit loop and decode sequence by sequence.

@@ -16,6 +16,8 @@ namespace vesk::util {
 // (overlong forms, surrogates and values above U+10FFFF are ill-formed); nullopt when valid.
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 inline bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8(bytes).has_value(); }
+// Whether every byte is ASCII; looked at a word at a time.
+bool is_ascii(std::string_view bytes);
 
 // One decoded scalar value: `value` and the number of bytes it took. Ill-formed input decodes as
 // U+FFFD covering one byte (or the longest ill-formed prefix of a sequence, as ICU does).

@@ -185,48 +185,57 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
   // One listing a folder, the deepest last: a folder's entries in listing order, a subfolder's
   // before the rest of its parent's. Links to folders are not followed; a folder that cannot
   // be listed holds nothing until it can, and the rest of one whose listing fails part way is
-  // left out. Each folder is opened from its parent's listing: opened by its path, each folder
-  // of a deep tree was walked from the root again.
+  // left out. Each folder is opened from its parent's listing (opened by its path, each folder
+  // of a deep tree was walked from the root again), and a listing is closed once its last entry
+  // is read, before the folder that entry names is listed: a chain of folders holds one open.
   struct Listing {
     DIR* entries;
     std::string path;
+    const dirent* next;  // read ahead; none at the end
   };
   std::vector<Listing> open;
-  const auto enter = [&](int parent, const char* name, std::string path) {
-    out.searched.push_back(path);
-    const int fd = parent >= 0
-                       ? ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                       : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Lists the folder `fd` holds (taken), if open.
+  const auto list = [&](int fd, std::string path) {
     if (fd < 0) return;
     DIR* entries = ::fdopendir(fd);
     if (entries == nullptr) {
       ::close(fd);
       return;
     }
-    open.push_back({entries, std::move(path)});
+    const dirent* first = ::readdir(entries);
+    open.push_back({entries, std::move(path), first});
   };
-  enter(-1, nullptr, root.native());
+  out.searched.push_back(root.native());
+  list(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root.native());
   while (!open.empty()) {
     Listing& listing = open.back();
-    const dirent* entry = ::readdir(listing.entries);
-    if (entry == nullptr) {
+    if (listing.next == nullptr) {
       ::closedir(listing.entries);
       open.pop_back();
       continue;
     }
-    const std::string_view name(entry->d_name);
+    const std::string name = listing.next->d_name;
+    unsigned char type = listing.next->d_type;
+    listing.next = ::readdir(listing.entries);
     if (name == "." || name == "..") continue;
     std::string path = listing.path;
     if (!path.ends_with('/')) path.push_back('/');
     path += name;
     const int folder = ::dirfd(listing.entries);
-    unsigned char type = entry->d_type;
     if (struct stat info {}; type == DT_UNKNOWN &&
-                             ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                             ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
       type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_DIR) {
-      if (searched_for_config_files(name)) enter(folder, entry->d_name, std::move(path));
+      if (!searched_for_config_files(name)) continue;
+      out.searched.push_back(path);
+      const int fd =
+          ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (listing.next == nullptr) {
+        ::closedir(listing.entries);
+        open.pop_back();
+      }
+      list(fd, std::move(path));
       continue;
     }
     // A name with more than the extension (a dot file has none).
@@ -236,7 +245,7 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
     // becomes changes them.
     out.searched.push_back(path);
     struct stat info {};
-    if (::fstatat(folder, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto text = util::read_text_file(path);
     if (!text.ok()) continue;
     if (auto value = config::loader::manim_cfg_value(text.value(), "assets_dir")) {

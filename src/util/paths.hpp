@@ -29,7 +29,7 @@ int compare_path_text(std::string_view a, std::string_view b);
 // How many bytes two texts begin with alike, compared a block at a time.
 std::size_t common_prefix_length(std::string_view a, std::string_view b);
 
-// Orders path texts so.
+// The order of `compare_path_text`, for sets of path texts.
 struct PathOrder {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const {

@@ -198,11 +198,14 @@ TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
       {"self.wait(2, **opts)", "wait duration 2 s", 2},
       {"self.wait(2, *rest)", "wait duration 2 s", 2},
   };
+  // The same argument says why a duration is not known.
+  const char* const unknown = "self.play(Wait(t))";
   constexpr std::uint64_t kFirstLine = 8;
   std::string text =
       "from manim import *\n\n\nclass Durations(Scene):\n    def construct(self):\n"
       "        opts = {}\n        rest = []\n";
   for (const Case& c : cases) text += std::string("        ") + c.statement + "\n";
+  text += std::string("        t = 1\n        ") + unknown + "\n";
   const TempProject project({{"scenes.py", text}});
   const auto cost = run_vesk({"cost", "."}, {.cwd = project.root()});
   ASSERT_EQ(cost.exit_code, 0) << cost.err;
@@ -227,6 +230,14 @@ TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
     EXPECT_EQ(vesk::util::json::to_compact(*durations[line]),
               "{\"status\":\"exact\",\"value\":" + std::to_string(c.value) + "}");
   }
+  const std::uint64_t line = kFirstLine + std::size(cases) + 1;
+  EXPECT_NE(cost.out.find("    scenes.py:" + std::to_string(line) + ":9 play duration unknown"),
+            std::string::npos)
+      << cost.out;
+  ASSERT_TRUE(durations.contains(line));
+  const auto& reasons = *durations[line]->get("reasons")->as_array();
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(*reasons.front().get("kind")->as_string(), "non-literal-expression");
 }
 
 // A file that could not be analysed is reported as check reports it, and the command fails:

@@ -68,7 +68,8 @@ std::optional<Num> call_duration(std::string_view target, const CallSite& call,
   if (target == knowledge::api::kScenePlay) return play_duration(call, queries);
   if (target == knowledge::api::kSceneWait)
     return given_duration(frontend::wait_duration_argument(call));
-  if (target == knowledge::api::kWait) return given_duration(frontend::run_time_argument(call, target));
+  if (target == knowledge::api::kWait)
+    return given_duration(frontend::run_time_argument(call, target));
   return std::nullopt;
 }
 

@@ -200,8 +200,7 @@ TEST(CostDurations, LiteralAndRecordedDurationsOfAPlay) {
       // Without a profile there is no frame table to read.
       const Num frames =
           play_frames(f.facts, queries, play.site, play.recorded_duration, f.facts.profiles);
-      EXPECT_EQ(frames,
-                frames_over_profiles(with_profile ? literal : c.recorded, f.facts.profiles))
+      EXPECT_EQ(frames, frames_over_profiles(with_profile ? literal : c.recorded, f.facts.profiles))
           << c.body;
     }
   }

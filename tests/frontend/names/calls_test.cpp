@@ -241,9 +241,9 @@ TEST(CallSites, ArgumentForAParameterByKeywordOrPosition) {
 // A record and the syntax tree answer alike which argument a call passes for a parameter.
 TEST(CallSites, ArgumentForAgreesWithTheSyntaxTree) {
   using frontend::names::StarArgs;
-  const char* const calls[] = {"f(a, b)",          "f(a, b, k=c)", "f(*xs)",
-                               "f(a, *xs)",        "f(a, *xs, b)", "f(*xs, a)",
-                               "f(a, b, *xs, k=c)", "f(a, **kw)",  "f(**kw, k=c)"};
+  const char* const calls[] = {"f(a, b)",           "f(a, b, k=c)", "f(*xs)",
+                               "f(a, *xs)",         "f(a, *xs, b)", "f(*xs, a)",
+                               "f(a, b, *xs, k=c)", "f(a, **kw)",   "f(**kw, k=c)"};
   for (const std::string text : calls) {
     const auto project = analyze({{"m.py", text + "\n"}});
     const auto& record = project.call("f");

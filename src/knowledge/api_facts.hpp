@@ -194,6 +194,12 @@ inline constexpr std::string_view kRendererSetting = "renderer";
 
 // Animations.
 inline constexpr std::string_view kWait = "manim.animation.animation.Wait";
+// Where an animation class takes its `run_time` among its positional arguments: `Wait`'s is its
+// first; the others' are read by keyword alone.
+constexpr std::optional<std::size_t> run_time_position(std::string_view animation) {
+  if (animation == kWait) return kWaitRunTimePosition;
+  return std::nullopt;
+}
 inline constexpr std::string_view kAnimationGroup = "manim.animation.composition.AnimationGroup";
 inline constexpr std::string_view kSuccession = "manim.animation.composition.Succession";
 inline constexpr std::string_view kFadingModulePrefix = "manim.animation.fading.";

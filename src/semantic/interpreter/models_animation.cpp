@@ -1,6 +1,7 @@
 // Animation objects: their construction from a constructor call, and the channels an animation
 // class writes.
 
+#include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
@@ -149,8 +150,7 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   }
 
   if (record != nullptr) {
-    if (const CallArgument* run_time =
-            record->arguments.keyword(knowledge::api::kRunTimeParameter)) {
+    if (const CallArgument* run_time = frontend::run_time_argument(*record, class_name)) {
       if (auto number = heap::literal_num(*run_time)) animation.run_time = std::move(*number);
     }
     if (const auto suspend = play::suspend_override(*record)) animation.suspend = *suspend;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
@@ -601,9 +602,7 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
   bool has_stop_condition = false;
   std::optional<bool> frozen_frame;
   if (record != nullptr) {
-    if (const CallArgument* given = record->argument_for(
-            knowledge::api::kWaitDurationParameter, knowledge::api::kWaitDurationPosition,
-            frontend::names::StarArgs::Unknown)) {
+    if (const CallArgument* given = frontend::wait_duration_argument(*record)) {
       duration = heap::literal_num(*given).value_or(Num::unknown());
     }
     has_stop_condition =

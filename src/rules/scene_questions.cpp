@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "knowledge/api_facts.hpp"
+
 namespace vesk::rules::scene_questions {
 
 using semantic::heap::TriState;
@@ -88,7 +90,26 @@ bool may_animate_family(const PlayRecord& play, const semantic::heap::Heap& heap
   return false;
 }
 
+namespace {
+
+// `self.play(Wait(...))` alone is a wait to Manim: it renders one frozen frame unless something
+// updates with time (`Scene.compile_animation_data`, `should_update_mobjects`).
+bool may_be_lone_wait(const PlayRecord& play) {
+  if (play.kind != semantic::summaries::PlayKind::Play || play.star_args ||
+      play.animations.size() != 1)
+    return false;
+  const auto& state = play.animations.front().state;
+  if (!state || !state->kind.is_known()) return false;
+  const auto& names = state->kind.names();
+  return std::find(names.begin(), names.end(), knowledge::api::kWait) != names.end();
+}
+
+}  // namespace
+
 bool renders_frames(const PlayRecord& play) {
+  if (may_be_lone_wait(play))
+    return play.certainty == semantic::heap::Presence::Present &&
+           play.lone_wait_dynamic == TriState::Yes;
   const bool renders = play.kind == semantic::summaries::PlayKind::Play ||
                        (play.kind == semantic::summaries::PlayKind::Wait &&
                         play.dynamic == TriState::Yes);

@@ -141,7 +141,8 @@ bool may_animate_family(const PlayRecord& play, const semantic::heap::Heap& heap
                         const semantic::heap::Heap& later, const ObjectId& object);
 
 // Whether the play is on every path and renders frame after frame: a play, or a wait proven
-// dynamic (a static wait renders one frozen frame).
+// dynamic (a static wait renders one frozen frame). A play that may be of one `Wait` alone is
+// played as a wait: it counts only where it is surely that and proven dynamic.
 bool renders_frames(const PlayRecord& play);
 // Whether a play that `renders_frames` runs the object's updaters through every frame: the object
 // is certainly in the scene family in `heap` (the state before the play) and the play may not

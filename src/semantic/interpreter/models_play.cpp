@@ -430,6 +430,22 @@ std::vector<CleanupEntry> clean_up_play(InterpreterContext& context,
 
 }  // namespace
 
+namespace {
+
+TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
+                         bool has_stop_condition);
+
+// `self.play(Wait(...))` with nothing else, which Manim plays as a wait
+// (`Scene.compile_animation_data`).
+bool plays_one_wait(const PlayArguments& arguments) {
+  if (arguments.star_args || arguments.animations.size() != 1) return false;
+  const std::optional<AnimationState>& animation = arguments.animations.front().state;
+  return animation && animation->kind.is_known() && animation->kind.names().size() == 1 &&
+         animation->kind.names().front() == knowledge::api::kWait;
+}
+
+}  // namespace
+
 Value model_play(InterpreterContext& context, AbstractState& state, const py::Call& call,
                  const CallSite* record) {
   const AllocationSite site = exec::site_of(context, call);
@@ -442,6 +458,10 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
   const std::optional<Num> run_time = apply_play_keywords(record, animations, state);
   const Num duration = play_duration(run_time, call, animations);
   introduce_targets(context, arguments, definite, state);
+  // A stop condition given to the `Wait` is not read, so a dynamic wait may be judged static.
+  const std::optional<TriState> lone_wait_dynamic =
+      plays_one_wait(arguments) ? std::optional(wait_is_dynamic(context, state, false))
+                                : std::nullopt;
 
   std::vector<ObjectId> begun;
   for (const PlayAnimation& animation : animations) {
@@ -467,6 +487,7 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
         begin_record(context, state, site, ordinal, PlayKind::Play, duration, certainty);
     play.animations = std::move(animations);
     play.star_args = arguments.star_args;
+    play.lone_wait_dynamic = lone_wait_dynamic;
   }
   return Value::opaque();
 }

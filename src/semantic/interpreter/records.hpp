@@ -116,6 +116,8 @@ struct PlayRecord {
   bool has_stop_condition = false;
   bool star_args = false;
   TriState dynamic = TriState::No;
+  // A play of one `Wait` alone, which Manim plays as a wait: whether that wait is dynamic.
+  std::optional<TriState> lone_wait_dynamic;
   std::optional<bool> frozen_frame;
   TriState always_update_mobjects = TriState::Maybe;
   Presence certainty = Presence::Present;

@@ -267,7 +267,8 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
       return dispatch::dispatch_method(context, receiver.object_id(), callee->attr, call, record,
                                        state);
     case Value::Kind::AnimateBuilder:
-      return heap_ops::animate_builder(context, receiver.builder(), callee->attr, call, state);
+      return heap_ops::animate_builder(context, receiver.builder(), callee->attr, call, record,
+                                       state);
     case Value::Kind::SelfRef: return call_self_method(context, callee->attr, call, record, state);
     default: {
       util::FlatSet<ObjectId> given;

@@ -54,17 +54,9 @@ TEST(ExecutionProof, UpdaterRunsUnlessItsHostIsAnimated) {
             Lines{"maybe:8"});
   EXPECT_EQ(run_scene(setup + "        self.play(make(other))\n").plays_of("m.set_x"),
             Lines{"proven:8"});
-}
-
-// Whether a play suspends the host's updaters: the keyword as given (to the animation, to
-// `.animate(...)`, to the play), else the class's default; Maybe where neither is known. A splat
-// is judged by the animations it names.
-TEST(ExecutionProof, SuspensionIsTheKeywordElseTheClassDefault) {
-  const std::string setup = R"(        g = VGroup(Square())
-        other = Circle()
-        g.add_updater(lambda m: m.set_x(1))
-        self.add(g, other)
-)";
+  // Whether a play suspends the host's updaters: the keyword as given (to the animation, to
+  // `.animate(...)`, to the play), else the class's default; Maybe where neither is known. A
+  // splat is judged by the animations it names.
   const std::vector<std::pair<std::string, Lines>> cases = {
       {"self.play(g.animate(suspend_mobject_updating=False).shift(UP))", {"proven:8"}},
       {"self.play(g.animate(suspend_mobject_updating=True).shift(UP))", {}},

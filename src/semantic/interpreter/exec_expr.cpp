@@ -265,9 +265,10 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
   switch (receiver.kind()) {
     case Value::Kind::Object:
       // `m.animate(...)` is the builder `m.animate` is, given the keywords of what it builds.
-      if (callee->attr == api::kAnimateAttribute && !context.inputs->project_defines(callee->attr)) {
-        const Value builder = heap_ops::animate_access(context, receiver.object_id(),
-                                                       callee->start, callee->end, state);
+      if (callee->attr == api::kAnimateAttribute &&
+          !context.inputs->project_defines(callee->attr)) {
+        const Value builder = heap_ops::animate_access(context, receiver.object_id(), callee->start,
+                                                       callee->end, state);
         return heap_ops::animate_builder(context, builder.builder(), callee->attr, call, record,
                                          state);
       }

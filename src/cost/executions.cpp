@@ -96,12 +96,6 @@ bool unsettling_removal(const semantic::interpreter::UpdaterRemoval& removal,
   return !(removal.certainty == Presence::Present && removal.removed == TriState::Yes);
 }
 
-// An identity as far as `ObjectId::may_alias` tells identities apart: by site and context.
-ObjectId alias_class(ObjectId id) {
-  id.cardinality = semantic::heap::Cardinality::Singleton;
-  return id;
-}
-
 // The alias classes of the objects whose updaters an event may change unseen.
 std::set<ObjectId> unsettled_objects(const SceneAnalysis& scene) {
   const Heap& heap = scene.final_heap;
@@ -519,7 +513,10 @@ struct SceneProof {
   Runs runs_at(std::uint32_t k, const ObjectId& host,
                const semantic::heap::ObjectState& state) const {
     const PlayRecord& play = scene.plays[candidates[k]];
-    const TriState suspended = play_suspends(play, *heaps[candidates[k]], scene.final_heap, host);
+    if (suspensions.empty()) suspensions.resize(candidates.size());
+    if (!suspensions[k])
+      suspensions[k].emplace(play, *heaps[candidates[k]], scene.final_heap);
+    const TriState suspended = suspensions[k]->of(host);
     if (suspended == TriState::Yes) return Runs::No;
     return play.certainty == Presence::Present && runs_callbacks(play) == TriState::Yes &&
                    suspended == TriState::No && state.scene_family == TriState::Yes
@@ -594,6 +591,8 @@ struct SceneProof {
     return made;
   }
   mutable ExecutionEntries::Table tables[2];
+  // What each candidate play suspends, read once for all the hosts asked about there.
+  mutable std::vector<std::optional<PlaySuspension>> suspensions;
   std::vector<std::uint32_t> key_order;
 };
 

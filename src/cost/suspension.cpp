@@ -44,69 +44,72 @@ void walk_families(const Heap& heap, const util::FlatSet<ObjectId>& roots, Visit
   }
 }
 
-// Maybe into `result` when a member of the object's family in `later` may be the host, or when
-// `later` does not know the object either: it may hold anything.
-void later_family(const Heap& later, const ObjectId& object, const ObjectId& host,
-                  TriState& result) {
-  const ObjectId root = later.canonical_id(object);
-  if (later.get(root) == nullptr) {
-    result = TriState::Maybe;
-    return;
-  }
-  std::set<ObjectId> visited;
-  std::deque<ObjectId> queue{root};
-  while (!queue.empty() && result != TriState::Maybe) {
-    const ObjectId member = std::move(queue.front());
-    queue.pop_front();
-    if (!visited.insert(member).second) continue;
-    const auto* state = later.get(member);
-    if (state == nullptr) continue;
-    for (const ObjectId& c : state->children) {
-      const ObjectId child = later.canonical_id(c);
-      if (ObjectId::may_alias(child, host) != TriState::No) result = TriState::Maybe;
-      queue.push_back(child);
-    }
-  }
-}
-
 }  // namespace
 
-TriState play_suspends(const PlayRecord& play, const Heap& heap, const Heap& later,
-                       const ObjectId& host) {
-  TriState result = unnamed_splat(play) ? TriState::Maybe : TriState::No;
+ObjectId alias_class(ObjectId id) {
+  id.cardinality = semantic::heap::Cardinality::Singleton;
+  return id;
+}
+
+PlaySuspension::PlaySuspension(const PlayRecord& play, const Heap& heap, const Heap& later)
+    : anything_(unnamed_splat(play)) {
+  // The members of the family `later` gives a target the heap before the play does not know.
+  const auto later_family = [&](const ObjectId& object) {
+    const ObjectId root = later.canonical_id(object);
+    if (later.get(root) == nullptr) {
+      anything_ = true;
+      return;
+    }
+    std::set<ObjectId> visited;
+    std::deque<ObjectId> queue{root};
+    while (!queue.empty()) {
+      const ObjectId member = std::move(queue.front());
+      queue.pop_front();
+      if (!visited.insert(member).second) continue;
+      const auto* state = later.get(member);
+      if (state == nullptr) continue;
+      for (const ObjectId& c : state->children) {
+        const ObjectId child = later.canonical_id(c);
+        reached_.insert(alias_class(child));
+        queue.push_back(child);
+      }
+    }
+  };
   for (const std::vector<PlayAnimation>* animations : begun(play)) {
     for (const PlayAnimation& animation : *animations) {
       if (!animation.state) {
-        result = TriState::Maybe;
+        anything_ = true;
         continue;
       }
       const SuspendBehavior suspend = animation.state->suspend;
       if (suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
-      bool certain = false;
-      walk_families(heap, animation.state->targets,
-                    [&](const ObjectId& object, bool child, bool has_state) {
-                      const TriState alias = ObjectId::may_alias(object, host);
-                      if (alias == TriState::Yes && !child &&
-                          suspend == SuspendBehavior::SuspendsLiveTargets) {
-                        certain = true;
-                        return true;
-                      }
-                      if (alias != TriState::No) result = TriState::Maybe;
-                      if (!has_state && !child) later_family(later, object, host, result);
-                      return false;
-                    });
-      if (certain) return TriState::Yes;
-      if (result == TriState::Maybe) continue;
-      walk_families(heap, animation.state->possible_targets,
-                    [&](const ObjectId& object, bool child, bool has_state) {
-                      if (ObjectId::may_alias(object, host) != TriState::No)
-                        result = TriState::Maybe;
-                      if (!has_state && !child) later_family(later, object, host, result);
-                      return result == TriState::Maybe;
-                    });
+      const auto reach = [&](bool targets) {
+        return [&, targets](const ObjectId& object, bool child, bool has_state) {
+          if (targets && !child && suspend == SuspendBehavior::SuspendsLiveTargets &&
+              object.cardinality == semantic::heap::Cardinality::Singleton) {
+            certain_.insert(object);
+          }
+          reached_.insert(alias_class(object));
+          if (!has_state && !child) later_family(object);
+          return false;
+        };
+      };
+      walk_families(heap, animation.state->targets, reach(true));
+      walk_families(heap, animation.state->possible_targets, reach(false));
     }
   }
-  return result;
+}
+
+TriState PlaySuspension::of(const ObjectId& object) const {
+  if (object.cardinality == semantic::heap::Cardinality::Singleton && certain_.contains(object))
+    return TriState::Yes;
+  if (anything_ || reached_.contains(alias_class(object))) return TriState::Maybe;
+  return TriState::No;
+}
+
+TriState play_suspends(const PlayRecord& play, const Heap& heap, const Heap& later,
+                       const ObjectId& object) {
+  return PlaySuspension(play, heap, later).of(object);
 }
 
 std::optional<std::vector<ObjectId>> suspension_reach(const PlayRecord& play, const Heap& heap) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <deque>
-#include <set>
 #include <utility>
 
+#include "cost/suspension.hpp"
 #include "knowledge/api_facts.hpp"
 
 namespace vesk::rules::scene_questions {
@@ -61,35 +61,6 @@ bool may_animate(const PlayRecord& play, const ObjectId& object) {
   });
 }
 
-bool may_animate_family(const PlayRecord& play, const semantic::heap::Heap& heap,
-                        const semantic::heap::Heap& later, const ObjectId& object) {
-  if (play.star_args) return true;
-  std::vector<std::pair<ObjectId, bool>> pending;  // (object, reached as a child)
-  for (const PlayAnimation& animation : play.animations) {
-    if (!animation.state) return true;
-    for (const ObjectId& target : animation.state->targets) pending.emplace_back(target, false);
-    for (const ObjectId& possible : animation.state->possible_targets)
-      pending.emplace_back(possible, false);
-  }
-  std::set<ObjectId> visited;
-  while (!pending.empty()) {
-    const auto [id, child] = pending.back();
-    pending.pop_back();
-    const ObjectId member = heap.canonical_id(id);
-    if (!visited.insert(member).second) continue;
-    if (ObjectId::may_alias(member, object) != TriState::No) return true;
-    const semantic::heap::ObjectState* state = heap.get(member);
-    if (state == nullptr) state = later.get(later.canonical_id(id));
-    // A target known to neither heap may hold anything.
-    if (state == nullptr) {
-      if (!child) return true;
-      continue;
-    }
-    for (const ObjectId& c : state->children) pending.emplace_back(c, true);
-  }
-  return false;
-}
-
 namespace {
 
 // `self.play(Wait(...))` alone is a wait to Manim: it renders one frozen frame unless something
@@ -121,7 +92,7 @@ std::optional<bool> updates_through(const PlayRecord& play, const semantic::heap
   const semantic::heap::ObjectState* state = heap.get(object);
   if (state == nullptr) return std::nullopt;
   return state->scene_family == TriState::Yes &&
-         !may_animate_family(play, heap, later, object);
+         cost::play_suspends(play, heap, later, object) == TriState::No;
 }
 
 bool may_remove_within(const SceneAnalysis& scene, const AllocationSite& statement,

@@ -264,10 +264,19 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
   const py::Attribute* callee = &callee_node;
   switch (receiver.kind()) {
     case Value::Kind::Object:
+      // `m.animate(...)` is the builder `m.animate` is, given the keywords of what it builds.
+      if (callee->attr == api::kAnimateAttribute &&
+          !context.inputs->project_defines(callee->attr)) {
+        const Value builder = heap_ops::animate_access(context, receiver.object_id(), callee->start,
+                                                       callee->end, state);
+        return heap_ops::animate_builder(context, builder.builder(), callee->attr, call, record,
+                                         state);
+      }
       return dispatch::dispatch_method(context, receiver.object_id(), callee->attr, call, record,
                                        state);
     case Value::Kind::AnimateBuilder:
-      return heap_ops::animate_builder(context, receiver.builder(), callee->attr, call, state);
+      return heap_ops::animate_builder(context, receiver.builder(), callee->attr, call, record,
+                                       state);
     case Value::Kind::SelfRef: return call_self_method(context, callee->attr, call, record, state);
     default: {
       util::FlatSet<ObjectId> given;

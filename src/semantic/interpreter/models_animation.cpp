@@ -17,7 +17,8 @@ namespace play {
 
 std::optional<summaries::SuspendBehavior> suspend_override(const CallSite& record) {
   using summaries::SuspendBehavior;
-  if (const CallArgument* argument = record.arguments.keyword("suspend_mobject_updating")) {
+  if (const CallArgument* argument =
+          record.arguments.keyword(knowledge::api::kSuspendUpdatingParameter)) {
     if (argument->literal && argument->literal->kind == LiteralValue::Kind::Bool) {
       return argument->literal->bool_value ? SuspendBehavior::SuspendsLiveTargets
                                            : SuspendBehavior::LeavesUpdatersRunning;

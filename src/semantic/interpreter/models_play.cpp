@@ -77,7 +77,9 @@ PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilde
   AnimationState animation;
   animation.kind = KindSet::known({std::string(knowledge::api::kMethodAnimation)});
   if (builder.target) animation.targets.insert(*builder.target);
-  animation.suspend = SuspendBehavior::SuspendsLiveTargets;
+  animation.suspend = builder.suspend.value_or(knowledge::api::kMethodAnimationSuspends
+                                                   ? SuspendBehavior::SuspendsLiveTargets
+                                                   : SuspendBehavior::LeavesUpdatersRunning);
   animation.run_time = Num::unknown();
   animation.topology_change = TriState::Maybe;
   animation.write_channels = builder.channels;
@@ -239,12 +241,43 @@ void starting_copy(InterpreterContext& context, const ObjectId& target, const Al
 }
 
 // A play's arguments compiled in order; a starred argument gives no animation of the play's
-// record, but what it may reach is animated all the same.
+// record, but what it may reach is animated all the same, and the record names what it passes
+// (`PlayRecord::starred`) for whether the play suspends an object's updaters.
 struct PlayArguments {
   std::vector<PlayAnimation> animations;
   std::vector<PlayAnimation> starred;
+  std::vector<PlayAnimation> splatted;  // the record's
   bool star_args = false;
 };
+
+// What a splat that may be or hold `held` passes, as the record names it: each animation among
+// them with its state, one animation of unknown class over the objects among them, and one
+// without state when it names nothing the analysis knows.
+void name_splat(const AbstractState& state, const util::FlatSet<ObjectId>& held,
+                const AllocationSite& site, std::vector<PlayAnimation>& out) {
+  std::vector<ObjectId> objects;
+  bool unknown = held.empty();
+  for (const ObjectId& id : held) {
+    if (const AnimationState* found = state.animations.find(id)) {
+      PlayAnimation& element = out.emplace_back();
+      element.state = *found;
+      element.animation = id;
+      element.site = site;
+      element.is_animation = TriState::Yes;
+      if (const ObjectId* link = state.object_links.find(id)) element.replacement_target = *link;
+    } else if (state.heap.get(id) != nullptr) {
+      objects.push_back(id);
+    } else {
+      unknown = true;
+    }
+  }
+  if (!objects.empty()) {
+    PlayAnimation& others = out.emplace_back();
+    others.state = unknown_animation(objects);
+    others.site = site;
+  }
+  if (unknown) out.emplace_back().site = site;
+}
 
 PlayArguments compile_arguments(InterpreterContext& context, const py::Call& call,
                                 Presence certainty, AbstractState& state) {
@@ -253,8 +286,9 @@ PlayArguments compile_arguments(InterpreterContext& context, const py::Call& cal
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
       const Value held =
           Value::opaque(exec::eval_expr(context, *starred->value, state).identities());
-      PlayAnimation unseen =
-          compile_argument(context, held, exec::site_of(context, *argument), certainty, state);
+      const AllocationSite site = exec::site_of(context, *argument);
+      name_splat(state, held.reach(), site, out.splatted);
+      PlayAnimation unseen = compile_argument(context, held, site, certainty, state);
       if (unseen.state) out.starred.push_back(std::move(unseen));
       out.star_args = true;
       continue;
@@ -267,10 +301,11 @@ PlayArguments compile_arguments(InterpreterContext& context, const py::Call& cal
   return out;
 }
 
-// The play's `run_time` and suspension keywords, set on every animation; the run time given.
-std::optional<Num> apply_play_keywords(const CallSite* record,
-                                       std::vector<PlayAnimation>& animations,
+// The play's `run_time` and suspension keywords, set on every animation (a splat's, as the
+// record names them, for their suspension); the run time given.
+std::optional<Num> apply_play_keywords(const CallSite* record, PlayArguments& arguments,
                                        AbstractState& state) {
+  std::vector<PlayAnimation>& animations = arguments.animations;
   std::optional<Num> run_time;
   if (record != nullptr) {
     if (const CallArgument* argument =
@@ -288,6 +323,9 @@ std::optional<Num> apply_play_keywords(const CallSite* record,
           stored->run_time = *run_time;
       }
       if (suspend) animation.state->suspend = *suspend;
+    }
+    for (PlayAnimation& animation : arguments.splatted) {
+      if (suspend && animation.state) animation.state->suspend = *suspend;
     }
   }
   return run_time;
@@ -455,7 +493,7 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
 
   PlayArguments arguments = compile_arguments(context, call, certainty, state);
   std::vector<PlayAnimation>& animations = arguments.animations;
-  const std::optional<Num> run_time = apply_play_keywords(record, animations, state);
+  const std::optional<Num> run_time = apply_play_keywords(record, arguments, state);
   const Num duration = play_duration(run_time, call, animations);
   introduce_targets(context, arguments, definite, state);
   // A stop condition given to the `Wait` is not read, so a dynamic wait may be judged static.
@@ -488,6 +526,7 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
     play.animations = std::move(animations);
     play.star_args = arguments.star_args;
     play.lone_wait_dynamic = lone_wait_dynamic;
+    play.starred = std::move(arguments.splatted);
   }
   return Value::opaque();
 }

@@ -42,6 +42,8 @@ struct AnimateBuilder {
   std::vector<AllocationSite> method_sites;  // the span of each method's name
   util::FlatSet<Channel> channels;
   TriState channels_known = TriState::Yes;
+  // What `.animate(...)` makes of the built animation's suspension; none when it does not say.
+  std::optional<summaries::SuspendBehavior> suspend;
   bool operator==(const AnimateBuilder&) const = default;
 };
 

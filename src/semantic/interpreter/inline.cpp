@@ -265,29 +265,21 @@ Bindings parameter_bindings(const py::Arguments& parameters,
   return locals;
 }
 
-// What a `return` in a `finally` may give back, which the run never reached: anything the body
-// names or was given.
-Value finally_reach(const dependency::CallableDefinition& definition, const LocalBody* local,
+// What a `return` in a `finally` may give back, which the run never reached: what the names its
+// value is made of hold at the body's exit, or what the call passed where that is a parameter.
+Value finally_reach(const InterpreterContext& context,
+                    const dependency::CallableDefinition& definition,
                     const PassedArguments& passed, std::vector<ObjectId> reach,
                     const AbstractState& exit) {
-  for (const Value& slot : passed.slots) slot.collect_held(reach);
-  reach.insert(reach.end(), passed.extra_positional.begin(), passed.extra_positional.end());
-  reach.insert(reach.end(), passed.extra_keywords.begin(), passed.extra_keywords.end());
-  if (local != nullptr) {
-    const util::FlatSet<ObjectId> named = exec::closure_reach(*local, exit).reach;
-    reach.insert(reach.end(), named.begin(), named.end());
-    return holding(std::move(reach));
+  bool parameters = false;
+  const util::FlatSet<ObjectId> named =
+      exec::body_gives(context, *definition.parameters, definition.body, exit, parameters);
+  reach.insert(reach.end(), named.begin(), named.end());
+  if (parameters) {
+    for (const Value& slot : passed.slots) slot.collect_held(reach);
+    reach.insert(reach.end(), passed.extra_positional.begin(), passed.extra_positional.end());
+    reach.insert(reach.end(), passed.extra_keywords.begin(), passed.extra_keywords.end());
   }
-  util::walk_statements(definition.body, [&](const py::Stmt& s) {
-    for (const py::Expr* e : util::statement_expressions(s)) {
-      util::walk_expression(*e, [&](const py::Expr& x) {
-        const auto* name = py::node_as<py::Name>(&x);
-        if (name == nullptr) return;
-        if (const Value* value = exit.locals.find(std::string_view(name->id)))
-          value->collect_held(reach);
-      });
-    }
-  });
   return holding(std::move(reach));
 }
 
@@ -363,7 +355,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   std::vector<ObjectId> returned = std::move(frame.returned);
   std::optional<Value> unfollowed;
   if (!lambda && returns_in_finally(definition.body))
-    unfollowed = finally_reach(definition, local, passed, returned, exit);
+    unfollowed = finally_reach(context, definition, passed, returned, exit);
   // A local def that returns one object on every path gives that object, as a project helper's
   // summary would; a generator or coroutine gives something else.
   std::optional<ObjectId> returned_object;

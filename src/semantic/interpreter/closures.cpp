@@ -29,18 +29,23 @@ void for_each_default(const py::Arguments& parameters,
   }
 }
 
-// Every name the body of a def or lambda reads, its nested defs' included.
-void for_each_body_name(const LocalBody& local, util::FunctionRef<void(const py::Name&)> visit) {
-  const auto name = [&](const py::Expr& e) {
-    if (const auto* n = py::node_as<py::Name>(&e)) visit(*n);
-  };
+// Every expression in the body of a def or lambda, its nested defs' included.
+void for_each_body_expression(const LocalBody& local,
+                              util::FunctionRef<void(const py::Expr&)> visit) {
   if (local.lambda != nullptr) {
-    util::walk_expression(*local.lambda->body, name);
+    util::walk_expression(*local.lambda->body, visit);
   } else {
     util::walk_statements(local.def->body, [&](const py::Stmt& s) {
-      for (const py::Expr* e : util::statement_expressions(s)) util::walk_expression(*e, name);
+      for (const py::Expr* e : util::statement_expressions(s)) util::walk_expression(*e, visit);
     });
   }
+}
+
+// Every name the body of a def or lambda reads.
+void for_each_body_name(const LocalBody& local, util::FunctionRef<void(const py::Name&)> visit) {
+  for_each_body_expression(local, [&](const py::Expr& e) {
+    if (const auto* n = py::node_as<py::Name>(&e)) visit(*n);
+  });
 }
 
 const py::Arguments& parameters_of(const LocalBody& local) {
@@ -52,26 +57,17 @@ const void* body_key(const LocalBody& local) {
                               : static_cast<const void*>(local.lambda);
 }
 
-// The names a body calls (`g(...)`), or hands to `map` or `filter`, which call it; its nested
-// defs' included.
+// The names a body calls (`g(...)`), or hands to `map` or `filter`, which call it.
 void for_each_called_name(const LocalBody& local, util::FunctionRef<void(std::string_view)> visit) {
-  const auto call = [&](const py::Expr& e) {
+  for_each_body_expression(local, [&](const py::Expr& e) {
     const auto* c = py::node_as<py::Call>(&e);
-    if (c == nullptr) return;
-    const auto* callee = py::node_as<py::Name>(c->func);
+    const auto* callee = c != nullptr ? py::node_as<py::Name>(c->func) : nullptr;
     if (callee == nullptr) return;
     visit(callee->id);
     if ((callee->id == kMapBuiltin || callee->id == kFilterBuiltin) && !c->args.empty()) {
       if (const auto* given = py::node_as<py::Name>(c->args.front())) visit(given->id);
     }
-  };
-  if (local.lambda != nullptr) {
-    util::walk_expression(*local.lambda->body, call);
-  } else {
-    util::walk_statements(local.def->body, [&](const py::Stmt& s) {
-      for (const py::Expr* e : util::statement_expressions(s)) util::walk_expression(*e, call);
-    });
-  }
+  });
 }
 
 const LocalBody* local_body(const Value* value) {
@@ -403,17 +399,22 @@ class GivenWalk {
   GivenNames out_;
 };
 
-// What the free names and the scene's attributes that a call may give back hold in `state`; a
+// What the free names and the attributes of `self` that a call may give back hold in `state`; a
 // def or lambda among them gives what its own call may.
 void resolve_given(const GivenNames& given, const AbstractState& state,
                    std::vector<ObjectId>& out) {
   for (const std::string_view name : given.free) {
     if (const Value* value = state.locals.find(name)) value->collect_held(out);
   }
-  if (!given.self_attributes.empty() && self_is_scene(state)) {
-    for (const std::string_view attribute : given.self_attributes) {
-      if (const Value* value = state.self_attributes.find(attribute)) value->collect_held(out);
-    }
+  if (given.self_attributes.empty()) return;
+  if (!self_is_scene(state)) {
+    // Another object's attribute may be or hold what the object may.
+    if (const Value* self = state.locals.find(std::string_view("self")))
+      self->collect_identities(out);
+    return;
+  }
+  for (const std::string_view attribute : given.self_attributes) {
+    if (const Value* value = state.self_attributes.find(attribute)) value->collect_held(out);
   }
 }
 

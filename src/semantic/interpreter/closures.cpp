@@ -432,13 +432,13 @@ LocalBody make_local_body(const InterpreterContext& context, const py::FunctionD
   LocalBody local{def, lambda, context.definition_site, context.activation, {}, {}, {}, false};
   std::vector<ObjectId> captured;
   std::vector<ObjectId> defaults;
-  // A body gets hold of what its names are, and of what a def or lambda it names gives back
-  // when called. What such a def captured it reaches only by calling it: a closure it merely
-  // hands on (`d.add_updater(f)`) runs elsewhere, if at all.
+  // A body gets hold of what its names are; of a def or lambda it names, of what that captured
+  // and gives back only by calling it: a closure it merely hands on (`d.add_updater(f)`) runs
+  // elsewhere, if at all.
   const auto bound = [&](const py::Name& n, std::vector<ObjectId>& out) {
     const Value* value = state.locals.find(std::string_view(n.id));
     if (value == nullptr) return;
-    value->collect_held(out);
+    value->collect_identities(out);
     if (value->is(Value::Kind::SelfRef) ||
         (value->is(Value::Kind::Callable) && value->callable().local &&
          value->callable().local->captures_scene)) {
@@ -447,8 +447,10 @@ LocalBody make_local_body(const InterpreterContext& context, const py::FunctionD
   };
   for_each_body_name(local, [&](const py::Name& n) { bound(n, captured); });
   for_each_called_name(local, [&](std::string_view name) {
-    if (const LocalBody* called = local_body(state.locals.find(name)))
+    if (const LocalBody* called = local_body(state.locals.find(name))) {
       captured.insert(captured.end(), called->captured.begin(), called->captured.end());
+      captured.insert(captured.end(), called->gives.begin(), called->gives.end());
+    }
   });
   for_each_default(parameters_of(local), [&](const py::Expr& e) {
     util::walk_expression(e, [&](const py::Expr& x) {
@@ -478,7 +480,7 @@ ClosureReach closure_reach(const LocalBody& local, const AbstractState& state) {
     for_each_body_name(*body, [&](const py::Name& n) {
       const Value* value = state.locals.find(std::string_view(n.id));
       if (value == nullptr) return;
-      value->collect_held(held);
+      value->collect_identities(held);
       if (value->is(Value::Kind::SelfRef)) out.scene = true;
       if (const LocalBody* named = local_body(value)) out.scene |= named->captures_scene;
     });
@@ -486,6 +488,7 @@ ClosureReach closure_reach(const LocalBody& local, const AbstractState& state) {
       const LocalBody* called = local_body(state.locals.find(name));
       if (called == nullptr) return;
       held.insert(held.end(), called->captured.begin(), called->captured.end());
+      held.insert(held.end(), called->gives.begin(), called->gives.end());
       if (std::find(seen.begin(), seen.end(), body_key(*called)) != seen.end()) return;
       seen.push_back(body_key(*called));
       pending.push_back(called);

@@ -76,7 +76,7 @@ Value eval_unfollowed_local_call(InterpreterContext& context, const python::Call
 inline constexpr std::string_view kMapBuiltin = "map";
 inline constexpr std::string_view kFilterBuiltin = "filter";
 // The def or lambda as the running activation makes it, with what its free names hold now: what
-// they are, what the defs and lambdas they name give back, and what those it calls captured.
+// they are, and what the defs and lambdas it calls captured and give back.
 LocalBody make_local_body(const InterpreterContext& context, const python::FunctionDef* def,
                           const python::Lambda* lambda, const AbstractState& state);
 // What a call of a def or lambda that the run does not follow may give back: what its `return`

@@ -280,6 +280,9 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
       {"        f = lambda m: m.move_to(o1)\n        def show(m):\n            m.add_updater(f)\n"
        "            self.add(m)\n        self.apply(show, o2)\n",
        "o1", "untouched"},
+      {"        f = lambda: o1.set_color(RED)\n        def keep(m):\n            self.kept = f\n"
+       "        self.apply(keep, o2)\n",
+       "o1", "untouched"},
       {"        f = lambda: o1\n        def show(m):\n            self.add(f())\n"
        "        self.apply(show, o2)\n",
        "o1", "maybe in scene"},

@@ -511,13 +511,11 @@ util::FlatSet<ObjectId> closure_gives(const InterpreterContext& context, const L
     const GivenNames given = GivenWalk(*context.inputs).walk(body);
     resolve_given(given, body, state, out);
     for (const std::string_view name : given.free) {
-      const Value* value = state.locals.find(name);
-      if (value == nullptr || !value->is(Value::Kind::Callable) || !value->callable().local)
+      const LocalBody* inner = local_body(state.locals.find(name));
+      if (inner == nullptr || std::find(seen.begin(), seen.end(), body_key(*inner)) != seen.end())
         continue;
-      const LocalBody& inner = *value->callable().local;
-      if (std::find(seen.begin(), seen.end(), body_key(inner)) != seen.end()) continue;
-      seen.push_back(body_key(inner));
-      pending.push_back(&inner);
+      seen.push_back(body_key(*inner));
+      pending.push_back(inner);
     }
   }
   return util::FlatSet<ObjectId>::from_unsorted(std::move(out));

@@ -115,19 +115,15 @@ class PersistentMap {
 
   template <class Key = K>
   const V* find(const Key& key) const {
-    const Link* link = &root_;
-    while (*link) {
-      const Node& n = **link;
-      const int c = order(key, n.key);
-      if (c < 0) {
-        link = &n.left;
-      } else if (c > 0) {
-        link = &n.right;
-      } else {
-        return &n.value;
-      }
-    }
-    return nullptr;
+    const Node* n = find_node(key);
+    return n != nullptr ? &n->value : nullptr;
+  }
+  // The stored key `key` orders equal to, nullptr when none: for a `key` that orders by a
+  // prefix of the keys' order, one of the keys that share that prefix.
+  template <class Key = K>
+  const K* find_key(const Key& key) const {
+    const Node* n = find_node(key);
+    return n != nullptr ? &n->key : nullptr;
   }
   template <class Key = K>
   bool contains(const Key& key) const {
@@ -374,6 +370,23 @@ class PersistentMap {
     const int left = equal_by_shape(n.left, m.left);
     if (left != 1) return left;
     return equal_by_shape(n.right, m.right);
+  }
+
+  template <class Key>
+  const Node* find_node(const Key& key) const {
+    const Link* link = &root_;
+    while (*link) {
+      const Node& n = **link;
+      const int c = order(key, n.key);
+      if (c < 0) {
+        link = &n.left;
+      } else if (c > 0) {
+        link = &n.right;
+      } else {
+        return &n;
+      }
+    }
+    return nullptr;
   }
 
   // The order of two keys, in one comparison where the keys have a three-way one.
@@ -679,6 +692,11 @@ class PersistentSet {
   const_iterator begin() const { return const_iterator(items_.begin()); }
   const_iterator end() const { return const_iterator(items_.end()); }
   bool contains(const T& item) const { return items_.contains(item); }
+  // The item `key` orders equal to, nullptr when none (see `PersistentMap::find_key`).
+  template <class Key>
+  const T* find(const Key& key) const {
+    return items_.find_key(key);
+  }
   // Returns whether the item was added.
   bool insert(T item) { return items_.emplace(std::move(item), Unit{}); }
   bool erase(const T& item) { return items_.erase(item); }

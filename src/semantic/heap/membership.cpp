@@ -231,7 +231,7 @@ MemberFacts member_facts(const ObjectId& id, const ObjectState& state, const Tra
       same_set(recorded->second, state.children)) {
     facts.children = recorded->second;
   } else if (uncertain || !state.children.empty()) {
-    facts.children = state.children.items();
+    facts.children.assign(state.children.begin(), state.children.end());
     facts.children_order = TriState::Maybe;
   }
   if (!state.updaters.empty()) {

@@ -12,6 +12,7 @@
 // release of a dropped reference).
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <compare>
 #include <concepts>
@@ -271,7 +272,34 @@ class PersistentMap {
     void descend_left(const Link& from) {
       for (const Link* link = &from; *link; link = &(*link)->left) stack_.push_back(&**link);
     }
-    std::vector<const Node*> stack_;
+    // The path held in place: sets of an object's children are walked all the time, and an
+    // iterator that allocated its path would cost more than the walk.
+    class Path {
+     public:
+      Path() = default;
+      Path(const Path& other) : size_(other.size_) {
+        std::copy_n(other.nodes_.begin(), size_, nodes_.begin());
+      }
+      Path& operator=(const Path& other) {
+        size_ = other.size_;
+        std::copy_n(other.nodes_.begin(), size_, nodes_.begin());
+        return *this;
+      }
+      bool empty() const { return size_ == 0; }
+      const Node* back() const { return nodes_[size_ - 1]; }
+      void pop_back() { --size_; }
+      void push_back(const Node* node) {
+        VESK_ASSERT(size_ < kMaxDepth, "persistent map deeper than an iterator's path");
+        nodes_[size_++] = node;
+      }
+
+     private:
+      // A balanced tree of 2^32 entries is less than 48 deep.
+      static constexpr std::size_t kMaxDepth = 64;
+      std::array<const Node*, kMaxDepth> nodes_;
+      std::size_t size_ = 0;
+    };
+    Path stack_;
   };
 
   const_iterator begin() const {

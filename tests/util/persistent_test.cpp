@@ -363,19 +363,19 @@ TEST(PersistentList, LongListsAreFreedWithoutRecursion) {
   EXPECT_TRUE(list.empty());
 }
 
+// Orders items by their first member alone.
+using Item = std::pair<int, int>;
+struct First {
+  int value;
+  friend std::strong_ordering operator<=>(const First& probe, const Item& item) {
+    return probe.value <=> item.first;
+  }
+  friend bool operator==(const First& probe, const Item& item) { return probe.value == item.first; }
+};
+
 // A key that orders by a prefix of the items' order finds the items sharing that prefix, one at a
 // time: taking each out until none is left removes exactly those.
 TEST(PersistentSet, FindsItemsByAPrefixOfTheirOrder) {
-  using Item = std::pair<int, int>;
-  struct First {
-    int value;
-    friend std::strong_ordering operator<=>(const First& probe, const Item& item) {
-      return probe.value <=> item.first;
-    }
-    friend bool operator==(const First& probe, const Item& item) {
-      return probe.value == item.first;
-    }
-  };
   PersistentSet<Item> set;
   for (int i = 0; i < 60; ++i) set.insert({i % 7, i});
   const PersistentSet<Item> before = set;

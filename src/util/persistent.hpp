@@ -378,7 +378,8 @@ class PersistentMap {
 
   struct Node {
     K key;
-    V value;
+    // A set's empty value takes no room.
+    [[no_unique_address]] V value;
     Link left = Link::empty();
     Link right = Link::empty();
     std::uint32_t count = 1;  // entries in this subtree

@@ -219,6 +219,8 @@ TraceFacts trace_facts(const SceneAnalysis& scene, const PlayRecord& play, std::
 
 bool same_set(const std::vector<ObjectId>& recorded, const ObjectSet& stored) {
   if (recorded.size() != stored.size()) return false;
+  // Children are mostly added in the order of their identities: one pass over both tells.
+  if (std::equal(recorded.begin(), recorded.end(), stored.begin())) return true;
   return std::all_of(recorded.begin(), recorded.end(),
                      [&](const ObjectId& id) { return stored.contains(id); });
 }

@@ -7,7 +7,9 @@
 // waits, one module a scene that gives a dot an updater and waits, one scene of many dots
 // each given an updater: shown one after another, or all faded in by one play, and one scene
 // whose helper methods each move a dot and call the next; and scenes of many objects each played
-// in turn: dots with updaters shown one after another, foreground dots with updaters, images.
+// in turn: dots with updaters shown one after another, foreground dots with updaters, images;
+// one scene whose dot has each updater taken off and given again after a wait, and one whose
+// group shown at the start is given one dot with an updater before each wait.
 // The same shape and size always give the same bytes.
 //
 //   vesk::bench::write_growth_project(dir, vesk::bench::GrowthShape::StarChain, 1000);
@@ -44,6 +46,10 @@ enum class GrowthShape {
                      // of f{i}.animate
   ImagesPlayed,      // one construct: i{i} = ImageMobject("img.png"), add, a play of
                      // i{i}.animate; the project holds a 2x2 img.png
+  UpdaterReadded,    // one construct: a dot added, then u = a dt lambda, d.add_updater(u),
+                     // self.wait(0.1), d.remove_updater(u), d.add_updater(u), `size` times
+  GroupUpdaters,     // one construct: a VGroup added, then d{i} = Dot(), a dt updater,
+                     // g.add(d{i}), self.wait(0.1), `size` times
 };
 
 inline std::string_view growth_shape_name(GrowthShape shape) {
@@ -65,6 +71,8 @@ inline std::string_view growth_shape_name(GrowthShape shape) {
     case GrowthShape::UpdatersShownNextTo: return "updaters shown, next_to";
     case GrowthShape::ForegroundPlayed: return "foreground played";
     case GrowthShape::ImagesPlayed: return "images played";
+    case GrowthShape::UpdaterReadded: return "updater re-added";
+    case GrowthShape::GroupUpdaters: return "group of updaters";
   }
   return "";
 }
@@ -246,6 +254,30 @@ inline void write_growth_project(const std::filesystem::path& dir, GrowthShape s
                 ")\n        self.play(" + m + ".animate.shift(RIGHT * 0.01))\n";
       }
       detail::write_text(dir / "images.py", text);
+      return;
+    }
+    case GrowthShape::UpdaterReadded: {
+      std::string text =
+          "from manim import *\n\n\nclass Readded(Scene):\n    def construct(self):\n"
+          "        d = Dot()\n        self.add(d)\n";
+      for (int i = 0; i < size; ++i) {
+        text += "        u = lambda m, dt: m.shift(RIGHT * dt)\n        d.add_updater(u)\n"
+                "        self.wait(0.1)\n        d.remove_updater(u)\n        d.add_updater(u)\n";
+      }
+      detail::write_text(dir / "readded.py", text);
+      return;
+    }
+    case GrowthShape::GroupUpdaters: {
+      std::string text =
+          "from manim import *\n\n\nclass Grouped(Scene):\n    def construct(self):\n"
+          "        g = VGroup()\n        self.add(g)\n";
+      for (int i = 0; i < size; ++i) {
+        const std::string d = "d_" + std::to_string(i);
+        text += "        " + d + " = Dot()\n        " + d +
+                ".add_updater(lambda m, dt: m.shift(RIGHT * dt))\n        g.add(" + d +
+                ")\n        self.wait(0.1)\n";
+      }
+      detail::write_text(dir / "grouped.py", text);
       return;
     }
   }

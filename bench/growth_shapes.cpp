@@ -80,6 +80,13 @@ int main(int argc, char** argv) {
   // 322, 646. They were 233, 755, 2,684, 10,090 while the rule's walk united the dot's whole
   // updater set into what it carried while shown at every snapshot, and each wait classified
   // all of the dot's updaters where the first decides; 8e5db9c: 94, 210, 531, 1,533.
+  // The same dot with each updater taken off and given again after its wait ("updater
+  // re-added, MLC111"), and a group shown empty that is given one dot with an updater before
+  // each wait ("group of updaters, MLC111"), callgrind, million instructions: 173, 340, 686,
+  // 1,381 at 1,000 to 8,000 updaters, and 371, 761, 1,554, 3,210 at 2,000 to 16,000 dots; peak
+  // 38, 51, 76, 128 MB and 51, 82, 140, 263 MB. While each removal and each member given to
+  // the group copied the object's whole set, both grew with the square: 14.1 s and 3,073 MB at
+  // 8,000 updaters, 27.3 s and 3,656 MB at 16,000 dots.
   const Case cases[] = {{GrowthShape::StarChain, 500, {}},
                         {GrowthShape::StarCycle, 250, {}},
                         {GrowthShape::ClassChain, 3000, {}},
@@ -87,6 +94,10 @@ int main(int argc, char** argv) {
                         {GrowthShape::NestedGroups, 5000, {}},
                         {GrowthShape::UpdaterWaits, 2000, {}},
                         {GrowthShape::UpdaterWaits, 1000, {"--no-cache", "--select", "MLC111"},
+                         ", MLC111"},
+                        {GrowthShape::UpdaterReadded, 1000, {"--no-cache", "--select", "MLC111"},
+                         ", MLC111"},
+                        {GrowthShape::GroupUpdaters, 2000, {"--no-cache", "--select", "MLC111"},
                          ", MLC111"},
                         {GrowthShape::UpdaterFiles, 4000, {"--no-cache"}},
                         {GrowthShape::UpdaterCommon, 4000, {"--no-cache"}},

@@ -57,9 +57,10 @@ CheckAnalysis::CheckAnalysis(analysis::ProjectAnalysis& analysis,
 
 semantic::summaries::SummaryTable CheckAnalysis::analyse(
     semantic::summaries::SummaryTable reused_summaries, bool keep_summaries) {
-  // Filled on the pool now: the first scene check to ask would fill it alone, every other
-  // worker waiting for it.
-  if (run_semantics_ && evaluation_.reads_each_scene()) context_.queries().fill_call_targets();
+  // Filled on the pool now: the first scene check or cost part (a play's inline animations) to
+  // ask would fill it alone, every other worker waiting for it.
+  if (run_semantics_ && (evaluation_.reads_each_scene() || cost_parts_))
+    context_.queries().fill_call_targets();
   analysis::complete_analysis(
       analysis_, sources_, profile_, run_semantics_, files_, std::move(reused_summaries),
       [&](std::size_t place, const semantic::interpreter::SceneAnalysis& scene) {

@@ -203,7 +203,7 @@ struct Build {
       for (const std::string_view name : call.callee.candidates) {
         const std::optional<knowledge::SymbolMatch>& match = resolved(name);
         if (!match) continue;
-        const std::optional<Num> duration = call_duration(match->name, call, calls);
+        const std::optional<Num> duration = call_duration(match->name, call, queries);
         if (duration) joined = joined ? Num::join(*joined, *duration) : *duration;
       }
       if (joined) {

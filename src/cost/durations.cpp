@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cost/estimator.hpp"
 #include "cost/facts.hpp"
+#include "frontend/duration_arguments.hpp"
 #include "frontend/names/call_records.hpp"
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
@@ -32,36 +34,27 @@ double frame_count(double x) {
   return std::max(std::ceil(x), 0.0);
 }
 
-// The duration under the first of `keywords` that the call passes, else its first positional
-// argument.
-Num keyword_duration(const CallSite& call, std::span<const std::string_view> keywords) {
-  for (const std::string_view keyword : keywords) {
-    if (const CallArgument* argument = call.arguments.keyword(keyword)) {
-      return positive_literal(*argument);
-    }
-  }
-  // A `**` splat may pass the duration by name.
-  if (call.has_star_kwargs) return Num();
-  const CallArgument* first = call.positional(0, frontend::names::StarArgs::Unknown);
-  return first != nullptr ? positive_literal(*first) : Num();
+// What a wait or an animation is given for its length, if a positive literal.
+Num given_duration(const CallArgument* argument) {
+  return argument != nullptr ? positive_literal(*argument) : Num();
 }
 
 // A play's own `run_time`, else the longest of its inline animations'.
-Num play_duration(const CallSite& call, std::span<const CallSite> calls) {
+Num play_duration(const CallSite& call, const frontend::ProjectQueries& queries) {
   if (const CallArgument* run_time = call.arguments.keyword(knowledge::api::kRunTimeParameter)) {
     return positive_literal(*run_time);
   }
   if (call.has_star_args || call.has_star_kwargs || call.positional_count == 0) return Num();
+  const std::span<const CallSite> calls = queries.calls();
   std::optional<Num> longest;
   for (std::size_t i = 0; i < call.positional_count && i < call.arguments.size(); ++i) {
     const CallArgument& argument = call.arguments[i];
     Num duration;
     if (argument.value.kind == ArgumentValue::Kind::CallResult &&
         argument.value.call_site < calls.size()) {
-      if (const CallArgument* inner = calls[argument.value.call_site].arguments.keyword(
-              knowledge::api::kRunTimeParameter)) {
-        duration = positive_literal(*inner);
-      }
+      const CallSite& animation = calls[argument.value.call_site];
+      const auto target = queries.call_target(animation);
+      duration = given_duration(frontend::run_time_argument(animation, target.value_or("")));
     }
     longest = longest ? Num::max(*longest, duration) : duration;
   }
@@ -71,12 +64,12 @@ Num play_duration(const CallSite& call, std::span<const CallSite> calls) {
 }  // namespace
 
 std::optional<Num> call_duration(std::string_view target, const CallSite& call,
-                                 std::span<const CallSite> calls) {
-  static constexpr std::string_view kDuration[] = {knowledge::api::kWaitDurationParameter};
-  static constexpr std::string_view kRunTime[] = {knowledge::api::kRunTimeParameter};
-  if (target == knowledge::api::kScenePlay) return play_duration(call, calls);
-  if (target == knowledge::api::kSceneWait) return keyword_duration(call, kDuration);
-  if (target == knowledge::api::kWait) return keyword_duration(call, kRunTime);
+                                 const frontend::ProjectQueries& queries) {
+  if (target == knowledge::api::kScenePlay) return play_duration(call, queries);
+  if (target == knowledge::api::kSceneWait)
+    return given_duration(frontend::wait_duration_argument(call));
+  if (target == knowledge::api::kWait)
+    return given_duration(frontend::run_time_argument(call, target));
   return std::nullopt;
 }
 
@@ -87,21 +80,21 @@ Num literal_duration(const semantic::interpreter::PlayRecord& play,
   return *call_duration(play.kind == semantic::summaries::PlayKind::Play
                             ? knowledge::api::kScenePlay
                             : knowledge::api::kSceneWait,
-                        *call, queries.calls());
+                        *call, queries);
 }
 
 Num frames_at_rate(const Num& duration, double rate) {
   if (!std::isfinite(rate) || !(rate > 0)) return frames_symbol();
   if (duration.is_exact()) {
     const double n = frame_count(rate * duration.scalar().to_double());
-    return Num::interval(n, n);
+    return bound_from_ends(n, n);
   }
   if (duration.is_interval()) {
     std::optional<double> lo;
     std::optional<double> hi;
     if (duration.lo()) lo = frame_count(*duration.lo() * rate);
     if (duration.hi()) hi = frame_count(*duration.hi() * rate);
-    return Num::interval(lo, hi);
+    return bound_from_ends(lo, hi);
   }
   return frames_symbol();
 }

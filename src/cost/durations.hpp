@@ -39,12 +39,13 @@ struct CostFacts;
 
 // ---- durations from literal arguments
 
-// The literal duration of a call to `target`, which names `Scene.play`, `Scene.wait` or `Wait`;
-// none for any other callable. A play's is its own `run_time`, else the longest of its inline
-// animations' `run_time`s (an animation without one leaves that end open); a wait's is its
-// duration keyword, else its first positional argument (`self.wait(2)`, `Wait(0.5)`).
+// The literal duration of one of the project's calls to `target`, which names `Scene.play`,
+// `Scene.wait` or `Wait`; none for any other callable. A play's is its own `run_time`, else the
+// longest of its inline animations' `run_time`s (an animation without one leaves that end open);
+// a wait's and an animation's are the arguments `frontend/duration_arguments.hpp` reads
+// (`self.wait(2)`, `Wait(0.5)`).
 std::optional<Num> call_duration(std::string_view target, const frontend::names::CallSite& call,
-                                 std::span<const frontend::names::CallSite> calls);
+                                 const frontend::ProjectQueries& queries);
 // A recorded play's or wait's literal duration, read from the call the interpreter modelled at
 // its site; `PlayRecord::recorded_duration` when the site holds no call record.
 Num literal_duration(const semantic::interpreter::PlayRecord& play,

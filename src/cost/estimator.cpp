@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "cost/facts.hpp"
 #include "util/number_text.hpp"
@@ -63,6 +64,12 @@ BoundEnds bound_ends(const Num& bound) {
     case Num::Kind::Unknown: break;
   }
   return {};
+}
+
+Num bound_from_ends(std::optional<double> lower, std::optional<double> upper) {
+  if (lower && *lower == std::numeric_limits<double>::infinity())
+    lower = std::numeric_limits<double>::max();
+  return Num::interval(lower, upper);
 }
 
 std::vector<config::Renderer> active_renderers(std::span<const config::RenderProfile> profiles) {

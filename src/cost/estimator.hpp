@@ -24,6 +24,9 @@ struct BoundEnds {
   std::optional<double> upper;
 };
 BoundEnds bound_ends(const Num& bound);
+// The interval of ends that a sum or a product of ends gave: a lower end past the largest double
+// still proves that much and keeps it, where an upper end past it proves nothing and is open.
+Num bound_from_ends(std::optional<double> lower, std::optional<double> upper);
 
 // The profiles' renderers, each once, by name.
 std::vector<config::Renderer> active_renderers(std::span<const config::RenderProfile> profiles);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cost/executions.hpp"
+#include "cost/suspension.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "util/pool.hpp"
 
@@ -31,7 +32,6 @@ using semantic::interpreter::UpdaterRegistration;
 using semantic::summaries::CallbackRef;
 using semantic::summaries::MutationKind;
 using semantic::summaries::PlayKind;
-using semantic::summaries::SuspendBehavior;
 
 // Entries by scene name, site and context frames, in that order; the key views the scene and
 // the play (or the entry it stands for), which outlive the collector.
@@ -94,12 +94,6 @@ bool unsettling_removal(const semantic::interpreter::UpdaterRemoval& removal,
   }
   if (removal.certainty == Presence::Absent) return false;
   return !(removal.certainty == Presence::Present && removal.removed == TriState::Yes);
-}
-
-// An identity as far as `ObjectId::may_alias` tells identities apart: by site and context.
-ObjectId alias_class(ObjectId id) {
-  id.cardinality = semantic::heap::Cardinality::Singleton;
-  return id;
 }
 
 // The alias classes of the objects whose updaters an event may change unseen.
@@ -296,87 +290,6 @@ struct SceneProof {
     return !unsettled.contains(alias_class(host));
   }
 
-  // Yes when an animation of the play certainly suspends the host, Maybe when one may: the
-  // begin of an animation suspends the updaters of the whole family of its mobject, which may
-  // also be one of its possible targets. A target built in the play's own arguments
-  // (`FadeOut(VGroup(a, b))`) is not in the heap before the play: its family is read from the
-  // scene's final heap, which can only tell Maybe.
-  static TriState suspension(const PlayRecord& play, const Heap& heap, const Heap& final_heap,
-                             const ObjectId& host) {
-    TriState result = play.star_args ? TriState::Maybe : TriState::No;
-    for (const auto& animation : play.animations) {
-      if (!animation.state) {
-        result = TriState::Maybe;
-        continue;
-      }
-      if (animation.state->suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
-      bool certain = false;
-      walk_target_families(heap, animation.state->targets,
-                           [&](const ObjectId& object, bool child, bool has_state) {
-                             const TriState alias = ObjectId::may_alias(object, host);
-                             if (alias == TriState::Yes && !child) {
-                               certain = true;
-                               return true;
-                             }
-                             if (alias != TriState::No) result = TriState::Maybe;
-                             if (!has_state && !child)
-                               later_family(final_heap, object, host, result);
-                             return false;
-                           });
-      if (certain) return TriState::Yes;
-      if (result == TriState::Maybe) continue;
-      walk_target_families(heap, animation.state->possible_targets,
-                           [&](const ObjectId& object, bool child, bool has_state) {
-                             if (ObjectId::may_alias(object, host) != TriState::No)
-                               result = TriState::Maybe;
-                             if (!has_state && !child)
-                               later_family(final_heap, object, host, result);
-                             return result == TriState::Maybe;
-                           });
-    }
-    return result;
-  }
-
-  // Walks the families of `roots` in `heap` by canonical identity, each object once:
-  // `visit(object, reached_as_child, has_state)`, which ends the walk by returning true.
-  template <class Visit>
-  static void walk_target_families(const Heap& heap, const util::FlatSet<ObjectId>& roots,
-                                   Visit&& visit) {
-    std::set<ObjectId> visited;
-    std::deque<std::pair<ObjectId, bool>> queue;  // (object, reached as a child)
-    for (const ObjectId& target : roots) {
-      queue.emplace_back(heap.canonical_id(target), false);
-    }
-    while (!queue.empty()) {
-      auto [object, child] = std::move(queue.front());
-      queue.pop_front();
-      if (!visited.insert(object).second) continue;
-      const auto* state = heap.get(object);
-      if (visit(object, child, state != nullptr)) return;
-      if (state == nullptr) continue;
-      for (const ObjectId& c : state->children) queue.emplace_back(heap.canonical_id(c), true);
-    }
-  }
-
-  // Maybe into `result` when a member of the object's family in `later` may be the host.
-  static void later_family(const Heap& later, const ObjectId& object, const ObjectId& host,
-                           TriState& result) {
-    std::set<ObjectId> visited;
-    std::deque<ObjectId> queue{later.canonical_id(object)};
-    while (!queue.empty() && result != TriState::Maybe) {
-      const ObjectId member = std::move(queue.front());
-      queue.pop_front();
-      if (!visited.insert(member).second) continue;
-      const auto* state = later.get(member);
-      if (state == nullptr) continue;
-      for (const ObjectId& c : state->children) {
-        const ObjectId child = later.canonical_id(c);
-        if (ObjectId::may_alias(child, host) != TriState::No) result = TriState::Maybe;
-        queue.push_back(child);
-      }
-    }
-  }
-
   void mobject_updater(const UpdaterRegistration& registration, Collector& out) const {
     const bool settled = host_settled(scene.final_heap.canonical_id(*registration.target),
                                       registration.updater.callback);
@@ -385,7 +298,7 @@ struct SceneProof {
       const auto* state = heap.get(host);
       if (state == nullptr || !state->updaters.contains(registration.updater)) return;
       if (state->scene_family == TriState::No) return;
-      const TriState suspended = suspension(play, heap, scene.final_heap, host);
+      const TriState suspended = play_suspends(play, heap, scene.final_heap, host);
       if (suspended == TriState::Yes) return;
       const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
                           registration.certainty == Presence::Present &&
@@ -560,7 +473,7 @@ struct SceneProof {
     return out;
   }
 
-  // The candidates at which `suspension` may be other than No for some host: for any host at
+  // The candidates at which `play_suspends` may be other than No for some host: for any host at
   // `anyone`, else for the hosts of the alias classes in `of`.
   struct Reaches {
     std::vector<std::uint32_t> anyone;
@@ -569,30 +482,14 @@ struct SceneProof {
   Reaches animation_reaches() const {
     Reaches out;
     for (std::uint32_t k = 0; k < candidates.size(); ++k) {
-      const PlayRecord& play = scene.plays[candidates[k]];
-      const Heap& heap = *heaps[candidates[k]];
-      bool anyone = play.star_args;
-      std::set<ObjectId> classes;
-      for (const auto& animation : play.animations) {
-        if (!animation.state) {
-          anyone = true;
-          continue;
-        }
-        if (animation.state->suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
-        const auto reach = [&](const ObjectId& object, bool child, bool has_state) {
-          classes.insert(alias_class(object));
-          // Its family is read from the final heap.
-          if (!has_state && !child) anyone = true;
-          return false;
-        };
-        walk_target_families(heap, animation.state->targets, reach);
-        walk_target_families(heap, animation.state->possible_targets, reach);
-      }
-      if (anyone) {
+      const auto reach = suspension_reach(scene.plays[candidates[k]], *heaps[candidates[k]]);
+      if (!reach) {
         out.anyone.push_back(k);
-      } else {
-        for (const ObjectId& c : classes) out.of[c].push_back(k);
+        continue;
       }
+      std::set<ObjectId> classes;
+      for (const ObjectId& object : *reach) classes.insert(alias_class(object));
+      for (const ObjectId& c : classes) out.of[c].push_back(k);
     }
     return out;
   }
@@ -616,7 +513,10 @@ struct SceneProof {
   Runs runs_at(std::uint32_t k, const ObjectId& host,
                const semantic::heap::ObjectState& state) const {
     const PlayRecord& play = scene.plays[candidates[k]];
-    const TriState suspended = suspension(play, *heaps[candidates[k]], scene.final_heap, host);
+    if (suspensions.empty()) suspensions.resize(candidates.size());
+    if (!suspensions[k])
+      suspensions[k].emplace(play, *heaps[candidates[k]], scene.final_heap);
+    const TriState suspended = suspensions[k]->of(host);
     if (suspended == TriState::Yes) return Runs::No;
     return play.certainty == Presence::Present && runs_callbacks(play) == TriState::Yes &&
                    suspended == TriState::No && state.scene_family == TriState::Yes
@@ -691,6 +591,8 @@ struct SceneProof {
     return made;
   }
   mutable ExecutionEntries::Table tables[2];
+  // What each candidate play suspends, read once for all the hosts asked about there.
+  mutable std::vector<std::optional<PlaySuspension>> suspensions;
   std::vector<std::uint32_t> key_order;
 };
 

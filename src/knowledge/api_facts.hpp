@@ -194,6 +194,12 @@ inline constexpr std::string_view kRendererSetting = "renderer";
 
 // Animations.
 inline constexpr std::string_view kWait = "manim.animation.animation.Wait";
+// Where an animation class takes its `run_time` among its positional arguments: `Wait`'s is its
+// first; the others' are read by keyword alone.
+constexpr std::optional<std::size_t> run_time_position(std::string_view animation) {
+  if (animation == kWait) return kWaitRunTimePosition;
+  return std::nullopt;
+}
 inline constexpr std::string_view kAnimationGroup = "manim.animation.composition.AnimationGroup";
 inline constexpr std::string_view kSuccession = "manim.animation.composition.Succession";
 inline constexpr std::string_view kFadingModulePrefix = "manim.animation.fading.";
@@ -209,6 +215,11 @@ inline constexpr std::string_view kReplacementTransform =
 inline constexpr std::string_view kApplyMethod = "manim.animation.transform.ApplyMethod";
 inline constexpr std::string_view kApplyFunction = "manim.animation.transform.ApplyFunction";
 inline constexpr std::string_view kMethodAnimation = "manim.animation.transform._MethodAnimation";
+// What `.animate` builds is a `MoveToTarget`, which keeps `Animation`'s default: it suspends its
+// mobject's updaters unless the keyword, given to `.animate(...)`, to the play or to the
+// animation, says otherwise.
+inline constexpr bool kMethodAnimationSuspends = true;
+inline constexpr std::string_view kSuspendUpdatingParameter = "suspend_mobject_updating";
 inline constexpr std::string_view kTransformMatchingAbstractBase =
     "manim.animation.transform_matching_parts.TransformMatchingAbstractBase";
 inline constexpr std::string_view kTransformMatchingShapes =

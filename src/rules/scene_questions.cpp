@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <deque>
-#include <set>
 #include <utility>
+
+#include "cost/suspension.hpp"
+#include "knowledge/api_facts.hpp"
 
 namespace vesk::rules::scene_questions {
 
@@ -59,36 +61,26 @@ bool may_animate(const PlayRecord& play, const ObjectId& object) {
   });
 }
 
-bool may_animate_family(const PlayRecord& play, const semantic::heap::Heap& heap,
-                        const semantic::heap::Heap& later, const ObjectId& object) {
-  if (play.star_args) return true;
-  std::vector<std::pair<ObjectId, bool>> pending;  // (object, reached as a child)
-  for (const PlayAnimation& animation : play.animations) {
-    if (!animation.state) return true;
-    for (const ObjectId& target : animation.state->targets) pending.emplace_back(target, false);
-    for (const ObjectId& possible : animation.state->possible_targets)
-      pending.emplace_back(possible, false);
-  }
-  std::set<ObjectId> visited;
-  while (!pending.empty()) {
-    const auto [id, child] = pending.back();
-    pending.pop_back();
-    const ObjectId member = heap.canonical_id(id);
-    if (!visited.insert(member).second) continue;
-    if (ObjectId::may_alias(member, object) != TriState::No) return true;
-    const semantic::heap::ObjectState* state = heap.get(member);
-    if (state == nullptr) state = later.get(later.canonical_id(id));
-    // A target known to neither heap may hold anything.
-    if (state == nullptr) {
-      if (!child) return true;
-      continue;
-    }
-    for (const ObjectId& c : state->children) pending.emplace_back(c, true);
-  }
-  return false;
+namespace {
+
+// `self.play(Wait(...))` alone is a wait to Manim: it renders one frozen frame unless something
+// updates with time (`Scene.compile_animation_data`, `should_update_mobjects`).
+bool may_be_lone_wait(const PlayRecord& play) {
+  if (play.kind != semantic::summaries::PlayKind::Play || play.star_args ||
+      play.animations.size() != 1)
+    return false;
+  const auto& state = play.animations.front().state;
+  if (!state || !state->kind.is_known()) return false;
+  const auto& names = state->kind.names();
+  return std::find(names.begin(), names.end(), knowledge::api::kWait) != names.end();
 }
 
+}  // namespace
+
 bool renders_frames(const PlayRecord& play) {
+  if (may_be_lone_wait(play))
+    return play.certainty == semantic::heap::Presence::Present &&
+           play.lone_wait_dynamic == TriState::Yes;
   const bool renders = play.kind == semantic::summaries::PlayKind::Play ||
                        (play.kind == semantic::summaries::PlayKind::Wait &&
                         play.dynamic == TriState::Yes);
@@ -100,7 +92,7 @@ std::optional<bool> updates_through(const PlayRecord& play, const semantic::heap
   const semantic::heap::ObjectState* state = heap.get(object);
   if (state == nullptr) return std::nullopt;
   return state->scene_family == TriState::Yes &&
-         !may_animate_family(play, heap, later, object);
+         cost::play_suspends(play, heap, later, object) == TriState::No;
 }
 
 bool may_remove_within(const SceneAnalysis& scene, const AllocationSite& statement,

@@ -133,20 +133,14 @@ std::vector<HeldObject> held_objects(const PlayRecord& play);
 // may be it.
 bool may_animate(const PlayRecord& play, const ObjectId& object);
 
-// Whether the play may animate the object or a mobject whose family holds it, as `heap` (the
-// state before the play) gives the families; a target built in the play's own arguments is
-// looked up in `later`. An animation the analysis cannot see into, or a splat, may animate
-// anything.
-bool may_animate_family(const PlayRecord& play, const semantic::heap::Heap& heap,
-                        const semantic::heap::Heap& later, const ObjectId& object);
-
 // Whether the play is on every path and renders frame after frame: a play, or a wait proven
-// dynamic (a static wait renders one frozen frame).
+// dynamic (a static wait renders one frozen frame). A play that may be of one `Wait` alone is
+// played as a wait: it counts only where it is surely that and proven dynamic.
 bool renders_frames(const PlayRecord& play);
 // Whether a play that `renders_frames` runs the object's updaters through every frame: the object
-// is certainly in the scene family in `heap` (the state before the play) and the play may not
-// animate it or a group holding it (`may_animate_family`: `Animation.begin` suspends the updaters
-// of the whole family it animates). None when `heap` does not hold the object. Which heap, and
+// is certainly in the scene family in `heap` (the state before the play) and the play certainly
+// does not suspend its updaters (`cost::play_suspends`; a target built in the play's own
+// arguments is looked up in `later`). None when `heap` does not hold the object. Which heap, and
 // what a play that leaves it unknown does, is the caller's: MLP219, MLP220.
 std::optional<bool> updates_through(const PlayRecord& play, const semantic::heap::Heap& heap,
                                     const semantic::heap::Heap& later, const ObjectId& object);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
+#include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "source/source_file.hpp"
@@ -29,8 +30,9 @@ bool numeric_literal(const frontend::names::CallArgument& argument) {
          kind == frontend::names::LiteralValue::Kind::Float;
 }
 
-void duration_reasons(const CallSite& call, std::set<std::string>& out) {
-  if (const auto* run_time = call.arguments.keyword(knowledge::api::kRunTimeParameter);
+// Why the length a call of `target` gives (a play's `run_time`, an animation's) is not known.
+void duration_reasons(const CallSite& call, std::string_view target, std::set<std::string>& out) {
+  if (const auto* run_time = frontend::run_time_argument(call, target);
       run_time != nullptr && !numeric_literal(*run_time)) {
     out.insert("non-literal-expression");
   }
@@ -171,11 +173,14 @@ PlayReasonTable play_reason_table(const source::SourceManager& sources,
         std::set<std::string> reasons;
         if (play.star_args) reasons.insert("star-arguments");
         if (const CallSite* call = semantic::interpreter::sole_call(names, play.site)) {
-          duration_reasons(*call, reasons);
+          duration_reasons(*call, knowledge::api::kScenePlay, reasons);
         }
         for (const auto& animation : play.animations) {
+          std::string_view animation_class;
+          if (animation.state && animation.state->kind.names().size() == 1)
+            animation_class = animation.state->kind.names().front();
           for (const CallSite* call : semantic::interpreter::every_call(names, animation.site)) {
-            duration_reasons(*call, reasons);
+            duration_reasons(*call, animation_class, reasons);
           }
           if (!targets_known(animation)) reasons.insert("unknown-animation-target");
         }

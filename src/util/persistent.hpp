@@ -12,6 +12,7 @@
 // release of a dropped reference).
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <compare>
 #include <concepts>
@@ -115,19 +116,15 @@ class PersistentMap {
 
   template <class Key = K>
   const V* find(const Key& key) const {
-    const Link* link = &root_;
-    while (*link) {
-      const Node& n = **link;
-      const int c = order(key, n.key);
-      if (c < 0) {
-        link = &n.left;
-      } else if (c > 0) {
-        link = &n.right;
-      } else {
-        return &n.value;
-      }
-    }
-    return nullptr;
+    const Node* n = find_node(key);
+    return n != nullptr ? &n->value : nullptr;
+  }
+  // The stored key `key` orders equal to, nullptr when none: for a `key` that orders by a
+  // prefix of the keys' order, one of the keys that share that prefix.
+  template <class Key = K>
+  const K* find_key(const Key& key) const {
+    const Node* n = find_node(key);
+    return n != nullptr ? &n->key : nullptr;
   }
   template <class Key = K>
   bool contains(const Key& key) const {
@@ -275,7 +272,34 @@ class PersistentMap {
     void descend_left(const Link& from) {
       for (const Link* link = &from; *link; link = &(*link)->left) stack_.push_back(&**link);
     }
-    std::vector<const Node*> stack_;
+    // The path held in place: sets of an object's children are walked all the time, and an
+    // iterator that allocated its path would cost more than the walk.
+    class Path {
+     public:
+      Path() = default;
+      Path(const Path& other) : size_(other.size_) {
+        std::copy_n(other.nodes_.begin(), size_, nodes_.begin());
+      }
+      Path& operator=(const Path& other) {
+        size_ = other.size_;
+        std::copy_n(other.nodes_.begin(), size_, nodes_.begin());
+        return *this;
+      }
+      bool empty() const { return size_ == 0; }
+      const Node* back() const { return nodes_[size_ - 1]; }
+      void pop_back() { --size_; }
+      void push_back(const Node* node) {
+        VESK_ASSERT(size_ < kMaxDepth, "persistent map deeper than an iterator's path");
+        nodes_[size_++] = node;
+      }
+
+     private:
+      // A balanced tree of 2^32 entries is less than 48 deep.
+      static constexpr std::size_t kMaxDepth = 64;
+      std::array<const Node*, kMaxDepth> nodes_;
+      std::size_t size_ = 0;
+    };
+    Path stack_;
   };
 
   const_iterator begin() const {
@@ -354,7 +378,8 @@ class PersistentMap {
 
   struct Node {
     K key;
-    V value;
+    // A set's empty value takes no room.
+    [[no_unique_address]] V value;
     Link left = Link::empty();
     Link right = Link::empty();
     std::uint32_t count = 1;  // entries in this subtree
@@ -374,6 +399,23 @@ class PersistentMap {
     const int left = equal_by_shape(n.left, m.left);
     if (left != 1) return left;
     return equal_by_shape(n.right, m.right);
+  }
+
+  template <class Key>
+  const Node* find_node(const Key& key) const {
+    const Link* link = &root_;
+    while (*link) {
+      const Node& n = **link;
+      const int c = order(key, n.key);
+      if (c < 0) {
+        link = &n.left;
+      } else if (c > 0) {
+        link = &n.right;
+      } else {
+        return &n;
+      }
+    }
+    return nullptr;
   }
 
   // The order of two keys, in one comparison where the keys have a three-way one.
@@ -679,6 +721,11 @@ class PersistentSet {
   const_iterator begin() const { return const_iterator(items_.begin()); }
   const_iterator end() const { return const_iterator(items_.end()); }
   bool contains(const T& item) const { return items_.contains(item); }
+  // The item `key` orders equal to, nullptr when none (see `PersistentMap::find_key`).
+  template <class Key>
+  const T* find(const Key& key) const {
+    return items_.find_key(key);
+  }
   // Returns whether the item was added.
   bool insert(T item) { return items_.emplace(std::move(item), Unit{}); }
   bool erase(const T& item) { return items_.erase(item); }

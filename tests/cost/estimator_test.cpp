@@ -7,6 +7,7 @@
 #include "cost/durations.hpp"
 #include "cost/facts.hpp"
 #include "cost/thresholds.hpp"
+#include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "support/index.hpp"
 
@@ -33,7 +34,8 @@ Num duration_of(const std::string& statement, std::string_view callee) {
   const std::string_view target = callee == "self.play" ? knowledge::api::kScenePlay
                                   : callee == "Wait"    ? knowledge::api::kWait
                                                         : knowledge::api::kSceneWait;
-  return *call_duration(target, project.call(callee), project.names.call_sites);
+  const frontend::ProjectQueries queries(project.index, project.names, &testing::base_profile());
+  return *call_duration(target, project.call(callee), queries);
 }
 
 TEST(CostDurations, PlayAndWaitDurationsFromLiterals) {
@@ -55,18 +57,31 @@ TEST(CostDurations, PlayAndWaitDurationsFromLiterals) {
       {"self.play(a, run_time=0)", "self.play", Num()},
       {"self.play(a, run_time=t)", "self.play", Num()},
       {"self.play(FadeIn(a, run_time=0.5))", "self.play", Num::exact_float(0.5)},
+      // `Wait` takes its run time first; other animations by keyword alone.
+      {"self.play(Wait(3))", "self.play", Num::exact_int(3)},
+      {"self.play(Wait(run_time=3), FadeIn(a, run_time=2))", "self.play", Num::exact_int(3)},
+      {"self.play(Wait(3, *xs))", "self.play", Num::exact_int(3)},
+      {"self.play(Wait(*xs))", "self.play", Num()},
+      {"self.play(FadeIn(a, 3))", "self.play", Num()},
       {"self.wait()", "self.wait", Num()},
       {"self.wait(2)", "self.wait", Num::exact_int(2)},
       {"self.wait(duration=2)", "self.wait", Num::exact_int(2)},
       {"self.wait(0)", "self.wait", Num()},
       {"self.wait(*xs)", "self.wait", Num()},
+      // Python binds a position before a splat; a mapping cannot pass it a second time.
+      {"self.wait(2, *xs)", "self.wait", Num::exact_int(2)},
+      {"self.wait(2, **kw)", "self.wait", Num::exact_int(2)},
+      {"self.wait(**kw)", "self.wait", Num()},
       {"Wait(0.5)", "Wait", Num::exact_float(0.5)},
       {"Wait(run_time=3)", "Wait", Num::exact_int(3)},
+      {"Wait(3, **kw)", "Wait", Num::exact_int(3)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(duration_of(c.statement, c.callee), c.expected) << c.statement;
   }
-  EXPECT_FALSE(call_duration(knowledge::api::kSurface, frontend::names::CallSite{}, {}));
+  const auto project = testing::analyze({{"s.py", "x = 1\n"}});
+  const frontend::ProjectQueries queries(project.index, project.names, &testing::base_profile());
+  EXPECT_FALSE(call_duration(knowledge::api::kSurface, frontend::names::CallSite{}, queries));
 }
 
 TEST(CostFrames, FramesAtRateAndOverProfiles) {
@@ -94,6 +109,9 @@ TEST(CostFrames, FramesAtRateAndOverProfiles) {
       {Num::exact_int(2), {}, frames_symbol()},
       {Num(), {60}, frames_symbol()},
       {frames_symbol(), {60, 30}, frames_symbol()},
+      // Frames past the largest double are at least that many, with no upper end.
+      {Num::exact_float(1e308), {30}, iv(std::numeric_limits<double>::max(), std::nullopt)},
+      {iv(1e308, 1e308), {60}, iv(std::numeric_limits<double>::max(), std::nullopt)},
   };
   for (const Case& c : cases) {
     std::vector<config::RenderProfile> profiles;

@@ -54,6 +54,28 @@ TEST(ExecutionProof, UpdaterRunsUnlessItsHostIsAnimated) {
             Lines{"maybe:8"});
   EXPECT_EQ(run_scene(setup + "        self.play(make(other))\n").plays_of("m.set_x"),
             Lines{"proven:8"});
+  // Whether a play suspends the host's updaters: the keyword as given (to the animation, to
+  // `.animate(...)`, to the play), else the class's default; Maybe where neither is known. A
+  // splat is judged by the animations it names.
+  const std::vector<std::pair<std::string, Lines>> cases = {
+      {"self.play(g.animate(suspend_mobject_updating=False).shift(UP))", {"proven:8"}},
+      {"self.play(g.animate(suspend_mobject_updating=True).shift(UP))", {}},
+      {"self.play(g.animate(run_time=2).shift(UP))", {}},
+      {"self.play(g.animate.shift(UP), suspend_mobject_updating=False)", {"proven:8"}},
+      {"self.play(UpdateFromFunc(g, lambda m: None))", {"proven:8"}},
+      {"self.play(UpdateFromFunc(g, lambda m: None, suspend_mobject_updating=True))", {}},
+      {"self.play(g.animate(suspend_mobject_updating=flag).shift(UP))", {"maybe:8"}},
+      {"self.play(g.animate(**opts).shift(UP))", {"maybe:8"}},
+      {"self.play(Rotate(g, suspend_mobject_updating=flag))", {"maybe:8"}},
+      {"self.play(Create(g, **opts))", {"maybe:8"}},
+      {"self.play(*[FadeOut(c) for c in [other]])", {"proven:8"}},
+      {"self.play(*[FadeOut(c) for c in [other]], *[g.animate.shift(UP)])", {"maybe:8"}},
+      {"self.play(*[FadeOut(c) for c in [g]])", {"maybe:8"}},
+      {"self.play(*[FadeOut(c) for c in [g]], suspend_mobject_updating=False)", {"proven:8"}},
+      {"self.play(*anims)", {"maybe:8"}},
+  };
+  for (const auto& [play, expected] : cases)
+    EXPECT_EQ(run_scene(setup + "        " + play + "\n").plays_of("m.set_x"), expected) << play;
 }
 
 TEST(ExecutionProof, WaitsRunUpdatersOnlyWhenDynamic) {

@@ -169,6 +169,7 @@ TEST(CostDurations, LiteralAndRecordedDurationsOfAPlay) {
     std::string body;
     Num literal;
     Num recorded;
+    bool names_its_animation = false;  // the literal one needs the profile to name it
   };
   const Case cases[] = {
       {"        self.play(FadeIn(Circle(), run_time=2))\n", Num::exact_int(2), Num::exact_int(2)},
@@ -178,6 +179,11 @@ TEST(CostDurations, LiteralAndRecordedDurationsOfAPlay) {
        Num::exact_int(2)},
       {"        self.play(FadeIn(Circle(), run_time=2), *xs)\n", Num(), Num::exact_int(2)},
       {"        self.wait(0)\n", Num(), Num::exact_int(0)},
+      // One reader of the arguments for both: `Wait`'s run time by position, a wait's duration
+      // before a splat.
+      {"        self.play(Wait(3))\n", Num::exact_int(3), Num::exact_int(3), true},
+      {"        self.wait(2, **opts)\n", Num::exact_int(2), Num::exact_int(2)},
+      {"        self.wait(-1, *rest)\n", Num(), Num::exact_int(-1)},
   };
   for (const Case& c : cases) {
     for (const bool with_profile : {true, false}) {
@@ -188,13 +194,13 @@ TEST(CostDurations, LiteralAndRecordedDurationsOfAPlay) {
       const auto& plays = f.semantics.scenes.front().plays;
       ASSERT_EQ(plays.size(), 1u) << c.body;
       const auto& play = plays.front();
-      EXPECT_EQ(literal_duration(play, queries), c.literal) << c.body;
+      const Num literal = with_profile || !c.names_its_animation ? c.literal : Num();
+      EXPECT_EQ(literal_duration(play, queries), literal) << c.body;
       EXPECT_EQ(play.recorded_duration, c.recorded) << c.body;
       // Without a profile there is no frame table to read.
       const Num frames =
           play_frames(f.facts, queries, play.site, play.recorded_duration, f.facts.profiles);
-      EXPECT_EQ(frames,
-                frames_over_profiles(with_profile ? c.literal : c.recorded, f.facts.profiles))
+      EXPECT_EQ(frames, frames_over_profiles(with_profile ? literal : c.recorded, f.facts.profiles))
           << c.body;
     }
   }

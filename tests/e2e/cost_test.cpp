@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "support/corpus.hpp"
 #include "support/e2e.hpp"
 #include "support/golden.hpp"
+#include "util/json.hpp"
 
 namespace {
 
@@ -181,6 +184,62 @@ TEST(CostCommand, NamesCannotDriveTheTerminalOrForgeLines) {
   const auto unknown = run_vesk({"cost", ".", "--scene", "No\nne"}, {.cwd = project.root()});
   EXPECT_EQ(unknown.err, "vesk: error: unknown scene: No\\u{a}ne (discovered scenes: " + shown +
                              ".S)\n");
+}
+
+// The cost report and the static facts give each play and wait one duration: `Wait`'s run time
+// given first, and a wait's duration written before a splat, which Python binds there.
+TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
+  struct Case {
+    const char* statement;
+    const char* seconds;  // the cost report's
+    std::int64_t value;   // the static facts' exact duration
+  };
+  const Case cases[] = {
+      {"self.play(Wait(3))", "play duration 3 s", 3},
+      {"self.play(Wait(run_time=3))", "play duration 3 s", 3},
+      {"self.wait(2, **opts)", "wait duration 2 s", 2},
+      {"self.wait(2, *rest)", "wait duration 2 s", 2},
+  };
+  // The same argument says why a duration is not known.
+  const char* const unknown = "self.play(Wait(t))";
+  constexpr std::uint64_t kFirstLine = 8;
+  std::string text =
+      "from manim import *\n\n\nclass Durations(Scene):\n    def construct(self):\n"
+      "        opts = {}\n        rest = []\n";
+  for (const Case& c : cases) text += std::string("        ") + c.statement + "\n";
+  text += std::string("        t = 1\n        ") + unknown + "\n";
+  const TempProject project({{"scenes.py", text}});
+  const auto cost = run_vesk({"cost", "."}, {.cwd = project.root()});
+  ASSERT_EQ(cost.exit_code, 0) << cost.err;
+  const auto facts = run_vesk({"static-facts"}, {.cwd = project.root()});
+  ASSERT_EQ(facts.exit_code, 0) << facts.err;
+  const auto document = vesk::util::json::parse(facts.out);
+  ASSERT_TRUE(document.ok());
+  std::map<std::uint64_t, const vesk::util::json::Value*> durations;  // by line
+  for (const auto& play : *document->get("plays")->as_array()) {
+    const auto line =
+        *play.get("call_anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
+    durations[line] = play.get("duration");
+  }
+  for (std::uint64_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.statement);
+    const std::uint64_t line = kFirstLine + i;
+    EXPECT_NE(cost.out.find("    scenes.py:" + std::to_string(line) + ":9 " + c.seconds + " -> "),
+              std::string::npos)
+        << cost.out;
+    ASSERT_TRUE(durations.contains(line));
+    EXPECT_EQ(vesk::util::json::to_compact(*durations[line]),
+              "{\"status\":\"exact\",\"value\":" + std::to_string(c.value) + "}");
+  }
+  const std::uint64_t line = kFirstLine + std::size(cases) + 1;
+  EXPECT_NE(cost.out.find("    scenes.py:" + std::to_string(line) + ":9 play duration unknown"),
+            std::string::npos)
+      << cost.out;
+  ASSERT_TRUE(durations.contains(line));
+  const auto& reasons = *durations[line]->get("reasons")->as_array();
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(*reasons.front().get("kind")->as_string(), "non-literal-expression");
 }
 
 // A file that could not be analysed is reported as check reports it, and the command fails:

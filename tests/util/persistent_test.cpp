@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <iterator>
 #include <map>
 #include <random>
@@ -19,6 +20,7 @@ using vesk::util::CowBox;
 using vesk::util::FlatSet;
 using vesk::util::PersistentList;
 using vesk::util::PersistentMap;
+using vesk::util::PersistentSet;
 
 using Map = PersistentMap<int, std::string>;
 
@@ -359,6 +361,38 @@ TEST(PersistentList, LongListsAreFreedWithoutRecursion) {
   EXPECT_EQ(list.size(), 2000000u);
   list = PersistentList<int>();
   EXPECT_TRUE(list.empty());
+}
+
+// Orders items by their first member alone.
+using Item = std::pair<int, int>;
+struct First {
+  int value;
+  friend std::strong_ordering operator<=>(const First& probe, const Item& item) {
+    return probe.value <=> item.first;
+  }
+  friend bool operator==(const First& probe, const Item& item) { return probe.value == item.first; }
+};
+
+// A key that orders by a prefix of the items' order finds the items sharing that prefix, one at a
+// time: taking each out until none is left removes exactly those.
+TEST(PersistentSet, FindsItemsByAPrefixOfTheirOrder) {
+  PersistentSet<Item> set;
+  for (int i = 0; i < 60; ++i) set.insert({i % 7, i});
+  const PersistentSet<Item> before = set;
+  for (const int first : {0, 3, 6}) {
+    int found = 0;
+    while (const Item* item = set.find(First{first})) {
+      EXPECT_EQ(item->first, first);
+      set.erase(Item(*item));
+      ++found;
+    }
+    EXPECT_EQ(found, first == 6 ? 8 : 9) << first;
+  }
+  EXPECT_EQ(set.find(First{7}), nullptr);
+  EXPECT_EQ(set.size(), 60U - 26U);
+  for (const Item& item : set) EXPECT_TRUE(item.first % 3 != 0) << item.first;
+  EXPECT_EQ(before.size(), 60U);
+  EXPECT_EQ(PersistentSet<Item>().find(First{0}), nullptr);
 }
 
 TEST(FlatSet, OrderedDistinctAndUnited) {

@@ -179,11 +179,11 @@ class CallArguments {
 };
 
 // How a call that unpacks `*args`, whose length it does not show, places its positional
-// arguments when a parameter is looked up by position.
+// arguments when a parameter is looked up by position. Python binds the arguments before the
+// first splat where they are written, so both read those exactly.
 enum class StarArgs : std::uint8_t {
-  Unknown,    // any splat leaves every position unknown
-  AsWritten,  // each splat takes one position: exact before the first splat, and a splat's own
-              // argument carries no value
+  Unknown,    // the first splat leaves its own position and every later one unknown
+  AsWritten,  // each splat takes one position, and a splat's own argument carries no value
 };
 
 // One call expression of the project.
@@ -206,13 +206,18 @@ struct CallSite {
   // Meaningful only with `chained_method`; without it, a position past every list.
   std::uint32_t receiver_call = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t positional_count = 0;  // starred ones included
+  // The position of the first `*` splat among the positional arguments; meaningful only with
+  // `has_star_args`.
+  std::uint32_t first_star_arg = 0;
   bool has_star_args = false;
   bool has_star_kwargs = false;
   bool operator==(const CallSite&) const = default;
 
-  // The positional argument at `position`, read as `star_args` says; null past the positional ones.
+  // The positional argument at `position`, read as `star_args` says; null past the positional
+  // ones. `python::argument_for` answers the same of a call of the syntax tree.
   const CallArgument* positional(std::size_t position, StarArgs star_args) const {
-    if (star_args == StarArgs::Unknown && has_star_args) return nullptr;
+    if (star_args == StarArgs::Unknown && has_star_args && position >= first_star_arg)
+      return nullptr;
     if (position >= positional_count || position >= arguments.size() ||
         arguments[position].keyword) {
       return nullptr;

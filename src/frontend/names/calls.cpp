@@ -203,6 +203,7 @@ std::uint64_t ModuleWalker::record_call(const python::Call& call, ScopeStack& sc
       CallArgument record;
       record.range = range_of(*starred);
       argument_stack_.push_back(std::move(record));
+      if (!site.has_star_args) site.first_star_arg = site.positional_count;
       site.has_star_args = true;
     } else {
       CallArgument record = argument_record(*argument, {}, scopes);

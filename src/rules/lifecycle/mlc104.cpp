@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "analysis/project_analysis.hpp"
+#include "frontend/duration_arguments.hpp"
 #include "frontend/index/project_index.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/symbol_entry.hpp"
@@ -34,8 +35,6 @@ constexpr RuleMetadata kMetadata{
     .checks = check_each_scene<check_scene, SceneMerge::SpanOnce>,
 };
 
-using knowledge::api::kWait;
-
 using frontend::names::CallArgument;
 using frontend::names::CallSite;
 using SiteKey = std::tuple<source::FileId, std::uint32_t, std::uint32_t>;
@@ -62,12 +61,7 @@ class Check {
       if (context_.queries().is_a(*name, knowledge::ClassCategory::Animation) !=
           frontend::ClassAnswer::Yes)
         continue;
-      const CallArgument* run_time =
-          *name == kWait ? constructed->argument_for(knowledge::api::kRunTimeParameter,
-                                                     knowledge::api::kWaitRunTimePosition,
-                                                     frontend::names::StarArgs::Unknown)
-                         : constructed->arguments.keyword(knowledge::api::kRunTimeParameter);
-      if (run_time != nullptr)
+      if (const CallArgument* run_time = frontend::run_time_argument(*constructed, *name))
         report_if_non_positive(*constructed, *run_time, "animation-run-time");
     }
   }
@@ -79,9 +73,7 @@ class Check {
     const CallSite* call = semantic::interpreter::modelled_call(context_.queries(), wait.site);
     if (call == nullptr) return;
     // The argument the interpreter read the duration from.
-    const CallArgument* given =
-        call->argument_for(knowledge::api::kWaitDurationParameter,
-                           knowledge::api::kWaitDurationPosition, frontend::names::StarArgs::Unknown);
+    const CallArgument* given = frontend::wait_duration_argument(*call);
     if (given != nullptr && given->literal_number())
       report(*call, *given, knowledge::api::kWaitDurationParameter, duration, "wait-duration");
   }

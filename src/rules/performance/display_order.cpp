@@ -11,6 +11,7 @@
 #include "knowledge/api_facts.hpp"
 #include "rules/context.hpp"
 #include "rules/performance/renderer_cost.hpp"
+#include "rules/scene_questions.hpp"
 
 namespace vesk::rules::performance::display_order {
 
@@ -25,13 +26,6 @@ std::optional<std::int64_t> exact_int(const Num& n) {
 }
 
 }  // namespace
-
-bool renders_frames(const semantic::interpreter::PlayRecord& play) {
-  using semantic::summaries::PlayKind;
-  return play.certainty == semantic::heap::Presence::Present &&
-         (play.kind == PlayKind::Play ||
-          (play.kind == PlayKind::Wait && play.dynamic == TriState::Yes));
-}
 
 std::optional<PlayDisplay> play_display(semantic::heap::PlayDisplays& displays,
                                         const semantic::interpreter::PlayRecord& play) {
@@ -196,7 +190,7 @@ DisplayWalk walk_scene(const semantic::interpreter::SceneAnalysis& scene) {
       scene.kind == semantic::interpreter::SceneKind::Scene ? TriState::No : TriState::Maybe;
   Images images;
   for (const auto& play : scene.plays) {
-    if (!renders_frames(play)) continue;
+    if (!scene_questions::renders_frames(play)) continue;
     const Outline display = displays.outline(play, camera);
     if (!display.counts) continue;
     add_static_suffix(scene, play, display, camera, own.static_suffixes);

@@ -33,9 +33,6 @@ struct PlayDisplay {
 std::optional<PlayDisplay> play_display(semantic::heap::PlayDisplays& displays,
                                         const semantic::interpreter::PlayRecord& play);
 
-// Plays that render frames on every path: plays, and waits that render dynamically.
-bool renders_frames(const semantic::interpreter::PlayRecord& play);
-
 // "enters Cairo's effective z-ordered display list at position 1/10. Approximately 9 …"; none
 // when the list is unknown or a number is not exactly placed.
 std::optional<std::string> display_list_text(const semantic::heap::DisplayList& list,

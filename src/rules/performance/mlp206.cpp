@@ -67,7 +67,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       continue;
     const auto target = context.queries().call_target(call);
     if (!target || (*target != kScenePlay && *target != kSceneWait)) continue;
-    const cost::Num duration = *cost::call_duration(*target, call, calls);
+    const cost::Num duration = *cost::call_duration(*target, call, context.queries());
     const cost::BoundEnds ends = cost::bound_ends(duration);
     if (!ends.lower || !ends.upper || !(*ends.lower > 0)) continue;
     bool below_every_frame = true;

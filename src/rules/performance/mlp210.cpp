@@ -148,7 +148,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     const cost::ThresholdGate& gate = cost::gates::kLoopPlays;
     const cost::Num plays = cost::Num::exact_int(*count);
     if (!gate.passes(plays)) continue;
-    const cost::Num duration = *cost::call_duration(kScenePlay, call, queries.calls());
+    const cost::Num duration = *cost::call_duration(kScenePlay, call, queries);
     util::json::Object evidence;
     evidence.insert_or_assign("resolved", kScenePlay);
     evidence.insert_or_assign("plays", *count);

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -76,17 +75,6 @@ std::vector<const PlayRecord*> counted_plays(const SceneAnalysis& scene, const O
   return out;
 }
 
-// The seconds the plays add up to. Proven seconds that add up past the largest double leave the
-// sum no lower end, though the span is at least that long: it keeps the largest double.
-cost::Num span_of(std::span<const cost::Num> durations) {
-  cost::Num span = renderer_cost::summed_bounds(durations);
-  if (span.lo()) return span;
-  double lower = 0;
-  for (const cost::Num& duration : durations) lower += cost::bound_ends(duration).lower.value_or(0);
-  if (lower != std::numeric_limits<double>::infinity()) return span;
-  return cost::Num::interval(std::numeric_limits<double>::max(), span.hi());
-}
-
 // The first object of the scene's final heap allocated at exactly the call's site.
 std::optional<ObjectId> path_object(const SceneAnalysis& scene, const AllocationSite& site) {
   for (const auto& [id, state] : scene.final_heap.objects) {
@@ -149,7 +137,7 @@ Part scene_part(const SceneContext& alone) {
       durations.push_back(cost::literal_duration(*play, alone.queries()));
       frames.push_back(cost::frames_over_profiles(durations.back(), alone.config.active_profiles));
     }
-    cost::Num alive_span = span_of(durations);
+    cost::Num alive_span = renderer_cost::summed_bounds(durations);
     const auto lower = alive_span.lo();
     if (!lower || !(*lower >= kLongSpanSeconds)) continue;
     out.traces.push_back(

@@ -185,7 +185,7 @@ Num summed_bounds(std::span<const Num> bounds) {
       upper.reset();
     }
   }
-  return Num::interval(lower, upper);
+  return cost::bound_from_ends(lower, upper);
 }
 
 bool large_frames(std::span<const config::RenderProfile> profiles) {

@@ -65,7 +65,8 @@ std::optional<std::vector<const PlayAnimation*>> direct_target_animations(const 
                                                                           const ObjectId& object);
 
 // The sum of several bounds as an interval: the proven lower ends added (a bound without one
-// adds 0), and the upper ends added when every bound has one, else open.
+// adds 0; a sum past the largest double keeps it), and the upper ends added when every bound
+// has one, else open. The one sum of the seconds or frames of several plays.
 Num summed_bounds(std::span<const Num> bounds);
 
 // [{"profile", "frame_pixels", "pixel_frames"}] over the active profiles.

@@ -55,7 +55,9 @@ VESK_ENUM_NAMES(InvocationContext, "module-import", "scene-init", "setup", "cons
 // The common value of two facts, else Maybe.
 constexpr TriState agree(TriState a, TriState b) { return a == b ? a : TriState::Maybe; }
 
-using ObjectSet = util::FlatSet<ObjectId>;
+// An object's parents and children. Persistent: a group given member after member in state
+// after state copies one path of its set each time, not the whole set.
+using ObjectSet = util::PersistentSet<ObjectId>;
 using UpdaterSet = util::PersistentSet<UpdaterFact>;
 
 // An object's version counts the changes made to it. A loop that changes an object leaves it

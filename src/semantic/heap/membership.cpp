@@ -219,6 +219,8 @@ TraceFacts trace_facts(const SceneAnalysis& scene, const PlayRecord& play, std::
 
 bool same_set(const std::vector<ObjectId>& recorded, const ObjectSet& stored) {
   if (recorded.size() != stored.size()) return false;
+  // Children are mostly added in the order of their identities: one pass over both tells.
+  if (std::equal(recorded.begin(), recorded.end(), stored.begin())) return true;
   return std::all_of(recorded.begin(), recorded.end(),
                      [&](const ObjectId& id) { return stored.contains(id); });
 }
@@ -231,7 +233,7 @@ MemberFacts member_facts(const ObjectId& id, const ObjectState& state, const Tra
       same_set(recorded->second, state.children)) {
     facts.children = recorded->second;
   } else if (uncertain || !state.children.empty()) {
-    facts.children = state.children.items();
+    facts.children.assign(state.children.begin(), state.children.end());
     facts.children_order = TriState::Maybe;
   }
   if (!state.updaters.empty()) {

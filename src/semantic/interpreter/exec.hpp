@@ -65,14 +65,34 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const python
 Value eval_unknown_call(InterpreterContext& context, const python::Call& call, AbstractState& state,
                         const Value* receiver = nullptr);
 // A call of a local def or lambda that is not run in place: like an unknown call, which may also
-// change what the body captured and, through a captured `self`, add or remove any of it.
+// change what the body captured and, through a captured `self`, add or remove any of it. Its
+// result may be what the call was given and, with `gives_back`, what the body may give back
+// (`closure_gives`); a call that only tests the result (`filter`) passes false.
 Value eval_unfollowed_local_call(InterpreterContext& context, const python::Call& call,
-                                 const LocalBody& local, AbstractState& state);
-// The def or lambda as the running activation makes it, with what its free names hold now.
+                                 const LocalBody& local, AbstractState& state,
+                                 bool gives_back = true);
+// The builtins that call the function they are given on each element: `map` gives back what the
+// calls give, `filter` the elements for which they give a truth.
+inline constexpr std::string_view kMapBuiltin = "map";
+inline constexpr std::string_view kFilterBuiltin = "filter";
+// The def or lambda as the running activation makes it, with what its free names hold now: what
+// they are, and what the defs and lambdas it calls captured and give back.
 LocalBody make_local_body(const InterpreterContext& context, const python::FunctionDef* def,
                           const python::Lambda* lambda, const AbstractState& state);
+// What a call of a def or lambda that the run does not follow may give back: what its `return`
+// values, its `yield`s and a `finally`'s `return` are made of, as it held them when it was
+// made and as its free names hold them here, through the defs and lambdas they name. A captured
+// object counts only where it may flow there: `Square().move_to(a.get_center())` gives no `a`.
+util::FlatSet<ObjectId> closure_gives(const InterpreterContext& context, const LocalBody& local,
+                                      const AbstractState& state);
+// The same for a body run in place, read from its names as they hold in `state` at its exit;
+// `gives_parameters` tells whether one of its parameters may be given back too.
+util::FlatSet<ObjectId> body_gives(const InterpreterContext& context,
+                                   const python::Arguments& parameters,
+                                   const python::NodeList<python::Stmt>& body,
+                                   const AbstractState& state, bool& gives_parameters);
 // What a def or lambda may reach when it runs here: what it captured when it was made, and what
-// its free names hold now, through the defs and lambdas they name; and whether any of them
+// its free names hold now, through the defs and lambdas it calls; and whether any of them
 // reaches the scene.
 struct ClosureReach {
   util::FlatSet<ObjectId> reach;

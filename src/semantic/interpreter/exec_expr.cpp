@@ -9,6 +9,7 @@
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/models.hpp"
 #include "util/dotted_name.hpp"
 
@@ -264,10 +265,19 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
   const py::Attribute* callee = &callee_node;
   switch (receiver.kind()) {
     case Value::Kind::Object:
+      // `m.animate(...)` is the builder `m.animate` is, given the keywords of what it builds.
+      if (callee->attr == api::kAnimateAttribute &&
+          !context.inputs->project_defines(callee->attr)) {
+        const Value builder = heap_ops::animate_access(context, receiver.object_id(), callee->start,
+                                                       callee->end, state);
+        return heap_ops::animate_builder(context, builder.builder(), callee->attr, call, record,
+                                         state);
+      }
       return dispatch::dispatch_method(context, receiver.object_id(), callee->attr, call, record,
                                        state);
     case Value::Kind::AnimateBuilder:
-      return heap_ops::animate_builder(context, receiver.builder(), callee->attr, call, state);
+      return heap_ops::animate_builder(context, receiver.builder(), callee->attr, call, record,
+                                       state);
     case Value::Kind::SelfRef: return call_self_method(context, callee->attr, call, record, state);
     default: {
       util::FlatSet<ObjectId> given;
@@ -471,26 +481,26 @@ bool stores_in_container(const py::Call& call) {
                                         std::string_view(callee->attr)) != kStoring.end();
 }
 
-// `arguments_reach`, when asked for, receives what the arguments may reach, what the defs and
-// lambdas among them captured included; `result_used` false gives a plain opaque value rather
-// than one reaching the arguments and the receiver.
+// `arguments_reach`, when asked for, receives what the arguments may reach, what calls of the
+// defs and lambdas among them may give back included; `result_used` false gives a plain opaque
+// value rather than one reaching the arguments and the receiver. `local`: a def or lambda run
+// here unfollowed, which may change what it captured and gives back what its `gives` holds.
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
                    util::FlatSet<ObjectId>* arguments_reach, bool result_used) {
   std::vector<ObjectId> objects;
   std::vector<ObjectId> held;
   bool includes_scene = local != nullptr && local->captures_scene;
-  if (local != nullptr) held.assign(local->captured.begin(), local->captured.end());
   bool only_held = false;  // some argument only may hold an object
-  // What the defs and lambdas given captured, when the call may store them in a list, a set or a
-  // dict (`fs.append(f)`), which may give them back to be called. A mobject's method keeps a
-  // callable it is given (`add_updater`) as no part of its family.
+  // What calls of the defs and lambdas given may give back, when the call may store them in a
+  // list, a set or a dict (`fs.append(f)`), which may give them back to be called. A mobject's
+  // method keeps a callable it is given (`add_updater`) as no part of its family.
   std::vector<ObjectId> closures;
   const bool stores = receiver != nullptr && stores_in_container(call);
   const auto take = [&](const Value& value) {
     if (stores && value.is(Value::Kind::Callable) && value.callable().local) {
-      const util::FlatSet<ObjectId>& captured = value.callable().local->captured;
-      closures.insert(closures.end(), captured.begin(), captured.end());
+      const util::FlatSet<ObjectId>& gives = value.callable().local->gives;
+      closures.insert(closures.end(), gives.begin(), gives.end());
     }
     if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
@@ -504,9 +514,13 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   }
   for (const py::Keyword* keyword : call.keywords) take(eval_expr(context, *keyword->value, state));
   util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
-  // What the arguments may only hold may be changed as well.
-  if (only_held || (local != nullptr && !local->captured.empty())) {
-    for (const ObjectId& id : reached_objects(state, reach)) {
+  // What the arguments may only hold may be changed as well, and what the def or lambda run
+  // here captured.
+  const bool captures = local != nullptr && !local->captured.empty();
+  if (only_held || captures) {
+    const util::FlatSet<ObjectId> changed =
+        captures ? util::FlatSet<ObjectId>::unite(reach, local->captured) : reach;
+    for (const ObjectId& id : reached_objects(state, changed)) {
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }
   }
@@ -548,6 +562,7 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   if (!result_used) return Value::opaque();
   // Whatever the call gives back may be, or hold, what it was given, its receiver included.
   if (receiver != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, receiver->identities());
+  if (local != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, local->gives);
   return Value::opaque(std::move(reach));
 }
 
@@ -559,101 +574,13 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
 }
 
 Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& call,
-                                 const LocalBody& local, AbstractState& state) {
+                                 const LocalBody& local, AbstractState& state, bool gives_back) {
   LocalBody reaching = local;
   ClosureReach reach = closure_reach(local, state);
   reaching.captured = std::move(reach.reach);
   reaching.captures_scene = reach.scene;
+  reaching.gives = gives_back ? closure_gives(context, local, state) : util::FlatSet<ObjectId>();
   return unknown_call(context, call, state, nullptr, &reaching);
-}
-
-namespace {
-
-// The defaults of a def's or lambda's parameters, evaluated where it is made.
-void for_each_default(const py::Arguments& parameters,
-                      util::FunctionRef<void(const py::Expr&)> visit) {
-  for (const py::Expr* e : parameters.defaults) visit(*e);
-  for (const py::Expr* e : parameters.kw_defaults) {
-    if (e != nullptr) visit(*e);
-  }
-}
-
-// Every name the body of a def or lambda reads, its nested defs' included.
-void for_each_body_name(const LocalBody& local, util::FunctionRef<void(const py::Name&)> visit) {
-  const auto name = [&](const py::Expr& e) {
-    if (const auto* n = py::node_as<py::Name>(&e)) visit(*n);
-  };
-  if (local.lambda != nullptr) {
-    util::walk_expression(*local.lambda->body, name);
-  } else {
-    util::walk_statements(local.def->body, [&](const py::Stmt& s) {
-      for (const py::Expr* e : util::statement_expressions(s)) util::walk_expression(*e, name);
-    });
-  }
-}
-
-const py::Arguments& parameters_of(const LocalBody& local) {
-  return local.lambda != nullptr ? *local.lambda->args : *local.def->args;
-}
-
-}  // namespace
-
-LocalBody make_local_body(const InterpreterContext& context, const py::FunctionDef* def,
-                          const py::Lambda* lambda, const AbstractState& state) {
-  LocalBody local{def, lambda, context.definition_site, context.activation, {}, {}, false};
-  std::vector<ObjectId> captured;
-  std::vector<ObjectId> defaults;
-  const auto bound = [&](const py::Name& n, std::vector<ObjectId>& out) {
-    const Value* value = state.locals.find(std::string_view(n.id));
-    if (value == nullptr) return;
-    value->collect_held(out);
-    if (value->is(Value::Kind::SelfRef) ||
-        (value->is(Value::Kind::Callable) && value->callable().local &&
-         value->callable().local->captures_scene)) {
-      local.captures_scene = true;
-    }
-  };
-  for_each_body_name(local, [&](const py::Name& n) { bound(n, captured); });
-  for_each_default(parameters_of(local), [&](const py::Expr& e) {
-    util::walk_expression(e, [&](const py::Expr& x) {
-      if (const auto* n = py::node_as<py::Name>(&x)) bound(*n, defaults);
-    });
-  });
-  captured.insert(captured.end(), defaults.begin(), defaults.end());
-  local.captured = util::FlatSet<ObjectId>::from_unsorted(std::move(captured));
-  local.defaults = util::FlatSet<ObjectId>::from_unsorted(std::move(defaults));
-  return local;
-}
-
-ClosureReach closure_reach(const LocalBody& local, const AbstractState& state) {
-  ClosureReach out;
-  out.scene = local.captures_scene;
-  std::vector<ObjectId> held(local.captured.begin(), local.captured.end());
-  // A closure reads its free names when it runs: a def made after it, or a name rebound since,
-  // is what it finds. Each def or lambda is walked once.
-  std::vector<const LocalBody*> pending{&local};
-  std::vector<const void*> seen{local.def != nullptr ? static_cast<const void*>(local.def)
-                                                     : static_cast<const void*>(local.lambda)};
-  while (!pending.empty()) {
-    const LocalBody* body = pending.back();
-    pending.pop_back();
-    for_each_body_name(*body, [&](const py::Name& n) {
-      const Value* value = state.locals.find(std::string_view(n.id));
-      if (value == nullptr) return;
-      value->collect_held(held);
-      if (value->is(Value::Kind::SelfRef)) out.scene = true;
-      if (!value->is(Value::Kind::Callable) || !value->callable().local) return;
-      const LocalBody& inner = *value->callable().local;
-      out.scene |= inner.captures_scene;
-      const void* key = inner.def != nullptr ? static_cast<const void*>(inner.def)
-                                             : static_cast<const void*>(inner.lambda);
-      if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
-      seen.push_back(key);
-      pending.push_back(&inner);
-    });
-  }
-  out.reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
-  return out;
 }
 
 std::vector<ObjectId> reached_objects(const AbstractState& state,
@@ -716,6 +643,13 @@ const dependency::CallableDefinition* mro_definition(const InterpreterContext& c
 
 Value call_self_method(InterpreterContext& context, std::string_view method, const py::Call& call,
                        const frontend::names::CallSite* record, AbstractState& state) {
+  // An attribute set on the scene comes before its class's methods: a def or lambda kept there
+  // runs as any call of it does.
+  const Value* kept = state.self_attributes.find(method);
+  if (kept != nullptr && kept->is(Value::Kind::Callable) && kept->callable().local) {
+    const CallableValue callable = kept->callable();
+    return inlining::call_local(context, callable, call, state);
+  }
   const CallableIndex& inputs = *context.inputs;
   if (inputs.project_defines(method) || context.own_class != nullptr) {
     if (const auto defining = defining_class(context, context.mro.begin(), method)) {
@@ -735,7 +669,11 @@ Value call_self_method(InterpreterContext& context, std::string_view method, con
       return play::model_scene_call(context, *hit->second, call, record, state);
     }
   }
-  return eval_unknown_call(context, call, state);
+  // What a value kept there (`functools.partial(f)`) may give back when called.
+  const util::FlatSet<ObjectId> held = kept != nullptr ? kept->reach() : util::FlatSet<ObjectId>();
+  const Value value = eval_unknown_call(context, call, state);
+  if (held.empty()) return value;
+  return Value::opaque(util::FlatSet<ObjectId>::unite(value.reach(), held));
 }
 
 }  // namespace vesk::semantic::interpreter::exec

@@ -69,6 +69,13 @@ void unlink_child(const ObjectId& parent, const ObjectId& child, Presence certai
     state.definite_children.find_mut(parent)->erase(child);
 }
 
+// Pushes the set's items last first, so that the stack gives them back in order.
+void push_reversed(std::vector<ObjectId>& stack, const ObjectSet& items) {
+  const std::size_t from = stack.size();
+  stack.insert(stack.end(), items.begin(), items.end());
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(from), stack.end());
+}
+
 // The given objects and every object reachable from them through `children`.
 IdSet possible_descendants(const Heap& heap, const std::vector<ObjectId>& roots) {
   IdSet visited;
@@ -78,8 +85,7 @@ IdSet possible_descendants(const Heap& heap, const std::vector<ObjectId>& roots)
     stack.pop_back();
     if (!visited.insert(id).second) continue;
     if (const ObjectState* s = heap.get(id)) {
-      for (auto it = s->children.items().rbegin(); it != s->children.items().rend(); ++it)
-        stack.push_back(*it);
+      push_reversed(stack, s->children);
     }
   }
   return visited;
@@ -144,8 +150,7 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state, const heap::
       continue;
     }
     if (const ObjectSet* children = state.definite_children.find(member)) {
-      for (auto child = children->items().rbegin(); child != children->items().rend(); ++child)
-        stack.push_back(*child);
+      push_reversed(stack, *children);
     }
   }
   return out;
@@ -541,19 +546,34 @@ void register_updater(InterpreterContext& context, const std::optional<ObjectId>
   record(context, site, {RecordedEffect::RegisterUpdater{target, updater, !target}});
 }
 
+namespace {
+
+// Orders updater facts by their callback alone, which their order begins with: it finds the
+// facts of one callback in the set.
+struct SameCallback {
+  const CallbackRef& callback;
+  friend std::strong_ordering operator<=>(const SameCallback& probe, const UpdaterFact& fact) {
+    return probe.callback <=> fact.callback;
+  }
+  friend bool operator==(const SameCallback& probe, const UpdaterFact& fact) {
+    return probe.callback == fact.callback;
+  }
+};
+
+}  // namespace
+
 void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
                     const CallbackRef& callback, const AllocationSite& site, AbstractState& state) {
   TriState removed = TriState::Maybe;
   if (callback.kind() != CallbackRef::Kind::Unknown) {
-    const auto matches = [&](const UpdaterFact& fact) { return fact.callback == callback; };
+    const SameCallback matches{callback};
     const heap::UpdaterSet* live = nullptr;
     if (target) {
       if (const ObjectState* s = state.heap.get(*target)) live = &s->updaters;
     } else if (const SceneState* scene = state.heap.scene(context.scene_object)) {
       live = &scene->updaters;
     }
-    removed = live != nullptr && std::any_of(live->begin(), live->end(), matches) ? TriState::Yes
-                                                                                  : TriState::No;
+    removed = live != nullptr && live->find(matches) != nullptr ? TriState::Yes : TriState::No;
     if (removed == TriState::Yes) {
       heap::UpdaterSet* set = nullptr;
       if (target) {
@@ -561,11 +581,8 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
       } else {
         set = &state.heap.scene_mut(context.scene_object)->updaters;
       }
-      std::vector<UpdaterFact> keep;
-      for (const UpdaterFact& fact : *set) {
-        if (!matches(fact)) keep.push_back(fact);
-      }
-      *set = heap::UpdaterSet::from_unsorted(std::move(keep));
+      // Each fact taken out alone: the rest of the set stays shared with the states before.
+      while (const UpdaterFact* fact = set->find(matches)) set->erase(UpdaterFact(*fact));
     }
   }
   if (!context.recording_on) return;
@@ -604,9 +621,22 @@ void write_family_flags(Heap& heap, const ObjectId& id, const ObjectState* s, Tr
 // No, Maybe, Yes: the order in which a scene root flag only widens the family.
 int root_rank(TriState t) { return t == TriState::No ? 0 : (t == TriState::Maybe ? 1 : 2); }
 
-bool includes(const ObjectSet& wider, const ObjectSet& narrower) {
-  return wider == narrower ||
-         std::includes(wider.begin(), wider.end(), narrower.begin(), narrower.end());
+// Whether `now` keeps every child of `was` (none when null); the children it gained are
+// appended to `gained` when given. Versions of one set cost what they differ in, not their size.
+bool only_gained(const ObjectSet* was, const ObjectSet& now, std::vector<ObjectId>* gained) {
+  if (was == nullptr) {
+    if (gained != nullptr) gained->insert(gained->end(), now.begin(), now.end());
+    return true;
+  }
+  bool kept = true;
+  ObjectSet::diff(*was, now, [&](const ObjectId& child, bool in_was) {
+    if (in_was) {
+      kept = false;
+    } else if (gained != nullptr) {
+      gained->push_back(child);
+    }
+  });
+  return kept;
 }
 
 void remember_walk(const InterpreterContext& context, AbstractState& state, Reached reached,
@@ -621,7 +651,7 @@ void remember_walk(const InterpreterContext& context, AbstractState& state, Reac
 // surer, edges and objects added. Gives the flags, the reached set and the count of identities
 // the full walk would, and false where it cannot tell.
 bool walk_family_from_last(const InterpreterContext& context, AbstractState& state) {
-  if (!state.family_walk) return false;
+  if (!shortcuts_on(context) || !state.family_walk) return false;
   const FamilyWalkCache& last = *state.family_walk;
   Heap& heap = state.heap;
   if (!(last.scene == context.scene_object) || !heap.redirects.empty() ||
@@ -671,14 +701,9 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
       [](const ObjectSet& a, const ObjectSet& b) { return a == b; },
       [&](const ObjectId& parent, const ObjectSet* was, const ObjectSet* now) {
         if (!edges_widen) return;
-        if (now == nullptr || (was != nullptr && !includes(*now, *was))) {
+        const bool leads_on = (flags_of(parent) & kDefinitelyReached) != 0;
+        if (now == nullptr || !only_gained(was, *now, leads_on ? &definite : nullptr))
           edges_widen = false;
-          return;
-        }
-        if ((flags_of(parent) & kDefinitelyReached) == 0) return;
-        for (const ObjectId& child : *now) {
-          if (was == nullptr || !was->contains(child)) definite.push_back(child);
-        }
       });
   if (!edges_widen) return false;
 
@@ -695,9 +720,11 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
         }
         const ObjectState& after = *now;
         const TriState root_before = prior != nullptr ? prior->scene_root : TriState::No;
+        const bool leads_on = (flags_of(id) & kPossiblyReached) != 0;
         if (root_rank(after.scene_root) < root_rank(root_before) ||
             (after.scene_root != root_before && !new_members.contains(id)) ||
-            (prior != nullptr && !includes(after.children, prior->children))) {
+            !only_gained(prior != nullptr ? &prior->children : nullptr, after.children,
+                         leads_on ? &possible : nullptr)) {
           widens = false;
           return;
         }
@@ -705,10 +732,6 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
         if (prior == nullptr && after.scene_root == TriState::No && scene->members.contains(id))
           members_rooted = false;
         changed.push_back(id);
-        if ((flags_of(id) & kPossiblyReached) == 0) return;
-        for (const ObjectId& child : after.children) {
-          if (prior == nullptr || !prior->children.contains(child)) possible.push_back(child);
-        }
       });
   if (!widens) return false;
 
@@ -755,8 +778,10 @@ bool walk_family_from_last(const InterpreterContext& context, AbstractState& sta
   if (!context.inline_stack.empty() && context.recording != nullptr &&
       reached.size() > inlining::kFreeWalkSize)
     context.recording->inline_work += reached.size();
-  if (moved && context.family_shortcuts != nullptr)
-    ++context.family_shortcuts->moved_member_walks;
+  if (context.family_shortcuts != nullptr) {
+    ++context.family_shortcuts->widening_walks;
+    if (moved) ++context.family_shortcuts->moved_member_walks;
+  }
   remember_walk(context, state, std::move(reached), reached_exact, members_rooted);
   return true;
 }

@@ -155,56 +155,59 @@ bool returns_in_finally(const py::NodeList<py::Stmt>& body) {
   return found;
 }
 
-// `local`: a def or lambda of the calling activation, which sees the caller's locals; what it
-// rebinds there (`nonlocal`) or widens (a list it appends to) reaches the caller's names.
-Value run_helper(InterpreterContext& context, std::string_view callee,
-                 const dependency::CallableDefinition& definition, const py::Call& call, bool bound,
-                 AbstractState& state, const LocalBody* local = nullptr) {
-  context.recording->inline_work += kHelperRunWork;
-  const py::Arguments& parameters = *definition.parameters;
-  const std::vector<const py::Arg*> positional = positional_parameters(parameters);
-  std::vector<Value> slots(positional.size());
-  std::vector<bool> given(positional.size(), false);
-
-  bool any_starred = false;
-  for (const py::Expr* argument : call.args) any_starred |= argument->kind == py::NodeKind::Starred;
+// What a call passes to a helper's parameters.
+struct PassedArguments {
+  std::vector<Value> slots;  // one per positional parameter
+  std::vector<bool> given;   // whether the call passes that parameter
+  std::vector<std::pair<std::string_view, Value>> keyword_only;
   // What `*args` and `**kwargs` may hold: the arguments no named parameter takes. Behind a
   // splat, any positional argument may land anywhere.
   std::vector<ObjectId> extra_positional;
   std::vector<ObjectId> extra_keywords;
+};
+
+Value holding(std::vector<ObjectId> identities) {
+  return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(identities)));
+}
+
+PassedArguments pass_arguments(InterpreterContext& context, const py::Call& call,
+                               const py::Arguments& parameters,
+                               const std::vector<const py::Arg*>& positional, bool bound,
+                               AbstractState& state) {
+  PassedArguments out;
+  out.slots.resize(positional.size());
+  out.given.assign(positional.size(), false);
+  bool any_starred = false;
+  for (const py::Expr* argument : call.args) any_starred |= argument->kind == py::NodeKind::Starred;
   std::size_t k = bound ? 1 : 0;
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      exec::eval_expr(context, *starred->value, state).collect_identities(extra_positional);
+      exec::eval_expr(context, *starred->value, state).collect_identities(out.extra_positional);
       continue;
     }
     Value value = exec::eval_expr(context, *argument, state);
-    if (any_starred || k >= slots.size()) value.collect_identities(extra_positional);
-    if (!any_starred && k < slots.size()) {
-      slots[k] = std::move(value);
-      given[k] = true;
+    if (any_starred || k >= out.slots.size()) value.collect_identities(out.extra_positional);
+    if (!any_starred && k < out.slots.size()) {
+      out.slots[k] = std::move(value);
+      out.given[k] = true;
     }
     ++k;
   }
-  const auto held = [](std::vector<ObjectId> identities) {
-    return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(identities)));
-  };
   if (any_starred) {
-    const Value any = held(extra_positional);
-    for (std::size_t i = bound ? 1 : 0; i < slots.size(); ++i) slots[i] = any;
+    const Value any = holding(out.extra_positional);
+    for (std::size_t i = bound ? 1 : 0; i < out.slots.size(); ++i) out.slots[i] = any;
   }
-  std::vector<std::pair<std::string_view, Value>> keyword_only;
   for (const py::Keyword* keyword : call.keywords) {
     Value value = exec::eval_expr(context, *keyword->value, state);
     if (keyword->arg.empty()) {
-      value.collect_identities(extra_keywords);
+      value.collect_identities(out.extra_keywords);
       continue;
     }
     bool placed = false;
     for (std::size_t i = 0; i < positional.size(); ++i) {
       if (positional[i]->arg == keyword->arg) {
-        slots[i] = std::move(value);
-        given[i] = true;
+        out.slots[i] = std::move(value);
+        out.given[i] = true;
         placed = true;
         break;
       }
@@ -212,25 +215,36 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     if (placed) continue;
     for (const py::Arg* arg : parameters.kwonlyargs) {
       if (arg->arg == keyword->arg) {
-        keyword_only.emplace_back(arg->arg, std::move(value));
+        out.keyword_only.emplace_back(arg->arg, std::move(value));
         placed = true;
         break;
       }
     }
-    if (!placed) value.collect_identities(extra_keywords);
+    if (!placed) value.collect_identities(out.extra_keywords);
   }
+  return out;
+}
 
-  // A parameter of a local def or lambda that the call leaves out takes its default, made with
-  // the def: it may be what the default named then.
-  if (local != nullptr && !local->defaults.empty()) {
-    const std::size_t first =
-        positional.size() - std::min(positional.size(), parameters.defaults.size());
-    for (std::size_t i = first; i < positional.size(); ++i) {
-      if (given[i]) continue;
-      slots[i] =
-          Value::opaque(util::FlatSet<ObjectId>::unite(slots[i].identities(), local->defaults));
-    }
+// A parameter of a local def or lambda that the call leaves out takes its default, made with
+// the def: it may be what the default named then.
+void take_defaults(const py::Arguments& parameters, const LocalBody* local,
+                   PassedArguments& passed) {
+  if (local == nullptr || local->defaults.empty()) return;
+  const std::size_t count = passed.slots.size();
+  const std::size_t first = count - std::min(count, parameters.defaults.size());
+  for (std::size_t i = first; i < count; ++i) {
+    if (passed.given[i]) continue;
+    passed.slots[i] =
+        Value::opaque(util::FlatSet<ObjectId>::unite(passed.slots[i].identities(), local->defaults));
   }
+}
+
+// The helper's own names on entry: its parameters, over the caller's locals for a local def or
+// lambda.
+Bindings parameter_bindings(const py::Arguments& parameters,
+                            const std::vector<const py::Arg*>& positional,
+                            const PassedArguments& passed, bool bound, const LocalBody* local,
+                            const AbstractState& state) {
   Bindings locals = local != nullptr ? state.locals : Bindings();
   for (std::size_t i = 0; i < parameters.kwonlyargs.size(); ++i) {
     const bool defaults = local != nullptr && i < parameters.kw_defaults.size() &&
@@ -239,14 +253,72 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
                             defaults ? Value::opaque(local->defaults) : Value::opaque());
   }
   for (std::size_t i = 0; i < positional.size(); ++i)
-    locals.insert_or_assign(std::string(positional[i]->arg), slots[i]);
-  for (auto& [name, value] : keyword_only) locals.insert_or_assign(std::string(name), value);
+    locals.insert_or_assign(std::string(positional[i]->arg), passed.slots[i]);
+  for (const auto& [name, value] : passed.keyword_only)
+    locals.insert_or_assign(std::string(name), value);
   if (parameters.vararg != nullptr)
-    locals.insert_or_assign(std::string(parameters.vararg->arg), held(extra_positional));
+    locals.insert_or_assign(std::string(parameters.vararg->arg), holding(passed.extra_positional));
   if (parameters.kwarg != nullptr)
-    locals.insert_or_assign(std::string(parameters.kwarg->arg), held(extra_keywords));
+    locals.insert_or_assign(std::string(parameters.kwarg->arg), holding(passed.extra_keywords));
   if (bound && !positional.empty())
     locals.insert_or_assign(std::string(positional.front()->arg), Value::self_ref());
+  return locals;
+}
+
+// What a `return` in a `finally` may give back, which the run never reached: what the names its
+// value is made of hold at the body's exit, or what the call passed where that is a parameter.
+Value finally_reach(const InterpreterContext& context,
+                    const dependency::CallableDefinition& definition,
+                    const PassedArguments& passed, std::vector<ObjectId> reach,
+                    const AbstractState& exit) {
+  bool parameters = false;
+  const util::FlatSet<ObjectId> named =
+      exec::body_gives(context, *definition.parameters, definition.body, exit, parameters);
+  reach.insert(reach.end(), named.begin(), named.end());
+  if (parameters) {
+    for (const Value& slot : passed.slots) slot.collect_held(reach);
+    reach.insert(reach.end(), passed.extra_positional.begin(), passed.extra_positional.end());
+    reach.insert(reach.end(), passed.extra_keywords.begin(), passed.extra_keywords.end());
+  }
+  return holding(std::move(reach));
+}
+
+// What a local def or lambda rebinds in its maker's names (`nonlocal`) or widens there (a list
+// it appends to) reaches the caller's names; its parameters shadow them.
+void carry_back_names(const LocalBody& local, const py::Arguments& parameters,
+                      const std::vector<const py::Arg*>& positional, const AbstractState& exit,
+                      AbstractState& state) {
+  std::vector<std::string_view> rebound;
+  if (local.def != nullptr) rebound = nonlocal_names(local.def->body);
+  std::vector<std::pair<std::string, Value>> changed;
+  Bindings::diff(
+      state.locals, exit.locals, [](const Value& a, const Value& b) { return a == b; },
+      [&](const std::string& name, const Value* before, const Value* after) {
+        if (before == nullptr || after == nullptr) return;
+        // Every kind of parameter shadows the caller's name, not only the positional ones.
+        const auto named = [&](const py::Arg* arg) { return arg != nullptr && arg->arg == name; };
+        const bool parameter =
+            std::any_of(positional.begin(), positional.end(), named) ||
+            std::any_of(parameters.kwonlyargs.begin(), parameters.kwonlyargs.end(), named) ||
+            named(parameters.vararg) || named(parameters.kwarg);
+        const bool declared =
+            std::find(rebound.begin(), rebound.end(), std::string_view(name)) != rebound.end();
+        if (declared || (!parameter && before->is(Value::Kind::Opaque)))
+          changed.emplace_back(name, Value::join(*before, *after));
+      });
+  for (auto& [name, value] : changed) state.locals.insert_or_assign(name, std::move(value));
+}
+
+// `local`: a def or lambda of the calling activation, which sees the caller's locals.
+Value run_helper(InterpreterContext& context, std::string_view callee,
+                 const dependency::CallableDefinition& definition, const py::Call& call, bool bound,
+                 AbstractState& state, const LocalBody* local = nullptr) {
+  context.recording->inline_work += kHelperRunWork;
+  const py::Arguments& parameters = *definition.parameters;
+  const std::vector<const py::Arg*> positional = positional_parameters(parameters);
+  PassedArguments passed = pass_arguments(context, call, parameters, positional, bound, state);
+  take_defaults(parameters, local, passed);
+  Bindings locals = parameter_bindings(parameters, positional, passed, bound, local, state);
 
   const AllocationSite call_site = exec::site_of(context, call);
   const heap::CallContextId frames = heap::CallContextId::push(context.call_context, call_site);
@@ -281,31 +353,9 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
 
   InlineFrame& frame = context.inline_stack.back();
   std::vector<ObjectId> returned = std::move(frame.returned);
-  // A `return` in a `finally` may give back what the run never reached: anything the body names
-  // or was given.
   std::optional<Value> unfollowed;
-  if (!lambda && returns_in_finally(definition.body)) {
-    std::vector<ObjectId> reach = returned;
-    for (const Value& slot : slots) slot.collect_held(reach);
-    reach.insert(reach.end(), extra_positional.begin(), extra_positional.end());
-    reach.insert(reach.end(), extra_keywords.begin(), extra_keywords.end());
-    if (local != nullptr) {
-      const util::FlatSet<ObjectId> named = exec::closure_reach(*local, exit).reach;
-      reach.insert(reach.end(), named.begin(), named.end());
-    } else {
-      util::walk_statements(definition.body, [&](const py::Stmt& s) {
-        for (const py::Expr* e : util::statement_expressions(s)) {
-          util::walk_expression(*e, [&](const py::Expr& x) {
-            const auto* name = py::node_as<py::Name>(&x);
-            if (name == nullptr) return;
-            if (const Value* value = exit.locals.find(std::string_view(name->id)))
-              value->collect_held(reach);
-          });
-        }
-      });
-    }
-    unfollowed = held(std::move(reach));
-  }
+  if (!lambda && returns_in_finally(definition.body))
+    unfollowed = finally_reach(context, definition, passed, returned, exit);
   // A local def that returns one object on every path gives that object, as a project helper's
   // summary would; a generator or coroutine gives something else.
   std::optional<ObjectId> returned_object;
@@ -316,28 +366,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.inline_stack.pop_back();
   saved.restore(context);
 
-  if (local != nullptr) {
-    std::vector<std::string_view> rebound;
-    if (local->def != nullptr) rebound = nonlocal_names(local->def->body);
-    std::vector<std::pair<std::string, Value>> changed;
-    Bindings::diff(
-        state.locals, exit.locals, [](const Value& a, const Value& b) { return a == b; },
-        [&](const std::string& name, const Value* before, const Value* after) {
-          if (before == nullptr || after == nullptr) return;
-          // Every kind of parameter shadows the caller's name, not only the positional ones.
-          const auto named = [&](const py::Arg* arg) { return arg != nullptr && arg->arg == name; };
-          const bool parameter =
-              std::any_of(positional.begin(), positional.end(), named) ||
-              std::any_of(parameters.kwonlyargs.begin(), parameters.kwonlyargs.end(), named) ||
-              named(parameters.vararg) || named(parameters.kwarg);
-          const bool declared =
-              std::find(rebound.begin(), rebound.end(), std::string_view(name)) != rebound.end();
-          if (declared || (!parameter && before->is(Value::Kind::Opaque)))
-            changed.emplace_back(name, Value::join(*before, *after));
-        });
-    for (auto& [name, value] : changed) state.locals.insert_or_assign(name, std::move(value));
-  }
-
+  if (local != nullptr) carry_back_names(*local, parameters, positional, exit, state);
   state.heap = std::move(exit.heap);
   state.animations = std::move(exit.animations);
   state.object_links = std::move(exit.object_links);
@@ -353,10 +382,10 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
                                                               : find_summary(context, callee);
   Value value = summary == nullptr ? Value::opaque()
                                    : return_value(context, summary->returns, Value::self_ref(),
-                                                  slots, frames, state);
+                                                  passed.slots, frames, state);
   // A value the summary cannot name (`return dot, label`) may still be, or hold, what the body
   // returned.
-  if (value.is(Value::Kind::Opaque) && value.reach().empty()) return held(returned);
+  if (value.is(Value::Kind::Opaque) && value.reach().empty()) return holding(std::move(returned));
   return value;
 }
 

@@ -97,9 +97,10 @@ namespace heap_ops {
 // `.animate` read on an object; the range is the whole attribute expression's.
 Value animate_access(InterpreterContext& context, const ObjectId& object, std::uint32_t start,
                      std::uint32_t end, AbstractState& state);
-// A method chained onto a builder.
+// A method chained onto a builder, or `.animate(...)` given the built animation's keywords.
 Value animate_builder(InterpreterContext& context, const AnimateBuilder& builder,
-                      std::string_view method, const python::Call& call, AbstractState& state);
+                      std::string_view method, const python::Call& call,
+                      const frontend::names::CallSite* record, AbstractState& state);
 // Rebuilds the per-site builder records from the per-path ones.
 void rebuild_builder_sites(RunRecording& recording);
 // The same for the one site whose records changed.

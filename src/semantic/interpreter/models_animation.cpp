@@ -1,6 +1,7 @@
 // Animation objects: their construction from a constructor call, and the channels an animation
 // class writes.
 
+#include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
@@ -16,7 +17,8 @@ namespace play {
 
 std::optional<summaries::SuspendBehavior> suspend_override(const CallSite& record) {
   using summaries::SuspendBehavior;
-  if (const CallArgument* argument = record.arguments.keyword("suspend_mobject_updating")) {
+  if (const CallArgument* argument =
+          record.arguments.keyword(knowledge::api::kSuspendUpdatingParameter)) {
     if (argument->literal && argument->literal->kind == LiteralValue::Kind::Bool) {
       return argument->literal->bool_value ? SuspendBehavior::SuspendsLiveTargets
                                            : SuspendBehavior::LeavesUpdatersRunning;
@@ -149,8 +151,7 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   }
 
   if (record != nullptr) {
-    if (const CallArgument* run_time =
-            record->arguments.keyword(knowledge::api::kRunTimeParameter)) {
+    if (const CallArgument* run_time = frontend::run_time_argument(*record, class_name)) {
       if (auto number = heap::literal_num(*run_time)) animation.run_time = std::move(*number);
     }
     if (const auto suspend = play::suspend_override(*record)) animation.suspend = *suspend;

@@ -113,9 +113,22 @@ Value animate_access(InterpreterContext& context, const ObjectId& receiver, std:
 }
 
 Value animate_builder(InterpreterContext& context, const AnimateBuilder& builder,
-                      std::string_view method, const python::Call& call, AbstractState& state) {
+                      std::string_view method, const python::Call& call,
+                      const frontend::names::CallSite* record, AbstractState& state) {
   exec::eval_call_arguments(context, call, state);
-  if (method == knowledge::api::kAnimateAttribute) return Value::builder(builder);
+  if (method == knowledge::api::kAnimateAttribute) {
+    // `_AnimationBuilder.build` sets `.animate(...)`'s keywords on the animation.
+    AnimateBuilder out = builder;
+    if (record != nullptr) {
+      if (const auto suspend = play::suspend_override(*record)) out.suspend = *suspend;
+    } else {
+      for (const python::Keyword* keyword : call.keywords) {
+        if (keyword->arg.empty() || keyword->arg == knowledge::api::kSuspendUpdatingParameter)
+          out.suspend = summaries::SuspendBehavior::Unknown;
+      }
+    }
+    return Value::builder(std::move(out));
+  }
 
   AnimateBuilder out = builder;
   out.methods.emplace_back(method);

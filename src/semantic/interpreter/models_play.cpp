@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
@@ -76,7 +77,9 @@ PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilde
   AnimationState animation;
   animation.kind = KindSet::known({std::string(knowledge::api::kMethodAnimation)});
   if (builder.target) animation.targets.insert(*builder.target);
-  animation.suspend = SuspendBehavior::SuspendsLiveTargets;
+  animation.suspend = builder.suspend.value_or(knowledge::api::kMethodAnimationSuspends
+                                                   ? SuspendBehavior::SuspendsLiveTargets
+                                                   : SuspendBehavior::LeavesUpdatersRunning);
   animation.run_time = Num::unknown();
   animation.topology_change = TriState::Maybe;
   animation.write_channels = builder.channels;
@@ -238,12 +241,43 @@ void starting_copy(InterpreterContext& context, const ObjectId& target, const Al
 }
 
 // A play's arguments compiled in order; a starred argument gives no animation of the play's
-// record, but what it may reach is animated all the same.
+// record, but what it may reach is animated all the same, and the record names what it passes
+// (`PlayRecord::starred`) for whether the play suspends an object's updaters.
 struct PlayArguments {
   std::vector<PlayAnimation> animations;
   std::vector<PlayAnimation> starred;
+  std::vector<PlayAnimation> splatted;  // the record's
   bool star_args = false;
 };
+
+// What a splat that may be or hold `held` passes, as the record names it: each animation among
+// them with its state, one animation of unknown class over the objects among them, and one
+// without state when it names nothing the analysis knows.
+void name_splat(const AbstractState& state, const util::FlatSet<ObjectId>& held,
+                const AllocationSite& site, std::vector<PlayAnimation>& out) {
+  std::vector<ObjectId> objects;
+  bool unknown = held.empty();
+  for (const ObjectId& id : held) {
+    if (const AnimationState* found = state.animations.find(id)) {
+      PlayAnimation& element = out.emplace_back();
+      element.state = *found;
+      element.animation = id;
+      element.site = site;
+      element.is_animation = TriState::Yes;
+      if (const ObjectId* link = state.object_links.find(id)) element.replacement_target = *link;
+    } else if (state.heap.get(id) != nullptr) {
+      objects.push_back(id);
+    } else {
+      unknown = true;
+    }
+  }
+  if (!objects.empty()) {
+    PlayAnimation& others = out.emplace_back();
+    others.state = unknown_animation(objects);
+    others.site = site;
+  }
+  if (unknown) out.emplace_back().site = site;
+}
 
 PlayArguments compile_arguments(InterpreterContext& context, const py::Call& call,
                                 Presence certainty, AbstractState& state) {
@@ -252,8 +286,9 @@ PlayArguments compile_arguments(InterpreterContext& context, const py::Call& cal
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
       const Value held =
           Value::opaque(exec::eval_expr(context, *starred->value, state).identities());
-      PlayAnimation unseen =
-          compile_argument(context, held, exec::site_of(context, *argument), certainty, state);
+      const AllocationSite site = exec::site_of(context, *argument);
+      name_splat(state, held.reach(), site, out.splatted);
+      PlayAnimation unseen = compile_argument(context, held, site, certainty, state);
       if (unseen.state) out.starred.push_back(std::move(unseen));
       out.star_args = true;
       continue;
@@ -266,10 +301,11 @@ PlayArguments compile_arguments(InterpreterContext& context, const py::Call& cal
   return out;
 }
 
-// The play's `run_time` and suspension keywords, set on every animation; the run time given.
-std::optional<Num> apply_play_keywords(const CallSite* record,
-                                       std::vector<PlayAnimation>& animations,
+// The play's `run_time` and suspension keywords, set on every animation (a splat's, as the
+// record names them, for their suspension); the run time given.
+std::optional<Num> apply_play_keywords(const CallSite* record, PlayArguments& arguments,
                                        AbstractState& state) {
+  std::vector<PlayAnimation>& animations = arguments.animations;
   std::optional<Num> run_time;
   if (record != nullptr) {
     if (const CallArgument* argument =
@@ -287,6 +323,9 @@ std::optional<Num> apply_play_keywords(const CallSite* record,
           stored->run_time = *run_time;
       }
       if (suspend) animation.state->suspend = *suspend;
+    }
+    for (PlayAnimation& animation : arguments.splatted) {
+      if (suspend && animation.state) animation.state->suspend = *suspend;
     }
   }
   return run_time;
@@ -429,6 +468,22 @@ std::vector<CleanupEntry> clean_up_play(InterpreterContext& context,
 
 }  // namespace
 
+namespace {
+
+TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
+                         bool has_stop_condition);
+
+// `self.play(Wait(...))` with nothing else, which Manim plays as a wait
+// (`Scene.compile_animation_data`).
+bool plays_one_wait(const PlayArguments& arguments) {
+  if (arguments.star_args || arguments.animations.size() != 1) return false;
+  const std::optional<AnimationState>& animation = arguments.animations.front().state;
+  return animation && animation->kind.is_known() && animation->kind.names().size() == 1 &&
+         animation->kind.names().front() == knowledge::api::kWait;
+}
+
+}  // namespace
+
 Value model_play(InterpreterContext& context, AbstractState& state, const py::Call& call,
                  const CallSite* record) {
   const AllocationSite site = exec::site_of(context, call);
@@ -438,9 +493,13 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
 
   PlayArguments arguments = compile_arguments(context, call, certainty, state);
   std::vector<PlayAnimation>& animations = arguments.animations;
-  const std::optional<Num> run_time = apply_play_keywords(record, animations, state);
+  const std::optional<Num> run_time = apply_play_keywords(record, arguments, state);
   const Num duration = play_duration(run_time, call, animations);
   introduce_targets(context, arguments, definite, state);
+  // A stop condition given to the `Wait` is not read, so a dynamic wait may be judged static.
+  const std::optional<TriState> lone_wait_dynamic =
+      plays_one_wait(arguments) ? std::optional(wait_is_dynamic(context, state, false))
+                                : std::nullopt;
 
   std::vector<ObjectId> begun;
   for (const PlayAnimation& animation : animations) {
@@ -466,6 +525,8 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
         begin_record(context, state, site, ordinal, PlayKind::Play, duration, certainty);
     play.animations = std::move(animations);
     play.star_args = arguments.star_args;
+    play.lone_wait_dynamic = lone_wait_dynamic;
+    play.starred = std::move(arguments.splatted);
   }
   return Value::opaque();
 }
@@ -601,9 +662,7 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
   bool has_stop_condition = false;
   std::optional<bool> frozen_frame;
   if (record != nullptr) {
-    if (const CallArgument* given = record->argument_for(
-            knowledge::api::kWaitDurationParameter, knowledge::api::kWaitDurationPosition,
-            frontend::names::StarArgs::Unknown)) {
+    if (const CallArgument* given = frontend::wait_duration_argument(*record)) {
       duration = heap::literal_num(*given).value_or(Num::unknown());
     }
     has_stop_condition =

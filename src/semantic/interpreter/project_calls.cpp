@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,31 @@ Value project_class(InterpreterContext& context, const std::string& name, const 
   return arguments_only(context, call, state);
 }
 
+// `functools.partial`, which calls the function it is given as it is called.
+constexpr std::string_view kPartial = "functools.partial";
+
+// The def or lambda a call is first given, written there or named by a local.
+std::optional<CallableValue> first_closure(InterpreterContext& context, const py::Call& call,
+                                           AbstractState& state) {
+  if (call.args.empty()) return std::nullopt;
+  const py::Expr& first = *call.args.front();
+  if (first.kind != py::NodeKind::Lambda && first.kind != py::NodeKind::Name) return std::nullopt;
+  // A name or a lambda evaluates without effects: the call's own run evaluates it again.
+  const Value value = exec::eval_expr(context, first, state);
+  if (!value.is(Value::Kind::Callable) || !value.callable().local) return std::nullopt;
+  return value.callable();
+}
+
+// `functools.partial(f)` is called as `f` is; with arguments bound, its calls may give back what
+// `f`'s may and what it was given.
+Value partial(InterpreterContext& context, const py::Call& call, AbstractState& state) {
+  const std::optional<CallableValue> closure = first_closure(context, call, state);
+  if (!closure) return unknown_call(context, call, state);
+  if (call.args.size() == 1 && call.keywords.empty()) return Value::callable(*closure);
+  const Value value = exec::eval_unknown_call(context, call, state);
+  return Value::opaque(util::FlatSet<ObjectId>::unite(value.reach(), closure->local->gives));
+}
+
 bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
   const knowledge::SymbolEntry* entry = inputs.profile_symbol(name);
   return entry != nullptr && frontend::is_mobject_kind(entry->kind);
@@ -119,6 +145,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
       if (const knowledge::SymbolEntry* entry = inputs.profile_symbol(callee))
         return construct_group(context, callee, *entry, call, *record, state);
     }
+    if (callee == kPartial) return partial(context, call, state);
     return unknown_call(context, call, state, called);
   }
 
@@ -136,6 +163,13 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     return Value::object(id);
   }
 
+  if (name != nullptr && (name->id == exec::kMapBuiltin || name->id == exec::kFilterBuiltin) &&
+      state.locals.find(std::string_view(name->id)) == nullptr) {
+    if (const std::optional<CallableValue> closure = first_closure(context, call, state)) {
+      return exec::eval_unfollowed_local_call(context, call, *closure->local, state,
+                                              name->id == exec::kMapBuiltin);
+    }
+  }
   if (name != nullptr &&
       std::find(kBuiltins.begin(), kBuiltins.end(), name->id) != kBuiltins.end()) {
     if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=

@@ -115,7 +115,13 @@ struct PlayRecord {
   std::vector<AllocationSite> helper_call_path;  // the inlined helpers' call sites, outermost first
   bool has_stop_condition = false;
   bool star_args = false;
+  // What the splats pass, as far as the analysis knows: each animation one names, one of unknown
+  // class over the other objects it may reach, and one without state for a splat that names
+  // nothing. Empty for a play replayed from a summary, which does not know them.
+  std::vector<PlayAnimation> starred;
   TriState dynamic = TriState::No;
+  // A play of one `Wait` alone, which Manim plays as a wait: whether that wait is dynamic.
+  std::optional<TriState> lone_wait_dynamic;
   std::optional<bool> frozen_frame;
   TriState always_update_mobjects = TriState::Maybe;
   Presence certainty = Presence::Present;

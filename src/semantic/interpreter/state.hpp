@@ -299,8 +299,8 @@ struct RunRecording {
   std::vector<SharedEvents> shared_events;
 };
 
-// A test's hold on the shortcuts a certain removal and the family walk after it, or after a
-// member moved to the end, take where they give what the full computations give (`heap_ops`),
+// A test's hold on the shortcuts a certain removal and the family walk after it, or after the
+// family only grew, take where they give what the full computations give (`heap_ops`),
 // and on a wait's look at only the objects changed since the last wait (`WaitScan`): with `on`
 // false the full ones run, and the counts say how often each shortcut was taken. A run without
 // one takes every shortcut it can.
@@ -308,7 +308,8 @@ struct FamilyShortcuts {
   bool on = true;
   std::uint64_t removals_in_place = 0;
   std::uint64_t narrowing_walks = 0;
-  std::uint64_t moved_member_walks = 0;  // walks from the last one after members moved to the end
+  std::uint64_t widening_walks = 0;  // walks from the last one after the family only grew
+  std::uint64_t moved_member_walks = 0;  // those of them after members moved to the end
   std::uint64_t wait_rescans = 0;
   // The objects a heap must hold before a wait looks only at what changed; a run without a hold
   // uses `WaitScan::kFrom`.

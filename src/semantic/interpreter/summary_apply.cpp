@@ -190,7 +190,7 @@ void Application::create_animation(const SummaryEffect::CreateAnimation& effect,
   for (const SummaryValue& value : effect.targets) {
     if (const auto target = object(value, event)) targets.push_back(*target);
   }
-  animation.targets = heap::ObjectSet::from_unsorted(targets);
+  animation.targets = util::FlatSet<ObjectId>::from_unsorted(targets);
   std::optional<ObjectId> replacement;
   if (effect.replacement_target) replacement = object(*effect.replacement_target, event);
   if (replacement) state.object_links.insert_or_assign(id, *replacement);

@@ -29,7 +29,7 @@ void Value::collect_identities(std::vector<ObjectId>& out) const {
 void Value::collect_held(std::vector<ObjectId>& out) const {
   collect_identities(out);
   if (is(Kind::Callable) && callable().local)
-    out.insert(out.end(), callable().local->captured.begin(), callable().local->captured.end());
+    out.insert(out.end(), callable().local->gives.begin(), callable().local->gives.end());
 }
 
 util::FlatSet<ObjectId> identities_of(const std::vector<Value>& values) {
@@ -50,14 +50,15 @@ Value Value::join(const Value& a, const Value& b) {
       CallableValue joined = x;
       joined.local->captured = util::FlatSet<ObjectId>::unite(x.local->captured, y.local->captured);
       joined.local->defaults = util::FlatSet<ObjectId>::unite(x.local->defaults, y.local->defaults);
+      joined.local->gives = util::FlatSet<ObjectId>::unite(x.local->gives, y.local->gives);
       joined.local->captures_scene = x.local->captures_scene || y.local->captures_scene;
       return callable(std::move(joined));
     }
   }
   if (!a.is(Kind::Callable) && !b.is(Kind::Callable))
     return opaque(util::FlatSet<ObjectId>::unite(a.identities(), b.identities()));
-  // Two different defs may each be called where the joined value is: it reaches what either
-  // captured.
+  // Two different defs may each be called where the joined value is: it reaches what a call of
+  // either may give back.
   std::vector<ObjectId> held;
   a.collect_held(held);
   b.collect_held(held);

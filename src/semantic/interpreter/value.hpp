@@ -42,6 +42,8 @@ struct AnimateBuilder {
   std::vector<AllocationSite> method_sites;  // the span of each method's name
   util::FlatSet<Channel> channels;
   TriState channels_known = TriState::Yes;
+  // What `.animate(...)` makes of the built animation's suspension; none when it does not say.
+  std::optional<summaries::SuspendBehavior> suspend;
   bool operator==(const AnimateBuilder&) const = default;
 };
 
@@ -65,6 +67,9 @@ struct LocalBody {
   util::FlatSet<ObjectId> captured;
   // What the parameters' defaults named when it was made: a call that leaves one out gets it.
   util::FlatSet<ObjectId> defaults;
+  // What a call may give back, as far as the names its `return` values and `yield`s are made
+  // of held when it was made: what a list, a return or a yield holding it may give when called.
+  util::FlatSet<ObjectId> gives;
   bool captures_scene = false;
   bool operator==(const LocalBody&) const = default;
 };
@@ -127,8 +132,8 @@ class Value {
   util::FlatSet<ObjectId> identities() const;
   // The same appended to `out`, unsorted: gathering many values' costs one set at the end.
   void collect_identities(std::vector<ObjectId>& out) const;
-  // The same, and for a def or lambda of the run what it captured: what a list, a return or a
-  // yield that holds the value may give back when it is called.
+  // The same, and for a def or lambda of the run what a call of it may give back: what a list,
+  // a return or a yield that holds the value may give when it is called.
   void collect_held(std::vector<ObjectId>& out) const;
 
   // A copy of `a` when the two are equal, else an opaque value reaching what either may be.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "python/ast.hpp"
+#include "python/call_arguments.hpp"
+#include "python/parser.hpp"
 #include "support/index.hpp"
 
 namespace {
@@ -212,7 +215,8 @@ TEST(CallSites, ArgumentForAParameterByKeywordOrPosition) {
       {"f", "z", 1, StarArgs::Unknown, "2"},
       {"f", "z", 2, StarArgs::Unknown, nullptr},  // a keyword argument stands there
       {"f", "z", 7, StarArgs::Unknown, nullptr},
-      {"g", "z", 0, StarArgs::Unknown, nullptr},
+      {"g", "z", 0, StarArgs::Unknown, "1"},  // Python binds a position before a splat
+      {"g", "z", 1, StarArgs::Unknown, nullptr},
       {"g", "k", 0, StarArgs::Unknown, "4"},
       {"g", "z", 0, StarArgs::AsWritten, "1"},
       {"g", "z", 1, StarArgs::AsWritten, "*rest"},
@@ -230,6 +234,38 @@ TEST(CallSites, ArgumentForAParameterByKeywordOrPosition) {
       ASSERT_NE(argument, nullptr);
       EXPECT_EQ(text.substr(argument->range.start, argument->range.end - argument->range.start),
                 c.expected);
+    }
+  }
+}
+
+// A record and the syntax tree answer alike which argument a call passes for a parameter.
+TEST(CallSites, ArgumentForAgreesWithTheSyntaxTree) {
+  using frontend::names::StarArgs;
+  const char* const calls[] = {"f(a, b)",           "f(a, b, k=c)", "f(*xs)",
+                               "f(a, *xs)",         "f(a, *xs, b)", "f(*xs, a)",
+                               "f(a, b, *xs, k=c)", "f(a, **kw)",   "f(**kw, k=c)"};
+  for (const std::string text : calls) {
+    const auto project = analyze({{"m.py", text + "\n"}});
+    const auto& record = project.call("f");
+    auto tree = python::parse_expression(text);
+    ASSERT_TRUE(tree) << text;
+    const auto* call = python::node_as<python::Call>(tree->expression());
+    ASSERT_NE(call, nullptr) << text;
+    const auto source = [&](std::uint32_t start, std::uint32_t end) {
+      return text.substr(start, end - start);
+    };
+    for (const char* keyword : {"k", "z"}) {
+      for (std::size_t position = 0; position < 4; ++position) {
+        SCOPED_TRACE(text + " " + keyword + " " + std::to_string(position));
+        const auto* by_record = record.argument_for(keyword, position, StarArgs::Unknown);
+        const python::PassedArgument by_tree = python::argument_for(*call, keyword, position);
+        EXPECT_EQ(by_record ? source(by_record->range.start, by_record->range.end) : "",
+                  by_tree.value ? source(by_tree.value->start, by_tree.value->end) : "");
+        const auto* written = record.argument_for(keyword, position, StarArgs::AsWritten);
+        const python::Expr* written_tree = python::argument_as_written(*call, keyword, position);
+        EXPECT_EQ(written ? source(written->range.start, written->range.end) : "",
+                  written_tree ? source(written_tree->start, written_tree->end) : "");
+      }
     }
   }
 }

@@ -499,6 +499,39 @@ TEST(SceneMembership, MovedMembersWalkAsTheFullWalk) {
   EXPECT_GT(on.moved_member_walks, 2u);
 }
 
+// A family that only grew (members appended, children added) is walked on from the last walk
+// over what changed; one whose group lost a child is walked whole. Both as the full walk.
+TEST(SceneMembership, GrownFamiliesWalkAsTheFullWalk) {
+  std::string grown = "        g = VGroup()\n        self.add(g)\n        h = VGroup(Dot())\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string d = "d" + std::to_string(i);
+    grown += "        " + d + " = Dot()\n        g.add(" + d + ")\n";
+    if (i % 9 == 4) grown += "        g.remove(d" + std::to_string(i - 2) + ")\n";
+    if (i % 11 == 5) grown += "        if flag:\n            " + d + ".add(Star())\n";
+    if (i % 13 == 6) grown += "        h.add(" + d + ")\n";
+    if (i == 20) grown += "        self.add(h)\n";
+    if (i % 4 == 0) grown += "        self.wait()\n";
+  }
+  const std::vector<std::string> bodies = {
+      grown,
+      // Children given to a group before and after it is shown, inside a group shown later.
+      "        a = VGroup(Square())\n"
+      "        b = VGroup(a)\n"
+      "        a.add(Circle())\n"
+      "        self.add(a)\n"
+      "        a.add(Dot(), Star())\n"
+      "        if flag:\n"
+      "            a.add(Triangle())\n"
+      "        self.add(b)\n"
+      "        b.add(Dot())\n",
+  };
+  FamilyShortcuts off{.on = false};
+  FamilyShortcuts on;
+  expect_shortcuts_walk_as_full_walk(bodies, off, on);
+  EXPECT_EQ(off.widening_walks, 0u);
+  EXPECT_GT(on.widening_walks, 40u);
+}
+
 // A wait looks again only at the objects changed since the last wait; what it decides must be
 // what a look at every object decides. An empty list: only the two runs are compared.
 TEST(SceneMembership, WaitsThatLookAtChangesOnlyDecideAsAFullLook) {

@@ -236,7 +236,8 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
   struct Case {
     const char* body;
     const char* local;          // the local whose value is checked
-    const char* expected;       // "object", "o1", "opaque holding/without o1", or o1's scene state
+    const char* expected;  // "object", "o1", "opaque holding/without o1", "untouched" or o1's
+                           // scene state
   };
   const std::vector<Case> cases = {
       {"        make = lambda: Dot2()\n        x = make()\n", "x", "object"},
@@ -274,6 +275,22 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
       {"        def pick():\n            yield o2\n            return o1\n"
        "        x = pick()\n",
        "x", "opaque holding o1"},
+      // Run elsewhere, a def reaches what the defs it calls captured, not what those it only
+      // hands on did; and it gives back what its returns are made of.
+      {"        f = lambda m: m.move_to(o1)\n        def show(m):\n            m.add_updater(f)\n"
+       "            self.add(m)\n        self.apply(show, o2)\n",
+       "o1", "untouched"},
+      {"        f = lambda: o1.set_color(RED)\n        def keep(m):\n            self.kept = f\n"
+       "        self.apply(keep, o2)\n",
+       "o1", "untouched"},
+      {"        f = lambda: o1\n        def show(m):\n            self.add(f())\n"
+       "        self.apply(show, o2)\n",
+       "o1", "maybe in scene"},
+      {"        def make():\n            o1.shift(UP)\n            return Dot2()\n"
+       "        x = self.give(make)\n",
+       "x", "opaque without o1"},
+      {"        def make():\n            return o1\n        x = self.give(make)\n", "x",
+       "opaque holding o1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -281,6 +298,8 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
                                                  "class S(Scene):\n"
                                                  "    def apply(self, f, m):\n"
                                                  "        f(m)\n"
+                                                 "    def give(self, f):\n"
+                                                 "        return f()\n"
                                                  "    def construct(self):\n"
                                                  "        o1 = Dot2()\n"
                                                  "        o2 = Dot2()\n" +
@@ -300,6 +319,12 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
     } else if (expected == "opaque holding o1") {
       ASSERT_TRUE(value.is(Value::Kind::Opaque));
       EXPECT_TRUE(value.reach().contains(exit.locals.at("o1").object_id()));
+    } else if (expected == "untouched") {
+      ASSERT_TRUE(value.is(Value::Kind::Object));
+      const auto* object = exit.heap.get(value.object_id());
+      ASSERT_NE(object, nullptr);
+      EXPECT_EQ(object->scene_root, TriState::No);
+      EXPECT_EQ(object->updaters_suspended, TriState::No);
     } else {
       ASSERT_TRUE(value.is(Value::Kind::Object));
       const auto* object = exit.heap.get(value.object_id());

@@ -197,7 +197,7 @@ TEST(PlayModel, WhatOpaqueArgumentsMayReachIsPossiblyAnimated) {
       EXPECT_EQ(animation.is_animation, c.is_animation) << c.call;
       ASSERT_TRUE(animation.state) << c.call;
       EXPECT_TRUE(animation.state->targets.empty()) << c.call;
-      EXPECT_EQ(animation.state->possible_targets, vesk::semantic::heap::ObjectSet{kA}) << c.call;
+      EXPECT_EQ(animation.state->possible_targets, vesk::util::FlatSet<vesk::semantic::heap::ObjectId>{kA}) << c.call;
     }
     const ObjectState& a = *r.exit.heap.get(kA);
     EXPECT_EQ(a.scene_root, TriState::Maybe) << c.call;

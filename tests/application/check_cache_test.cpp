@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -100,12 +101,22 @@ TEST(CheckCacheSteps, AStepOutOfOrderOrOffTheRunsThreadIsAnInternalFailure) {
 
 // The component keys read the pre-read bytes again after the loading: a loading that released
 // them is caught before any key is made from them. (Without a database the whole-project key is
-// made beside the loading: releasing the bytes then is caught once it is joined.)
+// made beside the loading, which would read the released bytes: the run here has a database.)
 TEST(CheckCacheSteps, ALoadingThatReleasedThePreReadBytesIsAnInternalFailure) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const TempProject root({{"s.py", kScene}, {"logo.svg", "<svg/>"}});
-  // With a database, the whole-project key is made before the loading starts.
-  (void)cache::AnalysisCache::open(root.root());
+  TempProject root({{"s.py", kScene}, {"logo.svg", "<svg/>"}});
+  // Opening only reads: a first run stores, so that the database exists, and an edit makes the
+  // second run miss, so that it gets to the loading.
+  {
+    Steps run(root);
+    run.look_up();
+    std::vector<rules::Diagnostic> diagnostics;
+    run.cache.complete(diagnostics);
+    run.cache.store(diagnostics);
+    ASSERT_TRUE(run.cache.close().empty());
+  }
+  ASSERT_TRUE(std::filesystem::exists(cache::AnalysisCache::database_path(root.root())));
+  root.write("s.py", std::string(kScene) + "# edited\n");
   EXPECT_EXIT(
       {
         Steps run(root);

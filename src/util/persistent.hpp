@@ -131,7 +131,7 @@ class PersistentMap {
     return find(key) != nullptr;
   }
   // Whether `pred(key, value)` holds for some entry, tried in key order up to the first that
-  // does; unlike an iterator, it allocates nothing.
+  // does.
   template <class Pred>
   bool any_of(Pred&& pred) const {
     return any_of_links(root_, pred);
@@ -433,7 +433,9 @@ class PersistentMap {
       const int c = x.compare(y);
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     } else if constexpr (std::is_same_v<Less, std::less<>> &&
-                         std::three_way_comparable_with<A, B>) {
+                         requires(const A& x, const B& y) {
+                           { x <=> y } -> std::convertible_to<std::partial_ordering>;
+                         }) {
       const auto c = a <=> b;
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     } else {

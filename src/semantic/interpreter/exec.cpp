@@ -200,7 +200,12 @@ AbstractState join_states_but_heap(const AbstractState& a, const AbstractState& 
     std::vector<std::pair<ObjectId, ObjectSet>> common_links;
     for (const auto& [parent, children] : a.definite_children) {
       const ObjectSet* other = b.definite_children.find(parent);
-      if (other == nullptr) continue;
+      if (other == nullptr || children.empty()) continue;
+      // Equal sets are their own intersection and keep their sharing.
+      if (*other == children) {
+        common_links.emplace_back(parent, children);
+        continue;
+      }
       std::vector<ObjectId> common;
       for (const ObjectId& child : children) {
         if (other->contains(child)) common.push_back(child);

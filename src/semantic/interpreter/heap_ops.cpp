@@ -71,8 +71,10 @@ void unlink_child(const ObjectId& parent, const ObjectId& child, Presence certai
 
 // Pushes the set's items last first, so that the stack gives them back in order.
 void push_reversed(std::vector<ObjectId>& stack, const ObjectSet& items) {
+  // One walk of the tree: a range insert would walk it once more to count.
   const std::size_t from = stack.size();
-  stack.insert(stack.end(), items.begin(), items.end());
+  stack.reserve(from + items.size());
+  for (const ObjectId& id : items) stack.push_back(id);
   std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(from), stack.end());
 }
 

@@ -133,6 +133,29 @@ MethodFlow method_flow(const CallableIndex& inputs, std::string_view method) {
   return {true, false};
 }
 
+// The name whose object an item or attribute target, or a method's receiver, belongs to:
+// `x` of `x[0]`, `x.a.b`, `x.submobjects.append`.
+const py::Name* stored_into(const py::Expr& target) {
+  const py::Expr* owner = nullptr;
+  if (const auto* attribute = py::node_as<py::Attribute>(&target)) {
+    owner = attribute->value;
+  } else if (const auto* item = py::node_as<py::Subscript>(&target)) {
+    owner = item->value;
+  } else {
+    return nullptr;
+  }
+  while (true) {
+    if (const auto* name = py::node_as<py::Name>(owner)) return name;
+    if (const auto* attribute = py::node_as<py::Attribute>(owner)) {
+      owner = attribute->value;
+    } else if (const auto* item = py::node_as<py::Subscript>(owner)) {
+      owner = item->value;
+    } else {
+      return nullptr;
+    }
+  }
+}
+
 class GivenWalk {
  public:
   explicit GivenWalk(const CallableIndex& inputs) : inputs_(inputs) {}
@@ -185,6 +208,11 @@ class GivenWalk {
     frontend::names::collect_bound_names(body, scope.bound);
     std::vector<const py::Expr*> given;
     const auto bind = [&](const py::Expr& target, const py::Expr* value) {
+      // `x[k] = v` and `x.a = v` put `v` into what `x` holds: one of its values.
+      if (const py::Name* held_in = stored_into(target)) {
+        scope.values.emplace_back(held_in->id, value);
+        return;
+      }
       std::vector<std::string_view> names;
       frontend::names::collect_target_names(target, names);
       for (const std::string_view name : names) {
@@ -247,6 +275,16 @@ class GivenWalk {
                   given.push_back(value);
               } else if (const auto* named = py::node_as<py::NamedExpr>(&x)) {
                 bind(*named->target, named->value);
+              } else if (const auto* call = py::node_as<py::Call>(&x)) {
+                // `x.add(v)`, `x.append(v)`: a method that may keep its arguments puts them
+                // into what `x` holds.
+                const auto* method = py::node_as<py::Attribute>(call->func);
+                const py::Name* held_in = method != nullptr ? stored_into(*method) : nullptr;
+                if (held_in == nullptr || !method_flow(inputs_, method->attr).arguments) return;
+                for (const py::Expr* argument : call->args)
+                  scope.values.emplace_back(held_in->id, argument);
+                for (const py::Keyword* keyword : call->keywords)
+                  scope.values.emplace_back(held_in->id, keyword->value);
               }
             });
           }

@@ -76,6 +76,8 @@ PlaySuspension::PlaySuspension(const PlayRecord& play, const Heap& heap, const H
     }
   };
   for (const std::vector<PlayAnimation>* animations : begun(play)) {
+    // A splat names what it may hold, not what it holds: none of its animations is certain.
+    const bool certain = animations == &play.animations;
     for (const PlayAnimation& animation : *animations) {
       if (!animation.state) {
         anything_ = true;
@@ -85,7 +87,7 @@ PlaySuspension::PlaySuspension(const PlayRecord& play, const Heap& heap, const H
       if (suspend == SuspendBehavior::LeavesUpdatersRunning) continue;
       const auto reach = [&](bool targets) {
         return [&, targets](const ObjectId& object, bool child, bool has_state) {
-          if (targets && !child && suspend == SuspendBehavior::SuspendsLiveTargets &&
+          if (certain && targets && !child && suspend == SuspendBehavior::SuspendsLiveTargets &&
               object.cardinality == semantic::heap::Cardinality::Singleton) {
             certain_.insert(object);
           }

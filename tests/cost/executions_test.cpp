@@ -73,6 +73,11 @@ TEST(ExecutionProof, UpdaterRunsUnlessItsHostIsAnimated) {
       {"self.play(*[FadeOut(c) for c in [g]])", {"maybe:8"}},
       {"self.play(*[FadeOut(c) for c in [g]], suspend_mobject_updating=False)", {"proven:8"}},
       {"self.play(*anims)", {"maybe:8"}},
+      // What a splat may hold suspends nothing for certain.
+      {"self.play(*([Rotate(g)] if flag else [FadeOut(other)]))", {"maybe:8"}},
+      // A composition's keyword leaves its members to their own settings.
+      {"self.play(AnimationGroup(Rotate(g), suspend_mobject_updating=False))", {"maybe:8"}},
+      {"self.play(AnimationGroup(Rotate(g)), suspend_mobject_updating=False)", {"maybe:8"}},
   };
   for (const auto& [play, expected] : cases)
     EXPECT_EQ(run_scene(setup + "        " + play + "\n").plays_of("m.set_x"), expected) << play;

@@ -55,6 +55,12 @@ std::pair<CallbackRef, std::optional<std::vector<Parameter>>> updater_callable(
 // What the call's `suspend_mobject_updating` keyword (or a `**` mapping) makes of an
 // animation's suspension; none when the call does not say.
 std::optional<summaries::SuspendBehavior> suspend_override(const frontend::names::CallSite& record);
+// `suspend` given to an animation of `kind`: a composition's keyword leaves only its own group's
+// updaters running, as each member still suspends by its own setting when it begins
+// (`AnimationGroup.begin`), so false says nothing of them there.
+summaries::SuspendBehavior given_suspend(const CallableIndex& inputs,
+                                         const summaries::KindSet& kind,
+                                         summaries::SuspendBehavior suspend);
 // What the call's boolean `keyword` (a literal, another value or a `**` mapping) makes of a
 // flag such as `remover`; none when the call does not say.
 std::optional<TriState> flag_override(const frontend::names::CallSite& record,

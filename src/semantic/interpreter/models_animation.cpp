@@ -29,6 +29,20 @@ std::optional<summaries::SuspendBehavior> suspend_override(const CallSite& recor
   return std::nullopt;
 }
 
+summaries::SuspendBehavior given_suspend(const CallableIndex& inputs,
+                                         const summaries::KindSet& kind,
+                                         summaries::SuspendBehavior suspend) {
+  using summaries::SuspendBehavior;
+  if (suspend != SuspendBehavior::LeavesUpdatersRunning) return suspend;
+  if (!kind.is_known()) return SuspendBehavior::Unknown;
+  for (const std::string& name : kind.names()) {
+    if (name == knowledge::api::kAnimationGroup ||
+        inputs.profile_inherits(name, knowledge::api::kAnimationGroup))
+      return SuspendBehavior::Unknown;
+  }
+  return suspend;
+}
+
 std::optional<TriState> flag_override(const CallSite& record, std::string_view keyword) {
   if (const CallArgument* argument = record.arguments.keyword(keyword)) {
     if (argument->literal && argument->literal->kind == LiteralValue::Kind::Bool)
@@ -154,7 +168,8 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     if (const CallArgument* run_time = frontend::run_time_argument(*record, class_name)) {
       if (auto number = heap::literal_num(*run_time)) animation.run_time = std::move(*number);
     }
-    if (const auto suspend = play::suspend_override(*record)) animation.suspend = *suspend;
+    if (const auto suspend = play::suspend_override(*record))
+      animation.suspend = play::given_suspend(*context.inputs, animation.kind, *suspend);
   }
 
   const AllocationSite site = exec::site_of(context, call);

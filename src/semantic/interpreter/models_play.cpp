@@ -303,8 +303,8 @@ PlayArguments compile_arguments(InterpreterContext& context, const py::Call& cal
 
 // The play's `run_time` and suspension keywords, set on every animation (a splat's, as the
 // record names them, for their suspension); the run time given.
-std::optional<Num> apply_play_keywords(const CallSite* record, PlayArguments& arguments,
-                                       AbstractState& state) {
+std::optional<Num> apply_play_keywords(const CallableIndex& inputs, const CallSite* record,
+                                       PlayArguments& arguments, AbstractState& state) {
   std::vector<PlayAnimation>& animations = arguments.animations;
   std::optional<Num> run_time;
   if (record != nullptr) {
@@ -322,10 +322,12 @@ std::optional<Num> apply_play_keywords(const CallSite* record, PlayArguments& ar
         if (AnimationState* stored = state.animations.find_mut(*animation.animation))
           stored->run_time = *run_time;
       }
-      if (suspend) animation.state->suspend = *suspend;
+      if (suspend)
+        animation.state->suspend = given_suspend(inputs, animation.state->kind, *suspend);
     }
     for (PlayAnimation& animation : arguments.splatted) {
-      if (suspend && animation.state) animation.state->suspend = *suspend;
+      if (suspend && animation.state)
+        animation.state->suspend = given_suspend(inputs, animation.state->kind, *suspend);
     }
   }
   return run_time;
@@ -473,6 +475,46 @@ namespace {
 TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
                          bool has_stop_condition);
 
+// What a wait's own call says of its frames: a stop condition, and `frozen_frame` as a literal.
+// Either given by position or through a `**` mapping is not read: `complete` is then false.
+struct WaitOptions {
+  bool has_stop_condition = false;
+  std::optional<bool> frozen_frame;
+  bool complete = true;
+};
+
+WaitOptions wait_options(const CallSite& record) {
+  WaitOptions options;
+  options.has_stop_condition =
+      record.arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr;
+  const CallArgument* frozen = record.arguments.keyword(knowledge::api::kFrozenFrameParameter);
+  if (frozen != nullptr && frozen->literal && frozen->literal->kind == LiteralValue::Kind::Bool)
+    options.frozen_frame = frozen->literal->bool_value;
+  options.complete = !record.has_star_kwargs && record.positional_count <= 1;
+  return options;
+}
+
+// Whether a wait with these options re-renders frames that can differ: a literal
+// frozen_frame=True renders one static frame whatever updaters run.
+TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
+                         const WaitOptions& options) {
+  if (options.frozen_frame.value_or(false)) return TriState::No;
+  return wait_is_dynamic(context, state, options.has_stop_condition);
+}
+
+// A lone `Wait` played: judged by its own call's options, which a `Wait` made elsewhere hides.
+TriState lone_wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
+                              const AllocationSite& argument) {
+  const CallSite* made =
+      context.inputs->names.last_call_at(argument.file, argument.start, argument.end);
+  const bool is_wait = made != nullptr && made->callee.candidates.size() == 1 &&
+                       made->callee.candidates.front() == knowledge::api::kWait;
+  if (!is_wait) return TriState::Maybe;
+  const WaitOptions options = wait_options(*made);
+  const TriState dynamic = wait_is_dynamic(context, state, options);
+  return options.complete || dynamic == TriState::Yes ? dynamic : TriState::Maybe;
+}
+
 // `self.play(Wait(...))` with nothing else, which Manim plays as a wait
 // (`Scene.compile_animation_data`).
 bool plays_one_wait(const PlayArguments& arguments) {
@@ -493,13 +535,14 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
 
   PlayArguments arguments = compile_arguments(context, call, certainty, state);
   std::vector<PlayAnimation>& animations = arguments.animations;
-  const std::optional<Num> run_time = apply_play_keywords(record, arguments, state);
+  const std::optional<Num> run_time =
+      apply_play_keywords(*context.inputs, record, arguments, state);
   const Num duration = play_duration(run_time, call, animations);
   introduce_targets(context, arguments, definite, state);
-  // A stop condition given to the `Wait` is not read, so a dynamic wait may be judged static.
   const std::optional<TriState> lone_wait_dynamic =
-      plays_one_wait(arguments) ? std::optional(wait_is_dynamic(context, state, false))
-                                : std::nullopt;
+      plays_one_wait(arguments)
+          ? std::optional(lone_wait_is_dynamic(context, state, animations.front().site))
+          : std::nullopt;
 
   std::vector<ObjectId> begun;
   for (const PlayAnimation& animation : animations) {
@@ -659,32 +702,22 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
   exec::eval_call_arguments(context, call, state);
 
   Num duration;
-  bool has_stop_condition = false;
-  std::optional<bool> frozen_frame;
+  WaitOptions options;
   if (record != nullptr) {
     if (const CallArgument* given = frontend::wait_duration_argument(*record)) {
       duration = heap::literal_num(*given).value_or(Num::unknown());
     }
-    has_stop_condition =
-        record->arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr;
-    if (const CallArgument* frozen =
-            record->arguments.keyword(knowledge::api::kFrozenFrameParameter)) {
-      if (frozen->literal && frozen->literal->kind == LiteralValue::Kind::Bool)
-        frozen_frame = frozen->literal->bool_value;
-    }
+    options = wait_options(*record);
   }
-  // A literal frozen_frame=True renders one static frame whatever updaters run.
-  const TriState dynamic = frozen_frame.value_or(false)
-                               ? TriState::No
-                               : wait_is_dynamic(context, state, has_stop_condition);
+  const TriState dynamic = wait_is_dynamic(context, state, options);
   advance_elapsed(context, duration, state);
 
   if (context.recording_on) {
     PlayRecord& wait =
         begin_record(context, state, site, ordinal, PlayKind::Wait, duration, certainty);
-    wait.has_stop_condition = has_stop_condition;
+    wait.has_stop_condition = options.has_stop_condition;
     wait.dynamic = dynamic;
-    wait.frozen_frame = frozen_frame;
+    wait.frozen_frame = options.frozen_frame;
   }
   return Value::opaque();
 }

@@ -1,6 +1,7 @@
 #include "analysis/asset_paths.hpp"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +182,12 @@ bool searched_for_config_files(std::string_view folder_name) {
 
 namespace {
 
+// Failures that say nothing of the file or folder itself: past a path's length, out of
+// descriptors or memory. What it holds is then not known.
+bool limit_reached(int error) {
+  return error == ENAMETOOLONG || error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDirs& out) {
   // One listing a folder, the deepest last: a folder's entries in listing order, a subfolder's
   // before the rest of its parent's. Links to folders are not followed; a folder that cannot
@@ -231,6 +238,7 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
       out.searched.push_back(path);
       const int fd =
           ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && limit_reached(errno)) out.unknown = true;
       if (listing.next == nullptr) {
         ::closedir(listing.entries);
         open.pop_back();
@@ -247,7 +255,12 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto text = util::read_text_file(path);
-    if (!text.ok()) continue;
+    if (!text.ok()) {
+      const std::error_code error = text.error();
+      if (error.category() == std::system_category() && limit_reached(error.value()))
+        out.unknown = true;
+      continue;
+    }
     if (auto value = config::loader::manim_cfg_value(text.value(), "assets_dir")) {
       if (value->find('{') != std::string::npos) {
         out.unknown = true;

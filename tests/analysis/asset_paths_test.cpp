@@ -1,11 +1,16 @@
 // The assets folders a project may configure beside the profile's.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "analysis/asset_paths.hpp"
 #include "source/source_file.hpp"
+#include "support/deep_folders.hpp"
 #include "support/e2e.hpp"
 
 namespace vesk::analysis {
@@ -94,6 +99,26 @@ TEST(ConfiguredAssetsDirs, WhatTheSearchReads) {
                                           root / "configs/folder.cfg", root / "configs/deeper",
                                           root / "configs/deeper/empty", root / "manim.cfg",
                                           root / "latin1.cfg", root / "real"}));
+}
+
+// A file past the length a path may have cannot be read by its path: what it configures is then
+// not known, never taken for nothing.
+TEST(ConfiguredAssetsDirs, AFileTooDeepToReadLeavesTheSettingsUnknown) {
+  const testing::TempProject project;
+  const std::string name(200, 'n');
+  constexpr int kDepth = 25;
+  static_assert(kDepth * 201 > PATH_MAX);
+  testing::DeepFolders folders(project.root(), name, kDepth);
+  ASSERT_GE(folders.deepest(), 0);
+  const int file = ::openat(folders.deepest(), "x.cfg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  const std::string text = "[CLI]\nassets_dir = imgs\n";
+  ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(file);
+  const auto dirs = configured_assets_dirs(sources_of(project.root(), ""));
+  ::unlinkat(folders.deepest(), "x.cfg", 0);
+  EXPECT_TRUE(dirs.unknown);
+  EXPECT_TRUE(dirs.files.empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "cache/stamps.hpp"
 #include "support.hpp"
+#include "support/deep_folders.hpp"
 #include "util/hash.hpp"
 
 namespace vesk::cache {
@@ -215,38 +216,6 @@ TEST(DependencyStamps, ALongSetStampsInOrderAndFailsAtItsFirstBadPath) {
             "cache dependency path is not valid UTF-8: " + dir.path("f120\xef\xbf\xbd").string());
 }
 
-// A chain of folders `name/name/...` below `root`, made and removed a folder at a time from
-// the one above: its paths may be longer than the system takes in one path.
-class DeepFolders {
- public:
-  DeepFolders(const fs::path& root, const std::string& name, int depth) : name_(name) {
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; i < depth && fd >= 0; ++i) {
-      fds_.push_back(fd);
-      fd = ::mkdirat(fd, name.c_str(), 0755) == 0
-               ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-               : -1;
-    }
-    deepest_ = fd;
-  }
-  ~DeepFolders() {
-    if (deepest_ >= 0) ::close(deepest_);
-    for (auto fd = fds_.rbegin(); fd != fds_.rend(); ++fd) {
-      ::unlinkat(*fd, name_.c_str(), AT_REMOVEDIR);
-      ::close(*fd);
-    }
-  }
-  DeepFolders(const DeepFolders&) = delete;
-  DeepFolders& operator=(const DeepFolders&) = delete;
-  // The deepest folder, open; -1 when the chain could not be made.
-  int deepest() const { return deepest_; }
-
- private:
-  std::string name_;
-  std::vector<int> fds_;
-  int deepest_ = -1;
-};
-
 TEST(DependencyStamps, FoldersDeeperThanAPathCanNameAreListedFromTheFolderAbove) {
   // Each folder is opened from the one its look-up went into: opened by its whole path, every
   // folder of a deep tree was walked from the root again, and past the system's limit on a
@@ -257,7 +226,7 @@ TEST(DependencyStamps, FoldersDeeperThanAPathCanNameAreListedFromTheFolderAbove)
   const std::string name(200, 'n');
   constexpr int kDepth = 25;
   constexpr int kMissing = 300;
-  DeepFolders folders(dir.root(), name, kDepth);
+  testing::DeepFolders folders(dir.root(), name, kDepth);
   ASSERT_GE(folders.deepest(), 0);
   DependencyPathSet paths{dir.root().string()};
   std::string deepest = dir.root().string();

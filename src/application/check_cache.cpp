@@ -223,13 +223,15 @@ Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::Depend
                       const Restamp& shared_stamps, const cache::StampScope& scope) {
   // Both sets are in the same order: walked side by side, a deep path is compared with its
   // neighbours only, not looked up from the top of a set.
+  // Where each path stands in `shared`, its end for one that is not there.
   cache::DependencyPathSet own;
-  std::vector<bool> in_shared;
+  std::vector<cache::DependencyPathSet::const_iterator> in_shared;
   in_shared.reserve(paths.size());
   auto shared_path = shared.begin();
   for (const auto& path : paths) {
-    in_shared.push_back(util::seek_path(shared_path, shared.end(), path));
-    if (!in_shared.back()) own.insert(own.end(), path);
+    const bool found = util::seek_path(shared_path, shared.end(), path);
+    in_shared.push_back(found ? shared_path : shared.end());
+    if (!found) own.insert(own.end(), path);
   }
   // A failure is reported as stamping the whole set reports it: the first in path order.
   if (own.size() == paths.size() || !shared_stamps.ok()) {
@@ -242,15 +244,12 @@ Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::Depend
   auto next_own = stamped.value().begin();
   shared_path = shared.begin();
   auto next_shared = shared_stamps.value().begin();
-  std::size_t i = 0;
-  for (const auto& path : paths) {
-    if (!in_shared[i++]) {
+  for (const auto& found : in_shared) {
+    if (found == shared.end()) {
       out.push_back(*next_own++);
       continue;
     }
-    const auto before = shared_path;
-    util::seek_path(shared_path, shared.end(), path);
-    next_shared += std::distance(before, shared_path);
+    for (; shared_path != found; ++shared_path) ++next_shared;
     out.push_back(*next_shared);
   }
   return out;

@@ -215,10 +215,10 @@ inline constexpr std::string_view kReplacementTransform =
 inline constexpr std::string_view kApplyMethod = "manim.animation.transform.ApplyMethod";
 inline constexpr std::string_view kApplyFunction = "manim.animation.transform.ApplyFunction";
 inline constexpr std::string_view kMethodAnimation = "manim.animation.transform._MethodAnimation";
-// What `.animate` builds is a `MoveToTarget`, which keeps `Animation`'s default: it suspends its
-// mobject's updaters unless the keyword, given to `.animate(...)`, to the play or to the
+// What `.animate` builds (`_MethodAnimation`) is a `MoveToTarget`: it suspends its mobject's
+// updaters as that class does unless the keyword, given to `.animate(...)`, to the play or to the
 // animation, says otherwise.
-inline constexpr bool kMethodAnimationSuspends = true;
+inline constexpr std::string_view kMoveToTarget = "manim.animation.transform.MoveToTarget";
 inline constexpr std::string_view kSuspendUpdatingParameter = "suspend_mobject_updating";
 inline constexpr std::string_view kTransformMatchingAbstractBase =
     "manim.animation.transform_matching_parts.TransformMatchingAbstractBase";

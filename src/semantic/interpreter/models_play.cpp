@@ -77,9 +77,8 @@ PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilde
   AnimationState animation;
   animation.kind = KindSet::known({std::string(knowledge::api::kMethodAnimation)});
   if (builder.target) animation.targets.insert(*builder.target);
-  animation.suspend = builder.suspend.value_or(knowledge::api::kMethodAnimationSuspends
-                                                   ? SuspendBehavior::SuspendsLiveTargets
-                                                   : SuspendBehavior::LeavesUpdatersRunning);
+  animation.suspend = builder.suspend.value_or(
+      context.inputs->profile_animation_facts(knowledge::api::kMoveToTarget).suspend);
   animation.run_time = Num::unknown();
   animation.topology_change = TriState::Maybe;
   animation.write_channels = builder.channels;

@@ -200,10 +200,10 @@ TEST(CheckLayersScript, RefusesAnyIncludeThatReachesTheProfileFromRulesOrCost) {
       {"cost model reaching the registry through a header of its own, as the build defines",
        {{"src/cost/h.hpp",
          "#pragma once\n#if defined(__OPTIMIZE__) && defined(FMT_SHARED)\n"
-         "#include \"analysis/load_error.hpp\"\n#endif\n"},
+         "#include \"knowledge/registry.hpp\"\n#endif\n"},
         {"src/cost/a.cpp", "#include \"cost/h.hpp\"\n"}},
        1,
-       "src/cost/h.hpp:3: cost -> analysis/load_error.hpp -> knowledge/registry.hpp" + refused},
+       "src/cost/h.hpp:3: cost -> knowledge/registry.hpp" + refused},
       {"rule header reached only through a unit of a higher folder",
        {{"src/rules/only.hpp", "#pragma once\n#ifdef __OPTIMIZE__\n#include \"knowledge/profile.hpp\"\n#endif\n"},
         {"src/application/a.cpp", "#include \"rules/only.hpp\"\n"}},

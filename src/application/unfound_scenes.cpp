@@ -489,8 +489,7 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
   }
   if (library) {
     reasons.push_back(
-        "a scene on a class of another library, such as a slide deck's, is not "
-        "analysed");
+        "a scene on a class of another library, such as a slide deck's, is not analysed");
   }
   hint.text = fmt::format("{} may be {} on {} the analysis cannot follow, and {} not analysed{}{}",
                           classes, count == 1 ? "a scene" : "scenes",

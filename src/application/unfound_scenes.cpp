@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "frontend/names/imports.hpp"
 #include "knowledge/api_facts.hpp"
+#include "knowledge/manim_classes.hpp"
 #include "python/ast.hpp"
 #include "python/standard_names.hpp"
 #include "util/confined_path.hpp"
@@ -32,13 +35,31 @@ constexpr std::size_t kNamedAtMost = 5;
 // What a class's ancestry holds beyond what the analysis sees.
 struct Ancestry {
   bool construct = false;   // the class or a project ancestor defines `construct`
-  bool unseen = false;      // a base that neither the files named, the profile nor Python define
-  bool in_project = false;  // such a base may be a project class in a file not named
+  bool in_project = false;  // a base may be a project class in a file not named
+  bool library = false;     // a base of another library
+  bool unknown = false;     // a base the analysis cannot follow to any of these
+  // Manim's scene classes that the profile does not describe, met as bases.
+  std::set<std::string_view> manim_scenes;
+
+  static Ancestry project() { return with(&Ancestry::in_project); }
+  static Ancestry other_library() { return with(&Ancestry::library); }
+  static Ancestry unfollowed() { return with(&Ancestry::unknown); }
+  static Ancestry with(bool Ancestry::*flag) {
+    Ancestry out;
+    out.*flag = true;
+    return out;
+  }
 
   void join(const Ancestry& other) {
     construct = construct || other.construct;
-    unseen = unseen || other.unseen;
     in_project = in_project || other.in_project;
+    library = library || other.library;
+    unknown = unknown || other.unknown;
+    manim_scenes.insert(other.manim_scenes.begin(), other.manim_scenes.end());
+  }
+  // A base in a file not named may hold `construct`; elsewhere the class must define it.
+  bool may_be_scene() const {
+    return in_project || (construct && (library || unknown || !manim_scenes.empty()));
   }
 };
 
@@ -140,8 +161,9 @@ class AncestryReader {
     std::vector<Frame> path;
     const auto enter = [&](const ClassInfo& cls) {
       open_.insert(&cls);
-      path.push_back(Frame{
-          &cls, 0, Ancestry{cls.methods.contains(knowledge::api::kConstructMethod), false, false}});
+      Frame frame{&cls, 0, {}};
+      frame.ancestry.construct = cls.methods.contains(knowledge::api::kConstructMethod);
+      path.push_back(std::move(frame));
     };
     if (const auto known = read_.find(&start); known != read_.end()) return known->second;
     enter(start);
@@ -169,45 +191,136 @@ class AncestryReader {
   }
 
  private:
+  // One star import of a file: the module it names as the project's resolution finds it (none
+  // where it does not resolve), and whether it is written relative.
+  struct StarImport {
+    std::optional<std::string> module;
+    std::string written;
+    bool relative = false;
+  };
+
+  // What the star imports that may bind a name lead to, followed module after module.
+  struct StarReach {
+    bool manim = false;                             // a star import of Manim's package
+    bool standard = false;                          // of a module of Python's standard library
+    bool project = false;                           // of a project module in a file not named
+    bool library = false;                           // of a module of another library
+    std::optional<frontend::names::Binding> bound;  // what a module of the files named exports
+  };
+
   // A base that is no project class of the files named.
   Ancestry outside(const ClassInfo& owner, const BaseRef& base) {
-    if (base.is_resolved()) return named(owner, base.text);
+    if (base.is_resolved()) return named(owner.file, base.text);
     const frontend::names::ModuleNames* names = queries_.module_names(owner.file);
     const auto written = written_name(base.text);
-    if (names == nullptr || !written) return {false, true, false};
-    if (const auto qualified = names->qualify_dotted(*written)) return named(owner, *qualified);
+    if (names == nullptr || !written) return Ancestry::unfollowed();
+    if (const auto qualified = names->qualify_dotted(*written)) {
+      return named(owner.file, *qualified);
+    }
     if (const auto qualified = relative_import(owner.file, *written)) {
-      return named(owner, *qualified);
+      return named(owner.file, *qualified);
     }
-    if (written->size() != 1 || !names->is_unbound(written->front())) return {false, true, false};
-    // A name the file neither binds nor imports: a builtin, or what a star import binds. One
-    // from Manim's package may be a class the profile does not describe.
-    const std::string& name = written->front();
-    bool stars_seen = !names->relative_star_import;
-    bool in_project = names->relative_star_import;
-    bool standard_star = false;
-    bool profile_star = false;
-    for (const std::string_view star : names->star_modules) {
-      if (python::is_standard_module(top_module(star))) {
-        standard_star = true;
-        continue;
-      }
-      if (knowledge::api::is_package_module(star)) {
-        profile_star = true;
-        continue;
-      }
-      const auto module = queries_.index().modules.find(star);
-      if (module != queries_.index().modules.end()) {
-        if (!module->second.exports_complete || module->second.exported.contains(name))
-          stars_seen = false;
-        continue;
-      }
-      stars_seen = false;
-      in_project = in_project || modules_.holds(owner.file, star);
+    if (written->size() != 1 || !names->is_unbound(written->front())) {
+      return Ancestry::unfollowed();
     }
-    if (stars_seen && (python::is_builtin_class(name) || (standard_star && !profile_star)))
-      return {};
-    return {false, true, in_project};
+    return unbound(owner.file, written->front());
+  }
+
+  // A name that `file` neither binds nor imports by name: a builtin, or what its star imports
+  // bind, judged where the name ends rather than by the modules it passes through.
+  Ancestry unbound(source::FileId file, std::string_view name) {
+    // A name met again while it is judged leads nowhere new.
+    const std::pair<source::FileId, std::string> key(file, name);
+    if (!judging_.insert(key).second) return Ancestry::unfollowed();
+    Ancestry out = judge_unbound(file, name);
+    judging_.erase(key);
+    return out;
+  }
+
+  Ancestry judge_unbound(source::FileId file, std::string_view name) {
+    StarReach reach;
+    std::set<source::FileId> visited;
+    follow_stars(file, name, reach, visited);
+    if (reach.bound) {
+      return reach.bound->kind == frontend::names::BindingKind::External
+                 ? named(file, reach.bound->text)
+                 : Ancestry::unfollowed();
+    }
+    // What a star import of Manim's package binds beyond the profile's names.
+    if (reach.manim) {
+      if (const auto manim = knowledge::api::exported_class(name)) return manim_class(*manim);
+    }
+    const bool all_seen = !reach.project && !reach.library;
+    if (all_seen && (python::is_builtin_class(name) || reach.standard)) return {};
+    if (reach.project) return Ancestry::project();
+    if (reach.library) return Ancestry::other_library();
+    return Ancestry::unfollowed();
+  }
+
+  // Gathers what the star imports of `file` may bind `name` from, through each module of the
+  // files named on to the star imports of its own that its export table does not list.
+  void follow_stars(source::FileId file, std::string_view name, StarReach& reach,
+                    std::set<source::FileId>& visited) {
+    if (!visited.insert(file).second) return;
+    for (const StarImport& star : star_imports(file)) {
+      if (!star.module) {
+        // A relative import above the top package, or a module the renders disagree on.
+        (star.relative || modules_.holds(file, star.written) ? reach.project : reach.library) =
+            true;
+        continue;
+      }
+      const std::string& module = *star.module;
+      if (knowledge::api::is_package_module(module)) {
+        reach.manim = true;
+        continue;
+      }
+      const auto seen = queries_.index().modules.find(module);
+      if (seen == queries_.index().modules.end()) {
+        if (!star.relative && python::is_standard_module(top_module(module))) {
+          reach.standard = true;
+        } else if (star.relative || modules_.holds(file, star.written)) {
+          reach.project = true;
+        } else {
+          reach.library = true;
+        }
+        continue;
+      }
+      const frontend::names::Binding* exported = seen->second.exported.find(std::string(name));
+      if (exported != nullptr && exported->kind != frontend::names::BindingKind::Unknown) {
+        if (!reach.bound) reach.bound = *exported;
+        continue;
+      }
+      // Listed by `__all__` but bound by nothing seen, or not listed where the module's own
+      // star imports may bind more than its table holds.
+      if (exported != nullptr || !seen->second.has_explicit_all) {
+        follow_stars(seen->second.file, name, reach, visited);
+      }
+    }
+  }
+
+  // The star imports of `file`, each resolved once.
+  const std::vector<StarImport>& star_imports(source::FileId file) {
+    const auto [at, fresh] = stars_.try_emplace(file);
+    if (!fresh) return at->second;
+    const auto& tree = sources_.file(file).module;
+    const frontend::index::ProjectIndex& index = queries_.index();
+    const auto record = index.module_paths.find(file);
+    if (!tree || tree->module() == nullptr || record == index.module_paths.end()) {
+      return at->second;
+    }
+    const auto is_module = [&](std::string_view module) {
+      return index.module_names.contains(module);
+    };
+    for (const python::Stmt* statement : frontend::names::import_statements(*tree->module())) {
+      const auto* from = python::node_as<python::ImportFrom>(statement);
+      if (from == nullptr) continue;
+      auto resolved = frontend::names::resolve_import_from(
+          *from, record->second, index.renders.folders_of(file), is_module);
+      if (!resolved.is_star) continue;
+      at->second.push_back(
+          StarImport{std::move(resolved.star_module), std::string(from->module), from->level > 0});
+    }
+    return at->second;
   }
 
   // The qualified name `written` has through a relative import of its file that binds its first
@@ -237,12 +350,37 @@ class AncestryReader {
   }
 
   // A base outside the files named, by its qualified name.
-  Ancestry named(const ClassInfo& owner, std::string_view qualified) {
+  Ancestry named(source::FileId file, std::string_view qualified) {
     if (queries_.profile_symbol(qualified) || python::is_standard_module(top_module(qualified)))
       return {};
+    if (const auto manim = knowledge::api::package_class(qualified)) return manim_class(*manim);
+    if (knowledge::api::in_package(qualified)) return Ancestry::unfollowed();
     // A project class reached only through a subscript the index does not follow.
-    if (classes_.contains(qualified)) return {false, true, false};
-    return {false, true, modules_.holds(owner.file, qualified)};
+    if (classes_.contains(qualified)) return Ancestry::unfollowed();
+    // A member of a module of the files named that the module does not bind itself: where its
+    // star imports lead.
+    const auto dot = qualified.rfind('.');
+    if (dot != std::string_view::npos) {
+      const auto module = queries_.index().modules.find(qualified.substr(0, dot));
+      if (module != queries_.index().modules.end()) {
+        const std::string member(qualified.substr(dot + 1));
+        const frontend::names::Binding* bound = module->second.bindings.find(member);
+        if (bound == nullptr) return unbound(module->second.file, member);
+        return bound->kind == frontend::names::BindingKind::External
+                   ? named(module->second.file, bound->text)
+                   : Ancestry::unfollowed();
+      }
+    }
+    return modules_.holds(file, qualified) ? Ancestry::project() : Ancestry::other_library();
+  }
+
+  // A class of Manim's that the profile does not describe: a scene class the analysis does not
+  // follow, or no scene at all.
+  Ancestry manim_class(const knowledge::api::ManimClass& manim) const {
+    if (queries_.profile_symbol(manim.qualified)) return {};
+    Ancestry out;
+    if (manim.scene) out.manim_scenes.insert(util::short_name(manim.qualified));
+    return out;
   }
 
   const source::SourceManager& sources_;
@@ -251,21 +389,25 @@ class AncestryReader {
   ProjectModules& modules_;
   std::unordered_map<const ClassInfo*, Ancestry> read_;
   std::unordered_set<const ClassInfo*> open_;
+  std::map<source::FileId, std::vector<StarImport>> stars_;
+  std::set<std::pair<source::FileId, std::string>> judging_;
 };
 
-// A class that may be a scene the analysis did not see.
-bool may_be_unseen_scene(const frontend::ProjectQueries& queries, AncestryReader& ancestry,
-                         const std::pair<const std::string, ClassInfo>& cls) {
-  if (cls.second.kinds.contains(frontend::index::ClassKind::Scene)) return false;
+// What makes a class a scene the analysis may not have seen; none for any other class.
+std::optional<Ancestry> may_be_unseen_scene(const frontend::ProjectQueries& queries,
+                                            AncestryReader& ancestry,
+                                            const std::pair<const std::string, ClassInfo>& cls) {
+  if (cls.second.kinds.contains(frontend::index::ClassKind::Scene)) return std::nullopt;
   if (cls.second.ancestors_complete &&
       std::all_of(cls.second.external_ancestors.begin(), cls.second.external_ancestors.end(),
                   [&](const std::string& name) { return queries.profile_symbol(name); })) {
-    return false;
+    return std::nullopt;
   }
   const auto classified = queries.classes().classify(cls.first);
-  if (classified && classified->category != knowledge::ClassCategory::Scene) return false;
-  const Ancestry read = ancestry.of(cls.second);
-  return read.unseen && (read.construct || read.in_project);
+  if (classified && classified->category != knowledge::ClassCategory::Scene) return std::nullopt;
+  Ancestry read = ancestry.of(cls.second);
+  if (!read.may_be_scene()) return std::nullopt;
+  return read;
 }
 
 }  // namespace
@@ -288,12 +430,14 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
   if (scene && std::any_of(found.begin(), found.end(), chosen)) return hint;
   ProjectModules modules(sources, source_roots);
   AncestryReader ancestry(sources, queries, modules);
-  std::vector<const ClassInfo*> unseen;
-  std::vector<const ClassInfo*> named;
+  using Candidate = std::pair<const ClassInfo*, Ancestry>;
+  std::vector<Candidate> unseen;
+  std::vector<Candidate> named;
   for (const auto& cls : index.classes) {
-    if (!may_be_unseen_scene(queries, ancestry, cls)) continue;
-    unseen.push_back(&cls.second);
-    if (scene && chosen(cls.first)) named.push_back(&cls.second);
+    auto read = may_be_unseen_scene(queries, ancestry, cls);
+    if (!read) continue;
+    if (scene && chosen(cls.first)) named.emplace_back(&cls.second, *read);
+    unseen.emplace_back(&cls.second, std::move(*read));
   }
   hint.looked_at = modules.take_looked_at();
   // A scene argument picks its class; without one, or when it picks none and no scene was found
@@ -301,7 +445,7 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
   const auto& candidates = !scene || (named.empty() && found.empty()) ? unseen : named;
   if (candidates.empty()) return hint;
   std::vector<std::string> shown;
-  for (const ClassInfo* cls : candidates) {
+  for (const auto& [cls, read] : candidates) {
     if (shown.size() == kNamedAtMost) break;
     const source::SourceFile& file = sources.file(cls->file);
     shown.push_back(fmt::format("`{}` ({}:{})", escape_line(cls->name),
@@ -313,21 +457,44 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
       count <= kNamedAtMost ? fmt::format("{}", fmt::join(shown, ", "))
                             : fmt::format("{} and {} more ({} classes in all)",
                                           fmt::join(shown, ", "), count - kNamedAtMost, count);
-  const std::string next =
-      advice == UnfoundSceneAdvice::Cost
-          ? fmt::format(
-                "for a base class in a project file not named, `cost` takes one path: "
-                "name the folder that holds both files and pick the scene (vesk cost "
-                "<folder> --scene {})",
-                escape_line(candidates.front()->name))
-          : std::string(
-                "for a base class in a project file not checked, name the folder that "
-                "holds both files (vesk check <folder>)");
-  hint.text = fmt::format(
-      "{} may be {} on {} the analysis cannot follow, and {} not analysed: {}; a scene on a "
-      "class of another library, such as a slide deck's, is not analysed",
-      classes, count == 1 ? "a scene" : "scenes", count == 1 ? "a base class" : "base classes",
-      count == 1 ? "was" : "were", next);
+  // Why, for each kind of base among all the classes: the next step where a base may be in a
+  // project file not named, what is not analysed where it is a class of Manim's or of another
+  // library.
+  std::vector<std::string> reasons;
+  const auto in_project = std::find_if(candidates.begin(), candidates.end(),
+                                       [](const Candidate& c) { return c.second.in_project; });
+  if (in_project != candidates.end()) {
+    reasons.push_back(
+        advice == UnfoundSceneAdvice::Cost
+            ? fmt::format("for a base class in a project file not named, `cost` takes one path: "
+                          "name the folder that holds both files and pick the scene (vesk cost "
+                          "<folder> --scene {})",
+                          escape_line(in_project->first->name))
+            : std::string("for a base class in a project file not checked, name the folder that "
+                          "holds both files (vesk check <folder>)"));
+  }
+  std::set<std::string_view> manim;
+  bool library = false;
+  for (const auto& [cls, read] : candidates) {
+    if (!read.construct) continue;
+    manim.insert(read.manim_scenes.begin(), read.manim_scenes.end());
+    library = library || read.library;
+  }
+  if (!manim.empty()) {
+    std::vector<std::string> quoted;
+    for (const std::string_view name : manim) quoted.push_back(fmt::format("`{}`", name));
+    reasons.push_back(
+        fmt::format("a scene on a Manim class the analysis does not describe ({}) is not analysed",
+                    fmt::join(quoted, ", ")));
+  }
+  if (library) {
+    reasons.push_back(
+        "a scene on a class of another library, such as a slide deck's, is not analysed");
+  }
+  hint.text = fmt::format("{} may be {} on {} the analysis cannot follow, and {} not analysed{}{}",
+                          classes, count == 1 ? "a scene" : "scenes",
+                          count == 1 ? "a base class" : "base classes", count == 1 ? "was" : "were",
+                          reasons.empty() ? "" : ": ", fmt::join(reasons, "; "));
   return hint;
 }
 

@@ -2,8 +2,9 @@
 
 // The advice for a run where the files named hold a class that may be a scene the analysis did
 // not see: its ancestry leaves the files named and the knowledge profile through a base that is
-// not Python's own either, and it defines `construct` or that base may be a project class in a
-// file not named. `cost` and `check` give it alike, each with its own next step.
+// not Python's own either, nor a class of Manim's that is no scene, and it defines `construct`
+// or that base may be a project class in a file not named. It says why for each kind of base.
+// `cost` and `check` give it alike, each with its own next step.
 
 #include <filesystem>
 #include <optional>

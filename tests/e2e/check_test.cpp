@@ -409,9 +409,8 @@ TEST(CheckE2e, AClassOnAnUnseenBaseIsHinted) {
       "        self.next_slide()\n";
   const std::string hint =
       "vesk: hint: `Deck` (slides/deck.py:5) may be a scene on a base class the analysis cannot "
-      "follow, and was not analysed: for a base class in a project file not checked, name the "
-      "folder that holds both files (vesk check <folder>); a scene on a class of another "
-      "library, such as a slide deck's, is not analysed\n";
+      "follow, and was not analysed: a scene on a class of another library, such as a slide "
+      "deck's, is not analysed\n";
   TempProject project({{"slides/deck.py", deck}, {"slides/notes.py", "x = 1\n"}});
   const auto cwd = RunOptions{.cwd = project.root()};
   // Stored, then from the cache, then after an edit the stored components answer in part.

@@ -112,8 +112,7 @@ TEST(CostCommand, ASceneWhoseBaseClassIsInAFileNotNamedIsNotFound) {
            " may be a scene on a base class the analysis cannot follow, and was not analysed: for "
            "a base class in a project file not named, `cost` takes one path: name the folder that "
            "holds both files and pick the scene (vesk cost <folder> --scene " +
-           scene + "); a scene on a class of another library, such as a slide deck's, is not "
-                   "analysed\n";
+           scene + ")\n";
   };
   const std::string intro = hint("`Intro` (scenes/intro.py:6)", "Intro");
   const std::string outro = hint("`Outro` (scenes/mixed.py:10)", "Outro");

@@ -30,13 +30,22 @@ std::string cost_next(const std::string& scene) {
          scene + ")";
 }
 
-// The hint line naming `classes`, `count` of them in all.
-std::string hint(const std::string& classes, std::size_t count, const std::string& next) {
+const std::string kManimZoomed =
+    "a scene on a Manim class the analysis does not describe (`ZoomedScene`) is not analysed";
+const std::string kLibrary =
+    "a scene on a class of another library, such as a slide deck's, is not analysed";
+
+// The hint line naming `classes`, `count` of them in all, with the reasons its kinds of base
+// give, in order.
+std::string hint(const std::string& classes, std::size_t count,
+                 const std::vector<std::string>& reasons) {
   const bool one = count == 1;
+  std::string why;
+  for (const std::string& reason : reasons) why += (why.empty() ? ": " : "; ") + reason;
   return "vesk: hint: " + classes + " may be " +
          (one ? "a scene on a base class" : "scenes on base classes") +
-         " the analysis cannot follow, and " + (one ? "was" : "were") + " not analysed: " + next +
-         "; a scene on a class of another library, such as a slide deck's, is not analysed\n";
+         " the analysis cannot follow, and " + (one ? "was" : "were") + " not analysed" + why +
+         "\n";
 }
 
 const std::string kDeck =
@@ -44,9 +53,11 @@ const std::string kDeck =
     "    def construct(self):\n        self.play(Create(Circle()))\n        self.next_slide()\n";
 
 // A class is named only where its ancestry leaves what the analysis sees through a base that is
-// neither the profile's nor Python's own, and it defines `construct` (itself or through a
-// project class) or that base may be a project class in a file not named. The hint is the same
-// uncached, stored and cached, and `cost` names the same classes.
+// neither the profile's nor Python's own, nor a Manim class that is no scene, and it defines
+// `construct` (itself or through a project class) or that base may be a project class in a file
+// not named. A base reached through a project module's star import is judged where it ends. The
+// line says why for each kind of base. The hint is the same uncached, stored and cached, and
+// `cost` names the same classes.
 TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
   struct Case {
     std::string name;
@@ -54,7 +65,8 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
     std::string path;   // the one path both commands are given
     std::string named;  // the classes the hint names; empty: no hint
     std::size_t count;
-    std::string scene;  // the class `cost` advises to pick
+    std::string scene;  // the class `cost` advises to pick; empty: no base in a project file
+    std::vector<std::string> others;  // the reasons after the project file's
   };
   // Each defines `construct`: only that its bases are Python's own keeps it out.
   std::string own =
@@ -76,6 +88,39 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
       "Widget\n\n\nclass Intro(BaseScene):\n    def body(self):\n        self.wait(1)\n\n\n"
       "class Outro(OtherScene):\n    def body(self):\n        self.wait(1)\n\n\n"
       "class Panel(Widget):\n    pass\n";
+  // Mobjects on Manim classes the profile does not describe, through a project module's star
+  // import that leads to Manim's: none is a scene, with `construct` or without.
+  const Files shapes = {
+      {"pkg/__init__.py", ""},
+      {"pkg/helpers.py", "from manim import *\n\n\ndef shade(m):\n    return m\n"},
+      {"pkg/shapes.py",
+       "from manim import *\nfrom .helpers import *\n\n\nclass Row(VDict):\n    pass\n\n\n"
+       "class Bend(CurvedArrow):\n    def construct(self):\n        pass\n"},
+      {"pkg/charts.py",
+       "from .helpers import *\nfrom .helpers import BarChart as Chart\n\n\n"
+       "class Bars(BarChart):\n    pass\n\n\nclass Other(Chart):\n    pass\n"}};
+  // Scenes on Manim's zoomed scene, by the name the star import binds, by module and through
+  // the package: named where they define `construct`, themselves or through a project class,
+  // with their reason; `Base` defines none.
+  const std::string zoomed =
+      "from manim import *\n\n\nclass Base(ZoomedScene):\n    pass\n\n\n"
+      "class Closer(Base):\n    def construct(self):\n        self.wait(1)\n\n\n"
+      "class Zoom(ZoomedScene):\n    def construct(self):\n        self.wait(1)\n";
+  // A deck, scenes on Manim classes the profile describes and does not, reached through star
+  // imports of project modules, and a base in a file not named where only `main.py` is.
+  const Files kinds = {
+      {"pkg/__init__.py", ""},
+      {"pkg/helpers.py", "from manim import *\n"},
+      {"pkg/deck.py", kDeck},
+      {"pkg/zoom.py",
+       "from .helpers import *\n\n\nclass Closer(ThreeDScene):\n    def construct(self):\n"
+       "        pass\n\n\nclass Far(ZoomedScene):\n    def construct(self):\n        pass\n\n\n"
+       "class Near(SpecialThreeDScene):\n    pass\n"},
+      {"pkg/main.py",
+       "from manim import *\nfrom .deck import Deck\nfrom .zoom import *\n\n\n"
+       "class Plane(LinearTransformationScene):\n    def construct(self):\n        pass\n\n\n"
+       "class Talk(Deck):\n    pass\n\n\nclass Wide(Near):\n    def construct(self):\n"
+       "        pass\n"}};
   const std::vector<Case> cases = {
       {"Python's own bases",
        {{"own.py", own},
@@ -85,7 +130,8 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
        ".",
        "",
        0,
-       ""},
+       "",
+       {}},
       {"library classes without construct",
        {{"window.py",
          "import pyglet\nfrom moderngl import Context\n\n\nclass Window(pyglet.window.Window):\n"
@@ -93,14 +139,16 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
        ".",
        "",
        0,
-       ""},
+       "",
+       {}},
       {"a deck, and a class on it that inherits its construct",
        {{"slides/deck.py", kDeck},
         {"slides/more.py", "from slides.deck import Deck\n\n\nclass More(Deck):\n    pass\n"}},
        ".",
        "`Deck` (slides/deck.py:5), `More` (slides/more.py:4)",
        2,
-       "Deck"},
+       "",
+       {kLibrary}},
       // `Intro` and `Outro` rest on a file beside theirs, by name and by a star import; nothing
       // on disk defines `toolkit`.
       {"base classes in a file not named",
@@ -108,7 +156,8 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
        "parts.py",
        "`Intro` (parts.py:7), `Outro` (parts.py:12)",
        2,
-       "Intro"},
+       "Intro",
+       {}},
       {"a base class through a relative import of a file not named",
        {{"pkg/__init__.py", ""},
         {"pkg/base.py", base},
@@ -118,21 +167,67 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
        "pkg/part.py",
        "`Part` (pkg/part.py:4)",
        1,
-       "Part"},
+       "Part",
+       {}},
+      {"mobjects through a project star import, the folder named", shapes, "pkg", "", 0, "", {}},
+      {"mobjects through a project star import, the file named",
+       shapes,
+       "pkg/shapes.py",
+       "",
+       0,
+       "",
+       {}},
+      {"scenes on a Manim class the profile does not describe",
+       {{"zoom.py", zoomed},
+        {"named.py",
+         "import manim\nfrom manim.scene.zoomed_scene import ZoomedScene as Zs\n\n\n"
+         "class Far(Zs):\n    def construct(self):\n        pass\n\n\n"
+         "class Near(manim.ZoomedScene):\n    def construct(self):\n        pass\n\n\n"
+         "class Row(manim.VDict):\n    def construct(self):\n        pass\n"}},
+       ".",
+       "`Far` (named.py:5), `Near` (named.py:10), `Closer` (zoom.py:8), `Zoom` (zoom.py:13)",
+       4,
+       "",
+       {kManimZoomed}},
+      // Through a module not named, a base may be its class: then that is the reason.
+      {"each kind of base, the file named",
+       kinds,
+       "pkg/main.py",
+       "`Plane` (pkg/main.py:6), `Talk` (pkg/main.py:11), `Wide` (pkg/main.py:15)",
+       3,
+       "Talk",
+       {"a scene on a Manim class the analysis does not describe (`LinearTransformationScene`) "
+        "is not analysed"}},
+      {"each kind of base, the folder named",
+       kinds,
+       "pkg",
+       "`Deck` (pkg/deck.py:5), `Plane` (pkg/main.py:6), `Talk` (pkg/main.py:11), `Wide` "
+       "(pkg/main.py:15), `Far` (pkg/zoom.py:9)",
+       5,
+       "",
+       {"a scene on a Manim class the analysis does not describe (`LinearTransformationScene`, "
+        "`SpecialThreeDScene`, `ZoomedScene`) is not analysed",
+        kLibrary}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempProject project;
     for (const auto& [path, text] : c.files) project.write(path, text);
     const RunOptions cwd{.cwd = project.root()};
-    const std::string checked = c.named.empty() ? "" : hint(c.named, c.count, kCheckNext);
+    const auto reasons = [&](const std::string& next) {
+      std::vector<std::string> out;
+      if (!c.scene.empty()) out.push_back(next);
+      out.insert(out.end(), c.others.begin(), c.others.end());
+      return out;
+    };
+    const std::string checked = c.named.empty() ? "" : hint(c.named, c.count, reasons(kCheckNext));
     expect_run(run_vesk({"check", "--no-cache", c.path}, cwd), {"", checked, 0});
     for (int run = 0; run < 2; ++run) {
       expect_run(run_vesk({"check", c.path}, cwd), {"", checked, 0});
     }
     const auto cost = run_vesk({"cost", c.path}, cwd);
     EXPECT_EQ(cost.exit_code, 0);
-    EXPECT_EQ(cost.err, c.named.empty() ? "" : hint(c.named, c.count, cost_next(c.scene)));
+    EXPECT_EQ(cost.err, c.named.empty() ? "" : hint(c.named, c.count, reasons(cost_next(c.scene))));
   }
 }
 
@@ -164,16 +259,15 @@ TEST(UnfoundScenes, ManyDecksBesideScenesAreCountedOnOneLine) {
     ASSERT_NE(expected.out, "");
     ASSERT_EQ(expected.err, "");
     expect_run(run_vesk({"check", "--no-cache", "--format", format}, in_beside),
-               {expected.out, hint(named, 200, kCheckNext), 1});
+               {expected.out, hint(named, 200, {kLibrary}), 1});
     for (int run = 0; run < 2; ++run) {
       expect_run(run_vesk({"check", "--format", format}, in_beside),
-                 {expected.out, hint(named, 200, kCheckNext), 1});
+                 {expected.out, hint(named, 200, {kLibrary}), 1});
     }
   }
   const auto cost = run_vesk({"cost", "."}, in_alone);
   ASSERT_EQ(cost.exit_code, 0);
-  expect_run(run_vesk({"cost", "."}, in_beside),
-             {cost.out, hint(named, 200, cost_next("Deck000")), 0});
+  expect_run(run_vesk({"cost", "."}, in_beside), {cost.out, hint(named, 200, {kLibrary}), 0});
   const auto picked = run_vesk({"cost", ".", "--scene", "Intro"}, in_alone);
   expect_run(run_vesk({"cost", ".", "--scene", "Intro"}, in_beside), {picked.out, "", 0});
 }
@@ -187,7 +281,7 @@ TEST(UnfoundScenes, AModuleFileThatAppearsBesideTheCheckedFileIsSeenFromTheCache
   const RunOptions cwd{.cwd = project.root()};
   for (int run = 0; run < 2; ++run) expect_run(run_vesk({"check", "intro.py"}, cwd), {"", "", 0});
   project.write("toolkit.py", "class Base:\n    pass\n");
-  const std::string named = hint("`Intro` (intro.py:4)", 1, kCheckNext);
+  const std::string named = hint("`Intro` (intro.py:4)", 1, {kCheckNext});
   for (int run = 0; run < 2; ++run) {
     expect_run(run_vesk({"check", "intro.py"}, cwd), {"", named, 0});
   }

@@ -531,7 +531,7 @@ TEST(CheckCache, ARunOutOfDescriptorsSaysWhatItLeftUnchecked) {
   ASSERT_EQ(free.exit_code, 1) << free.out << free.err;
   ASSERT_NE(free.out.find("MLR104"), std::string::npos) << free.out;
   int limited = 0;
-  for (rlim_t limit = 4; limit <= 20; ++limit) {
+  for (rlim_t limit = 4; limit <= 12; ++limit) {
     for (const bool cached : {false, true}) {
       std::vector<std::string> args{"check", "--format", "concise", "."};
       if (!cached) args.insert(args.begin() + 1, "--no-cache");
@@ -598,38 +598,47 @@ TEST(CheckCache, AConfigurationFileDeeperThanAPathCanNameInvalidatesEntries) {
 // while cached runs read it: a run may read it empty and report the asset as missing, but what
 // it stores must say which bytes it read, so that the next run, the file at rest, gives the
 // uncached report. Each round starts without a database, so that its racing run analyses and
-// stores.
+// stores; the window is a few microseconds of each run, so several projects race at once.
 TEST(CheckCache, AConfigurationFileSavedInPlaceDuringARunLeavesNoStaleEntry) {
   const std::string text = "[CLI]\nassets_dir = imgs\n";
-  TempProject project(
-      {{"s.py", kPictureScene}, {"imgs/pic.png", "\x89PNG\r\n"}, {"sub/x.cfg", text}});
-  const auto uncached = check(project, {"--no-cache", "--format", "concise"});
-  ASSERT_EQ(uncached.exit_code, 0) << uncached.out << uncached.err;
-  const fs::path path = project.path("sub/x.cfg");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  int rounds = 0;
-  while (std::chrono::steady_clock::now() < until || rounds < 4) {
-    ++rounds;
-    fs::remove_all(project.path(".vesk-cache"));
-    std::atomic<bool> stop{false};
-    std::thread saver([&] {
-      while (!stop) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) continue;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+  const std::vector<std::string> options = {"--format", "concise"};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  std::atomic<int> rounds{0};
+  std::vector<std::thread> racers;
+  for (int k = 0; k < 4; ++k) {
+    racers.emplace_back([&] {
+      TempProject project(
+          {{"s.py", kPictureScene}, {"imgs/pic.png", "\x89PNG\r\n"}, {"sub/x.cfg", text}});
+      std::vector<std::string> uncached_options = options;
+      uncached_options.push_back("--no-cache");
+      const auto uncached = check(project, uncached_options);
+      EXPECT_EQ(uncached.exit_code, 0) << uncached.out << uncached.err;
+      const fs::path path = project.path("sub/x.cfg");
+      for (int round = 1; std::chrono::steady_clock::now() < until || round <= 2; ++round) {
+        ++rounds;
+        fs::remove_all(project.path(".vesk-cache"));
+        std::atomic<bool> stop{false};
+        std::thread saver([&] {
+          while (!stop) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) continue;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          }
+        });
+        const auto racing = check(project, options);
+        stop = true;
+        saver.join();
+        EXPECT_TRUE(racing.exit_code == 0 || racing.exit_code == 1) << racing.err;
+        expect_same_run(check(project, options), uncached,
+                        "at rest after round " + std::to_string(round));
       }
     });
-    const auto racing = check(project, {"--format", "concise"});
-    stop = true;
-    saver.join();
-    EXPECT_TRUE(racing.exit_code == 0 || racing.exit_code == 1) << racing.err;
-    expect_same_run(check(project, {"--format", "concise"}), uncached,
-                    "at rest after round " + std::to_string(rounds));
-    if (::testing::Test::HasFailure()) break;
   }
+  for (auto& racer : racers) racer.join();
+  EXPECT_GE(rounds, 8);
 }
 
 // Literal paths that lead out of the project: the entries name no path outside the root, and

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -20,7 +21,9 @@
 #include "python/walkers.hpp"
 #include "source/source_file.hpp"
 #include "util/ascii.hpp"
-#include "util/text_file.hpp"
+#include "util/hash.hpp"
+#include "util/regular_file.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::analysis {
 
@@ -182,38 +185,56 @@ bool searched_for_config_files(std::string_view folder_name) {
 
 namespace {
 
-// Failures that say nothing of the file or folder itself: past a path's length, out of
-// descriptors or memory. What it holds is then not known.
-bool limit_reached(int error) {
-  return error == ENAMETOOLONG || error == EMFILE || error == ENFILE || error == ENOMEM;
+// Failures that say something of the file or folder itself: gone, no folder, refused, a link
+// that leads nowhere or round in a loop, a socket. Any other (out of descriptors or memory, an
+// input error) says nothing of what it holds.
+bool own_state(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM ||
+         error == ELOOP || error == ENXIO || error == ENODEV;
 }
 
 void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDirs& out) {
   // One listing a folder, the deepest last: a folder's entries in listing order, a subfolder's
   // before the rest of its parent's. Links to folders are not followed; a folder that cannot
-  // be listed holds nothing until it can, and the rest of one whose listing fails part way is
-  // left out. Each folder is opened from its parent's listing (opened by its path, each folder
-  // of a deep tree was walked from the root again), and a listing is closed once its last entry
-  // is read, before the folder that entry names is listed: a chain of folders holds one open.
+  // be listed holds nothing until it can. Each folder is opened from its parent's listing, and
+  // each file read from it (by their paths, those of a deep tree were walked from the root
+  // again, and past a path's length could not be opened at all), and a listing is closed once
+  // its last entry is read, before the folder that entry names is listed: a chain of folders
+  // holds one open.
   struct Listing {
     DIR* entries;
     std::string path;
     const dirent* next;  // read ahead; none at the end
   };
   std::vector<Listing> open;
+  const auto fail = [&](const std::string& path, int error) {
+    out.unknown = true;
+    if (!out.unread) out.unread = ConfiguredAssetsDirs::Unread{path, error};
+  };
+  // The next entry; none at the end, and none with the folder's failure recorded when the
+  // listing fails part way.
+  const auto read_next = [&](DIR* entries, const std::string& path) -> const dirent* {
+    errno = 0;
+    const dirent* entry = ::readdir(entries);
+    if (entry == nullptr && errno != 0) fail(path, errno);
+    return entry;
+  };
   // Lists the folder `fd` holds (taken), if open.
   const auto list = [&](int fd, std::string path) {
     if (fd < 0) return;
     DIR* entries = ::fdopendir(fd);
     if (entries == nullptr) {
+      fail(path, errno);
       ::close(fd);
       return;
     }
-    const dirent* first = ::readdir(entries);
+    const dirent* first = read_next(entries, path);
     open.push_back({entries, std::move(path), first});
   };
   out.searched.push_back(root.native());
-  list(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root.native());
+  const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0 && !own_state(errno)) fail(root.native(), errno);
+  list(top, root.native());
   while (!open.empty()) {
     Listing& listing = open.back();
     if (listing.next == nullptr) {
@@ -223,22 +244,26 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
     }
     const std::string name = listing.next->d_name;
     unsigned char type = listing.next->d_type;
-    listing.next = ::readdir(listing.entries);
+    listing.next = read_next(listing.entries, listing.path);
     if (name == "." || name == "..") continue;
     std::string path = listing.path;
     if (!path.ends_with('/')) path.push_back('/');
     path += name;
     const int folder = ::dirfd(listing.entries);
-    if (struct stat info {}; type == DT_UNKNOWN &&
-                             ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    if (type == DT_UNKNOWN) {
+      if (struct stat info {}; ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+      } else if (!own_state(errno)) {
+        fail(path, errno);
+        continue;
+      }
     }
     if (type == DT_DIR) {
       if (!searched_for_config_files(name)) continue;
       out.searched.push_back(path);
       const int fd =
           ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0 && limit_reached(errno)) out.unknown = true;
+      if (fd < 0 && !own_state(errno)) fail(path, errno);
       if (listing.next == nullptr) {
         ::closedir(listing.entries);
         open.pop_back();
@@ -250,18 +275,36 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
     if (name.size() <= 4 || !name.ends_with(".cfg")) continue;
     // Whatever the read finds (not UTF-8, not readable, no longer a file), the file's state
     // decides the settings; a link that leads nowhere yet or to a folder, a FIFO: what it
-    // becomes changes them.
+    // becomes changes them. The file is read once, and the cache stamps what was read.
     out.searched.push_back(path);
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
-    const auto text = util::read_text_file(path);
-    if (!text.ok()) {
-      const std::error_code error = text.error();
-      if (error.category() == std::system_category() && limit_reached(error.value()))
-        out.unknown = true;
+    using Found = ConfiguredAssetsDirs::Read::Found;
+    util::RegularFile file(folder, name.c_str());
+    if (file.status() == util::RegularFile::Status::Error) {
+      if (!own_state(file.error())) {
+        fail(path, file.error());
+        continue;
+      }
+      const bool refused = file.error() == EACCES || file.error() == EPERM;
+      out.reads.push_back({path, refused ? Found::Refused : Found::Absent, {}});
       continue;
     }
-    if (auto value = config::loader::manim_cfg_value(text.value(), "assets_dir")) {
+    if (file.status() == util::RegularFile::Status::NotRegular) {
+      out.reads.push_back({path, Found::NotRegular, {}});
+      continue;
+    }
+    std::string text;
+    std::array<char, 1 << 16> buffer{};
+    ssize_t got = 0;
+    while ((got = file.read(buffer.data(), buffer.size())) > 0) {
+      text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (got < 0) {
+      fail(path, file.error());
+      continue;
+    }
+    out.reads.push_back({path, Found::Bytes, util::sha256_hex(text)});
+    if (!util::is_valid_utf8(text)) continue;
+    if (auto value = config::loader::manim_cfg_value(text, "assets_dir")) {
       if (value->find('{') != std::string::npos) {
         out.unknown = true;
       } else {

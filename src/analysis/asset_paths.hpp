@@ -81,8 +81,27 @@ struct ConfiguredAssetsDirs {
   // Set by the `[CLI]` section of a configuration file in the project: the file and the value.
   // Which folder a run starts in is not known.
   std::vector<std::pair<std::filesystem::path, std::string>> files;
-  // A configuration file's setting whose value is not known.
+  // A configuration file's setting whose value is not known, or a file or folder the search
+  // could not read (`unread`).
   bool unknown = false;
+  // The first file or folder the search could not read for a reason other than its own state
+  // (out of descriptors or memory, an input error): its path and the errno value. What it holds
+  // is not known, and a run that leaves an asset path unjudged for it says so.
+  struct Unread {
+    std::string path;
+    int error = 0;
+    friend bool operator==(const Unread&, const Unread&) = default;
+  };
+  std::optional<Unread> unread;
+  // Each `.cfg` file the search opened (in the order met), with what it found there: the
+  // settings above rest on these reads alone, and the cache stamps each file by its read.
+  struct Read {
+    enum class Found : std::uint8_t { Bytes, NotRegular, Refused, Absent };
+    std::string path;
+    Found found = Found::Absent;
+    std::string digest;  // Bytes: the SHA-256 of the bytes read, in hexadecimal
+  };
+  std::vector<Read> reads;
   // What the search for configuration files looked at, whatever it found there: each folder it
   // went into (listed, or not for want of permission) and each `.cfg` entry it met (a file it
   // read, or one it could not read). The settings above change only with one of these. Texts:

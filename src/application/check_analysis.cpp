@@ -1,10 +1,14 @@
 #include "application/check_analysis.hpp"
 
 #include <string_view>
+#include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "application/required_capabilities.hpp"
 #include "frontend/queries.hpp"
+#include "source/display_path.hpp"
 
 namespace vesk::application {
 
@@ -82,6 +86,11 @@ void CheckAnalysis::make_cost_facts() {
   }
 }
 
+void CheckAnalysis::use_configured_assets_dirs(
+    std::shared_ptr<const analysis::ConfiguredAssetsDirs> dirs) {
+  if (dirs) context_.assets_dirs->dirs = std::move(dirs);
+}
+
 CheckAnalysis::Checked CheckAnalysis::check() {
   Checked checked;
   if (cost_facts_first_) make_cost_facts();
@@ -93,6 +102,17 @@ CheckAnalysis::Checked CheckAnalysis::check() {
   checked.results = evaluation_.finish(context_, [&] {
     if (cost_facts_ && !cost_facts_first_) make_cost_facts();
   });
+  // A folder or file the search for configuration files could not read may set the assets
+  // folder: the asset paths that rest on it are left unjudged, never taken as missing.
+  const rules::CheckContext::AssetsDirsSlot& assets = *context_.assets_dirs;
+  if (assets.asked && assets.dirs && assets.dirs->unread) {
+    const analysis::ConfiguredAssetsDirs::Unread& unread = *assets.dirs->unread;
+    checked.warnings.push_back(fmt::format(
+        "asset paths were left unchecked because the search for Manim configuration files "
+        "could not read: {}: {}",
+        source::display_path(sources_.root, unread.path),
+        std::generic_category().message(unread.error)));
+  }
   return checked;
 }
 

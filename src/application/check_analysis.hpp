@@ -3,8 +3,10 @@
 // The analysis and the rule checks of a `check` run, over the index and names it built: the one
 // path that the run, the fuzzer and the benches take.
 
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "analysis/project_analysis.hpp"
@@ -37,10 +39,16 @@ class CheckAnalysis {
   semantic::summaries::SummaryTable analyse(semantic::summaries::SummaryTable reused_summaries,
                                             bool keep_summaries);
 
+  // The assets folders that configuration files and sources set, when the run read them before
+  // the checks (none: the first check to ask reads them). Before `check`.
+  void use_configured_assets_dirs(std::shared_ptr<const analysis::ConfiguredAssetsDirs> dirs);
+
   struct Checked {
     std::optional<reporting::coverage::CoverageSummary> coverage;  // with the analysis summary
     // One list per rule; none at all when no file is analysed.
     std::vector<std::vector<rules::Diagnostic>> results;
+    // What the checks could not judge for a reason the report does not show.
+    std::vector<std::string> warnings;
   };
   // After `analyse`; once.
   Checked check();

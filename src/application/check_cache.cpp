@@ -216,6 +216,25 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
 
 using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
 
+// What the search for configuration files found in each file it read, by the path's normal
+// text, as the stamps name it.
+cache::FileReads file_reads(const analysis::ConfiguredAssetsDirs& configured) {
+  using Found = analysis::ConfiguredAssetsDirs::Read::Found;
+  cache::FileReads out;
+  for (const auto& read : configured.reads) {
+    cache::FileRead stamped;
+    switch (read.found) {
+      case Found::Bytes: stamped.found = cache::FileRead::Found::Bytes; break;
+      case Found::NotRegular: stamped.found = cache::FileRead::Found::NotRegular; break;
+      case Found::Refused: stamped.found = cache::FileRead::Found::Refused; break;
+      case Found::Absent: stamped.found = cache::FileRead::Found::Absent; break;
+    }
+    stamped.digest = read.digest;
+    out.insert_or_assign(cache::normal_dependency_text(read.path), std::move(stamped));
+  }
+  return out;
+}
+
 // The stamps of `paths` as `cache::stamp_dependencies` gives them, those of `shared` (the
 // configuration files' set, whose links are followed) taken from `shared_stamps` (the caller's
 // stamps of that set, made once for every set that holds it).
@@ -448,9 +467,11 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
       [&] {
         asset_paths = analysis::asset_path_arguments(project.profile, names.call_sites);
         if (asset_paths.empty()) return;
-        const analysis::ConfiguredAssetsDirs configured =
-            analysis::configured_assets_dirs(project.sources);
+        configured_ = std::make_shared<const analysis::ConfiguredAssetsDirs>(
+            analysis::configured_assets_dirs(project.sources));
+        const analysis::ConfiguredAssetsDirs& configured = *configured_;
         configuration_ = cache::configuration_dependencies(root, configured);
+        configuration_reads_ = file_reads(configured);
         argument_assets = util::parallel_map(
             std::span<const analysis::AssetPathArgument>(asset_paths),
             [&](const analysis::AssetPathArgument& argument) {
@@ -471,16 +492,20 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
     cache::CacheKey key;
     cache::DependencyPathSet assets;
     std::optional<Restamp> stamps;
+    bool literals = false;
   };
   const cache::RunKeys& keys = *keys_;
   const Restamp configuration_stamps =
-      cache::stamp_dependencies(configuration_, scope, &configuration_);
+      cache::stamp_dependencies(configuration_, scope, &configuration_, &configuration_reads_);
+  // A setting the search could not read is not known: nothing that rests on it is stored.
+  const bool unread = configured_ && configured_->unread;
   auto prepared =
       util::parallel_map(components, [&](const cache::components::CacheComponent& component) {
         Prepared out{keys.component_key(component_key_inputs(project.pre_read, component.files)),
                      {},
-                     std::nullopt};
-        bool literals = false;
+                     std::nullopt,
+                     false};
+        bool& literals = out.literals;
         for (const source::FileId file : component.files) {
           const auto found = arguments_by_file.find(file);
           if (found == arguments_by_file.end()) continue;
@@ -520,7 +545,9 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
     } else {
       out.files_to_analyze.insert(record.component.files.begin(), record.component.files.end());
       Restamp& stamps = *prepared[i].stamps;
-      if (stamps.ok()) {
+      if (unread && prepared[i].literals) {
+        // Analysed, not stored.
+      } else if (stamps.ok()) {
         record.stamps = std::move(stamps).value();
       } else {
         db().disable(fmt::format(
@@ -537,7 +564,9 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
 void CheckCache::analysed(semantic::summaries::SummaryTable summaries) {
   advance(Phase::ComponentsReused, Phase::Analysed);
   if (!in_use_ || !db().enabled()) return;
-  project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_);
+  if (!configured_ || !configured_->unread) {
+    project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_, &configuration_reads_);
+  }
   if (!db().enabled()) return;
   // The table goes with the task and is freed there, so that the cost facts and the rules reuse
   // its memory.

@@ -5,6 +5,7 @@
 // of its own component.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/asset_paths.hpp"
 #include "analysis/load_project.hpp"
 #include "application/command.hpp"
 #include "cache/analysis_cache.hpp"
@@ -83,6 +85,11 @@ class CheckCache {
   };
   Reuse reuse_components(const frontend::index::ProjectIndex& index,
                          const frontend::names::NameResolution& names);
+  // The assets folders the configuration files and the sources set, as the component pass read
+  // them (for every check to use, so that a file is read once); none when it did not.
+  std::shared_ptr<const analysis::ConfiguredAssetsDirs> configured_assets_dirs() const {
+    return configured_;
+  }
   // Takes the analysis' summaries: nothing but the store reads them once the scenes are
   // interpreted, and they are freed as soon as the store has their text.
   void analysed(semantic::summaries::SummaryTable summaries);
@@ -173,6 +180,11 @@ class CheckCache {
   // every component that holds a literal asset path, stamped once for all of them, and with a
   // file's last link followed wherever it leads, as the search reads it.
   cache::DependencyPathSet configuration_;
+  // The settings read from those files, read once for the cache and the checks alike (none
+  // without a literal asset path), and what each file's read found: before the analysis the
+  // files are stamped by it, so that the stamps describe the bytes the checks used.
+  std::shared_ptr<const analysis::ConfiguredAssetsDirs> configured_;
+  cache::FileReads configuration_reads_;
   std::optional<std::vector<cache::DependencyStamp>> project_stamps_;
 
   // Results of background tasks, each written by its task only and read here only after

@@ -374,6 +374,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   analysis.names = std::move(names);
   CheckAnalysis checks(analysis, sources, config, profile, state.enabled_rules,
                        state.files_to_analyze, args.analysis_summary);
+  checks.use_configured_assets_dirs(cache.configured_assets_dirs());
   cache.analysed(checks.analyse(std::move(reuse.reused_summaries), cache.in_use()));
   CheckAnalysis::Checked checked = checks.check();
   CheckRun run;
@@ -415,6 +416,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   // The largest structures of the run, freed now or left to the end of the process.
   util::release(std::move(analysis));
   leave_store(run);
+  run.warnings.insert(run.warnings.end(), checked.warnings.begin(), checked.warnings.end());
   return run;
 }
 

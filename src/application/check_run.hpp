@@ -23,7 +23,8 @@ struct CheckRun {
   // The final list: filtered, sorted, after the baseline; exactly what was reported.
   std::vector<rules::Diagnostic> diagnostics;
   std::string report;
-  // The analysis cache's, in the order they arose: those before the store, then (once
+  // The analysis cache's, in the order they arose, and the checks' (asset paths left unjudged
+  // for a configuration file that could not be read): those before the store, then (once
   // finish_check has run) the store's.
   std::vector<std::string> warnings;
   std::optional<reporting::fixes::FixSummary> fix_summary;  // only with --fix

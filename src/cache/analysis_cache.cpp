@@ -1196,9 +1196,9 @@ void AnalysisCache::store(std::span<const ComponentRow> rows, const ProjectRow* 
 }
 
 std::optional<std::vector<DependencyStamp>> AnalysisCache::stamp_or_disable(
-    const DependencyPathSet& paths, const DependencyPathSet* followed) {
+    const DependencyPathSet& paths, const DependencyPathSet* followed, const FileReads* reads) {
   const StampScope fallback{fs::path()};
-  auto stamps = stamp_dependencies(paths, scope_ ? *scope_ : fallback, followed);
+  auto stamps = stamp_dependencies(paths, scope_ ? *scope_ : fallback, followed, reads);
   if (!stamps.ok()) {
     disable(fmt::format(
         "analysis cache entry was not stored because dependencies could not be stamped: {}",

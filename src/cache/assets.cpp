@@ -214,6 +214,12 @@ DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
   if (!root.valid()) return out;
   DependencyCollector collect(root, out);
   for (const std::string& path : configured.searched) collect.chain(path);
+  // A file read is stamped by its read, also where it is gone by now.
+  for (const auto& read : configured.reads) {
+    if (read.found == analysis::ConfiguredAssetsDirs::Read::Found::Absent) continue;
+    std::string normal = normal_dependency_text(read.path);
+    if (root.root_end(normal)) out.insert(std::move(normal));
+  }
   return out;
 }
 

@@ -214,12 +214,26 @@ Result<DependencyStamp, CacheError> stamp_target(const util::ConfinedRoot::Resol
   return DependencyStamp{std::move(text), DependencyKind::Other, {}};
 }
 
+// A file stamped as `read` found it, where what is there now cannot carry that: a regular file,
+// a FIFO, a refused file or nothing, as written. Only that state stamps as this again.
+DependencyStamp stamp_as_read(std::string text, const FileRead& read) {
+  switch (read.found) {
+    case FileRead::Found::Bytes: return {std::move(text), DependencyKind::File, read.digest};
+    case FileRead::Found::NotRegular: return {std::move(text), DependencyKind::Other, {}};
+    case FileRead::Found::Refused: return {std::move(text), DependencyKind::Unreadable, {}};
+    case FileRead::Found::Absent: break;
+  }
+  return {std::move(text), DependencyKind::Missing, {}};
+}
+
 // `FinalLink::Followed` for a path that leads out of the root: when its folder is a directory
 // inside the root and its last component a link, the stamp of what a read through that link
-// finds, wherever it leads; none otherwise (stamped `Other` as confined).
+// finds, wherever it leads (what `read` found there, when given); none otherwise (stamped
+// `Other` as confined).
 std::optional<Result<DependencyStamp, CacheError>> linked_stamp(const fs::path& normal,
                                                                 std::string& text,
-                                                                const StampScope& scope) {
+                                                                const StampScope& scope,
+                                                                const FileRead* read) {
   const fs::path name = normal.filename();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   const auto folder = scope.root().directory(normal.parent_path());
@@ -230,9 +244,21 @@ std::optional<Result<DependencyStamp, CacheError>> linked_stamp(const fs::path& 
   std::error_code error;
   const fs::path target = fs::canonical(link, error);
   std::string found;
+  if (read != nullptr && (error ? read->found != FileRead::Found::Absent
+                                 : read->found == FileRead::Found::Absent)) {
+    return std::optional<Result<DependencyStamp, CacheError>>(stamp_as_read(text, *read));
+  }
   if (error) {
     // Leads nowhere, or round in a loop: nothing is read, until that changes.
     found = std::string("unresolved") + '\0' + std::to_string(error.value());
+  } else if (read != nullptr) {
+    found = target.native() + '\0';
+    switch (read->found) {
+      case FileRead::Found::Bytes: found += std::string("file") + '\0' + read->digest; break;
+      case FileRead::Found::Refused: found += "unreadable"; break;
+      case FileRead::Found::NotRegular:
+      case FileRead::Found::Absent: found += "other"; break;
+    }
   } else {
     found = target.native() + '\0';
     FileFound read = FileFound::NotRegular;
@@ -335,18 +361,38 @@ Result<Located, CacheError> locate(std::string_view path, const StampScope& scop
 }
 
 Result<DependencyStamp, CacheError> stamp_located(Located located, const StampScope& scope,
-                                                  FinalLink final_link) {
+                                                  FinalLink final_link, const FileRead* read) {
   std::string& text = located.text;
   using Kind = util::ConfinedRoot::Resolved::Kind;
   const util::ConfinedRoot::Resolved& resolved = located.resolved;
   if (resolved.kind == Kind::Outside) {
     if (final_link == FinalLink::Followed) {
-      if (auto linked = linked_stamp(fs::path(text), text, scope)) return std::move(*linked);
+      if (auto linked = linked_stamp(fs::path(text), text, scope, read)) return std::move(*linked);
     }
+    if (read != nullptr) return stamp_as_read(std::move(text), *read);
     return DependencyStamp{std::move(text), DependencyKind::Other, {}};
   }
+  // Not missing: not known, so nothing resting on it may be stored.
+  if (resolved.kind == Kind::Unknown) {
+    return make_err(CacheError::io(fs::path(text), errno_code(resolved.error)));
+  }
   if (resolved.kind == Kind::Missing) {
+    if (read != nullptr) return stamp_as_read(std::move(text), *read);
     return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
+  }
+  // Where it leads now, with what the read found there; no regular file then and now is
+  // stamped as it is (a folder by its listing).
+  using Found = FileRead::Found;
+  if (read != nullptr && !(read->found == Found::NotRegular && !resolved.is_regular)) {
+    if (!resolved.is_regular || read->found == Found::Absent || read->found == Found::NotRegular) {
+      return stamp_as_read(std::move(text), *read);
+    }
+    if (read->found == Found::Refused) {
+      return DependencyStamp{std::move(text), DependencyKind::Unreadable, {}};
+    }
+    DependencyStamp out{std::move(text), DependencyKind::File, read->digest};
+    if (!resolved.as_written) out.digest = util::sha256_hex(resolved.path + '\0' + out.digest);
+    return out;
   }
   // The canonical location, inside the root: no link remains on it.
   auto stamp = stamp_target(resolved, std::move(text),
@@ -361,12 +407,21 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
   return out;
 }
 
+// The read of the path whose normal text is `text`, if any.
+const FileRead* read_of(const FileReads* reads, const std::string& text) {
+  if (reads == nullptr) return nullptr;
+  const auto found = reads->find(text);
+  return found == reads->end() ? nullptr : &found->second;
+}
+
 Result<DependencyStamp, CacheError> stamp_through(std::string_view path, const StampScope& scope,
                                                   FinalLink final_link,
-                                                  util::ConfinedRoot::Memo* memo) {
+                                                  util::ConfinedRoot::Memo* memo,
+                                                  const FileReads* reads = nullptr) {
   auto located = locate(path, scope, memo);
   if (!located.ok()) return make_err(std::move(located).error());
-  return stamp_located(std::move(located).value(), scope, final_link);
+  const FileRead* read = read_of(reads, located.value().text);
+  return stamp_located(std::move(located).value(), scope, final_link, read);
 }
 
 }  // namespace
@@ -377,7 +432,8 @@ Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const Stamp
 }
 
 Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
-    const DependencyPathSet& paths, const StampScope& scope, const DependencyPathSet* followed) {
+    const DependencyPathSet& paths, const StampScope& scope, const DependencyPathSet* followed,
+    const FileReads* reads) {
   // Asked of the members in order: both sets are in the same order, walked side by side.
   auto next_followed = followed != nullptr ? followed->begin() : paths.end();
   const auto final_link = [&](const std::string& path) {
@@ -415,8 +471,9 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
           return std::optional<Result<DependencyStamp, CacheError>>(
               make_err(std::move(*member.located).error()));
         }
+        const FileRead* read = read_of(reads, member.located->value().text);
         return std::optional(
-            stamp_located(std::move(*member.located).value(), scope, member.final_link));
+            stamp_located(std::move(*member.located).value(), scope, member.final_link, read));
       });
       for (auto& stamp : stamps) {
         if (!stamp->ok()) return make_err(std::move(*stamp).error());
@@ -426,7 +483,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     return out;
   }
   for (const std::string& path : paths) {
-    auto stamp = stamp_through(path, scope, final_link(path), &memo);
+    auto stamp = stamp_through(path, scope, final_link(path), &memo, reads);
     if (!stamp.ok()) return make_err(std::move(stamp).error());
     out.push_back(std::move(stamp).value());
   }

@@ -4,6 +4,7 @@
 // one stamp per path, stored with the entry and compared again before the entry is reused.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,6 +73,17 @@ std::string normal_dependency_text(std::string_view path);
 // but that one link is followed out.
 enum class FinalLink { Confined, Followed };
 
+// What the analysis found when it read a file, to stamp the file by: a stamp taken from the
+// file again could describe bytes other than those the analysis used (a file saved in place
+// while it ran), and the stamps after the analysis would then agree with it.
+struct FileRead {
+  enum class Found { Bytes, NotRegular, Refused, Absent };
+  Found found = Found::Absent;
+  std::string digest;  // Bytes: the SHA-256 of the bytes read, 64 hex digits
+};
+// By the paths' normal texts.
+using FileReads = std::map<std::string, FileRead, util::PathOrder>;
+
 // Missing; a regular file with the digest of its bytes (read as a stream); a directory with the
 // digest of its listing (names and entry types, links not followed; the root's as holding the
 // cache's folder, made or not); either `Unreadable` when permissions refuse to open it; anything
@@ -83,10 +95,13 @@ Result<DependencyStamp, CacheError> stamp_path(const std::filesystem::path& path
                                                FinalLink final_link = FinalLink::Confined);
 
 // Every member in set order, or the first error; the members of `followed` are stamped
-// `FinalLink::Followed`.
+// `FinalLink::Followed`. A member of `reads` is stamped as it was read: where it leads now (a
+// link's target), with what the read found there; where that cannot be, as a regular file, a
+// FIFO, a refused file or a missing one as written, which only the state the read found stamps
+// as again.
 Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     const DependencyPathSet& paths, const StampScope& scope,
-    const DependencyPathSet* followed = nullptr);
+    const DependencyPathSet* followed = nullptr, const FileReads* reads = nullptr);
 
 // Whether every stored stamp is what its path stamps as now (a `Linked` one followed again);
 // stops at the first difference, or at the first path that cannot be stamped before one.

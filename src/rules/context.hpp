@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,10 @@ struct CheckContext {
   // question: finding them walks every folder below the root.
   struct AssetsDirsSlot {
     std::once_flag once;
+    // Found before the checks when the run read them already (the cache does).
     std::shared_ptr<const analysis::ConfiguredAssetsDirs> dirs;
+    // Whether a check asked: what they hold decided some finding.
+    std::atomic<bool> asked{false};
   };
   // The fork audit, whose project-wide decisions are made once, at the first question: the
   // checks on each scene share it.
@@ -83,8 +87,11 @@ struct CheckContext {
   // `analysis::configured_assets_dirs` of the run's sources (`assets_dirs`).
   const analysis::ConfiguredAssetsDirs& configured_assets_dirs() const {
     std::call_once(assets_dirs->once, [&] {
-      assets_dirs->dirs = std::make_shared<const analysis::ConfiguredAssetsDirs>(
-          analysis::configured_assets_dirs(sources));
+      if (!assets_dirs->dirs) {
+        assets_dirs->dirs = std::make_shared<const analysis::ConfiguredAssetsDirs>(
+            analysis::configured_assets_dirs(sources));
+      }
+      assets_dirs->asked = true;
     });
     return *assets_dirs->dirs;
   }

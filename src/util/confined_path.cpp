@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <system_error>
 
@@ -54,6 +55,12 @@ struct TextParts {
     }
   }
 };
+
+// Whether a failed look-up tells that the path is not there (a part missing, or no folder, or
+// one this user may not search), rather than that the look-up itself could not be made.
+bool absent(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM;
+}
 
 }  // namespace
 
@@ -115,6 +122,7 @@ struct ConfinedRoot::Memo::Node {
     bool is_directory = true;
     bool is_regular = false;
     bool as_written = true;
+    int error = 0;  // Unknown: why
   };
   State state;
   std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
@@ -183,7 +191,7 @@ ConfinedRoot::Resolved ConfinedRoot::resolve_text(std::string_view path, Memo* m
   TextParts parts{path, from};
   using Kind = Resolved::Kind;
   using State = Memo::Node::State;
-  State state{Kind::Existing, canonical_.native(), 0, 0, true, false, true};
+  State state{Kind::Existing, canonical_.native(), 0, 0, true, false, true, 0};
   Memo::Node* node = nullptr;
   Memo::Tree* tree = nullptr;
   if (memo != nullptr) {
@@ -237,13 +245,21 @@ ConfinedRoot::Resolved ConfinedRoot::resolve_text(std::string_view path, Memo* m
       const int found = from >= 0 ? ::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
                                   : ::lstat(next.c_str(), &info);
       from = -1;
-      if (found != 0) return Kind::Missing;
+      if (found != 0) {
+        if (absent(errno)) return Kind::Missing;
+        state.error = errno;
+        return Kind::Unknown;
+      }
       if (S_ISLNK(info.st_mode)) {
         state.as_written = false;
         if (++state.links > kMaxLinks) return Kind::Outside;
         std::error_code ec;
         const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
-        if (ec) return Kind::Missing;
+        if (ec) {
+          if (absent(ec.value())) return Kind::Missing;
+          state.error = ec.value();
+          return Kind::Unknown;
+        }
         std::vector<std::string> expanded;
         if (target.is_absolute()) {
           auto relative = relative_components(target);
@@ -303,7 +319,7 @@ ConfinedRoot::Resolved ConfinedRoot::resolve_text(std::string_view path, Memo* m
     tree->nodes.push_back(node);
   }
   if (local >= 0) ::close(local);
-  if (state.kind != Kind::Existing) return {state.kind, {}, false, false, false};
+  if (state.kind != Kind::Existing) return {state.kind, {}, false, false, false, state.error};
   return {Kind::Existing, std::move(state.current), state.is_directory, state.is_regular,
           state.as_written};
 }

@@ -31,6 +31,9 @@ class ConfinedRoot {
       Existing,  // `path` is the canonical location, inside the root
       Missing,   // some component does not exist (or is no directory where one is needed)
       Outside,   // the path leaves the root, or cannot be followed (a link loop)
+      // A look-up failed for a reason that says nothing of the path itself (longer than the
+      // system takes, out of memory, an input error): whether it exists is not known.
+      Unknown,
     };
     Kind kind = Kind::Outside;
     // Existing only, as text: a path built from it is split into all its parts.
@@ -40,6 +43,7 @@ class ConfinedRoot {
     // Existing only: reached by the names as written, without a link or "..", so that `path`
     // below the root has the components asked for.
     bool as_written = false;
+    int error = 0;  // Unknown only: the errno value of the failed look-up
   };
 
   // What resolving paths found on their way, part by part, so that a path below one resolved

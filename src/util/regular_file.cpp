@@ -8,9 +8,12 @@
 
 namespace vesk::util {
 
-RegularFile::RegularFile(const std::filesystem::path& path, bool follow_links) {
+RegularFile::RegularFile(const std::filesystem::path& path, bool follow_links)
+    : RegularFile(AT_FDCWD, path.c_str(), follow_links) {}
+
+RegularFile::RegularFile(int folder, const char* name, bool follow_links) {
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
-  fd_ = ::open(path.c_str(), flags);
+  fd_ = ::openat(folder, name, flags);
   if (fd_ < 0) {
     error_ = errno;
     return;

@@ -16,6 +16,9 @@ class RegularFile {
   enum class Status { Open, NotRegular, Error };
 
   explicit RegularFile(const std::filesystem::path& path, bool follow_links = true);
+  // `name` in the folder `folder` holds open: a file below a deep tree is opened without its
+  // whole path, which may be longer than the system takes.
+  RegularFile(int folder, const char* name, bool follow_links = true);
   ~RegularFile();
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;

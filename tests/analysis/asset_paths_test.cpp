@@ -101,9 +101,9 @@ TEST(ConfiguredAssetsDirs, WhatTheSearchReads) {
                                           root / "latin1.cfg", root / "real"}));
 }
 
-// A file past the length a path may have cannot be read by its path: what it configures is then
-// not known, never taken for nothing.
-TEST(ConfiguredAssetsDirs, AFileTooDeepToReadLeavesTheSettingsUnknown) {
+// A file past the length a path may have is read from the folder that holds it, as the folder
+// is listed: what it configures is known, and the file's one read is recorded for the stamps.
+TEST(ConfiguredAssetsDirs, AFileDeeperThanAPathCanNameIsRead) {
   const testing::TempProject project;
   const std::string name(200, 'n');
   constexpr int kDepth = 25;
@@ -117,8 +117,13 @@ TEST(ConfiguredAssetsDirs, AFileTooDeepToReadLeavesTheSettingsUnknown) {
   ::close(file);
   const auto dirs = configured_assets_dirs(sources_of(project.root(), ""));
   ::unlinkat(folders.deepest(), "x.cfg", 0);
-  EXPECT_TRUE(dirs.unknown);
-  EXPECT_TRUE(dirs.files.empty());
+  EXPECT_FALSE(dirs.unknown);
+  EXPECT_FALSE(dirs.unread);
+  ASSERT_EQ(dirs.files.size(), 1u);
+  EXPECT_EQ(dirs.files.front().second, "imgs");
+  ASSERT_EQ(dirs.reads.size(), 1u);
+  EXPECT_EQ(dirs.reads.front().path, dirs.files.front().first.native());
+  EXPECT_EQ(dirs.reads.front().found, ConfiguredAssetsDirs::Read::Found::Bytes);
 }
 
 }  // namespace

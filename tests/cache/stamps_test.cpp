@@ -257,6 +257,50 @@ TEST(DependencyStamps, FoldersDeeperThanAPathCanNameAreListedFromTheFolderAbove)
   EXPECT_FALSE(current.value());
 }
 
+// A file the analysis read is stamped by that read, not by what it holds when stamped: a save in
+// place between the read and the stamps then shows as a change, and a stamp from the file
+// itself again never agrees with a read it did not make. Through a link inside the root the
+// link's target is in the stamp, as without a read.
+TEST(DependencyStamps, AFileReadIsStampedByItsRead) {
+  TempDir dir;
+  const StampScope scope(dir.root());
+  const std::string text = "[CLI]\nassets_dir = imgs\n";
+  dir.write("sub/x.cfg", text);
+  fs::create_symlink("x.cfg", dir.path("sub/y.cfg"));
+  const DependencyPathSet paths{dir.path("sub/x.cfg").string(), dir.path("sub/y.cfg").string()};
+  const auto plain = stamp_dependencies(paths, scope);
+  ASSERT_TRUE(plain.ok());
+  using Found = FileRead::Found;
+  struct Case {
+    const char* name;
+    FileRead read;
+    DependencyKind kind;   // of either file
+    bool as_found;         // the stamps the files give again
+  };
+  const Case cases[] = {
+      {"the bytes on disk", {Found::Bytes, util::sha256_hex(text)}, DependencyKind::File, true},
+      {"read truncated", {Found::Bytes, util::sha256_hex("")}, DependencyKind::File, false},
+      {"read missing", {Found::Absent, ""}, DependencyKind::Missing, false},
+      {"read as a pipe", {Found::NotRegular, ""}, DependencyKind::Other, false},
+      {"read refused", {Found::Refused, ""}, DependencyKind::Unreadable, false},
+  };
+  for (const Case& c : cases) {
+    FileReads reads;
+    for (const auto& path : paths) reads.emplace(path, c.read);
+    const auto stamped = stamp_dependencies(paths, scope, nullptr, &reads);
+    ASSERT_TRUE(stamped.ok()) << c.name;
+    ASSERT_EQ(stamped.value().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(stamped.value()[i].kind, c.kind) << c.name << " " << i;
+      EXPECT_EQ(stamped.value()[i] == plain.value()[i], c.as_found) << c.name << " " << i;
+    }
+    if (c.read.found == Found::Bytes) {
+      EXPECT_NE(stamped.value()[0].digest, stamped.value()[1].digest)
+          << c.name << ": the link's target is in its stamp";
+    }
+  }
+}
+
 TEST(DependencyPaths, NormalTexts) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "."},          {".", "."},          {"./a", "a"},       {"a/", "a"},

@@ -1,11 +1,14 @@
 // The analysis cache as users meet it: reports that a stored result gives are the uncached
 // reports byte for byte, what makes a run miss, the options that keep the cache out, several
 // processes at one database, and the warnings of a cache that cannot be used.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "support/corpus.hpp"
+#include "support/deep_folders.hpp"
 #include "support/e2e.hpp"
 #include "tools/gallery.hpp"
 
@@ -510,6 +514,131 @@ TEST(CheckCache, RunsEndWhileConfigurationFilesTurnIntoPipes) {
   stop = true;
   for (auto& thread : threads) thread.join();
   EXPECT_GT(runs, 4);
+}
+
+// Out of descriptors, the search for configuration files cannot tell what a folder or file
+// sets: the asset paths that rest on it are not judged, and the run says so on standard error
+// or fails; it never passes silently where a run without the limit fails. A cached run under
+// the limit stores nothing that rests on such a read.
+TEST(CheckCache, ARunOutOfDescriptorsSaysWhatItLeftUnchecked) {
+  TempProject project({{"s.py", kPictureScene},
+                       {"empty/other.png", "\x89PNG\r\n"},
+                       {"sub/x.cfg", "[CLI]\nassets_dir = empty\n"}});
+  for (int i = 0; i < 6; ++i) {
+    project.write("f" + std::to_string(i) + "/render.cfg", "[CLI]\nframe_rate = 30\n");
+  }
+  const auto free = check(project, {"--no-cache", "--format", "concise"});
+  ASSERT_EQ(free.exit_code, 1) << free.out << free.err;
+  ASSERT_NE(free.out.find("MLR104"), std::string::npos) << free.out;
+  int limited = 0;
+  for (rlim_t limit = 4; limit <= 12; ++limit) {
+    for (const bool cached : {false, true}) {
+      std::vector<std::string> args{"check", "--format", "concise", "."};
+      if (!cached) args.insert(args.begin() + 1, "--no-cache");
+      const auto r = run_vesk(args, {.cwd = project.root(), .open_file_limit = limit});
+      const std::string what =
+          "limit " + std::to_string(limit) + (cached ? "" : " without the cache") + "\n" + r.err;
+      if (r.exit_code == 127) continue;  // not even started
+      if (r.out == free.out && r.exit_code == free.exit_code) continue;
+      ++limited;
+      if (r.exit_code == 2) continue;
+      EXPECT_NE(r.err.find("vesk: warning: "), std::string::npos) << what << r.out;
+      if (r.out.find("MLR104") == std::string::npos && r.exit_code == 0) {
+        EXPECT_NE(r.err.find("vesk: warning: asset paths were left unchecked because the search "
+                             "for Manim configuration files could not read: "),
+                  std::string::npos)
+            << what;
+      }
+    }
+    expect_same_run(check(project, {"--format", "concise"}), free,
+                    "unlimited after the limit " + std::to_string(limit));
+  }
+  if (limited == 0) GTEST_SKIP() << "no limit tried changes what a run reports";
+}
+
+// Folders deeper than a path can name, side by side at the bottom: the second one is looked up
+// after the first, by its whole path, which the system refuses. Such a folder is not missing,
+// its state is not known: a `.cfg` file written there or removed changes the cached report as
+// it changes the uncached one.
+TEST(CheckCache, AConfigurationFileDeeperThanAPathCanNameInvalidatesEntries) {
+  TempProject project({{"s.py", kPictureScene}, {"imgs/pic.png", "\x89PNG\r\n"}});
+  const std::string name(200, 'n');
+  constexpr int kDepth = 25;
+  static_assert(kDepth * 201 > PATH_MAX);
+  vesk::testing::DeepFolders folders(project.root(), name, kDepth);
+  ASSERT_GE(folders.deepest(), 0);
+  ASSERT_EQ(::mkdirat(folders.deepest(), "p", 0755), 0);
+  ASSERT_EQ(::mkdirat(folders.deepest(), "q", 0755), 0);
+  const int q = ::openat(folders.deepest(), "q", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(q, 0);
+  const auto step = [&](const std::string& what, int exit_code) {
+    const auto uncached = check(project, {"--no-cache", "--format", "concise"});
+    EXPECT_EQ(uncached.exit_code, exit_code) << what << "\n" << uncached.out << uncached.err;
+    for (const char* attempt : {" (stored)", " (reused)"}) {
+      const auto cached = check(project, {"--format", "concise"});
+      EXPECT_EQ(cached.out, uncached.out) << what << attempt;
+      EXPECT_EQ(cached.exit_code, uncached.exit_code) << what << attempt;
+    }
+  };
+  step("without a setting", 1);
+  const std::string text = "[CLI]\nassets_dir = imgs\n";
+  const int file = ::openat(q, "x.cfg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(file);
+  step("a setting written beside another folder", 0);
+  ::unlinkat(q, "x.cfg", 0);
+  step("the setting removed", 1);
+  ::close(q);
+  ::unlinkat(folders.deepest(), "q", AT_REMOVEDIR);
+  ::unlinkat(folders.deepest(), "p", AT_REMOVEDIR);
+}
+
+// A configuration file saved in place (emptied, then the same bytes written, as editors save)
+// while cached runs read it: a run may read it empty and report the asset as missing, but what
+// it stores must say which bytes it read, so that the next run, the file at rest, gives the
+// uncached report. Each round starts without a database, so that its racing run analyses and
+// stores; the window is a few microseconds of each run, so several projects race at once.
+TEST(CheckCache, AConfigurationFileSavedInPlaceDuringARunLeavesNoStaleEntry) {
+  const std::string text = "[CLI]\nassets_dir = imgs\n";
+  const std::vector<std::string> options = {"--format", "concise"};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  std::atomic<int> rounds{0};
+  std::vector<std::thread> racers;
+  for (int k = 0; k < 4; ++k) {
+    racers.emplace_back([&] {
+      TempProject project(
+          {{"s.py", kPictureScene}, {"imgs/pic.png", "\x89PNG\r\n"}, {"sub/x.cfg", text}});
+      std::vector<std::string> uncached_options = options;
+      uncached_options.push_back("--no-cache");
+      const auto uncached = check(project, uncached_options);
+      EXPECT_EQ(uncached.exit_code, 0) << uncached.out << uncached.err;
+      const fs::path path = project.path("sub/x.cfg");
+      for (int round = 1; std::chrono::steady_clock::now() < until || round <= 2; ++round) {
+        ++rounds;
+        fs::remove_all(project.path(".vesk-cache"));
+        std::atomic<bool> stop{false};
+        std::thread saver([&] {
+          while (!stop) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) continue;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          }
+        });
+        const auto racing = check(project, options);
+        stop = true;
+        saver.join();
+        EXPECT_TRUE(racing.exit_code == 0 || racing.exit_code == 1) << racing.err;
+        expect_same_run(check(project, options), uncached,
+                        "at rest after round " + std::to_string(round));
+      }
+    });
+  }
+  for (auto& racer : racers) racer.join();
+  EXPECT_GE(rounds, 8);
 }
 
 // Literal paths that lead out of the project: the entries name no path outside the root, and

@@ -77,6 +77,8 @@ struct RunOptions {
   std::optional<rlim_t> address_space_limit{};
   // The most processes (threads included) the child's user may have, as with `ulimit -u`.
   std::optional<rlim_t> process_limit{};
+  // The most files the child may hold open, as with `ulimit -n`.
+  std::optional<rlim_t> open_file_limit{};
   // Called once, when standard output first has bytes to read and before any is read. The pipe
   // then holds one page, so a child writing more than three pages at once is still in its write.
   std::function<void()> at_first_output{};
@@ -189,6 +191,10 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
     if (options.process_limit) {
       const rlimit limit{*options.process_limit, *options.process_limit};
       if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(127);
+    }
+    if (options.open_file_limit) {
+      const rlimit limit{*options.open_file_limit, *options.open_file_limit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
     }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());

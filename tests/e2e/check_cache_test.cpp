@@ -130,7 +130,8 @@ void expect_cached_reports_match(const TempProject& project, const std::string& 
     expect_same_run(check(project, {"--format", format}), uncached[format],
                     name + " warm " + format, Answered::WholeProjectHit);
   }
-  // One edited file: its component is analysed again, the others come from the cache.
+  // One edited file: its component is analysed again, the others come from the cache; the run
+  // after it is a whole-project hit again.
   std::vector<fs::path> python;
   for (const auto& entry : fs::recursive_directory_iterator(project.root())) {
     if (entry.path().extension() == ".py") python.push_back(entry.path());
@@ -140,7 +141,8 @@ void expect_cached_reports_match(const TempProject& project, const std::string& 
   std::ofstream(python.back(), std::ios::app) << "\n# edited\n";
   for (const auto& format : {std::string("json"), std::string("concise")}) {
     const auto fresh = check(project, {"--no-cache", "--format", format});
-    expect_same_run(check(project, {"--format", format}), fresh, name + " edited " + format);
+    expect_same_run(check(project, {"--format", format}), fresh, name + " edited " + format,
+                    format == "json" ? Answered::Analysed : Answered::WholeProjectHit);
   }
 }
 

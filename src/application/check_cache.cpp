@@ -642,7 +642,7 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
   std::optional<PreparedStore> prepared = std::exchange(prepared_, std::nullopt);
   // The stamping reads only the asset paths and the scope, which nothing changes any more; its
   // outcome counts only if the cache is still on once it is joined.
-  if (project_stamps_ && project_storable_ && db().enabled()) {
+  if (project_stamps_ && db().enabled()) {
     start([this, &scope = *db().scope()] {
       restamped_.emplace(cache::stamp_dependencies(project_assets_, scope, &configuration_));
     });

@@ -93,10 +93,6 @@ class CheckCache {
   // Takes the analysis' summaries: nothing but the store reads them once the scenes are
   // interpreted, and they are freed as soon as the store has their text.
   void analysed(semantic::summaries::SummaryTable summaries);
-  // The run's standard error holds what only its analysis tells (a hint read from the index):
-  // the whole project is not stored, since a hit, which reads nothing, could not tell it again.
-  // The components are stored as ever. Before store.
-  void leave_project_unstored() { project_storable_ = false; }
   // Paths the run's standard error rests on beside the files (a hint looked for them): the whole
   // project is stored with their stamps. Before analysed.
   template <typename Paths>
@@ -166,7 +162,6 @@ class CheckCache {
   const bool fresh_;  // no database yet: this run creates it
   bool in_use_ = false;
   bool hit_ = false;  // the whole project was found: the run ends with its report
-  bool project_storable_ = true;
   cache::AnalysisCache cache_;
   std::optional<cache::RunKeys> keys_;
   cache::CacheKey project_key_{};

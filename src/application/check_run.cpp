@@ -352,12 +352,11 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   auto [names, index] =
       frontend::index::build_index_and_names(sources, config.source_roots, profile.name_index());
 
-  // Read from the index, which every run that is not a whole-project hit builds, so a hint
-  // does not depend on which components the cache reused; a project that gets one is never
-  // stored whole, and one that does not is stored with the paths the hint looked at.
+  // Read from the index, so a hint does not depend on which components the cache reused. A
+  // whole-project hit builds no index and says none; the project is stored with the paths the
+  // hint looked at, so that one appearing or going makes the next run build it again.
   UnfoundSceneHint unfound = scenes_unfound_hint(sources, config, index, names, profile);
   hint = std::move(unfound.text);
-  if (hint) cache.leave_project_unstored();
   cache.depend_on(unfound.looked_at);
 
   stored = cache.finish_lookup();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <chrono>
@@ -96,11 +97,28 @@ RunResult check(const TempProject& project, std::vector<std::string> options = {
   return run_vesk(args, {.cwd = project.root()});
 }
 
-// Standard error too: a cached run warns of nothing, and gives the hint an uncached one gives.
-void expect_same_run(const RunResult& cached, const RunResult& uncached, const std::string& what) {
+// Standard error without the hint line of classes that may be scenes the analysis did not see.
+std::string without_hint(const std::string& err) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    if (err.compare(at, 12, "vesk: hint: ") != 0) out += err.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+// Standard error too: a cached run warns of nothing, and gives the hint an uncached one gives,
+// unless it is a whole-project hit, which builds no index to read a hint from.
+enum class Answered { Analysed, WholeProjectHit };
+void expect_same_run(const RunResult& cached, const RunResult& uncached, const std::string& what,
+                     Answered answered = Answered::Analysed) {
   EXPECT_EQ(cached.out, uncached.out) << what;
   EXPECT_EQ(cached.exit_code, uncached.exit_code) << what;
-  EXPECT_EQ(cached.err, uncached.err) << what;
+  EXPECT_EQ(cached.err,
+            answered == Answered::WholeProjectHit ? without_hint(uncached.err) : uncached.err)
+      << what;
 }
 
 // Cold, warm, and after one edit: every cached report equals the uncached one of the same
@@ -114,9 +132,10 @@ void expect_cached_reports_match(const TempProject& project, const std::string& 
   expect_same_run(check(project, {"--format", "json"}), uncached["json"], name + " cold");
   for (const auto& format : kFormats) {
     expect_same_run(check(project, {"--format", format}), uncached[format],
-                    name + " warm " + format);
+                    name + " warm " + format, Answered::WholeProjectHit);
   }
-  // One edited file: its component is analysed again, the others come from the cache.
+  // One edited file: its component is analysed again, the others come from the cache; the run
+  // after it is a whole-project hit again.
   std::vector<fs::path> python;
   for (const auto& entry : fs::recursive_directory_iterator(project.root())) {
     if (entry.path().extension() == ".py") python.push_back(entry.path());
@@ -126,7 +145,8 @@ void expect_cached_reports_match(const TempProject& project, const std::string& 
   std::ofstream(python.back(), std::ios::app) << "\n# edited\n";
   for (const auto& format : {std::string("json"), std::string("concise")}) {
     const auto fresh = check(project, {"--no-cache", "--format", format});
-    expect_same_run(check(project, {"--format", format}), fresh, name + " edited " + format);
+    expect_same_run(check(project, {"--format", format}), fresh, name + " edited " + format,
+                    format == "json" ? Answered::Analysed : Answered::WholeProjectHit);
   }
 }
 
@@ -954,14 +974,19 @@ TEST(CheckCache, NothingIsWrittenToTheCacheBeforeTheReport) {
             std::stoi(clock) + 1);
 }
 
+// The rows of one table, as their keys and last accesses.
+std::string accessed(const TempProject& project, const std::string& table) {
+  return query(project,
+               "SELECT group_concat(row, ',') FROM (SELECT hex(cache_key) || ':' || last_access "
+               "AS row FROM " +
+                   table + " ORDER BY cache_key)");
+}
+
 // What the database holds, row by row, and its clock.
 std::string held(const TempProject& project) {
   std::string out = query(project, "SELECT access_counter FROM cache_metadata");
   for (const std::string table : {"analysis_entries", "component_entries"}) {
-    out += "|" + query(project,
-                       "SELECT group_concat(row, ',') FROM (SELECT hex(cache_key) || ':' "
-                       "|| last_access AS row FROM " +
-                           table + " ORDER BY cache_key)");
+    out += "|" + accessed(project, table);
   }
   return out;
 }
@@ -1036,6 +1061,54 @@ TEST(CheckCache, ValuesNoRunWritesAreDamageTheNextRunHasForgotten) {
               std::stoi(clock) + 1)
         << "a whole-project hit: one tick";
   }
+}
+
+constexpr std::string_view kDeck =
+    "from manim import *\n"
+    "from manim_slides import Slide\n"
+    "class Deck(Slide):\n"
+    "    def construct(self):\n"
+    "        self.play()\n";
+
+// A project where a class may be a scene on a base the analysis cannot follow is stored whole
+// like any other. The runs that analyse it say the hint; a repeated run is a whole-project hit,
+// which loads and parses nothing (no component is looked up, so none is touched; only the
+// entry's access ticks) and says none. A damaged whole-project entry is rebuilt by a run that
+// analyses again, so says the hint again, and the run after it is a hit once more.
+TEST(CheckCache, AProjectThatGetsTheHintIsStoredWholeAndAHitSaysNone) {
+  TempProject project({{"a.py", kSceneA}, {"deck.py", kDeck}});
+  const std::vector<std::string> concise = {"--format", "concise"};
+  std::vector<std::string> uncached_options = concise;
+  uncached_options.push_back("--no-cache");
+  const auto uncached = check(project, uncached_options);
+  ASSERT_TRUE(uncached.err.starts_with("vesk: hint: `Deck` (deck.py:3)")) << uncached.err;
+  ASSERT_EQ(std::count(uncached.err.begin(), uncached.err.end(), '\n'), 1) << uncached.err;
+  ASSERT_NE(uncached.out, "");
+
+  auto expect_hit = [&](const std::string& what) {
+    const std::string counter = query(project, "SELECT access_counter FROM cache_metadata");
+    const std::string components = accessed(project, "component_entries");
+    expect_same_run(check(project, concise), uncached, what, Answered::WholeProjectHit);
+    const std::string now = query(project, "SELECT access_counter FROM cache_metadata");
+    EXPECT_EQ(std::stoi(now), std::stoi(counter) + 1) << what;
+    EXPECT_EQ(query(project, "SELECT last_access FROM analysis_entries"), now) << what;
+    EXPECT_EQ(accessed(project, "component_entries"), components) << what << ": no index built";
+  };
+  expect_same_run(check(project, concise), uncached, "first run");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "1");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM component_entries"), "2");
+  expect_hit("repeated run");
+  expect_hit("and again");
+
+  const std::string rebuilt = "vesk: warning: analysis cache was corrupt and is being rebuilt: ";
+  modify(project, "UPDATE analysis_entries SET diagnostics_json = CAST(diagnostics_json AS BLOB)");
+  const auto healed = check(project, concise);
+  EXPECT_EQ(healed.out, uncached.out);
+  EXPECT_EQ(healed.exit_code, uncached.exit_code);
+  EXPECT_EQ(healed.err, uncached.err + rebuilt +
+                            "Invalid column type Blob at index: 0, name: diagnostics_json\n");
+  EXPECT_EQ(query(project, "SELECT count(*) FROM analysis_entries"), "1") << "stored again";
+  expect_hit("after the damaged entry was rebuilt");
 }
 
 // Four processes start together on one project, with a fresh database and with a damaged one:

@@ -400,8 +400,9 @@ TEST(CheckE2e, StandardErrorOrderWithCoverageSummary) {
 }
 
 // Where a class may be a scene on a base the analysis cannot see (a slide deck's), standard error
-// says so after the summaries, with the report and the exit code as they are, and from the cache
-// as without it. A scene found alone leaves it out.
+// says so after the summaries, with the report and the exit code as they are. Every run that
+// analyses says it, with the cache or without; a repeated run of the unchanged project is
+// answered whole from the cache and says nothing. A scene found alone leaves it out.
 TEST(CheckE2e, AClassOnAnUnseenBaseIsHinted) {
   const std::string deck =
       "from manim import *\nfrom manim_slides import Slide\n\n\nclass Deck(Slide):\n"
@@ -416,17 +417,16 @@ TEST(CheckE2e, AClassOnAnUnseenBaseIsHinted) {
   // Stored, then from the cache, then after an edit the stored components answer in part.
   expect_run(run_vesk({"check", "."}, cwd), {"", hint, 0});
   ASSERT_TRUE(std::filesystem::exists(project.path(".vesk-cache")));
-  expect_run(run_vesk({"check", "."}, cwd), {"", hint, 0});
+  expect_run(run_vesk({"check", "."}, cwd), {"", "", 0});
   project.write("slides/notes.py", "x = 2\n");
   expect_run(run_vesk({"check", "."}, cwd), {"", hint, 0});
   expect_run(run_vesk({"check", ".", "--no-cache"}, cwd), {"", hint, 0});
+  expect_run(run_vesk({"check", "."}, cwd), {"", "", 0});
   // Standard output is the report alone, in every format, cached or not.
   for (const std::string format : {"json", "sarif", "github", "full"}) {
     const auto uncached = run_vesk({"check", "--format", format, "--no-cache"}, cwd);
     EXPECT_EQ(uncached.err, hint) << format;
-    for (int run = 0; run < 2; ++run) {
-      expect_run(run_vesk({"check", "--format", format}, cwd), {uncached.out, hint, 0});
-    }
+    expect_run(run_vesk({"check", "--format", format}, cwd), {uncached.out, "", 0});
   }
   // After the statistics and the coverage summary; a finding's report and exit code stay.
   const auto coverage = run_vesk({"coverage"}, cwd);
@@ -434,9 +434,8 @@ TEST(CheckE2e, AClassOnAnUnseenBaseIsHinted) {
   expect_run(run_vesk({"check", "--statistics", "--analysis-summary"}, cwd),
              {"", "     0  total\n" + coverage.out + hint, 0});
   project.write("slides/bad.py", "\xff");
-  for (int run = 0; run < 2; ++run) {
-    expect_run(run_vesk({"check"}, cwd), {mlc000("slides/bad.py", kInvalidByte), hint, 1});
-  }
+  expect_run(run_vesk({"check"}, cwd), {mlc000("slides/bad.py", kInvalidByte), hint, 1});
+  expect_run(run_vesk({"check"}, cwd), {mlc000("slides/bad.py", kInvalidByte), "", 1});
 
   // A scene found alone: no hint.
   TempProject found({{"slides/intro.py", "from manim import *\n\n\nclass Intro(Scene):\n"

@@ -56,8 +56,8 @@ const std::string kDeck =
 // neither the profile's nor Python's own, nor a Manim class that is no scene, and it defines
 // `construct` (itself or through a project class) or that base may be a project class in a file
 // not named. A base reached through a project module's star import is judged where it ends. The
-// line says why for each kind of base. The hint is the same uncached, stored and cached, and
-// `cost` names the same classes.
+// line says why for each kind of base. The hint is the same uncached and stored, a repeated run
+// answered whole from the cache says none, and `cost` names the same classes.
 TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
   struct Case {
     std::string name;
@@ -222,9 +222,8 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
     };
     const std::string checked = c.named.empty() ? "" : hint(c.named, c.count, reasons(kCheckNext));
     expect_run(run_vesk({"check", "--no-cache", c.path}, cwd), {"", checked, 0});
-    for (int run = 0; run < 2; ++run) {
-      expect_run(run_vesk({"check", c.path}, cwd), {"", checked, 0});
-    }
+    expect_run(run_vesk({"check", c.path}, cwd), {"", checked, 0});
+    expect_run(run_vesk({"check", c.path}, cwd), {"", "", 0});
     const auto cost = run_vesk({"cost", c.path}, cwd);
     EXPECT_EQ(cost.exit_code, 0);
     EXPECT_EQ(cost.err, c.named.empty() ? "" : hint(c.named, c.count, reasons(cost_next(c.scene))));
@@ -233,8 +232,9 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
 
 // Decks beside Manim's scenes are named whether or not scenes were found, on one line that
 // names five and says how many in all; standard output and the exit code are those of the
-// project without them, cached or not, for `check` and `cost` alike. A scene argument that picks
-// a found scene leaves the hint out.
+// project without them, cached or not, for `check` and `cost` alike; the first cached run says
+// it, and the later ones, answered whole from the cache in any format, do not. A scene argument
+// that picks a found scene leaves the hint out.
 TEST(UnfoundScenes, ManyDecksBesideScenesAreCountedOnOneLine) {
   std::string decks = "from manim import *\nfrom manim_slides import Slide\n";
   for (int i = 0; i < 200; ++i) {
@@ -252,6 +252,7 @@ TEST(UnfoundScenes, ManyDecksBesideScenesAreCountedOnOneLine) {
   TempProject beside({{"intro.py", intro}, {"decks.py", decks}});
   const RunOptions in_alone{.cwd = alone.root()};
   const RunOptions in_beside{.cwd = beside.root()};
+  bool stored = false;
   for (const std::string format : {"concise", "json"}) {
     SCOPED_TRACE(format);
     const auto expected = run_vesk({"check", "--no-cache", "--format", format}, in_alone);
@@ -262,7 +263,8 @@ TEST(UnfoundScenes, ManyDecksBesideScenesAreCountedOnOneLine) {
                {expected.out, hint(named, 200, {kLibrary}), 1});
     for (int run = 0; run < 2; ++run) {
       expect_run(run_vesk({"check", "--format", format}, in_beside),
-                 {expected.out, hint(named, 200, {kLibrary}), 1});
+                 {expected.out, stored ? "" : hint(named, 200, {kLibrary}), 1});
+      stored = true;
     }
   }
   const auto cost = run_vesk({"cost", "."}, in_alone);
@@ -273,7 +275,8 @@ TEST(UnfoundScenes, ManyDecksBesideScenesAreCountedOnOneLine) {
 }
 
 // Whether a base may be a project class in a file not named depends on the files beside the
-// ones checked: a stored result rests on them too.
+// ones checked: a stored result rests on them too, so the run after one appears or goes
+// analyses again and says the hint as it now stands.
 TEST(UnfoundScenes, AModuleFileThatAppearsBesideTheCheckedFileIsSeenFromTheCache) {
   TempProject project({{"intro.py",
                         "from toolkit import Base\n\n\nclass Intro(Base):\n"
@@ -282,9 +285,8 @@ TEST(UnfoundScenes, AModuleFileThatAppearsBesideTheCheckedFileIsSeenFromTheCache
   for (int run = 0; run < 2; ++run) expect_run(run_vesk({"check", "intro.py"}, cwd), {"", "", 0});
   project.write("toolkit.py", "class Base:\n    pass\n");
   const std::string named = hint("`Intro` (intro.py:4)", 1, {kCheckNext});
-  for (int run = 0; run < 2; ++run) {
-    expect_run(run_vesk({"check", "intro.py"}, cwd), {"", named, 0});
-  }
+  expect_run(run_vesk({"check", "intro.py"}, cwd), {"", named, 0});
+  expect_run(run_vesk({"check", "intro.py"}, cwd), {"", "", 0});
   expect_run(run_vesk({"check", "--no-cache", "intro.py"}, cwd), {"", named, 0});
   std::filesystem::remove(project.path("toolkit.py"));
   project.write("toolkit/__init__.py", "");

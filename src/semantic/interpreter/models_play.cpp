@@ -589,12 +589,17 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
   const Num duration = play_duration(run_time, call, animations);
   introduce_targets(context, arguments, definite, state);
   std::optional<TriState> lone_wait_dynamic;
-  // Manim plays a lone `Wait` as a wait, with the wait's stop condition.
+  // Manim plays a lone `Wait` as a wait, with the wait's stop condition, which the play's own
+  // keywords may set on it too (`Scene.compile_animations`).
   bool lone_wait_stops = false;
   if (plays_one_wait(arguments)) {
     const CallSite* made = lone_wait_call(context, animations.front().site);
     lone_wait_dynamic = lone_wait_is_dynamic(context, state, made);
-    lone_wait_stops = made != nullptr && wait_options(*made).has_stop_condition;
+    lone_wait_stops =
+        (made != nullptr && wait_options(*made).has_stop_condition) ||
+        (record != nullptr &&
+         (record->has_star_kwargs ||
+          record->arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr));
   }
 
   std::vector<ObjectId> begun;

@@ -65,6 +65,9 @@ inline constexpr std::string_view kWaitDurationParameter = "duration";
 inline constexpr std::size_t kWaitDurationPosition = 0;
 inline constexpr std::size_t kWaitRunTimePosition = 0;
 inline constexpr std::string_view kFrozenFrameParameter = "frozen_frame";
+// Both take `stop_condition` and `frozen_frame` after the length, in that order.
+inline constexpr std::size_t kWaitStopConditionPosition = 1;
+inline constexpr std::size_t kWaitFrozenFramePosition = 2;
 // A play's keyword that each of its animations receives.
 inline constexpr std::string_view kLagRatioParameter = "lag_ratio";
 // `self.camera`, and a moving camera's `frame` and `auto_zoom`.
@@ -202,6 +205,8 @@ constexpr std::optional<std::size_t> run_time_position(std::string_view animatio
 }
 inline constexpr std::string_view kAnimationGroup = "manim.animation.composition.AnimationGroup";
 inline constexpr std::string_view kSuccession = "manim.animation.composition.Succession";
+// The mobject a composition suspends as a whole, given in place of the group of its members'.
+inline constexpr std::string_view kCompositionGroupParameter = "group";
 inline constexpr std::string_view kFadingModulePrefix = "manim.animation.fading.";
 inline constexpr std::string_view kFadeIn = "manim.animation.fading.FadeIn";
 inline constexpr std::string_view kFadeOut = "manim.animation.fading.FadeOut";

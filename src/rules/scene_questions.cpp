@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "cost/estimator.hpp"
 #include "cost/suspension.hpp"
 #include "knowledge/api_facts.hpp"
 
@@ -85,6 +86,11 @@ bool renders_frames(const PlayRecord& play) {
                        (play.kind == semantic::summaries::PlayKind::Wait &&
                         play.dynamic == TriState::Yes);
   return play.certainty == semantic::heap::Presence::Present && renders;
+}
+
+semantic::heap::Num spanned_seconds(const PlayRecord& play, const semantic::heap::Num& duration) {
+  if (!play.has_stop_condition) return duration;
+  return semantic::heap::Num::interval(0.0, cost::bound_ends(duration).upper);
 }
 
 std::optional<bool> updates_through(const PlayRecord& play, const semantic::heap::Heap& heap,

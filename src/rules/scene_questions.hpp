@@ -137,6 +137,9 @@ bool may_animate(const PlayRecord& play, const ObjectId& object);
 // dynamic (a static wait renders one frozen frame). A play that may be of one `Wait` alone is
 // played as a wait: it counts only where it is surely that and proven dynamic.
 bool renders_frames(const PlayRecord& play);
+// The seconds of `duration`, the play's, that a span of plays may count on: a wait (or a lone
+// `Wait` played) with a stop condition may end after its first frame, so it proves none of them.
+semantic::heap::Num spanned_seconds(const PlayRecord& play, const semantic::heap::Num& duration);
 // Whether a play that `renders_frames` runs the object's updaters through every frame: the object
 // is certainly in the scene family in `heap` (the state before the play) and the play certainly
 // does not suspend its updaters (`cost::play_suspends`; a target built in the play's own

@@ -75,9 +75,20 @@ TEST(ExecutionProof, UpdaterRunsUnlessItsHostIsAnimated) {
       {"self.play(*anims)", {"maybe:8"}},
       // What a splat may hold suspends nothing for certain.
       {"self.play(*([Rotate(g)] if flag else [FadeOut(other)]))", {"maybe:8"}},
-      // A composition's keyword leaves its members to their own settings.
-      {"self.play(AnimationGroup(Rotate(g), suspend_mobject_updating=False))", {"maybe:8"}},
+      // A composition's keyword leaves its members to their own settings: `Rotate` still
+      // suspends its group for the whole play. A builder is a member, and the composition
+      // suspends the group of its members' mobjects, or the one given; a succession suspends
+      // each member's only in its turn, and nothing of its own.
+      {"self.play(AnimationGroup(Rotate(g), suspend_mobject_updating=False))", {}},
       {"self.play(AnimationGroup(Rotate(g)), suspend_mobject_updating=False)", {"maybe:8"}},
+      {"self.play(AnimationGroup(g.animate.shift(UP)))", {}},
+      {"self.play(LaggedStart(UpdateFromFunc(g, lambda m: None)))", {}},
+      {"self.play(AnimationGroup(UpdateFromFunc(g, lambda m: None), suspend_mobject_updating=False))",
+       {"proven:8"}},
+      {"self.play(AnimationGroup(other.animate.shift(UP), group=g))", {}},
+      {"self.play(AnimationGroup(other.animate.shift(UP)))", {"proven:8"}},
+      {"self.play(Succession(g.animate.shift(UP), other.animate.shift(UP)))", {"maybe:8"}},
+      {"self.play(Succession(other.animate.shift(UP), group=g))", {"proven:8"}},
   };
   for (const auto& [play, expected] : cases)
     EXPECT_EQ(run_scene(setup + "        " + play + "\n").plays_of("m.set_x"), expected) << play;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "knowledge/api_facts.hpp"
+#include "python/walkers.hpp"
 #include "util/dotted_name.hpp"
 #include "util/invariant.hpp"
 
@@ -48,6 +49,103 @@ mro::MroTable::OwnMethods own_methods(const dependency::CallableDefinitions& def
     if (dot != std::string_view::npos) out[name.substr(0, dot)].push_back(name.substr(dot + 1));
   }
   return out;
+}
+
+// What a project class's `__init__` passes its base for `suspend_mobject_updating`: a literal
+// (the suspension it gives), nothing (the base's default stands, or the caller's keyword that a
+// `**` of the def's own mapping forwards), or something the analysis cannot tell.
+struct PassedSuspend {
+  bool passes = false;
+  SuspendBehavior suspend = SuspendBehavior::Unknown;
+};
+
+// A base `__init__` reached from a def: `super().__init__(...)`, or `Base.__init__(self, ...)`,
+// whose first argument is then the instance.
+std::optional<std::size_t> base_init_offset(const python::Call& call) {
+  const auto* callee = python::node_as<python::Attribute>(call.func);
+  if (callee == nullptr || callee->attr != "__init__") return std::nullopt;
+  if (const auto* receiver = python::node_as<python::Call>(callee->value)) {
+    const auto* function = python::node_as<python::Name>(receiver->func);
+    if (function != nullptr && function->id == "super") return 0;
+    return std::nullopt;
+  }
+  return 1;
+}
+
+PassedSuspend passed_by_call(const python::Call& call, std::size_t offset,
+                             const python::Arguments* parameters) {
+  using python::ConstantKind;
+  for (const python::Keyword* keyword : call.keywords) {
+    if (keyword->arg == knowledge::api::kSuspendUpdatingParameter) {
+      const auto* literal = python::node_as<python::Constant>(keyword->value);
+      if (literal != nullptr && literal->value_kind == ConstantKind::True)
+        return {true, SuspendBehavior::SuspendsLiveTargets};
+      if (literal != nullptr && literal->value_kind == ConstantKind::False)
+        return {true, SuspendBehavior::LeavesUpdatersRunning};
+      return {true, SuspendBehavior::Unknown};
+    }
+  }
+  // Past the mobject and one more, a positional argument may be it (`UpdateFromFunc`'s third).
+  const bool splat = std::any_of(call.args.begin(), call.args.end(), [](const python::Expr* e) {
+    return e->kind == python::NodeKind::Starred;
+  });
+  if (splat || call.args.size() > offset + 2) return {true, SuspendBehavior::Unknown};
+  for (const python::Keyword* keyword : call.keywords) {
+    if (!keyword->arg.empty()) continue;
+    const auto* mapping = python::node_as<python::Name>(keyword->value);
+    const bool own = mapping != nullptr && parameters != nullptr && parameters->kwarg != nullptr &&
+                     parameters->kwarg->arg == mapping->id;
+    if (!own) return {true, SuspendBehavior::Unknown};
+  }
+  return {};
+}
+
+// What the `__init__` defined under this name passes its base, over every base call it makes.
+PassedSuspend passed_by_init(const dependency::CallableDefinition& init) {
+  std::optional<PassedSuspend> agreed;
+  util::walk_statements(init.body, [&](const python::Stmt& statement) {
+    for (const python::Expr* expression : util::statement_expressions(statement)) {
+      util::walk_expression(*expression, [&](const python::Expr& e) {
+        const auto* call = python::node_as<python::Call>(&e);
+        if (call == nullptr) return;
+        const auto offset = base_init_offset(*call);
+        if (!offset) return;
+        const PassedSuspend passed = passed_by_call(*call, *offset, init.parameters);
+        if (!agreed) {
+          agreed = passed;
+        } else if (agreed->passes != passed.passes || agreed->suspend != passed.suspend) {
+          agreed = PassedSuspend{true, SuspendBehavior::Unknown};
+        }
+      });
+    }
+  });
+  // A class that never begins its base leaves Manim's animation unset.
+  return agreed.value_or(PassedSuspend{true, SuspendBehavior::Unknown});
+}
+
+// What the `__init__` Python runs for the project class passes Manim's base, through the
+// project bases it reaches first; nothing when no project `__init__` says.
+PassedSuspend passed_by_class(const CallableIndex& index, std::string_view class_name,
+                              std::set<std::string_view>& visited) {
+  if (!visited.insert(class_name).second) return {true, SuspendBehavior::Unknown};
+  const auto it = index.project_index.classes.find(class_name);
+  if (it == index.project_index.classes.end()) return {};
+  const auto init = index.definitions.find(std::string(class_name).append(".__init__"));
+  if (init != index.definitions.end()) {
+    const PassedSuspend passed = passed_by_init(init->second);
+    if (passed.passes) return passed;
+  }
+  std::optional<PassedSuspend> agreed;
+  for (const frontend::index::BaseRef& base : it->second.bases) {
+    if (!base.is_resolved()) continue;
+    const PassedSuspend passed = passed_by_class(index, base.text, visited);
+    if (!agreed) {
+      agreed = passed;
+    } else if (agreed->passes != passed.passes || agreed->suspend != passed.suspend) {
+      return {true, SuspendBehavior::Unknown};
+    }
+  }
+  return agreed.value_or(PassedSuspend{});
 }
 
 }  // namespace
@@ -244,6 +342,10 @@ AnimationClassFacts CallableIndex::project_animation_facts(std::string_view clas
     if (combined.replacement != facts.replacement) combined.replacement = TriState::Maybe;
     if (combined.suspend != facts.suspend) combined.suspend = SuspendBehavior::Unknown;
   }
+  // The class's own `__init__` may give its base another default than the base's own.
+  std::set<std::string_view> inits;
+  if (const PassedSuspend passed = passed_by_class(*this, class_name, inits); passed.passes)
+    combined.suspend = passed.suspend;
   return combined;
 }
 

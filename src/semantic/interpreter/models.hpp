@@ -41,8 +41,9 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
                        AbstractState& state);
 Value model_play(InterpreterContext& context, AbstractState& state, const python::Call& call,
                  const frontend::names::CallSite* record);
+// `pause`: the call is `Scene.pause`, a wait on a frozen frame.
 Value model_wait(InterpreterContext& context, AbstractState& state, const python::Call& call,
-                 const frontend::names::CallSite* record);
+                 const frontend::names::CallSite* record, bool pause);
 // The objects among the values, in order; a value that is not an object makes the scene's
 // member order uncertain.
 std::vector<ObjectId> collect_object_arguments(const InterpreterContext& context,
@@ -52,6 +53,9 @@ std::vector<ObjectId> collect_object_arguments(const InterpreterContext& context
 std::pair<CallbackRef, std::optional<std::vector<Parameter>>> updater_callable(
     source::FileId file, const python::Expr* first_argument, const Value* first_value);
 
+// The animation an `.animate` builder builds (`_AnimationBuilder.build`), as a play or a
+// composition given it runs it (`prepare_animation`).
+AnimationState built_animation(const CallableIndex& inputs, const AnimateBuilder& builder);
 // What the call's `suspend_mobject_updating` keyword (or a `**` mapping) makes of an
 // animation's suspension; none when the call does not say.
 std::optional<summaries::SuspendBehavior> suspend_override(const frontend::names::CallSite& record);

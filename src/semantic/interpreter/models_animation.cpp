@@ -1,6 +1,9 @@
 // Animation objects: their construction from a constructor call, and the channels an animation
 // class writes.
 
+#include <algorithm>
+#include <deque>
+
 #include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -79,28 +82,125 @@ ChannelClassification classify_animation_channels(const CallableIndex& inputs,
 
 }  // namespace play
 
+namespace {
+
+// How a composition begins its members: all at once, after suspending the updaters of its group
+// (`AnimationGroup.begin`), or one after another, each suspending and resuming its own mobject's
+// in its turn while the others run (`Succession.begin`, `update_active_animation`).
+enum class Composition : std::uint8_t { None, Together, InTurn };
+
+Composition composition_of(const CallableIndex& inputs, std::string_view class_name) {
+  const auto is = [&](std::string_view base) {
+    return class_name == base || inputs.profile_inherits(class_name, base);
+  };
+  if (is(knowledge::api::kSuccession)) return Composition::InTurn;
+  if (is(knowledge::api::kAnimationGroup)) return Composition::Together;
+  return Composition::None;
+}
+
+bool is_composition(const CallableIndex& inputs, const AnimationState& member) {
+  if (!member.kind.is_known() || member.kind.names().empty()) return false;
+  return std::all_of(member.kind.names().begin(), member.kind.names().end(),
+                     [&](const std::string& name) {
+                       return composition_of(inputs, name) != Composition::None;
+                     });
+}
+
+// What the composition does to the updaters of its members' mobjects (and of the group given in
+// their place), where all agree; Unknown where they differ. `own` is the composition's own
+// setting, which suspends the group: by default the group of the members that do not introduce
+// their mobject (`AnimationGroup.__init__`; a composition member's `is_introducer` is its own
+// flag, false), else the group given.
+summaries::SuspendBehavior composition_suspend(const CallableIndex& inputs,
+                                               Composition composition,
+                                               const std::vector<const AnimationState*>& members,
+                                               summaries::SuspendBehavior own, bool group_given) {
+  using summaries::SuspendBehavior;
+  std::optional<SuspendBehavior> agreed;
+  const auto meet = [&](SuspendBehavior value) {
+    agreed = !agreed || *agreed == value ? value : SuspendBehavior::Unknown;
+  };
+  if (group_given && composition == Composition::Together) meet(own);
+  for (const AnimationState* member : members) {
+    const SuspendBehavior self = member->suspend;
+    if (composition == Composition::InTurn) {
+      // Suspended in its turn only: the member's updaters run in the others'.
+      meet(self == SuspendBehavior::LeavesUpdatersRunning ? self : SuspendBehavior::Unknown);
+      continue;
+    }
+    if (self == SuspendBehavior::SuspendsLiveTargets) {
+      meet(self);
+      continue;
+    }
+    const TriState grouped = group_given                    ? TriState::No
+                             : is_composition(inputs, *member) ? TriState::Yes
+                             : member->introducer == TriState::Yes ? TriState::No
+                             : member->introducer == TriState::No  ? TriState::Yes
+                                                                   : TriState::Maybe;
+    if (grouped == TriState::Yes && own == SuspendBehavior::SuspendsLiveTargets) {
+      meet(own);
+    } else if (self == SuspendBehavior::LeavesUpdatersRunning &&
+               (grouped == TriState::No || own == SuspendBehavior::LeavesUpdatersRunning)) {
+      meet(self);
+    } else {
+      meet(SuspendBehavior::Unknown);
+    }
+  }
+  return agreed.value_or(own);
+}
+
+}  // namespace
+
 Value construct_animation(InterpreterContext& context, const KindSet& kind,
                           std::string_view class_name, const AnimationClassFacts& facts,
                           const py::Call& call, const CallSite* record, AbstractState& state) {
-  const std::vector<Value> positional = exec::eval_call_arguments(context, call, state);
+  const Composition composition = composition_of(*context.inputs, class_name);
+  // The arguments as `exec::eval_call_arguments` evaluates them, keeping a composition's group.
+  std::vector<Value> positional;
+  positional.reserve(call.args.size());
+  for (const py::Expr* argument : call.args) {
+    if (const auto* starred = py::node_as<py::Starred>(argument)) {
+      positional.push_back(
+          Value::opaque(exec::eval_expr(context, *starred->value, state).identities()));
+    } else {
+      positional.push_back(exec::eval_expr(context, *argument, state));
+    }
+  }
+  std::optional<Value> group;
+  for (const py::Keyword* keyword : call.keywords) {
+    Value value = exec::eval_expr(context, *keyword->value, state);
+    if (keyword->arg == knowledge::api::kCompositionGroupParameter) group = std::move(value);
+  }
 
   std::vector<const AnimationState*> members;
+  // What the builders among the arguments build, as the members they are (`prepare_animation`).
+  std::deque<AnimationState> built;
   // The objects the members put in their sources' place (`ReplacementTransform(a, b)`'s `b`).
   std::vector<ObjectId> member_replacements;
   bool only_animations = true;
+  // A member whose animation the analysis does not know may suspend anything it reaches.
+  bool unknown_member = false;
   // What the arguments that are no object may reach (`ApplyMethod(m.shift, UP)` reaches `m`,
   // `LaggedStart(*anims)` what the animations animate): the animation may animate it.
   util::FlatSet<ObjectId> reach;
   for (const Value& value : positional) {
     if (value.is(Value::Kind::Animation)) {
-      if (const AnimationState* member = state.animations.find(value.object_id()))
+      if (const AnimationState* member = state.animations.find(value.object_id())) {
         members.push_back(member);
+      } else {
+        unknown_member = true;
+      }
       if (const ObjectId* link = state.object_links.find(value.object_id()))
         member_replacements.push_back(*link);
+    } else if (value.is(Value::Kind::AnimateBuilder) && composition != Composition::None) {
+      members.push_back(&built.emplace_back(play::built_animation(*context.inputs, value.builder())));
     } else if (!value.is(Value::Kind::Opaque)) {
       only_animations = false;
     }
-    if (value.is(Value::Kind::Opaque)) reach = util::FlatSet<ObjectId>::unite(reach, value.reach());
+    if (value.is(Value::Kind::Opaque)) {
+      reach = util::FlatSet<ObjectId>::unite(reach, value.reach());
+      unknown_member = true;
+    }
   }
 
   AnimationState animation;
@@ -143,6 +243,28 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     for (const ObjectId& replacement : member_replacements) {
       if (!animation.targets.contains(replacement)) animation.possible_targets.insert(replacement);
     }
+    if (composition != Composition::None) {
+      std::optional<ObjectId> whole;
+      if (group && composition == Composition::Together && group->is(Value::Kind::Object)) {
+        whole = group->object_id();
+        // The clean-up of a composition that removes takes out its members' mobjects, not the
+        // group, which it only adds.
+        if (animation.remover == TriState::No) {
+          animation.targets.insert(*whole);
+        } else {
+          animation.possible_targets.insert(*whole);
+        }
+      } else if (group && composition == Composition::Together) {
+        reach = util::FlatSet<ObjectId>::unite(reach, group->reach());
+      }
+      const std::optional<summaries::SuspendBehavior> given =
+          record == nullptr ? std::nullopt : play::suspend_override(*record);
+      animation.suspend = composition_suspend(*context.inputs, composition, members,
+                                              given.value_or(facts.suspend), group.has_value());
+      // What an unknown member reaches stays running only where it surely leaves it so.
+      if (unknown_member && animation.suspend == summaries::SuspendBehavior::LeavesUpdatersRunning)
+        animation.suspend = summaries::SuspendBehavior::Unknown;
+    }
   } else {
     if (play::fades_every_argument(*context.inputs, class_name)) {
       for (const Value& value : positional) {
@@ -168,7 +290,8 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     if (const CallArgument* run_time = frontend::run_time_argument(*record, class_name)) {
       if (auto number = heap::literal_num(*run_time)) animation.run_time = std::move(*number);
     }
-    if (const auto suspend = play::suspend_override(*record))
+    const bool combined = composition != Composition::None && !members.empty() && only_animations;
+    if (const auto suspend = play::suspend_override(*record); suspend && !combined)
       animation.suspend = play::given_suspend(*context.inputs, animation.kind, *suspend);
   }
 

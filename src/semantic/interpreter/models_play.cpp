@@ -70,18 +70,27 @@ void advance_elapsed(const InterpreterContext& context, const Num& duration, Abs
     scene->elapsed = Num::add(scene->elapsed, duration);
 }
 
+}  // namespace
+
+AnimationState built_animation(const CallableIndex& inputs, const AnimateBuilder& builder) {
+  AnimationState animation;
+  animation.kind = KindSet::known({std::string(knowledge::api::kMethodAnimation)});
+  if (builder.target) animation.targets.insert(*builder.target);
+  animation.suspend =
+      builder.suspend.value_or(inputs.profile_animation_facts(knowledge::api::kMoveToTarget).suspend);
+  animation.run_time = Num::unknown();
+  animation.topology_change = TriState::Maybe;
+  animation.write_channels = builder.channels;
+  return animation;
+}
+
+namespace {
+
 // The `.animate` builder turned into the animation a play runs.
 PlayAnimation builder_animation(InterpreterContext& context, const AnimateBuilder& builder,
                                 const AllocationSite& site, Presence certainty,
                                 AbstractState& state) {
-  AnimationState animation;
-  animation.kind = KindSet::known({std::string(knowledge::api::kMethodAnimation)});
-  if (builder.target) animation.targets.insert(*builder.target);
-  animation.suspend = builder.suspend.value_or(
-      context.inputs->profile_animation_facts(knowledge::api::kMoveToTarget).suspend);
-  animation.run_time = Num::unknown();
-  animation.topology_change = TriState::Maybe;
-  animation.write_channels = builder.channels;
+  AnimationState animation = built_animation(*context.inputs, builder);
   const ObjectId id{site, context.call_context, exec::fresh_cardinality(context.position)};
   state.animations.insert_or_assign(id, animation);
 
@@ -474,44 +483,85 @@ namespace {
 TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
                          bool has_stop_condition);
 
-// What a wait's own call says of its frames: a stop condition, and `frozen_frame` as a literal.
-// Either given by position or through a `**` mapping is not read: `complete` is then false.
+// What a wait's own call says of its frames. `Scene.wait` and `Wait` take the stop condition and
+// `frozen_frame` by keyword or after the length; a `*` or `**` splat may pass either unseen.
 struct WaitOptions {
+  // A stop condition given by keyword, or by position as anything but `None`.
   bool has_stop_condition = false;
-  std::optional<bool> frozen_frame;
-  bool complete = true;
+  // One may be given where the call does not show it.
+  bool may_stop = false;
+  std::optional<bool> frozen_frame;  // a literal given
+  // A value other than a literal false may freeze the frame.
+  bool may_freeze = false;
 };
+
+// What the call passes for a parameter taken by keyword or at a position after the length: null
+// when it shows none; `unseen` when a splat may pass it.
+const CallArgument* wait_option(const CallSite& record, std::string_view keyword,
+                                std::size_t position, bool& unseen) {
+  const CallArgument* given = record.argument_for(keyword, position, frontend::names::StarArgs::Unknown);
+  unseen = given == nullptr &&
+           (record.has_star_kwargs || (record.has_star_args && position >= record.first_star_arg));
+  return given;
+}
+
+bool is_literal(const CallArgument& argument, LiteralValue::Kind kind) {
+  return argument.literal && argument.literal->kind == kind;
+}
 
 WaitOptions wait_options(const CallSite& record) {
   WaitOptions options;
+  bool unseen = false;
+  const CallArgument* stop = wait_option(record, knowledge::api::kStopConditionParameter,
+                                         knowledge::api::kWaitStopConditionPosition, unseen);
   options.has_stop_condition =
-      record.arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr;
-  const CallArgument* frozen = record.arguments.keyword(knowledge::api::kFrozenFrameParameter);
-  if (frozen != nullptr && frozen->literal && frozen->literal->kind == LiteralValue::Kind::Bool)
+      stop != nullptr && (stop->keyword || !is_literal(*stop, LiteralValue::Kind::None));
+  options.may_stop = options.has_stop_condition || unseen;
+  const CallArgument* frozen = wait_option(record, knowledge::api::kFrozenFrameParameter,
+                                           knowledge::api::kWaitFrozenFramePosition, unseen);
+  if (frozen != nullptr && is_literal(*frozen, LiteralValue::Kind::Bool))
     options.frozen_frame = frozen->literal->bool_value;
-  options.complete = !record.has_star_kwargs && record.positional_count <= 1;
+  options.may_freeze =
+      options.frozen_frame.value_or(false) || unseen ||
+      (frozen != nullptr && !options.frozen_frame && !is_literal(*frozen, LiteralValue::Kind::None));
   return options;
 }
 
-// Whether a wait with these options re-renders frames that can differ: a literal
-// frozen_frame=True renders one static frame whatever updaters run.
+// `Scene.pause` waits with `frozen_frame=True`; its only parameter is the length.
+WaitOptions pause_options() {
+  WaitOptions options;
+  options.frozen_frame = true;
+  options.may_freeze = true;
+  return options;
+}
+
+// Whether a wait with these options re-renders frames that can differ: a frozen frame is one
+// static frame whatever updaters run, and a value that may freeze it leaves that open.
 TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
                          const WaitOptions& options) {
   if (options.frozen_frame.value_or(false)) return TriState::No;
-  return wait_is_dynamic(context, state, options.has_stop_condition);
+  const TriState dynamic = wait_is_dynamic(context, state, options.has_stop_condition);
+  if (dynamic == TriState::Yes && options.may_freeze) return TriState::Maybe;
+  // A stop condition a splat may pass makes Manim render every frame.
+  if (dynamic == TriState::No && options.may_stop) return TriState::Maybe;
+  return dynamic;
 }
 
-// A lone `Wait` played: judged by its own call's options, which a `Wait` made elsewhere hides.
-TriState lone_wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
-                              const AllocationSite& argument) {
+// The call that made the lone `Wait` a play runs, when it is one: a `Wait` made elsewhere hides
+// its options.
+const CallSite* lone_wait_call(const InterpreterContext& context, const AllocationSite& argument) {
   const CallSite* made =
       context.inputs->names.last_call_at(argument.file, argument.start, argument.end);
   const bool is_wait = made != nullptr && made->callee.candidates.size() == 1 &&
                        made->callee.candidates.front() == knowledge::api::kWait;
-  if (!is_wait) return TriState::Maybe;
-  const WaitOptions options = wait_options(*made);
-  const TriState dynamic = wait_is_dynamic(context, state, options);
-  return options.complete || dynamic == TriState::Yes ? dynamic : TriState::Maybe;
+  return is_wait ? made : nullptr;
+}
+
+// A lone `Wait` played: judged by its own call's options.
+TriState lone_wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
+                              const CallSite* made) {
+  if (made == nullptr) return TriState::Maybe;
+  return wait_is_dynamic(context, state, wait_options(*made));
 }
 
 // `self.play(Wait(...))` with nothing else, which Manim plays as a wait
@@ -538,10 +588,19 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
       apply_play_keywords(*context.inputs, record, arguments, state);
   const Num duration = play_duration(run_time, call, animations);
   introduce_targets(context, arguments, definite, state);
-  const std::optional<TriState> lone_wait_dynamic =
-      plays_one_wait(arguments)
-          ? std::optional(lone_wait_is_dynamic(context, state, animations.front().site))
-          : std::nullopt;
+  std::optional<TriState> lone_wait_dynamic;
+  // Manim plays a lone `Wait` as a wait, with the wait's stop condition, which the play's own
+  // keywords may set on it too (`Scene.compile_animations`).
+  bool lone_wait_stops = false;
+  if (plays_one_wait(arguments)) {
+    const CallSite* made = lone_wait_call(context, animations.front().site);
+    lone_wait_dynamic = lone_wait_is_dynamic(context, state, made);
+    lone_wait_stops =
+        (made != nullptr && wait_options(*made).has_stop_condition) ||
+        (record != nullptr &&
+         (record->has_star_kwargs ||
+          record->arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr));
+  }
 
   std::vector<ObjectId> begun;
   for (const PlayAnimation& animation : animations) {
@@ -568,6 +627,7 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
     play.animations = std::move(animations);
     play.star_args = arguments.star_args;
     play.lone_wait_dynamic = lone_wait_dynamic;
+    play.has_stop_condition = lone_wait_stops;
     play.starred = std::move(arguments.splatted);
   }
   return Value::opaque();
@@ -694,7 +754,7 @@ TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state
 }  // namespace
 
 Value model_wait(InterpreterContext& context, AbstractState& state, const py::Call& call,
-                 const CallSite* record) {
+                 const CallSite* record, bool pause) {
   const AllocationSite site = exec::site_of(context, call);
   const std::uint64_t ordinal = context.play_counter++;
   const Presence certainty = exec::event_certainty(context);
@@ -708,6 +768,7 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
     }
     options = wait_options(*record);
   }
+  if (pause) options = pause_options();
   const TriState dynamic = wait_is_dynamic(context, state, options);
   advance_elapsed(context, duration, state);
 

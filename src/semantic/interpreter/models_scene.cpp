@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
@@ -143,7 +144,8 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
   if (modelled && effect == SceneMembershipEffect::Play)
     return model_play(context, state, call, record);
   if (modelled && effect == SceneMembershipEffect::Wait)
-    return model_wait(context, state, call, record);
+    return model_wait(context, state, call, record,
+                      &entry == context.inputs->profile_symbol(knowledge::api::kScenePause));
 
   const AllocationSite site = exec::site_of(context, call);
   const Presence certainty = exec::event_certainty(context);

@@ -246,7 +246,11 @@ TEST(PlayModel, Waits) {
       {"self.wait(stop_condition=f)", Num::unknown(), true, std::nullopt},
       {"self.wait(1, frozen_frame=False)", Num::exact_int(1), false, false},
       {"self.wait(1, frozen_frame=flag)", Num::exact_int(1), false, std::nullopt},
-      {"self.pause(3)", Num::exact_int(3), false, std::nullopt},
+      // `Scene.pause` waits on a frozen frame; both options may also come by position.
+      {"self.pause(3)", Num::exact_int(3), false, true},
+      {"self.wait(2, None, True)", Num::exact_int(2), false, true},
+      {"self.wait(2, f)", Num::exact_int(2), true, std::nullopt},
+      {"self.wait(2, None, None)", Num::exact_int(2), false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

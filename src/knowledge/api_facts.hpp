@@ -204,6 +204,9 @@ constexpr std::optional<std::size_t> run_time_position(std::string_view animatio
   return std::nullopt;
 }
 inline constexpr std::string_view kAnimationGroup = "manim.animation.composition.AnimationGroup";
+// `UpdateFromFunc(mobject, update_function, suspend_mobject_updating=False)`: the flag third.
+inline constexpr std::string_view kUpdateFromFunc = "manim.animation.updaters.update.UpdateFromFunc";
+inline constexpr std::size_t kUpdateFromFuncSuspendPosition = 2;
 inline constexpr std::string_view kSuccession = "manim.animation.composition.Succession";
 // The mobject a composition suspends as a whole, given in place of the group of its members'.
 inline constexpr std::string_view kCompositionGroupParameter = "group";

@@ -59,6 +59,11 @@ AnimationState built_animation(const CallableIndex& inputs, const AnimateBuilder
 // What the call's `suspend_mobject_updating` keyword (or a `**` mapping) makes of an
 // animation's suspension; none when the call does not say.
 std::optional<summaries::SuspendBehavior> suspend_override(const frontend::names::CallSite& record);
+// What `UpdateFromFunc` and its subclasses are given by position for their suspension; none
+// when the call does not say.
+std::optional<summaries::SuspendBehavior> positional_suspend(const CallableIndex& inputs,
+                                                           std::string_view class_name,
+                                                           const frontend::names::CallSite& record);
 // `suspend` given to an animation of `kind`: a composition's keyword leaves only its own group's
 // updaters running, as each member still suspends by its own setting when it begins
 // (`AnimationGroup.begin`), so false says nothing of them there.

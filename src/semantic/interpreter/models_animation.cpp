@@ -32,6 +32,25 @@ std::optional<summaries::SuspendBehavior> suspend_override(const CallSite& recor
   return std::nullopt;
 }
 
+std::optional<summaries::SuspendBehavior> positional_suspend(const CallableIndex& inputs,
+                                                           std::string_view class_name,
+                                                           const CallSite& record) {
+  using summaries::SuspendBehavior;
+  if (class_name != knowledge::api::kUpdateFromFunc &&
+      !inputs.profile_inherits(class_name, knowledge::api::kUpdateFromFunc))
+    return std::nullopt;
+  constexpr std::size_t position = knowledge::api::kUpdateFromFuncSuspendPosition;
+  // A splat at or before the flag's place may give it.
+  if (record.has_star_args && record.first_star_arg <= position) return SuspendBehavior::Unknown;
+  const CallArgument* argument = record.positional(position, frontend::names::StarArgs::Unknown);
+  if (argument == nullptr) return std::nullopt;
+  if (argument->literal && argument->literal->kind == LiteralValue::Kind::Bool) {
+    return argument->literal->bool_value ? SuspendBehavior::SuspendsLiveTargets
+                                         : SuspendBehavior::LeavesUpdatersRunning;
+  }
+  return SuspendBehavior::Unknown;
+}
+
 summaries::SuspendBehavior given_suspend(const CallableIndex& inputs,
                                          const summaries::KindSet& kind,
                                          summaries::SuspendBehavior suspend) {
@@ -291,7 +310,10 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
       if (auto number = heap::literal_num(*run_time)) animation.run_time = std::move(*number);
     }
     const bool combined = composition != Composition::None && !members.empty() && only_animations;
-    if (const auto suspend = play::suspend_override(*record); suspend && !combined)
+    std::optional<summaries::SuspendBehavior> suspend = play::suspend_override(*record);
+    if (!suspend && composition == Composition::None)
+      suspend = play::positional_suspend(*context.inputs, class_name, *record);
+    if (suspend && !combined)
       animation.suspend = play::given_suspend(*context.inputs, animation.kind, *suspend);
   }
 

@@ -133,9 +133,10 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   return Value::opaque(object.identities());
 }
 
-// The first class of the context's order from `from` on whose own body defines `method`: one
-// lookup in the scene orders' table when it holds the order and no class statement of the run
-// shadows another, else each class looked up in turn.
+}  // namespace
+
+// One lookup in the scene orders' table when it holds the order and no class statement of the
+// run shadows another, else each class looked up in turn.
 std::optional<std::string_view> defining_class(const InterpreterContext& context,
                                                mro::MroList::const_iterator from,
                                                std::string_view method) {
@@ -150,6 +151,8 @@ std::optional<std::string_view> defining_class(const InterpreterContext& context
   }
   return std::nullopt;
 }
+
+namespace {
 
 // `super().m(...)`: the marker, then the next project definition along the MRO, then the
 // profile's, else only the arguments.
@@ -257,7 +260,8 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
 
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
-                   util::FlatSet<ObjectId>* arguments_reach = nullptr, bool result_used = true);
+                   util::FlatSet<ObjectId>* arguments_reach = nullptr, bool result_used = true,
+                   bool changes = true);
 
 Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
@@ -382,6 +386,7 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
         InlineFrame& frame = context.inline_stack.back();
         value.collect_held(frame.returned);
         frame.returned_other = true;
+        frame.returned_no_closure = true;
       }
       return Value::opaque();
     }
@@ -485,9 +490,10 @@ bool stores_in_container(const py::Call& call) {
 // defs and lambdas among them may give back included; `result_used` false gives a plain opaque
 // value rather than one reaching the arguments and the receiver. `local`: a def or lambda run
 // here unfollowed, which may change what it captured and gives back what its `gives` holds.
+// `changes` false: the call only reads (a def or lambda whose body only reads).
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
-                   util::FlatSet<ObjectId>* arguments_reach, bool result_used) {
+                   util::FlatSet<ObjectId>* arguments_reach, bool result_used, bool changes) {
   std::vector<ObjectId> objects;
   std::vector<ObjectId> held;
   bool includes_scene = local != nullptr && local->captures_scene;
@@ -497,10 +503,19 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   // method keeps a callable it is given (`add_updater`) as no part of its family.
   std::vector<ObjectId> closures;
   const bool stores = receiver != nullptr && stores_in_container(call);
+  // What the defs and lambdas given may change when the call runs them: what they reach where
+  // their bodies may change anything, nothing where they only read.
+  std::vector<ObjectId> run;
   const auto take = [&](const Value& value) {
-    if (stores && value.is(Value::Kind::Callable) && value.callable().local) {
-      const util::FlatSet<ObjectId>& gives = value.callable().local->gives;
-      closures.insert(closures.end(), gives.begin(), gives.end());
+    if (value.is(Value::Kind::Callable) && value.callable().local) {
+      const LocalBody& given = *value.callable().local;
+      if (stores) {
+        closures.insert(closures.end(), given.gives.begin(), given.gives.end());
+      } else if (changes && closure_may_change(context, given, state)) {
+        ClosureReach reach = closure_reach(given, state);
+        run.insert(run.end(), reach.reach.begin(), reach.reach.end());
+        includes_scene = includes_scene || reach.scene;
+      }
     }
     if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
@@ -517,12 +532,19 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   // What the arguments may only hold may be changed as well, and what the def or lambda run
   // here captured.
   const bool captures = local != nullptr && !local->captured.empty();
-  if (only_held || captures) {
-    const util::FlatSet<ObjectId> changed =
+  if (only_held || captures || !run.empty()) {
+    util::FlatSet<ObjectId> changed =
         captures ? util::FlatSet<ObjectId>::unite(reach, local->captured) : reach;
+    if (!run.empty())
+      changed = util::FlatSet<ObjectId>::unite(
+          changed, util::FlatSet<ObjectId>::from_unsorted(std::move(run)));
     for (const ObjectId& id : reached_objects(state, changed)) {
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }
+  }
+  if (!changes) {
+    objects.clear();
+    includes_scene = false;
   }
   // `h.add(d)` on a value the analysis does not follow (a mobject of a class it has not read) is
   // for all it knows `Mobject.add`: what it is given may become a child of whatever the value
@@ -537,7 +559,7 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     }
   }
   heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);
-  if (may_register_updaters(context, call)) {
+  if (changes && may_register_updaters(context, call)) {
     std::vector<ObjectId> given = objects;
     // A method of a list element (`for d in dots: d.add_updater(...)`) reaches the element.
     if (receiver != nullptr) {
@@ -576,11 +598,13 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
 Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& call,
                                  const LocalBody& local, AbstractState& state, bool gives_back) {
   LocalBody reaching = local;
-  ClosureReach reach = closure_reach(local, state);
+  // A body that only reads changes nothing, neither what it captured nor what it is given.
+  const bool changes = closure_may_change(context, local, state);
+  ClosureReach reach = changes ? closure_reach(local, state) : ClosureReach{};
   reaching.captured = std::move(reach.reach);
   reaching.captures_scene = reach.scene;
   reaching.gives = gives_back ? closure_gives(context, local, state) : util::FlatSet<ObjectId>();
-  return unknown_call(context, call, state, nullptr, &reaching);
+  return unknown_call(context, call, state, nullptr, &reaching, nullptr, true, changes);
 }
 
 std::vector<ObjectId> reached_objects(const AbstractState& state,

@@ -363,6 +363,11 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
       !makes_generator(*local->def)) {
     returned_object = frame.returned_object;
   }
+  std::optional<Value> returned_closure;
+  if (!unfollowed && !frame.returned_no_closure &&
+      !(local != nullptr && local->def != nullptr && makes_generator(*local->def))) {
+    returned_closure = std::move(frame.returned_closure);
+  }
   context.inline_stack.pop_back();
   saved.restore(context);
 
@@ -376,6 +381,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   if (lambda_value) return *lambda_value;
   if (unfollowed) return *unfollowed;
   if (returned_object) return Value::object(*returned_object);
+  if (returned_closure) return *std::move(returned_closure);
   // A shadowed class's own method has no summary: the table's is the later class's method.
   const summaries::MethodSummary* summary =
       local != nullptr || exec::is_own_method(context, callee) ? nullptr

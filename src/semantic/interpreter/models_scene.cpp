@@ -25,22 +25,6 @@ TriState set_flag(TriState old, TriState value, Presence certainty) {
   return TriState::Maybe;
 }
 
-void reorder_to_back(InterpreterContext& context, const std::vector<ObjectId>& objects,
-                     Presence certainty, AbstractState& state) {
-  if (SceneState* scene = state.heap.scene_mut(context.scene_object)) {
-    if (certainty != Presence::Present) {
-      scene->members_order = TriState::Maybe;
-    } else {
-      auto& members = scene->members;
-      for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-        members.erase_all(*it);
-        members.push_front(*it);
-      }
-    }
-  }
-  heap_ops::walk_family(context, state);
-}
-
 void clear(InterpreterContext& context, const AllocationSite& site, Presence certainty,
            AbstractState& state) {
   const SceneState* scene = state.heap.scene(context.scene_object);
@@ -219,7 +203,7 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
       possibly_add(true, false);
       break;
     case SceneMembershipEffect::ReorderToBack:
-      reorder_to_back(context, objects(), certainty, state);
+      heap_ops::scene_bring_to_back(context, objects(), certainty, state);
       break;
     case SceneMembershipEffect::Clear: clear(context, site, certainty, state); break;
     case SceneMembershipEffect::AddForeground:

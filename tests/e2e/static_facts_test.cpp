@@ -186,46 +186,59 @@ TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
   }
 }
 
-// `Scene.bring_to_back` removes the objects, which takes them out of the foreground, and puts
-// them before every member: a group brought back after it was made a foreground member is
-// drawn first and is no foreground member.
-TEST(StaticFactsE2e, AForegroundGroupBroughtBackIsDrawnFirst) {
-  const TempProject project({{"scenes.py",
-                              "from manim import *\n\n\n"
-                              "class Back(Scene):\n"
-                              "    def construct(self):\n"
-                              "        a = Square()\n"
-                              "        g = VGroup(Circle(), Dot())\n"
-                              "        self.add(a)\n"
-                              "        self.add_foreground_mobject(g)\n"
-                              "        self.bring_to_back(g)\n"
-                              "        self.wait(1)\n"}});
-  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const auto document = vesk::util::json::parse(r.out);
-  ASSERT_TRUE(document.ok());
-  std::map<std::string, std::string> ids;  // by binding name
-  for (const auto& object : *document->get("objects")->as_array()) {
-    const auto& names = *object.get("binding_candidates")->get("values")->as_array();
-    if (names.size() != 1) continue;
-    const std::string name = *names.front().as_string();
-    ids[name] = *object.get("id")->as_string();
-    if (name != "g") continue;
-    EXPECT_EQ(vesk::util::json::to_compact(*object.get("final_membership")),
-              R"({"family":{"status":"known","value":"present"},)"
-              R"("foreground":{"status":"known","value":"no"},)"
-              R"("scene_root":{"status":"known","value":"present"}})");
+// `Scene.bring_to_back` removes the objects, which takes their families out of the foreground,
+// and puts them before every member: the group is drawn first, a member and no foreground
+// member, whether it was a foreground member, held one, or was not in the scene before.
+TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
+  const char* const cases[] = {
+      "self.add_foreground_mobject(g)\n",
+      "self.add_foreground_mobject(c)\n",
+      "",
+  };
+  for (const char* before : cases) {
+    SCOPED_TRACE(before);
+    const TempProject project({{"scenes.py", std::string("from manim import *\n\n\n"
+                                                         "class Back(Scene):\n"
+                                                         "    def construct(self):\n"
+                                                         "        a = Square()\n"
+                                                         "        c = Circle()\n"
+                                                         "        g = VGroup(c, Dot())\n"
+                                                         "        self.add(a)\n"
+                                                         "        ") +
+                                                 before +
+                                                 "        self.bring_to_back(g)\n"
+                                                 "        self.wait(1)\n"}});
+    const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto document = vesk::util::json::parse(r.out);
+    ASSERT_TRUE(document.ok());
+    std::map<std::string, std::string> ids;  // by binding name
+    for (const auto& object : *document->get("objects")->as_array()) {
+      const auto& names = *object.get("binding_candidates")->get("values")->as_array();
+      if (names.size() != 1) continue;
+      const std::string name = *names.front().as_string();
+      ids[name] = *object.get("id")->as_string();
+      const auto& membership = *object.get("final_membership");
+      EXPECT_EQ(vesk::util::json::to_compact(*membership.get("foreground")),
+                R"({"status":"known","value":"no"})")
+          << name;
+      if (name == "g") {
+        EXPECT_EQ(vesk::util::json::to_compact(*membership.get("scene_root")),
+                  R"({"status":"known","value":"present"})");
+      }
+    }
+    ASSERT_TRUE(ids.contains("g") && ids.contains("a"));
+    const auto& plays = *document->get("plays")->as_array();
+    ASSERT_EQ(plays.size(), 1u);
+    const auto* during = plays.front().get("render_order")->get("during");
+    ASSERT_EQ(*during->get("status")->as_string(), "known")
+        << vesk::util::json::to_compact(*during);
+    std::vector<std::string> order;
+    for (const auto& id : *during->get("object_ids")->as_array()) order.push_back(*id.as_string());
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), ids["g"]);
+    EXPECT_EQ(order.back(), ids["a"]);
   }
-  ASSERT_TRUE(ids.contains("g") && ids.contains("a"));
-  const auto& plays = *document->get("plays")->as_array();
-  ASSERT_EQ(plays.size(), 1u);
-  const auto* during = plays.front().get("render_order")->get("during");
-  ASSERT_EQ(*during->get("status")->as_string(), "known") << vesk::util::json::to_compact(*during);
-  std::vector<std::string> order;
-  for (const auto& id : *during->get("object_ids")->as_array()) order.push_back(*id.as_string());
-  ASSERT_FALSE(order.empty());
-  EXPECT_EQ(order.front(), ids["g"]);
-  EXPECT_EQ(order.back(), ids["a"]);
 }
 
 TEST(StaticFactsE2e, RealProjectsGiveValidDocuments) {

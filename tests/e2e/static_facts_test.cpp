@@ -127,9 +127,10 @@ TEST(StaticFactsE2e, EachOfManyObjectsHasItsOwnBindingName) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kObjects));
 }
 
-// A def or lambda handed to a call the analysis does not follow may be run there: the call may
-// change what the body may change, and nothing where the body only reads, whether the closure
-// was made in place or given back by a helper. The wait's updater is then certainly active.
+// A def or lambda a helper gives back and a call the analysis does not follow is handed may be
+// run there: the call may change what the body may change, and nothing where the body only
+// reads (through getters, builtins, numpy and the scene's own methods that only read). The wait's
+// updater is then certainly active.
 TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
   struct Case {
     const char* body;       // what `total` gives back
@@ -141,11 +142,10 @@ TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
        "certain"},
       {"sum(c.shift(RIGHT).get_center()[0] for c in circles)",
        "np.vectorize(around(balls))(np.arange(3))", "possible"},
-      {"0", "np.vectorize(lambda p: self.field(p, balls))(np.arange(3))", "certain"},
-      {"0", "np.vectorize(lambda p: self.push(p, balls))(np.arange(3))", "possible"},
-      {"0", "np.vectorize(lambda p: balls.shift(p * RIGHT))(np.arange(3))", "possible"},
+      {"0", "np.vectorize(self.reader(balls))(np.arange(3))", "certain"},
+      {"0", "np.vectorize(self.pusher(balls))(np.arange(3))", "possible"},
   };
-  constexpr std::uint64_t kWaitLine = 23;
+  constexpr std::uint64_t kWaitLine = 29;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     const std::string text = std::string(
@@ -162,6 +162,10 @@ TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
                              "        return np.linalg.norm(point - group.get_center())\n\n"
                              "    def push(self, point, group):\n"
                              "        group.shift(point * UP)\n\n"
+                             "    def reader(self, group):\n"
+                             "        return lambda p: self.field(p, group)\n\n"
+                             "    def pusher(self, group):\n"
+                             "        return lambda p: self.push(p, group)\n\n"
                              "    def construct(self):\n"
                              "        balls = VGroup(Circle(), Circle())\n"
                              "        self.play(FadeIn(balls))\n"

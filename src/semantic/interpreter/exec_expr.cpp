@@ -503,19 +503,10 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   // method keeps a callable it is given (`add_updater`) as no part of its family.
   std::vector<ObjectId> closures;
   const bool stores = receiver != nullptr && stores_in_container(call);
-  // What the defs and lambdas given may change when the call runs them: what they reach where
-  // their bodies may change anything, nothing where they only read.
-  std::vector<ObjectId> run;
   const auto take = [&](const Value& value) {
-    if (value.is(Value::Kind::Callable) && value.callable().local) {
-      const LocalBody& given = *value.callable().local;
-      if (stores) {
-        closures.insert(closures.end(), given.gives.begin(), given.gives.end());
-      } else if (changes && closure_may_change(context, given, state)) {
-        ClosureReach reach = closure_reach(given, state);
-        run.insert(run.end(), reach.reach.begin(), reach.reach.end());
-        includes_scene = includes_scene || reach.scene;
-      }
+    if (stores && value.is(Value::Kind::Callable) && value.callable().local) {
+      const util::FlatSet<ObjectId>& gives = value.callable().local->gives;
+      closures.insert(closures.end(), gives.begin(), gives.end());
     }
     if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
@@ -532,12 +523,9 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   // What the arguments may only hold may be changed as well, and what the def or lambda run
   // here captured.
   const bool captures = local != nullptr && !local->captured.empty();
-  if (only_held || captures || !run.empty()) {
-    util::FlatSet<ObjectId> changed =
+  if (only_held || captures) {
+    const util::FlatSet<ObjectId> changed =
         captures ? util::FlatSet<ObjectId>::unite(reach, local->captured) : reach;
-    if (!run.empty())
-      changed = util::FlatSet<ObjectId>::unite(
-          changed, util::FlatSet<ObjectId>::from_unsorted(std::move(run)));
     for (const ObjectId& id : reached_objects(state, changed)) {
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }

@@ -363,9 +363,13 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
       !makes_generator(*local->def)) {
     returned_object = frame.returned_object;
   }
+  // A def or lambda given back on every path that only reads stays what it is: a call handed
+  // it then changes nothing through it. One that may change something is an opaque value
+  // reaching what its calls may give back, which such a call may change.
   std::optional<Value> returned_closure;
-  if (!unfollowed && !frame.returned_no_closure &&
-      !(local != nullptr && local->def != nullptr && makes_generator(*local->def))) {
+  if (!unfollowed && !frame.returned_no_closure && frame.returned_closure &&
+      !(local != nullptr && local->def != nullptr && makes_generator(*local->def)) &&
+      !exec::closure_may_change(context, *frame.returned_closure->callable().local, exit)) {
     returned_closure = std::move(frame.returned_closure);
   }
   context.inline_stack.pop_back();

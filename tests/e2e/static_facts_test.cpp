@@ -195,8 +195,8 @@ TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
 // member, whether it was a foreground member, held one, or was not in the scene before.
 TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
   const char* const cases[] = {
-      "self.add_foreground_mobject(g)\n",
-      "self.add_foreground_mobject(c)\n",
+      "        self.add_foreground_mobject(g)\n",
+      "        self.add_foreground_mobject(c)\n",
       "",
   };
   for (const char* before : cases) {
@@ -207,8 +207,7 @@ TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
                                                          "        a = Square()\n"
                                                          "        c = Circle()\n"
                                                          "        g = VGroup(c, Dot())\n"
-                                                         "        self.add(a)\n"
-                                                         "        ") +
+                                                         "        self.add(a)\n") +
                                                  before +
                                                  "        self.bring_to_back(g)\n"
                                                  "        self.wait(1)\n"}});

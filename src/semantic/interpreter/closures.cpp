@@ -678,7 +678,7 @@ class ChangeScan {
 
 LocalBody make_local_body(const InterpreterContext& context, const py::FunctionDef* def,
                           const py::Lambda* lambda, const AbstractState& state) {
-  LocalBody local{def, lambda, context.definition_site, context.activation, {}, {}, {}, false};
+  LocalBody local{def, lambda, context.definition_site, context.activation, {}, {}, {}, false, false};
   std::vector<ObjectId> captured;
   std::vector<ObjectId> defaults;
   // A body gets hold of what its names are; of a def or lambda it names, of what that captured

@@ -385,7 +385,11 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   if (lambda_value) return *lambda_value;
   if (unfollowed) return *unfollowed;
   if (returned_object) return Value::object(*returned_object);
-  if (returned_closure) return *std::move(returned_closure);
+  if (returned_closure) {
+    CallableValue closure = returned_closure->callable();
+    closure.local->given_back = true;
+    return Value::callable(std::move(closure));
+  }
   // A shadowed class's own method has no summary: the table's is the later class's method.
   const summaries::MethodSummary* summary =
       local != nullptr || exec::is_own_method(context, callee) ? nullptr

@@ -104,7 +104,8 @@ std::vector<ObjectId> collect_object_arguments(const InterpreterContext& context
 
 std::pair<CallbackRef, std::optional<std::vector<Parameter>>> updater_callable(
     source::FileId file, const py::Expr* first_argument, const Value* first_value) {
-  if (first_value != nullptr && first_value->is(Value::Kind::Callable)) {
+  if (first_value != nullptr && first_value->is(Value::Kind::Callable) &&
+      !(first_value->callable().local && first_value->callable().local->given_back)) {
     const CallableValue& callable = first_value->callable();
     const CallbackRef ref = callable.target.kind == CallableTarget::Kind::Name
                                 ? CallbackRef::named(callable.target.name)

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/corpus.hpp"
 #include "support/e2e.hpp"
@@ -124,6 +125,123 @@ TEST(StaticFactsE2e, EachOfManyObjectsHasItsOwnBindingName) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kObjects));
+}
+
+// A def or lambda a helper gives back and a call the analysis does not follow is handed may be
+// run there: the call may change what the body may change, and nothing where the body only
+// reads (through getters, builtins, numpy and the scene's own methods that only read). The wait's
+// updater is then certainly active.
+TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
+  struct Case {
+    const char* body;       // what `total` gives back
+    const char* statement;  // the call handed a closure
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"sum(c.get_center()[0] for c in circles)", "np.vectorize(around(balls))(np.arange(3))",
+       "certain"},
+      {"sum(c.shift(RIGHT).get_center()[0] for c in circles)",
+       "np.vectorize(around(balls))(np.arange(3))", "possible"},
+      {"0", "np.vectorize(self.reader(balls))(np.arange(3))", "certain"},
+      {"0", "np.vectorize(self.pusher(balls))(np.arange(3))", "possible"},
+  };
+  constexpr std::uint64_t kWaitLine = 29;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string text = std::string(
+                                 "from manim import *\n"
+                                 "import numpy as np\n\n\n"
+                                 "def around(circles):\n"
+                                 "    def total(point):\n"
+                                 "        return ") +
+                             c.body +
+                             "\n"
+                             "    return total\n\n\n"
+                             "class Handed(Scene):\n"
+                             "    def field(self, point, group):\n"
+                             "        return np.linalg.norm(point - group.get_center())\n\n"
+                             "    def push(self, point, group):\n"
+                             "        group.shift(point * UP)\n\n"
+                             "    def reader(self, group):\n"
+                             "        return lambda p: self.field(p, group)\n\n"
+                             "    def pusher(self, group):\n"
+                             "        return lambda p: self.push(p, group)\n\n"
+                             "    def construct(self):\n"
+                             "        balls = VGroup(Circle(), Circle())\n"
+                             "        self.play(FadeIn(balls))\n"
+                             "        " +
+                             c.statement +
+                             "\n"
+                             "        balls.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+                             "        self.wait(1)\n";
+    const TempProject project({{"scenes.py", text}});
+    const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto document = vesk::util::json::parse(r.out);
+    ASSERT_TRUE(document.ok());
+    std::vector<std::string> found;
+    for (const auto& risk : *document->get("renderer_risks")->as_array()) {
+      const auto line =
+          *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
+      if (*risk.get("kind")->as_string() == "active-updater" && line == kWaitLine)
+        found.push_back(*risk.get("certainty")->as_string());
+    }
+    EXPECT_EQ(found, std::vector<std::string>{c.certainty});
+  }
+}
+
+// `Scene.bring_to_back` removes the objects, which takes their families out of the foreground,
+// and puts them before every member: the group is drawn first, a member and no foreground
+// member, whether it was a foreground member, held one, or was not in the scene before.
+TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
+  const char* const cases[] = {
+      "        self.add_foreground_mobject(g)\n",
+      "        self.add_foreground_mobject(c)\n",
+      "",
+  };
+  for (const char* before : cases) {
+    SCOPED_TRACE(before);
+    const TempProject project({{"scenes.py", std::string("from manim import *\n\n\n"
+                                                         "class Back(Scene):\n"
+                                                         "    def construct(self):\n"
+                                                         "        a = Square()\n"
+                                                         "        c = Circle()\n"
+                                                         "        g = VGroup(c, Dot())\n"
+                                                         "        self.add(a)\n") +
+                                                 before +
+                                                 "        self.bring_to_back(g)\n"
+                                                 "        self.wait(1)\n"}});
+    const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto document = vesk::util::json::parse(r.out);
+    ASSERT_TRUE(document.ok());
+    std::map<std::string, std::string> ids;  // by binding name
+    for (const auto& object : *document->get("objects")->as_array()) {
+      const auto& names = *object.get("binding_candidates")->get("values")->as_array();
+      if (names.size() != 1) continue;
+      const std::string name = *names.front().as_string();
+      ids[name] = *object.get("id")->as_string();
+      const auto& membership = *object.get("final_membership");
+      EXPECT_EQ(vesk::util::json::to_compact(*membership.get("foreground")),
+                R"({"status":"known","value":"no"})")
+          << name;
+      if (name == "g") {
+        EXPECT_EQ(vesk::util::json::to_compact(*membership.get("scene_root")),
+                  R"({"status":"known","value":"present"})");
+      }
+    }
+    ASSERT_TRUE(ids.contains("g") && ids.contains("a"));
+    const auto& plays = *document->get("plays")->as_array();
+    ASSERT_EQ(plays.size(), 1u);
+    const auto* during = plays.front().get("render_order")->get("during");
+    ASSERT_EQ(*during->get("status")->as_string(), "known")
+        << vesk::util::json::to_compact(*during);
+    std::vector<std::string> order;
+    for (const auto& id : *during->get("object_ids")->as_array()) order.push_back(*id.as_string());
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), ids["g"]);
+    EXPECT_EQ(order.back(), ids["a"]);
+  }
 }
 
 TEST(StaticFactsE2e, RealProjectsGiveValidDocuments) {

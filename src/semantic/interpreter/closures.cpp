@@ -2,6 +2,7 @@
 // such a call may give back where the run does not follow it.
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <initializer_list>
 #include <utility>
@@ -463,11 +464,221 @@ void resolve_given(const GivenNames& given, const LocalBody& local, const Abstra
   if (given.parameters) out.insert(out.end(), local.defaults.begin(), local.defaults.end());
 }
 
+// ---- Whether a call may change anything, read from the syntax ----
+
+// The builtins that only read what they are given.
+constexpr std::array<std::string_view, 23> kReadingBuiltins = {
+    "abs",  "all",  "any",   "bool",  "dict",   "enumerate", "float",    "int",
+    "isinstance",   "len",   "list",  "max",    "min",       "print",    "range",
+    "reversed",     "round", "set",   "sorted", "str",       "sum",      "tuple", "zip"};
+
+bool names_only(const py::Expr& target) {
+  switch (target.kind) {
+    case py::NodeKind::Name: return true;
+    case py::NodeKind::Starred: return names_only(*py::node_as<py::Starred>(&target)->value);
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple:
+      for (const py::Expr* element : py::node_as<py::Sequence>(&target)->elts) {
+        if (!names_only(*element)) return false;
+      }
+      return true;
+    default: return false;
+  }
+}
+
+// A reading of a body that answers "may it change something" with no only where every statement
+// stores into local names alone and every call reads: a getter (`get_center`, `copy`), a builtin
+// that reads, the numeric libraries, and the project's functions, the scene's own methods and
+// the defs and lambdas it calls whose bodies only read in turn. Anything else may change.
+class ChangeScan {
+ public:
+  ChangeScan(const InterpreterContext& context, const AbstractState& state)
+      : context_(context), state_(state) {}
+
+  bool local(const LocalBody& local) {
+    if (const std::optional<bool> known = enter(body_key(local))) return *known;
+    const bool own = local.function == context_.definition_site &&
+                     local.activation == context_.activation;
+    const source::FileId file = local.function.file;
+    std::vector<std::string_view> parameters;
+    frontend::names::collect_parameter_names(parameters_of(local), parameters);
+    if (local.lambda != nullptr) {
+      return defaults(*local.lambda->args, file, own) ||
+             expression(*local.lambda->body, file, own, local.captures_scene, {}, parameters);
+    }
+    return defaults(*local.def->args, file, own) ||
+           body(local.def->body, file, own, local.captures_scene, parameters);
+  }
+
+ private:
+  // Each body is read once; past a budget the answer is that it may change something.
+  static constexpr std::size_t kBodies = 64;
+
+  // The answer without reading the body: none for one to read now, no for one already read or
+  // being read (its own reading answers), yes past the budget.
+  std::optional<bool> enter(const void* key) {
+    if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) return false;
+    if (seen_.size() >= kBodies) return true;
+    seen_.push_back(key);
+    return std::nullopt;
+  }
+
+  bool defaults(const py::Arguments& parameters, source::FileId file, bool own) {
+    bool changes = false;
+    for_each_default(parameters, [&](const py::Expr& e) {
+      changes = changes || expression(e, file, own, false, {}, {});
+    });
+    return changes;
+  }
+
+  // `own`: the body runs in the activation that made it, whose locals its free names read.
+  // `scene`: its `self` is the scene.
+  // `parameters`: names whose calls run what the caller gave.
+  bool body(const py::NodeList<py::Stmt>& statements, source::FileId file, bool own, bool scene,
+            const std::vector<std::string_view>& parameters) {
+    // The defs and lambdas the body makes are read with it: a call of one of them reads.
+    std::vector<std::string_view> made;
+    bool changes = false;
+    util::walk_statements(statements, [&](const py::Stmt& s) {
+      switch (s.kind) {
+        case py::NodeKind::FunctionDef:
+        case py::NodeKind::AsyncFunctionDef:
+          made.push_back(py::node_as<py::FunctionDef>(&s)->name);
+          break;
+        case py::NodeKind::Assign:
+          if (py::node_as<py::Assign>(&s)->value->kind == py::NodeKind::Lambda) {
+            for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets) {
+              if (const auto* n = py::node_as<py::Name>(target)) made.push_back(n->id);
+            }
+          }
+          break;
+        default: break;
+      }
+    });
+    util::walk_statements(statements, [&](const py::Stmt& s) {
+      if (changes) return;
+      changes = statement(s);
+      if (changes) return;
+      for (const py::Expr* e : util::statement_expressions(s)) {
+        if (expression(*e, file, own, scene, made, parameters)) {
+          changes = true;
+          return;
+        }
+      }
+    });
+    return changes;
+  }
+
+  // Whether the statement itself, its expressions aside, may change something.
+  static bool statement(const py::Stmt& s) {
+    switch (s.kind) {
+      case py::NodeKind::Assign:
+        for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets) {
+          if (!names_only(*target)) return true;
+        }
+        return false;
+      case py::NodeKind::AugAssign: return !names_only(*py::node_as<py::AugAssign>(&s)->target);
+      case py::NodeKind::AnnAssign: return !names_only(*py::node_as<py::AnnAssign>(&s)->target);
+      case py::NodeKind::For:
+      case py::NodeKind::AsyncFor: return !names_only(*py::node_as<py::For>(&s)->target);
+      case py::NodeKind::With:
+      case py::NodeKind::AsyncWith:
+        // Entering and leaving a context runs code the reading does not see.
+        return true;
+      case py::NodeKind::Delete:
+        for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
+          if (!names_only(*target)) return true;
+        }
+        return false;
+      case py::NodeKind::Global:
+      case py::NodeKind::Nonlocal:
+      case py::NodeKind::Import:
+      case py::NodeKind::ImportFrom:
+      case py::NodeKind::ClassDef: return true;
+      default: return false;
+    }
+  }
+
+  bool expression(const py::Expr& e, source::FileId file, bool own, bool scene,
+                  const std::vector<std::string_view>& made,
+                  const std::vector<std::string_view>& parameters) {
+    bool changes = false;
+    util::walk_expression(e, [&](const py::Expr& x) {
+      if (changes) return;
+      if (x.kind == py::NodeKind::Await) {
+        changes = true;
+      } else if (const auto* call = py::node_as<py::Call>(&x)) {
+        changes = call_may_change(*call, file, own, scene, made, parameters);
+      }
+    });
+    return changes;
+  }
+
+  bool definition_may_change(std::string_view qualified, bool scene) {
+    const dependency::CallableDefinition* definition = mro_definition(context_, qualified);
+    if (definition == nullptr) return true;
+    if (const std::optional<bool> known = enter(definition->body.begin())) return *known;
+    std::vector<std::string_view> parameters;
+    frontend::names::collect_parameter_names(*definition->parameters, parameters);
+    return defaults(*definition->parameters, definition->site.file, false) ||
+           body(definition->body, definition->site.file, false, scene, parameters);
+  }
+
+  bool call_may_change(const py::Call& call, source::FileId file, bool own, bool scene,
+                       const std::vector<std::string_view>& made,
+                       const std::vector<std::string_view>& parameters) {
+    const CallableIndex& inputs = *context_.inputs;
+    const frontend::names::CallSite* record = inputs.names.last_call_at(file, call.start, call.end);
+    const frontend::names::TextList none;
+    const frontend::names::TextList& candidates = record != nullptr ? record->callee.candidates : none;
+    if (!candidates.empty() &&
+        std::all_of(candidates.begin(), candidates.end(),
+                    [](std::string_view c) { return api::is_numeric_library(c); })) {
+      return false;
+    }
+    const auto project_function = [&]() -> std::optional<bool> {
+      if (candidates.size() != 1) return std::nullopt;
+      const auto it = inputs.definitions.find(candidates.front());
+      if (it == inputs.definitions.end() || it->second.class_name) return std::nullopt;
+      return definition_may_change(candidates.front(), false);
+    };
+    if (const auto* name = py::node_as<py::Name>(call.func)) {
+      if (holds(parameters, name->id)) return true;
+      if (holds(made, name->id)) return false;
+      if (own) {
+        if (const Value* value = state_.locals.find(std::string_view(name->id))) {
+          if (const LocalBody* called = local_body(value)) return local(*called);
+          return true;
+        }
+      }
+      if (const std::optional<bool> answer = project_function()) return *answer;
+      return !candidates.empty() ||
+             std::find(kReadingBuiltins.begin(), kReadingBuiltins.end(),
+                       std::string_view(name->id)) == kReadingBuiltins.end();
+    }
+    const auto* method = py::node_as<py::Attribute>(call.func);
+    if (method == nullptr) return true;
+    if (const std::optional<bool> answer = project_function()) return *answer;
+    const auto* owner = py::node_as<py::Name>(method->value);
+    if (scene && owner != nullptr && owner->id == "self") {
+      const auto defining = defining_class(context_, context_.mro.begin(), method->attr);
+      if (!defining) return true;
+      return definition_may_change(std::string(*defining).append(".").append(method->attr), true);
+    }
+    const std::string_view attribute = method->attr;
+    return !(attribute.starts_with("get_") || attribute == "copy");
+  }
+
+  const InterpreterContext& context_;
+  const AbstractState& state_;
+  std::vector<const void*> seen_;
+};
+
 }  // namespace
 
 LocalBody make_local_body(const InterpreterContext& context, const py::FunctionDef* def,
                           const py::Lambda* lambda, const AbstractState& state) {
-  LocalBody local{def, lambda, context.definition_site, context.activation, {}, {}, {}, false};
+  LocalBody local{def, lambda, context.definition_site, context.activation, {}, {}, {}, false, false};
   std::vector<ObjectId> captured;
   std::vector<ObjectId> defaults;
   // A body gets hold of what its names are; of a def or lambda it names, of what that captured
@@ -534,6 +745,11 @@ ClosureReach closure_reach(const LocalBody& local, const AbstractState& state) {
   }
   out.reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
   return out;
+}
+
+bool closure_may_change(const InterpreterContext& context, const LocalBody& local,
+                        const AbstractState& state) {
+  return ChangeScan(context, state).local(local);
 }
 
 util::FlatSet<ObjectId> closure_gives(const InterpreterContext& context, const LocalBody& local,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -99,6 +100,10 @@ struct ClosureReach {
   bool scene = false;
 };
 ClosureReach closure_reach(const LocalBody& local, const AbstractState& state);
+// Whether a run of a def or lambda may change any object or the scene, read from its syntax and
+// from the bodies it calls: false only where it only reads.
+bool closure_may_change(const InterpreterContext& context, const LocalBody& local,
+                        const AbstractState& state);
 // The objects that identities may stand for: an object the heap holds, and the targets and
 // possible targets of an animation; each once, in order.
 std::vector<ObjectId> reached_objects(const AbstractState& state,
@@ -111,6 +116,10 @@ const dependency::CallableDefinition* mro_definition(const InterpreterContext& c
 const dependency::CallableDefinition* mro_definition(const CallableIndex& inputs,
                                                      const dependency::ShadowedClassMethods* own,
                                                      std::string_view qualified);
+// The first class of the context's order from `from` on whose own body defines `method`.
+std::optional<std::string_view> defining_class(const InterpreterContext& context,
+                                               mro::MroList::const_iterator from,
+                                               std::string_view method);
 // Whether `qualified` names a method of the run's own shadowed class statement, whose summary
 // the project's table does not hold.
 bool is_own_method(const InterpreterContext& context, std::string_view qualified);

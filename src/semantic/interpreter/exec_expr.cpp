@@ -133,9 +133,10 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   return Value::opaque(object.identities());
 }
 
-// The first class of the context's order from `from` on whose own body defines `method`: one
-// lookup in the scene orders' table when it holds the order and no class statement of the run
-// shadows another, else each class looked up in turn.
+}  // namespace
+
+// One lookup in the scene orders' table when it holds the order and no class statement of the
+// run shadows another, else each class looked up in turn.
 std::optional<std::string_view> defining_class(const InterpreterContext& context,
                                                mro::MroList::const_iterator from,
                                                std::string_view method) {
@@ -150,6 +151,8 @@ std::optional<std::string_view> defining_class(const InterpreterContext& context
   }
   return std::nullopt;
 }
+
+namespace {
 
 // `super().m(...)`: the marker, then the next project definition along the MRO, then the
 // profile's, else only the arguments.
@@ -257,7 +260,8 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
 
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
-                   util::FlatSet<ObjectId>* arguments_reach = nullptr, bool result_used = true);
+                   util::FlatSet<ObjectId>* arguments_reach = nullptr, bool result_used = true,
+                   bool changes = true);
 
 Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
@@ -382,6 +386,7 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
         InlineFrame& frame = context.inline_stack.back();
         value.collect_held(frame.returned);
         frame.returned_other = true;
+        frame.returned_no_closure = true;
       }
       return Value::opaque();
     }
@@ -485,9 +490,10 @@ bool stores_in_container(const py::Call& call) {
 // defs and lambdas among them may give back included; `result_used` false gives a plain opaque
 // value rather than one reaching the arguments and the receiver. `local`: a def or lambda run
 // here unfollowed, which may change what it captured and gives back what its `gives` holds.
+// `changes` false: the call only reads (a def or lambda whose body only reads).
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
-                   util::FlatSet<ObjectId>* arguments_reach, bool result_used) {
+                   util::FlatSet<ObjectId>* arguments_reach, bool result_used, bool changes) {
   std::vector<ObjectId> objects;
   std::vector<ObjectId> held;
   bool includes_scene = local != nullptr && local->captures_scene;
@@ -524,6 +530,10 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }
   }
+  if (!changes) {
+    objects.clear();
+    includes_scene = false;
+  }
   // `h.add(d)` on a value the analysis does not follow (a mobject of a class it has not read) is
   // for all it knows `Mobject.add`: what it is given may become a child of whatever the value
   // holds, and of a scene member when the value reaches nothing known.
@@ -537,7 +547,7 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     }
   }
   heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);
-  if (may_register_updaters(context, call)) {
+  if (changes && may_register_updaters(context, call)) {
     std::vector<ObjectId> given = objects;
     // A method of a list element (`for d in dots: d.add_updater(...)`) reaches the element.
     if (receiver != nullptr) {
@@ -576,11 +586,13 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
 Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& call,
                                  const LocalBody& local, AbstractState& state, bool gives_back) {
   LocalBody reaching = local;
-  ClosureReach reach = closure_reach(local, state);
+  // A body that only reads changes nothing, neither what it captured nor what it is given.
+  const bool changes = closure_may_change(context, local, state);
+  ClosureReach reach = changes ? closure_reach(local, state) : ClosureReach{};
   reaching.captured = std::move(reach.reach);
   reaching.captures_scene = reach.scene;
   reaching.gives = gives_back ? closure_gives(context, local, state) : util::FlatSet<ObjectId>();
-  return unknown_call(context, call, state, nullptr, &reaching);
+  return unknown_call(context, call, state, nullptr, &reaching, nullptr, true, changes);
 }
 
 std::vector<ObjectId> reached_objects(const AbstractState& state,

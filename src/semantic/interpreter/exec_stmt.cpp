@@ -16,6 +16,24 @@ namespace api = knowledge::api;
 
 namespace {
 
+// A helper that gives back one def or lambda on every path gives that closure, which a caller
+// may call or hand on as what it is.
+void give_back_closure(InlineFrame& frame, const Value& value) {
+  if (frame.returned_no_closure) return;
+  if (!value.is(Value::Kind::Callable) || !value.callable().local) {
+    frame.returned_no_closure = true;
+    frame.returned_closure.reset();
+    return;
+  }
+  Value joined = frame.returned_closure ? Value::join(*frame.returned_closure, value) : value;
+  if (joined.is(Value::Kind::Callable)) {
+    frame.returned_closure = std::move(joined);
+  } else {
+    frame.returned_no_closure = true;
+    frame.returned_closure.reset();
+  }
+}
+
 std::optional<std::int64_t> times(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
   if (!a || !b) return std::nullopt;
   std::int64_t product = 0;
@@ -226,6 +244,7 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
     if (!context.inline_stack.empty()) {
       InlineFrame& frame = context.inline_stack.back();
       value.collect_held(frame.returned);
+      give_back_closure(frame, value);
       if (value.is(Value::Kind::Object) &&
           (!frame.returned_object || *frame.returned_object == value.object_id())) {
         frame.returned_object = value.object_id();
@@ -294,7 +313,10 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
   const auto leave = [&](const cfg::BasicBlock& block, AbstractState result) {
     const bool ends = block.terminator.as<cfg::Terminator::End>() != nullptr;
     if (context.recording_on && ends) context.recording->reaches_end = true;
-    if (ends && !context.inline_stack.empty()) context.inline_stack.back().returned_other = true;
+    if (ends && !context.inline_stack.empty()) {
+      context.inline_stack.back().returned_other = true;
+      context.inline_stack.back().returned_no_closure = true;
+    }
     if (ends || block.terminator.as<cfg::Terminator::Return>() != nullptr)
       exit = exit ? join_states(*exit, result) : std::move(result);
   };

@@ -378,41 +378,54 @@ void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects
          {RecordedEffect::SceneAdd{objects, moved_existing, reorders_existing, foreground}});
 }
 
+namespace {
+
+// The members once `removed` left them for certain, as `Scene.remove` restructures the list.
+void remove_members(InterpreterContext& context, const IdSet& removed, AbstractState& state) {
+  const SceneState* scene = state.heap.scene(context.scene_object);
+  if (scene == nullptr || remove_members_in_place(context, removed, state)) return;
+  std::vector<ObjectId> kept = keep_safe_members(state, scene->members, removed);
+  std::vector<ObjectId> kept_sorted = kept;
+  std::sort(kept_sorted.begin(), kept_sorted.end());
+  for (const ObjectId& old : scene->members) {
+    if (std::binary_search(kept_sorted.begin(), kept_sorted.end(), old)) continue;
+    if (ObjectState* s = state.heap.get_mut(old)) s->scene_root = TriState::No;
+  }
+  // A kept member is copied out of shared storage only when its flag changes.
+  for (const ObjectId& member : kept) {
+    const ObjectState* s = state.heap.get(member);
+    if (s != nullptr && s->scene_root == TriState::No)
+      state.heap.get_mut(member)->scene_root = TriState::Yes;
+  }
+  // Mostly the removal only drops places: the list keeps the rest, shared with the versions
+  // before it.
+  heap::MemberList& members = state.heap.scene_mut(context.scene_object)->members;
+  if (!members.keep_subsequence(kept)) members = heap::MemberList(std::move(kept));
+}
+
+// The objects of `removed` that were members may have left the scene, in an order no longer
+// known. Only what changes is written: a removal repeated over the same members then copies
+// nothing, and the family walk after it finds nothing to redo.
+void maybe_remove_members(InterpreterContext& context, const IdSet& removed, AbstractState& state) {
+  for (const ObjectId& id : removed) {
+    const ObjectState* s = state.heap.get(id);
+    if (s != nullptr && s->scene_root == TriState::Yes)
+      state.heap.get_mut(id)->scene_root = TriState::Maybe;
+  }
+  const SceneState* scene = state.heap.scene(context.scene_object);
+  if (scene != nullptr && scene->members_order != TriState::Maybe)
+    state.heap.scene_mut(context.scene_object)->members_order = TriState::Maybe;
+}
+
+}  // namespace
+
 void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& objects,
                   const AllocationSite& site, Presence certainty, AbstractState& state) {
   const IdSet removed = possible_descendants(state.heap, objects);
   if (is_present(certainty)) {
-    const SceneState* scene = state.heap.scene(context.scene_object);
-    if (scene != nullptr && !remove_members_in_place(context, removed, state)) {
-      std::vector<ObjectId> kept = keep_safe_members(state, scene->members, removed);
-      std::vector<ObjectId> kept_sorted = kept;
-      std::sort(kept_sorted.begin(), kept_sorted.end());
-      for (const ObjectId& old : scene->members) {
-        if (std::binary_search(kept_sorted.begin(), kept_sorted.end(), old)) continue;
-        if (ObjectState* s = state.heap.get_mut(old)) s->scene_root = TriState::No;
-      }
-      // A kept member is copied out of shared storage only when its flag changes.
-      for (const ObjectId& member : kept) {
-        const ObjectState* s = state.heap.get(member);
-        if (s != nullptr && s->scene_root == TriState::No)
-          state.heap.get_mut(member)->scene_root = TriState::Yes;
-      }
-      // Mostly the removal only drops places: the list keeps the rest, shared with the
-      // versions before it.
-      heap::MemberList& members = state.heap.scene_mut(context.scene_object)->members;
-      if (!members.keep_subsequence(kept)) members = heap::MemberList(std::move(kept));
-    }
+    remove_members(context, removed, state);
   } else {
-    // Only what changes is written: a removal repeated over the same members then copies
-    // nothing, and the family walk after it finds nothing to redo.
-    for (const ObjectId& id : removed) {
-      const ObjectState* s = state.heap.get(id);
-      if (s != nullptr && s->scene_root == TriState::Yes)
-        state.heap.get_mut(id)->scene_root = TriState::Maybe;
-    }
-    const SceneState* scene = state.heap.scene(context.scene_object);
-    if (scene != nullptr && scene->members_order != TriState::Maybe)
-      state.heap.scene_mut(context.scene_object)->members_order = TriState::Maybe;
+    maybe_remove_members(context, removed, state);
   }
   walk_family(context, state);
   if (!context.recording_on) return;
@@ -426,6 +439,43 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
     }
   }
   record(context, site, {RecordedEffect::SceneRemove{objects}});
+}
+
+void scene_bring_to_back(InterpreterContext& context, const std::vector<ObjectId>& objects,
+                         Presence certainty, AbstractState& state) {
+  // `Scene.remove`, which takes the objects' families out of the foreground too, then the
+  // objects put before every member.
+  const IdSet removed = possible_descendants(state.heap, objects);
+  for (const ObjectId& id : removed) {
+    const ObjectState* s = state.heap.get(id);
+    if (s == nullptr) continue;
+    const TriState front = set_flag(s->foreground, TriState::No, certainty);
+    if (front != s->foreground) state.heap.get_mut(id)->foreground = front;
+  }
+  if (is_present(certainty)) {
+    remove_members(context, removed, state);
+    if (SceneState* scene = state.heap.scene_mut(context.scene_object)) {
+      for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        scene->members.erase_all(*it);
+        scene->members.push_front(*it);
+      }
+    }
+  } else {
+    maybe_remove_members(context, removed, state);
+    if (state.heap.scene(context.scene_object) != nullptr) {
+      SceneState* scene = state.heap.scene_mut(context.scene_object);
+      for (const ObjectId& id : objects) {
+        if (!scene->members.contains(id)) scene->members.push_back(id);
+      }
+    }
+  }
+  for (const ObjectId& id : objects) {
+    const ObjectState* s = state.heap.get(id);
+    if (s == nullptr) continue;
+    const TriState root = set_flag(s->scene_root, TriState::Yes, certainty);
+    if (root != s->scene_root) state.heap.get_mut(id)->scene_root = root;
+  }
+  walk_family(context, state);
 }
 
 void update_reference_list(InterpreterContext& context, const ObjectId& old_object,

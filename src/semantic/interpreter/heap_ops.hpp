@@ -49,6 +49,10 @@ void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects
                Presence certainty, AbstractState& state);
 void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& objects,
                   const AllocationSite& site, Presence certainty, AbstractState& state);
+// `Scene.bring_to_back`: the objects leave the scene and the foreground as `Scene.remove` takes
+// them out, then stand before every member. Records nothing.
+void scene_bring_to_back(InterpreterContext& context, const std::vector<ObjectId>& objects,
+                         Presence certainty, AbstractState& state);
 // `Scene.replace`: the new object takes the old one's place among the scene's members, or else,
 // with `searches_families`, in the submobjects of the member's family object that holds it.
 // Without it, an old object that is no member leaves the scene and the new one is added (the

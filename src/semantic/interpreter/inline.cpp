@@ -334,7 +334,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.definition_site = definition.site;
   context.activation = ++context.activations;
   context.inline_stack.push_back(
-      InlineFrame{std::string(callee), call_site, {}, std::nullopt, false});
+      InlineFrame{std::string(callee), call_site, {}, std::nullopt, false, std::nullopt, false});
 
   AbstractState entry = state;
   entry.locals = std::move(locals);
@@ -363,6 +363,15 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
       !makes_generator(*local->def)) {
     returned_object = frame.returned_object;
   }
+  // A def or lambda given back on every path that only reads stays what it is: a call handed
+  // it then changes nothing through it. One that may change something is an opaque value
+  // reaching what its calls may give back, which such a call may change.
+  std::optional<Value> returned_closure;
+  if (!unfollowed && !frame.returned_no_closure && frame.returned_closure &&
+      !(local != nullptr && local->def != nullptr && makes_generator(*local->def)) &&
+      !exec::closure_may_change(context, *frame.returned_closure->callable().local, exit)) {
+    returned_closure = std::move(frame.returned_closure);
+  }
   context.inline_stack.pop_back();
   saved.restore(context);
 
@@ -376,6 +385,11 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   if (lambda_value) return *lambda_value;
   if (unfollowed) return *unfollowed;
   if (returned_object) return Value::object(*returned_object);
+  if (returned_closure) {
+    CallableValue closure = returned_closure->callable();
+    closure.local->given_back = true;
+    return Value::callable(std::move(closure));
+  }
   // A shadowed class's own method has no summary: the table's is the later class's method.
   const summaries::MethodSummary* summary =
       local != nullptr || exec::is_own_method(context, callee) ? nullptr

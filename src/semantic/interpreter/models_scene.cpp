@@ -26,22 +26,6 @@ TriState set_flag(TriState old, TriState value, Presence certainty) {
   return TriState::Maybe;
 }
 
-void reorder_to_back(InterpreterContext& context, const std::vector<ObjectId>& objects,
-                     Presence certainty, AbstractState& state) {
-  if (SceneState* scene = state.heap.scene_mut(context.scene_object)) {
-    if (certainty != Presence::Present) {
-      scene->members_order = TriState::Maybe;
-    } else {
-      auto& members = scene->members;
-      for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-        members.erase_all(*it);
-        members.push_front(*it);
-      }
-    }
-  }
-  heap_ops::walk_family(context, state);
-}
-
 void clear(InterpreterContext& context, const AllocationSite& site, Presence certainty,
            AbstractState& state) {
   const SceneState* scene = state.heap.scene(context.scene_object);
@@ -121,7 +105,8 @@ std::vector<ObjectId> collect_object_arguments(const InterpreterContext& context
 
 std::pair<CallbackRef, std::optional<std::vector<Parameter>>> updater_callable(
     source::FileId file, const py::Expr* first_argument, const Value* first_value) {
-  if (first_value != nullptr && first_value->is(Value::Kind::Callable)) {
+  if (first_value != nullptr && first_value->is(Value::Kind::Callable) &&
+      !(first_value->callable().local && first_value->callable().local->given_back)) {
     const CallableValue& callable = first_value->callable();
     const CallbackRef ref = callable.target.kind == CallableTarget::Kind::Name
                                 ? CallbackRef::named(callable.target.name)
@@ -221,7 +206,7 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
       possibly_add(true, false);
       break;
     case SceneMembershipEffect::ReorderToBack:
-      reorder_to_back(context, objects(), certainty, state);
+      heap_ops::scene_bring_to_back(context, objects(), certainty, state);
       break;
     case SceneMembershipEffect::Clear: clear(context, site, certainty, state); break;
     case SceneMembershipEffect::AddForeground:

@@ -14,6 +14,7 @@
 
 #include "semantic/heap/heap.hpp"
 #include "semantic/heap/values.hpp"
+#include "semantic/interpreter/value.hpp"
 #include "semantic/summaries/animation.hpp"
 #include "semantic/summaries/effects.hpp"
 #include "semantic/summaries/facts.hpp"
@@ -49,6 +50,10 @@ struct InlineFrame {
   // else or the body may end without a return.
   std::optional<ObjectId> returned_object;
   bool returned_other = false;
+  // The one def or lambda every return statement gave so far; `returned_no_closure` once one gave
+  // anything else, a `yield` ran or the body may end without a return.
+  std::optional<Value> returned_closure;
+  bool returned_no_closure = false;
   bool operator==(const InlineFrame&) const = default;
 };
 

@@ -71,6 +71,9 @@ struct LocalBody {
   // of held when it was made: what a list, a return or a yield holding it may give when called.
   util::FlatSet<ObjectId> gives;
   bool captures_scene = false;
+  // Given back by the helper that made it: as an updater it is one the analysis does not
+  // resolve, as the opaque value such a helper's result once was.
+  bool given_back = false;
   bool operator==(const LocalBody&) const = default;
 };
 

@@ -9,7 +9,8 @@ corpus: $VESK_CORPUS_ROOT, else ../shared/corpus beside the repository) is copie
 temporary directory without its cache. Then, N times, one random edit is made and the project
 is checked three times: without the cache, with it (the edited state's first run, which reuses
 what still holds and stores the rest) and with it again (the whole-project entry). Both cached
-runs must give the uncached run's standard output, standard error and exit code byte for byte.
+runs must give the uncached run's standard output, standard error and exit code byte for byte,
+but for the no-scene hint, which a run answered whole from the cache does not say.
 The reports go to this process, never into the project: a file written in the root is a change
 the root's own stamp sees, which would hide a dependency the cache misses.
 
@@ -340,6 +341,13 @@ def copy_project(source, target):
                     ignore=shutil.ignore_patterns(".vesk-cache"))
 
 
+def without_hint(result):
+    out, err, code = result
+    kept = b"".join(line for line in err.splitlines(keepends=True)
+                    if not line.startswith(b"vesk: hint: "))
+    return out, kept, code
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("vesk")
@@ -371,7 +379,7 @@ def main():
                 for attempt in ("first", "again"):
                     cached = run(vesk, root, options)
                     runs += 1
-                    if cached != uncached:
+                    if cached != uncached and cached != without_hint(uncached):
                         mismatches += 1
                         print(f"MISMATCH in {os.path.basename(source)}, edit {step} "
                               f"({attempt} cached run, options {options}):", file=sys.stderr)

@@ -541,6 +541,9 @@ TEST(CheckCache, RunsEndWhileConfigurationFilesTurnIntoPipes) {
 // or fails; it never passes silently where a run without the limit fails. A cached run under
 // the limit stores nothing that rests on such a read.
 TEST(CheckCache, ARunOutOfDescriptorsSaysWhatItLeftUnchecked) {
+#ifdef VESK_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors the limit takes";
+#endif
   TempProject project({{"s.py", kPictureScene},
                        {"empty/other.png", "\x89PNG\r\n"},
                        {"sub/x.cfg", "[CLI]\nassets_dir = empty\n"}});

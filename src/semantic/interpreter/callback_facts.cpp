@@ -21,11 +21,6 @@ namespace api = knowledge::api;
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kPureBuiltins = {
-    "abs",   "bool", "dict",   "enumerate", "float", "int",   "isinstance",
-    "len",   "list", "max",    "min",       "print", "range", "reversed",
-    "round", "set",  "sorted", "str",       "sum",   "tuple", "zip"};
-
 bool in(std::string_view name, const auto& list) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -491,7 +486,7 @@ void Scan::call(const py::Call& call) {
     return;
   }
   if (const auto* name = py::node_as<py::Name>(call.func)) {
-    if (in(name->id, kPureBuiltins)) {
+    if (api::is_reading_builtin(name->id)) {
       arguments(call);
       return;
     }

@@ -2,7 +2,6 @@
 // such a call may give back where the run does not follow it.
 
 #include <algorithm>
-#include <array>
 #include <deque>
 #include <initializer_list>
 #include <utility>
@@ -466,12 +465,6 @@ void resolve_given(const GivenNames& given, const LocalBody& local, const Abstra
 
 // ---- Whether a call may change anything, read from the syntax ----
 
-// The builtins that only read what they are given.
-constexpr std::array<std::string_view, 23> kReadingBuiltins = {
-    "abs",  "all",  "any",   "bool",  "dict",   "enumerate", "float",    "int",
-    "isinstance",   "len",   "list",  "max",    "min",       "print",    "range",
-    "reversed",     "round", "set",   "sorted", "str",       "sum",      "tuple", "zip"};
-
 bool names_only(const py::Expr& target) {
   switch (target.kind) {
     case py::NodeKind::Name: return true;
@@ -652,9 +645,7 @@ class ChangeScan {
         }
       }
       if (const std::optional<bool> answer = project_function()) return *answer;
-      return !candidates.empty() ||
-             std::find(kReadingBuiltins.begin(), kReadingBuiltins.end(),
-                       std::string_view(name->id)) == kReadingBuiltins.end();
+      return !candidates.empty() || !api::is_reading_builtin(name->id);
     }
     const auto* method = py::node_as<py::Attribute>(call.func);
     if (method == nullptr) return true;
@@ -665,8 +656,7 @@ class ChangeScan {
       if (!defining) return true;
       return definition_may_change(std::string(*defining).append(".").append(method->attr), true);
     }
-    const std::string_view attribute = method->attr;
-    return !(attribute.starts_with("get_") || attribute == "copy");
+    return !api::only_reads_receiver(method->attr);
   }
 
   const InterpreterContext& context_;

@@ -60,6 +60,10 @@ Value eval_comprehension(InterpreterContext& context,
 // evaluated and dropped.
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const python::Call& call,
                                        AbstractState& state);
+// The same, keeping the value passed under `kept_keyword` in `kept`.
+std::vector<Value> eval_call_arguments(InterpreterContext& context, const python::Call& call,
+                                       AbstractState& state, std::string_view kept_keyword,
+                                       std::optional<Value>& kept);
 // Evaluates every argument and lets the call possibly change the objects among them and what
 // they may hold. The result is opaque and may be, or hold, what the call was given: the
 // arguments and the receiver, when there is one.

@@ -444,6 +444,13 @@ Value eval_comprehension(InterpreterContext& context,
 
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Call& call,
                                        AbstractState& state) {
+  std::optional<Value> unused;
+  return eval_call_arguments(context, call, state, {}, unused);
+}
+
+std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Call& call,
+                                       AbstractState& state, std::string_view kept_keyword,
+                                       std::optional<Value>& kept) {
   std::vector<Value> positional;
   positional.reserve(call.args.size());
   for (const py::Expr* argument : call.args) {
@@ -453,7 +460,10 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Ca
       positional.push_back(eval_expr(context, *argument, state));
     }
   }
-  for (const py::Keyword* keyword : call.keywords) eval_expr(context, *keyword->value, state);
+  for (const py::Keyword* keyword : call.keywords) {
+    Value value = eval_expr(context, *keyword->value, state);
+    if (!kept_keyword.empty() && keyword->arg == kept_keyword) kept = std::move(value);
+  }
   return positional;
 }
 

@@ -174,22 +174,9 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
                           std::string_view class_name, const AnimationClassFacts& facts,
                           const py::Call& call, const CallSite* record, AbstractState& state) {
   const Composition composition = composition_of(*context.inputs, class_name);
-  // The arguments as `exec::eval_call_arguments` evaluates them, keeping a composition's group.
-  std::vector<Value> positional;
-  positional.reserve(call.args.size());
-  for (const py::Expr* argument : call.args) {
-    if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      positional.push_back(
-          Value::opaque(exec::eval_expr(context, *starred->value, state).identities()));
-    } else {
-      positional.push_back(exec::eval_expr(context, *argument, state));
-    }
-  }
   std::optional<Value> group;
-  for (const py::Keyword* keyword : call.keywords) {
-    Value value = exec::eval_expr(context, *keyword->value, state);
-    if (keyword->arg == knowledge::api::kCompositionGroupParameter) group = std::move(value);
-  }
+  const std::vector<Value> positional = exec::eval_call_arguments(
+      context, call, state, knowledge::api::kCompositionGroupParameter, group);
 
   std::vector<const AnimationState*> members;
   // What the builders among the arguments build, as the members they are (`prepare_animation`).

@@ -761,14 +761,13 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
   exec::eval_call_arguments(context, call, state);
 
   Num duration;
-  WaitOptions options;
+  WaitOptions options = pause ? pause_options() : WaitOptions{};
   if (record != nullptr) {
     if (const CallArgument* given = frontend::wait_duration_argument(*record)) {
       duration = heap::literal_num(*given).value_or(Num::unknown());
     }
-    options = wait_options(*record);
+    if (!pause) options = wait_options(*record);
   }
-  if (pause) options = pause_options();
   const TriState dynamic = wait_is_dynamic(context, state, options);
   advance_elapsed(context, duration, state);
 

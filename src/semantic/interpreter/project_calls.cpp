@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/index/project_index.hpp"
+#include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
@@ -25,11 +26,6 @@ using frontend::names::CallSite;
 using frontend::names::LiteralValue;
 
 namespace {
-
-constexpr std::array<std::string_view, 21> kBuiltins = {
-    "abs",   "int",   "len",   "max",    "min",      "set",       "str",
-    "sum",   "zip",   "bool",  "dict",   "list",     "float",     "print",
-    "range", "round", "tuple", "sorted", "reversed", "enumerate", "isinstance"};
 
 // Builtins whose result may be or hold what they were given; the others give numbers, texts and
 // truths.
@@ -170,8 +166,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
                                               name->id == exec::kMapBuiltin);
     }
   }
-  if (name != nullptr &&
-      std::find(kBuiltins.begin(), kBuiltins.end(), name->id) != kBuiltins.end()) {
+  if (name != nullptr && knowledge::api::is_reading_builtin(name->id)) {
     if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=
         kHoldingBuiltins.end()) {
       return arguments_only(context, call, state);

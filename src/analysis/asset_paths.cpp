@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -293,12 +292,7 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
       continue;
     }
     std::string text;
-    std::array<char, 1 << 16> buffer{};
-    ssize_t got = 0;
-    while ((got = file.read(buffer.data(), buffer.size())) > 0) {
-      text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    if (got < 0) {
+    if (!file.read_rest(text)) {
       fail(path, file.error());
       continue;
     }

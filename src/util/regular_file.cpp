@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 namespace vesk::util {
@@ -43,6 +44,16 @@ ssize_t RegularFile::read(char* data, std::size_t count) {
       error_ = errno;
       return -1;
     }
+  }
+}
+
+bool RegularFile::read_rest(std::string& text) {
+  std::array<char, 1 << 16> buffer{};
+  while (true) {
+    const ssize_t got = read(buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
   }
 }
 

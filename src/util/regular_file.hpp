@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace vesk::util {
 
@@ -31,6 +32,9 @@ class RegularFile {
   // Reads at most `count` bytes, retrying when a signal interrupts: 0 at the end, -1 with the
   // errno value in error() on failure.
   ssize_t read(char* data, std::size_t count);
+  // Appends what is left of the file to `text`: false, with the errno value in error(), on
+  // failure.
+  bool read_rest(std::string& text);
 
  private:
   int fd_ = -1;

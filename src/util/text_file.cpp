@@ -1,6 +1,5 @@
 #include "util/text_file.hpp"
 
-#include <array>
 
 #include "util/regular_file.hpp"
 #include "util/unicode.hpp"
@@ -31,13 +30,7 @@ Result<std::string, std::error_code> read_text_file(const std::filesystem::path&
       return make_err(std::error_code(file.error(), std::system_category()));
   }
   std::string text;
-  std::array<char, 65536> buffer{};
-  while (true) {
-    const ssize_t n = file.read(buffer.data(), buffer.size());
-    if (n < 0) return make_err(std::error_code(file.error(), std::system_category()));
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
+  if (!file.read_rest(text)) return make_err(std::error_code(file.error(), std::system_category()));
   if (!is_valid_utf8(text)) return make_err(std::make_error_code(std::errc::illegal_byte_sequence));
   return text;
 }

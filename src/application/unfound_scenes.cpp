@@ -591,8 +591,8 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
                             : fmt::format("{} and {} more ({} classes in all)",
                                           fmt::join(shown, ", "), count - kNamedAtMost, count);
   // Why, for each kind of base among all the classes: the next step where a base may be in a
-  // project file not named, what is not analysed where it is a class of Manim's or of another
-  // library.
+  // project file not named or in a project module that no source root reaches, what is not
+  // analysed where it is a class of Manim's or of another library.
   std::vector<std::string> reasons;
   const auto in_project = std::find_if(candidates.begin(), candidates.end(),
                                        [](const Candidate& c) { return c.second.in_project; });

@@ -436,4 +436,19 @@ TEST(UnfoundScenes, AModuleFileThatAppearsBesideTheCheckedFileIsSeenFromTheCache
   for (int run = 0; run < 2; ++run) expect_run(run_vesk({"check", "intro.py"}, cwd), {"", "", 0});
 }
 
+// A folder above the checked file that comes to hold the module is seen by the next cached run,
+// as a file beside it is.
+TEST(UnfoundScenes, AModuleFolderThatAppearsAboveTheCheckedFileIsSeenFromTheCache) {
+  TempProject project({{"a/b/intro.py",
+                        "from toolkit import Base\n\n\nclass Intro(Base):\n"
+                        "    def construct(self):\n        pass\n"}});
+  const RunOptions cwd{.cwd = project.root()};
+  const std::string named = "`Intro` (a/b/intro.py:4)";
+  expect_run(run_vesk({"check", "."}, cwd), {"", hint(named, 1, {kLibrary}), 0});
+  expect_run(run_vesk({"check", "."}, cwd), {"", "", 0});
+  project.write("a/toolkit/__init__.py", "");
+  expect_run(run_vesk({"check", "."}, cwd),
+             {"", hint(named, 1, {unreached("`toolkit` in `a`", "\"a\", \".\"")}), 0});
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "frontend/names/imports.hpp"
+#include "frontend/names/name_walkers.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/manim_classes.hpp"
 #include "python/ast.hpp"
@@ -40,8 +41,16 @@ struct Ancestry {
   bool unknown = false;     // a base the analysis cannot follow to any of these
   // Manim's scene classes that the profile does not describe, met as bases.
   std::set<std::string_view> manim_scenes;
+  // A base may be a class of a project module that no search folder reaches: the module's
+  // first name and the folder of the project that holds it.
+  std::set<std::pair<std::string, std::string>> unreached;
 
   static Ancestry project() { return with(&Ancestry::in_project); }
+  static Ancestry unreached_module(std::string module, std::string folder) {
+    Ancestry out;
+    out.unreached.emplace(std::move(module), std::move(folder));
+    return out;
+  }
   static Ancestry other_library() { return with(&Ancestry::library); }
   static Ancestry unfollowed() { return with(&Ancestry::unknown); }
   static Ancestry with(bool Ancestry::*flag) {
@@ -56,10 +65,12 @@ struct Ancestry {
     library = library || other.library;
     unknown = unknown || other.unknown;
     manim_scenes.insert(other.manim_scenes.begin(), other.manim_scenes.end());
+    unreached.insert(other.unreached.begin(), other.unreached.end());
   }
-  // A base in a file not named may hold `construct`; elsewhere the class must define it.
+  // A base in a project file not named may hold `construct`; elsewhere the class must define it.
   bool may_be_scene() const {
-    return in_project || (construct && (library || unknown || !manim_scenes.empty()));
+    return in_project ||
+           (construct && (library || unknown || !manim_scenes.empty() || !unreached.empty()));
   }
 };
 
@@ -106,6 +117,25 @@ class ProjectModules {
     folders.insert(folders.end(), roots_.begin(), roots_.end());
     return std::any_of(folders.begin(), folders.end(),
                        [&](const fs::path& folder) { return defines(folder, top); });
+  }
+
+  // The nearest folder above `file`'s own, up to the project root, that holds the first module
+  // of `dotted` where no search folder does: as a source root, relative to the project root.
+  std::optional<std::string> unreached_folder(source::FileId file, std::string_view dotted) {
+    const std::string top(top_module(dotted));
+    if (top.empty() || knowledge::api::is_package_module(top)) return std::nullopt;
+    const source::SourceFile& source = sources_.file(file);
+    // The display path names the folders from the root down, the file's own last.
+    std::string_view own = source.display_path;
+    own = own.substr(0, own.rfind('/') == std::string_view::npos ? 0 : own.rfind('/'));
+    fs::path folder = absolute(source.path).lexically_normal().parent_path();
+    while (!own.empty() && !folder.empty()) {
+      const auto up = own.rfind('/');
+      own = up == std::string_view::npos ? std::string_view() : own.substr(0, up);
+      folder = folder.parent_path();
+      if (defines(folder, top)) return own.empty() ? std::string(".") : std::string(own);
+    }
+    return std::nullopt;
   }
 
   std::set<fs::path> take_looked_at() { return std::move(looked_at_); }
@@ -201,29 +231,62 @@ class AncestryReader {
 
   // What the star imports that may bind a name lead to, followed module after module.
   struct StarReach {
-    bool manim = false;                             // a star import of Manim's package
-    bool standard = false;                          // of a module of Python's standard library
-    bool project = false;                           // of a project module in a file not named
-    bool library = false;                           // of a module of another library
+    bool manim = false;     // a star import of Manim's package
+    bool standard = false;  // of a module of Python's standard library
+    // Of modules in no file named: the project's (in a search folder or not) or another library's.
+    Ancestry elsewhere;
     std::optional<frontend::names::Binding> bound;  // what a module of the files named exports
+    source::FileId bound_in = 0;                    // the file of that module
   };
 
   // A base that is no project class of the files named.
   Ancestry outside(const ClassInfo& owner, const BaseRef& base) {
     if (base.is_resolved()) return named(owner.file, base.text);
-    const frontend::names::ModuleNames* names = queries_.module_names(owner.file);
     const auto written = written_name(base.text);
-    if (names == nullptr || !written) return Ancestry::unfollowed();
-    if (const auto qualified = names->qualify_dotted(*written)) {
-      return named(owner.file, *qualified);
+    if (!written) return Ancestry::unfollowed();
+    return written_in(owner.file, *written);
+  }
+
+  // A dotted name as `file` writes it, judged where it ends: through the file's imports, its star
+  // imports, or the one assignment that binds it to another such name.
+  Ancestry written_in(source::FileId file, const std::vector<std::string>& written) {
+    const frontend::names::ModuleNames* names = queries_.module_names(file);
+    if (names == nullptr) return Ancestry::unfollowed();
+    if (const auto qualified = names->qualify_dotted(written)) return named(file, *qualified);
+    if (const auto qualified = relative_import(file, written)) return named(file, *qualified);
+    if (written.size() == 1 && names->is_unbound(written.front())) {
+      return unbound(file, written.front());
     }
-    if (const auto qualified = relative_import(owner.file, *written)) {
-      return named(owner.file, *qualified);
+    if (names->name_count(written.front()) != 1) return Ancestry::unfollowed();
+    auto value = assigned_name(file, written.front());
+    if (!value) return Ancestry::unfollowed();
+    value->insert(value->end(), written.begin() + 1, written.end());
+    // An assignment met again while it is judged leads nowhere new.
+    const std::pair<source::FileId, std::string> key(file, "=" + written.front());
+    if (!judging_.insert(key).second) return Ancestry::unfollowed();
+    Ancestry out = written_in(file, *value);
+    judging_.erase(key);
+    return out;
+  }
+
+  // The name or attribute chain that a module-level `name = ...` of `file` assigns, split at its
+  // dots; none for any other value.
+  std::optional<std::vector<std::string>> assigned_name(source::FileId file,
+                                                        std::string_view name) const {
+    const auto& tree = sources_.file(file).module;
+    if (!tree || tree->module() == nullptr) return std::nullopt;
+    for (const python::Stmt* statement : tree->module()->body) {
+      const auto* assign = python::node_as<python::Assign>(statement);
+      if (assign == nullptr || assign->targets.size() != 1) continue;
+      const auto* target = python::node_as<python::Name>(assign->targets[0]);
+      if (target == nullptr || target->id != name) continue;
+      const auto dotted = frontend::names::dotted_name_parts(*assign->value);
+      if (!dotted) return std::nullopt;
+      std::vector<std::string> parts{std::string(dotted->root)};
+      for (const std::string_view attribute : dotted->attributes) parts.emplace_back(attribute);
+      return parts;
     }
-    if (written->size() != 1 || !names->is_unbound(written->front())) {
-      return Ancestry::unfollowed();
-    }
-    return unbound(owner.file, written->front());
+    return std::nullopt;
   }
 
   // A name that `file` neither binds nor imports by name: a builtin, or what its star imports
@@ -241,20 +304,32 @@ class AncestryReader {
     StarReach reach;
     std::set<source::FileId> visited;
     follow_stars(file, name, reach, visited);
-    if (reach.bound) {
-      return reach.bound->kind == frontend::names::BindingKind::External
-                 ? named(file, reach.bound->text)
-                 : Ancestry::unfollowed();
-    }
+    if (reach.bound) return judge_binding(reach.bound_in, name, *reach.bound);
     // What a star import of Manim's package binds beyond the profile's names.
     if (reach.manim) {
       if (const auto manim = knowledge::api::exported_class(name)) return manim_class(*manim);
     }
-    const bool all_seen = !reach.project && !reach.library;
+    const Ancestry& elsewhere = reach.elsewhere;
+    const bool all_seen =
+        !elsewhere.in_project && elsewhere.unreached.empty() && !elsewhere.library;
     if (all_seen && (python::is_builtin_class(name) || reach.standard)) return {};
-    if (reach.project) return Ancestry::project();
-    if (reach.library) return Ancestry::other_library();
+    if (elsewhere.in_project) return Ancestry::project();
+    if (!elsewhere.unreached.empty()) {
+      Ancestry out;
+      out.unreached = elsewhere.unreached;
+      return out;
+    }
+    if (elsewhere.library) return Ancestry::other_library();
     return Ancestry::unfollowed();
+  }
+
+  // What module `file` binds to `name` (`binding`, from its table), judged where it ends: the
+  // tables know another library's or Manim's described names; any other name the module imports
+  // or assigns itself is judged as the module writes it.
+  Ancestry judge_binding(source::FileId file, std::string_view name,
+                         const frontend::names::Binding& binding) {
+    if (binding.kind == frontend::names::BindingKind::External) return named(file, binding.text);
+    return written_in(file, {std::string(name)});
   }
 
   // Gathers what the star imports of `file` may bind `name` from, through each module of the
@@ -265,8 +340,7 @@ class AncestryReader {
     for (const StarImport& star : star_imports(file)) {
       if (!star.module) {
         // A relative import above the top package, or a module the renders disagree on.
-        (star.relative || modules_.holds(file, star.written) ? reach.project : reach.library) =
-            true;
+        reach.elsewhere.join(star.relative ? Ancestry::project() : not_named(file, star.written));
         continue;
       }
       const std::string& module = *star.module;
@@ -278,16 +352,21 @@ class AncestryReader {
       if (seen == queries_.index().modules.end()) {
         if (!star.relative && python::is_standard_module(top_module(module))) {
           reach.standard = true;
-        } else if (star.relative || modules_.holds(file, star.written)) {
-          reach.project = true;
         } else {
-          reach.library = true;
+          reach.elsewhere.join(star.relative ? Ancestry::project() : not_named(file, star.written));
         }
         continue;
       }
-      const frontend::names::Binding* exported = seen->second.exported.find(std::string(name));
-      if (exported != nullptr && exported->kind != frontend::names::BindingKind::Unknown) {
-        if (!reach.bound) reach.bound = *exported;
+      const std::string member(name);
+      const frontend::names::Binding* exported = seen->second.exported.find(member);
+      // A name the module binds itself ends where that binding leads, not at its star imports.
+      const frontend::names::ModuleNames* names = queries_.module_names(seen->second.file);
+      if (exported != nullptr && (exported->kind != frontend::names::BindingKind::Unknown ||
+                                  (names != nullptr && !names->is_unbound(member)))) {
+        if (!reach.bound) {
+          reach.bound = *exported;
+          reach.bound_in = seen->second.file;
+        }
         continue;
       }
       // Listed by `__all__` but bound by nothing seen, or not listed where the module's own
@@ -366,12 +445,21 @@ class AncestryReader {
         const std::string member(qualified.substr(dot + 1));
         const frontend::names::Binding* bound = module->second.bindings.find(member);
         if (bound == nullptr) return unbound(module->second.file, member);
-        return bound->kind == frontend::names::BindingKind::External
-                   ? named(module->second.file, bound->text)
-                   : Ancestry::unfollowed();
+        return judge_binding(module->second.file, member, *bound);
       }
     }
-    return modules_.holds(file, qualified) ? Ancestry::project() : Ancestry::other_library();
+    return not_named(file, qualified);
+  }
+
+  // A module that no file named defines, written absolute in `file`: the project's where a
+  // search folder holds it, or a folder of the project that they do not reach; else another
+  // library's.
+  Ancestry not_named(source::FileId file, std::string_view dotted) {
+    if (modules_.holds(file, dotted)) return Ancestry::project();
+    if (auto folder = modules_.unreached_folder(file, dotted)) {
+      return Ancestry::unreached_module(std::string(top_module(dotted)), std::move(*folder));
+    }
+    return Ancestry::other_library();
   }
 
   // A class of Manim's that the profile does not describe: a scene class the analysis does not
@@ -408,6 +496,51 @@ std::optional<Ancestry> may_be_unseen_scene(const frontend::ProjectQueries& quer
   Ancestry read = ancestry.of(cls.second);
   if (!read.may_be_scene()) return std::nullopt;
   return read;
+}
+
+// The source roots `configured` with `folders` added, each before the first root that holds it,
+// so that the modules under it take their names from it.
+std::vector<std::string> with_source_roots(std::span<const std::string> configured,
+                                           const std::set<std::string>& folders) {
+  std::vector<std::string> roots(configured.begin(), configured.end());
+  const auto holds = [](std::string_view root, std::string_view folder) {
+    while (root.starts_with('/')) root.remove_prefix(1);
+    while (root.ends_with('/')) root.remove_suffix(1);
+    return root.empty() || root == "." || folder == root ||
+           (folder.starts_with(root) && folder[root.size()] == '/');
+  };
+  for (const std::string& folder : folders) {
+    if (std::find(roots.begin(), roots.end(), folder) != roots.end()) continue;
+    roots.insert(std::find_if(roots.begin(), roots.end(),
+                              [&](const std::string& root) { return holds(root, folder); }),
+                 folder);
+  }
+  return roots;
+}
+
+// The reason for bases in project modules that no search folder reaches: each module with the
+// folder that holds it, and the `source-roots` setting that makes them found.
+std::string unreached_reason(const std::set<std::pair<std::string, std::string>>& unreached,
+                             std::span<const std::string> source_roots) {
+  std::vector<std::string> where;
+  std::set<std::string> folders;
+  for (const auto& [module, folder] : unreached) {
+    where.push_back(fmt::format("`{}` in `{}`", escape_line(module), escape_line(folder)));
+    folders.insert(folder);
+  }
+  std::vector<std::string> quoted;
+  for (const std::string& root : with_source_roots(source_roots, folders)) {
+    std::string text = "\"";
+    for (const char c : root) {
+      if (c == '"' || c == '\\') text.push_back('\\');
+      text.push_back(c);
+    }
+    quoted.push_back(escape_line(text + "\""));
+  }
+  return fmt::format(
+      "for a base class in a project module that is in no source root ({}), set `source-roots = "
+      "[{}]` in `[tool.vesk]`",
+      fmt::join(where, ", "), fmt::join(quoted, ", "));
 }
 
 }  // namespace
@@ -458,8 +591,8 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
                             : fmt::format("{} and {} more ({} classes in all)",
                                           fmt::join(shown, ", "), count - kNamedAtMost, count);
   // Why, for each kind of base among all the classes: the next step where a base may be in a
-  // project file not named, what is not analysed where it is a class of Manim's or of another
-  // library.
+  // project file not named or in a project module that no source root reaches, what is not
+  // analysed where it is a class of Manim's or of another library.
   std::vector<std::string> reasons;
   const auto in_project = std::find_if(candidates.begin(), candidates.end(),
                                        [](const Candidate& c) { return c.second.in_project; });
@@ -473,13 +606,16 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
             : std::string("for a base class in a project file not checked, name the folder that "
                           "holds both files (vesk check <folder>)"));
   }
+  std::set<std::pair<std::string, std::string>> unreached;
   std::set<std::string_view> manim;
   bool library = false;
   for (const auto& [cls, read] : candidates) {
     if (!read.construct) continue;
+    unreached.insert(read.unreached.begin(), read.unreached.end());
     manim.insert(read.manim_scenes.begin(), read.manim_scenes.end());
     library = library || read.library;
   }
+  if (!unreached.empty()) reasons.push_back(unreached_reason(unreached, source_roots));
   if (!manim.empty()) {
     std::vector<std::string> quoted;
     for (const std::string_view name : manim) quoted.push_back(fmt::format("`{}`", name));

@@ -35,6 +35,34 @@ const std::string kManimZoomed =
 const std::string kLibrary =
     "a scene on a class of another library, such as a slide deck's, is not analysed";
 
+// The reason for project modules that no search folder reaches, `where` they are, with the
+// `source-roots` setting written as `roots`.
+std::string unreached(const std::string& where, const std::string& roots) {
+  return "for a base class in a project module that is in no source root (" + where +
+         "), set `source-roots = [" + roots + "]` in `[tool.vesk]`";
+}
+
+// Scenes in a package of the project that imports itself by its own name, from a folder that is
+// no source root: `Intro` defines `construct` and plays with a zero run time; `Boxes` is a
+// mobject, on a project class, without one.
+const Files kUnreached = {
+    {"videos/manim_scenes/__init__.py", ""},
+    {"videos/manim_scenes/common.py",
+     "from manim import *\n\n\nclass BaseScene(Scene):\n    def setup(self):\n"
+     "        self.title = Text(\"x\")\n\n\nclass Box(VGroup):\n    pass\n"},
+    {"videos/manim_scenes/intro.py",
+     "from manim_scenes.common import *\n\n\nclass Intro(BaseScene):\n    def construct(self):\n"
+     "        self.play(FadeIn(Circle(), run_time=0))\n\n\nclass Boxes(Box):\n    pass\n"}};
+
+// A scene on Manim's zoomed scene, by a name that `module_text`, in `module`, re-exports; the
+// scene's file `scene_text` ends in `base`, the class's base.
+Files reexported(const std::string& module, const std::string& module_text,
+                 const std::string& imports, const std::string& base) {
+  return {{module, module_text},
+          {"scene.py", imports + "\n\n\nclass Zoom(" + base +
+                           "):\n    def construct(self):\n        self.wait(1)\n"}};
+}
+
 // The hint line naming `classes`, `count` of them in all, with the reasons its kinds of base
 // give, in order.
 std::string hint(const std::string& classes, std::size_t count,
@@ -208,6 +236,73 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
        {"a scene on a Manim class the analysis does not describe (`LinearTransformationScene`, "
         "`SpecialThreeDScene`, `ZoomedScene`) is not analysed",
         kLibrary}},
+      // A module of the project that neither the file's folder nor a source root holds is the
+      // project's, with the setting that finds it; the mobject stays unnamed.
+      {"a project module no source root reaches, the folder named",
+       kUnreached,
+       ".",
+       "`Intro` (videos/manim_scenes/intro.py:4)",
+       1,
+       "",
+       {unreached("`manim_scenes` in `videos`", "\"videos\", \".\"")}},
+      {"a project module no source root reaches, the file named",
+       kUnreached,
+       "videos/manim_scenes/intro.py",
+       "`Intro` (videos/manim_scenes/intro.py:4)",
+       1,
+       "",
+       {unreached("`manim_scenes` in `videos`", "\"videos\", \".\"")}},
+      // Manim's zoomed scene re-exported by a project module: the reason is Manim's, as for a
+      // direct import.
+      {"a re-export listed by `__all__`",
+       reexported("common.py", "from manim import ZoomedScene\n\n__all__ = [\"ZoomedScene\"]\n",
+                  "from common import *", "ZoomedScene"),
+       ".",
+       "`Zoom` (scene.py:4)",
+       1,
+       "",
+       {kManimZoomed}},
+      {"a re-export listed by a package's `__all__`",
+       reexported("pkg/__init__.py",
+                  "from manim import ZoomedScene\n\n__all__ = [\"ZoomedScene\"]\n",
+                  "from pkg import *", "ZoomedScene"),
+       ".",
+       "`Zoom` (scene.py:4)",
+       1,
+       "",
+       {kManimZoomed}},
+      {"a re-export without `__all__`, by a star import",
+       reexported("plain.py", "from manim import ZoomedScene\n", "from plain import *",
+                  "ZoomedScene"),
+       ".",
+       "`Zoom` (scene.py:4)",
+       1,
+       "",
+       {kManimZoomed}},
+      {"a re-export without `__all__`, by name",
+       reexported("plain.py", "from manim import ZoomedScene\n", "from plain import ZoomedScene",
+                  "ZoomedScene"),
+       ".",
+       "`Zoom` (scene.py:4)",
+       1,
+       "",
+       {kManimZoomed}},
+      {"an assignment of Manim's name, by a star import",
+       reexported("alias.py", "from manim import *\n\nBase = ZoomedScene\n", "from alias import *",
+                  "Base"),
+       ".",
+       "`Zoom` (scene.py:4)",
+       1,
+       "",
+       {kManimZoomed}},
+      {"an assignment of Manim's name, through the module",
+       reexported("alias.py", "import manim\n\nBase = manim.ZoomedScene\n", "import alias",
+                  "alias.Base"),
+       ".",
+       "`Zoom` (scene.py:4)",
+       1,
+       "",
+       {kManimZoomed}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +322,52 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
     const auto cost = run_vesk({"cost", c.path}, cwd);
     EXPECT_EQ(cost.exit_code, 0);
     EXPECT_EQ(cost.err, c.named.empty() ? "" : hint(c.named, c.count, reasons(cost_next(c.scene))));
+  }
+}
+
+// The setting the hint names for a project module that no search folder reaches is the one that
+// finds it: with it, the scene is found and analysed (its zero run time reported) and the hint
+// is gone. A new root comes before the configured root that holds it; after it, the same roots
+// leave the scene unfound.
+TEST(UnfoundScenes, TheSourceRootsTheHintNamesFindTheScene) {
+  struct Case {
+    std::string folder;      // the folder that holds the package
+    std::string configured;  // the `source-roots` setting; empty: none
+    std::string named;       // the setting the hint names
+    std::string misordered;  // the same roots in an order that does not find the scene
+  };
+  const std::vector<Case> cases = {
+      {"videos", "", "\"videos\", \".\"", "\".\", \"videos\""},
+      {"src/videos", "\"src\", \".\"", "\"src/videos\", \"src\", \".\"",
+       "\"src\", \"src/videos\", \".\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TempProject project;
+    for (const auto& [path, text] : kUnreached) {
+      project.write(c.folder + path.substr(std::string("videos").size()), text);
+    }
+    const auto set_roots = [&](const std::string& roots) {
+      project.write("pyproject.toml", "[tool.vesk]\nsource-roots = [" + roots + "]\n");
+    };
+    if (!c.configured.empty()) set_roots(c.configured);
+    const RunOptions cwd{.cwd = project.root()};
+    const std::string file = c.folder + "/manim_scenes/intro.py";
+    expect_run(run_vesk({"check", "--no-cache", "."}, cwd),
+               {"",
+                hint("`Intro` (" + file + ":4)", 1,
+                     {unreached("`manim_scenes` in `" + c.folder + "`", c.named)}),
+                0});
+    set_roots(c.named);
+    const auto found = run_vesk({"check", "--no-cache", "."}, cwd);
+    EXPECT_EQ(found.exit_code, 1);
+    EXPECT_EQ(found.err, "");
+    EXPECT_NE(found.out.find(file + ":6:"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("MLC104"), std::string::npos) << found.out;
+    set_roots(c.misordered);
+    const auto unfound = run_vesk({"check", "--no-cache", "."}, cwd);
+    EXPECT_EQ(unfound.exit_code, 0);
+    EXPECT_EQ(unfound.out, "");
   }
 }
 
@@ -293,6 +434,21 @@ TEST(UnfoundScenes, AModuleFileThatAppearsBesideTheCheckedFileIsSeenFromTheCache
   expect_run(run_vesk({"check", "intro.py"}, cwd), {"", named, 0});
   std::filesystem::remove_all(project.path("toolkit"));
   for (int run = 0; run < 2; ++run) expect_run(run_vesk({"check", "intro.py"}, cwd), {"", "", 0});
+}
+
+// A folder above the checked file that comes to hold the module is seen by the next cached run,
+// as a file beside it is.
+TEST(UnfoundScenes, AModuleFolderThatAppearsAboveTheCheckedFileIsSeenFromTheCache) {
+  TempProject project({{"a/b/intro.py",
+                        "from toolkit import Base\n\n\nclass Intro(Base):\n"
+                        "    def construct(self):\n        pass\n"}});
+  const RunOptions cwd{.cwd = project.root()};
+  const std::string named = "`Intro` (a/b/intro.py:4)";
+  expect_run(run_vesk({"check", "."}, cwd), {"", hint(named, 1, {kLibrary}), 0});
+  expect_run(run_vesk({"check", "."}, cwd), {"", "", 0});
+  project.write("a/toolkit/__init__.py", "");
+  expect_run(run_vesk({"check", "."}, cwd),
+             {"", hint(named, 1, {unreached("`toolkit` in `a`", "\"a\", \".\"")}), 0});
 }
 
 }  // namespace

@@ -435,7 +435,8 @@ struct SceneProof {
     PlayProofs out{std::vector<std::uint8_t>(count), std::vector<std::uint32_t>(count)};
     for (std::uint32_t k = 0; k < count; ++k) {
       const PlayRecord& play = scene.plays[candidates[k]];
-      out.proves[k] = play.certainty == Presence::Present && renders_every_frame(play) == TriState::Yes;
+      out.proves[k] =
+          play.certainty == Presence::Present && renders_every_frame(play) == TriState::Yes;
     }
     for (std::uint32_t k = count; k-- > 0;) {
       out.until[k] = k + 1 < count && out.proves[k + 1] == out.proves[k] ? out.until[k + 1] : k + 1;

@@ -268,8 +268,9 @@ TEST(StaticFactsE2e, AWaitThatMayStopEarlyHasNoExactDuration) {
       {"self.play(Wait(run_time=2, stop_condition=done))", early, true},
       {"self.play(Wait(2), stop_condition=done)", early, true},
   };
-  std::string text = "from manim import *\n\n\ndef done():\n    return True\n\n\n"
-                     "class Waits(Scene):\n    def construct(self):\n";
+  std::string text =
+      "from manim import *\n\n\ndef done():\n    return True\n\n\n"
+      "class Waits(Scene):\n    def construct(self):\n";
   constexpr std::uint64_t kFirstLine = 10;
   for (const Case& c : cases) text += std::string("        ") + c.call + "\n";
   const TempProject project({{"scenes.py", text}});
@@ -282,10 +283,12 @@ TEST(StaticFactsE2e, AWaitThatMayStopEarlyHasNoExactDuration) {
   };
   std::map<std::uint64_t, std::string> durations;
   for (const auto& play : *document->get("plays")->as_array())
-    durations[line_of(*play.get("call_anchor"))] = vesk::util::json::to_compact(*play.get("duration"));
+    durations[line_of(*play.get("call_anchor"))] =
+        vesk::util::json::to_compact(*play.get("duration"));
   std::set<std::uint64_t> stops;
   for (const auto& risk : *document->get("renderer_risks")->as_array()) {
-    if (*risk.get("kind")->as_string() == "stop-condition") stops.insert(line_of(*risk.get("anchor")));
+    if (*risk.get("kind")->as_string() == "stop-condition")
+      stops.insert(line_of(*risk.get("anchor")));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].call);

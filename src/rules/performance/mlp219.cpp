@@ -120,8 +120,8 @@ class GateBound {
       if (!scene_questions::renders_frames(play)) continue;
       // A negative lower end only lowers a sum it is in: the bound leaves it out.
       const double lower = std::max(
-          0.0, cost::bound_ends(cost::lasting_seconds(play, play.recorded_duration))
-                   .lower.value_or(0));
+          0.0,
+          cost::bound_ends(cost::lasting_seconds(play, play.recorded_duration)).lower.value_or(0));
       files_[play.site.file].push_back({play.site.start, lower});
     }
     for (auto& [file, plays] : files_) {

@@ -522,8 +522,8 @@ WaitOptions wait_options(const CallSite& record) {
                                            knowledge::api::kWaitFrozenFramePosition, unseen);
   if (frozen != nullptr && frozen->literal && frozen->literal->kind != LiteralValue::Kind::None)
     options.frozen_frame = frozen->literal->truth();
-  options.may_freeze = options.frozen_frame.value_or(false) || unseen ||
-                       (frozen != nullptr && !frozen->literal);
+  options.may_freeze =
+      options.frozen_frame.value_or(false) || unseen || (frozen != nullptr && !frozen->literal);
   return options;
 }
 
@@ -580,11 +580,12 @@ LoneWait lone_wait(InterpreterContext& context, const AbstractState& state, cons
     options.may_freeze = true;
   }
   LoneWait out;
-  out.stops = options.has_stop_condition ||
-              (stop == nullptr && play != nullptr && play->has_star_kwargs);
+  out.stops =
+      options.has_stop_condition || (stop == nullptr && play != nullptr && play->has_star_kwargs);
   if (made == nullptr) return out;
-  out.renders = options.frozen_frame == false ? TriState::Yes
-                                              : wait_is_dynamic(context, state, options);
+  out.renders = options.frozen_frame == false && !options.may_freeze
+                    ? TriState::Yes
+                    : wait_is_dynamic(context, state, options);
   return out;
 }
 

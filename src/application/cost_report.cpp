@@ -262,8 +262,9 @@ CostReportScene CostReportReader::read(const SceneAnalysis& scene) const {
   CostReportScene out{scene.class_name, scene.file, {}, fork_.audit(scene)};
   out.plays.reserve(scene.plays.size());
   for (const PlayRecord& play : scene.plays) {
-    out.plays.push_back(CostReportScene::Play{play.site, cost::literal_duration(play, queries_),
-                                              play.kind == PlayKind::Play});
+    out.plays.push_back(CostReportScene::Play{
+        play.site, cost::lasting_seconds(play, cost::literal_duration(play, queries_)),
+        play.kind == PlayKind::Play});
   }
   return out;
 }

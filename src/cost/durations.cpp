@@ -119,6 +119,34 @@ Num play_frames(const CostFacts& facts, const frontend::ProjectQueries& queries,
   return frames_over_profiles(duration, profiles);
 }
 
+namespace {
+
+// `self.play(Wait(...))` with nothing else may be played as a wait.
+bool may_be_lone_wait(const semantic::interpreter::PlayRecord& play) {
+  if (play.kind != semantic::summaries::PlayKind::Play || play.star_args ||
+      play.animations.size() != 1)
+    return false;
+  const auto& state = play.animations.front().state;
+  if (!state || !state->kind.is_known()) return false;
+  const auto& names = state->kind.names();
+  return std::find(names.begin(), names.end(), knowledge::api::kWait) != names.end();
+}
+
+}  // namespace
+
+semantic::heap::TriState renders_every_frame(const semantic::interpreter::PlayRecord& play) {
+  using semantic::heap::TriState;
+  if (may_be_lone_wait(play)) return play.lone_wait_renders.value_or(TriState::Maybe);
+  if (play.kind == semantic::summaries::PlayKind::Play) return TriState::Yes;
+  if (play.frozen_frame) return *play.frozen_frame ? TriState::No : TriState::Yes;
+  return play.dynamic;
+}
+
+Num lasting_seconds(const semantic::interpreter::PlayRecord& play, const Num& duration) {
+  if (!play.has_stop_condition || duration.is_unknown()) return duration;
+  return Num::interval(0.0, bound_ends(duration).upper);
+}
+
 Num repeated_play_frames(const semantic::interpreter::PlayRecord& play,
                          std::span<const config::RenderProfile> profiles) {
   return Num::mul(frames_over_profiles(play.recorded_duration, profiles), play.repetitions);

@@ -51,6 +51,19 @@ std::optional<Num> call_duration(std::string_view target, const frontend::names:
 Num literal_duration(const semantic::interpreter::PlayRecord& play,
                      const frontend::ProjectQueries& queries);
 
+// ---- what a recorded play renders and lasts: the execution proof, the checks and the static
+// facts read a wait's options here
+
+// Whether the play renders frame after frame, running the updaters as it goes (Yes, Maybe, No).
+// A play does. A wait, and one `Wait` played alone, which Manim plays as a wait, does when its
+// `frozen_frame` is false, never when it is true, and otherwise when something makes it dynamic
+// (`Scene.should_update_mobjects`); a play that may be such a `Wait` counts as one only where the
+// analysis knows that wait.
+semantic::heap::TriState renders_every_frame(const semantic::interpreter::PlayRecord& play);
+// What `duration`, the play's, proves it lasts: a wait (or a lone `Wait` played) with a stop
+// condition may end after its first frame, so it lasts from no time up to `duration`.
+Num lasting_seconds(const semantic::interpreter::PlayRecord& play, const Num& duration);
+
 // ---- frames
 
 // Frames for a duration at one frame rate: an interval, or the frames symbol when the rate is

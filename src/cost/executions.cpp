@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cost/durations.hpp"
 #include "cost/executions.hpp"
 #include "cost/suspension.hpp"
 #include "semantic/interpreter/state.hpp"
@@ -76,13 +77,6 @@ struct Collector {
     }
   }
 };
-
-// Whether the play renders callbacks on every frame: Yes, Maybe, or No.
-TriState runs_callbacks(const PlayRecord& play) {
-  if (play.kind == PlayKind::Play) return TriState::Yes;
-  if (play.frozen_frame) return *play.frozen_frame ? TriState::No : TriState::Yes;
-  return play.dynamic;
-}
 
 bool matches(const CallbackRef& ref, const CallbackRef& identity) { return ref == identity; }
 
@@ -206,7 +200,7 @@ struct SceneProof {
     std::map<std::pair<source::FileId, std::uint32_t>, const Heap*> at_statement;
     for (std::size_t i = 0; i < scene.plays.size(); ++i) {
       const PlayRecord& play = scene.plays[i];
-      if (runs_callbacks(play) == TriState::No) continue;
+      if (renders_every_frame(play) == TriState::No) continue;
       if (play.heap_before) {
         heaps[i] = &*play.heap_before;
         continue;
@@ -230,7 +224,7 @@ struct SceneProof {
   void each_candidate(Visit&& visit) const {
     for (const std::uint32_t i : candidates) {
       const PlayRecord& play = scene.plays[i];
-      visit(play, *heaps[i], runs_callbacks(play));
+      visit(play, *heaps[i], renders_every_frame(play));
     }
   }
 
@@ -441,7 +435,8 @@ struct SceneProof {
     PlayProofs out{std::vector<std::uint8_t>(count), std::vector<std::uint32_t>(count)};
     for (std::uint32_t k = 0; k < count; ++k) {
       const PlayRecord& play = scene.plays[candidates[k]];
-      out.proves[k] = play.certainty == Presence::Present && runs_callbacks(play) == TriState::Yes;
+      out.proves[k] =
+          play.certainty == Presence::Present && renders_every_frame(play) == TriState::Yes;
     }
     for (std::uint32_t k = count; k-- > 0;) {
       out.until[k] = k + 1 < count && out.proves[k + 1] == out.proves[k] ? out.until[k + 1] : k + 1;
@@ -518,7 +513,7 @@ struct SceneProof {
       suspensions[k].emplace(play, *heaps[candidates[k]], scene.final_heap);
     const TriState suspended = suspensions[k]->of(host);
     if (suspended == TriState::Yes) return Runs::No;
-    return play.certainty == Presence::Present && runs_callbacks(play) == TriState::Yes &&
+    return play.certainty == Presence::Present && renders_every_frame(play) == TriState::Yes &&
                    suspended == TriState::No && state.scene_family == TriState::Yes
                ? Runs::Proven
                : Runs::Maybe;

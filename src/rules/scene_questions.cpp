@@ -4,9 +4,8 @@
 #include <deque>
 #include <utility>
 
-#include "cost/estimator.hpp"
+#include "cost/durations.hpp"
 #include "cost/suspension.hpp"
-#include "knowledge/api_facts.hpp"
 
 namespace vesk::rules::scene_questions {
 
@@ -62,35 +61,9 @@ bool may_animate(const PlayRecord& play, const ObjectId& object) {
   });
 }
 
-namespace {
-
-// `self.play(Wait(...))` alone is a wait to Manim: it renders one frozen frame unless something
-// updates with time (`Scene.compile_animation_data`, `should_update_mobjects`).
-bool may_be_lone_wait(const PlayRecord& play) {
-  if (play.kind != semantic::summaries::PlayKind::Play || play.star_args ||
-      play.animations.size() != 1)
-    return false;
-  const auto& state = play.animations.front().state;
-  if (!state || !state->kind.is_known()) return false;
-  const auto& names = state->kind.names();
-  return std::find(names.begin(), names.end(), knowledge::api::kWait) != names.end();
-}
-
-}  // namespace
-
 bool renders_frames(const PlayRecord& play) {
-  if (may_be_lone_wait(play))
-    return play.certainty == semantic::heap::Presence::Present &&
-           play.lone_wait_dynamic == TriState::Yes;
-  const bool renders = play.kind == semantic::summaries::PlayKind::Play ||
-                       (play.kind == semantic::summaries::PlayKind::Wait &&
-                        play.dynamic == TriState::Yes);
-  return play.certainty == semantic::heap::Presence::Present && renders;
-}
-
-semantic::heap::Num spanned_seconds(const PlayRecord& play, const semantic::heap::Num& duration) {
-  if (!play.has_stop_condition) return duration;
-  return semantic::heap::Num::interval(0.0, cost::bound_ends(duration).upper);
+  return play.certainty == semantic::heap::Presence::Present &&
+         cost::renders_every_frame(play) == TriState::Yes;
 }
 
 std::optional<bool> updates_through(const PlayRecord& play, const semantic::heap::Heap& heap,

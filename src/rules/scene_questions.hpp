@@ -133,13 +133,9 @@ std::vector<HeldObject> held_objects(const PlayRecord& play);
 // may be it.
 bool may_animate(const PlayRecord& play, const ObjectId& object);
 
-// Whether the play is on every path and renders frame after frame: a play, or a wait proven
-// dynamic (a static wait renders one frozen frame). A play that may be of one `Wait` alone is
-// played as a wait: it counts only where it is surely that and proven dynamic.
+// Whether the play is on every path and surely renders frame after frame
+// (`cost::renders_every_frame`: a static wait renders one frozen frame).
 bool renders_frames(const PlayRecord& play);
-// The seconds of `duration`, the play's, that a span of plays may count on: a wait (or a lone
-// `Wait` played) with a stop condition may end after its first frame, so it proves none of them.
-semantic::heap::Num spanned_seconds(const PlayRecord& play, const semantic::heap::Num& duration);
 // Whether a play that `renders_frames` runs the object's updaters through every frame: the object
 // is certainly in the scene family in `heap` (the state before the play) and the play certainly
 // does not suspend its updaters (`cost::play_suspends`; a target built in the play's own

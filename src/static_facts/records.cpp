@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cost/durations.hpp"
 #include "semantic/heap/display_list.hpp"
 #include "semantic/heap/membership.hpp"
 #include "source/source_file.hpp"
@@ -316,7 +317,8 @@ json::Value play_record(const StaticFactsContext& context, const SceneAnalysis& 
       {"animation_ids", text_array(ids.animation_ids.at(position))},
       {"call_anchor", anchor},
       {"cardinality", json::Value(repetitions_word(play.repetitions))},
-      {"duration", num_fact(play.recorded_duration, reasons(PlayField::Duration), anchor, related)},
+      {"duration", num_fact(cost::lasting_seconds(play, play.recorded_duration),
+                            reasons(PlayField::Duration), anchor, related)},
       {"execution_certainty", std::move(certainty)},
       {"helper_call_path", std::move(helper_path)},
       {"id", json::Value(play_id)},

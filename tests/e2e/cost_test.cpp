@@ -241,6 +241,83 @@ TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
   EXPECT_EQ(*reasons.front().get("kind")->as_string(), "non-literal-expression");
 }
 
+// A wait renders every frame, and so runs the updaters, as Manim reads its `frozen_frame`: a true
+// value freezes it, a false one (`0` too) renders it, and with none given only a time-based
+// updater does; `self.play(Wait(...))` alone is such a wait.
+TEST(CostCommand, AFrozenWaitRunsNoUpdater) {
+  struct Case {
+    const char* statement;
+    bool runs_dt;     // proven to run the `dt` updater
+    bool runs_plain;  // proven to run the one without `dt`
+  };
+  const Case cases[] = {
+      {"self.play(Wait(1, frozen_frame=True))", false, false},
+      {"self.play(Wait(1, None, True))", false, false},
+      {"self.play(Wait(1, frozen_frame=1))", false, false},
+      {"self.wait(1, frozen_frame=True)", false, false},
+      {"self.play(Wait(1))", true, false},
+      {"self.wait(1)", true, false},
+      {"self.play(Wait(1, None, 0))", true, true},
+      {"self.play(Wait(1, frozen_frame=False))", true, true},
+      {"self.wait(1, frozen_frame=0)", true, true},
+      {"self.play(Create(Circle()))", true, true},
+  };
+  const auto scene = [&](const char* name, const char* updater) {
+    std::string text = std::string("class ") + name +
+                       "(Scene):\n    def construct(self):\n        d = Dot()\n"
+                       "        self.add(d)\n        d.add_updater(" +
+                       updater + ")\n";
+    for (const Case& c : cases) text += std::string("        ") + c.statement + "\n";
+    return text;
+  };
+  const std::string text = "from manim import *\n\n\n" + scene("Dt", "lambda m, dt: m.rotate(dt)") +
+                           "\n\n" + scene("Plain", "lambda m: m.set_x(0)");
+  constexpr std::size_t kDtFirst = 9;
+  const std::size_t plain_first = kDtFirst + std::size(cases) + 7;
+  const TempProject project({{"scenes.py", text}});
+  const auto r = run_vesk({"cost", "."}, {.cwd = project.root()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto proven = [&](std::size_t updater_line) {
+    const std::string head = "    scenes.py:" + std::to_string(updater_line) + ":23 entry updater";
+    const auto at = r.out.find(head);
+    if (at == std::string::npos) return std::string("(no line)");
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    const std::string mark = "proven execution plays: ";
+    const auto from = line.find(mark);
+    return from == std::string::npos ? line : line.substr(from + mark.size());
+  };
+  std::string dt;
+  std::string plain;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto add = [&](std::string& list, std::size_t line) {
+      list += (list.empty() ? "" : ", ") + ("scenes.py:" + std::to_string(line) + ":9");
+    };
+    if (cases[i].runs_dt) add(dt, kDtFirst + i);
+    if (cases[i].runs_plain) add(plain, plain_first + i);
+  }
+  EXPECT_EQ(proven(kDtFirst - 1), dt) << r.out;
+  EXPECT_EQ(proven(plain_first - 1), plain) << r.out;
+}
+
+// A wait that may stop early lasts from no time up to its length in the cost report and the
+// static facts alike; a stop condition of `None` is none.
+TEST(CostCommand, AWaitThatMayStopEarlyLastsUpToItsLength) {
+  const TempProject project({{"scenes.py",
+                              "from manim import *\n\n\nclass Stops(Scene):\n"
+                              "    def construct(self):\n"
+                              "        self.wait(2, stop_condition=lambda: True)\n"
+                              "        self.play(Wait(2), stop_condition=lambda: True)\n"
+                              "        self.wait(2, stop_condition=None)\n"}});
+  const auto cost = run_vesk({"cost", "."}, {.cwd = project.root()});
+  ASSERT_EQ(cost.exit_code, 0) << cost.err;
+  EXPECT_NE(cost.out.find("  plays:\n"
+                          "    scenes.py:6:9 wait duration 0 s to 2 s -> frames ~0 to ~120\n"
+                          "    scenes.py:7:9 play duration 0 s to 2 s -> frames ~0 to ~120\n"
+                          "    scenes.py:8:9 wait duration 2 s -> frames ~120\n"),
+            std::string::npos)
+      << cost.out;
+}
+
 // A file that could not be analysed is reported as check reports it, and the command fails:
 // the report of what was analysed alone would pass for a complete one.
 TEST(CostCommand, AFileThatCouldNotBeAnalysedFailsTheCommand) {

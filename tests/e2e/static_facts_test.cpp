@@ -244,6 +244,59 @@ TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
   }
 }
 
+// A stop condition of `None` is none, wherever it is given (a play sets its keywords on a lone
+// `Wait`, so it replaces the wait's own); a wait that may stop early lasts from no time up to its
+// length.
+TEST(StaticFactsE2e, AWaitThatMayStopEarlyHasNoExactDuration) {
+  struct Case {
+    const char* call;
+    const char* duration;  // compact
+    bool stop_risk;        // a "stop-condition" risk at the call
+  };
+  const char* const exact = R"({"status":"exact","value":2})";
+  const char* const early = R"({"lower_inclusive":0.0,"status":"interval","upper_inclusive":2.0})";
+  const Case cases[] = {
+      {"self.wait(2)", exact, false},
+      {"self.wait(2, stop_condition=None)", exact, false},
+      {"self.wait(2, None)", exact, false},
+      {"self.play(Wait(2, stop_condition=None))", exact, false},
+      {"self.play(Wait(2), stop_condition=None)", exact, false},
+      {"self.play(Wait(2, stop_condition=done), stop_condition=None)", exact, false},
+      {"self.wait(2, stop_condition=done)", early, true},
+      {"self.wait(2, done)", early, true},
+      {"self.play(Wait(2, stop_condition=done))", early, true},
+      {"self.play(Wait(run_time=2, stop_condition=done))", early, true},
+      {"self.play(Wait(2), stop_condition=done)", early, true},
+  };
+  std::string text =
+      "from manim import *\n\n\ndef done():\n    return True\n\n\n"
+      "class Waits(Scene):\n    def construct(self):\n";
+  constexpr std::uint64_t kFirstLine = 10;
+  for (const Case& c : cases) text += std::string("        ") + c.call + "\n";
+  const TempProject project({{"scenes.py", text}});
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto document = vesk::util::json::parse(r.out);
+  ASSERT_TRUE(document.ok());
+  const auto line_of = [](const vesk::util::json::Value& anchor) {
+    return *anchor.get("unicode_span")->get("start")->get("line")->as_unsigned();
+  };
+  std::map<std::uint64_t, std::string> durations;
+  for (const auto& play : *document->get("plays")->as_array())
+    durations[line_of(*play.get("call_anchor"))] =
+        vesk::util::json::to_compact(*play.get("duration"));
+  std::set<std::uint64_t> stops;
+  for (const auto& risk : *document->get("renderer_risks")->as_array()) {
+    if (*risk.get("kind")->as_string() == "stop-condition")
+      stops.insert(line_of(*risk.get("anchor")));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].call);
+    EXPECT_EQ(durations[kFirstLine + i], cases[i].duration);
+    EXPECT_EQ(stops.contains(kFirstLine + i), cases[i].stop_risk);
+  }
+}
+
 TEST(StaticFactsE2e, RealProjectsGiveValidDocuments) {
   const auto corpus = vesk::testing::corpus_root();
   if (!corpus) GTEST_SKIP() << "no corpus";

@@ -68,6 +68,19 @@ struct LiteralValue {
     if (kind == Kind::Float) return float_value;
     return std::nullopt;
   }
+  // What Python's `bool()` gives it: `None`, a zero, and an empty text or sequence are false.
+  bool truth() const {
+    switch (kind) {
+      case Kind::Int: return int_value != 0;
+      case Kind::Float: return float_value != 0;  // NaN is true
+      case Kind::Str: return !text.empty();
+      case Kind::Bool: return bool_value;
+      case Kind::None: return false;
+      case Kind::Tuple:
+      case Kind::List: return !elements.empty();
+    }
+    return false;
+  }
 };
 
 // An attribute argument: its name, resolved as a callee with the same chain would be.

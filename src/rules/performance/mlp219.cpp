@@ -120,8 +120,8 @@ class GateBound {
       if (!scene_questions::renders_frames(play)) continue;
       // A negative lower end only lowers a sum it is in: the bound leaves it out.
       const double lower = std::max(
-          0.0, cost::bound_ends(scene_questions::spanned_seconds(play, play.recorded_duration))
-                   .lower.value_or(0));
+          0.0,
+          cost::bound_ends(cost::lasting_seconds(play, play.recorded_duration)).lower.value_or(0));
       files_[play.site.file].push_back({play.site.start, lower});
     }
     for (auto& [file, plays] : files_) {
@@ -198,7 +198,7 @@ Part scene_part(const SceneContext& alone) {
     std::vector<Num> durations;
     std::vector<Num> frames;
     for (const PlayRecord* play : *plays) {
-      durations.push_back(scene_questions::spanned_seconds(*play, play->recorded_duration));
+      durations.push_back(cost::lasting_seconds(*play, play->recorded_duration));
       frames.push_back(cost::frames_over_profiles(durations.back(), profiles));
     }
     Num seconds = renderer_cost::summed_bounds(durations);

@@ -135,7 +135,7 @@ Part scene_part(const SceneContext& alone) {
     std::vector<cost::Num> frames;
     for (const PlayRecord* play : plays) {
       durations.push_back(
-          scene_questions::spanned_seconds(*play, cost::literal_duration(*play, alone.queries())));
+          cost::lasting_seconds(*play, cost::literal_duration(*play, alone.queries())));
       frames.push_back(cost::frames_over_profiles(durations.back(), alone.config.active_profiles));
     }
     cost::Num alive_span = renderer_cost::summed_bounds(durations);

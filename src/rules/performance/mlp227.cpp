@@ -53,11 +53,12 @@ Part scene_part(const SceneContext& alone) {
   // Taken at the first wait that needs it: most scenes have none.
   std::optional<static_wait::ClassSet> classes;
   for (const auto& wait : scene.plays) {
-    // A literal frozen_frame=True renders one frame whatever the flag says.
+    // A `frozen_frame` given decides whatever the flag says: a true one renders one frame, a
+    // false one every frame.
     if (wait.kind != semantic::summaries::PlayKind::Wait ||
         wait.certainty != semantic::heap::Presence::Present ||
         wait.always_update_mobjects != TriState::Yes || wait.has_stop_condition ||
-        wait.frozen_frame == true) {
+        wait.frozen_frame) {
       continue;
     }
     // A stop condition or `frozen_frame` passed by position or through a splat.

@@ -58,8 +58,9 @@ bool call_clean(const py::Call& call, std::string_view parameter) {
 
 std::optional<WaitDynamicizer> wait_dynamicizer(const SceneAnalysis& scene, const PlayRecord& wait,
                                                 const static_wait::ClassSet& per_frame_classes) {
+  // A `frozen_frame` given decides alone: false renders every frame whatever updates.
   if (wait.kind != PlayKind::Wait || wait.certainty != Presence::Present ||
-      wait.dynamic != TriState::Yes || wait.has_stop_condition ||
+      wait.dynamic != TriState::Yes || wait.has_stop_condition || wait.frozen_frame ||
       wait.always_update_mobjects != TriState::No) {
     return std::nullopt;
   }

@@ -485,13 +485,15 @@ TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state
 
 // What a wait's own call says of its frames. `Scene.wait` and `Wait` take the stop condition and
 // `frozen_frame` by keyword or after the length; a `*` or `**` splat may pass either unseen.
+// Manim reads both as given: a stop condition that is not `None` (`Scene.should_update_mobjects`),
+// and any `frozen_frame` but `None` by its truth (`Wait.__init__` keeps it as `is_static_wait`).
 struct WaitOptions {
-  // A stop condition given by keyword, or by position as anything but `None`.
+  // A stop condition given as anything but `None`.
   bool has_stop_condition = false;
   // One may be given where the call does not show it.
   bool may_stop = false;
-  std::optional<bool> frozen_frame;  // a literal given
-  // A value other than a literal false may freeze the frame.
+  std::optional<bool> frozen_frame;  // the truth of a literal given, `None` aside
+  // A value whose truth is not known may freeze the frame.
   bool may_freeze = false;
 };
 
@@ -514,16 +516,14 @@ WaitOptions wait_options(const CallSite& record) {
   bool unseen = false;
   const CallArgument* stop = wait_option(record, knowledge::api::kStopConditionParameter,
                                          knowledge::api::kWaitStopConditionPosition, unseen);
-  options.has_stop_condition =
-      stop != nullptr && (stop->keyword || !is_literal(*stop, LiteralValue::Kind::None));
+  options.has_stop_condition = stop != nullptr && !is_literal(*stop, LiteralValue::Kind::None);
   options.may_stop = options.has_stop_condition || unseen;
   const CallArgument* frozen = wait_option(record, knowledge::api::kFrozenFrameParameter,
                                            knowledge::api::kWaitFrozenFramePosition, unseen);
-  if (frozen != nullptr && is_literal(*frozen, LiteralValue::Kind::Bool))
-    options.frozen_frame = frozen->literal->bool_value;
+  if (frozen != nullptr && frozen->literal && frozen->literal->kind != LiteralValue::Kind::None)
+    options.frozen_frame = frozen->literal->truth();
   options.may_freeze =
-      options.frozen_frame.value_or(false) || unseen ||
-      (frozen != nullptr && !options.frozen_frame && !is_literal(*frozen, LiteralValue::Kind::None));
+      options.frozen_frame.value_or(false) || unseen || (frozen != nullptr && !frozen->literal);
   return options;
 }
 
@@ -557,11 +557,36 @@ const CallSite* lone_wait_call(const InterpreterContext& context, const Allocati
   return is_wait ? made : nullptr;
 }
 
-// A lone `Wait` played: judged by its own call's options.
-TriState lone_wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
-                              const CallSite* made) {
-  if (made == nullptr) return TriState::Maybe;
-  return wait_is_dynamic(context, state, wait_options(*made));
+// A lone `Wait` played, as Manim plays it: whether it renders every frame, and whether it has a
+// stop condition.
+struct LoneWait {
+  TriState renders = TriState::Maybe;
+  bool stops = false;
+};
+
+// Judged by its own call's options (`made`; null: a `Wait` made elsewhere) and the play's
+// keywords, which `Scene.compile_animations` sets on it: a stop condition given there replaces
+// its own, and a `**` mapping may set either option. An unfrozen frame renders every frame.
+LoneWait lone_wait(InterpreterContext& context, const AbstractState& state, const CallSite* made,
+                   const CallSite* play) {
+  WaitOptions options = made != nullptr ? wait_options(*made) : WaitOptions{};
+  const CallArgument* stop =
+      play != nullptr ? play->arguments.keyword(knowledge::api::kStopConditionParameter) : nullptr;
+  if (stop != nullptr) {
+    options.has_stop_condition = !is_literal(*stop, LiteralValue::Kind::None);
+    options.may_stop = options.has_stop_condition;
+  } else if (play != nullptr && play->has_star_kwargs) {
+    options.may_stop = true;
+    options.may_freeze = true;
+  }
+  LoneWait out;
+  out.stops =
+      options.has_stop_condition || (stop == nullptr && play != nullptr && play->has_star_kwargs);
+  if (made == nullptr) return out;
+  out.renders = options.frozen_frame == false && !options.may_freeze
+                    ? TriState::Yes
+                    : wait_is_dynamic(context, state, options);
+  return out;
 }
 
 // `self.play(Wait(...))` with nothing else, which Manim plays as a wait
@@ -588,19 +613,10 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
       apply_play_keywords(*context.inputs, record, arguments, state);
   const Num duration = play_duration(run_time, call, animations);
   introduce_targets(context, arguments, definite, state);
-  std::optional<TriState> lone_wait_dynamic;
-  // Manim plays a lone `Wait` as a wait, with the wait's stop condition, which the play's own
-  // keywords may set on it too (`Scene.compile_animations`).
-  bool lone_wait_stops = false;
-  if (plays_one_wait(arguments)) {
-    const CallSite* made = lone_wait_call(context, animations.front().site);
-    lone_wait_dynamic = lone_wait_is_dynamic(context, state, made);
-    lone_wait_stops =
-        (made != nullptr && wait_options(*made).has_stop_condition) ||
-        (record != nullptr &&
-         (record->has_star_kwargs ||
-          record->arguments.keyword(knowledge::api::kStopConditionParameter) != nullptr));
-  }
+  // Manim plays a lone `Wait` as a wait (`Scene.compile_animation_data`).
+  std::optional<LoneWait> lone;
+  if (plays_one_wait(arguments))
+    lone = lone_wait(context, state, lone_wait_call(context, animations.front().site), record);
 
   std::vector<ObjectId> begun;
   for (const PlayAnimation& animation : animations) {
@@ -626,8 +642,10 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
         begin_record(context, state, site, ordinal, PlayKind::Play, duration, certainty);
     play.animations = std::move(animations);
     play.star_args = arguments.star_args;
-    play.lone_wait_dynamic = lone_wait_dynamic;
-    play.has_stop_condition = lone_wait_stops;
+    if (lone) {
+      play.lone_wait_renders = lone->renders;
+      play.has_stop_condition = lone->stops;
+    }
     play.starred = std::move(arguments.splatted);
   }
   return Value::opaque();

@@ -125,8 +125,9 @@ struct PlayRecord {
   // nothing. Empty for a play replayed from a summary, which does not know them.
   std::vector<PlayAnimation> starred;
   TriState dynamic = TriState::No;
-  // A play of one `Wait` alone, which Manim plays as a wait: whether that wait is dynamic.
-  std::optional<TriState> lone_wait_dynamic;
+  // A play of one `Wait` alone, which Manim plays as a wait: whether that wait renders every
+  // frame, its `frozen_frame` read as for a wait (`cost::renders_every_frame` reads it).
+  std::optional<TriState> lone_wait_renders;
   std::optional<bool> frozen_frame;
   TriState always_update_mobjects = TriState::Maybe;
   Presence certainty = Presence::Present;

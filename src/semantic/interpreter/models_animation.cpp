@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 
 #include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
@@ -51,18 +52,31 @@ std::optional<summaries::SuspendBehavior> positional_suspend(const CallableIndex
   return SuspendBehavior::Unknown;
 }
 
-summaries::SuspendBehavior given_suspend(const CallableIndex& inputs,
-                                         const summaries::KindSet& kind,
-                                         summaries::SuspendBehavior suspend) {
+void give_suspend(const CallableIndex& inputs, AnimationState& animation,
+                  summaries::SuspendBehavior suspend) {
   using summaries::SuspendBehavior;
-  if (suspend != SuspendBehavior::LeavesUpdatersRunning) return suspend;
-  if (!kind.is_known()) return SuspendBehavior::Unknown;
-  for (const std::string& name : kind.names()) {
-    if (name == knowledge::api::kAnimationGroup ||
-        inputs.profile_inherits(name, knowledge::api::kAnimationGroup))
-      return SuspendBehavior::Unknown;
-  }
-  return suspend;
+  // Whether the animation's class is, or derives from, `base`.
+  const auto kind_is = [&](std::string_view base) {
+    if (!animation.kind.is_known()) return TriState::Maybe;
+    bool all = true;
+    bool any = false;
+    for (const std::string& name : animation.kind.names()) {
+      const bool is = name == base || inputs.profile_inherits(name, base);
+      all = all && is;
+      any = any || is;
+    }
+    return !any ? TriState::No : all ? TriState::Yes : TriState::Maybe;
+  };
+  // Suspending, the keyword reaches an `AnimationGroup`'s group, which may hold the targets it
+  // left running; a `Succession` never reads its own.
+  if (suspend != SuspendBehavior::LeavesUpdatersRunning &&
+      kind_is(knowledge::api::kSuccession) != TriState::Yes)
+    animation.running_targets = {};
+  if (suspend == SuspendBehavior::LeavesUpdatersRunning &&
+      kind_is(knowledge::api::kAnimationGroup) != TriState::No)
+    suspend = SuspendBehavior::Unknown;
+  animation.suspend = suspend;
+  if (suspend == SuspendBehavior::LeavesUpdatersRunning) animation.running_targets = {};
 }
 
 std::optional<TriState> flag_override(const CallSite& record, std::string_view keyword) {
@@ -168,6 +182,33 @@ summaries::SuspendBehavior composition_suspend(const CallableIndex& inputs,
   return agreed.value_or(own);
 }
 
+// The targets whose updaters the composition itself surely leaves running where its suspension
+// (`composition_suspend`) may not: those that every member animating them leaves running, while
+// the composition suspends no group of its own (a `Succession`, or an `AnimationGroup` told not
+// to), and the group it is given then.
+util::FlatSet<ObjectId> running_targets(Composition composition,
+                                        const std::vector<const AnimationState*>& members,
+                                        summaries::SuspendBehavior own,
+                                        const std::optional<ObjectId>& group) {
+  if (composition != Composition::InTurn &&
+      own != summaries::SuspendBehavior::LeavesUpdatersRunning)
+    return {};
+  std::map<ObjectId, bool> running;
+  const auto meet = [&](const ObjectId& target, bool runs) {
+    const auto [it, fresh] = running.try_emplace(target, runs);
+    if (!fresh) it->second = it->second && runs;
+  };
+  if (group) meet(*group, true);
+  for (const AnimationState* member : members) {
+    for (const ObjectId& target : member->targets) meet(target, member->leaves_running(target));
+  }
+  std::vector<ObjectId> out;
+  for (const auto& [target, runs] : running) {
+    if (runs) out.push_back(target);
+  }
+  return util::FlatSet<ObjectId>::from_sorted(std::move(out));
+}
+
 // The positional arguments of an animation's constructor, sorted by what they are to it.
 struct ConstructorArguments {
   std::vector<const AnimationState*> members;
@@ -199,7 +240,8 @@ void sort_arguments(const CallableIndex& inputs, Composition composition,
       if (const ObjectId* link = state.object_links.find(value.object_id()))
         out.member_replacements.push_back(*link);
     } else if (value.is(Value::Kind::AnimateBuilder) && composition != Composition::None) {
-      out.members.push_back(&out.built.emplace_back(play::built_animation(inputs, value.builder())));
+      out.members.push_back(
+          &out.built.emplace_back(play::built_animation(inputs, value.builder())));
     } else if (!value.is(Value::Kind::Opaque)) {
       out.only_animations = false;
     }
@@ -236,26 +278,32 @@ void combine_members(const CallableIndex& inputs, Composition composition,
     if (!animation.targets.contains(replacement)) animation.possible_targets.insert(replacement);
   }
   if (composition == Composition::None) return;
-  if (group && composition == Composition::Together && group->is(Value::Kind::Object)) {
-    const ObjectId whole = group->object_id();
-    // The clean-up of a composition that removes takes out its members' mobjects, not the
-    // group, which it only adds.
+  // The group given is the composition's mobject, which the play adds to the scene
+  // (`Scene.add_mobjects_from_animations`); the clean-up of a composition that removes takes out
+  // its members' mobjects, not the group.
+  std::optional<ObjectId> whole;
+  if (group && group->is(Value::Kind::Object)) {
+    whole = group->object_id();
     if (animation.remover == TriState::No) {
-      animation.targets.insert(whole);
+      animation.targets.insert(*whole);
     } else {
-      animation.possible_targets.insert(whole);
+      animation.possible_targets.insert(*whole);
     }
-  } else if (group && composition == Composition::Together) {
+  } else if (group) {
     arguments.reach = util::FlatSet<ObjectId>::unite(arguments.reach, group->reach());
   }
   const std::optional<summaries::SuspendBehavior> given =
       record == nullptr ? std::nullopt : play::suspend_override(*record);
-  animation.suspend = composition_suspend(inputs, composition, members,
-                                          given.value_or(facts.suspend), group.has_value());
+  const summaries::SuspendBehavior own = given.value_or(facts.suspend);
+  animation.suspend = composition_suspend(inputs, composition, members, own, group.has_value());
   // What an unknown member reaches stays running only where it surely leaves it so.
-  if (arguments.unknown_member &&
-      animation.suspend == summaries::SuspendBehavior::LeavesUpdatersRunning)
-    animation.suspend = summaries::SuspendBehavior::Unknown;
+  if (arguments.unknown_member) {
+    if (animation.suspend == summaries::SuspendBehavior::LeavesUpdatersRunning)
+      animation.suspend = summaries::SuspendBehavior::Unknown;
+  } else if (animation.suspend != summaries::SuspendBehavior::LeavesUpdatersRunning) {
+    if (whole && !animation.targets.contains(*whole)) whole.reset();
+    animation.running_targets = running_targets(composition, members, own, whole);
+  }
 }
 
 }  // namespace
@@ -321,8 +369,7 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     std::optional<summaries::SuspendBehavior> suspend = play::suspend_override(*record);
     if (!suspend && composition == Composition::None)
       suspend = play::positional_suspend(*context.inputs, class_name, *record);
-    if (suspend && !combined)
-      animation.suspend = play::given_suspend(*context.inputs, animation.kind, *suspend);
+    if (suspend && !combined) play::give_suspend(*context.inputs, animation, *suspend);
   }
 
   const AllocationSite site = exec::site_of(context, call);

@@ -72,6 +72,14 @@ std::optional<std::size_t> base_init_offset(const python::Call& call) {
   return 1;
 }
 
+// Every expression of the body, nested statements' included.
+void walk_body(const python::NodeList<python::Stmt>& body, util::ExpressionVisitor visit) {
+  util::walk_statements(body, [&](const python::Stmt& statement) {
+    for (const python::Expr* expression : util::statement_expressions(statement))
+      util::walk_expression(*expression, visit);
+  });
+}
+
 // Whether `expression` is a str literal other than the suspension keyword: a key of a mapping
 // that leaves the keyword as it is.
 bool other_key(const python::Expr* expression) {
@@ -127,10 +135,7 @@ bool may_change_mapping(const python::NodeList<python::Stmt>& body, std::string_
       }
     }
   };
-  util::walk_statements(body, [&](const python::Stmt& statement) {
-    for (const python::Expr* expression : util::statement_expressions(statement))
-      util::walk_expression(*expression, visit);
-  });
+  walk_body(body, visit);
   return uses > harmless.size();
 }
 
@@ -166,20 +171,16 @@ PassedSuspend passed_by_call(const python::Call& call, std::size_t offset,
 // What the `__init__` defined under this name passes its base, over every base call it makes.
 PassedSuspend passed_by_init(const dependency::CallableDefinition& init) {
   std::optional<PassedSuspend> agreed;
-  util::walk_statements(init.body, [&](const python::Stmt& statement) {
-    for (const python::Expr* expression : util::statement_expressions(statement)) {
-      util::walk_expression(*expression, [&](const python::Expr& e) {
-        const auto* call = python::node_as<python::Call>(&e);
-        if (call == nullptr) return;
-        const auto offset = base_init_offset(*call);
-        if (!offset) return;
-        const PassedSuspend passed = passed_by_call(*call, *offset, init);
-        if (!agreed) {
-          agreed = passed;
-        } else if (agreed->passes != passed.passes || agreed->suspend != passed.suspend) {
-          agreed = PassedSuspend{true, SuspendBehavior::Unknown};
-        }
-      });
+  walk_body(init.body, [&](const python::Expr& e) {
+    const auto* call = python::node_as<python::Call>(&e);
+    if (call == nullptr) return;
+    const auto offset = base_init_offset(*call);
+    if (!offset) return;
+    const PassedSuspend passed = passed_by_call(*call, *offset, init);
+    if (!agreed) {
+      agreed = passed;
+    } else if (agreed->passes != passed.passes || agreed->suspend != passed.suspend) {
+      agreed = PassedSuspend{true, SuspendBehavior::Unknown};
     }
   });
   // A class that never begins its base leaves Manim's animation unset.
@@ -207,10 +208,7 @@ bool sets_suspension(const CallableIndex& index, const frontend::index::ClassInf
     const auto definition =
         index.definitions.find(std::string(info.qualified_name).append(".").append(method));
     if (definition == index.definitions.end()) continue;
-    util::walk_statements(definition->second.body, [&](const python::Stmt& statement) {
-      for (const python::Expr* expression : util::statement_expressions(statement))
-        util::walk_expression(*expression, visit);
-    });
+    walk_body(definition->second.body, visit);
     if (sets) return true;
   }
   return false;

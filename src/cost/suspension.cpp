@@ -44,6 +44,16 @@ void walk_families(const Heap& heap, const util::FlatSet<ObjectId>& roots, Visit
   }
 }
 
+// The targets whose updaters the animation may suspend: all but those it surely leaves running.
+util::FlatSet<ObjectId> suspended_targets(const semantic::summaries::AnimationState& animation) {
+  if (animation.running_targets.empty()) return animation.targets;
+  std::vector<ObjectId> out;
+  for (const ObjectId& target : animation.targets) {
+    if (!animation.running_targets.contains(target)) out.push_back(target);
+  }
+  return util::FlatSet<ObjectId>::from_sorted(std::move(out));
+}
+
 }  // namespace
 
 ObjectId alias_class(ObjectId id) {
@@ -96,7 +106,7 @@ PlaySuspension::PlaySuspension(const PlayRecord& play, const Heap& heap, const H
           return false;
         };
       };
-      walk_families(heap, animation.state->targets, reach(true));
+      walk_families(heap, suspended_targets(*animation.state), reach(true));
       walk_families(heap, animation.state->possible_targets, reach(false));
     }
   }
@@ -128,7 +138,7 @@ std::optional<std::vector<ObjectId>> suspension_reach(const PlayRecord& play, co
         unseen = unseen || (!has_state && !child);
         return unseen;
       };
-      walk_families(heap, animation.state->targets, reach);
+      walk_families(heap, suspended_targets(*animation.state), reach);
       walk_families(heap, animation.state->possible_targets, reach);
       if (unseen) return std::nullopt;
     }

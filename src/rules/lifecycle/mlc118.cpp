@@ -106,7 +106,9 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
       for (const auto& target : animation.state->targets) {
         const semantic::heap::ObjectState* object = before->get(target);
         if (object == nullptr || object->updaters_suspended != TriState::No) continue;
-        if (target.cardinality != semantic::heap::Cardinality::Singleton) continue;
+        if (target.cardinality != semantic::heap::Cardinality::Singleton ||
+            animation.state->running_targets.contains(target))
+          continue;
         const auto candidates = writers.find(target);
         if (candidates == writers.end()) continue;
         for (const UpdaterRegistration* candidate : candidates->second) {

@@ -72,8 +72,75 @@ std::optional<std::size_t> base_init_offset(const python::Call& call) {
   return 1;
 }
 
+// Every expression of the body, nested statements' included.
+void walk_body(const python::NodeList<python::Stmt>& body, util::ExpressionVisitor visit) {
+  util::walk_statements(body, [&](const python::Stmt& statement) {
+    for (const python::Expr* expression : util::statement_expressions(statement))
+      util::walk_expression(*expression, visit);
+  });
+}
+
+// Whether `expression` is a str literal other than the suspension keyword: a key of a mapping
+// that leaves the keyword as it is.
+bool other_key(const python::Expr* expression) {
+  const auto* literal = python::node_as<python::Constant>(expression);
+  return literal != nullptr && literal->value_kind == python::ConstantKind::Str &&
+         literal->text != knowledge::api::kSuspendUpdatingParameter;
+}
+
+// Whether the body may put the suspension keyword into (or take it out of) the mapping a `**`
+// of it forwards (`kwargs.setdefault("suspend_mobject_updating", True)`): every use of the name
+// but a read, a splat, and a write of another literal key may.
+bool may_change_mapping(const python::NodeList<python::Stmt>& body, std::string_view mapping) {
+  const auto is_mapping = [&](const python::Expr* e) {
+    const auto* name = python::node_as<python::Name>(e);
+    return name != nullptr && name->id == mapping;
+  };
+  std::set<const python::Expr*> harmless;
+  std::size_t uses = 0;
+  const auto visit = [&](const python::Expr& e) {
+    if (is_mapping(&e)) ++uses;
+    if (const auto* call = python::node_as<python::Call>(&e)) {
+      for (const python::Keyword* keyword : call->keywords) {
+        if (keyword->arg.empty() && is_mapping(keyword->value)) harmless.insert(keyword->value);
+      }
+      const auto* method = python::node_as<python::Attribute>(call->func);
+      if (method == nullptr || !is_mapping(method->value)) return;
+      static constexpr std::string_view kReads[] = {"get",  "keys",         "values",     "items",
+                                                    "copy", "__contains__", "__getitem__"};
+      static constexpr std::string_view kKeyed[] = {"pop", "setdefault", "__setitem__",
+                                                    "__delitem__"};
+      const bool read =
+          std::find(std::begin(kReads), std::end(kReads), method->attr) != std::end(kReads);
+      const bool keyed =
+          std::find(std::begin(kKeyed), std::end(kKeyed), method->attr) != std::end(kKeyed) &&
+          !call->args.empty() && other_key(call->args[0]);
+      const bool updated =
+          method->attr == "update" && call->args.empty() &&
+          std::none_of(call->keywords.begin(), call->keywords.end(), [](const auto* keyword) {
+            return keyword->arg.empty() ||
+                   keyword->arg == knowledge::api::kSuspendUpdatingParameter;
+          });
+      if (read || keyed || updated) harmless.insert(method->value);
+    } else if (const auto* item = python::node_as<python::Subscript>(&e)) {
+      if (is_mapping(item->value) &&
+          (item->ctx == python::ExprContext::Load || other_key(item->slice)))
+        harmless.insert(item->value);
+    } else if (const auto* test = python::node_as<python::Compare>(&e)) {
+      for (std::size_t i = 0; i < test->comparators.size(); ++i) {
+        const python::CmpOperator op = test->ops[i];
+        if ((op == python::CmpOperator::In || op == python::CmpOperator::NotIn) &&
+            is_mapping(test->comparators[i]))
+          harmless.insert(test->comparators[i]);
+      }
+    }
+  };
+  walk_body(body, visit);
+  return uses > harmless.size();
+}
+
 PassedSuspend passed_by_call(const python::Call& call, std::size_t offset,
-                             const python::Arguments* parameters) {
+                             const dependency::CallableDefinition& init) {
   using python::ConstantKind;
   for (const python::Keyword* keyword : call.keywords) {
     if (keyword->arg == knowledge::api::kSuspendUpdatingParameter) {
@@ -90,12 +157,13 @@ PassedSuspend passed_by_call(const python::Call& call, std::size_t offset,
     return e->kind == python::NodeKind::Starred;
   });
   if (splat || call.args.size() > offset + 2) return {true, SuspendBehavior::Unknown};
+  const python::Arguments* parameters = init.parameters;
   for (const python::Keyword* keyword : call.keywords) {
     if (!keyword->arg.empty()) continue;
     const auto* mapping = python::node_as<python::Name>(keyword->value);
     const bool own = mapping != nullptr && parameters != nullptr && parameters->kwarg != nullptr &&
                      parameters->kwarg->arg == mapping->id;
-    if (!own) return {true, SuspendBehavior::Unknown};
+    if (!own || may_change_mapping(init.body, mapping->id)) return {true, SuspendBehavior::Unknown};
   }
   return {};
 }
@@ -103,24 +171,47 @@ PassedSuspend passed_by_call(const python::Call& call, std::size_t offset,
 // What the `__init__` defined under this name passes its base, over every base call it makes.
 PassedSuspend passed_by_init(const dependency::CallableDefinition& init) {
   std::optional<PassedSuspend> agreed;
-  util::walk_statements(init.body, [&](const python::Stmt& statement) {
-    for (const python::Expr* expression : util::statement_expressions(statement)) {
-      util::walk_expression(*expression, [&](const python::Expr& e) {
-        const auto* call = python::node_as<python::Call>(&e);
-        if (call == nullptr) return;
-        const auto offset = base_init_offset(*call);
-        if (!offset) return;
-        const PassedSuspend passed = passed_by_call(*call, *offset, init.parameters);
-        if (!agreed) {
-          agreed = passed;
-        } else if (agreed->passes != passed.passes || agreed->suspend != passed.suspend) {
-          agreed = PassedSuspend{true, SuspendBehavior::Unknown};
-        }
-      });
+  walk_body(init.body, [&](const python::Expr& e) {
+    const auto* call = python::node_as<python::Call>(&e);
+    if (call == nullptr) return;
+    const auto offset = base_init_offset(*call);
+    if (!offset) return;
+    const PassedSuspend passed = passed_by_call(*call, *offset, init);
+    if (!agreed) {
+      agreed = passed;
+    } else if (agreed->passes != passed.passes || agreed->suspend != passed.suspend) {
+      agreed = PassedSuspend{true, SuspendBehavior::Unknown};
     }
   });
   // A class that never begins its base leaves Manim's animation unset.
   return agreed.value_or(PassedSuspend{true, SuspendBehavior::Unknown});
+}
+
+// Whether a method of the class sets or deletes an animation's `suspend_mobject_updating`
+// itself (`self.suspend_mobject_updating = True` after its base's `__init__`), which its base's
+// default then is not.
+bool sets_suspension(const CallableIndex& index, const frontend::index::ClassInfo& info) {
+  bool sets = false;
+  const auto visit = [&](const python::Expr& e) {
+    if (const auto* attribute = python::node_as<python::Attribute>(&e)) {
+      sets = sets || (attribute->ctx != python::ExprContext::Load &&
+                      attribute->attr == knowledge::api::kSuspendUpdatingParameter);
+      return;
+    }
+    const auto* call = python::node_as<python::Call>(&e);
+    const auto* function = call == nullptr ? nullptr : python::node_as<python::Name>(call->func);
+    if (function == nullptr || (function->id != "setattr" && function->id != "delattr")) return;
+    // A name the call computes may be it.
+    sets = sets || call->args.size() < 2 || !other_key(call->args[1]);
+  };
+  for (const auto& [method, range] : info.methods) {
+    const auto definition =
+        index.definitions.find(std::string(info.qualified_name).append(".").append(method));
+    if (definition == index.definitions.end()) continue;
+    walk_body(definition->second.body, visit);
+    if (sets) return true;
+  }
+  return false;
 }
 
 // What the `__init__` Python runs for the project class passes Manim's base, through the
@@ -307,6 +398,7 @@ AnimationClassFacts CallableIndex::project_animation_facts(std::string_view clas
   std::set<std::string_view> visited;
   std::set<std::string_view> external;
   bool unknown = false;
+  bool sets_own = false;
   while (!stack.empty()) {
     const std::string_view name = stack.back();
     stack.pop_back();
@@ -318,6 +410,7 @@ AnimationClassFacts CallableIndex::project_animation_facts(std::string_view clas
     }
     const frontend::index::ClassInfo& info = it->second;
     if (!info.ancestors_complete) unknown = true;
+    sets_own = sets_own || sets_suspension(*this, info);
     for (const std::string_view method : knowledge::api::kAnimationLifecycleMethods) {
       if (info.methods.contains(method)) unknown = true;
     }
@@ -346,6 +439,7 @@ AnimationClassFacts CallableIndex::project_animation_facts(std::string_view clas
   std::set<std::string_view> inits;
   if (const PassedSuspend passed = passed_by_class(*this, class_name, inits); passed.passes)
     combined.suspend = passed.suspend;
+  if (sets_own) combined.suspend = SuspendBehavior::Unknown;
   return combined;
 }
 

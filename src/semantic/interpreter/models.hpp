@@ -64,12 +64,12 @@ std::optional<summaries::SuspendBehavior> suspend_override(const frontend::names
 std::optional<summaries::SuspendBehavior> positional_suspend(const CallableIndex& inputs,
                                                            std::string_view class_name,
                                                            const frontend::names::CallSite& record);
-// `suspend` given to an animation of `kind`: a composition's keyword leaves only its own group's
+// `suspend` given to the animation: a composition's keyword leaves only its own group's
 // updaters running, as each member still suspends by its own setting when it begins
-// (`AnimationGroup.begin`), so false says nothing of them there.
-summaries::SuspendBehavior given_suspend(const CallableIndex& inputs,
-                                         const summaries::KindSet& kind,
-                                         summaries::SuspendBehavior suspend);
+// (`AnimationGroup.begin`), so false says nothing of them there; true suspends the targets an
+// `AnimationGroup` left running, but not a `Succession`'s, which never reads its own.
+void give_suspend(const CallableIndex& inputs, AnimationState& animation,
+                  summaries::SuspendBehavior suspend);
 // What the call's boolean `keyword` (a literal, another value or a `**` mapping) makes of a
 // flag such as `remover`; none when the call does not say.
 std::optional<TriState> flag_override(const frontend::names::CallSite& record,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 
 #include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
@@ -51,18 +52,31 @@ std::optional<summaries::SuspendBehavior> positional_suspend(const CallableIndex
   return SuspendBehavior::Unknown;
 }
 
-summaries::SuspendBehavior given_suspend(const CallableIndex& inputs,
-                                         const summaries::KindSet& kind,
-                                         summaries::SuspendBehavior suspend) {
+void give_suspend(const CallableIndex& inputs, AnimationState& animation,
+                  summaries::SuspendBehavior suspend) {
   using summaries::SuspendBehavior;
-  if (suspend != SuspendBehavior::LeavesUpdatersRunning) return suspend;
-  if (!kind.is_known()) return SuspendBehavior::Unknown;
-  for (const std::string& name : kind.names()) {
-    if (name == knowledge::api::kAnimationGroup ||
-        inputs.profile_inherits(name, knowledge::api::kAnimationGroup))
-      return SuspendBehavior::Unknown;
-  }
-  return suspend;
+  // Whether the animation's class is, or derives from, `base`.
+  const auto kind_is = [&](std::string_view base) {
+    if (!animation.kind.is_known()) return TriState::Maybe;
+    bool all = true;
+    bool any = false;
+    for (const std::string& name : animation.kind.names()) {
+      const bool is = name == base || inputs.profile_inherits(name, base);
+      all = all && is;
+      any = any || is;
+    }
+    return !any ? TriState::No : all ? TriState::Yes : TriState::Maybe;
+  };
+  // Suspending, the keyword reaches an `AnimationGroup`'s group, which may hold the targets it
+  // left running; a `Succession` never reads its own.
+  if (suspend != SuspendBehavior::LeavesUpdatersRunning &&
+      kind_is(knowledge::api::kSuccession) != TriState::Yes)
+    animation.running_targets = {};
+  if (suspend == SuspendBehavior::LeavesUpdatersRunning &&
+      kind_is(knowledge::api::kAnimationGroup) != TriState::No)
+    suspend = SuspendBehavior::Unknown;
+  animation.suspend = suspend;
+  if (suspend == SuspendBehavior::LeavesUpdatersRunning) animation.running_targets = {};
 }
 
 std::optional<TriState> flag_override(const CallSite& record, std::string_view keyword) {
@@ -168,16 +182,35 @@ summaries::SuspendBehavior composition_suspend(const CallableIndex& inputs,
   return agreed.value_or(own);
 }
 
-}  // namespace
+// The targets whose updaters the composition itself surely leaves running where its suspension
+// (`composition_suspend`) may not: those that every member animating them leaves running, while
+// the composition suspends no group of its own (a `Succession`, or an `AnimationGroup` told not
+// to), and the group it is given then.
+util::FlatSet<ObjectId> running_targets(Composition composition,
+                                        const std::vector<const AnimationState*>& members,
+                                        summaries::SuspendBehavior own,
+                                        const std::optional<ObjectId>& group) {
+  if (composition != Composition::InTurn &&
+      own != summaries::SuspendBehavior::LeavesUpdatersRunning)
+    return {};
+  std::map<ObjectId, bool> running;
+  const auto meet = [&](const ObjectId& target, bool runs) {
+    const auto [it, fresh] = running.try_emplace(target, runs);
+    if (!fresh) it->second = it->second && runs;
+  };
+  if (group) meet(*group, true);
+  for (const AnimationState* member : members) {
+    for (const ObjectId& target : member->targets) meet(target, member->leaves_running(target));
+  }
+  std::vector<ObjectId> out;
+  for (const auto& [target, runs] : running) {
+    if (runs) out.push_back(target);
+  }
+  return util::FlatSet<ObjectId>::from_sorted(std::move(out));
+}
 
-Value construct_animation(InterpreterContext& context, const KindSet& kind,
-                          std::string_view class_name, const AnimationClassFacts& facts,
-                          const py::Call& call, const CallSite* record, AbstractState& state) {
-  const Composition composition = composition_of(*context.inputs, class_name);
-  std::optional<Value> group;
-  const std::vector<Value> positional = exec::eval_call_arguments(
-      context, call, state, knowledge::api::kCompositionGroupParameter, group);
-
+// The positional arguments of an animation's constructor, sorted by what they are to it.
+struct ConstructorArguments {
   std::vector<const AnimationState*> members;
   // What the builders among the arguments build, as the members they are (`prepare_animation`).
   std::deque<AnimationState> built;
@@ -189,25 +222,101 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   // What the arguments that are no object may reach (`ApplyMethod(m.shift, UP)` reaches `m`,
   // `LaggedStart(*anims)` what the animations animate): the animation may animate it.
   util::FlatSet<ObjectId> reach;
+
+  // A combination of animations: it does what its members do.
+  bool combined() const { return !members.empty() && only_animations; }
+};
+
+void sort_arguments(const CallableIndex& inputs, Composition composition,
+                    const std::vector<Value>& positional, const AbstractState& state,
+                    ConstructorArguments& out) {
   for (const Value& value : positional) {
     if (value.is(Value::Kind::Animation)) {
       if (const AnimationState* member = state.animations.find(value.object_id())) {
-        members.push_back(member);
+        out.members.push_back(member);
       } else {
-        unknown_member = true;
+        out.unknown_member = true;
       }
       if (const ObjectId* link = state.object_links.find(value.object_id()))
-        member_replacements.push_back(*link);
+        out.member_replacements.push_back(*link);
     } else if (value.is(Value::Kind::AnimateBuilder) && composition != Composition::None) {
-      members.push_back(&built.emplace_back(play::built_animation(*context.inputs, value.builder())));
+      out.members.push_back(
+          &out.built.emplace_back(play::built_animation(inputs, value.builder())));
     } else if (!value.is(Value::Kind::Opaque)) {
-      only_animations = false;
+      out.only_animations = false;
     }
     if (value.is(Value::Kind::Opaque)) {
-      reach = util::FlatSet<ObjectId>::unite(reach, value.reach());
-      unknown_member = true;
+      out.reach = util::FlatSet<ObjectId>::unite(out.reach, value.reach());
+      out.unknown_member = true;
     }
   }
+}
+
+// What a combination does: its members' targets, facts and channels, and for a composition its
+// group and suspension.
+void combine_members(const CallableIndex& inputs, Composition composition,
+                     const std::optional<Value>& group, const AnimationClassFacts& facts,
+                     const CallSite* record, ConstructorArguments& arguments,
+                     AnimationState& animation) {
+  const std::vector<const AnimationState*>& members = arguments.members;
+  animation.introducer = members.front()->introducer;
+  animation.remover = members.front()->remover;
+  animation.replacement = members.front()->replacement;
+  for (const AnimationState* member : members) {
+    animation.targets = util::FlatSet<ObjectId>::unite(animation.targets, member->targets);
+    animation.introducer = heap::agree(animation.introducer, member->introducer);
+    animation.remover = heap::agree(animation.remover, member->remover);
+    animation.replacement = heap::agree(animation.replacement, member->replacement);
+    animation.write_channels =
+        util::FlatSet<Channel>::unite(animation.write_channels, member->write_channels);
+    animation.possible_targets =
+        util::FlatSet<ObjectId>::unite(animation.possible_targets, member->possible_targets);
+  }
+  // The group keeps no pair of source and replacement: Manim updates the replacement during
+  // the play and puts it in the scene after, which the group can only say may happen.
+  for (const ObjectId& replacement : arguments.member_replacements) {
+    if (!animation.targets.contains(replacement)) animation.possible_targets.insert(replacement);
+  }
+  if (composition == Composition::None) return;
+  // The group given is the composition's mobject, which the play adds to the scene
+  // (`Scene.add_mobjects_from_animations`); the clean-up of a composition that removes takes out
+  // its members' mobjects, not the group.
+  std::optional<ObjectId> whole;
+  if (group && group->is(Value::Kind::Object)) {
+    whole = group->object_id();
+    if (animation.remover == TriState::No) {
+      animation.targets.insert(*whole);
+    } else {
+      animation.possible_targets.insert(*whole);
+    }
+  } else if (group) {
+    arguments.reach = util::FlatSet<ObjectId>::unite(arguments.reach, group->reach());
+  }
+  const std::optional<summaries::SuspendBehavior> given =
+      record == nullptr ? std::nullopt : play::suspend_override(*record);
+  const summaries::SuspendBehavior own = given.value_or(facts.suspend);
+  animation.suspend = composition_suspend(inputs, composition, members, own, group.has_value());
+  // What an unknown member reaches stays running only where it surely leaves it so.
+  if (arguments.unknown_member) {
+    if (animation.suspend == summaries::SuspendBehavior::LeavesUpdatersRunning)
+      animation.suspend = summaries::SuspendBehavior::Unknown;
+  } else if (animation.suspend != summaries::SuspendBehavior::LeavesUpdatersRunning) {
+    if (whole && !animation.targets.contains(*whole)) whole.reset();
+    animation.running_targets = running_targets(composition, members, own, whole);
+  }
+}
+
+}  // namespace
+
+Value construct_animation(InterpreterContext& context, const KindSet& kind,
+                          std::string_view class_name, const AnimationClassFacts& facts,
+                          const py::Call& call, const CallSite* record, AbstractState& state) {
+  const Composition composition = composition_of(*context.inputs, class_name);
+  std::optional<Value> group;
+  const std::vector<Value> positional = exec::eval_call_arguments(
+      context, call, state, knowledge::api::kCompositionGroupParameter, group);
+  ConstructorArguments arguments;
+  sort_arguments(*context.inputs, composition, positional, state, arguments);
 
   AnimationState animation;
   animation.kind = kind;
@@ -229,48 +338,8 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
   animation.run_time = Num::unknown();
   animation.topology_change = TriState::Maybe;
   std::optional<ObjectId> replacement_target;
-  if (!members.empty() && only_animations) {
-    // A combination of animations: it does what its members do.
-    animation.introducer = members.front()->introducer;
-    animation.remover = members.front()->remover;
-    animation.replacement = members.front()->replacement;
-    for (const AnimationState* member : members) {
-      animation.targets = util::FlatSet<ObjectId>::unite(animation.targets, member->targets);
-      animation.introducer = heap::agree(animation.introducer, member->introducer);
-      animation.remover = heap::agree(animation.remover, member->remover);
-      animation.replacement = heap::agree(animation.replacement, member->replacement);
-      animation.write_channels =
-          util::FlatSet<Channel>::unite(animation.write_channels, member->write_channels);
-      animation.possible_targets =
-          util::FlatSet<ObjectId>::unite(animation.possible_targets, member->possible_targets);
-    }
-    // The group keeps no pair of source and replacement: Manim updates the replacement during
-    // the play and puts it in the scene after, which the group can only say may happen.
-    for (const ObjectId& replacement : member_replacements) {
-      if (!animation.targets.contains(replacement)) animation.possible_targets.insert(replacement);
-    }
-    if (composition != Composition::None) {
-      std::optional<ObjectId> whole;
-      if (group && composition == Composition::Together && group->is(Value::Kind::Object)) {
-        whole = group->object_id();
-        // The clean-up of a composition that removes takes out its members' mobjects, not the
-        // group, which it only adds.
-        if (animation.remover == TriState::No) {
-          animation.targets.insert(*whole);
-        } else {
-          animation.possible_targets.insert(*whole);
-        }
-      } else if (group && composition == Composition::Together) {
-        reach = util::FlatSet<ObjectId>::unite(reach, group->reach());
-      }
-      const std::optional<summaries::SuspendBehavior> given =
-          record == nullptr ? std::nullopt : play::suspend_override(*record);
-      animation.suspend = composition_suspend(*context.inputs, composition, members,
-                                              given.value_or(facts.suspend), group.has_value());
-      // What an unknown member reaches stays running only where it surely leaves it so.
-      if (unknown_member && animation.suspend == summaries::SuspendBehavior::LeavesUpdatersRunning)
-        animation.suspend = summaries::SuspendBehavior::Unknown;
-    }
+  if (arguments.combined()) {
+    combine_members(*context.inputs, composition, group, facts, record, arguments, animation);
   } else {
     if (play::fades_every_argument(*context.inputs, class_name)) {
       for (const Value& value : positional) {
@@ -288,7 +357,7 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
             .channels;
   }
 
-  for (const ObjectId& object : exec::reached_objects(state, reach)) {
+  for (const ObjectId& object : exec::reached_objects(state, arguments.reach)) {
     if (!animation.targets.contains(object)) animation.possible_targets.insert(object);
   }
 
@@ -296,12 +365,11 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     if (const CallArgument* run_time = frontend::run_time_argument(*record, class_name)) {
       if (auto number = heap::literal_num(*run_time)) animation.run_time = std::move(*number);
     }
-    const bool combined = composition != Composition::None && !members.empty() && only_animations;
+    const bool combined = composition != Composition::None && arguments.combined();
     std::optional<summaries::SuspendBehavior> suspend = play::suspend_override(*record);
     if (!suspend && composition == Composition::None)
       suspend = play::positional_suspend(*context.inputs, class_name, *record);
-    if (suspend && !combined)
-      animation.suspend = play::given_suspend(*context.inputs, animation.kind, *suspend);
+    if (suspend && !combined) play::give_suspend(*context.inputs, animation, *suspend);
   }
 
   const AllocationSite site = exec::site_of(context, call);

@@ -330,12 +330,10 @@ std::optional<Num> apply_play_keywords(const CallableIndex& inputs, const CallSi
         if (AnimationState* stored = state.animations.find_mut(*animation.animation))
           stored->run_time = *run_time;
       }
-      if (suspend)
-        animation.state->suspend = given_suspend(inputs, animation.state->kind, *suspend);
+      if (suspend) give_suspend(inputs, *animation.state, *suspend);
     }
     for (PlayAnimation& animation : arguments.splatted) {
-      if (suspend && animation.state)
-        animation.state->suspend = given_suspend(inputs, animation.state->kind, *suspend);
+      if (suspend && animation.state) give_suspend(inputs, *animation.state, *suspend);
     }
   }
   return run_time;
@@ -396,6 +394,7 @@ std::vector<ObjectId> suspend_targets(InterpreterContext& context,
     for (const ObjectId& target : animation.state->targets) {
       starting_copy(context, target, animation.site, site, state);
       heap::ObjectState* object = state.heap.get_mut(target);
+      if (animation.state->running_targets.contains(target)) continue;
       switch (animation.state->suspend) {
         case SuspendBehavior::Unknown:
           if (object != nullptr && object->updaters_suspended != TriState::Yes)

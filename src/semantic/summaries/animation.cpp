@@ -47,6 +47,13 @@ AnimationState AnimationState::join(const AnimationState& a, const AnimationStat
   out.write_channels = util::FlatSet<Channel>::unite(a.write_channels, b.write_channels);
   out.read_channels = util::FlatSet<Channel>::unite(a.read_channels, b.read_channels);
   out.possible_targets = util::FlatSet<ObjectId>::unite(a.possible_targets, b.possible_targets);
+  if (out.suspend != SuspendBehavior::LeavesUpdatersRunning) {
+    std::vector<ObjectId> running;
+    for (const ObjectId& target : out.targets) {
+      if (a.leaves_running(target) && b.leaves_running(target)) running.push_back(target);
+    }
+    out.running_targets = util::FlatSet<ObjectId>::from_sorted(std::move(running));
+  }
   return out;
 }
 

@@ -40,9 +40,19 @@ struct AnimationState {
   // Objects the animation may animate besides its targets: what its opaque arguments may reach.
   // They are the run's own identities, so a summary never carries them (not encoded).
   util::FlatSet<ObjectId> possible_targets;
+  // Targets whose updaters the animation itself surely leaves running where `suspend` says
+  // otherwise of the rest: a composition's that only members leaving them running animate, and
+  // the group a `Succession` is given. Run identities too, not encoded.
+  util::FlatSet<ObjectId> running_targets;
 
-  // Field by field: unions for the sets, Maybe (Unknown for `suspend`) where the sides disagree,
-  // a play group only when both carry the same one. Total and symmetric.
+  // Whether the animation surely leaves the target's updaters running.
+  bool leaves_running(const ObjectId& target) const {
+    return suspend == SuspendBehavior::LeavesUpdatersRunning || running_targets.contains(target);
+  }
+
+  // Field by field: unions for the sets (the running targets: those both leave running), Maybe
+  // (Unknown for `suspend`) where the sides disagree, a play group only when both carry the same
+  // one. Total and symmetric.
   static AnimationState join(const AnimationState& a, const AnimationState& b);
 
   bool operator==(const AnimationState&) const = default;

@@ -98,6 +98,7 @@ std::optional<SummaryEffect> summary_effect(const World& world, const RecordedEf
             AnimationState state = e.state;
             state.targets = {};
             state.possible_targets = {};
+            state.running_targets = {};
             std::optional<SummaryValue> replacement;
             if (e.replacement_target) replacement = world.value_of(*e.replacement_target);
             return S{S::CreateAnimation{e.animation.site, std::move(state),

@@ -1,8 +1,11 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "cost/durations.hpp"
 #include "cost/estimator.hpp"
 #include "cost/thresholds.hpp"
+#include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
 #include "rules/lifecycle/calls.hpp"
@@ -43,6 +46,20 @@ constexpr std::string_view kExplanation =
 
 const RuleMetadata& Mlp205::metadata() const { return kMetadata; }
 
+// The message quotes `frozen_frame=False`: another false value (`0`) renders every frame too, but
+// the rule names only the literal it can quote.
+static bool frozen_frame_is_false_literal(const SceneContext& context,
+                                          const semantic::heap::AllocationSite& site) {
+  const auto& calls = context.queries().calls();
+  const auto records = context.queries().calls_at(site.file, site.start, site.end);
+  return !records.empty() && std::all_of(records.begin(), records.end(), [&](std::uint32_t i) {
+    const auto* given = calls[i].arguments.keyword(knowledge::api::kFrozenFrameParameter);
+    return given != nullptr && given->literal &&
+           given->literal->kind == frontend::names::LiteralValue::Kind::Bool &&
+           !given->literal->bool_value;
+  });
+}
+
 static std::vector<Diagnostic> check_scene(const SceneContext& context) {
   std::vector<Diagnostic> out;
   const auto& profiles = context.config.active_profiles;
@@ -61,6 +78,7 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
     }
     // A stop condition passed by position or through a splat keeps the wait dynamic.
     if (lifecycle::wait_arguments_unseen(context, wait.site)) continue;
+    if (!frozen_frame_is_false_literal(context, wait.site)) continue;
     const auto seconds = cost::proven_lower_bound(wait.recorded_duration);
     if (!seconds || !(*seconds >= kMinWaitSeconds)) continue;
     const auto* snapshot = renderer_cost::snapshot_at_play(scene, wait);

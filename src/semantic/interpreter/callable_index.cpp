@@ -173,7 +173,7 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
       summaries_(summaries) {
   defined_names_.reserve(definitions.size());
   for (const auto& [qualified, definition] : definitions)
-    defined_names_.insert(util::short_name(qualified));
+    defined_names_[util::short_name(qualified)].push_back(qualified);
   class_names_.reserve(project_index.classes.size());
   for (const auto& [name, info] : project_index.classes) class_names_.insert(name);
   if (profile != nullptr) {
@@ -347,6 +347,44 @@ AnimationClassFacts CallableIndex::project_animation_facts(std::string_view clas
   if (const PassedSuspend passed = passed_by_class(*this, class_name, inits); passed.passes)
     combined.suspend = passed.suspend;
   return combined;
+}
+
+namespace {
+
+// Whether a call of the def whose body this is makes a generator: a `yield` in its own scope.
+bool yields(const python::NodeList<python::Stmt>& body) {
+  bool found = false;
+  util::walk_statements_with_function_depth(
+      body, 0, [&](const python::Stmt& s, std::uint32_t depth) {
+        if (depth != 0 || found) return;
+        for (const python::Expr* e : util::statement_expressions(s)) {
+          util::walk_expression(*e, [&](const python::Expr& x) {
+            found |= x.kind == python::NodeKind::Yield || x.kind == python::NodeKind::YieldFrom;
+          });
+        }
+      });
+  return found;
+}
+
+}  // namespace
+
+const UnwrittenCalls& CallableIndex::unwritten_calls() const {
+  std::call_once(unwritten_->found, [&] {
+    UnwrittenCalls& out = unwritten_->calls;
+    for (const auto& [qualified, definition] : definitions) {
+      const std::string_view name = util::short_name(qualified);
+      if (definition.class_name && name.size() > 4 && name.starts_with("__") &&
+          name.ends_with("__")) {
+        out.special_methods.push_back(qualified);
+      }
+      if (yields(definition.body)) out.generators.push_back({qualified, nullptr});
+      util::walk_statements(definition.body, [&](const python::Stmt& s) {
+        const auto* def = python::node_as<python::FunctionDef>(&s);
+        if (def != nullptr && yields(def->body)) out.generators.push_back({qualified, def});
+      });
+    }
+  });
+  return unwritten_->calls;
 }
 
 CallableIndex build_callable_index(const frontend::index::ProjectIndex& index,

@@ -285,8 +285,8 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
       {str_reads.c_str(), "", h, "_", "text = f'{h}' + str(h)", "certain"},
       {getattr_clears.c_str(), "", h, "_", "h.anything", "possible"},
       {getattr_reads.c_str(), "", h, "_", "h.anything", "certain"},
-      {gen_clears, g, "", "_", "for v in g:\n    pass", "possible"},
-      {gen_reads, g, "", "_", "for v in g:\n    pass", "certain"},
+      {gen_clears, g, "", "_", "for v in g:\n    here = balls.get_center()", "possible"},
+      {gen_reads, g, "", "_", "for v in g:\n    here = balls.get_center()", "certain"},
   };
   for (const Case& c : cases) {
     std::string body;

@@ -21,6 +21,9 @@ namespace api = knowledge::api;
 
 namespace {
 
+// The keyword under which `sorted`, `min` and `max` take what they call on each element.
+constexpr std::string_view kKeyKeyword = "key";
+
 // The defaults of a def's or lambda's parameters, evaluated where it is made.
 void for_each_default(const py::Arguments& parameters,
                       util::FunctionRef<void(const py::Expr&)> visit) {
@@ -58,15 +61,29 @@ const void* body_key(const LocalBody& local) {
                               : static_cast<const void*>(local.lambda);
 }
 
-// The names a body calls (`g(...)`), or hands to `map` or `filter`, which call it.
+// The names a body calls (`g(...)`), hands to `map` or `filter` or as a `key`, which call it,
+// or decorates with, which is a call.
 void for_each_called_name(const LocalBody& local, util::FunctionRef<void(std::string_view)> visit) {
   for_each_body_expression(local, [&](const py::Expr& e) {
     const auto* c = py::node_as<py::Call>(&e);
-    const auto* callee = c != nullptr ? py::node_as<py::Name>(c->func) : nullptr;
+    if (c == nullptr) return;
+    for (const py::Keyword* keyword : c->keywords) {
+      const auto* given = py::node_as<py::Name>(keyword->value);
+      if (given != nullptr && keyword->arg == kKeyKeyword) visit(given->id);
+    }
+    const auto* callee = py::node_as<py::Name>(c->func);
     if (callee == nullptr) return;
     visit(callee->id);
     if ((callee->id == kMapBuiltin || callee->id == kFilterBuiltin) && !c->args.empty()) {
       if (const auto* given = py::node_as<py::Name>(c->args.front())) visit(given->id);
+    }
+  });
+  if (local.def == nullptr) return;
+  util::walk_statements(local.def->body, [&](const py::Stmt& s) {
+    const auto* def = py::node_as<py::FunctionDef>(&s);
+    if (def == nullptr) return;
+    for (const py::Expr* decorator : def->decorator_list) {
+      if (const auto* name = py::node_as<py::Name>(decorator)) visit(name->id);
     }
   });
 }
@@ -656,6 +673,48 @@ bool runs_special(const py::Stmt& s) {
   }
 }
 
+// The expressions whose values the statement iterates: a loop's, an unpacked value, a matched
+// subject.
+std::vector<const py::Expr*> iterated(const py::Stmt& s) {
+  switch (s.kind) {
+    case py::NodeKind::For:
+    case py::NodeKind::AsyncFor: return {py::node_as<py::For>(&s)->iter};
+    case py::NodeKind::Match: return {py::node_as<py::Match>(&s)->subject};
+    case py::NodeKind::Assign: {
+      const auto& assign = *py::node_as<py::Assign>(&s);
+      for (const py::Expr* target : assign.targets) {
+        if (target->kind != py::NodeKind::Name) return {assign.value};
+      }
+      return {};
+    }
+    default: return {};
+  }
+}
+
+// The same of an expression: a comprehension's iterables, a splat's value, what `yield from` or
+// a test with `in` goes through.
+std::vector<const py::Expr*> iterated(const py::Expr& e) {
+  std::vector<const py::Expr*> out;
+  const auto clauses = [&](const py::NodeList<py::Comprehension>& generators) {
+    for (const py::Comprehension* generator : generators) out.push_back(generator->iter);
+  };
+  if (const auto* comp = py::node_as<py::Comp>(&e)) {
+    clauses(comp->generators);
+  } else if (const auto* dict = py::node_as<py::DictComp>(&e)) {
+    clauses(dict->generators);
+  } else if (const auto* starred = py::node_as<py::Starred>(&e)) {
+    out.push_back(starred->value);
+  } else if (e.kind == py::NodeKind::YieldFrom) {
+    out.push_back(py::node_as<py::Await>(&e)->value);
+  } else if (const auto* compare = py::node_as<py::Compare>(&e)) {
+    for (std::size_t i = 0; i < compare->ops.size() && i < compare->comparators.size(); ++i) {
+      if (compare->ops[i] == py::CmpOperator::In || compare->ops[i] == py::CmpOperator::NotIn)
+        out.push_back(compare->comparators[i]);
+    }
+  }
+  return out;
+}
+
 bool has_keyword(const py::Call& call, std::string_view keyword) {
   return std::any_of(call.keywords.begin(), call.keywords.end(),
                      [&](const py::Keyword* k) { return k->arg == keyword; });
@@ -779,7 +838,8 @@ class ChangeScan {
     bool changes = false;
     util::walk_statements(statements, [&](const py::Stmt& s) {
       if (changes) return;
-      changes = statement(s, where) || (runs_special(s) && unwritten_may_change());
+      changes = statement(s, where) || (runs_special(s) && specials_may_change());
+      for (const py::Expr* value : iterated(s)) changes = changes || iterates_generator(*value, where);
       if (changes) return;
       for (const py::Expr* e : util::statement_expressions(s)) {
         if (expression(*e, where)) {
@@ -850,7 +910,8 @@ class ChangeScan {
       } else if (const auto* attribute = py::node_as<py::Attribute>(&x)) {
         changes = attribute_may_change(*attribute, where);
       } else {
-        changes = runs_special(x) && unwritten_may_change();
+        changes = runs_special(x) && specials_may_change();
+        for (const py::Expr* value : iterated(x)) changes = changes || iterates_generator(*value, where);
       }
     });
     return changes;
@@ -903,19 +964,28 @@ class ChangeScan {
     return *getattr_;
   }
 
-  // Whether the project's special methods or generators, any of which an operator, a test, a
+  // Whether the project's special methods, any of which an operator, a test, an item, a
   // conversion or an iteration may run, may change something.
-  bool unwritten_may_change() {
-    if (unwritten_) return *unwritten_;
-    unwritten_ = false;  // while it is read, its own reading answers
-    const UnwrittenCalls& unwritten = inputs_.unwritten_calls();
+  bool specials_may_change() {
+    if (specials_) return *specials_;
+    specials_ = false;  // while they are read, their own reading answers
     bool changes = false;
-    for (const std::string_view qualified : unwritten.special_methods) {
+    for (const std::string_view qualified : inputs_.unwritten_calls().special_methods) {
       if (changes) break;
       changes = runs_unwritten(util::short_name(qualified)) &&
                 definition_may_change(qualified, false);
     }
-    for (const GeneratorDef& generator : unwritten.generators) {
+    specials_ = changes;
+    return changes;
+  }
+
+  // Whether iterating the value may run a generator of the project that may change something.
+  bool iterates_generator(const py::Expr& value, const Where& where) {
+    if (!may_be_generator(value, where)) return false;
+    if (generators_) return *generators_;
+    generators_ = false;  // while they are read, their own reading answers
+    bool changes = false;
+    for (const GeneratorDef& generator : inputs_.unwritten_calls().generators) {
       if (changes) break;
       if (generator.nested == nullptr) {
         changes = definition_may_change(generator.definition, false);
@@ -927,14 +997,49 @@ class ChangeScan {
         changes = *known;
         continue;
       }
-      Where where;
-      where.file = it->second.site.file;
-      where.enclosing = &it->second;
-      where.binds = binds_of(*generator.nested->args, &generator.nested->body, nullptr);
-      changes = defaults(*generator.nested->args, where) || body(generator.nested->body, where);
+      Where inside;
+      inside.file = it->second.site.file;
+      inside.enclosing = &it->second;
+      inside.binds = binds_of(*generator.nested->args, &generator.nested->body, nullptr);
+      changes = defaults(*generator.nested->args, inside) || body(generator.nested->body, inside);
     }
-    unwritten_ = changes;
+    generators_ = changes;
     return changes;
+  }
+
+  // Whether the value may be a generator a call made before: not one the body makes, a literal,
+  // a def, a mobject, or what a getter, a numeric function or a new collection gives; a builtin
+  // that wraps what it is given (`zip`, `enumerate`) may be what that may be.
+  bool may_be_generator(const py::Expr& value, const Where& where) {
+    switch (value.kind) {
+      case py::NodeKind::Name: {
+        const auto& name = *py::node_as<py::Name>(&value);
+        if (const Bound* how = bound_as(where.binds, name.id)) return *how == Bound::Other;
+        if (!where.own) return true;
+        const Value* held = state_.locals.find(std::string_view(name.id));
+        return held == nullptr || held->is(Value::Kind::Opaque);
+      }
+      case py::NodeKind::Call: {
+        const auto& call = *py::node_as<py::Call>(&value);
+        const auto* callee = py::node_as<py::Name>(call.func);
+        if (callee == nullptr || bound_as(where.binds, callee->id) != nullptr ||
+            !(api::is_reading_builtin(callee->id) || callee->id == kMapBuiltin ||
+              callee->id == kFilterBuiltin))
+          return false;  // any other call is judged as a call
+        return std::any_of(call.args.begin(), call.args.end(),
+                           [&](const py::Expr* a) { return may_be_generator(*a, where); });
+      }
+      case py::NodeKind::Starred:
+        return may_be_generator(*py::node_as<py::Starred>(&value)->value, where);
+      case py::NodeKind::IfExp:
+        return may_be_generator(*py::node_as<py::IfExp>(&value)->body, where) ||
+               may_be_generator(*py::node_as<py::IfExp>(&value)->orelse, where);
+      case py::NodeKind::Attribute:
+      case py::NodeKind::Subscript:
+      case py::NodeKind::BoolOp:
+      case py::NodeKind::NamedExpr: return true;
+      default: return false;
+    }
   }
 
   // Whether calling `callee`, which may be any of `candidates`, may change something: a call the
@@ -946,9 +1051,9 @@ class ChangeScan {
     if (!candidates.empty() &&
         std::all_of(candidates.begin(), candidates.end(),
                     [](std::string_view c) { return api::gives_new_numeric_value(c); })) {
-      if (call == nullptr) return unwritten_may_change();
+      if (call == nullptr) return specials_may_change();
       return has_keyword(*call, "out") || handed_may_change(*call, where) ||
-             (!call->args.empty() && unwritten_may_change());
+             reads_may_run(*call, where);
     }
     // Every candidate the project's: that body, whatever its name says.
     const auto project_bodies = [&]() -> std::optional<bool> {
@@ -996,7 +1101,7 @@ class ChangeScan {
     const bool calls_first = name == kMapBuiltin || name == kFilterBuiltin;
     if (!calls_first && !api::is_reading_builtin(name)) return true;
     // Given to be called itself, it runs with arguments.
-    if (call == nullptr) return unwritten_may_change();
+    if (call == nullptr) return specials_may_change();
     const auto called = [&](const py::Expr& given, const frontend::names::CallArgument* stated) {
       return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
     };
@@ -1007,12 +1112,20 @@ class ChangeScan {
                                   : nullptr)))
       return true;
     for (const py::Keyword* keyword : call->keywords) {
-      if (keyword->arg == "key" &&
-          called(*keyword->value, record != nullptr ? record->arguments.keyword("key") : nullptr))
+      if (keyword->arg == kKeyKeyword &&
+          called(*keyword->value, record != nullptr ? record->arguments.keyword(kKeyKeyword) : nullptr))
         return true;
     }
-    return handed_may_change(*call, where) ||
-           ((!call->args.empty() || !call->keywords.empty()) && unwritten_may_change());
+    return handed_may_change(*call, where) || reads_may_run(*call, where);
+  }
+
+  // A function that reads what it is given converts or iterates it: special methods may run,
+  // and a generator given.
+  bool reads_may_run(const py::Call& call, const Where& where) {
+    if (call.args.empty() && call.keywords.empty()) return false;
+    if (specials_may_change()) return true;
+    return std::any_of(call.args.begin(), call.args.end(),
+                       [&](const py::Expr* a) { return iterates_generator(*a, where); });
   }
 
   // A def or lambda of the running activation handed to a call that reads may be run by it.
@@ -1035,7 +1148,8 @@ class ChangeScan {
   std::vector<const void*> seen_;
   std::deque<std::pair<const dependency::CallableDefinition*, Binds>> around_;
   std::optional<bool> getattr_;
-  std::optional<bool> unwritten_;
+  std::optional<bool> specials_;
+  std::optional<bool> generators_;
 };
 
 }  // namespace

@@ -185,8 +185,8 @@ bool is_pure_numeric(std::string_view qualified) {
 
 bool gives_new_numeric_value(std::string_view qualified) {
   static constexpr std::array<std::string_view, 6> kWriting = {
-      "numpy.copyto",  "numpy.fill_diagonal", "numpy.place",
-      "numpy.put",     "numpy.put_along_axis", "numpy.putmask"};
+      "numpy.copyto", "numpy.fill_diagonal",  "numpy.place",
+      "numpy.put",    "numpy.put_along_axis", "numpy.putmask"};
   return is_pure_numeric(qualified) && !qualified.starts_with("numpy.ndarray.") &&
          !qualified.ends_with(".at") &&
          std::find(kWriting.begin(), kWriting.end(), qualified) == kWriting.end();

@@ -199,9 +199,9 @@ TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
 // value. Each case that may change beside one that only reads.
 TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
   struct Case {
-    const char* module;     // after the imports
-    const char* before;     // in `construct` before the updater
-    const char* after;      // in `construct` after it
+    const char* module;  // after the imports
+    const char* before;  // in `construct` before the updater
+    const char* after;   // in `construct` after it
     const char* parameters;
     const char* body;       // of the mapped def, indented by 12
     const char* certainty;  // of the wait's active-updater risk
@@ -221,7 +221,8 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
   const std::string property_reads = with("@property\n    def ready(self):", reads);
   const std::string len_clears = with("def __len__(self):", clears);
   const std::string len_reads = with("def __len__(self):", "        return 1\n\n");
-  const std::string str_clears = with("def __str__(self):", "        self.m.clear_updaters()\n        return ''\n\n");
+  const std::string str_clears =
+      with("def __str__(self):", "        self.m.clear_updaters()\n        return ''\n\n");
   const std::string str_reads = with("def __str__(self):", "        return 'h'\n\n");
   const std::string getattr_clears = with("def __getattr__(self, name):", clears);
   const std::string getattr_reads = with("def __getattr__(self, name):", reads);
@@ -236,8 +237,10 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
       "        return ORIGIN\n\n";
   const char* const gen_clears = "def gen(m):\n    m.clear_updaters()\n    yield 1\n\n";
   const char* const gen_reads = "def gen(m):\n    yield m.get_center()\n\n";
-  const char* const deco_clears = "        def deco(g):\n            balls.clear_updaters()\n            return g\n";
-  const char* const deco_reads = "        def deco(g):\n            balls.get_center()\n            return g\n";
+  const char* const deco_clears =
+      "        def deco(g):\n            balls.clear_updaters()\n            return g\n";
+  const char* const deco_reads =
+      "        def deco(g):\n            balls.get_center()\n            return g\n";
   const char* const key_clears = "        def key(m):\n            return m.clear_updaters()\n";
   const char* const key_reads = "        def key(m):\n            return m.get_center()[0]\n";
   const char* const h = "        h = Helper(balls)\n";
@@ -310,7 +313,8 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
                              c.after + "        def mapped(" + c.parameters + "):\n" + body +
                              "            return 0\n\n"
                              "        list(map(mapped, [0]))\n";
-    const auto wait_line = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
+    const auto wait_line =
+        static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
     const TempProject project({{"scenes.py", head + "        self.wait(1)\n"}});
     const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
     ASSERT_EQ(r.exit_code, 0) << r.err;

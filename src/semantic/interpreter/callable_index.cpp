@@ -173,7 +173,7 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
       summaries_(summaries) {
   defined_names_.reserve(definitions.size());
   for (const auto& [qualified, definition] : definitions)
-    defined_names_[util::short_name(qualified)].push_back(qualified);
+    defined_names_.insert(util::short_name(qualified));
   class_names_.reserve(project_index.classes.size());
   for (const auto& [name, info] : project_index.classes) class_names_.insert(name);
   if (profile != nullptr) {
@@ -368,11 +368,12 @@ bool yields(const python::NodeList<python::Stmt>& body) {
 
 }  // namespace
 
-const UnwrittenCalls& CallableIndex::unwritten_calls() const {
+const CallableIndex::LazyUnwritten& CallableIndex::found_on_first_use() const {
   std::call_once(unwritten_->found, [&] {
     UnwrittenCalls& out = unwritten_->calls;
     for (const auto& [qualified, definition] : definitions) {
       const std::string_view name = util::short_name(qualified);
+      unwritten_->by_name[name].push_back(qualified);
       if (definition.class_name && name.size() > 4 && name.starts_with("__") &&
           name.ends_with("__")) {
         out.special_methods.push_back(qualified);
@@ -384,7 +385,15 @@ const UnwrittenCalls& CallableIndex::unwritten_calls() const {
       });
     }
   });
-  return unwritten_->calls;
+  return *unwritten_;
+}
+
+const UnwrittenCalls& CallableIndex::unwritten_calls() const { return found_on_first_use().calls; }
+
+std::span<const std::string_view> CallableIndex::definitions_named(std::string_view name) const {
+  const auto& by_name = found_on_first_use().by_name;
+  const auto it = by_name.find(name);
+  return it == by_name.end() ? std::span<const std::string_view>() : it->second;
 }
 
 CallableIndex build_callable_index(const frontend::index::ProjectIndex& index,

@@ -96,11 +96,9 @@ class CallableIndex final : public frontend::CuratedClasses {
   // needs no walk along the order.
   bool project_defines(std::string_view name) const { return defined_names_.contains(name); }
   // The qualified names of the project's definitions with this last name, in name order.
-  std::span<const std::string_view> definitions_named(std::string_view name) const {
-    const auto it = defined_names_.find(name);
-    return it == defined_names_.end() ? std::span<const std::string_view>() : it->second;
-  }
-  // Found on first use: few runs need them, and finding the generators walks every body.
+  std::span<const std::string_view> definitions_named(std::string_view name) const;
+  // This and `definitions_named` are found on first use: few runs need them, and finding the
+  // generators walks every body.
   const UnwrittenCalls& unwritten_calls() const;
   // Whether the project defines a class of this qualified name; hashed, since calls of library
   // classes ask it on every construction.
@@ -145,12 +143,14 @@ class CallableIndex final : public frontend::CuratedClasses {
   // A plan that computes each summary when it is first asked for: it answers instead of the
   // table while it lives.
   mutable summaries::SummarySource* on_demand_ = nullptr;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> defined_names_;
+  std::unordered_set<std::string_view> defined_names_;
   std::unordered_set<std::string_view> class_names_;
   struct LazyUnwritten {
     std::once_flag found;
     UnwrittenCalls calls;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> by_name;
   };
+  const LazyUnwritten& found_on_first_use() const;
   std::unique_ptr<LazyUnwritten> unwritten_ = std::make_unique<LazyUnwritten>();
   std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;
   // `profile_animation_facts` of every animation class of the profile, made once: each

@@ -498,7 +498,7 @@ bool names_only(const py::Expr& target) {
 }
 
 // How a body binds a name: only to the defs and lambdas it makes, only to new values it makes
-// (`n = 0`, `xs = []`), or in any other way (a parameter, a loop's element, a captured object).
+// (`n = 0`, `xs = []`), or in any other way (a parameter, a loop's element, what it read).
 enum class Bound : std::uint8_t { Made, Fresh, Other };
 using Binds = std::vector<std::pair<std::string_view, Bound>>;
 
@@ -565,8 +565,8 @@ Binds binds_of(const py::Arguments& parameters, const py::NodeList<py::Stmt>* st
     } else {
       bind(out, name->id,
            value.kind == py::NodeKind::Lambda ? Bound::Made
-           : fresh_value(value)              ? Bound::Fresh
-                                             : Bound::Other);
+           : fresh_value(value)               ? Bound::Fresh
+                                              : Bound::Other);
     }
   };
   if (expression != nullptr) in_expression(*expression);
@@ -624,15 +624,15 @@ Binds binds_of(const py::Arguments& parameters, const py::NodeList<py::Stmt>* st
 // the reading judges by what is written.
 bool runs_unwritten(std::string_view special) {
   static constexpr std::array<std::string_view, 17> kWritten = {
-      "__aenter__",  "__aexit__",   "__call__",    "__del__",          "__delattr__",
-      "__delete__",  "__delitem__", "__enter__",   "__exit__",         "__init__",
-      "__init_subclass__", "__new__", "__post_init__", "__set__",      "__set_name__",
-      "__setattr__", "__setitem__"};
+      "__aenter__",        "__aexit__",   "__call__",      "__del__",  "__delattr__",
+      "__delete__",        "__delitem__", "__enter__",     "__exit__", "__init__",
+      "__init_subclass__", "__new__",     "__post_init__", "__set__",  "__set_name__",
+      "__setattr__",       "__setitem__"};
   return std::find(kWritten.begin(), kWritten.end(), special) == kWritten.end();
 }
 
-// Whether evaluating the expression itself, its parts aside, may run special methods or a
-// generator: an operator, a test, an item, a conversion to text, an iteration.
+// Whether evaluating the expression itself, its parts aside, may run special methods: an
+// operator, a test, an item, a conversion to text, an iteration.
 bool runs_special(const py::Expr& e) {
   switch (e.kind) {
     case py::NodeKind::BinOp:
@@ -750,8 +750,8 @@ class ChangeScan {
     if (const std::optional<bool> known = enter(body_key(local))) return *known;
     Where where;
     where.file = local.function.file;
-    where.own = local.function == context_.definition_site &&
-                local.activation == context_.activation;
+    where.own =
+        local.function == context_.definition_site && local.activation == context_.activation;
     // Made elsewhere, its free names are those of the definition that made it.
     if (!where.own) where.enclosing = enclosing_definition(local.function);
     where.scope_known = where.own || where.enclosing != nullptr;
@@ -828,9 +828,8 @@ class ChangeScan {
     where.scope_known = maker.scope_known;
     where.enclosing = maker.enclosing;
     bool changes = false;
-    for_each_default(parameters, [&](const py::Expr& e) {
-      changes = changes || expression(e, where);
-    });
+    for_each_default(parameters,
+                     [&](const py::Expr& e) { changes = changes || expression(e, where); });
     return changes;
   }
 
@@ -839,7 +838,8 @@ class ChangeScan {
     util::walk_statements(statements, [&](const py::Stmt& s) {
       if (changes) return;
       changes = statement(s, where) || (runs_special(s) && specials_may_change());
-      for (const py::Expr* value : iterated(s)) changes = changes || iterates_generator(*value, where);
+      for (const py::Expr* value : iterated(s))
+        changes = changes || iterates_generator(*value, where);
       if (changes) return;
       for (const py::Expr* e : util::statement_expressions(s)) {
         if (expression(*e, where)) {
@@ -904,14 +904,16 @@ class ChangeScan {
       } else if (const auto* call = py::node_as<py::Call>(&x)) {
         const frontend::names::CallSite* record =
             inputs_.names.last_call_at(where.file, call->start, call->end);
-        changes = callee_may_change(*call->func, record != nullptr ? record->callee.candidates
-                                                                   : frontend::names::TextList(),
-                                    call, record, where);
+        changes = callee_may_change(
+            *call->func,
+            record != nullptr ? record->callee.candidates : frontend::names::TextList(), call,
+            record, where);
       } else if (const auto* attribute = py::node_as<py::Attribute>(&x)) {
         changes = attribute_may_change(*attribute, where);
       } else {
         changes = runs_special(x) && specials_may_change();
-        for (const py::Expr* value : iterated(x)) changes = changes || iterates_generator(*value, where);
+        for (const py::Expr* value : iterated(x))
+          changes = changes || iterates_generator(*value, where);
       }
     });
     return changes;
@@ -954,8 +956,7 @@ class ChangeScan {
       }
       return false;
     }
-    if (inputs_.project_defines(attribute.attr) && methods_may_change(attribute.attr))
-      return true;
+    if (inputs_.project_defines(attribute.attr) && methods_may_change(attribute.attr)) return true;
     if (!getattr_) {
       getattr_ = false;  // while it is read, its own reading answers
       getattr_ = methods_may_change("__getattr__") || methods_may_change("__getattribute__") ||
@@ -972,8 +973,8 @@ class ChangeScan {
     bool changes = false;
     for (const std::string_view qualified : inputs_.unwritten_calls().special_methods) {
       if (changes) break;
-      changes = runs_unwritten(util::short_name(qualified)) &&
-                definition_may_change(qualified, false);
+      changes =
+          runs_unwritten(util::short_name(qualified)) && definition_may_change(qualified, false);
     }
     specials_ = changes;
     return changes;
@@ -1107,13 +1108,14 @@ class ChangeScan {
     };
     if (calls_first &&
         (call->args.empty() ||
-         called(*call->args.front(),
-                record != nullptr ? record->positional(0, frontend::names::StarArgs::Unknown)
-                                  : nullptr)))
+         called(*call->args.front(), record != nullptr
+                                         ? record->positional(0, frontend::names::StarArgs::Unknown)
+                                         : nullptr)))
       return true;
     for (const py::Keyword* keyword : call->keywords) {
       if (keyword->arg == kKeyKeyword &&
-          called(*keyword->value, record != nullptr ? record->arguments.keyword(kKeyKeyword) : nullptr))
+          called(*keyword->value,
+                 record != nullptr ? record->arguments.keyword(kKeyKeyword) : nullptr))
         return true;
     }
     return handed_may_change(*call, where) || reads_may_run(*call, where);

@@ -128,6 +128,24 @@ TEST(StaticFactsE2e, EachOfManyObjectsHasItsOwnBindingName) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kObjects));
 }
 
+// The certainties of the active-updater risks that `static-facts` gives at the line of the
+// project's one file; empty where the run fails.
+std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at) {
+  const TempProject project({{"scenes.py", text}});
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto document = vesk::util::json::parse(r.out);
+  std::vector<std::string> found;
+  if (!document.ok()) return found;
+  for (const auto& risk : *document->get("renderer_risks")->as_array()) {
+    const auto line =
+        *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
+    if (*risk.get("kind")->as_string() == "active-updater" && line == at)
+      found.push_back(*risk.get("certainty")->as_string());
+  }
+  return found;
+}
+
 // A def or lambda a helper gives back and a call the analysis does not follow is handed may be
 // run there: the call may change what the body may change, and nothing where the body only
 // reads (through getters, builtins, numpy and the scene's own methods that only read). The wait's
@@ -175,19 +193,7 @@ TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
                              "\n"
                              "        balls.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
                              "        self.wait(1)\n";
-    const TempProject project({{"scenes.py", text}});
-    const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto document = vesk::util::json::parse(r.out);
-    ASSERT_TRUE(document.ok());
-    std::vector<std::string> found;
-    for (const auto& risk : *document->get("renderer_risks")->as_array()) {
-      const auto line =
-          *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
-      if (*risk.get("kind")->as_string() == "active-updater" && line == kWaitLine)
-        found.push_back(*risk.get("certainty")->as_string());
-    }
-    EXPECT_EQ(found, std::vector<std::string>{c.certainty});
+    EXPECT_EQ(active_updater_certainties(text, kWaitLine), std::vector<std::string>{c.certainty});
   }
 }
 
@@ -315,19 +321,8 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
                              "        list(map(mapped, [0]))\n";
     const auto wait_line =
         static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
-    const TempProject project({{"scenes.py", head + "        self.wait(1)\n"}});
-    const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto document = vesk::util::json::parse(r.out);
-    ASSERT_TRUE(document.ok());
-    std::vector<std::string> found;
-    for (const auto& risk : *document->get("renderer_risks")->as_array()) {
-      const auto line =
-          *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
-      if (*risk.get("kind")->as_string() == "active-updater" && line == wait_line)
-        found.push_back(*risk.get("certainty")->as_string());
-    }
-    EXPECT_EQ(found, std::vector<std::string>{c.certainty});
+    EXPECT_EQ(active_updater_certainties(head + "        self.wait(1)\n", wait_line),
+              std::vector<std::string>{c.certainty});
   }
 }
 

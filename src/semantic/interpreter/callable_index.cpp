@@ -349,25 +349,6 @@ AnimationClassFacts CallableIndex::project_animation_facts(std::string_view clas
   return combined;
 }
 
-namespace {
-
-// Whether a call of the def whose body this is makes a generator: a `yield` in its own scope.
-bool yields(const python::NodeList<python::Stmt>& body) {
-  bool found = false;
-  util::walk_statements_with_function_depth(
-      body, 0, [&](const python::Stmt& s, std::uint32_t depth) {
-        if (depth != 0 || found) return;
-        for (const python::Expr* e : util::statement_expressions(s)) {
-          util::walk_expression(*e, [&](const python::Expr& x) {
-            found |= x.kind == python::NodeKind::Yield || x.kind == python::NodeKind::YieldFrom;
-          });
-        }
-      });
-  return found;
-}
-
-}  // namespace
-
 const CallableIndex::LazyUnwritten& CallableIndex::found_on_first_use() const {
   std::call_once(unwritten_->found, [&] {
     UnwrittenCalls& out = unwritten_->calls;
@@ -378,10 +359,10 @@ const CallableIndex::LazyUnwritten& CallableIndex::found_on_first_use() const {
           name.ends_with("__")) {
         out.special_methods.push_back(qualified);
       }
-      if (yields(definition.body)) out.generators.push_back({qualified, nullptr});
+      if (util::yields(definition.body)) out.generators.push_back({qualified, nullptr});
       util::walk_statements(definition.body, [&](const python::Stmt& s) {
         const auto* def = python::node_as<python::FunctionDef>(&s);
-        if (def != nullptr && yields(def->body)) out.generators.push_back({qualified, def});
+        if (def != nullptr && util::yields(def->body)) out.generators.push_back({qualified, def});
       });
     }
   });

@@ -183,6 +183,15 @@ bool is_pure_numeric(std::string_view qualified) {
          (qualified.starts_with("numpy.") && !qualified.starts_with("numpy.random."));
 }
 
+bool gives_new_numeric_value(std::string_view qualified) {
+  static constexpr std::array<std::string_view, 6> kWriting = {
+      "numpy.copyto", "numpy.fill_diagonal",  "numpy.place",
+      "numpy.put",    "numpy.put_along_axis", "numpy.putmask"};
+  return is_pure_numeric(qualified) && !qualified.starts_with("numpy.ndarray.") &&
+         !qualified.ends_with(".at") &&
+         std::find(kWriting.begin(), kWriting.end(), qualified) == kWriting.end();
+}
+
 bool is_tracker_value_read(std::string_view qualified) {
   return qualified.starts_with(kValueTrackerModulePrefix) && qualified.ends_with(".get_value");
 }

@@ -310,6 +310,9 @@ bool is_numeric_library(std::string_view qualified);
 bool is_reading_builtin(std::string_view name);
 // Numeric library calls that are pure: those of `numpy.random` are not.
 bool is_pure_numeric(std::string_view qualified);
+// Pure numeric calls that write into none of their arguments either (`numpy.copyto`, a ufunc's
+// `at`, an array method through its class do): what they give is a new value.
+bool gives_new_numeric_value(std::string_view qualified);
 
 // `ValueTracker.get_value` and its kin: the tracker's current value.
 bool is_tracker_value_read(std::string_view qualified);

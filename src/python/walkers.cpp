@@ -420,4 +420,17 @@ void walk_expression_same_scope(const py::Expr& expression, ExpressionVisitor vi
   walk(expression, visitor, true);
 }
 
+bool yields(const py::NodeList<py::Stmt>& body) {
+  bool found = false;
+  walk_statements_with_function_depth(body, 0, [&](const py::Stmt& s, std::uint32_t depth) {
+    if (depth != 0 || found) return;
+    for (const py::Expr* e : statement_expressions(s)) {
+      walk_expression(*e, [&](const py::Expr& x) {
+        found |= x.kind == py::NodeKind::Yield || x.kind == py::NodeKind::YieldFrom;
+      });
+    }
+  });
+  return found;
+}
+
 }  // namespace vesk::util

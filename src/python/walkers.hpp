@@ -61,4 +61,8 @@ void walk_expression(const python::Expr& expression, ExpressionVisitor visitor);
 // inside a lambda or a comprehension.
 void walk_expression_same_scope(const python::Expr& expression, ExpressionVisitor visitor);
 
+// Whether a `yield` or `yield from` stands in the body's own scope, not in a def inside it:
+// calling the def whose body it is makes a generator.
+bool yields(const python::NodeList<python::Stmt>& body);
+
 }  // namespace vesk::util

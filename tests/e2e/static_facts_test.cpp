@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -127,6 +128,24 @@ TEST(StaticFactsE2e, EachOfManyObjectsHasItsOwnBindingName) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kObjects));
 }
 
+// The certainties of the active-updater risks that `static-facts` gives at the line of the
+// project's one file; empty where the run fails.
+std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at) {
+  const TempProject project({{"scenes.py", text}});
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto document = vesk::util::json::parse(r.out);
+  std::vector<std::string> found;
+  if (!document.ok()) return found;
+  for (const auto& risk : *document->get("renderer_risks")->as_array()) {
+    const auto line =
+        *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
+    if (*risk.get("kind")->as_string() == "active-updater" && line == at)
+      found.push_back(*risk.get("certainty")->as_string());
+  }
+  return found;
+}
+
 // A def or lambda a helper gives back and a call the analysis does not follow is handed may be
 // run there: the call may change what the body may change, and nothing where the body only
 // reads (through getters, builtins, numpy and the scene's own methods that only read). The wait's
@@ -174,19 +193,136 @@ TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
                              "\n"
                              "        balls.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
                              "        self.wait(1)\n";
-    const TempProject project({{"scenes.py", text}});
-    const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto document = vesk::util::json::parse(r.out);
-    ASSERT_TRUE(document.ok());
-    std::vector<std::string> found;
-    for (const auto& risk : *document->get("renderer_risks")->as_array()) {
-      const auto line =
-          *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
-      if (*risk.get("kind")->as_string() == "active-updater" && line == kWaitLine)
-        found.push_back(*risk.get("certainty")->as_string());
+    EXPECT_EQ(active_updater_certainties(text, kWaitLine), std::vector<std::string>{c.certainty});
+  }
+}
+
+// A def or lambda handed on reads only where all the code it may run is seen to read: a name it
+// changes in place must hold a value it made; the project's methods are judged by their bodies
+// whatever their names, and so are its special methods, properties and generators, which run
+// where no call is written; decorators and the callables builtins are given are called; a name
+// bound anywhere around it is no builtin; numpy's functions read only where they give a new
+// value. Each case that may change beside one that only reads.
+TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
+  struct Case {
+    const char* module;  // after the imports
+    const char* before;  // in `construct` before the updater
+    const char* after;   // in `construct` after it
+    const char* parameters;
+    const char* body;       // of the mapped def, indented by 12
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const char* const helper =
+      "class Helper:\n"
+      "    def __init__(self, m):\n"
+      "        self.m = m\n\n";
+  const std::string clears = "        self.m.clear_updaters()\n        return 1\n\n";
+  const std::string reads = "        return self.m.get_center()\n\n";
+  const auto with = [&](const char* member, const std::string& body) {
+    return std::string(helper) + "    " + member + "\n" + body;
+  };
+  const std::string getter_clears = with("def get_ready(self):", clears);
+  const std::string getter_reads = with("def get_ready(self):", reads);
+  const std::string property_clears = with("@property\n    def ready(self):", clears);
+  const std::string property_reads = with("@property\n    def ready(self):", reads);
+  const std::string len_clears = with("def __len__(self):", clears);
+  const std::string len_reads = with("def __len__(self):", "        return 1\n\n");
+  const std::string str_clears =
+      with("def __str__(self):", "        self.m.clear_updaters()\n        return ''\n\n");
+  const std::string str_reads = with("def __str__(self):", "        return 'h'\n\n");
+  const std::string getattr_clears = with("def __getattr__(self, name):", clears);
+  const std::string getattr_reads = with("def __getattr__(self, name):", reads);
+  const char* const ball_clears =
+      "class Ball(VGroup):\n"
+      "    def get_center(self):\n"
+      "        self.clear_updaters()\n"
+      "        return ORIGIN\n\n";
+  const char* const ball_reads =
+      "class Ball(VGroup):\n"
+      "    def get_center(self):\n"
+      "        return ORIGIN\n\n";
+  const char* const gen_clears = "def gen(m):\n    m.clear_updaters()\n    yield 1\n\n";
+  const char* const gen_reads = "def gen(m):\n    yield m.get_center()\n\n";
+  const char* const deco_clears =
+      "        def deco(g):\n            balls.clear_updaters()\n            return g\n";
+  const char* const deco_reads =
+      "        def deco(g):\n            balls.get_center()\n            return g\n";
+  const char* const key_clears = "        def key(m):\n            return m.clear_updaters()\n";
+  const char* const key_reads = "        def key(m):\n            return m.get_center()[0]\n";
+  const char* const h = "        h = Helper(balls)\n";
+  const char* const g = "        g = gen(balls)\n";
+  const Case cases[] = {
+      // In place: a captured object, a parameter's default, a name bound to what it captured.
+      {"", "", "", "_", "ups = balls.updaters\nups *= 0", "possible"},
+      {"", "", "        ups = balls.updaters\n", "_", "ups *= 0", "possible"},
+      {"", "", "", "_, ups=balls.updaters", "ups *= 0", "possible"},
+      {"", "", "", "_", "ups = [len(balls.updaters)]\nups *= 0", "certain"},
+      // The project's methods by their bodies, named like getters or not.
+      {getter_clears.c_str(), "", h, "_", "h.get_ready()", "possible"},
+      {getter_reads.c_str(), "", h, "_", "h.get_ready()", "certain"},
+      {ball_clears, "        balls = Ball(Circle())\n", "", "_", "balls.get_center()", "possible"},
+      {ball_reads, "        balls = Ball(Circle())\n", "", "_", "balls.get_center()", "certain"},
+      // A decorator is called with the def.
+      {"", "", "", "_", "@balls.clear_updaters\ndef inner():\n    pass", "possible"},
+      {"", "", deco_clears, "_", "@deco\ndef inner():\n    pass", "possible"},
+      {"", "", deco_reads, "_", "@deco\ndef inner():\n    pass", "certain"},
+      // A builtin calls what it is given; a name bound around the body is no builtin.
+      {"", "", "", "_", "sorted([balls], key=Mobject.clear_updaters)", "possible"},
+      {"", "", "", "_", "sorted([balls], key=Mobject.get_center)", "certain"},
+      {"", "", key_clears, "_", "max([balls], key=key)", "possible"},
+      {"", "", key_reads, "_", "max([balls], key=key)", "certain"},
+      {"", "", key_clears, "_", "list(map(key, [balls]))", "possible"},
+      {"", "", key_reads, "_", "list(map(key, [balls]))", "certain"},
+      {"", "", key_clears, "_", "list(filter(key, [balls]))", "possible"},
+      {"", "", key_reads, "_", "list(filter(key, [balls]))", "certain"},
+      {"", "", "", "_", "len = balls.clear_updaters\nlen()", "possible"},
+      {"len = Mobject.clear_updaters\n\n", "", "", "_", "len(balls)", "possible"},
+      {"", "", "", "_", "len(balls)", "certain"},
+      // numpy: a new value only.
+      {"", "", "", "_", "np.random.shuffle(balls.submobjects)", "possible"},
+      {"", "", "", "_", "np.flip(balls.submobjects)", "certain"},
+      {"", "", "", "_", "np.copyto(balls.points, 0)", "possible"},
+      {"", "", "", "_", "np.add(balls.points, 1, out=balls.points)", "possible"},
+      {"", "", "", "_", "np.add(balls.points, 1)", "certain"},
+      // Code run where no call is written.
+      {property_clears.c_str(), "", h, "_", "h.ready", "possible"},
+      {property_reads.c_str(), "", h, "_", "h.ready", "certain"},
+      {len_clears.c_str(), "", h, "_", "len(h)", "possible"},
+      {len_reads.c_str(), "", h, "_", "len(h)", "certain"},
+      {str_clears.c_str(), "", h, "_", "text = f'{h}'", "possible"},
+      {str_clears.c_str(), "", h, "_", "str(h)", "possible"},
+      {str_reads.c_str(), "", h, "_", "text = f'{h}' + str(h)", "certain"},
+      {getattr_clears.c_str(), "", h, "_", "h.anything", "possible"},
+      {getattr_reads.c_str(), "", h, "_", "h.anything", "certain"},
+      {gen_clears, g, "", "_", "for v in g:\n    here = balls.get_center()", "possible"},
+      {gen_reads, g, "", "_", "for v in g:\n    here = balls.get_center()", "certain"},
+  };
+  for (const Case& c : cases) {
+    std::string body;
+    for (std::string_view rest = c.body; !rest.empty();) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      body.append("            ").append(rest.substr(0, end)).append("\n");
+      rest.remove_prefix(std::min(end + 1, rest.size()));
     }
-    EXPECT_EQ(found, std::vector<std::string>{c.certainty});
+    SCOPED_TRACE(std::string(c.module) + c.after + body);
+    const std::string head = std::string(
+                                 "from manim import *\n"
+                                 "import numpy as np\n\n\n") +
+                             c.module +
+                             "\n"
+                             "class Handed(Scene):\n"
+                             "    def construct(self):\n"
+                             "        balls = VGroup(Circle(), Circle())\n" +
+                             c.before +
+                             "        self.play(FadeIn(balls))\n"
+                             "        balls.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n" +
+                             c.after + "        def mapped(" + c.parameters + "):\n" + body +
+                             "            return 0\n\n"
+                             "        list(map(mapped, [0]))\n";
+    const auto wait_line =
+        static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
+    EXPECT_EQ(active_updater_certainties(head + "        self.wait(1)\n", wait_line),
+              std::vector<std::string>{c.certainty});
   }
 }
 

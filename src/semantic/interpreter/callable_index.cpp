@@ -443,6 +443,34 @@ AnimationClassFacts CallableIndex::project_animation_facts(std::string_view clas
   return combined;
 }
 
+const CallableIndex::LazyUnwritten& CallableIndex::found_on_first_use() const {
+  std::call_once(unwritten_->found, [&] {
+    UnwrittenCalls& out = unwritten_->calls;
+    for (const auto& [qualified, definition] : definitions) {
+      const std::string_view name = util::short_name(qualified);
+      unwritten_->by_name[name].push_back(qualified);
+      if (definition.class_name && name.size() > 4 && name.starts_with("__") &&
+          name.ends_with("__")) {
+        out.special_methods.push_back(qualified);
+      }
+      if (util::yields(definition.body)) out.generators.push_back({qualified, nullptr});
+      util::walk_statements(definition.body, [&](const python::Stmt& s) {
+        const auto* def = python::node_as<python::FunctionDef>(&s);
+        if (def != nullptr && util::yields(def->body)) out.generators.push_back({qualified, def});
+      });
+    }
+  });
+  return *unwritten_;
+}
+
+const UnwrittenCalls& CallableIndex::unwritten_calls() const { return found_on_first_use().calls; }
+
+std::span<const std::string_view> CallableIndex::definitions_named(std::string_view name) const {
+  const auto& by_name = found_on_first_use().by_name;
+  const auto it = by_name.find(name);
+  return it == by_name.end() ? std::span<const std::string_view>() : it->second;
+}
+
 CallableIndex build_callable_index(const frontend::index::ProjectIndex& index,
                                    const frontend::names::NameResolution& names,
                                    const knowledge::KnowledgeProfile* profile,

@@ -7,7 +7,10 @@
 // threads may ask at once.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,6 +59,21 @@ enum class EffectSelector : std::uint8_t { Introducer, Remover, Replacement };
 // A curated symbol found by a lookup: the key under which it is stored, and its entry.
 using ProfileHit = std::pair<std::string, const knowledge::SymbolEntry*>;
 
+// A def of the project whose call makes a generator: a definition's own body (`nested` null),
+// or a def inside that definition.
+struct GeneratorDef {
+  std::string_view definition;  // qualified name
+  const python::FunctionDef* nested = nullptr;
+};
+
+// The project's code that Python may run where no call is written (`len(h)`, `f"{h}"`, a `for`
+// over a generator): the methods whose names begin and end with two underscores, by qualified
+// name, and the defs whose calls make generators.
+struct UnwrittenCalls {
+  std::vector<std::string_view> special_methods;
+  std::vector<GeneratorDef> generators;
+};
+
 // The curated classes through its hashed tables, for the classifier's questions the call models
 // ask (`frontend::is_curated_mobject`, `frontend::all_ancestors_mobjects`).
 class CallableIndex final : public frontend::CuratedClasses {
@@ -77,6 +95,11 @@ class CallableIndex final : public frontend::CuratedClasses {
   // Whether some project definition has this last name: a `self` method no definition names
   // needs no walk along the order.
   bool project_defines(std::string_view name) const { return defined_names_.contains(name); }
+  // The qualified names of the project's definitions with this last name, in name order.
+  std::span<const std::string_view> definitions_named(std::string_view name) const;
+  // This and `definitions_named` are found on first use: few runs need them, and finding the
+  // generators walks every body.
+  const UnwrittenCalls& unwritten_calls() const;
   // Whether the project defines a class of this qualified name; hashed, since calls of library
   // classes ask it on every construction.
   bool is_project_class(std::string_view name) const { return class_names_.contains(name); }
@@ -122,6 +145,13 @@ class CallableIndex final : public frontend::CuratedClasses {
   mutable summaries::SummarySource* on_demand_ = nullptr;
   std::unordered_set<std::string_view> defined_names_;
   std::unordered_set<std::string_view> class_names_;
+  struct LazyUnwritten {
+    std::once_flag found;
+    UnwrittenCalls calls;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> by_name;
+  };
+  const LazyUnwritten& found_on_first_use() const;
+  std::unique_ptr<LazyUnwritten> unwritten_ = std::make_unique<LazyUnwritten>();
   std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;
   // `profile_animation_facts` of every animation class of the profile, made once: each
   // animation the interpreter constructs asks for them.

@@ -2,6 +2,7 @@
 // such a call may give back where the run does not follow it.
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <initializer_list>
 #include <utility>
@@ -19,6 +20,9 @@ namespace py = python;
 namespace api = knowledge::api;
 
 namespace {
+
+// The keyword under which `sorted`, `min` and `max` take what they call on each element.
+constexpr std::string_view kKeyKeyword = "key";
 
 // The defaults of a def's or lambda's parameters, evaluated where it is made.
 void for_each_default(const py::Arguments& parameters,
@@ -57,15 +61,29 @@ const void* body_key(const LocalBody& local) {
                               : static_cast<const void*>(local.lambda);
 }
 
-// The names a body calls (`g(...)`), or hands to `map` or `filter`, which call it.
+// The names a body calls (`g(...)`), hands to `map` or `filter` or as a `key`, which call it,
+// or decorates with, which is a call.
 void for_each_called_name(const LocalBody& local, util::FunctionRef<void(std::string_view)> visit) {
   for_each_body_expression(local, [&](const py::Expr& e) {
     const auto* c = py::node_as<py::Call>(&e);
-    const auto* callee = c != nullptr ? py::node_as<py::Name>(c->func) : nullptr;
+    if (c == nullptr) return;
+    for (const py::Keyword* keyword : c->keywords) {
+      const auto* given = py::node_as<py::Name>(keyword->value);
+      if (given != nullptr && keyword->arg == kKeyKeyword) visit(given->id);
+    }
+    const auto* callee = py::node_as<py::Name>(c->func);
     if (callee == nullptr) return;
     visit(callee->id);
     if ((callee->id == kMapBuiltin || callee->id == kFilterBuiltin) && !c->args.empty()) {
       if (const auto* given = py::node_as<py::Name>(c->args.front())) visit(given->id);
+    }
+  });
+  if (local.def == nullptr) return;
+  util::walk_statements(local.def->body, [&](const py::Stmt& s) {
+    const auto* def = py::node_as<py::FunctionDef>(&s);
+    if (def == nullptr) return;
+    for (const py::Expr* decorator : def->decorator_list) {
+      if (const auto* name = py::node_as<py::Name>(decorator)) visit(name->id);
     }
   });
 }
@@ -479,33 +497,289 @@ bool names_only(const py::Expr& target) {
   }
 }
 
+// How a body binds a name: only to the defs and lambdas it makes, only to new values it makes
+// (`n = 0`, `xs = []`), or in any other way (a parameter, a loop's element, what it read).
+enum class Bound : std::uint8_t { Made, Fresh, Other };
+using Binds = std::vector<std::pair<std::string_view, Bound>>;
+
+void bind(Binds& binds, std::string_view name, Bound how) {
+  for (auto& [bound, was] : binds) {
+    if (bound != name) continue;
+    if (was != how) was = Bound::Other;
+    return;
+  }
+  binds.emplace_back(name, how);
+}
+
+const Bound* bound_as(const Binds& binds, std::string_view name) {
+  for (const auto& [bound, how] : binds) {
+    if (bound == name) return &how;
+  }
+  return nullptr;
+}
+
+// A value that nothing else holds, so that changing it in place (`n += 1`, `xs *= 0`) changes
+// nothing else.
+bool fresh_value(const py::Expr& value) {
+  switch (value.kind) {
+    case py::NodeKind::Constant:
+    case py::NodeKind::JoinedStr:
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple:
+    case py::NodeKind::Set:
+    case py::NodeKind::Dict:
+    case py::NodeKind::ListComp:
+    case py::NodeKind::SetComp:
+    case py::NodeKind::DictComp:
+    case py::NodeKind::GeneratorExp:
+    case py::NodeKind::BinOp:
+    case py::NodeKind::UnaryOp: return true;
+    default: return false;
+  }
+}
+
+// What a def's or lambda's body binds, its parameters included; the defs, lambdas and
+// comprehensions inside it are read with it, so what they bind counts too.
+Binds binds_of(const py::Arguments& parameters, const py::NodeList<py::Stmt>* statements,
+               const py::Expr* expression) {
+  Binds out;
+  std::vector<std::string_view> other;
+  frontend::names::collect_parameter_names(parameters, other);
+  const auto in_expression = [&](const py::Expr& e) {
+    util::walk_expression(e, [&](const py::Expr& x) {
+      if (const auto* named = py::node_as<py::NamedExpr>(&x)) {
+        frontend::names::collect_target_names(*named->target, other);
+      } else if (const auto* lambda = py::node_as<py::Lambda>(&x)) {
+        frontend::names::collect_parameter_names(*lambda->args, other);
+      } else if (const auto* comp = py::node_as<py::Comp>(&x)) {
+        frontend::names::collect_comprehension_targets(comp->generators, other);
+      } else if (const auto* dict = py::node_as<py::DictComp>(&x)) {
+        frontend::names::collect_comprehension_targets(dict->generators, other);
+      }
+    });
+  };
+  const auto assigned = [&](const py::Expr& target, const py::Expr& value) {
+    const auto* name = py::node_as<py::Name>(&target);
+    if (name == nullptr) {
+      frontend::names::collect_target_names(target, other);
+    } else {
+      bind(out, name->id,
+           value.kind == py::NodeKind::Lambda ? Bound::Made
+           : fresh_value(value)               ? Bound::Fresh
+                                              : Bound::Other);
+    }
+  };
+  if (expression != nullptr) in_expression(*expression);
+  if (statements != nullptr) {
+    util::walk_statements(*statements, [&](const py::Stmt& s) {
+      switch (s.kind) {
+        case py::NodeKind::FunctionDef:
+        case py::NodeKind::AsyncFunctionDef: {
+          const auto& def = *py::node_as<py::FunctionDef>(&s);
+          bind(out, def.name, Bound::Made);
+          frontend::names::collect_parameter_names(*def.args, other);
+          break;
+        }
+        case py::NodeKind::Assign:
+          for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets)
+            assigned(*target, *py::node_as<py::Assign>(&s)->value);
+          break;
+        case py::NodeKind::AnnAssign: {
+          const auto& assign = *py::node_as<py::AnnAssign>(&s);
+          if (assign.value != nullptr) assigned(*assign.target, *assign.value);
+          break;
+        }
+        case py::NodeKind::For:
+        case py::NodeKind::AsyncFor:
+          frontend::names::collect_target_names(*py::node_as<py::For>(&s)->target, other);
+          break;
+        case py::NodeKind::With:
+        case py::NodeKind::AsyncWith:
+          for (const py::WithItem* item : py::node_as<py::With>(&s)->items) {
+            if (item->optional_vars != nullptr)
+              frontend::names::collect_target_names(*item->optional_vars, other);
+          }
+          break;
+        case py::NodeKind::Try:
+        case py::NodeKind::TryStar:
+          for (const py::ExceptHandler* handler : py::node_as<py::Try>(&s)->handlers) {
+            if (!handler->name.empty()) other.push_back(handler->name);
+          }
+          break;
+        case py::NodeKind::Match:
+          for (const py::MatchCase* arm : py::node_as<py::Match>(&s)->cases)
+            frontend::names::collect_pattern_names(*arm->pattern, other);
+          break;
+        default: break;  // an import, a class, a declaration: the body may change anything
+      }
+      for (const py::Expr* e : util::statement_expressions(s)) in_expression(*e);
+    });
+  }
+  for (const std::string_view name : other) bind(out, name, Bound::Other);
+  return out;
+}
+
+// Whether Python may run the project's special methods of this name where no call is written:
+// not those that run only where a call, a store, a `with` or a construction is written, which
+// the reading judges by what is written.
+bool runs_unwritten(std::string_view special) {
+  static constexpr std::array<std::string_view, 17> kWritten = {
+      "__aenter__",        "__aexit__",   "__call__",      "__del__",  "__delattr__",
+      "__delete__",        "__delitem__", "__enter__",     "__exit__", "__init__",
+      "__init_subclass__", "__new__",     "__post_init__", "__set__",  "__set_name__",
+      "__setattr__",       "__setitem__"};
+  return std::find(kWritten.begin(), kWritten.end(), special) == kWritten.end();
+}
+
+// Whether evaluating the expression itself, its parts aside, may run special methods: an
+// operator, a test, an item, a conversion to text, an iteration.
+bool runs_special(const py::Expr& e) {
+  switch (e.kind) {
+    case py::NodeKind::BinOp:
+    case py::NodeKind::UnaryOp:
+    case py::NodeKind::BoolOp:
+    case py::NodeKind::IfExp:
+    case py::NodeKind::Compare:
+    case py::NodeKind::Subscript:
+    case py::NodeKind::Starred:
+    case py::NodeKind::FormattedValue:
+    case py::NodeKind::ListComp:
+    case py::NodeKind::SetComp:
+    case py::NodeKind::DictComp:
+    case py::NodeKind::GeneratorExp:
+    case py::NodeKind::YieldFrom: return true;
+    case py::NodeKind::Set: return !py::node_as<py::Set>(&e)->elts.empty();
+    case py::NodeKind::Dict: return !py::node_as<py::Dict>(&e)->keys.empty();
+    default: return false;
+  }
+}
+
+// The same of a statement: a loop, a test, an in-place operator, an unpacking.
+bool runs_special(const py::Stmt& s) {
+  switch (s.kind) {
+    case py::NodeKind::For:
+    case py::NodeKind::AsyncFor:
+    case py::NodeKind::While:
+    case py::NodeKind::If:
+    case py::NodeKind::Assert:
+    case py::NodeKind::Match:
+    case py::NodeKind::AugAssign: return true;
+    case py::NodeKind::Assign:
+      for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets) {
+        if (target->kind != py::NodeKind::Name) return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+// The expressions whose values the statement iterates: a loop's, an unpacked value, a matched
+// subject.
+std::vector<const py::Expr*> iterated(const py::Stmt& s) {
+  switch (s.kind) {
+    case py::NodeKind::For:
+    case py::NodeKind::AsyncFor: return {py::node_as<py::For>(&s)->iter};
+    case py::NodeKind::Match: return {py::node_as<py::Match>(&s)->subject};
+    case py::NodeKind::Assign: {
+      const auto& assign = *py::node_as<py::Assign>(&s);
+      for (const py::Expr* target : assign.targets) {
+        if (target->kind != py::NodeKind::Name) return {assign.value};
+      }
+      return {};
+    }
+    default: return {};
+  }
+}
+
+// The same of an expression: a comprehension's iterables, a splat's value, what `yield from` or
+// a test with `in` goes through.
+std::vector<const py::Expr*> iterated(const py::Expr& e) {
+  std::vector<const py::Expr*> out;
+  const auto clauses = [&](const py::NodeList<py::Comprehension>& generators) {
+    for (const py::Comprehension* generator : generators) out.push_back(generator->iter);
+  };
+  if (const auto* comp = py::node_as<py::Comp>(&e)) {
+    clauses(comp->generators);
+  } else if (const auto* dict = py::node_as<py::DictComp>(&e)) {
+    clauses(dict->generators);
+  } else if (const auto* starred = py::node_as<py::Starred>(&e)) {
+    out.push_back(starred->value);
+  } else if (e.kind == py::NodeKind::YieldFrom) {
+    out.push_back(py::node_as<py::Await>(&e)->value);
+  } else if (const auto* compare = py::node_as<py::Compare>(&e)) {
+    for (std::size_t i = 0; i < compare->ops.size() && i < compare->comparators.size(); ++i) {
+      if (compare->ops[i] == py::CmpOperator::In || compare->ops[i] == py::CmpOperator::NotIn)
+        out.push_back(compare->comparators[i]);
+    }
+  }
+  return out;
+}
+
+bool has_keyword(const py::Call& call, std::string_view keyword) {
+  return std::any_of(call.keywords.begin(), call.keywords.end(),
+                     [&](const py::Keyword* k) { return k->arg == keyword; });
+}
+
+// The qualified names a callable given to a call may be, from the call's record: an attribute
+// chain resolved as a callee's would be, or a name bound to a function, a class or a library's.
+frontend::names::TextList given_candidates(const frontend::names::CallArgument* argument) {
+  using frontend::names::BindingKind;
+  if (argument == nullptr) return {};
+  if (argument->value.kind == frontend::names::ArgumentValue::Kind::AttributeRef &&
+      argument->value.attribute)
+    return argument->value.attribute->resolution.candidates;
+  const auto& binding = argument->binding;
+  if (binding && (binding->kind == BindingKind::Function || binding->kind == BindingKind::Class ||
+                  binding->kind == BindingKind::External))
+    return frontend::names::RecordStore::single(binding->text);
+  return {};
+}
+
 // A reading of a body that answers "may it change something" with no only where every statement
-// stores into local names alone and every call reads: a getter (`get_center`, `copy`), a builtin
-// that reads, the numeric libraries, and the project's functions, the scene's own methods and
-// the defs and lambdas it calls whose bodies only read in turn. Anything else may change.
+// stores into local names alone, or changes in place only values the body made, and all the
+// code it may run reads: a Manim getter (`get_center`, `copy`), a builtin that reads with what
+// it is given to call, the numeric functions that give a new value, and the project's
+// functions, methods, special methods, generators, the scene's own methods and the defs and
+// lambdas it calls, judged by their bodies. Anything else may change.
 class ChangeScan {
  public:
   ChangeScan(const InterpreterContext& context, const AbstractState& state)
-      : context_(context), state_(state) {}
+      : context_(context), inputs_(*context.inputs), state_(state) {}
 
   bool local(const LocalBody& local) {
     if (const std::optional<bool> known = enter(body_key(local))) return *known;
-    const bool own = local.function == context_.definition_site &&
-                     local.activation == context_.activation;
-    const source::FileId file = local.function.file;
-    std::vector<std::string_view> parameters;
-    frontend::names::collect_parameter_names(parameters_of(local), parameters);
+    Where where;
+    where.file = local.function.file;
+    where.own =
+        local.function == context_.definition_site && local.activation == context_.activation;
+    // Made elsewhere, its free names are those of the definition that made it.
+    if (!where.own) where.enclosing = enclosing_definition(local.function);
+    where.scope_known = where.own || where.enclosing != nullptr;
+    if (defaults(parameters_of(local), where)) return true;
+    where.scene = local.captures_scene;
     if (local.lambda != nullptr) {
-      return defaults(*local.lambda->args, file, own) ||
-             expression(*local.lambda->body, file, own, local.captures_scene, {}, parameters);
+      where.binds = binds_of(*local.lambda->args, nullptr, local.lambda->body);
+      return expression(*local.lambda->body, where);
     }
-    return defaults(*local.def->args, file, own) ||
-           body(local.def->body, file, own, local.captures_scene, parameters);
+    where.binds = binds_of(*local.def->args, &local.def->body, nullptr);
+    return body(local.def->body, where);
   }
 
  private:
   // Each body is read once; past a budget the answer is that it may change something.
   static constexpr std::size_t kBodies = 64;
+
+  // Where a body runs. `own`: in the activation that made it, whose locals its free names read;
+  // else in `enclosing`'s scope, or the module's where that is null and `scope_known`.
+  // `scene`: its `self` is the scene.
+  struct Where {
+    source::FileId file = 0;
+    bool own = false;
+    bool scene = false;
+    bool scope_known = true;
+    const dependency::CallableDefinition* enclosing = nullptr;
+    Binds binds;
+  };
 
   // The answer without reading the body: none for one to read now, no for one already read or
   // being read (its own reading answers), yes past the budget.
@@ -516,44 +790,59 @@ class ChangeScan {
     return std::nullopt;
   }
 
-  bool defaults(const py::Arguments& parameters, source::FileId file, bool own) {
+  // The outermost definition holding the def statement at `site`.
+  const dependency::CallableDefinition* enclosing_definition(const AllocationSite& site) const {
+    for (const auto& [qualified, definition] : inputs_.definitions) {
+      if (definition.site.file == site.file && definition.site.start <= site.start &&
+          site.end <= definition.site.end)
+        return &definition;
+    }
+    return nullptr;
+  }
+
+  // Whether a name a body does not bind is bound around it, so that it is no builtin.
+  bool bound_around(std::string_view name, const Where& where) {
+    if (!where.scope_known) return true;
+    if (where.own && state_.locals.find(name) != nullptr) return true;
+    if (where.enclosing != nullptr && bound_as(around(*where.enclosing), name) != nullptr)
+      return true;
+    const auto record = inputs_.project_index.module_paths.find(where.file);
+    if (record == inputs_.project_index.module_paths.end()) return false;
+    const auto module = inputs_.project_index.modules.find(record->second.name);
+    return module != inputs_.project_index.modules.end() &&
+           module->second.bindings.find(name) != nullptr;
+  }
+
+  // What a definition binds anywhere in it, each definition read once.
+  const Binds& around(const dependency::CallableDefinition& outer) {
+    for (const auto& [definition, binds] : around_) {
+      if (definition == &outer) return binds;
+    }
+    return around_.emplace_back(&outer, binds_of(*outer.parameters, &outer.body, nullptr)).second;
+  }
+
+  bool defaults(const py::Arguments& parameters, const Where& maker) {
+    Where where;
+    where.file = maker.file;
+    where.own = maker.own;
+    where.scope_known = maker.scope_known;
+    where.enclosing = maker.enclosing;
     bool changes = false;
-    for_each_default(parameters, [&](const py::Expr& e) {
-      changes = changes || expression(e, file, own, false, {}, {});
-    });
+    for_each_default(parameters,
+                     [&](const py::Expr& e) { changes = changes || expression(e, where); });
     return changes;
   }
 
-  // `own`: the body runs in the activation that made it, whose locals its free names read.
-  // `scene`: its `self` is the scene.
-  // `parameters`: names whose calls run what the caller gave.
-  bool body(const py::NodeList<py::Stmt>& statements, source::FileId file, bool own, bool scene,
-            const std::vector<std::string_view>& parameters) {
-    // The defs and lambdas the body makes are read with it: a call of one of them reads.
-    std::vector<std::string_view> made;
+  bool body(const py::NodeList<py::Stmt>& statements, const Where& where) {
     bool changes = false;
     util::walk_statements(statements, [&](const py::Stmt& s) {
-      switch (s.kind) {
-        case py::NodeKind::FunctionDef:
-        case py::NodeKind::AsyncFunctionDef:
-          made.push_back(py::node_as<py::FunctionDef>(&s)->name);
-          break;
-        case py::NodeKind::Assign:
-          if (py::node_as<py::Assign>(&s)->value->kind == py::NodeKind::Lambda) {
-            for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets) {
-              if (const auto* n = py::node_as<py::Name>(target)) made.push_back(n->id);
-            }
-          }
-          break;
-        default: break;
-      }
-    });
-    util::walk_statements(statements, [&](const py::Stmt& s) {
       if (changes) return;
-      changes = statement(s);
+      changes = statement(s, where) || (runs_special(s) && specials_may_change());
+      for (const py::Expr* value : iterated(s))
+        changes = changes || iterates_generator(*value, where);
       if (changes) return;
       for (const py::Expr* e : util::statement_expressions(s)) {
-        if (expression(*e, file, own, scene, made, parameters)) {
+        if (expression(*e, where)) {
           changes = true;
           return;
         }
@@ -563,17 +852,31 @@ class ChangeScan {
   }
 
   // Whether the statement itself, its expressions aside, may change something.
-  static bool statement(const py::Stmt& s) {
+  bool statement(const py::Stmt& s, const Where& where) {
     switch (s.kind) {
       case py::NodeKind::Assign:
         for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets) {
           if (!names_only(*target)) return true;
         }
         return false;
-      case py::NodeKind::AugAssign: return !names_only(*py::node_as<py::AugAssign>(&s)->target);
+      case py::NodeKind::AugAssign: {
+        // In place, unless the name holds a value the body made.
+        const auto* name = py::node_as<py::Name>(py::node_as<py::AugAssign>(&s)->target);
+        const Bound* how = name != nullptr ? bound_as(where.binds, name->id) : nullptr;
+        return how == nullptr || *how != Bound::Fresh;
+      }
       case py::NodeKind::AnnAssign: return !names_only(*py::node_as<py::AnnAssign>(&s)->target);
       case py::NodeKind::For:
       case py::NodeKind::AsyncFor: return !names_only(*py::node_as<py::For>(&s)->target);
+      case py::NodeKind::FunctionDef:
+      case py::NodeKind::AsyncFunctionDef:
+        // A decorator is called with the def; one that is itself a call gives what is called.
+        for (const py::Expr* decorator : py::node_as<py::FunctionDef>(&s)->decorator_list) {
+          if (decorator->kind == py::NodeKind::Call ||
+              callee_may_change(*decorator, {}, nullptr, nullptr, where))
+            return true;
+        }
+        return false;
       case py::NodeKind::With:
       case py::NodeKind::AsyncWith:
         // Entering and leaving a context runs code the reading does not see.
@@ -592,16 +895,25 @@ class ChangeScan {
     }
   }
 
-  bool expression(const py::Expr& e, source::FileId file, bool own, bool scene,
-                  const std::vector<std::string_view>& made,
-                  const std::vector<std::string_view>& parameters) {
+  bool expression(const py::Expr& e, const Where& where) {
     bool changes = false;
     util::walk_expression(e, [&](const py::Expr& x) {
       if (changes) return;
       if (x.kind == py::NodeKind::Await) {
         changes = true;
       } else if (const auto* call = py::node_as<py::Call>(&x)) {
-        changes = call_may_change(*call, file, own, scene, made, parameters);
+        const frontend::names::CallSite* record =
+            inputs_.names.last_call_at(where.file, call->start, call->end);
+        changes = callee_may_change(
+            *call->func,
+            record != nullptr ? record->callee.candidates : frontend::names::TextList(), call,
+            record, where);
+      } else if (const auto* attribute = py::node_as<py::Attribute>(&x)) {
+        changes = attribute_may_change(*attribute, where);
+      } else {
+        changes = runs_special(x) && specials_may_change();
+        for (const py::Expr* value : iterated(x))
+          changes = changes || iterates_generator(*value, where);
       }
     });
     return changes;
@@ -611,57 +923,235 @@ class ChangeScan {
     const dependency::CallableDefinition* definition = mro_definition(context_, qualified);
     if (definition == nullptr) return true;
     if (const std::optional<bool> known = enter(definition->body.begin())) return *known;
-    std::vector<std::string_view> parameters;
-    frontend::names::collect_parameter_names(*definition->parameters, parameters);
-    return defaults(*definition->parameters, definition->site.file, false) ||
-           body(definition->body, definition->site.file, false, scene, parameters);
+    Where where;
+    where.file = definition->site.file;
+    where.scene = scene;
+    where.binds = binds_of(*definition->parameters, &definition->body, nullptr);
+    return defaults(*definition->parameters, where) || body(definition->body, where);
   }
 
-  bool call_may_change(const py::Call& call, source::FileId file, bool own, bool scene,
-                       const std::vector<std::string_view>& made,
-                       const std::vector<std::string_view>& parameters) {
-    const CallableIndex& inputs = *context_.inputs;
-    const frontend::names::CallSite* record = inputs.names.last_call_at(file, call.start, call.end);
-    const frontend::names::TextList none;
-    const frontend::names::TextList& candidates = record != nullptr ? record->callee.candidates : none;
-    if (!candidates.empty() &&
-        std::all_of(candidates.begin(), candidates.end(),
-                    [](std::string_view c) { return api::is_numeric_library(c); })) {
+  // Whether a method the project defines under this name may change something, whichever runs.
+  bool methods_may_change(std::string_view name) {
+    for (const std::string_view qualified : inputs_.definitions_named(name)) {
+      const auto it = inputs_.definitions.find(qualified);
+      if (it != inputs_.definitions.end() && it->second.class_name &&
+          definition_may_change(qualified, false))
+        return true;
+    }
+    return false;
+  }
+
+  // Reading an attribute runs a property or a descriptor of that name, or `__getattr__`: the
+  // scene's own along its order, any project class's elsewhere.
+  bool attribute_may_change(const py::Attribute& attribute, const Where& where) {
+    const auto* owner = py::node_as<py::Name>(attribute.value);
+    if (where.scene && owner != nullptr && owner->id == "self") {
+      for (const std::string_view name :
+           {std::string_view(attribute.attr), std::string_view("__getattr__"),
+            std::string_view("__getattribute__")}) {
+        const auto defining = defining_class(context_, context_.mro.begin(), name);
+        if (defining &&
+            definition_may_change(std::string(*defining).append(".").append(name), true))
+          return true;
+      }
       return false;
     }
-    const auto project_function = [&]() -> std::optional<bool> {
-      if (candidates.size() != 1) return std::nullopt;
-      const auto it = inputs.definitions.find(candidates.front());
-      if (it == inputs.definitions.end() || it->second.class_name) return std::nullopt;
-      return definition_may_change(candidates.front(), false);
+    if (inputs_.project_defines(attribute.attr) && methods_may_change(attribute.attr)) return true;
+    if (!getattr_) {
+      getattr_ = false;  // while it is read, its own reading answers
+      getattr_ = methods_may_change("__getattr__") || methods_may_change("__getattribute__") ||
+                 methods_may_change("__get__");
+    }
+    return *getattr_;
+  }
+
+  // Whether the project's special methods, any of which an operator, a test, an item, a
+  // conversion or an iteration may run, may change something.
+  bool specials_may_change() {
+    if (specials_) return *specials_;
+    specials_ = false;  // while they are read, their own reading answers
+    bool changes = false;
+    for (const std::string_view qualified : inputs_.unwritten_calls().special_methods) {
+      if (changes) break;
+      changes =
+          runs_unwritten(util::short_name(qualified)) && definition_may_change(qualified, false);
+    }
+    specials_ = changes;
+    return changes;
+  }
+
+  // Whether iterating the value may run a generator of the project that may change something.
+  bool iterates_generator(const py::Expr& value, const Where& where) {
+    if (!may_be_generator(value, where)) return false;
+    if (generators_) return *generators_;
+    generators_ = false;  // while they are read, their own reading answers
+    bool changes = false;
+    for (const GeneratorDef& generator : inputs_.unwritten_calls().generators) {
+      if (changes) break;
+      if (generator.nested == nullptr) {
+        changes = definition_may_change(generator.definition, false);
+        continue;
+      }
+      const auto it = inputs_.definitions.find(generator.definition);
+      if (it == inputs_.definitions.end()) continue;
+      if (const std::optional<bool> known = enter(generator.nested)) {
+        changes = *known;
+        continue;
+      }
+      Where inside;
+      inside.file = it->second.site.file;
+      inside.enclosing = &it->second;
+      inside.binds = binds_of(*generator.nested->args, &generator.nested->body, nullptr);
+      changes = defaults(*generator.nested->args, inside) || body(generator.nested->body, inside);
+    }
+    generators_ = changes;
+    return changes;
+  }
+
+  // Whether the value may be a generator a call made before: not one the body makes, a literal,
+  // a def, a mobject, or what a getter, a numeric function or a new collection gives; a builtin
+  // that wraps what it is given (`zip`, `enumerate`) may be what that may be.
+  bool may_be_generator(const py::Expr& value, const Where& where) {
+    switch (value.kind) {
+      case py::NodeKind::Name: {
+        const auto& name = *py::node_as<py::Name>(&value);
+        if (const Bound* how = bound_as(where.binds, name.id)) return *how == Bound::Other;
+        if (!where.own) return true;
+        const Value* held = state_.locals.find(std::string_view(name.id));
+        return held == nullptr || held->is(Value::Kind::Opaque);
+      }
+      case py::NodeKind::Call: {
+        const auto& call = *py::node_as<py::Call>(&value);
+        const auto* callee = py::node_as<py::Name>(call.func);
+        if (callee == nullptr || bound_as(where.binds, callee->id) != nullptr ||
+            !(api::is_reading_builtin(callee->id) || callee->id == kMapBuiltin ||
+              callee->id == kFilterBuiltin))
+          return false;  // any other call is judged as a call
+        return std::any_of(call.args.begin(), call.args.end(),
+                           [&](const py::Expr* a) { return may_be_generator(*a, where); });
+      }
+      case py::NodeKind::Starred:
+        return may_be_generator(*py::node_as<py::Starred>(&value)->value, where);
+      case py::NodeKind::IfExp:
+        return may_be_generator(*py::node_as<py::IfExp>(&value)->body, where) ||
+               may_be_generator(*py::node_as<py::IfExp>(&value)->orelse, where);
+      case py::NodeKind::Attribute:
+      case py::NodeKind::Subscript:
+      case py::NodeKind::BoolOp:
+      case py::NodeKind::NamedExpr: return true;
+      default: return false;
+    }
+  }
+
+  // Whether calling `callee`, which may be any of `candidates`, may change something: a call the
+  // body writes (`call`, with its record when there is one), or one a decorator or a builtin
+  // makes of what it is given.
+  bool callee_may_change(const py::Expr& callee, const frontend::names::TextList& candidates,
+                         const py::Call* call, const frontend::names::CallSite* record,
+                         const Where& where) {
+    if (!candidates.empty() &&
+        std::all_of(candidates.begin(), candidates.end(),
+                    [](std::string_view c) { return api::gives_new_numeric_value(c); })) {
+      if (call == nullptr) return specials_may_change();
+      return has_keyword(*call, "out") || handed_may_change(*call, where) ||
+             reads_may_run(*call, where);
+    }
+    // Every candidate the project's: that body, whatever its name says.
+    const auto project_bodies = [&]() -> std::optional<bool> {
+      if (candidates.empty()) return std::nullopt;
+      for (const std::string_view candidate : candidates) {
+        if (!inputs_.definitions.contains(candidate)) return std::nullopt;
+      }
+      for (const std::string_view candidate : candidates) {
+        if (definition_may_change(candidate, false)) return true;
+      }
+      return false;
     };
-    if (const auto* name = py::node_as<py::Name>(call.func)) {
-      if (holds(parameters, name->id)) return true;
-      if (holds(made, name->id)) return false;
-      if (own) {
+    if (const auto* name = py::node_as<py::Name>(&callee)) {
+      const Bound* how = bound_as(where.binds, name->id);
+      if (how != nullptr && *how == Bound::Made) return false;
+      if (how == nullptr && where.own) {
         if (const Value* value = state_.locals.find(std::string_view(name->id))) {
           if (const LocalBody* called = local_body(value)) return local(*called);
           return true;
         }
       }
-      if (const std::optional<bool> answer = project_function()) return *answer;
-      return !candidates.empty() || !api::is_reading_builtin(name->id);
+      if (const std::optional<bool> answer = project_bodies()) return *answer;
+      if (how != nullptr || !candidates.empty() || bound_around(name->id, where)) return true;
+      return builtin_call_may_change(name->id, call, record, where);
     }
-    const auto* method = py::node_as<py::Attribute>(call.func);
+    if (callee.kind == py::NodeKind::Lambda) return false;  // read with the body
+    const auto* method = py::node_as<py::Attribute>(&callee);
     if (method == nullptr) return true;
-    if (const std::optional<bool> answer = project_function()) return *answer;
     const auto* owner = py::node_as<py::Name>(method->value);
-    if (scene && owner != nullptr && owner->id == "self") {
+    if (where.scene && owner != nullptr && owner->id == "self") {
       const auto defining = defining_class(context_, context_.mro.begin(), method->attr);
       if (!defining) return true;
       return definition_may_change(std::string(*defining).append(".").append(method->attr), true);
     }
-    return !api::only_reads_receiver(method->attr);
+    if (const std::optional<bool> answer = project_bodies()) return *answer;
+    // Manim's getters only read; a method the project defines under the name may run instead.
+    return !api::only_reads_receiver(method->attr) ||
+           (inputs_.project_defines(method->attr) && methods_may_change(method->attr));
+  }
+
+  // A builtin reads what it is given, and calls what `map` and `filter` are given first and
+  // what is given as `key`; converting or iterating what it is given may run special methods.
+  bool builtin_call_may_change(std::string_view name, const py::Call* call,
+                               const frontend::names::CallSite* record, const Where& where) {
+    const bool calls_first = name == kMapBuiltin || name == kFilterBuiltin;
+    if (!calls_first && !api::is_reading_builtin(name)) return true;
+    // Given to be called itself, it runs with arguments.
+    if (call == nullptr) return specials_may_change();
+    const auto called = [&](const py::Expr& given, const frontend::names::CallArgument* stated) {
+      return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
+    };
+    if (calls_first &&
+        (call->args.empty() ||
+         called(*call->args.front(), record != nullptr
+                                         ? record->positional(0, frontend::names::StarArgs::Unknown)
+                                         : nullptr)))
+      return true;
+    for (const py::Keyword* keyword : call->keywords) {
+      if (keyword->arg == kKeyKeyword &&
+          called(*keyword->value,
+                 record != nullptr ? record->arguments.keyword(kKeyKeyword) : nullptr))
+        return true;
+    }
+    return handed_may_change(*call, where) || reads_may_run(*call, where);
+  }
+
+  // A function that reads what it is given converts or iterates it: special methods may run,
+  // and a generator given.
+  bool reads_may_run(const py::Call& call, const Where& where) {
+    if (call.args.empty() && call.keywords.empty()) return false;
+    if (specials_may_change()) return true;
+    return std::any_of(call.args.begin(), call.args.end(),
+                       [&](const py::Expr* a) { return iterates_generator(*a, where); });
+  }
+
+  // A def or lambda of the running activation handed to a call that reads may be run by it.
+  bool handed_may_change(const py::Call& call, const Where& where) {
+    if (!where.own) return false;
+    const auto handed = [&](const py::Expr* argument) {
+      const auto* name = py::node_as<py::Name>(argument);
+      if (name == nullptr || bound_as(where.binds, name->id) != nullptr) return false;
+      const LocalBody* given = local_body(state_.locals.find(std::string_view(name->id)));
+      return given != nullptr && local(*given);
+    };
+    return std::any_of(call.args.begin(), call.args.end(), handed) ||
+           std::any_of(call.keywords.begin(), call.keywords.end(),
+                       [&](const py::Keyword* k) { return handed(k->value); });
   }
 
   const InterpreterContext& context_;
+  const CallableIndex& inputs_;
   const AbstractState& state_;
   std::vector<const void*> seen_;
+  std::deque<std::pair<const dependency::CallableDefinition*, Binds>> around_;
+  std::optional<bool> getattr_;
+  std::optional<bool> specials_;
+  std::optional<bool> generators_;
 };
 
 }  // namespace

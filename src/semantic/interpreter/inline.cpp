@@ -126,18 +126,7 @@ std::vector<std::string_view> nonlocal_names(const py::NodeList<py::Stmt>& body)
 
 // Whether calling the def makes a generator or a coroutine rather than running its body.
 bool makes_generator(const py::FunctionDef& def) {
-  if (def.is_async()) return true;
-  bool found = false;
-  const auto statement = [&](const py::Stmt& s, std::uint32_t depth) {
-    if (depth != 0 || found) return;
-    for (const py::Expr* e : util::statement_expressions(s)) {
-      util::walk_expression(*e, [&](const py::Expr& x) {
-        found |= x.kind == py::NodeKind::Yield || x.kind == py::NodeKind::YieldFrom;
-      });
-    }
-  };
-  util::walk_statements_with_function_depth(def.body, 0, statement);
-  return found;
+  return def.is_async() || util::yields(def.body);
 }
 
 // Whether a `return` in a `finally` may replace what the body returned. The body's graph runs a

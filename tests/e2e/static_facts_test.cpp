@@ -326,6 +326,50 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
   }
 }
 
+// A builtin written in `construct` calls what it is given as `key`: it reads only where that
+// reads, a def or lambda by its body, a function of the project by its, a builtin or a Manim
+// method by its name. Each case that may change beside one that only reads.
+TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
+  struct Case {
+    const char* module;     // after the imports
+    const char* before;     // in `construct` before the call
+    const char* statement;  // the call, in `construct`
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const char* const key_clears = "        def key(m):\n            return m.clear_updaters()\n";
+  const char* const key_reads = "        def key(m):\n            return m.get_center()[0]\n";
+  const char* const tidy_clears = "def tidy(m):\n    m.clear_updaters()\n    return 0\n\n";
+  const char* const tidy_reads = "def tidy(m):\n    return m.get_x()\n\n";
+  const Case cases[] = {
+      {"", "", "sorted([x], key=Mobject.clear_updaters)", "possible"},
+      {"", "", "sorted([x], key=Mobject.get_center)", "certain"},
+      {"", key_clears, "max([x], key=key)", "possible"},
+      {"", key_reads, "max([x], key=key)", "certain"},
+      {"", "", "min([x, x], key=lambda m: m.clear_updaters())", "possible"},
+      {"", "", "min([x, x], key=lambda m: m.get_x())", "certain"},
+      {tidy_clears, "", "sorted([x], key=tidy)", "possible"},
+      {tidy_reads, "", "sorted([x], key=tidy)", "certain"},
+      {"len = Mobject.clear_updaters\n\n", "", "sorted([x], key=len)", "possible"},
+      {"", "", "sorted([x], key=len)", "certain"},
+      {"", "", "list(map(Mobject.clear_updaters, [x]))", "possible"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.module) + c.before + c.statement);
+    const std::string text = std::string("from manim import *\n\n\n") + c.module +
+                             "\n"
+                             "class Direct(Scene):\n"
+                             "    def construct(self):\n"
+                             "        x = Dot()\n"
+                             "        x.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                             "        self.add(x)\n" +
+                             c.before + "        " + c.statement + "\n";
+    const auto wait_line =
+        static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n') + 1);
+    EXPECT_EQ(active_updater_certainties(text + "        self.wait(1)\n", wait_line),
+              std::vector<std::string>{c.certainty});
+  }
+}
+
 // `Scene.bring_to_back` removes the objects, which takes their families out of the foreground,
 // and puts them before every member: the group is drawn first, a member and no foreground
 // member, whether it was a foreground member, held one, or was not in the scene before.

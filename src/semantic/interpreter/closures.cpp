@@ -21,9 +21,6 @@ namespace api = knowledge::api;
 
 namespace {
 
-// The keyword under which `sorted`, `min` and `max` take what they call on each element.
-constexpr std::string_view kKeyKeyword = "key";
-
 // The defaults of a def's or lambda's parameters, evaluated where it is made.
 void for_each_default(const py::Arguments& parameters,
                       util::FunctionRef<void(const py::Expr&)> visit) {
@@ -765,6 +762,18 @@ class ChangeScan {
     return body(local.def->body, where);
   }
 
+  // What a builtin the running function calls is given to call, as `stated` by the call's
+  // record: a def or lambda by its body, a method or a builtin by its name.
+  bool called_here(const py::Expr& given, const frontend::names::CallArgument* stated) {
+    if (const auto* lambda = py::node_as<py::Lambda>(&given))
+      return local(make_local_body(context_, nullptr, lambda, state_));
+    Where where;
+    where.file = context_.definition_site.file;
+    where.own = true;
+    where.scene = self_is_scene(state_);
+    return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
+  }
+
  private:
   // Each body is read once; past a budget the answer is that it may change something.
   static constexpr std::size_t kBodies = 64;
@@ -1230,6 +1239,11 @@ ClosureReach closure_reach(const LocalBody& local, const AbstractState& state) {
 bool closure_may_change(const InterpreterContext& context, const LocalBody& local,
                         const AbstractState& state) {
   return ChangeScan(context, state).local(local);
+}
+
+bool called_may_change(const InterpreterContext& context, const py::Expr& given,
+                       const frontend::names::CallArgument* stated, const AbstractState& state) {
+  return ChangeScan(context, state).called_here(given, stated);
 }
 
 util::FlatSet<ObjectId> closure_gives(const InterpreterContext& context, const LocalBody& local,

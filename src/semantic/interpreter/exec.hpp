@@ -80,6 +80,8 @@ Value eval_unfollowed_local_call(InterpreterContext& context, const python::Call
 // calls give, `filter` the elements for which they give a truth.
 inline constexpr std::string_view kMapBuiltin = "map";
 inline constexpr std::string_view kFilterBuiltin = "filter";
+// The keyword under which `sorted`, `min` and `max` take what they call on each element.
+inline constexpr std::string_view kKeyKeyword = "key";
 // The def or lambda as the running activation makes it, with what its free names hold now: what
 // they are, and what the defs and lambdas it calls captured and give back.
 LocalBody make_local_body(const InterpreterContext& context, const python::FunctionDef* def,
@@ -108,6 +110,10 @@ ClosureReach closure_reach(const LocalBody& local, const AbstractState& state);
 // from the bodies it calls: false only where it only reads.
 bool closure_may_change(const InterpreterContext& context, const LocalBody& local,
                         const AbstractState& state);
+// The same for what a builtin the running function calls is given to call (`key=len`,
+// `key=Mobject.get_center`, `key=lambda m: m.get_x()`), as `stated` by the call's record.
+bool called_may_change(const InterpreterContext& context, const python::Expr& given,
+                       const frontend::names::CallArgument* stated, const AbstractState& state);
 // The objects that identities may stand for: an object the heap holds, and the targets and
 // possible targets of an animation; each once, in order.
 std::vector<ObjectId> reached_objects(const AbstractState& state,

@@ -11,6 +11,7 @@
 
 #include "frontend/index/project_index.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/call_arguments.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
@@ -77,16 +78,21 @@ Value project_class(InterpreterContext& context, const std::string& name, const 
 // `functools.partial`, which calls the function it is given as it is called.
 constexpr std::string_view kPartial = "functools.partial";
 
-// The def or lambda a call is first given, written there or named by a local.
+// The def or lambda a call is given, written there or named by a local.
+std::optional<CallableValue> closure_at(InterpreterContext& context, const py::Expr& given,
+                                        AbstractState& state) {
+  if (given.kind != py::NodeKind::Lambda && given.kind != py::NodeKind::Name) return std::nullopt;
+  // A name or a lambda evaluates without effects: the call's own run evaluates it again.
+  const Value value = exec::eval_expr(context, given, state);
+  if (!value.is(Value::Kind::Callable) || !value.callable().local) return std::nullopt;
+  return value.callable();
+}
+
+// The def or lambda a call is first given.
 std::optional<CallableValue> first_closure(InterpreterContext& context, const py::Call& call,
                                            AbstractState& state) {
   if (call.args.empty()) return std::nullopt;
-  const py::Expr& first = *call.args.front();
-  if (first.kind != py::NodeKind::Lambda && first.kind != py::NodeKind::Name) return std::nullopt;
-  // A name or a lambda evaluates without effects: the call's own run evaluates it again.
-  const Value value = exec::eval_expr(context, first, state);
-  if (!value.is(Value::Kind::Callable) || !value.callable().local) return std::nullopt;
-  return value.callable();
+  return closure_at(context, *call.args.front(), state);
 }
 
 // `functools.partial(f)` is called as `f` is; with arguments bound, its calls may give back what
@@ -167,6 +173,17 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     }
   }
   if (name != nullptr && knowledge::api::is_reading_builtin(name->id)) {
+    // What it is given as `key` it calls on each element: unless that only reads, the call is
+    // one the run does not follow.
+    if (const py::Keyword* key = py::keyword_argument(call, exec::kKeyKeyword);
+        key != nullptr &&
+        exec::called_may_change(
+            context, *key->value,
+            record != nullptr ? record->arguments.keyword(exec::kKeyKeyword) : nullptr, state)) {
+      if (const std::optional<CallableValue> closure = closure_at(context, *key->value, state))
+        return exec::eval_unfollowed_local_call(context, call, *closure->local, state, false);
+      return unknown_call(context, call, state, called);
+    }
     if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=
         kHoldingBuiltins.end()) {
       return arguments_only(context, call, state);

@@ -421,16 +421,26 @@ void walk_expression_same_scope(const py::Expr& expression, ExpressionVisitor vi
 }
 
 bool yields(const py::NodeList<py::Stmt>& body) {
-  bool found = false;
-  walk_statements_with_function_depth(body, 0, [&](const py::Stmt& s, std::uint32_t depth) {
-    if (depth != 0 || found) return;
-    for (const py::Expr* e : statement_expressions(s)) {
-      walk_expression(*e, [&](const py::Expr& x) {
-        found |= x.kind == py::NodeKind::Yield || x.kind == py::NodeKind::YieldFrom;
+  // Only the body's own scope is read: the bodies of the defs and classes inside it are not
+  // entered, and the search ends at the first statement that yields.
+  std::vector<const py::NodeList<py::Stmt>*> pending{&body};
+  while (!pending.empty()) {
+    const py::NodeList<py::Stmt>& statements = *pending.back();
+    pending.pop_back();
+    for (const py::Stmt* s : statements) {
+      bool found = false;
+      for (const py::Expr* e : statement_expressions(*s)) {
+        walk_expression(*e, [&](const py::Expr& x) {
+          found |= x.kind == py::NodeKind::Yield || x.kind == py::NodeKind::YieldFrom;
+        });
+      }
+      if (found) return true;
+      for_each_nested_list(*s, [&](const py::NodeList<py::Stmt>& nested) {
+        pending.push_back(&nested);
       });
     }
-  });
-  return found;
+  }
+  return false;
 }
 
 }  // namespace vesk::util

@@ -144,6 +144,24 @@ TEST(WalkStatementsWithFunctionDepth, CountsFunctionBodiesAndSkipsClassBodies) {
             (Labels{"FunctionDef:def f():@5", "Assign:x = 1@6"}));
 }
 
+// A module's body stands in for a def's: only its own scope counts, nested lists included.
+TEST(Yields, OnlyTheBodysOwnScope) {
+  const std::pair<const char*, bool> cases[] = {
+      {"x = yield 1\n", true},
+      {"for i in x:\n    pass\nelse:\n    yield from y\n", true},
+      {"try:\n    pass\nexcept E:\n    pass\nfinally:\n    (yield)\n", true},
+      {"with a:\n    if t:\n        pass\n    else:\n        yield\n", true},
+      {"match v:\n    case 1:\n        yield v\n", true},
+      {"def g(d=(yield)):\n    pass\n", true},
+      {"def g():\n    yield 1\n", false},
+      {"class C:\n    def m(self):\n        yield 1\n", false},
+      {"x = 1\nwhile t:\n    x = x + 1\n", false},
+  };
+  for (const auto& [source, expected] : cases) {
+    EXPECT_EQ(util::yields(parse(source).body()), expected) << source;
+  }
+}
+
 TEST(StatementExpressions, PerStatementKind) {
   const std::vector<std::pair<std::string, Labels>> cases = {
       {"@d1\n@d2(x)\ndef f(a, b=1, /, c=2, *args, d, e=3, **kw) -> R: pass\n",

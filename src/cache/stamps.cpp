@@ -168,24 +168,11 @@ Result<std::optional<std::string>, CacheError> directory_digest(const std::strin
       }
       type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
     }
-    ListingEntry listed;
-    listed.name = utf16_name(name);
-    listed.is_symlink = type == DT_LNK;
-    listed.is_dir = type == DT_DIR;
-    listed.is_file = !listed.is_symlink && !listed.is_dir;
-    entries.push_back(std::move(listed));
+    entries.push_back(listing_entry(name, type == DT_DIR, type == DT_LNK));
   }
   ::closedir(listing);
   if (error != 0) return make_err(CacheError::io(path, errno_code(error)));
-  const std::u16string folder = utf16_name(kCacheFolderName);
-  if (in_root && std::none_of(entries.begin(), entries.end(),
-                              [&](const ListingEntry& e) { return e.name == folder; })) {
-    ListingEntry entry;
-    entry.name = folder;
-    entry.is_dir = true;
-    entries.push_back(std::move(entry));
-  }
-  return std::optional(util::sha256_hex(listing_json(std::move(entries))));
+  return std::optional(listing_digest(std::move(entries), in_root));
 }
 
 // The stamp of what the resolution found (a canonical path, no link on it); `listing`: the
@@ -221,6 +208,7 @@ DependencyStamp stamp_as_read(std::string text, const FileRead& read) {
     case FileRead::Found::Bytes: return {std::move(text), DependencyKind::File, read.digest};
     case FileRead::Found::NotRegular: return {std::move(text), DependencyKind::Other, {}};
     case FileRead::Found::Refused: return {std::move(text), DependencyKind::Unreadable, {}};
+    case FileRead::Found::Listed: return {std::move(text), DependencyKind::Directory, read.digest};
     case FileRead::Found::Absent: break;
   }
   return {std::move(text), DependencyKind::Missing, {}};
@@ -257,7 +245,8 @@ std::optional<Result<DependencyStamp, CacheError>> linked_stamp(const fs::path& 
       case FileRead::Found::Bytes: found += std::string("file") + '\0' + read->digest; break;
       case FileRead::Found::Refused: found += "unreadable"; break;
       case FileRead::Found::NotRegular:
-      case FileRead::Found::Absent: found += "other"; break;
+      case FileRead::Found::Absent:
+      case FileRead::Found::Listed: found += "other"; break;
     }
   } else {
     found = target.native() + '\0';
@@ -365,8 +354,9 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
   std::string& text = located.text;
   using Kind = util::ConfinedRoot::Resolved::Kind;
   const util::ConfinedRoot::Resolved& resolved = located.resolved;
+  using Found = FileRead::Found;
   if (resolved.kind == Kind::Outside) {
-    if (final_link == FinalLink::Followed) {
+    if (final_link == FinalLink::Followed && (read == nullptr || read->found != Found::Listed)) {
       if (auto linked = linked_stamp(fs::path(text), text, scope, read)) return std::move(*linked);
     }
     if (read != nullptr) return stamp_as_read(std::move(text), *read);
@@ -380,18 +370,16 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
     if (read != nullptr) return stamp_as_read(std::move(text), *read);
     return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
   }
-  // Where it leads now, with what the read found there; no regular file then and now is
-  // stamped as it is (a folder by its listing).
-  using Found = FileRead::Found;
+  // Where it leads now, with what the read found there: the bytes read where a regular file
+  // is, the listing where a folder is. No regular file then and now is stamped as it is (a
+  // folder by its listing); anything else as read, which only that state stamps as again.
   if (read != nullptr && !(read->found == Found::NotRegular && !resolved.is_regular)) {
-    if (!resolved.is_regular || read->found == Found::Absent || read->found == Found::NotRegular) {
-      return stamp_as_read(std::move(text), *read);
+    const bool there = (read->found == Found::Bytes && resolved.is_regular) ||
+                       (read->found == Found::Listed && resolved.is_directory);
+    DependencyStamp out = stamp_as_read(std::move(text), *read);
+    if (there && !resolved.as_written) {
+      out.digest = util::sha256_hex(resolved.path + '\0' + out.digest);
     }
-    if (read->found == Found::Refused) {
-      return DependencyStamp{std::move(text), DependencyKind::Unreadable, {}};
-    }
-    DependencyStamp out{std::move(text), DependencyKind::File, read->digest};
-    if (!resolved.as_written) out.digest = util::sha256_hex(resolved.path + '\0' + out.digest);
     return out;
   }
   // The canonical location, inside the root: no link remains on it.
@@ -538,6 +526,24 @@ std::string listing_json(std::vector<ListingEntry> entries) {
   }
   out += ']';
   return out;
+}
+
+ListingEntry listing_entry(std::string_view name, bool is_dir, bool is_symlink) {
+  ListingEntry out;
+  out.name = utf16_name(name);
+  out.is_dir = is_dir;
+  out.is_symlink = is_symlink;
+  out.is_file = !is_dir && !is_symlink;
+  return out;
+}
+
+std::string listing_digest(std::vector<ListingEntry> entries, bool in_root) {
+  const std::u16string folder = utf16_name(kCacheFolderName);
+  if (in_root && std::none_of(entries.begin(), entries.end(),
+                              [&](const ListingEntry& e) { return e.name == folder; })) {
+    entries.push_back(listing_entry(kCacheFolderName, true, false));
+  }
+  return util::sha256_hex(listing_json(std::move(entries)));
 }
 
 std::string manifest_to_json(const DependencyManifest& manifest) {

@@ -704,7 +704,9 @@ RaceCount race_cached_runs(const std::function<void(const TempProject&)>& setup,
         const auto racing = check(project, options);
         stop = true;
         writer.join();
-        EXPECT_TRUE(racing.exit_code == 0 || racing.exit_code == 1) << racing.err;
+        // A folder the walk for sources went into may be a file by the time it lists it: an
+        // error, never a crash.
+        EXPECT_TRUE(racing.exit_code >= 0 && racing.exit_code <= 2) << racing.err;
         const auto at_rest = check(project, options);
         ++rounds;
         if (at_rest.out != uncached.out || at_rest.exit_code != uncached.exit_code) ++stale;

@@ -220,9 +220,10 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
     return entry;
   };
   using Listed = ConfiguredAssetsDirs::Listing;
-  // Lists the folder `fd` holds (taken), if open; else `error` is why it is not.
+  // Lists the folder `fd` holds (taken), if open; else `error` is why it is not. The folder's
+  // path is the last searched.
   const auto list = [&](int fd, int error, std::string path) {
-    out.listings.push_back({path, Listed::Found::Absent, {}});
+    out.listings.push_back({out.searched.size() - 1, Listed::Found::Absent, {}});
     if (fd < 0) {
       if (error == EACCES || error == EPERM) out.listings.back().found = Listed::Found::Refused;
       return;

@@ -114,7 +114,7 @@ struct ConfiguredAssetsDirs {
       std::string name;
       Type type = Type::File;
     };
-    std::string path;
+    std::size_t folder = 0;  // its path: `searched[folder]`
     Found found = Found::Absent;
     std::vector<Entry> entries;
   };

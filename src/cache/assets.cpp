@@ -237,10 +237,10 @@ FileReads configuration_reads(const util::ConfinedRoot& root,
       case Read::Found::Absent: stamped.found = FileRead::Found::Absent; break;
     }
     stamped.digest = read.digest;
-    out.insert_or_assign(normal_dependency_text(read.path), std::move(stamped));
+    out.insert_or_assign(out.end(), normal_dependency_text(read.path), std::move(stamped));
   }
   for (const Listing& listing : configured.listings) {
-    std::string normal = normal_dependency_text(listing.path);
+    std::string normal = normal_dependency_text(configured.searched[listing.folder]);
     FileRead stamped;
     switch (listing.found) {
       case Listing::Found::Entries: {
@@ -258,7 +258,8 @@ FileReads configuration_reads(const util::ConfinedRoot& root,
       case Listing::Found::Refused: stamped.found = FileRead::Found::Refused; break;
       case Listing::Found::Absent: stamped.found = FileRead::Found::Absent; break;
     }
-    out.insert_or_assign(std::move(normal), std::move(stamped));
+    // Mostly in order: a folder's path after its parent's, each put at the end at once.
+    out.insert_or_assign(out.end(), std::move(normal), std::move(stamped));
   }
   return out;
 }

@@ -395,21 +395,12 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
   return out;
 }
 
-// The read of the path whose normal text is `text`, if any.
-const FileRead* read_of(const FileReads* reads, const std::string& text) {
-  if (reads == nullptr) return nullptr;
-  const auto found = reads->find(text);
-  return found == reads->end() ? nullptr : &found->second;
-}
-
 Result<DependencyStamp, CacheError> stamp_through(std::string_view path, const StampScope& scope,
                                                   FinalLink final_link,
-                                                  util::ConfinedRoot::Memo* memo,
-                                                  const FileReads* reads = nullptr) {
+                                                  util::ConfinedRoot::Memo* memo) {
   auto located = locate(path, scope, memo);
   if (!located.ok()) return make_err(std::move(located).error());
-  const FileRead* read = read_of(reads, located.value().text);
-  return stamp_located(std::move(located).value(), scope, final_link, read);
+  return stamp_located(std::move(located).value(), scope, final_link, nullptr);
 }
 
 }  // namespace
@@ -430,6 +421,17 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     return util::seek_path(next_followed, followed->end(), path) ? FinalLink::Followed
                                                                  : FinalLink::Confined;
   };
+  // Asked in the members' order too: the reads of a deep tree's every folder, each looked up
+  // from the top of the map, cost as much as the rest of the stamps.
+  auto next_read = reads != nullptr ? reads->begin() : FileReads::const_iterator();
+  const auto read_of = [&](const Result<Located, CacheError>& located) -> const FileRead* {
+    if (reads == nullptr || !located.ok()) return nullptr;
+    const auto path = [](const FileReads::value_type& read) -> const std::string& {
+      return read.first;
+    };
+    const bool found = util::seek_path(next_read, reads->end(), located.value().text, path);
+    return found ? &next_read->second : nullptr;
+  };
   // The members of a set share their folders: each is looked up once, whatever the number of
   // paths below it.
   util::ConfinedRoot::Memo memo;
@@ -445,6 +447,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     struct Member {
       FinalLink final_link;
       std::optional<Result<Located, CacheError>> located;
+      const FileRead* read = nullptr;
     };
     std::vector<Member> members;
     members.reserve(std::min(paths.size(), kRun));
@@ -452,16 +455,17 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     while (next != paths.end()) {
       members.clear();
       for (; next != paths.end() && members.size() < kRun; ++next) {
-        members.push_back({final_link(*next), locate(*next, scope, &memo)});
+        Member& member =
+            members.emplace_back(Member{final_link(*next), locate(*next, scope, &memo)});
+        member.read = read_of(*member.located);
       }
       auto stamps = util::parallel_map(std::span<Member>(members), [&](Member& member) {
         if (!member.located->ok()) {
           return std::optional<Result<DependencyStamp, CacheError>>(
               make_err(std::move(*member.located).error()));
         }
-        const FileRead* read = read_of(reads, member.located->value().text);
-        return std::optional(
-            stamp_located(std::move(*member.located).value(), scope, member.final_link, read));
+        return std::optional(stamp_located(std::move(*member.located).value(), scope,
+                                           member.final_link, member.read));
       });
       for (auto& stamp : stamps) {
         if (!stamp->ok()) return make_err(std::move(*stamp).error());
@@ -471,7 +475,10 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     return out;
   }
   for (const std::string& path : paths) {
-    auto stamp = stamp_through(path, scope, final_link(path), &memo, reads);
+    auto located = locate(path, scope, &memo);
+    if (!located.ok()) return make_err(std::move(located).error());
+    const FileRead* read = read_of(located);
+    auto stamp = stamp_located(std::move(located).value(), scope, final_link(path), read);
     if (!stamp.ok()) return make_err(std::move(stamp).error());
     out.push_back(std::move(stamp).value());
   }

@@ -214,6 +214,14 @@ DependencyStamp stamp_as_read(std::string text, const FileRead& read) {
   return {std::move(text), DependencyKind::Missing, {}};
 }
 
+// A file or folder the analysis found that is missing when stamped: a change, whatever is there
+// when it is stamped again. A missing path's own stamp holds no digest; this one holds one, so
+// no stamp of the path agrees with it (found again with the bytes read, it was gone meanwhile).
+DependencyStamp stamp_vanished(std::string text, const FileRead& read) {
+  return {std::move(text), DependencyKind::Missing,
+          util::sha256_hex(std::string("vanished") + '\0' + read.digest)};
+}
+
 // `FinalLink::Followed` for a path that leads out of the root: when its folder is a directory
 // inside the root and its last component a link, the stamp of what a read through that link
 // finds, wherever it leads (what `read` found there, when given); none otherwise (stamped
@@ -367,7 +375,9 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
     return make_err(CacheError::io(fs::path(text), errno_code(resolved.error)));
   }
   if (resolved.kind == Kind::Missing) {
-    if (read != nullptr) return stamp_as_read(std::move(text), *read);
+    if (read != nullptr && read->found != Found::Absent) {
+      return stamp_vanished(std::move(text), *read);
+    }
     return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
   }
   // Where it leads now, with what the read found there: the bytes read where a regular file

@@ -33,7 +33,9 @@ std::string_view dependency_kind_name(DependencyKind kind);
 struct DependencyStamp {
   std::string path;  // as stamped, normalised
   DependencyKind kind = DependencyKind::Missing;
-  std::string digest;  // 64 hex digits for files, directories and links out, empty otherwise
+  // 64 hex digits for files, directories and links out, empty otherwise (but for a path found by
+  // a read and gone when stamped by it, which is never stored: `stamp_dependencies`).
+  std::string digest;
   bool operator==(const DependencyStamp&) const = default;
 };
 
@@ -102,7 +104,9 @@ Result<DependencyStamp, CacheError> stamp_path(const std::filesystem::path& path
 // link's target), with what the read found there; where that cannot be, as a regular file, a
 // FIFO, a refused file or a missing one as written, which only the state the read found stamps
 // as again. A folder listed is stamped by that listing where a folder is now (not followed out
-// of the root: the search follows no link to a folder), and as a directory anywhere else.
+// of the root: the search follows no link to a folder), and as a directory anywhere else. A
+// file or folder found that is missing now is a change: its stamp agrees with none the path
+// gives (a `Missing` one with a digest).
 Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     const DependencyPathSet& paths, const StampScope& scope,
     const DependencyPathSet* followed = nullptr, const FileReads* reads = nullptr);

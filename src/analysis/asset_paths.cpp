@@ -200,12 +200,13 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
   // again, and past a path's length could not be opened at all), and a listing is closed once
   // its last entry is read, before the folder that entry names is listed: a chain of folders
   // holds one open.
-  struct Listing {
+  struct Open {
     DIR* entries;
     std::string path;
     const dirent* next;  // read ahead; none at the end
+    std::size_t listed;  // its record in `out.listings`
   };
-  std::vector<Listing> open;
+  std::vector<Open> open;
   const auto fail = [&](const std::string& path, int error) {
     out.unknown = true;
     if (!out.unread) out.unread = ConfiguredAssetsDirs::Unread{path, error};
@@ -218,24 +219,32 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
     if (entry == nullptr && errno != 0) fail(path, errno);
     return entry;
   };
-  // Lists the folder `fd` holds (taken), if open.
-  const auto list = [&](int fd, std::string path) {
-    if (fd < 0) return;
+  using Listed = ConfiguredAssetsDirs::Listing;
+  // Lists the folder `fd` holds (taken), if open; else `error` is why it is not. The folder's
+  // path is the last searched.
+  const auto list = [&](int fd, int error, std::string path) {
+    out.listings.push_back({out.searched.size() - 1, Listed::Found::Absent, {}});
+    if (fd < 0) {
+      if (error == EACCES || error == EPERM) out.listings.back().found = Listed::Found::Refused;
+      return;
+    }
     DIR* entries = ::fdopendir(fd);
     if (entries == nullptr) {
       fail(path, errno);
       ::close(fd);
       return;
     }
+    out.listings.back().found = Listed::Found::Entries;
     const dirent* first = read_next(entries, path);
-    open.push_back({entries, std::move(path), first});
+    open.push_back({entries, std::move(path), first, out.listings.size() - 1});
   };
   out.searched.push_back(root.native());
   const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0 && !own_state(errno)) fail(root.native(), errno);
-  list(top, root.native());
+  const int top_error = errno;
+  if (top < 0 && !own_state(top_error)) fail(root.native(), top_error);
+  list(top, top_error, root.native());
   while (!open.empty()) {
-    Listing& listing = open.back();
+    Open& listing = open.back();
     if (listing.next == nullptr) {
       ::closedir(listing.entries);
       open.pop_back();
@@ -257,17 +266,21 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
         continue;
       }
     }
+    using Type = Listed::Entry::Type;
+    out.listings[listing.listed].entries.push_back(
+        {name, type == DT_DIR ? Type::Folder : type == DT_LNK ? Type::Link : Type::File});
     if (type == DT_DIR) {
       if (!searched_for_config_files(name)) continue;
       out.searched.push_back(path);
       const int fd =
           ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0 && !own_state(errno)) fail(path, errno);
+      const int error = errno;
+      if (fd < 0 && !own_state(error)) fail(path, error);
       if (listing.next == nullptr) {
         ::closedir(listing.entries);
         open.pop_back();
       }
-      list(fd, std::move(path));
+      list(fd, error, std::move(path));
       continue;
     }
     // A name with more than the extension (a dot file has none).

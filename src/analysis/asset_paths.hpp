@@ -102,6 +102,23 @@ struct ConfiguredAssetsDirs {
     std::string digest;  // Bytes: the SHA-256 of the bytes read, in hexadecimal
   };
   std::vector<Read> reads;
+  // Each folder the search went into (in the order met), with what its listing found: every
+  // entry, by its name's bytes and the type the listing gave; or that it may not be listed, or
+  // that it was gone (or no folder) by then. The settings rest on these listings as on the
+  // reads, and the cache stamps each folder by its listing: an entry that comes or goes while a
+  // run goes on is a change then, not a state the search never saw.
+  struct Listing {
+    enum class Found : std::uint8_t { Entries, Refused, Absent };
+    struct Entry {
+      enum class Type : std::uint8_t { File, Folder, Link };
+      std::string name;
+      Type type = Type::File;
+    };
+    std::size_t folder = 0;  // its path: `searched[folder]`
+    Found found = Found::Absent;
+    std::vector<Entry> entries;
+  };
+  std::vector<Listing> listings;
   // What the search for configuration files looked at, whatever it found there: each folder it
   // went into (listed, or not for want of permission) and each `.cfg` entry it met (a file it
   // read, or one it could not read). The settings above change only with one of these. Texts:

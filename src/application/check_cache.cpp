@@ -216,25 +216,6 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
 
 using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
 
-// What the search for configuration files found in each file it read, by the path's normal
-// text, as the stamps name it.
-cache::FileReads file_reads(const analysis::ConfiguredAssetsDirs& configured) {
-  using Found = analysis::ConfiguredAssetsDirs::Read::Found;
-  cache::FileReads out;
-  for (const auto& read : configured.reads) {
-    cache::FileRead stamped;
-    switch (read.found) {
-      case Found::Bytes: stamped.found = cache::FileRead::Found::Bytes; break;
-      case Found::NotRegular: stamped.found = cache::FileRead::Found::NotRegular; break;
-      case Found::Refused: stamped.found = cache::FileRead::Found::Refused; break;
-      case Found::Absent: stamped.found = cache::FileRead::Found::Absent; break;
-    }
-    stamped.digest = read.digest;
-    out.insert_or_assign(cache::normal_dependency_text(read.path), std::move(stamped));
-  }
-  return out;
-}
-
 // The stamps of `paths` as `cache::stamp_dependencies` gives them, those of `shared` (the
 // configuration files' set, whose links are followed) taken from `shared_stamps` (the caller's
 // stamps of that set, made once for every set that holds it).
@@ -471,7 +452,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
             analysis::configured_assets_dirs(project.sources));
         const analysis::ConfiguredAssetsDirs& configured = *configured_;
         configuration_ = cache::configuration_dependencies(root, configured);
-        configuration_reads_ = file_reads(configured);
+        configuration_reads_ = cache::configuration_reads(root, configured);
         argument_assets = util::parallel_map(
             std::span<const analysis::AssetPathArgument>(asset_paths),
             [&](const analysis::AssetPathArgument& argument) {

@@ -176,8 +176,9 @@ class CheckCache {
   // file's last link followed wherever it leads, as the search reads it.
   cache::DependencyPathSet configuration_;
   // The settings read from those files, read once for the cache and the checks alike (none
-  // without a literal asset path), and what each file's read found: before the analysis the
-  // files are stamped by it, so that the stamps describe the bytes the checks used.
+  // without a literal asset path), and what each file's read and each folder's listing found:
+  // before the analysis they are stamped by those, so that the stamps describe what the checks
+  // used.
   std::shared_ptr<const analysis::ConfiguredAssetsDirs> configured_;
   cache::FileReads configuration_reads_;
   std::optional<std::vector<cache::DependencyStamp>> project_stamps_;

@@ -223,4 +223,45 @@ DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
   return out;
 }
 
+FileReads configuration_reads(const util::ConfinedRoot& root,
+                              const analysis::ConfiguredAssetsDirs& configured) {
+  using Read = analysis::ConfiguredAssetsDirs::Read;
+  using Listing = analysis::ConfiguredAssetsDirs::Listing;
+  FileReads out;
+  for (const Read& read : configured.reads) {
+    FileRead stamped;
+    switch (read.found) {
+      case Read::Found::Bytes: stamped.found = FileRead::Found::Bytes; break;
+      case Read::Found::NotRegular: stamped.found = FileRead::Found::NotRegular; break;
+      case Read::Found::Refused: stamped.found = FileRead::Found::Refused; break;
+      case Read::Found::Absent: stamped.found = FileRead::Found::Absent; break;
+    }
+    stamped.digest = read.digest;
+    out.insert_or_assign(out.end(), normal_dependency_text(read.path), std::move(stamped));
+  }
+  for (const Listing& listing : configured.listings) {
+    std::string normal = normal_dependency_text(configured.searched[listing.folder]);
+    FileRead stamped;
+    switch (listing.found) {
+      case Listing::Found::Entries: {
+        stamped.found = FileRead::Found::Listed;
+        std::vector<ListingEntry> entries;
+        entries.reserve(listing.entries.size());
+        for (const Listing::Entry& entry : listing.entries) {
+          entries.push_back(listing_entry(entry.name, entry.type == Listing::Entry::Type::Folder,
+                                          entry.type == Listing::Entry::Type::Link));
+        }
+        const auto root_end = root.root_end(normal);
+        stamped.digest = listing_digest(std::move(entries), root_end && *root_end == normal.size());
+        break;
+      }
+      case Listing::Found::Refused: stamped.found = FileRead::Found::Refused; break;
+      case Listing::Found::Absent: stamped.found = FileRead::Found::Absent; break;
+    }
+    // Mostly in order: a folder's path after its parent's, each put at the end at once.
+    out.insert_or_assign(out.end(), std::move(normal), std::move(stamped));
+  }
+  return out;
+}
+
 }  // namespace vesk::cache

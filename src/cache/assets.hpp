@@ -43,4 +43,10 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
 DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
                                              const analysis::ConfiguredAssetsDirs& configured);
 
+// What the search for configuration files found in each file it read and each folder it listed,
+// by the paths' normal texts, to stamp them by before the analysis (`stamp_dependencies`): the
+// stamps then describe what the settings rest on, not what is there a moment later.
+FileReads configuration_reads(const util::ConfinedRoot& root,
+                              const analysis::ConfiguredAssetsDirs& configured);
+
 }  // namespace vesk::cache

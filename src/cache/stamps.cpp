@@ -168,24 +168,11 @@ Result<std::optional<std::string>, CacheError> directory_digest(const std::strin
       }
       type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
     }
-    ListingEntry listed;
-    listed.name = utf16_name(name);
-    listed.is_symlink = type == DT_LNK;
-    listed.is_dir = type == DT_DIR;
-    listed.is_file = !listed.is_symlink && !listed.is_dir;
-    entries.push_back(std::move(listed));
+    entries.push_back(listing_entry(name, type == DT_DIR, type == DT_LNK));
   }
   ::closedir(listing);
   if (error != 0) return make_err(CacheError::io(path, errno_code(error)));
-  const std::u16string folder = utf16_name(kCacheFolderName);
-  if (in_root && std::none_of(entries.begin(), entries.end(),
-                              [&](const ListingEntry& e) { return e.name == folder; })) {
-    ListingEntry entry;
-    entry.name = folder;
-    entry.is_dir = true;
-    entries.push_back(std::move(entry));
-  }
-  return std::optional(util::sha256_hex(listing_json(std::move(entries))));
+  return std::optional(listing_digest(std::move(entries), in_root));
 }
 
 // The stamp of what the resolution found (a canonical path, no link on it); `listing`: the
@@ -221,9 +208,18 @@ DependencyStamp stamp_as_read(std::string text, const FileRead& read) {
     case FileRead::Found::Bytes: return {std::move(text), DependencyKind::File, read.digest};
     case FileRead::Found::NotRegular: return {std::move(text), DependencyKind::Other, {}};
     case FileRead::Found::Refused: return {std::move(text), DependencyKind::Unreadable, {}};
+    case FileRead::Found::Listed: return {std::move(text), DependencyKind::Directory, read.digest};
     case FileRead::Found::Absent: break;
   }
   return {std::move(text), DependencyKind::Missing, {}};
+}
+
+// A file or folder the analysis found that is missing when stamped: a change, whatever is there
+// when it is stamped again. A missing path's own stamp holds no digest; this one holds one, so
+// no stamp of the path agrees with it (found again with the bytes read, it was gone meanwhile).
+DependencyStamp stamp_vanished(std::string text, const FileRead& read) {
+  return {std::move(text), DependencyKind::Missing,
+          util::sha256_hex(std::string("vanished") + '\0' + read.digest)};
 }
 
 // `FinalLink::Followed` for a path that leads out of the root: when its folder is a directory
@@ -257,7 +253,8 @@ std::optional<Result<DependencyStamp, CacheError>> linked_stamp(const fs::path& 
       case FileRead::Found::Bytes: found += std::string("file") + '\0' + read->digest; break;
       case FileRead::Found::Refused: found += "unreadable"; break;
       case FileRead::Found::NotRegular:
-      case FileRead::Found::Absent: found += "other"; break;
+      case FileRead::Found::Absent:
+      case FileRead::Found::Listed: found += "other"; break;
     }
   } else {
     found = target.native() + '\0';
@@ -365,8 +362,9 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
   std::string& text = located.text;
   using Kind = util::ConfinedRoot::Resolved::Kind;
   const util::ConfinedRoot::Resolved& resolved = located.resolved;
+  using Found = FileRead::Found;
   if (resolved.kind == Kind::Outside) {
-    if (final_link == FinalLink::Followed) {
+    if (final_link == FinalLink::Followed && (read == nullptr || read->found != Found::Listed)) {
       if (auto linked = linked_stamp(fs::path(text), text, scope, read)) return std::move(*linked);
     }
     if (read != nullptr) return stamp_as_read(std::move(text), *read);
@@ -377,21 +375,21 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
     return make_err(CacheError::io(fs::path(text), errno_code(resolved.error)));
   }
   if (resolved.kind == Kind::Missing) {
-    if (read != nullptr) return stamp_as_read(std::move(text), *read);
+    if (read != nullptr && read->found != Found::Absent) {
+      return stamp_vanished(std::move(text), *read);
+    }
     return DependencyStamp{std::move(text), DependencyKind::Missing, {}};
   }
-  // Where it leads now, with what the read found there; no regular file then and now is
-  // stamped as it is (a folder by its listing).
-  using Found = FileRead::Found;
+  // Where it leads now, with what the read found there: the bytes read where a regular file
+  // is, the listing where a folder is. No regular file then and now is stamped as it is (a
+  // folder by its listing); anything else as read, which only that state stamps as again.
   if (read != nullptr && !(read->found == Found::NotRegular && !resolved.is_regular)) {
-    if (!resolved.is_regular || read->found == Found::Absent || read->found == Found::NotRegular) {
-      return stamp_as_read(std::move(text), *read);
+    const bool there = (read->found == Found::Bytes && resolved.is_regular) ||
+                       (read->found == Found::Listed && resolved.is_directory);
+    DependencyStamp out = stamp_as_read(std::move(text), *read);
+    if (there && !resolved.as_written) {
+      out.digest = util::sha256_hex(resolved.path + '\0' + out.digest);
     }
-    if (read->found == Found::Refused) {
-      return DependencyStamp{std::move(text), DependencyKind::Unreadable, {}};
-    }
-    DependencyStamp out{std::move(text), DependencyKind::File, read->digest};
-    if (!resolved.as_written) out.digest = util::sha256_hex(resolved.path + '\0' + out.digest);
     return out;
   }
   // The canonical location, inside the root: no link remains on it.
@@ -407,21 +405,12 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
   return out;
 }
 
-// The read of the path whose normal text is `text`, if any.
-const FileRead* read_of(const FileReads* reads, const std::string& text) {
-  if (reads == nullptr) return nullptr;
-  const auto found = reads->find(text);
-  return found == reads->end() ? nullptr : &found->second;
-}
-
 Result<DependencyStamp, CacheError> stamp_through(std::string_view path, const StampScope& scope,
                                                   FinalLink final_link,
-                                                  util::ConfinedRoot::Memo* memo,
-                                                  const FileReads* reads = nullptr) {
+                                                  util::ConfinedRoot::Memo* memo) {
   auto located = locate(path, scope, memo);
   if (!located.ok()) return make_err(std::move(located).error());
-  const FileRead* read = read_of(reads, located.value().text);
-  return stamp_located(std::move(located).value(), scope, final_link, read);
+  return stamp_located(std::move(located).value(), scope, final_link, nullptr);
 }
 
 }  // namespace
@@ -442,6 +431,17 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     return util::seek_path(next_followed, followed->end(), path) ? FinalLink::Followed
                                                                  : FinalLink::Confined;
   };
+  // Asked in the members' order too: the reads of a deep tree's every folder, each looked up
+  // from the top of the map, cost as much as the rest of the stamps.
+  auto next_read = reads != nullptr ? reads->begin() : FileReads::const_iterator();
+  const auto read_of = [&](const Result<Located, CacheError>& located) -> const FileRead* {
+    if (reads == nullptr || !located.ok()) return nullptr;
+    const auto path = [](const FileReads::value_type& read) -> const std::string& {
+      return read.first;
+    };
+    const bool found = util::seek_path(next_read, reads->end(), located.value().text, path);
+    return found ? &next_read->second : nullptr;
+  };
   // The members of a set share their folders: each is looked up once, whatever the number of
   // paths below it.
   util::ConfinedRoot::Memo memo;
@@ -457,6 +457,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     struct Member {
       FinalLink final_link;
       std::optional<Result<Located, CacheError>> located;
+      const FileRead* read = nullptr;
     };
     std::vector<Member> members;
     members.reserve(std::min(paths.size(), kRun));
@@ -464,16 +465,17 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     while (next != paths.end()) {
       members.clear();
       for (; next != paths.end() && members.size() < kRun; ++next) {
-        members.push_back({final_link(*next), locate(*next, scope, &memo)});
+        Member& member =
+            members.emplace_back(Member{final_link(*next), locate(*next, scope, &memo)});
+        member.read = read_of(*member.located);
       }
       auto stamps = util::parallel_map(std::span<Member>(members), [&](Member& member) {
         if (!member.located->ok()) {
           return std::optional<Result<DependencyStamp, CacheError>>(
               make_err(std::move(*member.located).error()));
         }
-        const FileRead* read = read_of(reads, member.located->value().text);
-        return std::optional(
-            stamp_located(std::move(*member.located).value(), scope, member.final_link, read));
+        return std::optional(stamp_located(std::move(*member.located).value(), scope,
+                                           member.final_link, member.read));
       });
       for (auto& stamp : stamps) {
         if (!stamp->ok()) return make_err(std::move(*stamp).error());
@@ -483,7 +485,10 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     return out;
   }
   for (const std::string& path : paths) {
-    auto stamp = stamp_through(path, scope, final_link(path), &memo, reads);
+    auto located = locate(path, scope, &memo);
+    if (!located.ok()) return make_err(std::move(located).error());
+    const FileRead* read = read_of(located);
+    auto stamp = stamp_located(std::move(located).value(), scope, final_link(path), read);
     if (!stamp.ok()) return make_err(std::move(stamp).error());
     out.push_back(std::move(stamp).value());
   }
@@ -538,6 +543,24 @@ std::string listing_json(std::vector<ListingEntry> entries) {
   }
   out += ']';
   return out;
+}
+
+ListingEntry listing_entry(std::string_view name, bool is_dir, bool is_symlink) {
+  ListingEntry out;
+  out.name = utf16_name(name);
+  out.is_dir = is_dir;
+  out.is_symlink = is_symlink;
+  out.is_file = !is_dir && !is_symlink;
+  return out;
+}
+
+std::string listing_digest(std::vector<ListingEntry> entries, bool in_root) {
+  const std::u16string folder = utf16_name(kCacheFolderName);
+  if (in_root && std::none_of(entries.begin(), entries.end(),
+                              [&](const ListingEntry& e) { return e.name == folder; })) {
+    entries.push_back(listing_entry(kCacheFolderName, true, false));
+  }
+  return util::sha256_hex(listing_json(std::move(entries)));
 }
 
 std::string manifest_to_json(const DependencyManifest& manifest) {

@@ -33,7 +33,9 @@ std::string_view dependency_kind_name(DependencyKind kind);
 struct DependencyStamp {
   std::string path;  // as stamped, normalised
   DependencyKind kind = DependencyKind::Missing;
-  std::string digest;  // 64 hex digits for files, directories and links out, empty otherwise
+  // 64 hex digits for files, directories and links out, empty otherwise (but for a path found by
+  // a read and gone when stamped by it, which is never stored: `stamp_dependencies`).
+  std::string digest;
   bool operator==(const DependencyStamp&) const = default;
 };
 
@@ -73,13 +75,16 @@ std::string normal_dependency_text(std::string_view path);
 // but that one link is followed out.
 enum class FinalLink { Confined, Followed };
 
-// What the analysis found when it read a file, to stamp the file by: a stamp taken from the
-// file again could describe bytes other than those the analysis used (a file saved in place
-// while it ran), and the stamps after the analysis would then agree with it.
+// What the analysis found when it read a file or listed a folder, to stamp it by: a stamp taken
+// from the file again could describe bytes other than those the analysis used (a file saved in
+// place while it ran), or a listing it never saw (an entry that came or went meanwhile), and the
+// stamps after the analysis would then agree with it. `Refused` and `Absent` serve folders too.
 struct FileRead {
-  enum class Found { Bytes, NotRegular, Refused, Absent };
+  enum class Found { Bytes, NotRegular, Refused, Absent, Listed };
   Found found = Found::Absent;
-  std::string digest;  // Bytes: the SHA-256 of the bytes read, 64 hex digits
+  // Bytes: the SHA-256 of the bytes read, 64 hex digits; Listed: the digest a directory stamp
+  // holds for the listing (`listing_digest`).
+  std::string digest;
 };
 // By the paths' normal texts.
 using FileReads = std::map<std::string, FileRead, util::PathOrder>;
@@ -98,7 +103,10 @@ Result<DependencyStamp, CacheError> stamp_path(const std::filesystem::path& path
 // `FinalLink::Followed`. A member of `reads` is stamped as it was read: where it leads now (a
 // link's target), with what the read found there; where that cannot be, as a regular file, a
 // FIFO, a refused file or a missing one as written, which only the state the read found stamps
-// as again.
+// as again. A folder listed is stamped by that listing where a folder is now (not followed out
+// of the root: the search follows no link to a folder), and as a directory anywhere else. A
+// file or folder found that is missing now is a change: its stamp agrees with none the path
+// gives (a `Missing` one with a digest).
 Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     const DependencyPathSet& paths, const StampScope& scope,
     const DependencyPathSet* followed = nullptr, const FileReads* reads = nullptr);
@@ -122,5 +130,10 @@ struct ListingEntry {
   bool is_symlink = false;
 };
 std::string listing_json(std::vector<ListingEntry> entries);
+// The entry of a name's bytes (a byte that is not part of valid UTF-8 stands for itself).
+ListingEntry listing_entry(std::string_view name, bool is_dir, bool is_symlink);
+// The digest a directory stamp holds for a folder whose listing gave `entries`; `in_root`: the
+// project root's, which holds the cache's folder as the store leaves it.
+std::string listing_digest(std::vector<ListingEntry> entries, bool in_root);
 
 }  // namespace vesk::cache

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,13 +38,13 @@ struct PathOrder {
   }
 };
 
-// Moves `at` (in a range of path texts in `PathOrder`) up to the first that is not before
-// `path`, and says whether that one is `path`: paths asked in the same order walk the range
-// once, each compared with its neighbours only.
-template <class Iterator>
-bool seek_path(Iterator& at, Iterator end, std::string_view path) {
-  while (at != end && compare_path_text(*at, path) < 0) ++at;
-  return at != end && compare_path_text(*at, path) == 0;
+// Moves `at` (in a range of path texts in `PathOrder`, each the `text` of an element) up to the
+// first that is not before `path`, and says whether that one is `path`: paths asked in the same
+// order walk the range once, each compared with its neighbours only.
+template <class Iterator, class Text = std::identity>
+bool seek_path(Iterator& at, Iterator end, std::string_view path, Text text = {}) {
+  while (at != end && compare_path_text(text(*at), path) < 0) ++at;
+  return at != end && compare_path_text(text(*at), path) == 0;
 }
 
 // `path` relative to `base`, component by component, with ".." steps where they differ. When

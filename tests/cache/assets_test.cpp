@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "analysis/asset_paths.hpp"
@@ -144,6 +146,61 @@ TEST(AssetDependencies, NothingOutsideTheRoot) {
       ASSERT_TRUE(stamp.ok()) << path;
       EXPECT_NE(stamp.value().kind, DependencyKind::File) << literal << ": " << path;
     }
+  }
+}
+
+// The stamps taken before the analysis describe each folder as the search for configuration
+// files listed it: on a tree left as it was, the stamps the folders give themselves (the
+// project root's with the cache's folder, made or not; names that are not UTF-8; links); after
+// a change that the search did not see, stamps that differ from the folders' own.
+TEST(ConfigurationReads, FoldersAreStampedByTheSearchsListings) {
+  struct Case {
+    std::string name;
+    std::function<void(const TempDir&)> change;  // after the search
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const TempDir&) {}},
+      {"the cache's folder made",
+       [](const TempDir& dir) { fs::create_directory(dir.path(".vesk-cache")); }},
+      {"a .cfg file written", [](const TempDir& dir) { dir.write("sub/y.cfg", "[CLI]\n"); }},
+      {"a .cfg file removed", [](const TempDir& dir) { fs::remove(dir.path("sub/x.cfg")); }},
+      {"a folder removed", [](const TempDir& dir) { fs::remove_all(dir.path("sub/deeper")); }},
+      {"a folder renamed",
+       [](const TempDir& dir) { fs::rename(dir.path("sub/deeper"), dir.path("sub/.deeper")); }},
+      {"a .cfg file replaced by a folder",
+       [](const TempDir& dir) {
+         fs::remove(dir.path("sub/x.cfg"));
+         fs::create_directory(dir.path("sub/x.cfg"));
+       }},
+      {"a folder replaced by a link to it",
+       [](const TempDir& dir) {
+         fs::rename(dir.path("sub/deeper"), dir.path("other"));
+         fs::create_directory_symlink("../other", dir.path("sub/deeper"));
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("manim.cfg", "[CLI]\nframe_rate = 30\n");
+    dir.write("sub/x.cfg", "[CLI]\nassets_dir = imgs\n");
+    dir.write("sub/deeper/notes.txt", "");
+    dir.write("sub/caf\xe9.txt", "");
+    dir.write(".hidden/y.cfg", "");
+    fs::create_symlink("x.cfg", dir.path("sub/link.cfg"));
+    fs::create_directory_symlink("sub", dir.path("linked"));
+    source::SourceManager sources;
+    sources.root = dir.root();
+    const analysis::ConfiguredAssetsDirs configured = analysis::configured_assets_dirs(sources);
+    const util::ConfinedRoot root(dir.root());
+    const StampScope scope(dir.root());
+    const DependencyPathSet paths = configuration_dependencies(root, configured);
+    const FileReads reads = configuration_reads(root, configured);
+    c.change(dir);
+    const auto as_listed = stamp_dependencies(paths, scope, &paths, &reads);
+    const auto as_found = stamp_dependencies(paths, scope, &paths);
+    ASSERT_TRUE(as_listed.ok()) << c.name;
+    ASSERT_TRUE(as_found.ok()) << c.name;
+    const bool unchanged = c.name == "nothing" || c.name == "the cache's folder made";
+    EXPECT_EQ(same_stamps(as_listed.value(), as_found.value()), unchanged) << c.name;
   }
 }
 

@@ -301,6 +301,36 @@ TEST(DependencyStamps, AFileReadIsStampedByItsRead) {
   }
 }
 
+// A file or folder the analysis found and that is gone when the stamps before the analysis are
+// taken is a change: no stamp of the path agrees with that one, gone or back as it was found.
+TEST(DependencyStamps, AFileOrFolderGoneSinceTheReadIsAChange) {
+  TempDir dir;
+  const StampScope scope(dir.root());
+  const std::string text = "[CLI]\nassets_dir = imgs\n";
+  dir.write("sub/x.cfg", text);
+  dir.write("sub/deeper/notes.txt", "");
+  const DependencyPathSet paths{dir.path("sub/x.cfg").string(), dir.path("sub/deeper").string()};
+  const auto found = stamp_dependencies(paths, scope);
+  ASSERT_TRUE(found.ok());
+  FileReads reads;
+  reads.emplace(dir.path("sub/x.cfg").string(),
+                FileRead{FileRead::Found::Bytes, util::sha256_hex(text)});
+  reads.emplace(dir.path("sub/deeper").string(),
+                FileRead{FileRead::Found::Listed, found.value()[0].digest});
+  fs::rename(dir.path("sub"), dir.path("away"));
+  const auto gone = stamp_dependencies(paths, scope, nullptr, &reads);
+  const auto missing = stamp_dependencies(paths, scope);
+  fs::rename(dir.path("away"), dir.path("sub"));
+  const auto back = stamp_dependencies(paths, scope);
+  ASSERT_TRUE(gone.ok() && missing.ok() && back.ok());
+  EXPECT_EQ(back.value(), found.value());
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(gone.value()[i].kind, DependencyKind::Missing) << i;
+    EXPECT_NE(gone.value()[i], missing.value()[i]) << i;
+    EXPECT_NE(gone.value()[i], back.value()[i]) << i;
+  }
+}
+
 TEST(DependencyPaths, NormalTexts) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "."},          {".", "."},          {"./a", "a"},       {"a/", "a"},

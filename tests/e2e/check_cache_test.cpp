@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -662,6 +663,153 @@ TEST(CheckCache, AConfigurationFileSavedInPlaceDuringARunLeavesNoStaleEntry) {
   }
   for (auto& racer : racers) racer.join();
   EXPECT_GE(rounds, 8);
+}
+
+namespace {
+
+// Rounds of a cached run racing `write`, on four projects at once for `seconds` (the window is
+// a few microseconds of each run): each round starts without a database, so that the racing
+// run analyses and stores, then `write` leaves the files at rest and a cached run must give the
+// uncached report of them. `reset` puts each round's files as they start; `write` writes until
+// `stop` and ends with the files at rest. Returns the rounds and those whose run at rest
+// differed (its exit code or report).
+struct RaceCount {
+  int rounds = 0;
+  int stale = 0;
+};
+RaceCount race_cached_runs(const std::function<void(const TempProject&)>& setup,
+                           const std::function<void(const TempProject&)>& reset,
+                           const std::function<void(const TempProject&, std::atomic<bool>&)>& write,
+                           int seconds) {
+  const std::vector<std::string> options = {"--format", "concise"};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::atomic<int> rounds{0};
+  std::atomic<int> stale{0};
+  std::vector<std::thread> racers;
+  for (int k = 0; k < 4; ++k) {
+    racers.emplace_back([&] {
+      TempProject project({{"s.py", kPictureScene}, {"imgs/pic.png", "\x89PNG\r\n"}});
+      setup(project);
+      std::atomic<bool> stop{true};
+      reset(project);
+      write(project, stop);
+      std::vector<std::string> uncached_options = options;
+      uncached_options.push_back("--no-cache");
+      const auto uncached = check(project, uncached_options);
+      while (std::chrono::steady_clock::now() < until) {
+        reset(project);
+        fs::remove_all(project.path(".vesk-cache"));
+        stop = false;
+        std::thread writer([&] { write(project, stop); });
+        const auto racing = check(project, options);
+        stop = true;
+        writer.join();
+        // A folder the walk for sources went into may be a file by the time it lists it: an
+        // error, never a crash.
+        EXPECT_TRUE(racing.exit_code >= 0 && racing.exit_code <= 2) << racing.err;
+        const auto at_rest = check(project, options);
+        ++rounds;
+        if (at_rest.out != uncached.out || at_rest.exit_code != uncached.exit_code) ++stale;
+      }
+    });
+  }
+  for (auto& racer : racers) racer.join();
+  return {rounds, stale};
+}
+
+}  // namespace
+
+// A configuration file, or the folder that holds it, gone for a moment and back while cached
+// runs search the project: a run whose search missed it reports the asset as missing, and must
+// store nothing that the files at rest answer, though they stamp as they did when the run
+// stamped them. Each entry comes and goes where the search lists it.
+TEST(CheckCache, AConfigurationFileGoneForAMomentLeavesNoStaleEntry) {
+  const std::string text = "[CLI]\nassets_dir = imgs\n";
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+  struct Case {
+    std::string name;
+    std::function<void(const TempProject&)> step;
+  };
+  const std::vector<Case> cases = {
+      {"unlinked and written again",
+       [&](const TempProject& project) {
+         ::unlink(project.path("sub/x.cfg").c_str());
+         pause();
+         project.write("sub/x.cfg", text);
+       }},
+      {"its folder renamed away and back",
+       [&](const TempProject& project) {
+         ::rename(project.path("sub").c_str(), project.path(".away").c_str());
+         pause();
+         ::rename(project.path(".away").c_str(), project.path("sub").c_str());
+       }},
+      {"replaced by a folder and back",
+       [&](const TempProject& project) {
+         ::unlink(project.path("sub/x.cfg").c_str());
+         ::mkdir(project.path("sub/x.cfg").c_str(), 0755);
+         pause();
+         ::rmdir(project.path("sub/x.cfg").c_str());
+         project.write("sub/x.cfg", text);
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto count = race_cached_runs(
+        [&](const TempProject& project) { project.write("sub/x.cfg", text); },
+        [](const TempProject&) {},
+        [&](const TempProject& project, std::atomic<bool>& stop) {
+          while (!stop) {
+            c.step(project);
+            pause();
+          }
+        },
+        3);
+    EXPECT_EQ(count.stale, 0) << c.name << ": " << count.stale << " of " << count.rounds
+                              << " rounds stale";
+    EXPECT_GE(count.rounds, 8) << c.name;
+  }
+}
+
+// A configuration file that appears in one of forty folders while a cached run searches them:
+// written after the search listed its folder, it is no setting of that run, and the run must
+// store nothing that the folder at rest answers. It appears at a random moment of a run.
+TEST(CheckCache, AConfigurationFileAppearingDuringTheSearchLeavesNoStaleEntry) {
+  constexpr int kFolders = 40;
+  const auto folder = [](int k) { return "f" + std::to_string(k); };
+  const auto setup = [&](const TempProject& project) {
+    for (int k = 0; k < kFolders; ++k) project.write(folder(k) + "/notes.txt", "");
+  };
+  const auto reset = [&](const TempProject& project) {
+    for (int k = 0; k < kFolders; ++k) ::unlink(project.path(folder(k) + "/x.cfg").c_str());
+  };
+  // How long a cold cached run takes here: the moments are drawn from it.
+  std::chrono::steady_clock::duration span{};
+  {
+    TempProject project({{"s.py", kPictureScene}, {"imgs/pic.png", "\x89PNG\r\n"}});
+    setup(project);
+    std::vector<std::chrono::steady_clock::duration> spans;
+    for (int i = 0; i < 3; ++i) {
+      fs::remove_all(project.path(".vesk-cache"));
+      const auto start = std::chrono::steady_clock::now();
+      check(project, {"--format", "concise"});
+      spans.push_back(std::chrono::steady_clock::now() - start);
+    }
+    std::sort(spans.begin(), spans.end());
+    span = spans[1];
+  }
+  std::atomic<unsigned> seed{1};
+  const auto count = race_cached_runs(
+      setup, reset,
+      [&](const TempProject& project, std::atomic<bool>&) {
+        std::minstd_rand random(seed++);
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(span) *
+                           static_cast<int>(random() % 1000) / 1000;
+        std::this_thread::sleep_for(delay);
+        project.write(folder(static_cast<int>(random() % kFolders)) + "/x.cfg",
+                      "[CLI]\nassets_dir = imgs\n");
+      },
+      6);
+  EXPECT_EQ(count.stale, 0) << count.stale << " of " << count.rounds << " rounds stale";
+  EXPECT_GE(count.rounds, 8);
 }
 
 // Literal paths that lead out of the project: the entries name no path outside the root, and

@@ -667,12 +667,12 @@ TEST(CheckCache, AConfigurationFileSavedInPlaceDuringARunLeavesNoStaleEntry) {
 
 namespace {
 
-// Rounds of a cached run racing `write`, on four projects at once for `seconds` (the window is
-// a few microseconds of each run): each round starts without a database, so that the racing
-// run analyses and stores, then `write` leaves the files at rest and a cached run must give the
-// uncached report of them. `reset` puts each round's files as they start; `write` writes until
-// `stop` and ends with the files at rest. Returns the rounds and those whose run at rest
-// differed (its exit code or report).
+// Rounds of a cached run racing `write`, on four projects at once for `seconds` (two rounds each
+// at least; the window is a few microseconds of each run): each round starts without a
+// database, so that the racing run analyses and stores, then `write` leaves the files at rest
+// and a cached run must give the uncached report of them. `reset` puts each round's files as
+// they start; `write` writes until `stop` and ends with the files at rest. Returns the rounds
+// and those whose run at rest differed (its exit code or report).
 struct RaceCount {
   int rounds = 0;
   int stale = 0;
@@ -696,7 +696,7 @@ RaceCount race_cached_runs(const std::function<void(const TempProject&)>& setup,
       std::vector<std::string> uncached_options = options;
       uncached_options.push_back("--no-cache");
       const auto uncached = check(project, uncached_options);
-      while (std::chrono::steady_clock::now() < until) {
+      for (int round = 1; std::chrono::steady_clock::now() < until || round <= 2; ++round) {
         reset(project);
         fs::remove_all(project.path(".vesk-cache"));
         stop = false;
@@ -765,7 +765,6 @@ TEST(CheckCache, AConfigurationFileGoneForAMomentLeavesNoStaleEntry) {
         3);
     EXPECT_EQ(count.stale, 0) << c.name << ": " << count.stale << " of " << count.rounds
                               << " rounds stale";
-    EXPECT_GE(count.rounds, 8) << c.name;
   }
 }
 
@@ -809,7 +808,6 @@ TEST(CheckCache, AConfigurationFileAppearingDuringTheSearchLeavesNoStaleEntry) {
       },
       6);
   EXPECT_EQ(count.stale, 0) << count.stale << " of " << count.rounds << " rounds stale";
-  EXPECT_GE(count.rounds, 8);
 }
 
 // Literal paths that lead out of the project: the entries name no path outside the root, and

@@ -198,8 +198,14 @@ Result<Unit, AppError> refuse_baseline_over_input(const analysis::LoadedProject&
   for (const auto& [file, what] : configuration) {
     if (same_file(file)) return refuse(what);
   }
-  // What is not a regular file (a FIFO, a device) is written in place and replaces nothing.
-  if (!S_ISREG(target.st_mode)) return Unit{};
+  // A FIFO or a device is refused before the analysis, as `--baseline` refuses to read one;
+  // this process's own standard output or error is written through, replacing nothing.
+  if (!S_ISREG(target.st_mode)) {
+    if (const std::error_code refused = util::replaceable(path)) {
+      return make_err(AppError::io(path, refused));
+    }
+    return Unit{};
+  }
   for (const auto& input : project.pre_read) {
     if (same_file(input.path)) return refuse("a source file of this run");
   }

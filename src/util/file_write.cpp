@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "util/text_file.hpp"
+
 namespace vesk::util {
 namespace {
 
@@ -399,6 +401,13 @@ TreeFile::Outcome TreeFile::leave_original(const std::string& hidden, std::error
   return {Status::Failed, error, hidden};
 }
 
+std::error_code replaceable(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::error_code() : last_error();
+  if (S_ISREG(st.st_mode) || standard_descriptor_of(st) >= 0) return {};
+  return not_a_regular_file();
+}
+
 Result<Unit, ReplaceError> replace_file(const fs::path& path, std::string_view bytes) {
   auto failed = [](std::error_code error) { return make_err(ReplaceError{error}); };
   std::error_code ec;
@@ -411,15 +420,8 @@ Result<Unit, ReplaceError> replace_file(const fs::path& path, std::string_view b
       if (const auto error = write_all(fd, bytes)) return make_err(ReplaceError{error, true});
       return Unit{};
     }
-    if (!S_ISREG(st.st_mode)) {
-      // Blocks on a FIFO until it has a reader, as any writer of a named pipe does.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) return failed(last_error());
-      const auto error = write_all(fd, bytes);
-      if (::close(fd) != 0 && !error) return failed(last_error());
-      if (error) return failed(error);
-      return Unit{};
-    }
+    // Opening a FIFO for writing waits for a reader, maybe forever; a device is no file to keep.
+    if (!S_ISREG(st.st_mode)) return failed(not_a_regular_file());
     target = fs::canonical(path, ec);
   } else {
     target = fs::absolute(path, ec);

@@ -25,13 +25,18 @@ struct ReplaceError {
   bool standard_stream = false;
 };
 
+// Whether `replace_file` would take `path`: a regular file, a missing name, or what this
+// process's standard output or error is open on; anything else (a FIFO, a device) fails with
+// `not_a_regular_file()`, other failures to look with the system's error. Nothing is opened.
+std::error_code replaceable(const std::filesystem::path& path);
+
 // Replaces the file at `path` (a baseline) by `bytes`, never leaving it half written. A regular
 // file, behind any symbolic links, is replaced by a rename of a file made beside it as
 // `TreeFile` makes its own: synced, with the original's owner where the process may give it, its
 // extended attributes where the system allows and its permission bits; a missing one is created
-// with default permissions. Anything else is written in place: a device, a FIFO or a terminal
-// stays what it is, and a file that is this process's standard output or error is written
-// through that descriptor, ahead of the report. On failure no temporary file is left behind.
+// with default permissions. A file that is this process's standard output or error is written
+// through that descriptor, ahead of the report. Anything else is refused as `replaceable` says,
+// never opened. On failure no temporary file is left behind.
 Result<Unit, ReplaceError> replace_file(const std::filesystem::path& path,
                                         std::string_view bytes);
 

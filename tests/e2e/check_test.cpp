@@ -665,10 +665,11 @@ TEST(CheckE2e, AFileBeyondThePathLimitIsReportedNotDropped) {
              {mlc000(shown + "deep.py", "cannot read file: File name too long"), "", 1});
 }
 
-// A baseline target that is not a regular file is written in place: a FIFO stays a FIFO and
-// its reader gets the document, a device node stays a device, and /dev/stdout sent to a file
-// puts the baseline ahead of the report instead of swapping the file away under it. A regular
-// file is replaced with its owner and mode kept.
+// A baseline target that is not a regular file is refused before anything is analysed, as
+// `--baseline` refuses to read one: a FIFO that nobody reads is never opened, so the run does
+// not wait for a reader, and stays a FIFO; a device node and a folder likewise. /dev/stdout sent
+// to a file puts the baseline ahead of the report instead of swapping the file away under it. A
+// regular file is replaced with its owner and mode kept.
 TEST(CheckE2e, WriteBaselineOntoWhatIsNotARegularFile) {
   TempProject project({{"a.py", "\xff"}});
   const auto cwd = RunOptions{.cwd = project.root()};
@@ -677,20 +678,18 @@ TEST(CheckE2e, WriteBaselineOntoWhatIsNotARegularFile) {
   const std::string baseline = project.read("plain.json");
 
   ASSERT_EQ(::mkfifo(project.path("fifo").c_str(), 0600), 0);
-  const int reader = ::open(project.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  expect_run(run_vesk({"check", "--write-baseline", "fifo"}, cwd), {report, "", 1});
-  std::string piped(baseline.size() + 1, '\0');
-  const ssize_t got = ::read(reader, piped.data(), piped.size());
-  ::close(reader);
-  EXPECT_EQ(piped.substr(0, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), baseline);
-  EXPECT_TRUE(std::filesystem::is_fifo(project.path("fifo")));
-
+  std::filesystem::create_directory(project.path("folder"));
+  std::vector<std::string> refused{"fifo", "folder"};
   // Device nodes can be made only with the privilege to do so.
   if (::mknod(project.path("mynull").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
-    expect_run(run_vesk({"check", "--write-baseline", "mynull"}, cwd), {report, "", 1});
-    EXPECT_TRUE(std::filesystem::is_character_file(project.path("mynull")));
+    refused.push_back("mynull");
   }
+  for (const std::string& target : refused) {
+    SCOPED_TRACE(target);
+    expect_run(run_vesk({"check", "--write-baseline", target}, cwd),
+               {"", "vesk: error: io error on " + target + ": not a regular file\n", 2});
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(project.path("fifo")));
 
   const auto shell = run_program(
       "/bin/sh",

@@ -1,4 +1,5 @@
 #include "util/file_write.hpp"
+#include "util/text_file.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -102,18 +103,19 @@ TEST(ReplaceFile, FailedWriteKeepsTheOriginal) {
   EXPECT_EQ(directory_names(project.root()), std::vector<std::string>{"a.py"});
 }
 
-// Only a regular file is replaced by a rename (fixes and baselines alike): a FIFO is written in
-// place and stays a FIFO; a replaced file keeps its owner where the process may set it.
-TEST(ReplaceFile, WritesWhatIsNotARegularFileInPlace) {
+// Only a regular file is replaced, by a rename (fixes and baselines alike): a FIFO is refused
+// without being opened, so no reader is waited for, and stays a FIFO; a replaced file keeps its
+// owner where the process may set it.
+TEST(ReplaceFile, RefusesWhatIsNotARegularFile) {
   testing::TempProject project({{"owned.py", "old"}}, false);
   ASSERT_EQ(::mkfifo(project.path("fifo").c_str(), 0600), 0);
-  const int reader = ::open(project.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  ASSERT_TRUE(replace_file(project.path("fifo"), "piped").ok());
-  char buffer[16] = {};
-  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
-  ::close(reader);
-  EXPECT_EQ(std::string(buffer), "piped");
+  EXPECT_EQ(replaceable(project.path("fifo")), not_a_regular_file());
+  EXPECT_EQ(replaceable(project.root()), not_a_regular_file());
+  EXPECT_FALSE(replaceable(project.path("owned.py")));
+  EXPECT_FALSE(replaceable(project.path("missing.json")));
+  auto refused = replace_file(project.path("fifo"), "piped");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().error, not_a_regular_file());
   EXPECT_TRUE(fs::is_fifo(project.path("fifo")));
 
   const bool privileged = ::chown(project.path("owned.py").c_str(), 4321, 4322) == 0;

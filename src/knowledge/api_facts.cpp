@@ -211,7 +211,10 @@ bool is_setter(std::string_view method) {
 }
 
 bool only_reads_receiver(std::string_view method) {
-  return method.starts_with("get_") || method == "copy";
+  // The queries that walk the family or the points only read it too: one answer for both.
+  return method.starts_with("get_") || method == "copy" ||
+         std::find(std::begin(kFamilyQueries), std::end(kFamilyQueries), method) !=
+             std::end(kFamilyQueries);
 }
 
 bool changes_receiver(std::string_view method) {

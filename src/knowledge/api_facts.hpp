@@ -354,7 +354,8 @@ bool is_relative_step(std::string_view method);
 // Methods that set what they are given on their receiver: the relative steps, `move_to` and
 // every `set_*`.
 bool is_setter(std::string_view method);
-// Methods that only read their receiver: every `get_*`, and `copy`.
+// Methods that only read their receiver: every `get_*`, `copy`, and the queries `family_work`
+// names (`family_members_with_points`, `point_from_proportion`, `proportion_from_point`).
 bool only_reads_receiver(std::string_view method);
 // Methods beyond the setters that change their receiver.
 bool changes_receiver(std::string_view method);

@@ -52,6 +52,11 @@ TEST(CallbackFacts, UpdaterBodies) {
       {"def upd(m):\n    m.add(Dot())\n",
        false,
        {No, Maybe, Yes, Yes, No, No, {Channel::Membership}}},
+      // The queries the cost model counts as walking the family or the points only read.
+      {"def upd(m):\n    m.family_members_with_points()\n    m.proportion_from_point(ORIGIN)\n"
+       "    m.point_from_proportion(0.5)\n",
+       false,
+       {No, No, No, Yes, Yes, No, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

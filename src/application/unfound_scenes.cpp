@@ -401,8 +401,10 @@ class AncestryReader {
     follow_stars(file, name, reach, visited);
     if (reach.bound) return judge_binding(reach.bound_in, name, *reach.bound);
     const Ancestry& elsewhere = reach.elsewhere;
-    // Only modules of the files named, whose `__all__` leaves the name out: a NameError.
-    if (module_level && reach.kept_out && !reach.manim && !reach.standard &&
+    // Only Manim's package, which does not bind it, and modules of the files named whose
+    // `__all__` leaves it out: a NameError.
+    if (module_level && reach.kept_out &&
+        (!reach.manim || !knowledge::api::star_import_binds(name)) && !reach.standard &&
         !elsewhere.in_project && !elsewhere.library && !elsewhere.unknown &&
         !elsewhere.project_module_elsewhere() && !python::is_builtin_class(name)) {
       Ancestry out;

@@ -351,9 +351,9 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
        1,
        "",
        {miscased("`shapes` for `Shapes` in `lib`")}},
-      // `Base` is bound by no star import where `__all__` leaves it out: the class statement
-      // raises NameError, and so does its subclass's module. Where another star import may bind
-      // it, the class is named.
+      // `Base` is bound by no star import where `__all__` leaves it out and Manim's binds no such
+      // name: the class statement raises NameError, and so does its subclass's module. Where
+      // another star import may bind it, the class is named.
       {"a base that a star import's `__all__` leaves out",
        {{"helpers.py",
          "from manim import *\n\n__all__ = [\"helper\"]\n\n\ndef helper():\n    pass\n\n\n"
@@ -361,6 +361,9 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
         {"scene.py",
          "from helpers import *\n\n\nclass S(Base):\n    def construct(self):\n"
          "        self.wait(1)\n"},
+        {"manim_too.py",
+         "from manim import *\nfrom helpers import *\n\n\nclass U(Base):\n"
+         "    def construct(self):\n        self.wait(1)\n"},
         {"more.py",
          "from scene import S\n\n\nclass T(S):\n    def construct(self):\n        pass\n"}},
        ".",

@@ -124,8 +124,19 @@ class ProjectModules {
  public:
   ProjectModules(const source::SourceManager& sources, std::span<const std::string> source_roots)
       : sources_(sources), root_(absolute(sources.root)) {
-    for (const std::string& folder : source_roots)
+    for (const std::string& folder : source_roots) {
       roots_.push_back(absolute(sources.root) / folder);
+      root_texts_.push_back(folder);
+    }
+  }
+
+  // The source roots, as configured, that hold the module `top` as a file or folder.
+  std::set<std::string> roots_holding(const std::string& top) {
+    std::set<std::string> out;
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      if (defines(roots_[i], top)) out.insert(root_texts_[i]);
+    }
+    return out;
   }
 
   // Whether the first module of `dotted` is a file or folder there.
@@ -246,6 +257,7 @@ class ProjectModules {
   const source::SourceManager& sources_;
   util::ConfinedRoot root_;
   std::vector<fs::path> roots_;
+  std::vector<std::string> root_texts_;  // parallel to `roots_`
   std::map<std::pair<fs::path, std::string>, bool> answers_;
   std::set<fs::path> looked_at_;
   bool entries_read_ = false;
@@ -315,6 +327,7 @@ class AncestryReader {
     bool manim = false;     // a star import of Manim's package
     bool standard = false;  // of a module of Python's standard library
     bool kept_out = false;  // of a module of the files named whose literal `__all__` lacks it
+    std::set<std::string> project_tops;  // the first names of the modules of the files named
     // Of modules in no file named: the project's (in a search folder or not) or another library's.
     Ancestry elsewhere;
     std::optional<frontend::names::Binding> bound;  // what a module of the files named exports
@@ -426,7 +439,18 @@ class AncestryReader {
       return out;
     }
     if (elsewhere.library) return Ancestry::other_library();
-    return Ancestry::unfollowed();
+    return unfound_in(Ancestry::unfollowed(), reach.project_tops);
+  }
+
+  // A name that the project modules first named `tops` were searched for and do not bind: where
+  // several source roots hold such a name, the first gave the module, and another's may bind it.
+  Ancestry unfound_in(Ancestry out, const std::set<std::string>& tops) {
+    for (const std::string& top : tops) {
+      const std::set<std::string> roots = modules_.roots_holding(top);
+      if (roots.size() < 2) continue;
+      for (const std::string& root : roots) out.unreached.emplace(top, root);
+    }
+    return out;
   }
 
   // What module `file` binds to `name` (`binding`, from its table), judged where it ends: the
@@ -463,6 +487,7 @@ class AncestryReader {
         }
         continue;
       }
+      reach.project_tops.emplace(top_module(module));
       const std::string member(name);
       const frontend::names::Binding* exported = seen->second.exported.find(member);
       // A name the module binds itself ends where that binding leads, not at its star imports.
@@ -552,7 +577,14 @@ class AncestryReader {
       if (module != queries_.index().modules.end()) {
         const std::string member(qualified.substr(dot + 1));
         const frontend::names::Binding* bound = module->second.bindings.find(member);
-        if (bound == nullptr) return unbound(module->second.file, member, false);
+        if (bound == nullptr) {
+          Ancestry out = unbound(module->second.file, member, false);
+          if (!out.unknown || out.in_project || out.library || !out.manim_scenes.empty() ||
+              out.project_module_elsewhere()) {
+            return out;
+          }
+          return unfound_in(std::move(out), {std::string(top_module(module->first))});
+        }
         return judge_binding(module->second.file, member, *bound);
       }
     }

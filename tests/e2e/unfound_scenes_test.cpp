@@ -504,6 +504,35 @@ TEST(UnfoundScenes, TheSourceRootsTheHintNamesFindTheScene) {
   }
 }
 
+// With both folders as source roots, the first gives the package its name: a scene whose base
+// only the other's package defines, imported by a star import or by name, is not found, and
+// the hint says the names clash. The scene of the first is analysed.
+TEST(UnfoundScenes, OnePackageNameInTwoSourceRootsClashes) {
+  for (const std::string import_line :
+       {"from manim_scenes.common import *",
+        "from manim import *\nfrom manim_scenes.common import TennisScene"}) {
+    SCOPED_TRACE(import_line);
+    TempProject project;
+    for (const auto& [path, text] : in_own_package("rollandgarro")) project.write(path, text);
+    std::string base = kSceneBase;
+    base.replace(base.find("BaseScene"), 9, "TennisScene");
+    std::string scene = on_scene_base(import_line);
+    scene.replace(scene.find("BaseScene"), 9, "TennisScene");
+    project.write("tennis/manim_scenes/__init__.py", "");
+    project.write("tennis/manim_scenes/common.py", base);
+    project.write("tennis/manim_scenes/intro.py", scene);
+    project.write("pyproject.toml",
+                  "[tool.vesk]\nsource-roots = [\"rollandgarro\", \"tennis\", \".\"]\n");
+    const auto run = run_vesk({"check", "--no-cache", "."}, {.cwd = project.root()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("rollandgarro/manim_scenes/intro.py:6:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("tennis/"), std::string::npos) << run.out;
+    const std::string line = import_line.find('\n') == std::string::npos ? "4" : "5";
+    EXPECT_EQ(run.err, hint("`Intro` (tennis/manim_scenes/intro.py:" + line + ")", 1,
+                            {clash("`manim_scenes` in `rollandgarro` and `tennis`")}));
+  }
+}
+
 // Decks beside Manim's scenes are named whether or not scenes were found, on one line that
 // names five and says how many in all; standard output and the exit code are those of the
 // project without them, cached or not, for `check` and `cost` alike; the first cached run says

@@ -327,6 +327,7 @@ class AncestryReader {
     bool manim = false;     // a star import of Manim's package
     bool standard = false;  // of a module of Python's standard library
     bool kept_out = false;  // of a module of the files named whose literal `__all__` lacks it
+    bool may_list = false;  // of such a module that may change its `__all__` later
     std::set<std::string> project_tops;  // the first names of the modules of the files named
     // Of modules in no file named: the project's (in a search folder or not) or another library's.
     Ancestry elsewhere;
@@ -416,7 +417,7 @@ class AncestryReader {
     const Ancestry& elsewhere = reach.elsewhere;
     // Only Manim's package, which does not bind it, and modules of the files named whose
     // `__all__` leaves it out: a NameError.
-    if (module_level && reach.kept_out &&
+    if (module_level && reach.kept_out && !reach.may_list &&
         (!reach.manim || !knowledge::api::star_import_binds(name)) && !reach.standard &&
         !elsewhere.in_project && !elsewhere.library && !elsewhere.unknown &&
         !elsewhere.project_module_elsewhere() && !python::is_builtin_class(name)) {
@@ -506,8 +507,18 @@ class AncestryReader {
         follow_stars(seen->second.file, name, reach, visited);
       } else {
         reach.kept_out = true;
+        reach.may_list = reach.may_list || !names_all_once(seen->second.file);
       }
     }
+  }
+
+  // Whether `file`'s text writes `__all__` only once, in the literal its table holds: no
+  // `__all__.append(...)` may list more.
+  bool names_all_once(source::FileId file) const {
+    const std::string_view text = sources_.file(file).text;
+    const auto first = text.find("__all__");
+    return first != std::string_view::npos &&
+           text.find("__all__", first + 1) == std::string_view::npos;
   }
 
   // The star imports of `file`, each resolved once.

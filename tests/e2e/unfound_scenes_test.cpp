@@ -475,8 +475,7 @@ TEST(UnfoundScenes, TheSourceRootsTheHintNamesFindTheScene) {
       {in_own_package("src/videos"), "src/videos/manim_scenes/intro.py",
        "`manim_scenes` in `src/videos`", "\"src\", \".\"", "\"src/videos\", \"src\", \".\"",
        "\"src\", \"src/videos\", \".\""},
-      {kBeside, "scenes/intro.py", "`helpers` in `lib`", "", "\"lib\", \".\"",
-       "\".\", \"lib\""},
+      {kBeside, "scenes/intro.py", "`helpers` in `lib`", "", "\"lib\", \".\"", "\".\", \"lib\""},
       {kUnderSrc, "examples/balls.py", "`manim_pymunk` in `src`", "", "\"src\", \".\"",
        "\".\", \"src\""},
   };

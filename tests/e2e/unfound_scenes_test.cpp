@@ -371,6 +371,18 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
        0,
        "",
        {}},
+      {"a base that `__all__` may list later",
+       {{"helpers.py",
+         "from manim import *\n\n__all__ = [\"helper\"]\n__all__.append(\"Base\")\n\n\n"
+         "def helper():\n    pass\n\n\nclass Base(Scene):\n    pass\n"},
+        {"scene.py",
+         "from manim import *\nfrom helpers import *\n\n\nclass S(Base):\n"
+         "    def construct(self):\n        self.wait(1)\n"}},
+       ".",
+       "`S` (scene.py:5)",
+       1,
+       "",
+       {}},
       {"a base that a star import's `__all__` leaves out, beside another library's",
        {{"helpers.py",
          "from manim import *\n\n__all__ = [\"helper\"]\n\n\ndef helper():\n    pass\n\n\n"

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -39,16 +40,28 @@ struct Ancestry {
   bool in_project = false;  // a base may be a project class in a file not named
   bool library = false;     // a base of another library
   bool unknown = false;     // a base the analysis cannot follow to any of these
+  // A base that Python cannot bind when the class statement runs: it raises, and no class is.
+  bool raises = false;
   // Manim's scene classes that the profile does not describe, met as bases.
   std::set<std::string_view> manim_scenes;
   // A base may be a class of a project module that no search folder reaches: the module's
-  // first name and the folder of the project that holds it.
+  // first name and each folder of the project that holds it.
   std::set<std::pair<std::string, std::string>> unreached;
+  // A base may be a class of a project module imported in another case than its file or folder
+  // has: the name as imported, as the project has it, and the folder that holds it.
+  std::set<std::tuple<std::string, std::string, std::string>> miscased;
 
   static Ancestry project() { return with(&Ancestry::in_project); }
-  static Ancestry unreached_module(std::string module, std::string folder) {
+  static Ancestry unreached_module(const std::string& module,
+                                   const std::set<std::string>& folders) {
     Ancestry out;
-    out.unreached.emplace(std::move(module), std::move(folder));
+    for (const std::string& folder : folders) out.unreached.emplace(module, folder);
+    return out;
+  }
+  static Ancestry miscased_module(const std::string& module,
+                                  const std::set<std::pair<std::string, std::string>>& spelled) {
+    Ancestry out;
+    for (const auto& [name, folder] : spelled) out.miscased.emplace(module, name, folder);
     return out;
   }
   static Ancestry other_library() { return with(&Ancestry::library); }
@@ -64,14 +77,20 @@ struct Ancestry {
     in_project = in_project || other.in_project;
     library = library || other.library;
     unknown = unknown || other.unknown;
+    raises = raises || other.raises;
     manim_scenes.insert(other.manim_scenes.begin(), other.manim_scenes.end());
     unreached.insert(other.unreached.begin(), other.unreached.end());
+    miscased.insert(other.miscased.begin(), other.miscased.end());
   }
   // A base in a project file not named may hold `construct`; elsewhere the class must define it.
   bool may_be_scene() const {
-    return in_project ||
-           (construct && (library || unknown || !manim_scenes.empty() || !unreached.empty()));
+    if (raises) return false;
+    return in_project || (construct && (library || unknown || !manim_scenes.empty() ||
+                                        !unreached.empty() || !miscased.empty()));
   }
+  // Whether a project module that no search folder reaches, or one in another case, may hold
+  // a base.
+  bool project_module_elsewhere() const { return !unreached.empty() || !miscased.empty(); }
 };
 
 std::string_view top_module(std::string_view dotted) { return dotted.substr(0, dotted.find('.')); }
@@ -105,8 +124,19 @@ class ProjectModules {
  public:
   ProjectModules(const source::SourceManager& sources, std::span<const std::string> source_roots)
       : sources_(sources), root_(absolute(sources.root)) {
-    for (const std::string& folder : source_roots)
+    for (const std::string& folder : source_roots) {
       roots_.push_back(absolute(sources.root) / folder);
+      root_texts_.push_back(folder);
+    }
+  }
+
+  // The source roots, as configured, that hold the module `top` as a file or folder.
+  std::set<std::string> roots_holding(const std::string& top) {
+    std::set<std::string> out;
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      if (defines(roots_[i], top)) out.insert(root_texts_[i]);
+    }
+    return out;
   }
 
   // Whether the first module of `dotted` is a file or folder there.
@@ -119,11 +149,13 @@ class ProjectModules {
                        [&](const fs::path& folder) { return defines(folder, top); });
   }
 
-  // The nearest folder above `file`'s own, up to the project root, that holds the first module
-  // of `dotted` where no search folder does: as a source root, relative to the project root.
-  std::optional<std::string> unreached_folder(source::FileId file, std::string_view dotted) {
+  // The folders of the project that hold the first module of `dotted` where no search folder
+  // does, as source roots relative to the project root: the nearest folder above `file`'s own
+  // that holds it, up to the project root; where none does, every folder of the files named that
+  // holds it, wherever it lies.
+  std::set<std::string> unreached_folders(source::FileId file, std::string_view dotted) {
     const std::string top(top_module(dotted));
-    if (top.empty() || knowledge::api::is_package_module(top)) return std::nullopt;
+    if (top.empty() || knowledge::api::is_package_module(top)) return {};
     const source::SourceFile& source = sources_.file(file);
     // The display path names the folders from the root down, the file's own last.
     std::string_view own = source.display_path;
@@ -133,9 +165,26 @@ class ProjectModules {
       const auto up = own.rfind('/');
       own = up == std::string_view::npos ? std::string_view() : own.substr(0, up);
       folder = folder.parent_path();
-      if (defines(folder, top)) return own.empty() ? std::string(".") : std::string(own);
+      if (defines(folder, top)) return {own.empty() ? std::string(".") : std::string(own)};
     }
-    return std::nullopt;
+    const auto named = named_entries().find(top);
+    return named == named_entries().end() ? std::set<std::string>{} : named->second;
+  }
+
+  // Where the files named hold the first module of `dotted` only in another case (ASCII letters
+  // folded): each name as the project has it, with the folder that holds it.
+  std::set<std::pair<std::string, std::string>> other_case(std::string_view dotted) {
+    const std::string top(top_module(dotted));
+    std::set<std::pair<std::string, std::string>> out;
+    if (top.empty() || knowledge::api::is_package_module(top)) return out;
+    named_entries();
+    const auto folded = folded_entries_.find(fold_case(top));
+    if (folded == folded_entries_.end()) return out;
+    for (const std::string& name : folded->second) {
+      if (name == top) continue;
+      for (const std::string& folder : named_entries().at(name)) out.emplace(name, folder);
+    }
+    return out;
   }
 
   std::set<fs::path> take_looked_at() { return std::move(looked_at_); }
@@ -146,6 +195,46 @@ class ProjectModules {
     std::error_code error;
     fs::path out = fs::absolute(path, error);
     return error ? fs::path() : out;
+  }
+
+  static std::string fold_case(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+
+  // Each file or folder that the display paths of the files named pass through, by its module
+  // name (a file's without ".py"), with the folders that hold it; read once. A file is known to
+  // be where it lies only below the project root.
+  const std::map<std::string, std::set<std::string>>& named_entries() {
+    if (entries_read_) return named_entries_;
+    entries_read_ = true;
+    for (const source::SourceFile& file : sources_.files) {
+      std::string_view path = file.display_path;
+      if (path.starts_with('/') || path == ".." || path.starts_with("../") ||
+          path.find("/../") != std::string_view::npos) {
+        continue;
+      }
+      std::size_t start = 0;
+      while (true) {
+        const std::size_t slash = path.find('/', start);
+        std::string_view name = path.substr(start, slash - start);
+        if (slash == std::string_view::npos) {
+          if (!name.ends_with(".py")) break;
+          name.remove_suffix(3);
+        }
+        const std::string folder(start == 0 ? std::string_view(".") : path.substr(0, start - 1));
+        if (!name.empty() && name != ".") {
+          named_entries_[std::string(name)].insert(folder);
+          folded_entries_[fold_case(name)].insert(std::string(name));
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+      }
+    }
+    return named_entries_;
   }
 
   bool defines(const fs::path& folder, const std::string& top) {
@@ -168,8 +257,12 @@ class ProjectModules {
   const source::SourceManager& sources_;
   util::ConfinedRoot root_;
   std::vector<fs::path> roots_;
+  std::vector<std::string> root_texts_;  // parallel to `roots_`
   std::map<std::pair<fs::path, std::string>, bool> answers_;
   std::set<fs::path> looked_at_;
+  bool entries_read_ = false;
+  std::map<std::string, std::set<std::string>> named_entries_;
+  std::map<std::string, std::set<std::string>> folded_entries_;  // by the folded name
 };
 
 // The ancestry of each project class, each class read once.
@@ -233,6 +326,9 @@ class AncestryReader {
   struct StarReach {
     bool manim = false;     // a star import of Manim's package
     bool standard = false;  // of a module of Python's standard library
+    bool kept_out = false;  // of a module of the files named whose literal `__all__` lacks it
+    bool may_list = false;  // of such a module that may change its `__all__` later
+    std::set<std::string> project_tops;  // the first names of the modules of the files named
     // Of modules in no file named: the project's (in a search folder or not) or another library's.
     Ancestry elsewhere;
     std::optional<frontend::names::Binding> bound;  // what a module of the files named exports
@@ -244,18 +340,30 @@ class AncestryReader {
     if (base.is_resolved()) return named(owner.file, base.text);
     const auto written = written_name(base.text);
     if (!written) return Ancestry::unfollowed();
-    return written_in(owner.file, *written);
+    return written_in(owner.file, *written, at_module_level(owner));
+  }
+
+  // Whether the class statement stands in its module's own scope, where the names it reads are
+  // the module's.
+  bool at_module_level(const ClassInfo& cls) const {
+    const auto record = queries_.index().module_paths.find(cls.file);
+    return record != queries_.index().module_paths.end() &&
+           cls.qualified_name.size() == record->second.name.size() + 1 + cls.name.size() &&
+           cls.qualified_name.starts_with(record->second.name) &&
+           cls.qualified_name.ends_with(cls.name);
   }
 
   // A dotted name as `file` writes it, judged where it ends: through the file's imports, its star
-  // imports, or the one assignment that binds it to another such name.
-  Ancestry written_in(source::FileId file, const std::vector<std::string>& written) {
+  // imports, or the one assignment that binds it to another such name. `module_level`: it is
+  // read in the module's own scope.
+  Ancestry written_in(source::FileId file, const std::vector<std::string>& written,
+                      bool module_level) {
     const frontend::names::ModuleNames* names = queries_.module_names(file);
     if (names == nullptr) return Ancestry::unfollowed();
     if (const auto qualified = names->qualify_dotted(written)) return named(file, *qualified);
     if (const auto qualified = relative_import(file, written)) return named(file, *qualified);
     if (written.size() == 1 && names->is_unbound(written.front())) {
-      return unbound(file, written.front());
+      return unbound(file, written.front(), module_level);
     }
     if (names->name_count(written.front()) != 1) return Ancestry::unfollowed();
     auto value = assigned_name(file, written.front());
@@ -264,7 +372,7 @@ class AncestryReader {
     // An assignment met again while it is judged leads nowhere new.
     const std::pair<source::FileId, std::string> key(file, "=" + written.front());
     if (!judging_.insert(key).second) return Ancestry::unfollowed();
-    Ancestry out = written_in(file, *value);
+    Ancestry out = written_in(file, *value, module_level);
     judging_.erase(key);
     return out;
   }
@@ -290,37 +398,60 @@ class AncestryReader {
   }
 
   // A name that `file` neither binds nor imports by name: a builtin, or what its star imports
-  // bind, judged where the name ends rather than by the modules it passes through.
-  Ancestry unbound(source::FileId file, std::string_view name) {
+  // bind, judged where the name ends rather than by the modules it passes through. Read in the
+  // module's own scope (`module_level`), a name that no star import may bind raises there.
+  Ancestry unbound(source::FileId file, std::string_view name, bool module_level) {
     // A name met again while it is judged leads nowhere new.
     const std::pair<source::FileId, std::string> key(file, name);
     if (!judging_.insert(key).second) return Ancestry::unfollowed();
-    Ancestry out = judge_unbound(file, name);
+    Ancestry out = judge_unbound(file, name, module_level);
     judging_.erase(key);
     return out;
   }
 
-  Ancestry judge_unbound(source::FileId file, std::string_view name) {
+  Ancestry judge_unbound(source::FileId file, std::string_view name, bool module_level) {
     StarReach reach;
     std::set<source::FileId> visited;
     follow_stars(file, name, reach, visited);
     if (reach.bound) return judge_binding(reach.bound_in, name, *reach.bound);
+    const Ancestry& elsewhere = reach.elsewhere;
+    // Only Manim's package, which does not bind it, and modules of the files named whose
+    // `__all__` leaves it out: a NameError.
+    if (module_level && reach.kept_out && !reach.may_list &&
+        (!reach.manim || !knowledge::api::star_import_binds(name)) && !reach.standard &&
+        !elsewhere.in_project && !elsewhere.library && !elsewhere.unknown &&
+        !elsewhere.project_module_elsewhere() && !python::is_builtin_class(name)) {
+      Ancestry out;
+      out.raises = true;
+      return out;
+    }
     // What a star import of Manim's package binds beyond the profile's names.
     if (reach.manim) {
       if (const auto manim = knowledge::api::exported_class(name)) return manim_class(*manim);
     }
-    const Ancestry& elsewhere = reach.elsewhere;
     const bool all_seen =
-        !elsewhere.in_project && elsewhere.unreached.empty() && !elsewhere.library;
+        !elsewhere.in_project && !elsewhere.project_module_elsewhere() && !elsewhere.library;
     if (all_seen && (python::is_builtin_class(name) || reach.standard)) return {};
     if (elsewhere.in_project) return Ancestry::project();
-    if (!elsewhere.unreached.empty()) {
+    if (elsewhere.project_module_elsewhere()) {
       Ancestry out;
       out.unreached = elsewhere.unreached;
+      out.miscased = elsewhere.miscased;
       return out;
     }
     if (elsewhere.library) return Ancestry::other_library();
-    return Ancestry::unfollowed();
+    return unfound_in(Ancestry::unfollowed(), reach.project_tops);
+  }
+
+  // A name that the project modules first named `tops` were searched for and do not bind: where
+  // several source roots hold such a name, the first gave the module, and another's may bind it.
+  Ancestry unfound_in(Ancestry out, const std::set<std::string>& tops) {
+    for (const std::string& top : tops) {
+      const std::set<std::string> roots = modules_.roots_holding(top);
+      if (roots.size() < 2) continue;
+      for (const std::string& root : roots) out.unreached.emplace(top, root);
+    }
+    return out;
   }
 
   // What module `file` binds to `name` (`binding`, from its table), judged where it ends: the
@@ -329,7 +460,7 @@ class AncestryReader {
   Ancestry judge_binding(source::FileId file, std::string_view name,
                          const frontend::names::Binding& binding) {
     if (binding.kind == frontend::names::BindingKind::External) return named(file, binding.text);
-    return written_in(file, {std::string(name)});
+    return written_in(file, {std::string(name)}, false);
   }
 
   // Gathers what the star imports of `file` may bind `name` from, through each module of the
@@ -357,6 +488,7 @@ class AncestryReader {
         }
         continue;
       }
+      reach.project_tops.emplace(top_module(module));
       const std::string member(name);
       const frontend::names::Binding* exported = seen->second.exported.find(member);
       // A name the module binds itself ends where that binding leads, not at its star imports.
@@ -373,8 +505,20 @@ class AncestryReader {
       // star imports may bind more than its table holds.
       if (exported != nullptr || !seen->second.has_explicit_all) {
         follow_stars(seen->second.file, name, reach, visited);
+      } else {
+        reach.kept_out = true;
+        reach.may_list = reach.may_list || !names_all_once(seen->second.file);
       }
     }
+  }
+
+  // Whether `file`'s text writes `__all__` only once, in the literal its table holds: no
+  // `__all__.append(...)` may list more.
+  bool names_all_once(source::FileId file) const {
+    const std::string_view text = sources_.file(file).text;
+    const auto first = text.find("__all__");
+    return first != std::string_view::npos &&
+           text.find("__all__", first + 1) == std::string_view::npos;
   }
 
   // The star imports of `file`, each resolved once.
@@ -444,7 +588,14 @@ class AncestryReader {
       if (module != queries_.index().modules.end()) {
         const std::string member(qualified.substr(dot + 1));
         const frontend::names::Binding* bound = module->second.bindings.find(member);
-        if (bound == nullptr) return unbound(module->second.file, member);
+        if (bound == nullptr) {
+          Ancestry out = unbound(module->second.file, member, false);
+          if (!out.unknown || out.in_project || out.library || !out.manim_scenes.empty() ||
+              out.project_module_elsewhere()) {
+            return out;
+          }
+          return unfound_in(std::move(out), {std::string(top_module(module->first))});
+        }
         return judge_binding(module->second.file, member, *bound);
       }
     }
@@ -456,8 +607,12 @@ class AncestryReader {
   // library's.
   Ancestry not_named(source::FileId file, std::string_view dotted) {
     if (modules_.holds(file, dotted)) return Ancestry::project();
-    if (auto folder = modules_.unreached_folder(file, dotted)) {
-      return Ancestry::unreached_module(std::string(top_module(dotted)), std::move(*folder));
+    const std::string top(top_module(dotted));
+    if (const auto folders = modules_.unreached_folders(file, dotted); !folders.empty()) {
+      return Ancestry::unreached_module(top, folders);
+    }
+    if (const auto spelled = modules_.other_case(dotted); !spelled.empty()) {
+      return Ancestry::miscased_module(top, spelled);
     }
     return Ancestry::other_library();
   }
@@ -518,29 +673,72 @@ std::vector<std::string> with_source_roots(std::span<const std::string> configur
   return roots;
 }
 
-// The reason for bases in project modules that no search folder reaches: each module with the
-// folder that holds it, and the `source-roots` setting that makes them found.
-std::string unreached_reason(const std::set<std::pair<std::string, std::string>>& unreached,
-                             std::span<const std::string> source_roots) {
+// The reasons for bases in project modules that no search folder reaches, `unreached` (each
+// module with the folders that hold it), in this order: those one folder holds, with the
+// `source-roots` setting that makes them found; those of one name in several folders, which no
+// one setting finds, as the first root that holds a name gives it its module.
+std::vector<std::string> unreached_reasons(
+    const std::set<std::pair<std::string, std::string>>& unreached,
+    std::span<const std::string> source_roots) {
+  std::map<std::string, std::vector<std::string>> by_module;
+  for (const auto& [module, folder] : unreached) by_module[module].push_back(folder);
   std::vector<std::string> where;
+  std::vector<std::string> clashes;
   std::set<std::string> folders;
-  for (const auto& [module, folder] : unreached) {
-    where.push_back(fmt::format("`{}` in `{}`", escape_line(module), escape_line(folder)));
-    folders.insert(folder);
-  }
-  std::vector<std::string> quoted;
-  for (const std::string& root : with_source_roots(source_roots, folders)) {
-    std::string text = "\"";
-    for (const char c : root) {
-      if (c == '"' || c == '\\') text.push_back('\\');
-      text.push_back(c);
+  for (const auto& [module, held] : by_module) {
+    std::vector<std::string> quoted;
+    for (const std::string& folder : held) {
+      quoted.push_back(fmt::format("`{}`", escape_line(folder)));
     }
-    quoted.push_back(escape_line(text + "\""));
+    if (held.size() == 1) {
+      where.push_back(fmt::format("`{}` in {}", escape_line(module), quoted.front()));
+      folders.insert(held.front());
+    } else {
+      const std::vector<std::string> first(quoted.begin(), quoted.end() - 1);
+      clashes.push_back(fmt::format("`{}` in {} and {}", escape_line(module),
+                                    fmt::join(first, ", "), quoted.back()));
+    }
+  }
+  std::vector<std::string> out;
+  if (!where.empty()) {
+    std::vector<std::string> quoted;
+    for (const std::string& root : with_source_roots(source_roots, folders)) {
+      std::string text = "\"";
+      for (const char c : root) {
+        if (c == '"' || c == '\\') text.push_back('\\');
+        text.push_back(c);
+      }
+      quoted.push_back(escape_line(text + "\""));
+    }
+    out.push_back(fmt::format(
+        "for a base class in a project module that is in no source root ({}), set `source-roots "
+        "= [{}]` in `[tool.vesk]`",
+        fmt::join(where, ", "), fmt::join(quoted, ", ")));
+  }
+  if (!clashes.empty()) {
+    out.push_back(fmt::format(
+        "for a base class in a project module whose name several folders hold ({}), the names "
+        "clash: no one `source-roots` setting finds them all, as the first root that holds the "
+        "name wins",
+        fmt::join(clashes, ", ")));
+  }
+  return out;
+}
+
+// The reason for bases in project modules imported in another case than the project names them:
+// each name as imported, as the project has it and the folder that holds it.
+std::string miscased_reason(
+    const std::set<std::tuple<std::string, std::string, std::string>>& miscased) {
+  std::vector<std::string> where;
+  for (const auto& [module, name, folder] : miscased) {
+    where.push_back(fmt::format("`{}` for `{}` in `{}`", escape_line(module), escape_line(name),
+                                escape_line(folder)));
   }
   return fmt::format(
-      "for a base class in a project module that is in no source root ({}), set `source-roots = "
-      "[{}]` in `[tool.vesk]`",
-      fmt::join(where, ", "), fmt::join(quoted, ", "));
+      "for a base class in a project module imported in another case than the project names it "
+      "({}), the case differs, and no Linux file system finds it: import it as the project "
+      "names it",
+      fmt::join(where, ", "));
 }
 
 }  // namespace
@@ -607,15 +805,20 @@ UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
                           "holds both files (vesk check <folder>)"));
   }
   std::set<std::pair<std::string, std::string>> unreached;
+  std::set<std::tuple<std::string, std::string, std::string>> miscased;
   std::set<std::string_view> manim;
   bool library = false;
   for (const auto& [cls, read] : candidates) {
     if (!read.construct) continue;
     unreached.insert(read.unreached.begin(), read.unreached.end());
+    miscased.insert(read.miscased.begin(), read.miscased.end());
     manim.insert(read.manim_scenes.begin(), read.manim_scenes.end());
     library = library || read.library;
   }
-  if (!unreached.empty()) reasons.push_back(unreached_reason(unreached, source_roots));
+  for (std::string& reason : unreached_reasons(unreached, source_roots)) {
+    reasons.push_back(std::move(reason));
+  }
+  if (!miscased.empty()) reasons.push_back(miscased_reason(miscased));
   if (!manim.empty()) {
     std::vector<std::string> quoted;
     for (const std::string_view name : manim) quoted.push_back(fmt::format("`{}`", name));

@@ -41,7 +41,8 @@ struct UnfoundSceneHint {
 // the analysis did not see, those the argument picks, or, when it picks none and no scene was
 // found at all, every one. A base's module is looked for, as Manim's render finds it, in the
 // folder of the class's file and in each of `source_roots` (relative to `sources.root`); where
-// none holds it, in the folders above the file, for the source root that would.
+// none holds it, in the folders above the file, else in the folders of the files named, for the
+// source root that would; one name in several folders, or only in another case, is said so.
 UnfoundSceneHint unfound_scene_hint(const source::SourceManager& sources,
                                     std::span<const std::string> source_roots,
                                     const frontend::ProjectQueries& queries,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The classes that `from manim import *` binds in the Manim release the base profile describes,
-// whether the profile describes them or not: where each is defined, and which are scenes.
+// whether the profile describes them or not: where each is defined, and which are scenes; and
+// every other name it binds.
 
 #include <optional>
 #include <string_view>
@@ -15,6 +16,9 @@ struct ManimClass {
 
 // The class a star import of the package binds under `name`.
 std::optional<ManimClass> exported_class(std::string_view name);
+
+// Whether a star import of the package binds `name`, as anything.
+bool star_import_binds(std::string_view name);
 
 // The class a name under the package denotes: `manim.` and the name the star import binds, or
 // the qualified name where Manim defines it. None for any other name.

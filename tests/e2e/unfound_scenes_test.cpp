@@ -42,17 +42,58 @@ std::string unreached(const std::string& where, const std::string& roots) {
          "), set `source-roots = [" + roots + "]` in `[tool.vesk]`";
 }
 
+// The reason for project modules of one name that several folders hold, `where`.
+std::string clash(const std::string& where) {
+  return "for a base class in a project module whose name several folders hold (" + where +
+         "), the names clash: no one `source-roots` setting finds them all, as the first root "
+         "that holds the name wins";
+}
+
+// The reason for project modules imported in another case, `where`.
+std::string miscased(const std::string& where) {
+  return "for a base class in a project module imported in another case than the project names "
+         "it (" +
+         where +
+         "), the case differs, and no Linux file system finds it: import it as the project names "
+         "it";
+}
+
+// A project module's scene base, `BaseScene`, beside a mobject on a project class.
+const std::string kSceneBase =
+    "from manim import *\n\n\nclass BaseScene(Scene):\n    def setup(self):\n"
+    "        self.title = Text(\"x\")\n\n\nclass Box(VGroup):\n    pass\n";
+
+// A scene on `BaseScene` that `import_line` brings in: `Intro` defines `construct` and plays
+// with a zero run time (line 6); `Boxes` is a mobject, on a project class, without one.
+std::string on_scene_base(const std::string& import_line) {
+  return import_line +
+         "\n\n\nclass Intro(BaseScene):\n    def construct(self):\n"
+         "        self.play(FadeIn(Circle(), run_time=0))\n\n\nclass Boxes(Box):\n    pass\n";
+}
+
 // Scenes in a package of the project that imports itself by its own name, from a folder that is
-// no source root: `Intro` defines `construct` and plays with a zero run time; `Boxes` is a
-// mobject, on a project class, without one.
-const Files kUnreached = {
-    {"videos/manim_scenes/__init__.py", ""},
-    {"videos/manim_scenes/common.py",
-     "from manim import *\n\n\nclass BaseScene(Scene):\n    def setup(self):\n"
-     "        self.title = Text(\"x\")\n\n\nclass Box(VGroup):\n    pass\n"},
-    {"videos/manim_scenes/intro.py",
-     "from manim_scenes.common import *\n\n\nclass Intro(BaseScene):\n    def construct(self):\n"
-     "        self.play(FadeIn(Circle(), run_time=0))\n\n\nclass Boxes(Box):\n    pass\n"}};
+// no source root.
+Files in_own_package(const std::string& folder) {
+  return {{folder + "/manim_scenes/__init__.py", ""},
+          {folder + "/manim_scenes/common.py", kSceneBase},
+          {folder + "/manim_scenes/intro.py", on_scene_base("from manim_scenes.common import *")}};
+}
+const Files kUnreached = in_own_package("videos");
+
+// A module beside the scenes' folder, not above it.
+const Files kBeside = {{"lib/helpers.py", kSceneBase},
+                       {"scenes/intro.py", on_scene_base("from helpers import *")}};
+
+// A package under `src`, its scenes in another folder.
+const Files kUnderSrc = {{"src/manim_pymunk/__init__.py", kSceneBase},
+                         {"examples/balls.py", on_scene_base("from manim_pymunk import *")}};
+
+// Files that are the union of `parts`.
+Files joined(const std::vector<Files>& parts) {
+  Files out;
+  for (const Files& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
 
 // A scene on Manim's zoomed scene, by a name that `module_text`, in `module`, re-exports; the
 // scene's file `scene_text` ends in `base`, the class's base.
@@ -252,6 +293,108 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
        1,
        "",
        {unreached("`manim_scenes` in `videos`", "\"videos\", \".\"")}},
+      // Not above the scene's file: the files named hold it, wherever they lie.
+      {"a project module beside the scenes' folder",
+       kBeside,
+       ".",
+       "`Intro` (scenes/intro.py:4)",
+       1,
+       "",
+       {unreached("`helpers` in `lib`", "\"lib\", \".\"")}},
+      {"a project package under `src`",
+       kUnderSrc,
+       ".",
+       "`Intro` (examples/balls.py:4)",
+       1,
+       "",
+       {unreached("`manim_pymunk` in `src`", "\"src\", \".\"")}},
+      // The first root that holds a name names its module, so no setting finds both packages;
+      // one that only one folder holds still gets its setting.
+      {"one package name in two folders",
+       joined({in_own_package("rollandgarro"), in_own_package("tennis")}),
+       ".",
+       "`Intro` (rollandgarro/manim_scenes/intro.py:4), `Intro` (tennis/manim_scenes/intro.py:4)",
+       2,
+       "",
+       {clash("`manim_scenes` in `rollandgarro` and `tennis`")}},
+      {"one package name in three folders, the file named",
+       joined({in_own_package("a"), in_own_package("b"), in_own_package("c"), kBeside}),
+       "b/manim_scenes/intro.py",
+       "`Intro` (b/manim_scenes/intro.py:4)",
+       1,
+       "",
+       {unreached("`manim_scenes` in `b`", "\"b\", \".\"")}},
+      {"one package name in three folders, beside a module one folder holds",
+       joined({in_own_package("a"), in_own_package("b"), in_own_package("c"), kBeside}),
+       ".",
+       "`Intro` (a/manim_scenes/intro.py:4), `Intro` (b/manim_scenes/intro.py:4), `Intro` "
+       "(c/manim_scenes/intro.py:4), `Intro` (scenes/intro.py:4)",
+       4,
+       "",
+       {unreached("`helpers` in `lib`", "\"lib\", \".\""),
+        clash("`manim_scenes` in `a`, `b` and `c`")}},
+      {"a module folder in another case",
+       {{"Core/__init__.py", kSceneBase},
+        {"scene.py", on_scene_base("import core\nfrom core import BaseScene")}},
+       ".",
+       "`Intro` (scene.py:5)",
+       1,
+       "",
+       {miscased("`core` for `Core` in `.`")}},
+      {"a module file in another case, by its attribute",
+       {{"lib/Shapes.py", kSceneBase},
+        {"scene.py",
+         "import shapes\n\n\nclass Intro(shapes.BaseScene):\n    def construct(self):\n"
+         "        pass\n"}},
+       ".",
+       "`Intro` (scene.py:4)",
+       1,
+       "",
+       {miscased("`shapes` for `Shapes` in `lib`")}},
+      // `Base` is bound by no star import where `__all__` leaves it out and Manim's binds no such
+      // name: the class statement raises NameError, and so does its subclass's module. Where
+      // another star import may bind it, the class is named.
+      {"a base that a star import's `__all__` leaves out",
+       {{"helpers.py",
+         "from manim import *\n\n__all__ = [\"helper\"]\n\n\ndef helper():\n    pass\n\n\n"
+         "class Base(Scene):\n    pass\n"},
+        {"scene.py",
+         "from helpers import *\n\n\nclass S(Base):\n    def construct(self):\n"
+         "        self.wait(1)\n"},
+        {"manim_too.py",
+         "from manim import *\nfrom helpers import *\n\n\nclass U(Base):\n"
+         "    def construct(self):\n        self.wait(1)\n"},
+        {"more.py",
+         "from scene import S\n\n\nclass T(S):\n    def construct(self):\n        pass\n"}},
+       ".",
+       "",
+       0,
+       "",
+       {}},
+      {"a base that `__all__` may list later",
+       {{"helpers.py",
+         "from manim import *\n\n__all__ = [\"helper\"]\n__all__.append(\"Base\")\n\n\n"
+         "def helper():\n    pass\n\n\nclass Base(Scene):\n    pass\n"},
+        {"scene.py",
+         "from manim import *\nfrom helpers import *\n\n\nclass S(Base):\n"
+         "    def construct(self):\n        self.wait(1)\n"}},
+       ".",
+       "`S` (scene.py:5)",
+       1,
+       "",
+       {}},
+      {"a base that a star import's `__all__` leaves out, beside another library's",
+       {{"helpers.py",
+         "from manim import *\n\n__all__ = [\"helper\"]\n\n\ndef helper():\n    pass\n\n\n"
+         "class Base(Scene):\n    pass\n"},
+        {"scene.py",
+         "from helpers import *\nfrom toolkit import *\n\n\nclass S(Base):\n"
+         "    def construct(self):\n        self.wait(1)\n"}},
+       ".",
+       "`S` (scene.py:5)",
+       1,
+       "",
+       {kLibrary}},
       // Manim's zoomed scene re-exported by a project module: the reason is Manim's, as for a
       // direct import.
       {"a re-export listed by `__all__`",
@@ -331,43 +474,73 @@ TEST(UnfoundScenes, OnlyAClassThatMayBeASceneTheAnalysisDidNotSeeIsNamed) {
 // leave the scene unfound.
 TEST(UnfoundScenes, TheSourceRootsTheHintNamesFindTheScene) {
   struct Case {
-    std::string folder;      // the folder that holds the package
+    Files files;
+    std::string file;        // the scene's file
+    std::string where;       // the module and its folder, as the hint names them
     std::string configured;  // the `source-roots` setting; empty: none
     std::string named;       // the setting the hint names
     std::string misordered;  // the same roots in an order that does not find the scene
   };
   const std::vector<Case> cases = {
-      {"videos", "", "\"videos\", \".\"", "\".\", \"videos\""},
-      {"src/videos", "\"src\", \".\"", "\"src/videos\", \"src\", \".\"",
+      {kUnreached, "videos/manim_scenes/intro.py", "`manim_scenes` in `videos`", "",
+       "\"videos\", \".\"", "\".\", \"videos\""},
+      {in_own_package("src/videos"), "src/videos/manim_scenes/intro.py",
+       "`manim_scenes` in `src/videos`", "\"src\", \".\"", "\"src/videos\", \"src\", \".\"",
        "\"src\", \"src/videos\", \".\""},
+      {kBeside, "scenes/intro.py", "`helpers` in `lib`", "", "\"lib\", \".\"", "\".\", \"lib\""},
+      {kUnderSrc, "examples/balls.py", "`manim_pymunk` in `src`", "", "\"src\", \".\"",
+       "\".\", \"src\""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
+    SCOPED_TRACE(c.file);
     TempProject project;
-    for (const auto& [path, text] : kUnreached) {
-      project.write(c.folder + path.substr(std::string("videos").size()), text);
-    }
+    for (const auto& [path, text] : c.files) project.write(path, text);
     const auto set_roots = [&](const std::string& roots) {
       project.write("pyproject.toml", "[tool.vesk]\nsource-roots = [" + roots + "]\n");
     };
     if (!c.configured.empty()) set_roots(c.configured);
     const RunOptions cwd{.cwd = project.root()};
-    const std::string file = c.folder + "/manim_scenes/intro.py";
     expect_run(run_vesk({"check", "--no-cache", "."}, cwd),
-               {"",
-                hint("`Intro` (" + file + ":4)", 1,
-                     {unreached("`manim_scenes` in `" + c.folder + "`", c.named)}),
-                0});
+               {"", hint("`Intro` (" + c.file + ":4)", 1, {unreached(c.where, c.named)}), 0});
     set_roots(c.named);
     const auto found = run_vesk({"check", "--no-cache", "."}, cwd);
     EXPECT_EQ(found.exit_code, 1);
     EXPECT_EQ(found.err, "");
-    EXPECT_NE(found.out.find(file + ":6:"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find(c.file + ":6:"), std::string::npos) << found.out;
     EXPECT_NE(found.out.find("MLC104"), std::string::npos) << found.out;
     set_roots(c.misordered);
     const auto unfound = run_vesk({"check", "--no-cache", "."}, cwd);
     EXPECT_EQ(unfound.exit_code, 0);
     EXPECT_EQ(unfound.out, "");
+  }
+}
+
+// With both folders as source roots, the first gives the package its name: a scene whose base
+// only the other's package defines, imported by a star import or by name, is not found, and
+// the hint says the names clash. The scene of the first is analysed.
+TEST(UnfoundScenes, OnePackageNameInTwoSourceRootsClashes) {
+  for (const std::string import_line :
+       {"from manim_scenes.common import *",
+        "from manim import *\nfrom manim_scenes.common import TennisScene"}) {
+    SCOPED_TRACE(import_line);
+    TempProject project;
+    for (const auto& [path, text] : in_own_package("rollandgarro")) project.write(path, text);
+    std::string base = kSceneBase;
+    base.replace(base.find("BaseScene"), 9, "TennisScene");
+    std::string scene = on_scene_base(import_line);
+    scene.replace(scene.find("BaseScene"), 9, "TennisScene");
+    project.write("tennis/manim_scenes/__init__.py", "");
+    project.write("tennis/manim_scenes/common.py", base);
+    project.write("tennis/manim_scenes/intro.py", scene);
+    project.write("pyproject.toml",
+                  "[tool.vesk]\nsource-roots = [\"rollandgarro\", \"tennis\", \".\"]\n");
+    const auto run = run_vesk({"check", "--no-cache", "."}, {.cwd = project.root()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("rollandgarro/manim_scenes/intro.py:6:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("tennis/"), std::string::npos) << run.out;
+    const std::string line = import_line.find('\n') == std::string::npos ? "4" : "5";
+    EXPECT_EQ(run.err, hint("`Intro` (tennis/manim_scenes/intro.py:" + line + ")", 1,
+                            {clash("`manim_scenes` in `rollandgarro` and `tennis`")}));
   }
 }
 

@@ -357,9 +357,15 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   // reaching what its calls may give back, which such a call may change.
   std::optional<Value> returned_closure;
   if (!unfollowed && !frame.returned_no_closure && frame.returned_closure &&
-      !(local != nullptr && local->def != nullptr && makes_generator(*local->def)) &&
-      !exec::closure_may_change(context, *frame.returned_closure->callable().local, exit)) {
-    returned_closure = std::move(frame.returned_closure);
+      !(local != nullptr && local->def != nullptr && makes_generator(*local->def))) {
+    const LocalBody& made = *frame.returned_closure->callable().local;
+    if (!exec::closure_may_change(context, made, exit)) {
+      returned_closure = std::move(frame.returned_closure);
+    } else {
+      // What it and the defs it calls reach, which a call handed it may change.
+      const exec::ClosureReach reach = exec::closure_reach(made, exit);
+      returned.insert(returned.end(), reach.reach.begin(), reach.reach.end());
+    }
   }
   context.inline_stack.pop_back();
   saved.restore(context);

@@ -79,6 +79,28 @@ bool fresh_value(const py::Expr& value) {
   }
 }
 
+// Manim keeps a mobject's children and its updaters in lists (mobject.py:120-121): a whole
+// slice of one is a new list.
+bool copies_list(const py::Expr& value) {
+  const auto* item = py::node_as<py::Subscript>(&value);
+  if (item == nullptr) return false;
+  const auto* slice = py::node_as<py::Slice>(item->slice);
+  const auto* owner = py::node_as<py::Attribute>(item->value);
+  return slice != nullptr && slice->lower == nullptr && slice->upper == nullptr &&
+         slice->step == nullptr && owner != nullptr &&
+         (owner->attr == "submobjects" || owner->attr == "updaters");
+}
+
+bool empty_display(const py::Expr& value) {
+  switch (value.kind) {
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple: return py::node_as<py::Sequence>(&value)->elts.empty();
+    case py::NodeKind::Set: return py::node_as<py::Set>(&value)->elts.empty();
+    case py::NodeKind::Dict: return py::node_as<py::Dict>(&value)->keys.empty();
+    default: return false;
+  }
+}
+
 // What a def's or lambda's body binds, its parameters included; the defs, lambdas and
 // comprehensions inside it are read with it, so what they bind counts too.
 Binds binds_of(const py::Arguments& parameters, const py::NodeList<py::Stmt>* statements,
@@ -105,9 +127,9 @@ Binds binds_of(const py::Arguments& parameters, const py::NodeList<py::Stmt>* st
       frontend::names::collect_target_names(target, other);
     } else {
       bind(out, name->id,
-           value.kind == py::NodeKind::Lambda ? Bound::Made
-           : fresh_value(value)               ? Bound::Fresh
-                                              : Bound::Other);
+           value.kind == py::NodeKind::Lambda         ? Bound::Made
+           : fresh_value(value) || copies_list(value) ? Bound::Fresh
+                                                      : Bound::Other);
     }
   };
   if (expression != nullptr) in_expression(*expression);
@@ -604,8 +626,12 @@ class ChangeScan {
         }
         return false;
       case py::NodeKind::AugAssign: {
-        // In place, unless the name holds a value the body made.
-        const auto* name = py::node_as<py::Name>(py::node_as<py::AugAssign>(&s)->target);
+        // In place, unless the name holds a value the body made or nothing is added.
+        const auto& assign = *py::node_as<py::AugAssign>(&s);
+        const auto* name = py::node_as<py::Name>(assign.target);
+        if (name != nullptr && assign.op == py::Operator::Add && empty_display(*assign.value) &&
+            assign.value->kind != py::NodeKind::Set && assign.value->kind != py::NodeKind::Dict)
+          return false;
         const Bound* how = name != nullptr ? bound_as(where.binds, name->id) : nullptr;
         return how == nullptr || *how != Bound::Fresh;
       }
@@ -943,6 +969,10 @@ class ChangeScan {
   bool callee_may_change(const py::Expr& callee, const frontend::names::TextList& candidates,
                          const py::Call* call, const frontend::names::CallSite* record,
                          const Where& where) {
+    // Shuffling a list the body makes changes nothing else.
+    if (call != nullptr && candidates.size() == 1 && candidates.front() == kShuffle &&
+        call->args.size() == 1 && call->keywords.empty() && new_list(*call->args.front(), where))
+      return handed_may_change(*call, where) || reads_may_run(*call, where);
     if (!candidates.empty() &&
         std::all_of(candidates.begin(), candidates.end(),
                     [](std::string_view c) { return api::gives_new_numeric_value(c); })) {
@@ -993,8 +1023,25 @@ class ChangeScan {
     return methods_may_change(method->attr, receivers);
   }
 
+  static constexpr std::string_view kShuffle = "numpy.random.shuffle";
+
+  // A value made here that nothing else holds: a display, a comprehension, or what `list`,
+  // `sorted` or `tuple` makes.
+  bool new_list(const py::Expr& value, const Where& where) {
+    if (const auto* call = py::node_as<py::Call>(&value)) {
+      const auto* callee = py::node_as<py::Name>(call->func);
+      return callee != nullptr &&
+             (callee->id == "list" || callee->id == "sorted" || callee->id == "tuple") &&
+             bound_as(where.binds, callee->id) == nullptr && !bound_around(callee->id, where);
+    }
+    return value.kind != py::NodeKind::BinOp && value.kind != py::NodeKind::UnaryOp &&
+           value.kind != py::NodeKind::Constant && value.kind != py::NodeKind::JoinedStr &&
+           fresh_value(value);
+  }
+
   // A builtin reads what it is given, and calls what `map` and `filter` are given first and
-  // what is given as `key`; converting or iterating what it is given may run special methods.
+  // what is given as `key`, unless what it goes through is empty; converting or iterating what
+  // it is given may run special methods.
   bool builtin_call_may_change(std::string_view name, const py::Call* call,
                                const frontend::names::CallSite* record, const Where& where) {
     const bool calls_first = name == kMapBuiltin || name == kFilterBuiltin;
@@ -1004,6 +1051,7 @@ class ChangeScan {
     const auto called = [&](const py::Expr& given, const frontend::names::CallArgument* stated) {
       return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
     };
+    if (!calls_what_it_is_given(*call, name)) return reads_may_run(*call, where);
     if (calls_first &&
         (call->args.empty() ||
          called(*call->args.front(), record != nullptr
@@ -1073,6 +1121,13 @@ class ChangeScan {
 };
 
 }  // namespace
+
+bool calls_what_it_is_given(const py::Call& call, std::string_view builtin) {
+  const bool calls_first = builtin == kMapBuiltin || builtin == kFilterBuiltin;
+  const std::size_t iterable = calls_first ? 1 : 0;
+  // `min([], key=f, default=None)`; `min(a, b, key=f)` calls it on both.
+  return call.args.size() != iterable + 1 || !empty_display(*call.args[iterable]);
+}
 
 bool may_change(const InterpreterContext& context, const Runnable& runnable,
                 const AbstractState& state) {

@@ -3,6 +3,8 @@
 // The judgement of what running a body may change, read from its syntax and from the bodies it
 // may run: one question that every reader asks of what a call the run does not follow may run.
 
+#include <string_view>
+
 #include "frontend/names/call_records.hpp"
 #include "python/ast.hpp"
 #include "semantic/interpreter/state.hpp"
@@ -16,6 +18,10 @@ struct Runnable {
   const python::Expr* given = nullptr;
   const frontend::names::CallArgument* stated = nullptr;
 };
+
+// Whether a builtin that calls what it is given on each element of what it goes through (`map`,
+// `filter`, `sorted`, `min`, `max` with a `key`) may call it: not where that is written empty.
+bool calls_what_it_is_given(const python::Call& call, std::string_view builtin);
 
 // Whether running it here may change any object or the scene: false only where all the code it
 // may run only reads. A body of the project is judged once per run, and every later question

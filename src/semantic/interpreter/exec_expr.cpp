@@ -518,23 +518,24 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   // What the defs and lambdas it is given may change where it runs them (`np.vectorize(f)`),
   // judged as those given to `map` are; a list that keeps one runs none, nor Manim's
   // `add_updater` without `call_updater` (mobject.py:1087-1098).
-  const auto* method = py::node_as<py::Attribute>(call.func);
-  const bool keeps =
-      stores || (receiver != nullptr && method != nullptr &&
-                 method->attr == api::kAddUpdaterMethod &&
-                 !context.inputs->project_defines(method->attr) &&
-                 py::keyword_argument(call, "call_updater") == nullptr && call.args.size() < 3 &&
-                 std::none_of(call.args.begin(), call.args.end(),
-                              [](const py::Expr* a) { return a->kind == py::NodeKind::Starred; }) &&
-                 std::none_of(call.keywords.begin(), call.keywords.end(),
-                              [](const py::Keyword* k) { return k->arg.empty(); }));
+  const auto keeps = [&] {
+    if (stores) return true;
+    const auto* method = py::node_as<py::Attribute>(call.func);
+    return receiver != nullptr && method != nullptr && method->attr == api::kAddUpdaterMethod &&
+           !context.inputs->project_defines(method->attr) &&
+           py::keyword_argument(call, "call_updater") == nullptr && call.args.size() < 3 &&
+           std::none_of(call.args.begin(), call.args.end(),
+                        [](const py::Expr* a) { return a->kind == py::NodeKind::Starred; }) &&
+           std::none_of(call.keywords.begin(), call.keywords.end(),
+                        [](const py::Keyword* k) { return k->arg.empty(); });
+  };
   std::vector<ObjectId> handed;
   bool handed_changes = false;
   const auto take = [&](const Value& value) {
     if (value.is(Value::Kind::Callable) && value.callable().local) {
       const LocalBody& given = *value.callable().local;
       if (stores) closures.insert(closures.end(), given.gives.begin(), given.gives.end());
-      if (local == nullptr && !keeps && changes && may_change(context, {&given}, state)) {
+      if (local == nullptr && changes && !keeps() && may_change(context, {&given}, state)) {
         handed_changes = true;
         ClosureReach reached = closure_reach(given, state);
         handed.insert(handed.end(), reached.reach.begin(), reached.reach.end());

@@ -150,6 +150,24 @@ std::vector<std::string> active_updater_certainties(const std::string& text, std
   return found;
 }
 
+// The same at a `self.wait(1)` put after `head`, the end of a `construct`.
+std::vector<std::string> certainties_at_wait(const std::string& head,
+                                             const std::string& other = "") {
+  const auto line = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
+  return active_updater_certainties(head + "        self.wait(1)\n", line, other);
+}
+
+// Each line of `text` indented by 12, as a body of a def in `construct`.
+std::string def_body(std::string_view text) {
+  std::string body;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    body.append("            ").append(rest.substr(0, end)).append("\n");
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return body;
+}
+
 // A def or lambda a helper gives back and a call the analysis does not follow is handed may be
 // run there: the call may change what the body may change, and nothing where the body only
 // reads (through getters, builtins, numpy and the scene's own methods that only read). The wait's
@@ -319,12 +337,7 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
       {"", "", "", "_", "np.random.shuffle(list(balls.submobjects))", "certain"},
   };
   for (const Case& c : cases) {
-    std::string body;
-    for (std::string_view rest = c.body; !rest.empty();) {
-      const std::size_t end = std::min(rest.find('\n'), rest.size());
-      body.append("            ").append(rest.substr(0, end)).append("\n");
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
+    const std::string body = def_body(c.body);
     SCOPED_TRACE(std::string(c.module) + c.after + body);
     const std::string head = std::string(
                                  "from manim import *\n"
@@ -340,10 +353,7 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
                              c.after + "        def mapped(" + c.parameters + "):\n" + body +
                              "            return 0\n\n"
                              "        list(map(mapped, [0]))\n";
-    const auto wait_line =
-        static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
-    EXPECT_EQ(active_updater_certainties(head + "        self.wait(1)\n", wait_line),
-              std::vector<std::string>{c.certainty});
+    EXPECT_EQ(certainties_at_wait(head), std::vector<std::string>{c.certainty});
   }
 }
 
@@ -401,12 +411,7 @@ TEST(StaticFactsE2e, AClosureHandedToAnyCallIsJudgedAlike) {
       {around_reads, "pass", "np.vectorize(around(balls))(np.arange(3))", "certain"},
   };
   for (const Case& c : cases) {
-    std::string body;
-    for (std::string_view rest = c.body; !rest.empty();) {
-      const std::size_t end = std::min(rest.find('\n'), rest.size());
-      body.append("            ").append(rest.substr(0, end)).append("\n");
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
+    const std::string body = def_body(c.body);
     SCOPED_TRACE(std::string(c.module) + body + c.call);
     const std::string head = std::string(
                                  "from manim import *\n"
@@ -423,10 +428,7 @@ TEST(StaticFactsE2e, AClosureHandedToAnyCallIsJudgedAlike) {
                              "        balls.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
                              "        def f(p):\n" +
                              body + "            return 0\n\n        " + c.call + "\n";
-    const auto wait_line =
-        static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
-    EXPECT_EQ(active_updater_certainties(head + "        self.wait(1)\n", wait_line),
-              std::vector<std::string>{c.certainty});
+    EXPECT_EQ(certainties_at_wait(head), std::vector<std::string>{c.certainty});
   }
 }
 
@@ -491,10 +493,7 @@ TEST(StaticFactsE2e, WhatRunsUnwrittenIsTheReceiversOwn) {
                              "\n"
                              "            return 0\n\n"
                              "        list(map(mapped, [0]))\n";
-    const auto wait_line =
-        static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
-    EXPECT_EQ(active_updater_certainties(head + "        self.wait(1)\n", wait_line, c.other),
-              std::vector<std::string>{c.certainty});
+    EXPECT_EQ(certainties_at_wait(head, c.other), std::vector<std::string>{c.certainty});
   }
 }
 
@@ -542,10 +541,7 @@ TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
                              "        x.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
                              "        self.add(x)\n" +
                              c.before + "        " + c.statement + "\n";
-    const auto wait_line =
-        static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n') + 1);
-    EXPECT_EQ(active_updater_certainties(text + "        self.wait(1)\n", wait_line),
-              std::vector<std::string>{c.certainty});
+    EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
   }
 }
 

@@ -10,8 +10,8 @@ Shapes (NAME: one construct):
             SIZE statements binding distinct names                       (1,000 / 2,000 / 4,000)
   helper1:  the same with the helper binding one name SIZE times
 
-Each run is the check of scene_growth.py (`check --no-cache`, every rule, json); the best of
---repeat counts, with its CPU time over all threads. The first two print the ratio of each size
+Each run is the check of scene_growth.py (`check --no-cache`, every rule, json); the least CPU
+time over all threads of --repeat runs counts. The first two print the ratio of each size
 to the one before, which should stay under about 2.2: one body is read once, each statement once.
 The helper shapes read N bodies that each call one N-statement helper, judged once for the run;
 with --base they print the other binary's CPU time beside and the ratio of the two.
@@ -23,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scene_growth import HEADER, body, measure  # noqa: E402
+from scene_growth import HEADER, body, run  # noqa: E402
 
 
 def handed_def(n, call):
@@ -60,6 +60,10 @@ SHAPES = {
 }
 
 
+def cpu(vesk, root, repeat):
+    return min(run(vesk, root, False)[1] for _ in range(repeat))
+
+
 def write_project(root, text):
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "pyproject.toml"), "w") as f:
@@ -85,14 +89,14 @@ def main():
             for size in sizes:
                 root = os.path.join(work, f"{name}{size}")
                 write_project(root, make(size))
-                _, cpu, _, _ = measure(vesk, root, args.repeat, False)
-                line += f"  {size:6}: cpu {cpu:7.2f} s"
+                spent = cpu(vesk, root, args.repeat)
+                line += f"  {size:6}: cpu {spent:7.2f} s"
                 if before is not None:
-                    line += f" (x{cpu / before:4.2f})"
-                before = cpu
+                    line += f" (x{spent / before:4.2f})"
+                before = spent
                 if base is not None:
-                    _, other, _, _ = measure(base, root, args.repeat, False)
-                    line += f" base {other:7.2f} s (ratio {cpu / other:4.2f})"
+                    other = cpu(base, root, args.repeat)
+                    line += f" base {other:7.2f} s (ratio {spent / other:4.2f})"
             print(line, flush=True)
 
 

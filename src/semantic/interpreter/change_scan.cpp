@@ -741,6 +741,7 @@ class ChangeScan {
   // Whether a method the project defines under this name may change something, whichever may
   // run on the receivers.
   bool methods_may_change(std::string_view name, const Receivers& receivers) {
+    if (!inputs_.project_defines(name)) return false;
     for (const std::string_view qualified : inputs_.definitions_named(name)) {
       const auto it = inputs_.definitions.find(qualified);
       if (it == inputs_.definitions.end() || !it->second.class_name ||
@@ -829,7 +830,7 @@ class ChangeScan {
   void group_specials() {
     if (memo_.specials_grouped) return;
     memo_.specials_grouped = true;
-    for (const std::string_view qualified : inputs_.unwritten_calls().special_methods) {
+    for (const std::string_view qualified : inputs_.special_methods()) {
       if (!runs_unwritten(util::short_name(qualified))) continue;
       const auto it = inputs_.definitions.find(qualified);
       if (it == inputs_.definitions.end() || !it->second.class_name) continue;
@@ -863,7 +864,7 @@ class ChangeScan {
   bool specials_may_change() {
     if (const std::optional<bool> known = open({nullptr, Judged::Specials})) return *known;
     bool changes = false;
-    for (const std::string_view qualified : inputs_.unwritten_calls().special_methods) {
+    for (const std::string_view qualified : inputs_.special_methods()) {
       if (changes) break;
       if (!runs_unwritten(util::short_name(qualified))) continue;
       const auto it = inputs_.definitions.find(qualified);
@@ -904,7 +905,7 @@ class ChangeScan {
     if (!may_be_generator(value, where)) return false;
     if (const std::optional<bool> known = open({nullptr, Judged::Generators})) return *known;
     bool changes = false;
-    for (const GeneratorDef& generator : inputs_.unwritten_calls().generators) {
+    for (const GeneratorDef& generator : inputs_.generators()) {
       if (changes) break;
       const auto it = inputs_.definitions.find(generator.definition);
       if (it != inputs_.definitions.end() && !in_run(it->second.site.file)) continue;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -130,8 +131,11 @@ TEST(StaticFactsE2e, EachOfManyObjectsHasItsOwnBindingName) {
 
 // The certainties of the active-updater risks that `static-facts` gives at the line of the
 // project's one file; empty where the run fails.
-std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at) {
+// `other`: a second module of the project, `other.py`, when not empty.
+std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at,
+                                                    const std::string& other = "") {
   const TempProject project({{"scenes.py", text}});
+  if (!other.empty()) std::ofstream(project.root() / "other.py") << other;
   const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const auto document = vesk::util::json::parse(r.out);
@@ -144,6 +148,24 @@ std::vector<std::string> active_updater_certainties(const std::string& text, std
       found.push_back(*risk.get("certainty")->as_string());
   }
   return found;
+}
+
+// The same at a `self.wait(1)` put after `head`, the end of a `construct`.
+std::vector<std::string> certainties_at_wait(const std::string& head,
+                                             const std::string& other = "") {
+  const auto line = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
+  return active_updater_certainties(head + "        self.wait(1)\n", line, other);
+}
+
+// Each line of `text` indented by 12, as a body of a def in `construct`.
+std::string def_body(std::string_view text) {
+  std::string body;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    body.append("            ").append(rest.substr(0, end)).append("\n");
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return body;
 }
 
 // A def or lambda a helper gives back and a call the analysis does not follow is handed may be
@@ -232,6 +254,10 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
   const std::string str_reads = with("def __str__(self):", "        return 'h'\n\n");
   const std::string getattr_clears = with("def __getattr__(self, name):", clears);
   const std::string getattr_reads = with("def __getattr__(self, name):", reads);
+  const std::string iter_clears =
+      with("def __iter__(self):", "        self.m.clear_updaters()\n        yield 1\n\n");
+  const std::string iter_reads =
+      with("def __iter__(self):", "        yield self.m.get_center()\n\n");
   const char* const ball_clears =
       "class Ball(VGroup):\n"
       "    def get_center(self):\n"
@@ -249,6 +275,8 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
       "        def deco(g):\n            balls.get_center()\n            return g\n";
   const char* const key_clears = "        def key(m):\n            return m.clear_updaters()\n";
   const char* const key_reads = "        def key(m):\n            return m.get_center()[0]\n";
+  const char* const clears_balls =
+      "        def key(m):\n            return balls.clear_updaters()\n";
   const char* const h = "        h = Helper(balls)\n";
   const char* const g = "        g = gen(balls)\n";
   const Case cases[] = {
@@ -296,14 +324,20 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
       {getattr_reads.c_str(), "", h, "_", "h.anything", "certain"},
       {gen_clears, g, "", "_", "for v in g:\n    here = balls.get_center()", "possible"},
       {gen_reads, g, "", "_", "for v in g:\n    here = balls.get_center()", "certain"},
+      {iter_clears.c_str(), "", h, "_", "for v in h:\n    pass", "possible"},
+      {iter_reads.c_str(), "", h, "_", "for v in h:\n    pass", "certain"},
+      // What never runs, or changes what nothing else holds.
+      {"", "", clears_balls, "_", "sorted([], key=key)", "certain"},
+      {"", "", clears_balls, "_", "min([], key=key, default=None)", "certain"},
+      {"", "", clears_balls, "_", "min([0], key=key, default=None)", "possible"},
+      {"", "", clears_balls, "_", "list(map(key, []))", "certain"},
+      {"", "", "", "_", "ups = balls.updaters\nups += []", "certain"},
+      {"", "", "", "_", "ups = balls.updaters\nups += [0]", "possible"},
+      {"", "", "", "_", "u = balls.updaters[:]\nu *= 0", "certain"},
+      {"", "", "", "_", "np.random.shuffle(list(balls.submobjects))", "certain"},
   };
   for (const Case& c : cases) {
-    std::string body;
-    for (std::string_view rest = c.body; !rest.empty();) {
-      const std::size_t end = std::min(rest.find('\n'), rest.size());
-      body.append("            ").append(rest.substr(0, end)).append("\n");
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
+    const std::string body = def_body(c.body);
     SCOPED_TRACE(std::string(c.module) + c.after + body);
     const std::string head = std::string(
                                  "from manim import *\n"
@@ -319,10 +353,147 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
                              c.after + "        def mapped(" + c.parameters + "):\n" + body +
                              "            return 0\n\n"
                              "        list(map(mapped, [0]))\n";
-    const auto wait_line =
-        static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
-    EXPECT_EQ(active_updater_certainties(head + "        self.wait(1)\n", wait_line),
-              std::vector<std::string>{c.certainty});
+    EXPECT_EQ(certainties_at_wait(head), std::vector<std::string>{c.certainty});
+  }
+}
+
+// A def or lambda handed to any call the analysis does not follow (`np.vectorize(f)`, written
+// there or given back by a project helper) is judged as one handed to `map`: what it changes
+// directly, through an alias, `setattr` or a generator, weakens the updater, and what only
+// reads leaves it certain. Each case that may change beside one that only reads.
+TEST(StaticFactsE2e, AClosureHandedToAnyCallIsJudgedAlike) {
+  struct Case {
+    const char* module;  // after the imports
+    const char* body;    // of `f`, indented by 12
+    const char* call;    // in `construct`
+    const char* certainty;
+  };
+  const char* const gen_clears = "def gen(m):\n    m.clear_updaters()\n    yield 1\n\n";
+  const char* const gen_reads = "def gen(m):\n    yield m.get_center()\n\n";
+  const char* const helper_clears =
+      "class Helper:\n    def __init__(self, m):\n        self.m = m\n\n"
+      "    @property\n    def ready(self):\n        self.m.clear_updaters()\n        return 1\n\n"
+      "    def __len__(self):\n        self.m.clear_updaters()\n        return 1\n\n";
+  const char* const helper_reads =
+      "class Helper:\n    def __init__(self, m):\n        self.m = m\n\n"
+      "    @property\n    def ready(self):\n        return self.m.get_center()\n\n"
+      "    def __len__(self):\n        return 1\n\n";
+  const char* const around_clears =
+      "def around(group):\n    def total(p):\n        group.clear_updaters()\n"
+      "        return p\n    return total\n\n";
+  const char* const around_reads =
+      "def around(group):\n    def total(p):\n        return p + group.get_x()\n"
+      "    return total\n\n";
+  const char* const inline_call = "np.vectorize(f)(np.arange(3))";
+  const Case cases[] = {
+      {"", "balls.clear_updaters()", inline_call, "possible"},
+      {"", "balls.get_center()", inline_call, "certain"},
+      {"", "balls.updaters[:] = []", inline_call, "possible"},
+      {"", "u = balls.updaters[:]\nu *= 0", inline_call, "certain"},
+      {"", "balls.updating_suspended = True", inline_call, "possible"},
+      {"", "flag = balls.updating_suspended", inline_call, "certain"},
+      {"", "setattr(balls, 'updating_suspended', True)", inline_call, "possible"},
+      {"", "isinstance(balls, VGroup)", inline_call, "certain"},
+      {"", "b = balls\nb.clear_updaters()", inline_call, "possible"},
+      {"", "b = balls\nb.get_center()", inline_call, "certain"},
+      {"", "getattr(balls, 'clear_updaters')()", inline_call, "possible"},
+      {gen_clears, "for v in gen(balls):\n    pass", inline_call, "possible"},
+      {gen_reads, "for v in gen(balls):\n    pass", inline_call, "certain"},
+      {"", "ups = balls.updaters\nups *= 0", inline_call, "possible"},
+      {"", "ups = [len(balls.updaters)]\nups *= 0", inline_call, "certain"},
+      {"", "sorted([balls], key=Mobject.clear_updaters)", inline_call, "possible"},
+      {"", "sorted([balls], key=Mobject.get_center)", inline_call, "certain"},
+      {helper_clears, "h.ready", inline_call, "possible"},
+      {helper_reads, "h.ready", inline_call, "certain"},
+      {helper_clears, "len(h)", inline_call, "possible"},
+      {helper_reads, "len(h)", inline_call, "certain"},
+      {around_clears, "pass", "np.vectorize(around(balls))(np.arange(3))", "possible"},
+      {around_reads, "pass", "np.vectorize(around(balls))(np.arange(3))", "certain"},
+  };
+  for (const Case& c : cases) {
+    const std::string body = def_body(c.body);
+    SCOPED_TRACE(std::string(c.module) + body + c.call);
+    const std::string head = std::string(
+                                 "from manim import *\n"
+                                 "import numpy as np\n\n\n") +
+                             c.module +
+                             "\n"
+                             "class Handed(Scene):\n"
+                             "    def construct(self):\n"
+                             "        balls = VGroup(Circle(), Circle())\n" +
+                             (std::string_view(c.module).find("class Helper") != std::string_view::npos
+                                  ? "        h = Helper(balls)\n"
+                                  : "") +
+                             "        self.play(FadeIn(balls))\n"
+                             "        balls.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+                             "        def f(p):\n" +
+                             body + "            return 0\n\n        " + c.call + "\n";
+    EXPECT_EQ(certainties_at_wait(head), std::vector<std::string>{c.certainty});
+  }
+}
+
+// Code Python runs where no call is written counts only where it may be the receiver's: a
+// special method or a property of a class in a module no render of the scene loads, or of a
+// class the receiver cannot be (a Manim-built group runs Manim's own), never runs, however many
+// classes define one. Each case that never runs beside one that may.
+TEST(StaticFactsE2e, WhatRunsUnwrittenIsTheReceiversOwn) {
+  struct Case {
+    std::string module;  // after the imports of `scenes.py`
+    std::string other;   // `other.py`, a module of the project
+    const char* before;  // in `construct`, after `balls` is made
+    const char* body;    // of the mapped def
+    const char* certainty;
+  };
+  const std::string clearing_item =
+      "class Board:\n    def __init__(self, m):\n        self.m = m\n\n"
+      "    def __getitem__(self, key):\n        self.m.clear_updaters()\n        return 0\n\n"
+      "    def __len__(self):\n        self.m.clear_updaters()\n        return 0\n\n";
+  const std::string ball =
+      "class Ball(VGroup):\n    def __len__(self):\n        self.clear_updaters()\n"
+      "        return 1\n\n    @property\n    def width(self):\n        self.clear_updaters()\n"
+      "        return 1\n\n";
+  std::string many;  // 64 classes that define `__len__`, each only reading
+  for (int k = 0; k < 64; ++k)
+    many += "class Sized" + std::to_string(k) + ":\n    def __len__(self):\n        return " +
+            std::to_string(k) + "\n\n";
+  const char* const board = "        board = Board(balls)\n";
+  const Case cases[] = {
+      // A module the scene never imports.
+      {"", clearing_item, "", "balls[0]", "certain"},
+      {"", clearing_item, "", "len(balls)", "certain"},
+      {"from other import Board\n", clearing_item, board, "board[0]", "possible"},
+      {"from other import Board\n", clearing_item, board, "len(board)", "possible"},
+      // Imported, but the receiver is a group Manim made.
+      {"from other import Board\n", clearing_item, board, "balls[0]", "certain"},
+      {clearing_item, "", board, "len(balls)", "certain"},
+      {clearing_item, "", board, "if balls:\n                pass", "certain"},
+      {clearing_item, "", board, "if board:\n                pass", "possible"},
+      // A subclass the receiver is not, or is.
+      {ball, "", "", "len(balls)", "certain"},
+      {ball, "", "", "w = balls.width", "certain"},
+      {ball, "", "        balls = Ball(Circle())\n", "len(balls)", "possible"},
+      {ball, "", "        balls = Ball(Circle())\n", "w = balls.width", "possible"},
+      // No budget turns the answer.
+      {many, "", "", "len(balls)", "certain"},
+      {many + clearing_item, "", board, "len(board)", "possible"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module + c.other + c.before + c.body);
+    const std::string head = "from manim import *\n\n\n" + c.module +
+                             "\n"
+                             "class Handed(Scene):\n"
+                             "    def construct(self):\n"
+                             "        balls = VGroup(Circle(), Circle())\n" +
+                             c.before +
+                             "        self.play(FadeIn(balls))\n"
+                             "        balls.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+                             "        def mapped(_):\n"
+                             "            " +
+                             c.body +
+                             "\n"
+                             "            return 0\n\n"
+                             "        list(map(mapped, [0]))\n";
+    EXPECT_EQ(certainties_at_wait(head, c.other), std::vector<std::string>{c.certainty});
   }
 }
 
@@ -338,6 +509,7 @@ TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
   };
   const char* const key_clears = "        def key(m):\n            return m.clear_updaters()\n";
   const char* const key_reads = "        def key(m):\n            return m.get_center()[0]\n";
+  const char* const clears_x = "        def key(m):\n            return x.clear_updaters()\n";
   const char* const tidy_clears = "def tidy(m):\n    m.clear_updaters()\n    return 0\n\n";
   const char* const tidy_reads = "def tidy(m):\n    return m.get_x()\n\n";
   const Case cases[] = {
@@ -352,6 +524,12 @@ TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
       {"len = Mobject.clear_updaters\n\n", "", "sorted([x], key=len)", "possible"},
       {"", "", "sorted([x], key=len)", "certain"},
       {"", "", "list(map(Mobject.clear_updaters, [x]))", "possible"},
+      // A builtin that goes through nothing calls nothing.
+      {"", clears_x, "sorted([], key=key)", "certain"},
+      {"", clears_x, "min([], key=key, default=None)", "certain"},
+      {"", clears_x, "min([0], key=key, default=None)", "possible"},
+      {"", clears_x, "list(map(key, []))", "certain"},
+      {"", clears_x, "list(map(key, [0]))", "possible"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.module) + c.before + c.statement);
@@ -363,10 +541,7 @@ TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
                              "        x.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
                              "        self.add(x)\n" +
                              c.before + "        " + c.statement + "\n";
-    const auto wait_line =
-        static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n') + 1);
-    EXPECT_EQ(active_updater_certainties(text + "        self.wait(1)\n", wait_line),
-              std::vector<std::string>{c.certainty});
+    EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
   }
 }
 

@@ -453,17 +453,28 @@ const CallableIndex::LazyUnwritten& CallableIndex::found_on_first_use() const {
           name.ends_with("__")) {
         out.special_methods.push_back(qualified);
       }
-      if (util::yields(definition.body)) out.generators.push_back({qualified, nullptr});
-      util::walk_statements(definition.body, [&](const python::Stmt& s) {
-        const auto* def = python::node_as<python::FunctionDef>(&s);
-        if (def != nullptr && util::yields(def->body)) out.generators.push_back({qualified, def});
-      });
     }
   });
   return *unwritten_;
 }
 
-const UnwrittenCalls& CallableIndex::unwritten_calls() const { return found_on_first_use().calls; }
+std::span<const std::string_view> CallableIndex::special_methods() const {
+  return found_on_first_use().calls.special_methods;
+}
+
+std::span<const GeneratorDef> CallableIndex::generators() const {
+  std::call_once(unwritten_->generators_found, [&] {
+    std::vector<GeneratorDef>& out = unwritten_->calls.generators;
+    for (const auto& [qualified, definition] : definitions) {
+      if (util::yields(definition.body)) out.push_back({qualified, nullptr});
+      util::walk_statements(definition.body, [&](const python::Stmt& s) {
+        const auto* def = python::node_as<python::FunctionDef>(&s);
+        if (def != nullptr && util::yields(def->body)) out.push_back({qualified, def});
+      });
+    }
+  });
+  return unwritten_->calls.generators;
+}
 
 std::span<const std::string_view> CallableIndex::definitions_named(std::string_view name) const {
   const auto& by_name = found_on_first_use().by_name;

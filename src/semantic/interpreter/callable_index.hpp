@@ -97,9 +97,10 @@ class CallableIndex final : public frontend::CuratedClasses {
   bool project_defines(std::string_view name) const { return defined_names_.contains(name); }
   // The qualified names of the project's definitions with this last name, in name order.
   std::span<const std::string_view> definitions_named(std::string_view name) const;
-  // This and `definitions_named` are found on first use: few runs need them, and finding the
-  // generators walks every body.
-  const UnwrittenCalls& unwritten_calls() const;
+  // This and `definitions_named` are found on first use: few runs need them. The generators are
+  // found on a first use of their own, since finding them walks every body.
+  std::span<const std::string_view> special_methods() const;
+  std::span<const GeneratorDef> generators() const;
   // Whether the project defines a class of this qualified name; hashed, since calls of library
   // classes ask it on every construction.
   bool is_project_class(std::string_view name) const { return class_names_.contains(name); }
@@ -147,6 +148,7 @@ class CallableIndex final : public frontend::CuratedClasses {
   std::unordered_set<std::string_view> class_names_;
   struct LazyUnwritten {
     std::once_flag found;
+    std::once_flag generators_found;
     UnwrittenCalls calls;
     std::unordered_map<std::string_view, std::vector<std::string_view>> by_name;
   };

@@ -6,8 +6,10 @@
 
 #include "frontend/index/records.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/call_arguments.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
+#include "semantic/interpreter/change_scan.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/models.hpp"
@@ -513,10 +515,32 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   // method keeps a callable it is given (`add_updater`) as no part of its family.
   std::vector<ObjectId> closures;
   const bool stores = receiver != nullptr && stores_in_container(call);
+  // What the defs and lambdas it is given may change where it runs them (`np.vectorize(f)`),
+  // judged as those given to `map` are; a list that keeps one runs none, nor Manim's
+  // `add_updater` without `call_updater` (mobject.py:1087-1098).
+  const auto keeps = [&] {
+    if (stores) return true;
+    const auto* method = py::node_as<py::Attribute>(call.func);
+    return receiver != nullptr && method != nullptr && method->attr == api::kAddUpdaterMethod &&
+           !context.inputs->project_defines(method->attr) &&
+           py::keyword_argument(call, "call_updater") == nullptr && call.args.size() < 3 &&
+           std::none_of(call.args.begin(), call.args.end(),
+                        [](const py::Expr* a) { return a->kind == py::NodeKind::Starred; }) &&
+           std::none_of(call.keywords.begin(), call.keywords.end(),
+                        [](const py::Keyword* k) { return k->arg.empty(); });
+  };
+  std::vector<ObjectId> handed;
+  bool handed_changes = false;
   const auto take = [&](const Value& value) {
-    if (stores && value.is(Value::Kind::Callable) && value.callable().local) {
-      const util::FlatSet<ObjectId>& gives = value.callable().local->gives;
-      closures.insert(closures.end(), gives.begin(), gives.end());
+    if (value.is(Value::Kind::Callable) && value.callable().local) {
+      const LocalBody& given = *value.callable().local;
+      if (stores) closures.insert(closures.end(), given.gives.begin(), given.gives.end());
+      if (local == nullptr && changes && !keeps() && may_change(context, {&given}, state)) {
+        handed_changes = true;
+        ClosureReach reached = closure_reach(given, state);
+        handed.insert(handed.end(), reached.reach.begin(), reached.reach.end());
+        includes_scene = includes_scene || reached.scene;
+      }
     }
     if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
@@ -540,6 +564,14 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }
   }
+  std::vector<ObjectId> handed_objects;
+  if (!handed.empty()) {
+    handed_objects =
+        reached_objects(state, util::FlatSet<ObjectId>::from_unsorted(std::move(handed)));
+    for (const ObjectId& id : handed_objects) {
+      if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
+    }
+  }
   if (!changes) {
     objects.clear();
     includes_scene = false;
@@ -557,7 +589,16 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     }
   }
   heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);
-  if (changes && may_register_updaters(context, call)) {
+  // A def or lambda run there may register updaters on what it reaches, whatever runs it.
+  const bool registers = changes && may_register_updaters(context, call);
+  if (handed_changes && !registers) {
+    for (const ObjectId& id : handed_objects) {
+      if (heap::ObjectState* object = state.heap.get_mut(id);
+          object != nullptr && object->unseen_updaters == TriState::No)
+        object->unseen_updaters = TriState::Maybe;
+    }
+  }
+  if (registers) {
     std::vector<ObjectId> given = objects;
     // A method of a list element (`for d in dots: d.add_updater(...)`) reaches the element.
     if (receiver != nullptr) {

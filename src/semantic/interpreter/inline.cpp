@@ -352,13 +352,12 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
       !makes_generator(*local->def)) {
     returned_object = frame.returned_object;
   }
-  // A def or lambda given back on every path that only reads stays what it is: a call handed
-  // it then changes nothing through it. One that may change something is an opaque value
-  // reaching what its calls may give back, which such a call may change.
+  // A def or lambda given back on every path stays what it is: a call of it, or a call handed
+  // it, is judged by its body as any call the run does not follow is, so one that only reads
+  // changes nothing through it and one that may change something changes what it reaches.
   std::optional<Value> returned_closure;
   if (!unfollowed && !frame.returned_no_closure && frame.returned_closure &&
-      !(local != nullptr && local->def != nullptr && makes_generator(*local->def)) &&
-      !exec::closure_may_change(context, *frame.returned_closure->callable().local, exit)) {
+      !(local != nullptr && local->def != nullptr && makes_generator(*local->def))) {
     returned_closure = std::move(frame.returned_closure);
   }
   context.inline_stack.pop_back();

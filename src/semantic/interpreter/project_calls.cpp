@@ -13,6 +13,7 @@
 #include "knowledge/api_facts.hpp"
 #include "python/call_arguments.hpp"
 #include "semantic/interpreter/callable_index.hpp"
+#include "semantic/interpreter/change_scan.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/models.hpp"
@@ -167,6 +168,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
 
   if (name != nullptr && (name->id == exec::kMapBuiltin || name->id == exec::kFilterBuiltin) &&
       state.locals.find(std::string_view(name->id)) == nullptr) {
+    if (!exec::calls_what_it_is_given(call, name->id)) return arguments_only(context, call, state);
     if (const std::optional<CallableValue> closure = first_closure(context, call, state)) {
       return exec::eval_unfollowed_local_call(context, call, *closure->local, state,
                                               name->id == exec::kMapBuiltin);
@@ -176,7 +178,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     // What it is given as `key` it calls on each element: unless that only reads, the call is
     // one the run does not follow.
     if (const py::Keyword* key = py::keyword_argument(call, exec::kKeyKeyword);
-        key != nullptr &&
+        key != nullptr && exec::calls_what_it_is_given(call, name->id) &&
         exec::called_may_change(
             context, *key->value,
             record != nullptr ? record->arguments.keyword(exec::kKeyKeyword) : nullptr, state)) {

@@ -25,6 +25,7 @@ namespace vesk::semantic::interpreter {
 
 class CallableIndex;
 struct InlineMemo;
+struct ChangeJudgements;
 
 using heap::Heap;
 using heap::ObjectSet;
@@ -363,6 +364,9 @@ struct InterpreterContext {
   std::optional<Presence> certainty_override;
   // Inlined runs that recorded nothing, replayed instead of run again; shared by copies.
   std::shared_ptr<InlineMemo> inline_memo;
+  // What the run has judged its bodies may change (`exec::may_change`), made on first use by a
+  // question that takes the context as it reads it; shared by copies.
+  mutable std::shared_ptr<ChangeJudgements> change_judgements;
   // What the last evaluation of each loop iterable (and match subject or guard) may hold, by its
   // file and start: a for loop's target runs over what its iterable may hold.
   std::map<std::pair<source::FileId, std::uint32_t>, util::FlatSet<ObjectId>> iterables;

@@ -1,0 +1,1151 @@
+// Whether a call may change anything, read from the syntax of what it may run.
+
+#include "semantic/interpreter/change_scan.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "frontend/names/name_walkers.hpp"
+#include "knowledge/api_facts.hpp"
+#include "python/walkers.hpp"
+#include "semantic/interpreter/callable_index.hpp"
+#include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/local_syntax.hpp"
+#include "semantic/interpreter/mro.hpp"
+#include "util/dotted_name.hpp"
+
+namespace vesk::semantic::interpreter {
+
+namespace py = python;
+namespace api = knowledge::api;
+
+namespace exec {
+namespace {
+
+bool names_only(const py::Expr& target) {
+  switch (target.kind) {
+    case py::NodeKind::Name: return true;
+    case py::NodeKind::Starred: return names_only(*py::node_as<py::Starred>(&target)->value);
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple:
+      for (const py::Expr* element : py::node_as<py::Sequence>(&target)->elts) {
+        if (!names_only(*element)) return false;
+      }
+      return true;
+    default: return false;
+  }
+}
+
+// How a body binds a name: only to the defs and lambdas it makes, only to new values it makes
+// (`n = 0`, `xs = []`), or in any other way (a parameter, a loop's element, what it read).
+enum class Bound : std::uint8_t { Made, Fresh, Other };
+using Binds = std::unordered_map<std::string_view, Bound>;
+
+void bind(Binds& binds, std::string_view name, Bound how) {
+  const auto [at, fresh] = binds.try_emplace(name, how);
+  if (!fresh && at->second != how) at->second = Bound::Other;
+}
+
+const Bound* bound_as(const Binds& binds, std::string_view name) {
+  const auto at = binds.find(name);
+  return at == binds.end() ? nullptr : &at->second;
+}
+
+// A value that nothing else holds, so that changing it in place (`n += 1`, `xs *= 0`) changes
+// nothing else.
+bool fresh_value(const py::Expr& value) {
+  switch (value.kind) {
+    case py::NodeKind::Constant:
+    case py::NodeKind::JoinedStr:
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple:
+    case py::NodeKind::Set:
+    case py::NodeKind::Dict:
+    case py::NodeKind::ListComp:
+    case py::NodeKind::SetComp:
+    case py::NodeKind::DictComp:
+    case py::NodeKind::GeneratorExp:
+    case py::NodeKind::BinOp:
+    case py::NodeKind::UnaryOp: return true;
+    default: return false;
+  }
+}
+
+// Manim keeps a mobject's children and its updaters in lists (mobject.py:120-121): a whole
+// slice of one is a new list.
+bool copies_list(const py::Expr& value) {
+  const auto* item = py::node_as<py::Subscript>(&value);
+  if (item == nullptr) return false;
+  const auto* slice = py::node_as<py::Slice>(item->slice);
+  const auto* owner = py::node_as<py::Attribute>(item->value);
+  return slice != nullptr && slice->lower == nullptr && slice->upper == nullptr &&
+         slice->step == nullptr && owner != nullptr &&
+         (owner->attr == "submobjects" || owner->attr == "updaters");
+}
+
+bool empty_display(const py::Expr& value) {
+  switch (value.kind) {
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple: return py::node_as<py::Sequence>(&value)->elts.empty();
+    case py::NodeKind::Set: return py::node_as<py::Set>(&value)->elts.empty();
+    case py::NodeKind::Dict: return py::node_as<py::Dict>(&value)->keys.empty();
+    default: return false;
+  }
+}
+
+// What a def's or lambda's body binds, its parameters included; the defs, lambdas and
+// comprehensions inside it are read with it, so what they bind counts too.
+Binds binds_of(const py::Arguments& parameters, const py::NodeList<py::Stmt>* statements,
+               const py::Expr* expression) {
+  Binds out;
+  std::vector<std::string_view> other;
+  frontend::names::collect_parameter_names(parameters, other);
+  const auto in_expression = [&](const py::Expr& e) {
+    util::walk_expression(e, [&](const py::Expr& x) {
+      if (const auto* named = py::node_as<py::NamedExpr>(&x)) {
+        frontend::names::collect_target_names(*named->target, other);
+      } else if (const auto* lambda = py::node_as<py::Lambda>(&x)) {
+        frontend::names::collect_parameter_names(*lambda->args, other);
+      } else if (const auto* comp = py::node_as<py::Comp>(&x)) {
+        frontend::names::collect_comprehension_targets(comp->generators, other);
+      } else if (const auto* dict = py::node_as<py::DictComp>(&x)) {
+        frontend::names::collect_comprehension_targets(dict->generators, other);
+      }
+    });
+  };
+  const auto assigned = [&](const py::Expr& target, const py::Expr& value) {
+    const auto* name = py::node_as<py::Name>(&target);
+    if (name == nullptr) {
+      frontend::names::collect_target_names(target, other);
+    } else {
+      bind(out, name->id,
+           value.kind == py::NodeKind::Lambda         ? Bound::Made
+           : fresh_value(value) || copies_list(value) ? Bound::Fresh
+                                                      : Bound::Other);
+    }
+  };
+  if (expression != nullptr) in_expression(*expression);
+  if (statements != nullptr) {
+    util::walk_statements(*statements, [&](const py::Stmt& s) {
+      switch (s.kind) {
+        case py::NodeKind::FunctionDef:
+        case py::NodeKind::AsyncFunctionDef: {
+          const auto& def = *py::node_as<py::FunctionDef>(&s);
+          bind(out, def.name, Bound::Made);
+          frontend::names::collect_parameter_names(*def.args, other);
+          break;
+        }
+        case py::NodeKind::Assign:
+          for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets)
+            assigned(*target, *py::node_as<py::Assign>(&s)->value);
+          break;
+        case py::NodeKind::AnnAssign: {
+          const auto& assign = *py::node_as<py::AnnAssign>(&s);
+          if (assign.value != nullptr) assigned(*assign.target, *assign.value);
+          break;
+        }
+        case py::NodeKind::For:
+        case py::NodeKind::AsyncFor:
+          frontend::names::collect_target_names(*py::node_as<py::For>(&s)->target, other);
+          break;
+        case py::NodeKind::With:
+        case py::NodeKind::AsyncWith:
+          for (const py::WithItem* item : py::node_as<py::With>(&s)->items) {
+            if (item->optional_vars != nullptr)
+              frontend::names::collect_target_names(*item->optional_vars, other);
+          }
+          break;
+        case py::NodeKind::Try:
+        case py::NodeKind::TryStar:
+          for (const py::ExceptHandler* handler : py::node_as<py::Try>(&s)->handlers) {
+            if (!handler->name.empty()) other.push_back(handler->name);
+          }
+          break;
+        case py::NodeKind::Match:
+          for (const py::MatchCase* arm : py::node_as<py::Match>(&s)->cases)
+            frontend::names::collect_pattern_names(*arm->pattern, other);
+          break;
+        default: break;  // an import, a class, a declaration: the body may change anything
+      }
+      for (const py::Expr* e : util::statement_expressions(s)) in_expression(*e);
+    });
+  }
+  for (const std::string_view name : other) bind(out, name, Bound::Other);
+  return out;
+}
+
+// Whether Python may run the project's special methods of this name where no call is written:
+// not those that run only where a call, a store, a `with` or a construction is written, which
+// the reading judges by what is written.
+bool runs_unwritten(std::string_view special) {
+  static constexpr std::array<std::string_view, 17> kWritten = {
+      "__aenter__",        "__aexit__",   "__call__",      "__del__",  "__delattr__",
+      "__delete__",        "__delitem__", "__enter__",     "__exit__", "__init__",
+      "__init_subclass__", "__new__",     "__post_init__", "__set__",  "__set_name__",
+      "__setattr__",       "__setitem__"};
+  return std::find(kWritten.begin(), kWritten.end(), special) == kWritten.end();
+}
+
+// How far the special methods that evaluating something runs reach: none; only those of the
+// values it is written with (an item, a length, a truth, an iteration); or, through them, those
+// of anything the values hold (a comparison, an operator, a conversion to text, a hash).
+enum class Runs : std::uint8_t { None, Own, Held };
+
+// The values whose special methods evaluating the expression itself, its parts aside, may run:
+// an operator's operands, a test's, an item's owner and key, what is converted to text or
+// iterated. `any`: those of values the reading cannot name may run too.
+Runs runs_special(const py::Expr& e, std::vector<const py::Expr*>& on, bool& any) {
+  const auto all = [&](const py::NodeList<py::Expr>& list) {
+    on.insert(on.end(), list.begin(), list.end());
+  };
+  switch (e.kind) {
+    case py::NodeKind::BinOp:
+      on.push_back(py::node_as<py::BinOp>(&e)->left);
+      on.push_back(py::node_as<py::BinOp>(&e)->right);
+      return Runs::Held;
+    case py::NodeKind::UnaryOp:
+      on.push_back(py::node_as<py::UnaryOp>(&e)->operand);
+      return py::node_as<py::UnaryOp>(&e)->op == py::UnaryOperator::Not ? Runs::Own : Runs::Held;
+    case py::NodeKind::BoolOp: all(py::node_as<py::BoolOp>(&e)->values); return Runs::Own;
+    case py::NodeKind::IfExp: on.push_back(py::node_as<py::IfExp>(&e)->test); return Runs::Own;
+    case py::NodeKind::Compare: {
+      const auto& compare = *py::node_as<py::Compare>(&e);
+      on.push_back(compare.left);
+      all(compare.comparators);
+      return Runs::Held;
+    }
+    case py::NodeKind::Subscript:
+      on.push_back(py::node_as<py::Subscript>(&e)->value);
+      on.push_back(py::node_as<py::Subscript>(&e)->slice);
+      return Runs::Own;
+    case py::NodeKind::Starred: on.push_back(py::node_as<py::Starred>(&e)->value); return Runs::Own;
+    case py::NodeKind::FormattedValue:
+      on.push_back(py::node_as<py::FormattedValue>(&e)->value);
+      return Runs::Held;
+    case py::NodeKind::YieldFrom: on.push_back(py::node_as<py::Await>(&e)->value); return Runs::Own;
+    // The elements of a comprehension are names it binds for itself.
+    case py::NodeKind::ListComp:
+    case py::NodeKind::SetComp:
+    case py::NodeKind::DictComp:
+    case py::NodeKind::GeneratorExp: any = true; return Runs::Held;
+    case py::NodeKind::Set:
+      if (py::node_as<py::Set>(&e)->elts.empty()) return Runs::None;
+      all(py::node_as<py::Set>(&e)->elts);
+      return Runs::Held;
+    case py::NodeKind::Dict:
+      if (py::node_as<py::Dict>(&e)->keys.empty()) return Runs::None;
+      for (const py::Expr* key : py::node_as<py::Dict>(&e)->keys) {
+        if (key != nullptr) on.push_back(key);
+      }
+      return Runs::Held;
+    default: return Runs::None;
+  }
+}
+
+// The same of a statement: a loop, a test, an in-place operator, an unpacking. Unpacking what
+// the values hold, into a nested target or a loop's, may run the special methods of anything.
+Runs runs_special(const py::Stmt& s, std::vector<const py::Expr*>& on, bool& any) {
+  switch (s.kind) {
+    case py::NodeKind::For:
+    case py::NodeKind::AsyncFor: {
+      const auto& loop = *py::node_as<py::For>(&s);
+      on.push_back(loop.iter);
+      any = loop.target->kind != py::NodeKind::Name;
+      return Runs::Own;
+    }
+    case py::NodeKind::While: on.push_back(py::node_as<py::While>(&s)->test); return Runs::Own;
+    case py::NodeKind::If: on.push_back(py::node_as<py::If>(&s)->test); return Runs::Own;
+    case py::NodeKind::Assert: on.push_back(py::node_as<py::Assert>(&s)->test); return Runs::Own;
+    case py::NodeKind::Match: any = true; return Runs::Held;
+    case py::NodeKind::AugAssign:
+      on.push_back(py::node_as<py::AugAssign>(&s)->target);
+      on.push_back(py::node_as<py::AugAssign>(&s)->value);
+      return Runs::Held;
+    case py::NodeKind::Assign: {
+      const auto& assign = *py::node_as<py::Assign>(&s);
+      Runs runs = Runs::None;
+      for (const py::Expr* target : assign.targets) {
+        if (target->kind == py::NodeKind::Name) continue;
+        runs = Runs::Own;
+        const auto* unpacked = py::node_as<py::Sequence>(target);
+        if (unpacked == nullptr) {
+          any = true;
+          continue;
+        }
+        for (const py::Expr* element : unpacked->elts) {
+          const py::Expr* inner = element;
+          if (const auto* starred = py::node_as<py::Starred>(element)) inner = starred->value;
+          if (inner->kind != py::NodeKind::Name) any = true;
+        }
+      }
+      if (runs != Runs::None) on.push_back(assign.value);
+      return runs;
+    }
+    default: return Runs::None;
+  }
+}
+
+// The builtins that run the special methods of what they are given only (a length, an
+// iteration, a truth, a number), not of what that holds.
+bool runs_own_specials(std::string_view builtin) {
+  static constexpr std::array<std::string_view, 13> kOwn = {
+      "abs", "bool",  "enumerate", "float",    "int",   "isinstance", "len",
+      "list", "range", "reversed",  "round",   "tuple", "zip"};
+  return std::find(kOwn.begin(), kOwn.end(), builtin) != kOwn.end();
+}
+
+// The expressions whose values the statement iterates: a loop's, an unpacked value, a matched
+// subject.
+std::vector<const py::Expr*> iterated(const py::Stmt& s) {
+  switch (s.kind) {
+    case py::NodeKind::For:
+    case py::NodeKind::AsyncFor: return {py::node_as<py::For>(&s)->iter};
+    case py::NodeKind::Match: return {py::node_as<py::Match>(&s)->subject};
+    case py::NodeKind::Assign: {
+      const auto& assign = *py::node_as<py::Assign>(&s);
+      for (const py::Expr* target : assign.targets) {
+        if (target->kind != py::NodeKind::Name) return {assign.value};
+      }
+      return {};
+    }
+    default: return {};
+  }
+}
+
+// The same of an expression: a comprehension's iterables, a splat's value, what `yield from` or
+// a test with `in` goes through.
+std::vector<const py::Expr*> iterated(const py::Expr& e) {
+  std::vector<const py::Expr*> out;
+  const auto clauses = [&](const py::NodeList<py::Comprehension>& generators) {
+    for (const py::Comprehension* generator : generators) out.push_back(generator->iter);
+  };
+  if (const auto* comp = py::node_as<py::Comp>(&e)) {
+    clauses(comp->generators);
+  } else if (const auto* dict = py::node_as<py::DictComp>(&e)) {
+    clauses(dict->generators);
+  } else if (const auto* starred = py::node_as<py::Starred>(&e)) {
+    out.push_back(starred->value);
+  } else if (e.kind == py::NodeKind::YieldFrom) {
+    out.push_back(py::node_as<py::Await>(&e)->value);
+  } else if (const auto* compare = py::node_as<py::Compare>(&e)) {
+    for (std::size_t i = 0; i < compare->ops.size() && i < compare->comparators.size(); ++i) {
+      if (compare->ops[i] == py::CmpOperator::In || compare->ops[i] == py::CmpOperator::NotIn)
+        out.push_back(compare->comparators[i]);
+    }
+  }
+  return out;
+}
+
+bool has_keyword(const py::Call& call, std::string_view keyword) {
+  return std::any_of(call.keywords.begin(), call.keywords.end(),
+                     [&](const py::Keyword* k) { return k->arg == keyword; });
+}
+
+// The qualified names a callable given to a call may be, from the call's record: an attribute
+// chain resolved as a callee's would be, or a name bound to a function, a class or a library's.
+frontend::names::TextList given_candidates(const frontend::names::CallArgument* argument) {
+  using frontend::names::BindingKind;
+  if (argument == nullptr) return {};
+  if (argument->value.kind == frontend::names::ArgumentValue::Kind::AttributeRef &&
+      argument->value.attribute)
+    return argument->value.attribute->resolution.candidates;
+  const auto& binding = argument->binding;
+  if (binding && (binding->kind == BindingKind::Function || binding->kind == BindingKind::Class ||
+                  binding->kind == BindingKind::External))
+    return frontend::names::RecordStore::single(binding->text);
+  return {};
+}
+
+// What a judgement is of: a definition's body, read with its `self` the scene or not; the
+// special methods a class may run; those of every class the run may make; the project's
+// generators.
+enum class Judged : std::uint8_t { Definition, SceneDefinition, ClassSpecials, Specials, Generators };
+
+struct JudgedKey {
+  const void* at = nullptr;
+  Judged what = Judged::Definition;
+  bool operator==(const JudgedKey&) const = default;
+};
+
+struct JudgedKeyHash {
+  std::size_t operator()(const JudgedKey& key) const {
+    return std::hash<const void*>()(key.at) * 31 + static_cast<std::size_t>(key.what);
+  }
+};
+
+}  // namespace
+}  // namespace exec
+
+// What the run has judged, and what the judging reads that the run's inputs give once: kept by
+// the run's context, so no two threads share it.
+struct ChangeJudgements {
+  std::unordered_map<exec::JudgedKey, bool, exec::JudgedKeyHash> known;
+  // What each definition around a def binds anywhere in it.
+  std::unordered_map<const dependency::CallableDefinition*, exec::Binds> around;
+  // The classes of the project along each class's order, the class first; none where the order
+  // is not known whole.
+  std::map<std::string, std::optional<std::vector<std::string_view>>, std::less<>> orders;
+  // The special methods Python may run where no call is written, by the class whose body
+  // defines them.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> specials_by_class;
+  bool specials_grouped = false;
+  // The file of the class the run is of: only what its renders load may run. None: any file.
+  std::optional<source::FileId> anchor;
+  bool anchored = false;
+};
+
+namespace exec {
+namespace {
+
+// The classes an object may be of, as far as the reading tells: `any`, or each of `classes`.
+struct Receivers {
+  bool any = false;
+  std::vector<std::string_view> classes;
+};
+
+// A reading of a body that answers "may it change something" with no only where every statement
+// stores into local names alone, or changes in place only values the body made, and all the
+// code it may run reads: a Manim getter (`get_center`, `copy`), a builtin that reads with what
+// it is given to call, the numeric functions that give a new value, and the project's
+// functions, methods, special methods, generators, the scene's own methods and the defs and
+// lambdas it calls, judged by their bodies. Code Python runs where no call is written counts
+// where it may be what the receiver's classes run. Anything else may change.
+class ChangeScan {
+ public:
+  ChangeScan(const InterpreterContext& context, const AbstractState& state)
+      : context_(context), inputs_(*context.inputs), state_(state), memo_(judgements(context)) {}
+
+  bool local(const LocalBody& local) {
+    if (!seen_.insert(body_key(local)).second) return false;  // its own reading answers
+    if (depth_ >= kDepth) return true;
+    ++depth_;
+    const bool changes = read_local(local);
+    --depth_;
+    return changes;
+  }
+
+  // What a builtin the running function calls is given to call, as `stated` by the call's
+  // record: a def or lambda by its body, a method or a builtin by its name.
+  bool called_here(const py::Expr& given, const frontend::names::CallArgument* stated) {
+    if (const auto* lambda = py::node_as<py::Lambda>(&given))
+      return local(make_local_body(context_, nullptr, lambda, state_));
+    Where where;
+    where.file = context_.definition_site.file;
+    where.own = true;
+    where.scene = self_is_scene(state_);
+    return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
+  }
+
+ private:
+  // Past this many bodies read one inside another the answer is that the innermost may change
+  // something, so that the reading's stack stays small; such an answer is kept for none of them.
+  static constexpr std::size_t kDepth = 64;
+
+  // Where a body runs. `own`: in the activation that made it, whose locals its free names read;
+  // else in `enclosing`'s scope, or the module's where that is null and `scope_known`.
+  // `scene`: its `self` is the scene.
+  struct Where {
+    source::FileId file = 0;
+    bool own = false;
+    bool scene = false;
+    bool scope_known = true;
+    const dependency::CallableDefinition* enclosing = nullptr;
+    Binds binds;
+  };
+
+  // A judgement being made: how far out the judgements it took while they were being made go
+  // (`low`, a depth), whether it met the depth bound, and where the judgements it let stand
+  // began.
+  struct Open {
+    JudgedKey key;
+    std::size_t low = 0;
+    bool cut = false;
+    std::size_t mark = 0;
+  };
+
+  static ChangeJudgements& judgements(const InterpreterContext& context) {
+    if (!context.change_judgements) context.change_judgements = std::make_shared<ChangeJudgements>();
+    return *context.change_judgements;
+  }
+
+  bool read_local(const LocalBody& local) {
+    Where where;
+    where.file = local.function.file;
+    where.own =
+        local.function == context_.definition_site && local.activation == context_.activation;
+    // Made elsewhere, its free names are those of the definition that made it.
+    if (!where.own) where.enclosing = enclosing_definition(local.function);
+    where.scope_known = where.own || where.enclosing != nullptr;
+    if (defaults(parameters_of(local), where)) return true;
+    where.scene = local.captures_scene;
+    if (local.lambda != nullptr) {
+      where.binds = binds_of(*local.lambda->args, nullptr, local.lambda->body);
+      return expression(*local.lambda->body, where);
+    }
+    where.binds = binds_of(*local.def->args, &local.def->body, nullptr);
+    return body(local.def->body, where);
+  }
+
+  // The answer the run already holds, or none for a judgement to make now, which `close` ends.
+  // One being made answers no: its own making answers. A judgement is kept where it rests on
+  // nothing being made around it; one that rests on such a judgement is kept with it once that
+  // one's answer is no, and dropped where it is yes.
+  std::optional<bool> open(const JudgedKey& key) {
+    if (const auto known = memo_.known.find(key); known != memo_.known.end()) return known->second;
+    if (const auto being = open_at_.find(key); being != open_at_.end()) {
+      open_.back().low = std::min(open_.back().low, being->second);
+      return false;
+    }
+    if (depth_ >= kDepth) {
+      if (!open_.empty()) open_.back().cut = true;
+      return true;
+    }
+    ++depth_;
+    open_at_.emplace(key, open_.size());
+    open_.push_back({key, open_.size(), false, standing_.size()});
+    return std::nullopt;
+  }
+
+  bool close(bool changes) {
+    const Open done = open_.back();
+    open_.pop_back();
+    open_at_.erase(done.key);
+    --depth_;
+    const std::size_t at = open_.size();
+    if (!open_.empty()) {
+      open_.back().low = std::min(open_.back().low, done.low);
+      open_.back().cut = open_.back().cut || done.cut;
+    }
+    if (done.cut || changes) {
+      standing_.resize(done.mark);
+      if (!done.cut) memo_.known.insert_or_assign(done.key, true);
+      return changes;
+    }
+    if (done.low < at) {
+      standing_.push_back(done.key);
+      return false;
+    }
+    for (std::size_t i = done.mark; i < standing_.size(); ++i)
+      memo_.known.insert_or_assign(standing_[i], false);
+    standing_.resize(done.mark);
+    memo_.known.insert_or_assign(done.key, false);
+    return false;
+  }
+
+  // Whether the renders the run is part of may load the file.
+  bool in_run(source::FileId file) {
+    if (!memo_.anchored) {
+      memo_.anchored = true;
+      if (!context_.mro.empty()) {
+        const auto cls = inputs_.project_index.classes.find(*context_.mro.begin());
+        if (cls != inputs_.project_index.classes.end()) memo_.anchor = cls->second.file;
+      }
+    }
+    return !memo_.anchor || inputs_.project_index.renders.share_a_run(*memo_.anchor, file);
+  }
+
+  // The outermost definition holding the def statement at `site`.
+  const dependency::CallableDefinition* enclosing_definition(const AllocationSite& site) const {
+    for (const auto& [qualified, definition] : inputs_.definitions) {
+      if (definition.site.file == site.file && definition.site.start <= site.start &&
+          site.end <= definition.site.end)
+        return &definition;
+    }
+    return nullptr;
+  }
+
+  // Whether a name a body does not bind is bound around it, so that it is no builtin.
+  bool bound_around(std::string_view name, const Where& where) {
+    if (!where.scope_known) return true;
+    if (where.own && state_.locals.find(name) != nullptr) return true;
+    if (where.enclosing != nullptr && bound_as(around(*where.enclosing), name) != nullptr)
+      return true;
+    const auto record = inputs_.project_index.module_paths.find(where.file);
+    if (record == inputs_.project_index.module_paths.end()) return false;
+    const auto module = inputs_.project_index.modules.find(record->second.name);
+    return module != inputs_.project_index.modules.end() &&
+           module->second.bindings.find(name) != nullptr;
+  }
+
+  // What a definition binds anywhere in it.
+  const Binds& around(const dependency::CallableDefinition& outer) {
+    const auto [at, fresh] = memo_.around.try_emplace(&outer);
+    if (fresh) at->second = binds_of(*outer.parameters, &outer.body, nullptr);
+    return at->second;
+  }
+
+  bool defaults(const py::Arguments& parameters, const Where& maker) {
+    Where where;
+    where.file = maker.file;
+    where.own = maker.own;
+    where.scope_known = maker.scope_known;
+    where.enclosing = maker.enclosing;
+    bool changes = false;
+    for_each_default(parameters,
+                     [&](const py::Expr& e) { changes = changes || expression(e, where); });
+    return changes;
+  }
+
+  bool body(const py::NodeList<py::Stmt>& statements, const Where& where) {
+    bool changes = false;
+    std::vector<const py::Expr*> on;
+    util::walk_statements(statements, [&](const py::Stmt& s) {
+      if (changes) return;
+      on.clear();
+      bool any = false;
+      const Runs runs = runs_special(s, on, any);
+      changes = statement(s, where) ||
+                (runs != Runs::None && specials_run(on, runs, any, where));
+      for (const py::Expr* value : iterated(s))
+        changes = changes || iterates_generator(*value, where);
+      if (changes) return;
+      for (const py::Expr* e : util::statement_expressions(s)) {
+        if (expression(*e, where)) {
+          changes = true;
+          return;
+        }
+      }
+    });
+    return changes;
+  }
+
+  // Whether the statement itself, its expressions aside, may change something.
+  bool statement(const py::Stmt& s, const Where& where) {
+    switch (s.kind) {
+      case py::NodeKind::Assign:
+        for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets) {
+          if (!names_only(*target)) return true;
+        }
+        return false;
+      case py::NodeKind::AugAssign: {
+        // In place, unless the name holds a value the body made or nothing is added.
+        const auto& assign = *py::node_as<py::AugAssign>(&s);
+        const auto* name = py::node_as<py::Name>(assign.target);
+        if (name != nullptr && assign.op == py::Operator::Add && empty_display(*assign.value) &&
+            assign.value->kind != py::NodeKind::Set && assign.value->kind != py::NodeKind::Dict)
+          return false;
+        const Bound* how = name != nullptr ? bound_as(where.binds, name->id) : nullptr;
+        return how == nullptr || *how != Bound::Fresh;
+      }
+      case py::NodeKind::AnnAssign: return !names_only(*py::node_as<py::AnnAssign>(&s)->target);
+      case py::NodeKind::For:
+      case py::NodeKind::AsyncFor: return !names_only(*py::node_as<py::For>(&s)->target);
+      case py::NodeKind::FunctionDef:
+      case py::NodeKind::AsyncFunctionDef:
+        // A decorator is called with the def; one that is itself a call gives what is called.
+        for (const py::Expr* decorator : py::node_as<py::FunctionDef>(&s)->decorator_list) {
+          if (decorator->kind == py::NodeKind::Call ||
+              callee_may_change(*decorator, {}, nullptr, nullptr, where))
+            return true;
+        }
+        return false;
+      case py::NodeKind::With:
+      case py::NodeKind::AsyncWith:
+        // Entering and leaving a context runs code the reading does not see.
+        return true;
+      case py::NodeKind::Delete:
+        for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
+          if (!names_only(*target)) return true;
+        }
+        return false;
+      case py::NodeKind::Global:
+      case py::NodeKind::Nonlocal:
+      case py::NodeKind::Import:
+      case py::NodeKind::ImportFrom:
+      case py::NodeKind::ClassDef: return true;
+      default: return false;
+    }
+  }
+
+  bool expression(const py::Expr& e, const Where& where) {
+    bool changes = false;
+    std::vector<const py::Expr*> on;
+    util::walk_expression(e, [&](const py::Expr& x) {
+      if (changes) return;
+      if (x.kind == py::NodeKind::Await) {
+        changes = true;
+      } else if (const auto* call = py::node_as<py::Call>(&x)) {
+        const frontend::names::CallSite* record =
+            inputs_.names.last_call_at(where.file, call->start, call->end);
+        changes = callee_may_change(
+            *call->func,
+            record != nullptr ? record->callee.candidates : frontend::names::TextList(), call,
+            record, where);
+      } else if (const auto* attribute = py::node_as<py::Attribute>(&x)) {
+        changes = attribute_may_change(*attribute, where);
+      } else {
+        on.clear();
+        bool any = false;
+        const Runs runs = runs_special(x, on, any);
+        changes = runs != Runs::None && specials_run(on, runs, any, where);
+        for (const py::Expr* value : iterated(x))
+          changes = changes || iterates_generator(*value, where);
+      }
+    });
+    return changes;
+  }
+
+  bool definition_may_change(std::string_view qualified, bool scene) {
+    const dependency::CallableDefinition* definition = mro_definition(context_, qualified);
+    if (definition == nullptr) return true;
+    const JudgedKey key{definition, scene ? Judged::SceneDefinition : Judged::Definition};
+    if (const std::optional<bool> known = open(key)) return *known;
+    Where where;
+    where.file = definition->site.file;
+    where.scene = scene;
+    where.binds = binds_of(*definition->parameters, &definition->body, nullptr);
+    return close(defaults(*definition->parameters, where) || body(definition->body, where));
+  }
+
+  // The classes of the project along a class's order; none where that order is not known whole.
+  const std::optional<std::vector<std::string_view>>& order_of(std::string_view name) {
+    if (const auto known = memo_.orders.find(name); known != memo_.orders.end())
+      return known->second;
+    const auto at = memo_.orders.emplace(std::string(name), std::nullopt).first;
+    const auto cls = inputs_.project_index.classes.find(name);
+    if (cls == inputs_.project_index.classes.end()) {
+      // A class of a library runs none of the project's code.
+      if (!inputs_.project_index.definitions.contains(name)) at->second.emplace();
+      return at->second;
+    }
+    const mro::ProjectMro order = mro::project_mro(inputs_.project_index, name);
+    if (order.incomplete || !cls->second.ancestors_complete) return at->second;
+    std::vector<std::string_view> classes;
+    for (const std::string& member : order.classes) {
+      const auto found = inputs_.project_index.classes.find(member);
+      if (found == inputs_.project_index.classes.end()) return at->second;
+      classes.push_back(found->first);
+    }
+    at->second = std::move(classes);
+    return at->second;
+  }
+
+  // Whether a method of this class may run on a value of one of the receivers' classes.
+  bool may_be_receivers(std::string_view owner, const Receivers& receivers) {
+    if (receivers.any) return true;
+    for (const std::string_view cls : receivers.classes) {
+      const auto& order = order_of(cls);
+      if (!order || std::find(order->begin(), order->end(), owner) != order->end()) return true;
+    }
+    return false;
+  }
+
+  // Whether a method the project defines under this name may change something, whichever may
+  // run on the receivers.
+  bool methods_may_change(std::string_view name, const Receivers& receivers) {
+    if (!inputs_.project_defines(name)) return false;
+    for (const std::string_view qualified : inputs_.definitions_named(name)) {
+      const auto it = inputs_.definitions.find(qualified);
+      if (it == inputs_.definitions.end() || !it->second.class_name ||
+          !in_run(it->second.site.file) || !may_be_receivers(*it->second.class_name, receivers))
+        continue;
+      if (definition_may_change(qualified, false)) return true;
+    }
+    return false;
+  }
+
+  // The classes whose special methods `runs` may run on a value: none for a literal's or a
+  // def's; for a display, those of its elements where what it holds counts, else none; an
+  // object's kinds and the scene's order where only the value's own count; any for what the
+  // reading cannot tell, and for an object where what it holds counts.
+  void receivers_of(const py::Expr& value, Runs runs, const Where& where, Receivers& out) {
+    if (out.any) return;
+    const auto elements = [&](const py::NodeList<py::Expr>& list) {
+      if (runs != Runs::Held) return;
+      for (const py::Expr* element : list) {
+        if (element != nullptr) receivers_of(*element, runs, where, out);
+      }
+    };
+    switch (value.kind) {
+      case py::NodeKind::Constant:
+      case py::NodeKind::JoinedStr:
+      case py::NodeKind::Lambda: return;
+      case py::NodeKind::List:
+      case py::NodeKind::Tuple: elements(py::node_as<py::Sequence>(&value)->elts); return;
+      case py::NodeKind::Set: elements(py::node_as<py::Set>(&value)->elts); return;
+      case py::NodeKind::Dict:
+        elements(py::node_as<py::Dict>(&value)->keys);
+        elements(py::node_as<py::Dict>(&value)->values);
+        return;
+      case py::NodeKind::Name: break;
+      default: out.any = true; return;
+    }
+    const auto& name = *py::node_as<py::Name>(&value);
+    const bool free = bound_as(where.binds, name.id) == nullptr;
+    const auto scene = [&] {
+      if (runs == Runs::Held) {
+        out.any = true;
+        return;
+      }
+      for (const std::string& cls : context_.mro) out.classes.push_back(cls);
+    };
+    if (where.scene && free && name.id == "self") return scene();
+    const Value* held = where.own && free ? state_.locals.find(std::string_view(name.id)) : nullptr;
+    if (held == nullptr) {
+      out.any = true;
+      return;
+    }
+    switch (held->kind()) {
+      case Value::Kind::Literal:
+      case Value::Kind::Callable: return;
+      case Value::Kind::SelfRef:
+        if (!self_is_scene(state_)) break;
+        return scene();
+      case Value::Kind::Object: {
+        const heap::ObjectState* object = state_.heap.get(held->object_id());
+        if (runs == Runs::Held || object == nullptr || !object->kind.is_known()) break;
+        for (const std::string& cls : object->kind.names()) out.classes.push_back(cls);
+        return;
+      }
+      default: break;
+    }
+    out.any = true;
+  }
+
+  // Whether the special methods of the values, or of anything, may change something.
+  bool specials_run(const std::vector<const py::Expr*>& on, Runs runs, bool any,
+                    const Where& where) {
+    Receivers receivers;
+    receivers.any = any;
+    for (const py::Expr* value : on) receivers_of(*value, runs, where, receivers);
+    if (receivers.any) return specials_may_change();
+    for (const std::string_view cls : receivers.classes) {
+      const auto& order = order_of(cls);
+      if (!order) return specials_may_change();
+      for (const std::string_view member : *order) {
+        if (class_specials_may_change(member)) return true;
+      }
+    }
+    return false;
+  }
+
+  void group_specials() {
+    if (memo_.specials_grouped) return;
+    memo_.specials_grouped = true;
+    for (const std::string_view qualified : inputs_.special_methods()) {
+      if (!runs_unwritten(util::short_name(qualified))) continue;
+      const auto it = inputs_.definitions.find(qualified);
+      if (it == inputs_.definitions.end() || !it->second.class_name) continue;
+      const auto cls = inputs_.project_index.classes.find(*it->second.class_name);
+      if (cls == inputs_.project_index.classes.end()) continue;
+      memo_.specials_by_class[cls->first].push_back(qualified);
+    }
+  }
+
+  // Whether a special method that the class's own body defines, which Python may run where no
+  // call is written, may change something.
+  bool class_specials_may_change(std::string_view cls) {
+    group_specials();
+    const auto found = memo_.specials_by_class.find(cls);
+    if (found == memo_.specials_by_class.end()) return false;
+    if (const std::optional<bool> known = open({found->first.data(), Judged::ClassSpecials}))
+      return *known;
+    bool changes = false;
+    for (const std::string_view qualified : found->second) {
+      if (changes) break;
+      const auto it = inputs_.definitions.find(qualified);
+      changes = it != inputs_.definitions.end() && in_run(it->second.site.file) &&
+                definition_may_change(qualified, false);
+    }
+    return close(changes);
+  }
+
+  // Whether the project's special methods that the run may load, any of which an operator, a
+  // test, an item, a conversion or an iteration of a value of any class may run, may change
+  // something.
+  bool specials_may_change() {
+    if (const std::optional<bool> known = open({nullptr, Judged::Specials})) return *known;
+    bool changes = false;
+    for (const std::string_view qualified : inputs_.special_methods()) {
+      if (changes) break;
+      if (!runs_unwritten(util::short_name(qualified))) continue;
+      const auto it = inputs_.definitions.find(qualified);
+      changes = it == inputs_.definitions.end() ||
+                (in_run(it->second.site.file) && definition_may_change(qualified, false));
+    }
+    return close(changes);
+  }
+
+  // Reading an attribute runs a property or a descriptor of that name, or `__getattr__`: the
+  // scene's own along its order, those of the owner's classes elsewhere.
+  bool attribute_may_change(const py::Attribute& attribute, const Where& where) {
+    const auto* owner = py::node_as<py::Name>(attribute.value);
+    if (where.scene && owner != nullptr && owner->id == "self") {
+      for (const std::string_view name :
+           {std::string_view(attribute.attr), std::string_view("__getattr__"),
+            std::string_view("__getattribute__")}) {
+        const auto defining = defining_class(context_, context_.mro.begin(), name);
+        if (defining &&
+            definition_may_change(std::string(*defining).append(".").append(name), true))
+          return true;
+      }
+      return false;
+    }
+    Receivers receivers;
+    receivers_of(*attribute.value, Runs::Own, where, receivers);
+    if (inputs_.project_defines(attribute.attr) && methods_may_change(attribute.attr, receivers))
+      return true;
+    // A descriptor's class need not be the owner's.
+    Receivers any;
+    any.any = true;
+    return methods_may_change("__getattr__", receivers) ||
+           methods_may_change("__getattribute__", receivers) || methods_may_change("__get__", any);
+  }
+
+  // Whether iterating the value may run a generator of the project that may change something.
+  bool iterates_generator(const py::Expr& value, const Where& where) {
+    if (!may_be_generator(value, where)) return false;
+    if (const std::optional<bool> known = open({nullptr, Judged::Generators})) return *known;
+    bool changes = false;
+    for (const GeneratorDef& generator : inputs_.generators()) {
+      if (changes) break;
+      const auto it = inputs_.definitions.find(generator.definition);
+      if (it != inputs_.definitions.end() && !in_run(it->second.site.file)) continue;
+      if (generator.nested == nullptr) {
+        changes = definition_may_change(generator.definition, false);
+        continue;
+      }
+      if (it == inputs_.definitions.end()) continue;
+      changes = nested_generator_may_change(*generator.nested, it->second);
+    }
+    return close(changes);
+  }
+
+  bool nested_generator_may_change(const py::FunctionDef& nested,
+                                   const dependency::CallableDefinition& definition) {
+    if (const std::optional<bool> known = open({&nested, Judged::Definition})) return *known;
+    Where inside;
+    inside.file = definition.site.file;
+    inside.enclosing = &definition;
+    inside.binds = binds_of(*nested.args, &nested.body, nullptr);
+    return close(defaults(*nested.args, inside) || body(nested.body, inside));
+  }
+
+  // Whether the value may be a generator a call made before: not one the body makes, a literal,
+  // a def, a mobject, or what a getter, a numeric function or a new collection gives; a builtin
+  // that wraps what it is given (`zip`, `enumerate`) may be what that may be.
+  bool may_be_generator(const py::Expr& value, const Where& where) {
+    switch (value.kind) {
+      case py::NodeKind::Name: {
+        const auto& name = *py::node_as<py::Name>(&value);
+        if (const Bound* how = bound_as(where.binds, name.id)) return *how == Bound::Other;
+        if (!where.own) return true;
+        const Value* held = state_.locals.find(std::string_view(name.id));
+        return held == nullptr || held->is(Value::Kind::Opaque);
+      }
+      case py::NodeKind::Call: {
+        const auto& call = *py::node_as<py::Call>(&value);
+        const auto* callee = py::node_as<py::Name>(call.func);
+        if (callee == nullptr || bound_as(where.binds, callee->id) != nullptr ||
+            !(api::is_reading_builtin(callee->id) || callee->id == kMapBuiltin ||
+              callee->id == kFilterBuiltin))
+          return false;  // any other call is judged as a call
+        return std::any_of(call.args.begin(), call.args.end(),
+                           [&](const py::Expr* a) { return may_be_generator(*a, where); });
+      }
+      case py::NodeKind::Starred:
+        return may_be_generator(*py::node_as<py::Starred>(&value)->value, where);
+      case py::NodeKind::IfExp:
+        return may_be_generator(*py::node_as<py::IfExp>(&value)->body, where) ||
+               may_be_generator(*py::node_as<py::IfExp>(&value)->orelse, where);
+      case py::NodeKind::Attribute:
+      case py::NodeKind::Subscript:
+      case py::NodeKind::BoolOp:
+      case py::NodeKind::NamedExpr: return true;
+      default: return false;
+    }
+  }
+
+  // Whether calling `callee`, which may be any of `candidates`, may change something: a call the
+  // body writes (`call`, with its record when there is one), or one a decorator or a builtin
+  // makes of what it is given.
+  bool callee_may_change(const py::Expr& callee, const frontend::names::TextList& candidates,
+                         const py::Call* call, const frontend::names::CallSite* record,
+                         const Where& where) {
+    // Shuffling a list the body makes changes nothing else.
+    if (call != nullptr && candidates.size() == 1 && candidates.front() == kShuffle &&
+        call->args.size() == 1 && call->keywords.empty() && new_list(*call->args.front(), where))
+      return handed_may_change(*call, where) || reads_may_run(*call, where);
+    if (!candidates.empty() &&
+        std::all_of(candidates.begin(), candidates.end(),
+                    [](std::string_view c) { return api::gives_new_numeric_value(c); })) {
+      if (call == nullptr) return specials_may_change();
+      return has_keyword(*call, "out") || handed_may_change(*call, where) ||
+             reads_may_run(*call, where);
+    }
+    // Every candidate the project's: that body, whatever its name says.
+    const auto project_bodies = [&]() -> std::optional<bool> {
+      if (candidates.empty()) return std::nullopt;
+      for (const std::string_view candidate : candidates) {
+        if (!inputs_.definitions.contains(candidate)) return std::nullopt;
+      }
+      for (const std::string_view candidate : candidates) {
+        if (definition_may_change(candidate, false)) return true;
+      }
+      return false;
+    };
+    if (const auto* name = py::node_as<py::Name>(&callee)) {
+      const Bound* how = bound_as(where.binds, name->id);
+      if (how != nullptr && *how == Bound::Made) return false;
+      if (how == nullptr && where.own) {
+        if (const Value* value = state_.locals.find(std::string_view(name->id))) {
+          if (const LocalBody* called = local_body(value)) return local(*called);
+          return true;
+        }
+      }
+      if (const std::optional<bool> answer = project_bodies()) return *answer;
+      if (how != nullptr || !candidates.empty() || bound_around(name->id, where)) return true;
+      return builtin_call_may_change(name->id, call, record, where);
+    }
+    if (callee.kind == py::NodeKind::Lambda) return false;  // read with the body
+    const auto* method = py::node_as<py::Attribute>(&callee);
+    if (method == nullptr) return true;
+    const auto* owner = py::node_as<py::Name>(method->value);
+    if (where.scene && owner != nullptr && owner->id == "self") {
+      const auto defining = defining_class(context_, context_.mro.begin(), method->attr);
+      if (!defining) return true;
+      return definition_may_change(std::string(*defining).append(".").append(method->attr), true);
+    }
+    if (const std::optional<bool> answer = project_bodies()) return *answer;
+    // Manim's getters only read; a method the project defines under the name may run instead
+    // where the receiver may be of its class.
+    if (!api::only_reads_receiver(method->attr)) return true;
+    if (!inputs_.project_defines(method->attr)) return false;
+    Receivers receivers;
+    receivers_of(*method->value, Runs::Own, where, receivers);
+    return methods_may_change(method->attr, receivers);
+  }
+
+  static constexpr std::string_view kShuffle = "numpy.random.shuffle";
+
+  // A value made here that nothing else holds: a display, a comprehension, or what `list`,
+  // `sorted` or `tuple` makes.
+  bool new_list(const py::Expr& value, const Where& where) {
+    if (const auto* call = py::node_as<py::Call>(&value)) {
+      const auto* callee = py::node_as<py::Name>(call->func);
+      return callee != nullptr &&
+             (callee->id == "list" || callee->id == "sorted" || callee->id == "tuple") &&
+             bound_as(where.binds, callee->id) == nullptr && !bound_around(callee->id, where);
+    }
+    return value.kind != py::NodeKind::BinOp && value.kind != py::NodeKind::UnaryOp &&
+           value.kind != py::NodeKind::Constant && value.kind != py::NodeKind::JoinedStr &&
+           fresh_value(value);
+  }
+
+  // A builtin reads what it is given, and calls what `map` and `filter` are given first and
+  // what is given as `key`, unless what it goes through is empty; converting or iterating what
+  // it is given may run special methods.
+  bool builtin_call_may_change(std::string_view name, const py::Call* call,
+                               const frontend::names::CallSite* record, const Where& where) {
+    const bool calls_first = name == kMapBuiltin || name == kFilterBuiltin;
+    if (!calls_first && !api::is_reading_builtin(name)) return true;
+    // Given to be called itself, it runs with arguments.
+    if (call == nullptr) return specials_may_change();
+    const auto called = [&](const py::Expr& given, const frontend::names::CallArgument* stated) {
+      return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
+    };
+    if (!calls_what_it_is_given(*call, name)) return reads_may_run(*call, where);
+    if (calls_first &&
+        (call->args.empty() ||
+         called(*call->args.front(), record != nullptr
+                                         ? record->positional(0, frontend::names::StarArgs::Unknown)
+                                         : nullptr)))
+      return true;
+    for (const py::Keyword* keyword : call->keywords) {
+      if (keyword->arg == kKeyKeyword &&
+          called(*keyword->value,
+                 record != nullptr ? record->arguments.keyword(kKeyKeyword) : nullptr))
+        return true;
+    }
+    return handed_may_change(*call, where) || reads_may_run(*call, where);
+  }
+
+  // A function that reads what it is given converts or iterates it: the special methods of
+  // what it is given may run, and of what that holds but for a length, a truth, a number or an
+  // iteration, and a generator given.
+  bool reads_may_run(const py::Call& call, const Where& where) {
+    if (call.args.empty() && call.keywords.empty()) return false;
+    const auto* callee = py::node_as<py::Name>(call.func);
+    const Runs runs = callee != nullptr && runs_own_specials(callee->id) ? Runs::Own : Runs::Held;
+    std::vector<const py::Expr*> on;
+    bool any = false;
+    for (const py::Expr* argument : call.args) {
+      if (const auto* starred = py::node_as<py::Starred>(argument)) {
+        on.push_back(starred->value);
+        any = true;  // what it holds is given
+      } else {
+        on.push_back(argument);
+      }
+    }
+    for (const py::Keyword* keyword : call.keywords) {
+      on.push_back(keyword->value);
+      if (keyword->arg.empty()) any = true;
+    }
+    if (specials_run(on, runs, any, where)) return true;
+    return std::any_of(call.args.begin(), call.args.end(),
+                       [&](const py::Expr* a) { return iterates_generator(*a, where); });
+  }
+
+  // A def or lambda of the running activation handed to a call that reads may be run by it.
+  bool handed_may_change(const py::Call& call, const Where& where) {
+    if (!where.own) return false;
+    const auto handed = [&](const py::Expr* argument) {
+      const auto* name = py::node_as<py::Name>(argument);
+      if (name == nullptr || bound_as(where.binds, name->id) != nullptr) return false;
+      const LocalBody* given = local_body(state_.locals.find(std::string_view(name->id)));
+      return given != nullptr && local(*given);
+    };
+    return std::any_of(call.args.begin(), call.args.end(), handed) ||
+           std::any_of(call.keywords.begin(), call.keywords.end(),
+                       [&](const py::Keyword* k) { return handed(k->value); });
+  }
+
+  const InterpreterContext& context_;
+  const CallableIndex& inputs_;
+  const AbstractState& state_;
+  ChangeJudgements& memo_;
+  // The defs and lambdas of the run read or being read for this question.
+  std::unordered_set<const void*> seen_;
+  std::size_t depth_ = 0;
+  std::vector<Open> open_;
+  std::unordered_map<JudgedKey, std::size_t, JudgedKeyHash> open_at_;
+  // Judgements answered no that rest on one still being made.
+  std::vector<JudgedKey> standing_;
+};
+
+}  // namespace
+
+bool calls_what_it_is_given(const py::Call& call, std::string_view builtin) {
+  const bool calls_first = builtin == kMapBuiltin || builtin == kFilterBuiltin;
+  const std::size_t iterable = calls_first ? 1 : 0;
+  // `min([], key=f, default=None)`; `min(a, b, key=f)` calls it on both.
+  return call.args.size() != iterable + 1 || !empty_display(*call.args[iterable]);
+}
+
+bool may_change(const InterpreterContext& context, const Runnable& runnable,
+                const AbstractState& state) {
+  ChangeScan scan(context, state);
+  if (runnable.local != nullptr) return scan.local(*runnable.local);
+  return runnable.given != nullptr && scan.called_here(*runnable.given, runnable.stated);
+}
+
+bool closure_may_change(const InterpreterContext& context, const LocalBody& local,
+                        const AbstractState& state) {
+  return may_change(context, {&local, nullptr, nullptr}, state);
+}
+
+bool called_may_change(const InterpreterContext& context, const python::Expr& given,
+                       const frontend::names::CallArgument* stated, const AbstractState& state) {
+  return may_change(context, {nullptr, &given, stated}, state);
+}
+
+}  // namespace exec
+}  // namespace vesk::semantic::interpreter

@@ -1,0 +1,32 @@
+#pragma once
+
+// The judgement of what running a body may change, read from its syntax and from the bodies it
+// may run: one question that every reader asks of what a call the run does not follow may run.
+
+#include <string_view>
+
+#include "frontend/names/call_records.hpp"
+#include "python/ast.hpp"
+#include "semantic/interpreter/state.hpp"
+
+namespace vesk::semantic::interpreter::exec {
+
+// What may run: a def or lambda the run made (`local`), or what a call is given to call
+// (`given`, as `stated` by the call's record when it has one).
+struct Runnable {
+  const LocalBody* local = nullptr;
+  const python::Expr* given = nullptr;
+  const frontend::names::CallArgument* stated = nullptr;
+};
+
+// Whether a builtin that calls what it is given on each element of what it goes through (`map`,
+// `filter`, `sorted`, `min`, `max` with a `key`) may call it: not where that is written empty.
+bool calls_what_it_is_given(const python::Call& call, std::string_view builtin);
+
+// Whether running it here may change any object or the scene: false only where all the code it
+// may run only reads. A body of the project is judged once per run, and every later question
+// that reaches it takes that answer.
+bool may_change(const InterpreterContext& context, const Runnable& runnable,
+                const AbstractState& state);
+
+}  // namespace vesk::semantic::interpreter::exec

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/asset_lookups.hpp"
 #include "analysis/asset_paths.hpp"
 #include "application/final_filter.hpp"
 #include "cache/assets.hpp"
@@ -216,11 +217,12 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
 
 using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
 
-// The stamps of `paths` as `cache::stamp_dependencies` gives them, those of `shared` (the
-// configuration files' set, whose links are followed) taken from `shared_stamps` (the caller's
-// stamps of that set, made once for every set that holds it).
+// The stamps of `paths` as `cache::stamp_dependencies` gives them (by `reads`, when given), those
+// of `shared` (the configuration files' set, whose links are followed) taken from
+// `shared_stamps` (the caller's stamps of that set, made once for every set that holds it).
 Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::DependencyPathSet& shared,
-                      const Restamp& shared_stamps, const cache::StampScope& scope) {
+                      const Restamp& shared_stamps, const cache::StampScope& scope,
+                      const cache::FileReads* reads = nullptr) {
   // Both sets are in the same order: walked side by side, a deep path is compared with its
   // neighbours only, not looked up from the top of a set.
   // Where each path stands in `shared`, its end for one that is not there.
@@ -235,9 +237,9 @@ Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::Depend
   }
   // A failure is reported as stamping the whole set reports it: the first in path order.
   if (own.size() == paths.size() || !shared_stamps.ok()) {
-    return cache::stamp_dependencies(paths, scope, &shared);
+    return cache::stamp_dependencies(paths, scope, &shared, reads);
   }
-  auto stamped = cache::stamp_dependencies(own, scope);
+  auto stamped = cache::stamp_dependencies(own, scope, nullptr, reads);
   if (!stamped.ok()) return stamped;
   std::vector<cache::DependencyStamp> out;
   out.reserve(paths.size());
@@ -435,7 +437,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
   const cache::StampScope& scope = *db().scope();
   const util::ConfinedRoot& root = scope.root();
   std::vector<analysis::AssetPathArgument> asset_paths;
-  std::vector<cache::DependencyPathSet> argument_assets;
+  std::vector<std::pair<cache::DependencyPathSet, cache::FileReads>> argument_assets;
   util::parallel_invoke(
       [&] {
         semantic::dependency::for_each_file_edge(
@@ -452,14 +454,27 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
             analysis::configured_assets_dirs(project.sources));
         const analysis::ConfiguredAssetsDirs& configured = *configured_;
         configuration_ = cache::configuration_dependencies(root, configured);
-        configuration_reads_ = cache::configuration_reads(root, configured);
+        reads_ = cache::configuration_reads(root, configured);
         argument_assets = util::parallel_map(
             std::span<const analysis::AssetPathArgument>(asset_paths),
             [&](const analysis::AssetPathArgument& argument) {
-              return cache::asset_dependencies(root, project.sources,
-                                               project.config.active_profiles,
-                                               std::span(&argument, 1), configured);
+              cache::FileReads missing;
+              auto paths = cache::asset_dependencies(root, project.sources,
+                                                     project.config.active_profiles,
+                                                     std::span(&argument, 1), configured, &missing);
+              return std::pair(std::move(paths), std::move(missing));
             });
+        // Found missing by the derivation, found otherwise by the search for configuration
+        // files: two views, which no stamp agrees with.
+        for (const auto& [paths, missing] : argument_assets) {
+          for (const auto& [path, read] : missing) {
+            auto [at, fresh] = reads_.try_emplace(path, read);
+            if (!fresh && at->second.found != cache::FileRead::Found::Absent) {
+              at->second = {cache::FileRead::Found::Bytes, {}};
+            }
+          }
+        }
+        record_ = std::make_shared<analysis::AssetLookups>();
       });
   auto components = cache::components::dependency_components(project.sources, sets);
   std::map<source::FileId, std::vector<std::size_t>> arguments_by_file;
@@ -477,7 +492,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
   };
   const cache::RunKeys& keys = *keys_;
   const Restamp configuration_stamps =
-      cache::stamp_dependencies(configuration_, scope, &configuration_, &configuration_reads_);
+      cache::stamp_dependencies(configuration_, scope, &configuration_, &reads_);
   // A setting the search could not read is not known: nothing that rests on it is stored.
   const bool unread = configured_ && configured_->unread;
   auto prepared =
@@ -492,11 +507,13 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
           if (found == arguments_by_file.end()) continue;
           literals = true;
           for (const std::size_t i : found->second) {
-            out.assets.insert(argument_assets[i].begin(), argument_assets[i].end());
+            const cache::DependencyPathSet& paths = argument_assets[i].first;
+            out.assets.insert(paths.begin(), paths.end());
           }
         }
         if (literals) out.assets.insert(configuration_.begin(), configuration_.end());
-        out.stamps.emplace(stamp_sharing(out.assets, configuration_, configuration_stamps, scope));
+        out.stamps.emplace(
+            stamp_sharing(out.assets, configuration_, configuration_stamps, scope, &reads_));
         return out;
       });
   // An empty store is looked up once, not once a component.
@@ -546,7 +563,7 @@ void CheckCache::analysed(semantic::summaries::SummaryTable summaries) {
   advance(Phase::ComponentsReused, Phase::Analysed);
   if (!in_use_ || !db().enabled()) return;
   if (!configured_ || !configured_->unread) {
-    project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_, &configuration_reads_);
+    project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_, &reads_);
   }
   if (!db().enabled()) return;
   // The table goes with the task and is freed there, so that the cost facts and the rules reuse
@@ -621,11 +638,18 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
   if (!in_use_) return;
   join();
   std::optional<PreparedStore> prepared = std::exchange(prepared_, std::nullopt);
+  // What the checks found at the asset paths is stamped with the rest: the stamps must say so.
+  if (record_ && db().enabled()) {
+    const std::vector<analysis::AssetLookup> lookups = record_->take();
+    views_ = cache::asset_views(db().scope()->root(), lookups);
+  }
   // The stamping reads only the asset paths and the scope, which nothing changes any more; its
   // outcome counts only if the cache is still on once it is joined.
   if (project_stamps_ && db().enabled()) {
+    if (!views_.all.empty()) project_viewed_ = cache::with_view(project_assets_, views_.all);
     start([this, &scope = *db().scope()] {
-      restamped_.emplace(cache::stamp_dependencies(project_assets_, scope, &configuration_));
+      restamped_.emplace(cache::stamp_dependencies(
+          views_.all.empty() ? project_assets_ : project_viewed_, scope, &configuration_));
     });
   }
   std::vector<cache::ComponentRow> rows;
@@ -651,9 +675,24 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
   const cache::StampScope& scope = *db().scope();
   const Restamp configuration_stamps =
       cache::stamp_dependencies(configuration_, scope, &configuration_);
+  // Each component's paths with those its checks looked at.
+  std::vector<cache::AssetView> views(analysed.size());
+  std::vector<cache::DependencyPathSet> viewed(analysed.size());
+  if (!views_.by_file.empty()) {
+    for (std::size_t i = 0; i < analysed.size(); ++i) {
+      for (const source::FileId file : analysed[i]->component.files) {
+        const auto found = views_.by_file.find(file);
+        if (found != views_.by_file.end()) cache::add_view(views[i], found->second);
+      }
+      if (!views[i].empty()) viewed[i] = cache::with_view(analysed[i]->assets, views[i]);
+    }
+  }
+  const auto stamped_set = [&](std::size_t i) -> const cache::DependencyPathSet& {
+    return views[i].empty() ? analysed[i]->assets : viewed[i];
+  };
   auto restamped = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<Restamp> {
     if (prepared.storable[i] == 0) return std::nullopt;
-    return stamp_sharing(analysed[i]->assets, configuration_, configuration_stamps, scope);
+    return stamp_sharing(stamped_set(i), configuration_, configuration_stamps, scope);
   });
   std::vector<cache::ComponentRow> rows;
   for (std::size_t i = 0; i < analysed.size(); ++i) {
@@ -666,7 +705,11 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
           again.error().display()));
       return {};
     }
-    if (!cache::same_stamps(again.value(), *record.stamps)) {
+    const bool held = views[i].empty()
+                          ? cache::same_stamps(again.value(), *record.stamps)
+                          : cache::stamps_hold(viewed[i], again.value(), record.assets,
+                                               *record.stamps, views[i]);
+    if (!held) {
       db().disable(
           "incremental cache entry was not stored because an asset dependency changed during "
           "analysis");
@@ -692,7 +735,11 @@ std::optional<cache::ProjectRow> CheckCache::project_row(
         again.error().display()));
     return std::nullopt;
   }
-  if (!cache::same_stamps(again.value(), *project_stamps_)) {
+  const bool held = views_.all.empty()
+                        ? cache::same_stamps(again.value(), *project_stamps_)
+                        : cache::stamps_hold(project_viewed_, again.value(), project_assets_,
+                                             *project_stamps_, views_.all);
+  if (!held) {
     db().disable(
         "analysis cache entry was not stored because an asset dependency changed during "
         "analysis");

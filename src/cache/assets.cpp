@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/asset_lookups.hpp"
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
 #include "source/source_file.hpp"
@@ -29,8 +30,9 @@ std::string joined(std::string_view path, std::string_view name) {
 // into all its parts, each time.
 class DependencyCollector {
  public:
-  DependencyCollector(const util::ConfinedRoot& root, DependencyPathSet& out)
-      : root_(root), out_(out) {}
+  DependencyCollector(const util::ConfinedRoot& root, DependencyPathSet& out,
+                      FileReads* missing = nullptr)
+      : root_(root), out_(out), missing_(missing) {}
 
   // Inserts what Manim's look-up of `path` reads: `path` when it exists, else the first part of
   // it that does not (missing, or a link out of the root, which is recorded but not followed:
@@ -85,7 +87,10 @@ class DependencyCollector {
     }
     const std::string_view first = prefix(absent);
     insert(first);
-    if (root_.resolve_text(first, &memo_).kind == Kind::Missing) insert(prefix(existing));
+    if (root_.resolve_text(first, &memo_).kind == Kind::Missing) {
+      insert(prefix(existing));
+      found_missing(first);
+    }
   }
 
   // Whether some part of `path` is missing (not a folder that holds the next one): every path
@@ -121,6 +126,7 @@ class DependencyCollector {
     if (!insert(candidate)) return;
     const Kind kind = root_.resolve_text(candidate, &memo_).kind;
     if (kind == Kind::Outside) return;
+    if (kind == Kind::Missing) found_missing(candidate);
     if (kind == Kind::Existing) descend(candidate, components.subspan(1));
     const auto directory = folder(current);
     if (!directory) return;
@@ -140,8 +146,13 @@ class DependencyCollector {
     return true;
   }
 
+  void found_missing(std::string_view path) {
+    if (missing_ != nullptr) missing_->insert_or_assign(std::string(path), FileRead{});
+  }
+
   const util::ConfinedRoot& root_;
   DependencyPathSet& out_;
+  FileReads* missing_;
   // The look-ups of one derivation share their folders (a deep folder's every ancestor is
   // recorded).
   util::ConfinedRoot::Memo memo_;
@@ -153,10 +164,11 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
                                      const source::SourceManager& sources,
                                      std::span<const config::RenderProfile> profiles,
                                      std::span<const analysis::AssetPathArgument> arguments,
-                                     const analysis::ConfiguredAssetsDirs& configured) {
+                                     const analysis::ConfiguredAssetsDirs& configured,
+                                     FileReads* missing) {
   DependencyPathSet out;
   if (!root.valid() || arguments.empty()) return out;
-  DependencyCollector collect(root, out);
+  DependencyCollector collect(root, out, missing);
   for (const auto& argument : arguments) {
     // A home-relative path depends on the machine that renders, not on the project.
     if (argument.literal.starts_with('~')) continue;
@@ -262,6 +274,140 @@ FileReads configuration_reads(const util::ConfinedRoot& root,
     out.insert_or_assign(out.end(), std::move(normal), std::move(stamped));
   }
   return out;
+}
+
+namespace {
+
+void found_once(AssetFound& into, AssetFound::Kind kind) {
+  if (into.kind && *into.kind != kind) into.conflict = true;
+  into.kind = kind;
+}
+
+void found_once(AssetFound& into, std::optional<std::string>& digest, const std::string& found) {
+  if (digest && *digest != found) into.conflict = true;
+  digest = found;
+}
+
+void merge(AssetFound& into, const analysis::AssetLookup& lookup, const std::string* listing) {
+  using Found = analysis::AssetLookup::Found;
+  using K = AssetFound::Kind;
+  switch (lookup.found) {
+    case Found::Missing: found_once(into, K::Missing); break;
+    case Found::File: found_once(into, K::File); break;
+    case Found::Directory: found_once(into, K::Directory); break;
+    case Found::Other: found_once(into, K::Other); break;
+    case Found::Outside: found_once(into, K::Outside); break;
+    case Found::Unknown: found_once(into, K::Unknown); break;
+    case Found::Bytes: found_once(into, into.bytes, lookup.digest); break;
+    case Found::Listed: found_once(into, into.listing, *listing); break;
+    case Found::Unlisted: into.unlisted = true; break;
+  }
+  if (into.unlisted && into.listing) into.conflict = true;
+}
+
+}  // namespace
+
+AssetViews asset_views(const util::ConfinedRoot& root,
+                       std::span<const analysis::AssetLookup> lookups) {
+  AssetViews out;
+  // A listing is recorded once for each literal that looks into its folder: its digest is made
+  // once.
+  std::map<const void*, std::string> listings;
+  for (const analysis::AssetLookup& lookup : lookups) {
+    std::string normal = normal_dependency_text(lookup.path);
+    const auto root_end = root.root_end(normal);
+    if (!root_end) continue;
+    const std::string* listing = nullptr;
+    if (lookup.found == analysis::AssetLookup::Found::Listed) {
+      auto [at, fresh] = listings.try_emplace(lookup.entries.get());
+      if (fresh) {
+        std::vector<ListingEntry> entries;
+        entries.reserve(lookup.entries->size());
+        for (const auto& entry : *lookup.entries) {
+          entries.push_back(listing_entry(entry.name, entry.folder, entry.link));
+        }
+        at->second = listing_digest(std::move(entries), *root_end == normal.size());
+      }
+      listing = &at->second;
+    }
+    merge(out.by_file[lookup.file][normal], lookup, listing);
+    merge(out.all[std::move(normal)], lookup, listing);
+  }
+  return out;
+}
+
+void add_view(AssetView& into, const AssetView& from) {
+  for (const auto& [path, found] : from) {
+    auto [at, fresh] = into.try_emplace(path, found);
+    if (fresh) continue;
+    AssetFound& both = at->second;
+    if (found.kind) found_once(both, *found.kind);
+    if (found.listing) found_once(both, both.listing, *found.listing);
+    if (found.bytes) found_once(both, both.bytes, *found.bytes);
+    both.unlisted = both.unlisted || found.unlisted;
+    both.conflict = both.conflict || found.conflict || (both.unlisted && both.listing);
+  }
+}
+
+bool stamp_agrees(const DependencyStamp& stamp, const AssetFound& found) {
+  if (found.conflict) return false;
+  using K = AssetFound::Kind;
+  if (found.kind) {
+    bool agrees = false;
+    switch (*found.kind) {
+      case K::Missing:
+        agrees = stamp.kind == DependencyKind::Missing && stamp.digest.empty();
+        break;
+      case K::File:
+        agrees = stamp.kind == DependencyKind::File || stamp.kind == DependencyKind::Unreadable;
+        break;
+      case K::Directory:
+        agrees =
+            stamp.kind == DependencyKind::Directory || stamp.kind == DependencyKind::Unreadable;
+        break;
+      case K::Other:
+      case K::Outside: agrees = stamp.kind == DependencyKind::Other; break;
+      case K::Unknown: break;
+    }
+    if (!agrees) return false;
+  }
+  if (found.listing &&
+      !(stamp.kind == DependencyKind::Directory && stamp.digest == *found.listing)) {
+    return false;
+  }
+  if (found.bytes && !(stamp.kind == DependencyKind::File && stamp.digest == *found.bytes)) {
+    return false;
+  }
+  return !(found.unlisted && stamp.kind == DependencyKind::Directory);
+}
+
+DependencyPathSet with_view(const DependencyPathSet& paths, const AssetView& view) {
+  DependencyPathSet out = paths;
+  for (const auto& [path, found] : view) out.insert(path);
+  return out;
+}
+
+bool stamps_hold(const DependencyPathSet& extended, const std::vector<DependencyStamp>& stamps,
+                 const DependencyPathSet& paths, const std::vector<DependencyStamp>& first,
+                 const AssetView& view) {
+  if (stamps.size() != extended.size() || first.size() != paths.size()) return false;
+  // All three in path order: walked side by side.
+  auto next_path = paths.begin();
+  auto next_found = view.begin();
+  const auto key = [](const AssetView::value_type& found) -> const std::string& {
+    return found.first;
+  };
+  std::size_t own = 0;
+  auto stamp = stamps.begin();
+  for (const std::string& path : extended) {
+    if (util::seek_path(next_path, paths.end(), path) && !(first[own++] == *stamp)) return false;
+    if (util::seek_path(next_found, view.end(), path, key) &&
+        !stamp_agrees(*stamp, next_found->second)) {
+      return false;
+    }
+    ++stamp;
+  }
+  return own == first.size();
 }
 
 }  // namespace vesk::cache

@@ -4,14 +4,30 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 namespace vesk::analysis {
 
-void AssetLookups::add(AssetLookup lookup) {
+void AssetLookups::add(source::FileId file, std::string_view path, AssetLookup::Found found,
+                       std::string_view digest,
+                       std::shared_ptr<const AssetLookup::Entries> entries) {
   const std::lock_guard lock(mutex_);
-  lookups_.push_back(std::move(lookup));
+  std::uint32_t listing = 0;
+  if (entries) {
+    // A folder's listing is recorded for every literal that looks into it: kept once.
+    const auto found = std::find(listings_.rbegin(), listings_.rend(), entries);
+    listing = static_cast<std::uint32_t>(listings_.rend() - found) - 1;
+    if (found == listings_.rend()) {
+      listing = static_cast<std::uint32_t>(listings_.size());
+      listings_.push_back(std::move(entries));
+    }
+  }
+  records_.push_back({file, static_cast<std::uint32_t>(path.size()),
+                      static_cast<std::uint32_t>(digest.size()), found, listing});
+  texts_ += path;
+  texts_ += digest;
 }
 
 void AssetLookups::add(source::FileId file, std::string_view path,
@@ -29,12 +45,25 @@ void AssetLookups::add(source::FileId file, std::string_view path,
     case Kind::Outside: found = Found::Outside; break;
     case Kind::Unknown: break;
   }
-  add(AssetLookup{file, std::string(path), found, {}, nullptr});
+  add(file, path, found);
 }
 
-std::vector<AssetLookup> AssetLookups::take() {
+std::vector<AssetLookup> AssetLookups::lookups() const {
   const std::lock_guard lock(mutex_);
-  return std::exchange(lookups_, {});
+  std::vector<AssetLookup> out;
+  out.reserve(records_.size());
+  std::size_t at = 0;
+  const std::string_view texts(texts_);
+  for (const Record& record : records_) {
+    const std::string_view path = texts.substr(at, record.path_size);
+    at += record.path_size;
+    const std::string_view digest = texts.substr(at, record.digest_size);
+    at += record.digest_size;
+    const AssetLookup::Entries* entries =
+        record.found == AssetLookup::Found::Listed ? listings_[record.entries].get() : nullptr;
+    out.push_back({record.file, path, record.found, digest, entries});
+  }
+  return out;
 }
 
 std::optional<FolderEntries> list_entries(const std::string& folder) {

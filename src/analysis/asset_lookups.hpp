@@ -35,31 +35,45 @@ struct AssetLookup {
     bool folder = false;
     bool link = false;
   };
+  using Entries = std::vector<Entry>;
   source::FileId file = 0;
-  std::string path;  // as looked up
+  std::string_view path;  // as looked up
   Found found = Found::Missing;
-  std::string digest;
-  std::shared_ptr<const std::vector<Entry>> entries;
+  std::string_view digest;
+  const Entries* entries = nullptr;
 };
 
-// Shared by the checks of one run, which may record at once.
+// Shared by the checks of one run, which may record at once. The records are kept in a few
+// large blocks: thousands of small ones, made on the workers and freed on the run's thread,
+// cost the allocator more than the checks' own look-ups.
 class AssetLookups {
  public:
-  void add(AssetLookup lookup);
+  void add(source::FileId file, std::string_view path, AssetLookup::Found found,
+           std::string_view digest = {}, std::shared_ptr<const AssetLookup::Entries> entries = {});
   // A look-up's outcome.
   void add(source::FileId file, std::string_view path,
            const util::ConfinedRoot::Resolved& resolved);
-  std::vector<AssetLookup> take();
+  // Every record, in the order made; valid while nothing is added.
+  std::vector<AssetLookup> lookups() const;
 
  private:
-  std::mutex mutex_;
-  std::vector<AssetLookup> lookups_;
+  struct Record {
+    source::FileId file;
+    std::uint32_t path_size;
+    std::uint32_t digest_size;
+    AssetLookup::Found found;
+    std::uint32_t entries;  // Listed: the index in `listings_`
+  };
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
+  std::string texts_;  // each record's path then digest
+  std::vector<std::shared_ptr<const AssetLookup::Entries>> listings_;
 };
 
 // The entries of a folder, each with the type its listing gives (links not followed), as far as
 // it could be read (`complete` says whether to the end); none when it cannot be opened.
 struct FolderEntries {
-  std::vector<AssetLookup::Entry> entries;
+  AssetLookup::Entries entries;
   bool complete = true;
 };
 std::optional<FolderEntries> list_entries(const std::string& folder);

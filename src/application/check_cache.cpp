@@ -640,7 +640,7 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
   std::optional<PreparedStore> prepared = std::exchange(prepared_, std::nullopt);
   // What the checks found at the asset paths is stamped with the rest: the stamps must say so.
   if (record_ && db().enabled()) {
-    const std::vector<analysis::AssetLookup> lookups = record_->take();
+    const std::vector<analysis::AssetLookup> lookups = record_->lookups();
     views_ = cache::asset_views(db().scope()->root(), lookups);
   }
   // The stamping reads only the asset paths and the scope, which nothing changes any more; its
@@ -716,9 +716,12 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
       return {};
     }
     if (!prepared.kept[i]) continue;
+    // The paths the checks looked at are covered by the set's, as they stamp now: the entry
+    // keeps the set's stamps alone (those of the stamps before, which they hold).
     rows.push_back({*record.key, rules::diagnostics_to_compact_json(selections[i].diagnostics),
                     std::move(prepared.summaries_json[i]),
-                    cache::manifest_to_json({std::move(again).value()})});
+                    cache::manifest_to_json({views[i].empty() ? std::move(again).value()
+                                                              : *record.stamps})});
   }
   return rows;
 }
@@ -745,7 +748,9 @@ std::optional<cache::ProjectRow> CheckCache::project_row(
         "analysis");
     return std::nullopt;
   }
-  return cache::AnalysisCache::project_row(project_key_, diagnostics, {std::move(again).value()});
+  return cache::AnalysisCache::project_row(
+      project_key_, diagnostics,
+      {views_.all.empty() ? std::move(again).value() : std::move(*project_stamps_)});
 }
 
 std::vector<std::string> CheckCache::take_warnings() {

@@ -1,8 +1,10 @@
 #include "cache/assets.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/asset_lookups.hpp"
@@ -283,9 +285,12 @@ void found_once(AssetFound& into, AssetFound::Kind kind) {
   into.kind = kind;
 }
 
-void found_once(AssetFound& into, std::optional<std::string>& digest, const std::string& found) {
-  if (digest && *digest != found) into.conflict = true;
-  digest = found;
+void found_once(AssetFound& into, std::optional<std::string>& digest, std::string_view found) {
+  if (!digest) {
+    digest.emplace(found);
+  } else if (*digest != found) {
+    into.conflict = true;
+  }
 }
 
 void merge(AssetFound& into, const analysis::AssetLookup& lookup, const std::string* listing) {
@@ -312,14 +317,29 @@ AssetViews asset_views(const util::ConfinedRoot& root,
   AssetViews out;
   // A listing is recorded once for each literal that looks into its folder: its digest is made
   // once.
-  std::map<const void*, std::string> listings;
+  std::map<const analysis::AssetLookup::Entries*, std::string> listings;
+  // Each literal's search repeats the look-ups of the others, and each check those of the
+  // others: a record is taken once.
+  struct Same {
+    std::size_t operator()(const analysis::AssetLookup* lookup) const {
+      return std::hash<std::string_view>()(lookup->path) ^ (std::size_t{lookup->file} << 8) ^
+             static_cast<std::size_t>(lookup->found);
+    }
+    bool operator()(const analysis::AssetLookup* a, const analysis::AssetLookup* b) const {
+      return a->file == b->file && a->found == b->found && a->path == b->path &&
+             a->digest == b->digest && a->entries == b->entries;
+    }
+  };
+  std::unordered_set<const analysis::AssetLookup*, Same, Same> taken;
+  taken.reserve(lookups.size());
   for (const analysis::AssetLookup& lookup : lookups) {
+    if (!taken.insert(&lookup).second) continue;
     std::string normal = normal_dependency_text(lookup.path);
     const auto root_end = root.root_end(normal);
     if (!root_end) continue;
     const std::string* listing = nullptr;
     if (lookup.found == analysis::AssetLookup::Found::Listed) {
-      auto [at, fresh] = listings.try_emplace(lookup.entries.get());
+      auto [at, fresh] = listings.try_emplace(lookup.entries);
       if (fresh) {
         std::vector<ListingEntry> entries;
         entries.reserve(lookup.entries->size());

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <functional>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -261,12 +260,10 @@ TEST(AssetViews, AStampHoldsOnlyWhatTheChecksFound) {
   const StampScope scope(dir.root());
   const std::string folder = dir.path("imgs").string();
   const std::string pic = dir.path("imgs/pic.png").string();
-  const auto listed = [&] {
-    auto entries = analysis::list_entries(folder);
-    return std::make_shared<const std::vector<analysis::AssetLookup::Entry>>(
-        std::move(entries.value().entries));
-  };
-  const auto entries = listed();
+  const analysis::AssetLookup::Entries entries = analysis::list_entries(folder).value().entries;
+  const analysis::AssetLookup::Entries none;
+  const std::string png = util::sha256_hex("png");
+  const std::string gif = util::sha256_hex("gif");
   struct Case {
     std::string name;
     std::vector<analysis::AssetLookup> lookups;
@@ -280,13 +277,10 @@ TEST(AssetViews, AStampHoldsOnlyWhatTheChecksFound) {
       {"a path below a file found missing",
        {{0, pic + "/x", Found::Missing, {}, nullptr}},
        true},
-      {"the bytes read", {{0, pic, Found::Bytes, util::sha256_hex("png"), nullptr}}, true},
-      {"other bytes read", {{0, pic, Found::Bytes, util::sha256_hex("gif"), nullptr}}, false},
-      {"the folder as listed", {{0, folder, Found::Listed, {}, entries}}, true},
-      {"the folder listed empty",
-       {{0, folder, Found::Listed, {},
-         std::make_shared<const std::vector<analysis::AssetLookup::Entry>>()}},
-       false},
+      {"the bytes read", {{0, pic, Found::Bytes, png, nullptr}}, true},
+      {"other bytes read", {{0, pic, Found::Bytes, gif, nullptr}}, false},
+      {"the folder as listed", {{0, folder, Found::Listed, {}, &entries}}, true},
+      {"the folder listed empty", {{0, folder, Found::Listed, {}, &none}}, false},
       {"two files' checks found two things",
        {{0, pic, Found::File, {}, nullptr}, {1, pic, Found::Missing, {}, nullptr}},
        false},

@@ -80,8 +80,8 @@ std::optional<std::vector<std::string>> DirectoryListings::case_insensitive_entr
   if (record_ != nullptr) {
     using Found = analysis::AssetLookup::Found;
     const bool whole = listed.entries && listed.complete;
-    record_->add({file_, directory.native(), whole ? Found::Listed : Found::Unlisted, {},
-                  whole ? listed.entries : nullptr});
+    record_->add(file_, directory.native(), whole ? Found::Listed : Found::Unlisted, {},
+                 whole ? listed.entries : nullptr);
   }
   if (!listed.folded) return std::nullopt;
   return listed.folded->matches(name);
@@ -101,10 +101,9 @@ std::optional<std::filesystem::path> DirectoryListings::directory(
   return std::move(resolved.path);
 }
 
-void DirectoryListings::read(const std::filesystem::path& path, std::string digest) {
+void DirectoryListings::read(const std::filesystem::path& path, std::string_view digest) {
   if (record_ == nullptr) return;
-  record_->add({file_, path.native(), analysis::AssetLookup::Found::Bytes, std::move(digest),
-                nullptr});
+  record_->add(file_, path.native(), analysis::AssetLookup::Found::Bytes, digest);
 }
 
 AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings& listings,

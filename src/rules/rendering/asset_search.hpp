@@ -72,13 +72,13 @@ class DirectoryListings {
   // Whether look-ups are recorded.
   bool recording() const { return record_ != nullptr; }
   // That reading the asset at `path` (canonical) gave bytes of this SHA-256.
-  void read(const std::filesystem::path& path, std::string digest);
+  void read(const std::filesystem::path& path, std::string_view digest);
 
  private:
   struct Listed {
     std::optional<util::CaseFoldedListing> folded;
     // Recorded only: the entries with their types, whether the listing was read to its end.
-    std::shared_ptr<const std::vector<analysis::AssetLookup::Entry>> entries;
+    std::shared_ptr<const analysis::AssetLookup::Entries> entries;
     bool complete = false;
   };
   std::map<std::filesystem::path, Listed> listed_;

@@ -638,10 +638,16 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
   if (!in_use_) return;
   join();
   std::optional<PreparedStore> prepared = std::exchange(prepared_, std::nullopt);
-  // What the checks found at the asset paths is stamped with the rest: the stamps must say so.
+  // What the checks found at the asset paths of the files analysed is stamped with the rest: the
+  // stamps must say so. The other files' findings are reused, and their stamps held.
   if (record_ && db().enabled()) {
+    std::vector<bool> analysed(project_.sources.files.size(), false);
+    for (const Component& record : components_) {
+      if (record.hit) continue;
+      for (const source::FileId file : record.component.files) analysed[file] = true;
+    }
     const std::vector<analysis::AssetLookup> lookups = record_->lookups();
-    views_ = cache::asset_views(db().scope()->root(), lookups);
+    views_ = cache::asset_views(db().scope()->root(), lookups, analysed);
   }
   // The stamping reads only the asset paths and the scope, which nothing changes any more; its
   // outcome counts only if the cache is still on once it is joined.

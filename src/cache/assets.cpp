@@ -313,7 +313,8 @@ void merge(AssetFound& into, const analysis::AssetLookup& lookup, const std::str
 }  // namespace
 
 AssetViews asset_views(const util::ConfinedRoot& root,
-                       std::span<const analysis::AssetLookup> lookups) {
+                       std::span<const analysis::AssetLookup> lookups,
+                       const std::vector<bool>& judged) {
   AssetViews out;
   // A listing is recorded once for each literal that looks into its folder: its digest is made
   // once.
@@ -333,6 +334,7 @@ AssetViews asset_views(const util::ConfinedRoot& root,
   std::unordered_set<const analysis::AssetLookup*, Same, Same> taken;
   taken.reserve(lookups.size());
   for (const analysis::AssetLookup& lookup : lookups) {
+    if (lookup.file >= judged.size() || !judged[lookup.file]) continue;
     if (!taken.insert(&lookup).second) continue;
     std::string normal = normal_dependency_text(lookup.path);
     const auto root_end = root.root_end(normal);

@@ -71,13 +71,15 @@ struct AssetFound {
 // By the paths' normal texts, inside the root only.
 using AssetView = std::map<std::string, AssetFound, util::PathOrder>;
 
-// The view of each file's literals, and of all together.
+// The view of each file's literals, and of all together, of the files `judged` marks (by
+// `FileId`): the findings of the others come from stored entries, whose stamps held.
 struct AssetViews {
   std::map<source::FileId, AssetView> by_file;
   AssetView all;
 };
 AssetViews asset_views(const util::ConfinedRoot& root,
-                       std::span<const analysis::AssetLookup> lookups);
+                       std::span<const analysis::AssetLookup> lookups,
+                       const std::vector<bool>& judged);
 
 // `from` added to `into`: a path both found otherwise is a conflict.
 void add_view(AssetView& into, const AssetView& from);

@@ -286,7 +286,7 @@ TEST(AssetViews, AStampHoldsOnlyWhatTheChecksFound) {
        false},
   };
   for (const Case& c : cases) {
-    const AssetViews views = asset_views(root, c.lookups);
+    const AssetViews views = asset_views(root, c.lookups, {true, true});
     const DependencyPathSet paths{folder};
     const auto first = stamp_dependencies(paths, scope);
     const DependencyPathSet extended = with_view(paths, views.all);

@@ -652,10 +652,12 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
   // The stamping reads only the asset paths and the scope, which nothing changes any more; its
   // outcome counts only if the cache is still on once it is joined.
   if (project_stamps_ && db().enabled()) {
-    if (!views_.all.empty()) project_viewed_ = cache::with_view(project_assets_, views_.all);
+    if (!views_.all.empty()) project_beyond_ = cache::view_beyond(project_assets_, views_.all);
     start([this, &scope = *db().scope()] {
-      restamped_.emplace(cache::stamp_dependencies(
-          views_.all.empty() ? project_assets_ : project_viewed_, scope, &configuration_));
+      restamped_.emplace(cache::stamp_dependencies(project_assets_, scope, &configuration_));
+      if (!views_.all.empty()) {
+        restamped_beyond_.emplace(cache::stamp_dependencies(project_beyond_, scope));
+      }
     });
   }
   std::vector<cache::ComponentRow> rows;
@@ -682,39 +684,52 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
   const Restamp configuration_stamps =
       cache::stamp_dependencies(configuration_, scope, &configuration_);
   // Each component's paths with those its checks looked at.
-  std::vector<cache::AssetView> views(analysed.size());
-  std::vector<cache::DependencyPathSet> viewed(analysed.size());
+  // A component of one file with look-ups takes that file's view as it is.
+  static const cache::AssetView kNone;
+  std::vector<const cache::AssetView*> views(analysed.size(), &kNone);
+  std::vector<cache::AssetView> merged(analysed.size());
+  std::vector<cache::DependencyPathSet> beyond(analysed.size());
   if (!views_.by_file.empty()) {
     for (std::size_t i = 0; i < analysed.size(); ++i) {
       for (const source::FileId file : analysed[i]->component.files) {
         const auto found = views_.by_file.find(file);
-        if (found != views_.by_file.end()) cache::add_view(views[i], found->second);
+        if (found == views_.by_file.end()) continue;
+        if (views[i] == &kNone) {
+          views[i] = &found->second;
+          continue;
+        }
+        if (views[i] != &merged[i]) merged[i] = *views[i];
+        cache::add_view(merged[i], found->second);
+        views[i] = &merged[i];
       }
-      if (!views[i].empty()) viewed[i] = cache::with_view(analysed[i]->assets, views[i]);
+      if (!views[i]->empty()) beyond[i] = cache::view_beyond(analysed[i]->assets, *views[i]);
     }
   }
-  const auto stamped_set = [&](std::size_t i) -> const cache::DependencyPathSet& {
-    return views[i].empty() ? analysed[i]->assets : viewed[i];
-  };
-  auto restamped = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<Restamp> {
-    if (prepared.storable[i] == 0) return std::nullopt;
-    return stamp_sharing(stamped_set(i), configuration_, configuration_stamps, scope);
-  });
+  // The set's stamps, and those of the checks' paths beyond it.
+  auto restamped =
+      util::parallel_map(indexes, [&](std::size_t i) -> std::optional<std::pair<Restamp, Restamp>> {
+        if (prepared.storable[i] == 0) return std::nullopt;
+        return std::pair(stamp_sharing(analysed[i]->assets, configuration_, configuration_stamps,
+                                       scope),
+                         cache::stamp_dependencies(beyond[i], scope));
+      });
   std::vector<cache::ComponentRow> rows;
   for (std::size_t i = 0; i < analysed.size(); ++i) {
     const Component& record = *analysed[i];
     if (prepared.storable[i] == 0) continue;
-    auto again = std::move(*restamped[i]);
+    auto again = std::move(restamped[i]->first);
+    if (again.ok() && !restamped[i]->second.ok()) again = std::move(restamped[i]->second);
     if (!again.ok()) {
       db().disable(fmt::format(
           "incremental cache entry was not stored because dependencies could not be stamped: {}",
           again.error().display()));
       return {};
     }
-    const bool held = views[i].empty()
+    const bool held = views[i]->empty()
                           ? cache::same_stamps(again.value(), *record.stamps)
-                          : cache::stamps_hold(viewed[i], again.value(), record.assets,
-                                               *record.stamps, views[i]);
+                          : cache::stamps_hold(record.assets, again.value(), *record.stamps,
+                                               beyond[i], restamped[i]->second.value(),
+                                               *views[i]);
     if (!held) {
       db().disable(
           "incremental cache entry was not stored because an asset dependency changed during "
@@ -722,12 +737,11 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
       return {};
     }
     if (!prepared.kept[i]) continue;
-    // The paths the checks looked at are covered by the set's, as they stamp now: the entry
-    // keeps the set's stamps alone (those of the stamps before, which they hold).
+    // The paths the checks looked at beyond the set are covered by the set's, as they stamp
+    // now: the entry keeps the set's stamps alone.
     rows.push_back({*record.key, rules::diagnostics_to_compact_json(selections[i].diagnostics),
                     std::move(prepared.summaries_json[i]),
-                    cache::manifest_to_json({views[i].empty() ? std::move(again).value()
-                                                              : *record.stamps})});
+                    cache::manifest_to_json({std::move(again).value()})});
   }
   return rows;
 }
@@ -736,27 +750,26 @@ std::optional<cache::ProjectRow> CheckCache::project_row(
     const std::vector<rules::Diagnostic>& diagnostics) {
   VESK_ASSERT(!running_, "the project's assets read before their stamping was joined");
   std::optional<Restamp> restamped = std::exchange(restamped_, std::nullopt);
+  std::optional<Restamp> beyond = std::exchange(restamped_beyond_, std::nullopt);
   if (!restamped || !db().enabled()) return std::nullopt;
   auto again = std::move(*restamped);
+  if (again.ok() && beyond && !beyond->ok()) again = std::move(*beyond);
   if (!again.ok()) {
     db().disable(fmt::format(
         "analysis cache entry was not stored because dependencies could not be stamped: {}",
         again.error().display()));
     return std::nullopt;
   }
-  const bool held = views_.all.empty()
-                        ? cache::same_stamps(again.value(), *project_stamps_)
-                        : cache::stamps_hold(project_viewed_, again.value(), project_assets_,
-                                             *project_stamps_, views_.all);
+  const bool held = !beyond ? cache::same_stamps(again.value(), *project_stamps_)
+                            : cache::stamps_hold(project_assets_, again.value(), *project_stamps_,
+                                                 project_beyond_, beyond->value(), views_.all);
   if (!held) {
     db().disable(
         "analysis cache entry was not stored because an asset dependency changed during "
         "analysis");
     return std::nullopt;
   }
-  return cache::AnalysisCache::project_row(
-      project_key_, diagnostics,
-      {views_.all.empty() ? std::move(again).value() : std::move(*project_stamps_)});
+  return cache::AnalysisCache::project_row(project_key_, diagnostics, {std::move(again).value()});
 }
 
 std::vector<std::string> CheckCache::take_warnings() {

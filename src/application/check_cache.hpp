@@ -193,7 +193,7 @@ class CheckCache {
   // it: every stamp after the analysis must agree, and the paths are stamped with the rest.
   std::shared_ptr<analysis::AssetLookups> record_;
   cache::AssetViews views_;
-  cache::DependencyPathSet project_viewed_;  // the whole project's, with the checks' paths
+  cache::DependencyPathSet project_beyond_;  // the checks' paths beyond the whole project's set
   std::optional<std::vector<cache::DependencyStamp>> project_stamps_;
 
   // Results of background tasks, each written by its task only and read here only after
@@ -201,6 +201,7 @@ class CheckCache {
   std::optional<cache::CacheKey> keyed_;
   std::optional<PreparedStore> prepared_;
   std::optional<Restamp> restamped_;
+  std::optional<Restamp> restamped_beyond_;  // of `project_beyond_`, with `restamped_`
   bool running_ = false;  // a task was started and not joined yet
   util::TaskGroup tasks_;  // last: destroyed first, joining its tasks
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -333,6 +334,14 @@ AssetViews asset_views(const util::ConfinedRoot& root,
   };
   std::unordered_set<const analysis::AssetLookup*, Same, Same> taken;
   taken.reserve(lookups.size());
+  // By normal text, grouped by their bytes first: the path order compares part by part, and
+  // each map is then filled in that order, a path at its end.
+  struct Taken {
+    std::string normal;
+    const analysis::AssetLookup* lookup;
+    const std::string* listing;
+  };
+  std::vector<Taken> kept;
   for (const analysis::AssetLookup& lookup : lookups) {
     if (lookup.file >= judged.size() || !judged[lookup.file]) continue;
     if (!taken.insert(&lookup).second) continue;
@@ -352,8 +361,32 @@ AssetViews asset_views(const util::ConfinedRoot& root,
       }
       listing = &at->second;
     }
-    merge(out.by_file[lookup.file][normal], lookup, listing);
-    merge(out.all[std::move(normal)], lookup, listing);
+    kept.push_back({std::move(normal), &lookup, listing});
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Taken& a, const Taken& b) { return a.normal < b.normal; });
+  std::vector<std::pair<std::size_t, std::size_t>> paths;  // each text's range in `kept`
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i == 0 || kept[i].normal != kept[i - 1].normal) paths.emplace_back(i, i);
+    ++paths.back().second;
+  }
+  std::sort(paths.begin(), paths.end(), [&](const auto& a, const auto& b) {
+    return util::compare_path_text(kept[a.first].normal, kept[b.first].normal) < 0;
+  });
+  for (const auto& [begin, end] : paths) {
+    const std::string& normal = kept[begin].normal;
+    AssetFound& all = out.all.emplace_hint(out.all.end(), normal, AssetFound{})->second;
+    for (std::size_t i = begin; i < end; ++i) {
+      AssetView& own = out.by_file[kept[i].lookup->file];
+      auto at = own.end();
+      if (own.empty() || util::compare_path_text(std::prev(at)->first, normal) != 0) {
+        at = own.emplace_hint(at, normal, AssetFound{});
+      } else {
+        --at;
+      }
+      merge(at->second, *kept[i].lookup, kept[i].listing);
+      merge(all, *kept[i].lookup, kept[i].listing);
+    }
   }
   return out;
 }
@@ -403,33 +436,46 @@ bool stamp_agrees(const DependencyStamp& stamp, const AssetFound& found) {
   return !(found.unlisted && stamp.kind == DependencyKind::Directory);
 }
 
-DependencyPathSet with_view(const DependencyPathSet& paths, const AssetView& view) {
-  DependencyPathSet out = paths;
-  for (const auto& [path, found] : view) out.insert(path);
+DependencyPathSet view_beyond(const DependencyPathSet& paths, const AssetView& view) {
+  DependencyPathSet out;
+  auto own = paths.begin();
+  for (const auto& [path, found] : view) {
+    if (!util::seek_path(own, paths.end(), path)) out.insert(out.end(), path);
+  }
   return out;
 }
 
-bool stamps_hold(const DependencyPathSet& extended, const std::vector<DependencyStamp>& stamps,
-                 const DependencyPathSet& paths, const std::vector<DependencyStamp>& first,
-                 const AssetView& view) {
-  if (stamps.size() != extended.size() || first.size() != paths.size()) return false;
-  // All three in path order: walked side by side.
-  auto next_path = paths.begin();
-  auto next_found = view.begin();
-  const auto key = [](const AssetView::value_type& found) -> const std::string& {
-    return found.first;
-  };
-  std::size_t own = 0;
-  auto stamp = stamps.begin();
-  for (const std::string& path : extended) {
-    if (util::seek_path(next_path, paths.end(), path) && !(first[own++] == *stamp)) return false;
-    if (util::seek_path(next_found, view.end(), path, key) &&
-        !stamp_agrees(*stamp, next_found->second)) {
-      return false;
-    }
-    ++stamp;
+bool stamps_hold(const DependencyPathSet& paths, const std::vector<DependencyStamp>& stamps,
+                 const std::vector<DependencyStamp>& first, const DependencyPathSet& beyond,
+                 const std::vector<DependencyStamp>& beyond_stamps, const AssetView& view) {
+  if (!same_stamps(stamps, first) || stamps.size() != paths.size() ||
+      beyond_stamps.size() != beyond.size()) {
+    return false;
   }
-  return own == first.size();
+  // All in path order: walked side by side.
+  auto own = paths.begin();
+  auto own_stamp = stamps.begin();
+  auto other = beyond.begin();
+  auto other_stamp = beyond_stamps.begin();
+  for (const auto& [path, found] : view) {
+    while (own != paths.end() && util::compare_path_text(*own, path) < 0) {
+      ++own;
+      ++own_stamp;
+    }
+    const DependencyStamp* stamp = nullptr;
+    if (own != paths.end() && util::compare_path_text(*own, path) == 0) {
+      stamp = &*own_stamp;
+    } else {
+      while (other != beyond.end() && util::compare_path_text(*other, path) < 0) {
+        ++other;
+        ++other_stamp;
+      }
+      if (other == beyond.end() || util::compare_path_text(*other, path) != 0) return false;
+      stamp = &*other_stamp;
+    }
+    if (!stamp_agrees(*stamp, found)) return false;
+  }
+  return true;
 }
 
 }  // namespace vesk::cache

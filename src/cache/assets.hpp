@@ -87,13 +87,14 @@ void add_view(AssetView& into, const AssetView& from);
 // Whether `stamp` says of its path what `found` says.
 bool stamp_agrees(const DependencyStamp& stamp, const AssetFound& found);
 
-// `paths` with the paths of `view`.
-DependencyPathSet with_view(const DependencyPathSet& paths, const AssetView& view);
+// The paths of `view` that `paths` does not hold, in order.
+DependencyPathSet view_beyond(const DependencyPathSet& paths, const AssetView& view);
 
-// Whether the stamps of `extended` (in its order; `with_view` of `paths` and `view`) hold
-// `first` for the members of `paths` and agree with `view` for its paths.
-bool stamps_hold(const DependencyPathSet& extended, const std::vector<DependencyStamp>& stamps,
-                 const DependencyPathSet& paths, const std::vector<DependencyStamp>& first,
-                 const AssetView& view);
+// Whether the stamps made after the analysis hold: `stamps` (of `paths`) are `first`, and each
+// path of `view` stamps as the checks found it, in `stamps` or, for one beyond `paths`, in
+// `beyond_stamps` (of `view_beyond(paths, view)`, made together with `stamps`).
+bool stamps_hold(const DependencyPathSet& paths, const std::vector<DependencyStamp>& stamps,
+                 const std::vector<DependencyStamp>& first, const DependencyPathSet& beyond,
+                 const std::vector<DependencyStamp>& beyond_stamps, const AssetView& view);
 
 }  // namespace vesk::cache

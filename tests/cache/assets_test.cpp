@@ -289,10 +289,13 @@ TEST(AssetViews, AStampHoldsOnlyWhatTheChecksFound) {
     const AssetViews views = asset_views(root, c.lookups, {true, true});
     const DependencyPathSet paths{folder};
     const auto first = stamp_dependencies(paths, scope);
-    const DependencyPathSet extended = with_view(paths, views.all);
-    const auto stamps = stamp_dependencies(extended, scope);
-    ASSERT_TRUE(first.ok() && stamps.ok()) << c.name;
-    EXPECT_EQ(stamps_hold(extended, stamps.value(), paths, first.value(), views.all), c.holds)
+    const DependencyPathSet beyond = view_beyond(paths, views.all);
+    const auto stamps = stamp_dependencies(paths, scope);
+    const auto beyond_stamps = stamp_dependencies(beyond, scope);
+    ASSERT_TRUE(first.ok() && stamps.ok() && beyond_stamps.ok()) << c.name;
+    EXPECT_EQ(stamps_hold(paths, stamps.value(), first.value(), beyond, beyond_stamps.value(),
+                          views.all),
+              c.holds)
         << c.name;
   }
   // A folder that changed between the first stamps and those after: no view holds it.
@@ -301,7 +304,7 @@ TEST(AssetViews, AStampHoldsOnlyWhatTheChecksFound) {
   dir.write("imgs/other.png", "png");
   const auto later = stamp_dependencies(paths, scope);
   ASSERT_TRUE(first.ok() && later.ok());
-  EXPECT_FALSE(stamps_hold(paths, later.value(), paths, first.value(), {}));
+  EXPECT_FALSE(stamps_hold(paths, later.value(), first.value(), {}, {}, {}));
 }
 
 }  // namespace

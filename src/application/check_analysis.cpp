@@ -91,6 +91,10 @@ void CheckAnalysis::use_configured_assets_dirs(
   if (dirs) context_.assets_dirs->dirs = std::move(dirs);
 }
 
+void CheckAnalysis::record_asset_lookups(std::shared_ptr<analysis::AssetLookups> record) {
+  context_.asset_record->record = std::move(record);
+}
+
 CheckAnalysis::Checked CheckAnalysis::check() {
   Checked checked;
   if (cost_facts_first_) make_cost_facts();

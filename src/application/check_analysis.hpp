@@ -42,6 +42,8 @@ class CheckAnalysis {
   // The assets folders that configuration files and sources set, when the run read them before
   // the checks (none: the first check to ask reads them). Before `check`.
   void use_configured_assets_dirs(std::shared_ptr<const analysis::ConfiguredAssetsDirs> dirs);
+  // Where the asset checks record what they find on disk (none: nowhere). Before `check`.
+  void record_asset_lookups(std::shared_ptr<analysis::AssetLookups> record);
 
   struct Checked {
     std::optional<reporting::coverage::CoverageSummary> coverage;  // with the analysis summary

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/asset_lookups.hpp"
 #include "analysis/asset_paths.hpp"
 #include "application/final_filter.hpp"
 #include "cache/assets.hpp"
@@ -216,11 +217,12 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
 
 using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
 
-// The stamps of `paths` as `cache::stamp_dependencies` gives them, those of `shared` (the
-// configuration files' set, whose links are followed) taken from `shared_stamps` (the caller's
-// stamps of that set, made once for every set that holds it).
+// The stamps of `paths` as `cache::stamp_dependencies` gives them (by `reads`, when given), those
+// of `shared` (the configuration files' set, whose links are followed) taken from
+// `shared_stamps` (the caller's stamps of that set, made once for every set that holds it).
 Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::DependencyPathSet& shared,
-                      const Restamp& shared_stamps, const cache::StampScope& scope) {
+                      const Restamp& shared_stamps, const cache::StampScope& scope,
+                      const cache::FileReads* reads = nullptr) {
   // Both sets are in the same order: walked side by side, a deep path is compared with its
   // neighbours only, not looked up from the top of a set.
   // Where each path stands in `shared`, its end for one that is not there.
@@ -235,9 +237,9 @@ Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::Depend
   }
   // A failure is reported as stamping the whole set reports it: the first in path order.
   if (own.size() == paths.size() || !shared_stamps.ok()) {
-    return cache::stamp_dependencies(paths, scope, &shared);
+    return cache::stamp_dependencies(paths, scope, &shared, reads);
   }
-  auto stamped = cache::stamp_dependencies(own, scope);
+  auto stamped = cache::stamp_dependencies(own, scope, nullptr, reads);
   if (!stamped.ok()) return stamped;
   std::vector<cache::DependencyStamp> out;
   out.reserve(paths.size());
@@ -435,7 +437,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
   const cache::StampScope& scope = *db().scope();
   const util::ConfinedRoot& root = scope.root();
   std::vector<analysis::AssetPathArgument> asset_paths;
-  std::vector<cache::DependencyPathSet> argument_assets;
+  std::vector<std::pair<cache::DependencyPathSet, cache::FileReads>> argument_assets;
   util::parallel_invoke(
       [&] {
         semantic::dependency::for_each_file_edge(
@@ -452,14 +454,27 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
             analysis::configured_assets_dirs(project.sources));
         const analysis::ConfiguredAssetsDirs& configured = *configured_;
         configuration_ = cache::configuration_dependencies(root, configured);
-        configuration_reads_ = cache::configuration_reads(root, configured);
+        reads_ = cache::configuration_reads(root, configured);
         argument_assets = util::parallel_map(
             std::span<const analysis::AssetPathArgument>(asset_paths),
             [&](const analysis::AssetPathArgument& argument) {
-              return cache::asset_dependencies(root, project.sources,
-                                               project.config.active_profiles,
-                                               std::span(&argument, 1), configured);
+              cache::FileReads missing;
+              auto paths = cache::asset_dependencies(root, project.sources,
+                                                     project.config.active_profiles,
+                                                     std::span(&argument, 1), configured, &missing);
+              return std::pair(std::move(paths), std::move(missing));
             });
+        // Found missing by the derivation, found otherwise by the search for configuration
+        // files: two views, which no stamp agrees with.
+        for (const auto& [paths, missing] : argument_assets) {
+          for (const auto& [path, read] : missing) {
+            auto [at, fresh] = reads_.try_emplace(path, read);
+            if (!fresh && at->second.found != cache::FileRead::Found::Absent) {
+              at->second = {cache::FileRead::Found::Bytes, {}};
+            }
+          }
+        }
+        record_ = std::make_shared<analysis::AssetLookups>();
       });
   auto components = cache::components::dependency_components(project.sources, sets);
   std::map<source::FileId, std::vector<std::size_t>> arguments_by_file;
@@ -477,7 +492,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
   };
   const cache::RunKeys& keys = *keys_;
   const Restamp configuration_stamps =
-      cache::stamp_dependencies(configuration_, scope, &configuration_, &configuration_reads_);
+      cache::stamp_dependencies(configuration_, scope, &configuration_, &reads_);
   // A setting the search could not read is not known: nothing that rests on it is stored.
   const bool unread = configured_ && configured_->unread;
   auto prepared =
@@ -492,11 +507,13 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
           if (found == arguments_by_file.end()) continue;
           literals = true;
           for (const std::size_t i : found->second) {
-            out.assets.insert(argument_assets[i].begin(), argument_assets[i].end());
+            const cache::DependencyPathSet& paths = argument_assets[i].first;
+            out.assets.insert(paths.begin(), paths.end());
           }
         }
         if (literals) out.assets.insert(configuration_.begin(), configuration_.end());
-        out.stamps.emplace(stamp_sharing(out.assets, configuration_, configuration_stamps, scope));
+        out.stamps.emplace(
+            stamp_sharing(out.assets, configuration_, configuration_stamps, scope, &reads_));
         return out;
       });
   // An empty store is looked up once, not once a component.
@@ -546,7 +563,7 @@ void CheckCache::analysed(semantic::summaries::SummaryTable summaries) {
   advance(Phase::ComponentsReused, Phase::Analysed);
   if (!in_use_ || !db().enabled()) return;
   if (!configured_ || !configured_->unread) {
-    project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_, &configuration_reads_);
+    project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_, &reads_);
   }
   if (!db().enabled()) return;
   // The table goes with the task and is freed there, so that the cost facts and the rules reuse
@@ -621,11 +638,26 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
   if (!in_use_) return;
   join();
   std::optional<PreparedStore> prepared = std::exchange(prepared_, std::nullopt);
+  // What the checks found at the asset paths of the files analysed is stamped with the rest: the
+  // stamps must say so. The other files' findings are reused, and their stamps held.
+  if (record_ && db().enabled()) {
+    std::vector<bool> analysed(project_.sources.files.size(), false);
+    for (const Component& record : components_) {
+      if (record.hit) continue;
+      for (const source::FileId file : record.component.files) analysed[file] = true;
+    }
+    const std::vector<analysis::AssetLookup> lookups = record_->lookups();
+    views_ = cache::asset_views(db().scope()->root(), lookups, analysed);
+  }
   // The stamping reads only the asset paths and the scope, which nothing changes any more; its
   // outcome counts only if the cache is still on once it is joined.
   if (project_stamps_ && db().enabled()) {
+    if (!views_.all.empty()) project_beyond_ = cache::view_beyond(project_assets_, views_.all);
     start([this, &scope = *db().scope()] {
       restamped_.emplace(cache::stamp_dependencies(project_assets_, scope, &configuration_));
+      if (!views_.all.empty()) {
+        restamped_beyond_.emplace(cache::stamp_dependencies(project_beyond_, scope));
+      }
     });
   }
   std::vector<cache::ComponentRow> rows;
@@ -651,28 +683,62 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
   const cache::StampScope& scope = *db().scope();
   const Restamp configuration_stamps =
       cache::stamp_dependencies(configuration_, scope, &configuration_);
-  auto restamped = util::parallel_map(indexes, [&](std::size_t i) -> std::optional<Restamp> {
-    if (prepared.storable[i] == 0) return std::nullopt;
-    return stamp_sharing(analysed[i]->assets, configuration_, configuration_stamps, scope);
-  });
+  // Each component's paths with those its checks looked at.
+  // A component of one file with look-ups takes that file's view as it is.
+  static const cache::AssetView kNone;
+  std::vector<const cache::AssetView*> views(analysed.size(), &kNone);
+  std::vector<cache::AssetView> merged(analysed.size());
+  std::vector<cache::DependencyPathSet> beyond(analysed.size());
+  if (!views_.by_file.empty()) {
+    for (std::size_t i = 0; i < analysed.size(); ++i) {
+      for (const source::FileId file : analysed[i]->component.files) {
+        const auto found = views_.by_file.find(file);
+        if (found == views_.by_file.end()) continue;
+        if (views[i] == &kNone) {
+          views[i] = &found->second;
+          continue;
+        }
+        if (views[i] != &merged[i]) merged[i] = *views[i];
+        cache::add_view(merged[i], found->second);
+        views[i] = &merged[i];
+      }
+      if (!views[i]->empty()) beyond[i] = cache::view_beyond(analysed[i]->assets, *views[i]);
+    }
+  }
+  // The set's stamps, and those of the checks' paths beyond it.
+  auto restamped =
+      util::parallel_map(indexes, [&](std::size_t i) -> std::optional<std::pair<Restamp, Restamp>> {
+        if (prepared.storable[i] == 0) return std::nullopt;
+        return std::pair(stamp_sharing(analysed[i]->assets, configuration_, configuration_stamps,
+                                       scope),
+                         cache::stamp_dependencies(beyond[i], scope));
+      });
   std::vector<cache::ComponentRow> rows;
   for (std::size_t i = 0; i < analysed.size(); ++i) {
     const Component& record = *analysed[i];
     if (prepared.storable[i] == 0) continue;
-    auto again = std::move(*restamped[i]);
+    auto again = std::move(restamped[i]->first);
+    if (again.ok() && !restamped[i]->second.ok()) again = std::move(restamped[i]->second);
     if (!again.ok()) {
       db().disable(fmt::format(
           "incremental cache entry was not stored because dependencies could not be stamped: {}",
           again.error().display()));
       return {};
     }
-    if (!cache::same_stamps(again.value(), *record.stamps)) {
+    const bool held = views[i]->empty()
+                          ? cache::same_stamps(again.value(), *record.stamps)
+                          : cache::stamps_hold(record.assets, again.value(), *record.stamps,
+                                               beyond[i], restamped[i]->second.value(),
+                                               *views[i]);
+    if (!held) {
       db().disable(
           "incremental cache entry was not stored because an asset dependency changed during "
           "analysis");
       return {};
     }
     if (!prepared.kept[i]) continue;
+    // The paths the checks looked at beyond the set are covered by the set's, as they stamp
+    // now: the entry keeps the set's stamps alone.
     rows.push_back({*record.key, rules::diagnostics_to_compact_json(selections[i].diagnostics),
                     std::move(prepared.summaries_json[i]),
                     cache::manifest_to_json({std::move(again).value()})});
@@ -684,15 +750,20 @@ std::optional<cache::ProjectRow> CheckCache::project_row(
     const std::vector<rules::Diagnostic>& diagnostics) {
   VESK_ASSERT(!running_, "the project's assets read before their stamping was joined");
   std::optional<Restamp> restamped = std::exchange(restamped_, std::nullopt);
+  std::optional<Restamp> beyond = std::exchange(restamped_beyond_, std::nullopt);
   if (!restamped || !db().enabled()) return std::nullopt;
   auto again = std::move(*restamped);
+  if (again.ok() && beyond && !beyond->ok()) again = std::move(*beyond);
   if (!again.ok()) {
     db().disable(fmt::format(
         "analysis cache entry was not stored because dependencies could not be stamped: {}",
         again.error().display()));
     return std::nullopt;
   }
-  if (!cache::same_stamps(again.value(), *project_stamps_)) {
+  const bool held = !beyond ? cache::same_stamps(again.value(), *project_stamps_)
+                            : cache::stamps_hold(project_assets_, again.value(), *project_stamps_,
+                                                 project_beyond_, beyond->value(), views_.all);
+  if (!held) {
     db().disable(
         "analysis cache entry was not stored because an asset dependency changed during "
         "analysis");

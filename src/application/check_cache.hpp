@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/asset_lookups.hpp"
 #include "analysis/asset_paths.hpp"
 #include "analysis/load_project.hpp"
 #include "application/command.hpp"
 #include "cache/analysis_cache.hpp"
+#include "cache/assets.hpp"
 #include "cache/components.hpp"
 #include "cache/keys.hpp"
 #include "diagnostics/diagnostic.hpp"
@@ -90,6 +92,9 @@ class CheckCache {
   std::shared_ptr<const analysis::ConfiguredAssetsDirs> configured_assets_dirs() const {
     return configured_;
   }
+  // Where the checks record what they find at the asset paths, for the store to hold the stamps
+  // to; none when nothing is stored by them.
+  std::shared_ptr<analysis::AssetLookups> asset_record() const { return record_; }
   // Takes the analysis' summaries: nothing but the store reads them once the scenes are
   // interpreted, and they are freed as soon as the store has their text.
   void analysed(semantic::summaries::SummaryTable summaries);
@@ -180,7 +185,15 @@ class CheckCache {
   // before the analysis they are stamped by those, so that the stamps describe what the checks
   // used.
   std::shared_ptr<const analysis::ConfiguredAssetsDirs> configured_;
-  cache::FileReads configuration_reads_;
+  // What those reads and listings found, and the asset paths whose derivation found them
+  // missing (the paths below are not in the set): the stamps before the analysis are made by
+  // these. A path the two found otherwise is a read no stamp agrees with.
+  cache::FileReads reads_;
+  // What the checks found at the asset paths (made with `configured_`), and as the store reads
+  // it: every stamp after the analysis must agree, and the paths are stamped with the rest.
+  std::shared_ptr<analysis::AssetLookups> record_;
+  cache::AssetViews views_;
+  cache::DependencyPathSet project_beyond_;  // the checks' paths beyond the whole project's set
   std::optional<std::vector<cache::DependencyStamp>> project_stamps_;
 
   // Results of background tasks, each written by its task only and read here only after
@@ -188,6 +201,7 @@ class CheckCache {
   std::optional<cache::CacheKey> keyed_;
   std::optional<PreparedStore> prepared_;
   std::optional<Restamp> restamped_;
+  std::optional<Restamp> restamped_beyond_;  // of `project_beyond_`, with `restamped_`
   bool running_ = false;  // a task was started and not joined yet
   util::TaskGroup tasks_;  // last: destroyed first, joining its tasks
 };

@@ -380,6 +380,7 @@ Result<CheckRun, AppError> run_check(const CheckArgs& args) {
   CheckAnalysis checks(analysis, sources, config, profile, state.enabled_rules,
                        state.files_to_analyze, args.analysis_summary);
   checks.use_configured_assets_dirs(cache.configured_assets_dirs());
+  checks.record_asset_lookups(cache.asset_record());
   cache.analysed(checks.analyse(std::move(reuse.reused_summaries), cache.in_use()));
   CheckAnalysis::Checked checked = checks.check();
   CheckRun run;

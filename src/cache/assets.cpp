@@ -1,10 +1,14 @@
 #include "cache/assets.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "analysis/asset_lookups.hpp"
 #include "analysis/asset_paths.hpp"
 #include "config/config.hpp"
 #include "source/source_file.hpp"
@@ -29,8 +33,9 @@ std::string joined(std::string_view path, std::string_view name) {
 // into all its parts, each time.
 class DependencyCollector {
  public:
-  DependencyCollector(const util::ConfinedRoot& root, DependencyPathSet& out)
-      : root_(root), out_(out) {}
+  DependencyCollector(const util::ConfinedRoot& root, DependencyPathSet& out,
+                      FileReads* missing = nullptr)
+      : root_(root), out_(out), missing_(missing) {}
 
   // Inserts what Manim's look-up of `path` reads: `path` when it exists, else the first part of
   // it that does not (missing, or a link out of the root, which is recorded but not followed:
@@ -85,7 +90,10 @@ class DependencyCollector {
     }
     const std::string_view first = prefix(absent);
     insert(first);
-    if (root_.resolve_text(first, &memo_).kind == Kind::Missing) insert(prefix(existing));
+    if (root_.resolve_text(first, &memo_).kind == Kind::Missing) {
+      insert(prefix(existing));
+      found_missing(first);
+    }
   }
 
   // Whether some part of `path` is missing (not a folder that holds the next one): every path
@@ -121,6 +129,7 @@ class DependencyCollector {
     if (!insert(candidate)) return;
     const Kind kind = root_.resolve_text(candidate, &memo_).kind;
     if (kind == Kind::Outside) return;
+    if (kind == Kind::Missing) found_missing(candidate);
     if (kind == Kind::Existing) descend(candidate, components.subspan(1));
     const auto directory = folder(current);
     if (!directory) return;
@@ -140,8 +149,13 @@ class DependencyCollector {
     return true;
   }
 
+  void found_missing(std::string_view path) {
+    if (missing_ != nullptr) missing_->insert_or_assign(std::string(path), FileRead{});
+  }
+
   const util::ConfinedRoot& root_;
   DependencyPathSet& out_;
+  FileReads* missing_;
   // The look-ups of one derivation share their folders (a deep folder's every ancestor is
   // recorded).
   util::ConfinedRoot::Memo memo_;
@@ -153,10 +167,11 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
                                      const source::SourceManager& sources,
                                      std::span<const config::RenderProfile> profiles,
                                      std::span<const analysis::AssetPathArgument> arguments,
-                                     const analysis::ConfiguredAssetsDirs& configured) {
+                                     const analysis::ConfiguredAssetsDirs& configured,
+                                     FileReads* missing) {
   DependencyPathSet out;
   if (!root.valid() || arguments.empty()) return out;
-  DependencyCollector collect(root, out);
+  DependencyCollector collect(root, out, missing);
   for (const auto& argument : arguments) {
     // A home-relative path depends on the machine that renders, not on the project.
     if (argument.literal.starts_with('~')) continue;
@@ -262,6 +277,205 @@ FileReads configuration_reads(const util::ConfinedRoot& root,
     out.insert_or_assign(out.end(), std::move(normal), std::move(stamped));
   }
   return out;
+}
+
+namespace {
+
+void found_once(AssetFound& into, AssetFound::Kind kind) {
+  if (into.kind && *into.kind != kind) into.conflict = true;
+  into.kind = kind;
+}
+
+void found_once(AssetFound& into, std::optional<std::string>& digest, std::string_view found) {
+  if (!digest) {
+    digest.emplace(found);
+  } else if (*digest != found) {
+    into.conflict = true;
+  }
+}
+
+void merge(AssetFound& into, const analysis::AssetLookup& lookup, const std::string* listing) {
+  using Found = analysis::AssetLookup::Found;
+  using K = AssetFound::Kind;
+  switch (lookup.found) {
+    case Found::Missing: found_once(into, K::Missing); break;
+    case Found::File: found_once(into, K::File); break;
+    case Found::Directory: found_once(into, K::Directory); break;
+    case Found::Other: found_once(into, K::Other); break;
+    case Found::Outside: found_once(into, K::Outside); break;
+    case Found::Unknown: found_once(into, K::Unknown); break;
+    case Found::Bytes: found_once(into, into.bytes, lookup.digest); break;
+    case Found::Listed: found_once(into, into.listing, *listing); break;
+    case Found::Unlisted: into.unlisted = true; break;
+  }
+  if (into.unlisted && into.listing) into.conflict = true;
+}
+
+}  // namespace
+
+AssetViews asset_views(const util::ConfinedRoot& root,
+                       std::span<const analysis::AssetLookup> lookups,
+                       const std::vector<bool>& judged) {
+  AssetViews out;
+  // A listing is recorded once for each literal that looks into its folder: its digest is made
+  // once.
+  std::map<const analysis::AssetLookup::Entries*, std::string> listings;
+  // Each literal's search repeats the look-ups of the others, and each check those of the
+  // others: a record is taken once.
+  struct Same {
+    std::size_t operator()(const analysis::AssetLookup* lookup) const {
+      return std::hash<std::string_view>()(lookup->path) ^ (std::size_t{lookup->file} << 8) ^
+             static_cast<std::size_t>(lookup->found);
+    }
+    bool operator()(const analysis::AssetLookup* a, const analysis::AssetLookup* b) const {
+      return a->file == b->file && a->found == b->found && a->path == b->path &&
+             a->digest == b->digest && a->entries == b->entries;
+    }
+  };
+  std::unordered_set<const analysis::AssetLookup*, Same, Same> taken;
+  taken.reserve(lookups.size());
+  // By normal text, grouped by their bytes first: the path order compares part by part, and
+  // each map is then filled in that order, a path at its end.
+  struct Taken {
+    std::string normal;
+    const analysis::AssetLookup* lookup;
+    const std::string* listing;
+  };
+  std::vector<Taken> kept;
+  for (const analysis::AssetLookup& lookup : lookups) {
+    if (lookup.file >= judged.size() || !judged[lookup.file]) continue;
+    if (!taken.insert(&lookup).second) continue;
+    std::string normal = normal_dependency_text(lookup.path);
+    const auto root_end = root.root_end(normal);
+    if (!root_end) continue;
+    const std::string* listing = nullptr;
+    if (lookup.found == analysis::AssetLookup::Found::Listed) {
+      auto [at, fresh] = listings.try_emplace(lookup.entries);
+      if (fresh) {
+        std::vector<ListingEntry> entries;
+        entries.reserve(lookup.entries->size());
+        for (const auto& entry : *lookup.entries) {
+          entries.push_back(listing_entry(entry.name, entry.folder, entry.link));
+        }
+        at->second = listing_digest(std::move(entries), *root_end == normal.size());
+      }
+      listing = &at->second;
+    }
+    kept.push_back({std::move(normal), &lookup, listing});
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Taken& a, const Taken& b) { return a.normal < b.normal; });
+  std::vector<std::pair<std::size_t, std::size_t>> paths;  // each text's range in `kept`
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i == 0 || kept[i].normal != kept[i - 1].normal) paths.emplace_back(i, i);
+    ++paths.back().second;
+  }
+  std::sort(paths.begin(), paths.end(), [&](const auto& a, const auto& b) {
+    return util::compare_path_text(kept[a.first].normal, kept[b.first].normal) < 0;
+  });
+  for (const auto& [begin, end] : paths) {
+    const std::string& normal = kept[begin].normal;
+    AssetFound& all = out.all.emplace_hint(out.all.end(), normal, AssetFound{})->second;
+    for (std::size_t i = begin; i < end; ++i) {
+      AssetView& own = out.by_file[kept[i].lookup->file];
+      auto at = own.end();
+      if (own.empty() || util::compare_path_text(std::prev(at)->first, normal) != 0) {
+        at = own.emplace_hint(at, normal, AssetFound{});
+      } else {
+        --at;
+      }
+      merge(at->second, *kept[i].lookup, kept[i].listing);
+      merge(all, *kept[i].lookup, kept[i].listing);
+    }
+  }
+  return out;
+}
+
+void add_view(AssetView& into, const AssetView& from) {
+  for (const auto& [path, found] : from) {
+    auto [at, fresh] = into.try_emplace(path, found);
+    if (fresh) continue;
+    AssetFound& both = at->second;
+    if (found.kind) found_once(both, *found.kind);
+    if (found.listing) found_once(both, both.listing, *found.listing);
+    if (found.bytes) found_once(both, both.bytes, *found.bytes);
+    both.unlisted = both.unlisted || found.unlisted;
+    both.conflict = both.conflict || found.conflict || (both.unlisted && both.listing);
+  }
+}
+
+bool stamp_agrees(const DependencyStamp& stamp, const AssetFound& found) {
+  if (found.conflict) return false;
+  using K = AssetFound::Kind;
+  if (found.kind) {
+    bool agrees = false;
+    switch (*found.kind) {
+      case K::Missing:
+        agrees = stamp.kind == DependencyKind::Missing && stamp.digest.empty();
+        break;
+      case K::File:
+        agrees = stamp.kind == DependencyKind::File || stamp.kind == DependencyKind::Unreadable;
+        break;
+      case K::Directory:
+        agrees =
+            stamp.kind == DependencyKind::Directory || stamp.kind == DependencyKind::Unreadable;
+        break;
+      case K::Other:
+      case K::Outside: agrees = stamp.kind == DependencyKind::Other; break;
+      case K::Unknown: break;
+    }
+    if (!agrees) return false;
+  }
+  if (found.listing &&
+      !(stamp.kind == DependencyKind::Directory && stamp.digest == *found.listing)) {
+    return false;
+  }
+  if (found.bytes && !(stamp.kind == DependencyKind::File && stamp.digest == *found.bytes)) {
+    return false;
+  }
+  return !(found.unlisted && stamp.kind == DependencyKind::Directory);
+}
+
+DependencyPathSet view_beyond(const DependencyPathSet& paths, const AssetView& view) {
+  DependencyPathSet out;
+  auto own = paths.begin();
+  for (const auto& [path, found] : view) {
+    if (!util::seek_path(own, paths.end(), path)) out.insert(out.end(), path);
+  }
+  return out;
+}
+
+bool stamps_hold(const DependencyPathSet& paths, const std::vector<DependencyStamp>& stamps,
+                 const std::vector<DependencyStamp>& first, const DependencyPathSet& beyond,
+                 const std::vector<DependencyStamp>& beyond_stamps, const AssetView& view) {
+  if (!same_stamps(stamps, first) || stamps.size() != paths.size() ||
+      beyond_stamps.size() != beyond.size()) {
+    return false;
+  }
+  // All in path order: walked side by side.
+  auto own = paths.begin();
+  auto own_stamp = stamps.begin();
+  auto other = beyond.begin();
+  auto other_stamp = beyond_stamps.begin();
+  for (const auto& [path, found] : view) {
+    while (own != paths.end() && util::compare_path_text(*own, path) < 0) {
+      ++own;
+      ++own_stamp;
+    }
+    const DependencyStamp* stamp = nullptr;
+    if (own != paths.end() && util::compare_path_text(*own, path) == 0) {
+      stamp = &*own_stamp;
+    } else {
+      while (other != beyond.end() && util::compare_path_text(*other, path) < 0) {
+        ++other;
+        ++other_stamp;
+      }
+      if (other == beyond.end() || util::compare_path_text(*other, path) != 0) return false;
+      stamp = &*other_stamp;
+    }
+    if (!stamp_agrees(*stamp, found)) return false;
+  }
+  return true;
 }
 
 }  // namespace vesk::cache

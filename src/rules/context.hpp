@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/asset_lookups.hpp"
 #include "analysis/asset_paths.hpp"
 #include "analysis/project_analysis.hpp"
 #include "diagnostics/levels.hpp"
@@ -70,8 +71,15 @@ struct CheckContext {
   std::shared_ptr<const frontend::ProjectQueries> query_layer;
   std::shared_ptr<ForkAuditorSlot> fork_auditor = std::make_shared<ForkAuditorSlot>();
   std::shared_ptr<AssetsDirsSlot> assets_dirs = std::make_shared<AssetsDirsSlot>();
+  // Where the asset checks record what they find on disk, for a cached run to store by; none
+  // in a run that stores nothing. Set before the checks.
+  struct AssetRecordSlot {
+    std::shared_ptr<analysis::AssetLookups> record;
+  };
+  std::shared_ptr<AssetRecordSlot> asset_record = std::make_shared<AssetRecordSlot>();
 
   const frontend::ProjectQueries& queries() const { return *query_layer; }
+  analysis::AssetLookups* asset_lookups() const { return asset_record->record.get(); }
 
   // Whether the run reports a finding of `confidence`: the final filter drops one below the
   // configured minimum, so a check may leave it unbuilt, unless the check supersedes another

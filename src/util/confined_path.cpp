@@ -347,9 +347,13 @@ std::optional<std::vector<std::string>> list_directory(const std::filesystem::pa
 std::optional<CaseFoldedListing> CaseFoldedListing::of(const std::filesystem::path& directory) {
   auto names = list_directory(directory);
   if (!names) return std::nullopt;
+  return of_names(std::move(*names));
+}
+
+CaseFoldedListing CaseFoldedListing::of_names(std::vector<std::string> names) {
   CaseFoldedListing listing;
-  listing.entries_.reserve(names->size());
-  for (std::string& name : *names) {
+  listing.entries_.reserve(names.size());
+  for (std::string& name : names) {
     std::string lowered = to_lower(name);
     listing.entries_.push_back({std::move(lowered), std::move(name)});
   }

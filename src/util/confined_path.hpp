@@ -112,6 +112,8 @@ class CaseFoldedListing {
  public:
   // None when the directory cannot be listed.
   static std::optional<CaseFoldedListing> of(const std::filesystem::path& directory);
+  // The same of names listed already (UTF-8 ones).
+  static CaseFoldedListing of_names(std::vector<std::string> names);
 
   // The entry names whose lower-case form is that of `name`, in byte order; none when `name` is
   // not UTF-8.

@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "analysis/asset_lookups.hpp"
 #include "analysis/asset_paths.hpp"
 #include "cache/assets.hpp"
 #include "config/config.hpp"
 #include "source/source_file.hpp"
 #include "support.hpp"
+#include "util/hash.hpp"
 
 namespace vesk::cache {
 namespace {
@@ -202,6 +205,106 @@ TEST(ConfigurationReads, FoldersAreStampedByTheSearchsListings) {
     const bool unchanged = c.name == "nothing" || c.name == "the cache's folder made";
     EXPECT_EQ(same_stamps(as_listed.value(), as_found.value()), unchanged) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace vesk::cache
+
+namespace vesk::cache {
+namespace {
+
+// The paths the derivation found missing are stamped as missing before the analysis, whatever
+// is there by then: a folder back by then holds paths the set does not.
+TEST(AssetDependencies, WhatTheDerivationFoundMissingIsStampedAsMissing) {
+  TempDir dir;
+  dir.write("scenes/s.py", "");
+  source::SourceManager sources;
+  sources.root = dir.root();
+  source::SourceFile file;
+  file.path = dir.path("scenes/s.py");
+  sources.files.push_back(std::move(file));
+  const analysis::ConfiguredAssetsDirs configured = analysis::configured_assets_dirs(sources);
+  const analysis::AssetPathArgument argument{&constructor("SVGMobject"), "art/x.svg", 0, 0, 0};
+  const util::ConfinedRoot root(dir.root());
+  const StampScope scope(dir.root());
+  const std::vector<config::RenderProfile> profiles = {render_profile(".", ".")};
+  FileReads missing;
+  const DependencyPathSet paths =
+      asset_dependencies(root, sources, profiles, {&argument, 1}, configured, &missing);
+  std::set<std::string> found;
+  for (const auto& [path, read] : missing) {
+    EXPECT_EQ(read.found, FileRead::Found::Absent) << path;
+    EXPECT_TRUE(paths.contains(path)) << path;
+    found.insert(fs::path(path).lexically_relative(dir.root()).string());
+  }
+  EXPECT_EQ(found, (std::set<std::string>{"art", "scenes/art"}));
+  dir.write("art/x.svg", "<svg/>");
+  const auto as_found = stamp_dependencies(paths, scope, nullptr, &missing);
+  const auto now = stamp_dependencies(paths, scope);
+  ASSERT_TRUE(as_found.ok() && now.ok());
+  const std::string art = dir.path("art").string();
+  for (const auto* stamps : {&as_found.value(), &now.value()}) {
+    const auto at = std::find_if(stamps->begin(), stamps->end(),
+                                 [&](const DependencyStamp& s) { return s.path == art; });
+    ASSERT_NE(at, stamps->end());
+    EXPECT_EQ(at->kind, stamps == &now.value() ? DependencyKind::Directory : DependencyKind::Missing);
+  }
+}
+
+// What the checks found at a path, against the stamp the path gives after the analysis.
+TEST(AssetViews, AStampHoldsOnlyWhatTheChecksFound) {
+  using Found = analysis::AssetLookup::Found;
+  TempDir dir;
+  dir.write("imgs/pic.png", "png");
+  const util::ConfinedRoot root(dir.root());
+  const StampScope scope(dir.root());
+  const std::string folder = dir.path("imgs").string();
+  const std::string pic = dir.path("imgs/pic.png").string();
+  const analysis::AssetLookup::Entries entries = analysis::list_entries(folder).value().entries;
+  const analysis::AssetLookup::Entries none;
+  const std::string png = util::sha256_hex("png");
+  const std::string gif = util::sha256_hex("gif");
+  struct Case {
+    std::string name;
+    std::vector<analysis::AssetLookup> lookups;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"a file found", {{0, pic, Found::File, {}, nullptr}}, true},
+      {"a file found missing", {{0, pic, Found::Missing, {}, nullptr}}, false},
+      {"a folder found", {{0, folder, Found::Directory, {}, nullptr}}, true},
+      {"a folder found a file", {{0, folder, Found::File, {}, nullptr}}, false},
+      {"a path below a file found missing",
+       {{0, pic + "/x", Found::Missing, {}, nullptr}},
+       true},
+      {"the bytes read", {{0, pic, Found::Bytes, png, nullptr}}, true},
+      {"other bytes read", {{0, pic, Found::Bytes, gif, nullptr}}, false},
+      {"the folder as listed", {{0, folder, Found::Listed, {}, &entries}}, true},
+      {"the folder listed empty", {{0, folder, Found::Listed, {}, &none}}, false},
+      {"two files' checks found two things",
+       {{0, pic, Found::File, {}, nullptr}, {1, pic, Found::Missing, {}, nullptr}},
+       false},
+  };
+  for (const Case& c : cases) {
+    const AssetViews views = asset_views(root, c.lookups, {true, true});
+    const DependencyPathSet paths{folder};
+    const auto first = stamp_dependencies(paths, scope);
+    const DependencyPathSet beyond = view_beyond(paths, views.all);
+    const auto stamps = stamp_dependencies(paths, scope);
+    const auto beyond_stamps = stamp_dependencies(beyond, scope);
+    ASSERT_TRUE(first.ok() && stamps.ok() && beyond_stamps.ok()) << c.name;
+    EXPECT_EQ(stamps_hold(paths, stamps.value(), first.value(), beyond, beyond_stamps.value(),
+                          views.all),
+              c.holds)
+        << c.name;
+  }
+  // A folder that changed between the first stamps and those after: no view holds it.
+  const DependencyPathSet paths{folder};
+  const auto first = stamp_dependencies(paths, scope);
+  dir.write("imgs/other.png", "png");
+  const auto later = stamp_dependencies(paths, scope);
+  ASSERT_TRUE(first.ok() && later.ok());
+  EXPECT_FALSE(stamps_hold(paths, later.value(), first.value(), {}, {}, {}));
 }
 
 }  // namespace

@@ -667,8 +667,8 @@ TEST(CheckCache, AConfigurationFileSavedInPlaceDuringARunLeavesNoStaleEntry) {
 
 namespace {
 
-// Rounds of a cached run racing `write`, on four projects at once for `seconds` (two rounds each
-// at least; the window is a few microseconds of each run): each round starts without a
+// Rounds of a cached run racing `write`, on `projects` projects at once for `seconds` (two rounds
+// each at least; the window is a few microseconds of each run): each round starts without a
 // database, so that the racing run analyses and stores, then `write` leaves the files at rest
 // and a cached run must give the uncached report of them. `reset` puts each round's files as
 // they start; `write` writes until `stop` and ends with the files at rest. Returns the rounds
@@ -680,13 +680,13 @@ struct RaceCount {
 RaceCount race_cached_runs(const std::function<void(const TempProject&)>& setup,
                            const std::function<void(const TempProject&)>& reset,
                            const std::function<void(const TempProject&, std::atomic<bool>&)>& write,
-                           int seconds) {
+                           int seconds, int projects = 4) {
   const std::vector<std::string> options = {"--format", "concise"};
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::atomic<int> rounds{0};
   std::atomic<int> stale{0};
   std::vector<std::thread> racers;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < projects; ++k) {
     racers.emplace_back([&] {
       TempProject project({{"s.py", kPictureScene}, {"imgs/pic.png", "\x89PNG\r\n"}});
       setup(project);
@@ -808,6 +808,65 @@ TEST(CheckCache, AConfigurationFileAppearingDuringTheSearchLeavesNoStaleEntry) {
       },
       6);
   EXPECT_EQ(count.stale, 0) << count.stale << " of " << count.rounds << " rounds stale";
+}
+
+// The assets folder that a configuration file sets, or the asset in it, renamed away and back
+// while cached runs look for the asset: a run whose rules looked while it was away reports it
+// missing, one that looked while it was there does not, and neither may store what the files at
+// rest, back or left away, answer otherwise. An SVG in a folder below the assets folder and an
+// image directly in it.
+TEST(CheckCache, AnAssetGoneForAMomentLeavesNoStaleEntry) {
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+  const auto move = [](const TempProject& project, const std::string& from, const std::string& to) {
+    ::rename(project.path(from).c_str(), project.path(to).c_str());
+  };
+  struct Asset {
+    std::string name;
+    std::string scene;
+    std::string file;  // below imgs
+  };
+  const std::vector<Asset> assets = {
+      {"an SVG",
+       "from manim import *\n"
+       "class S(Scene):\n"
+       "    def construct(self):\n"
+       "        self.add(SVGMobject(\"sub/logo.svg\"))\n",
+       "sub/logo.svg"},
+      {"an image", kPictureScene, "pic.png"},
+  };
+  struct Case {
+    std::string name;
+    std::string moved;  // what goes away, from the root
+    bool left_away;     // at rest
+  };
+  for (const Asset& asset : assets) {
+    const std::vector<Case> cases = {
+        {"the assets folder renamed away and back", "imgs", false},
+        {"the assets folder renamed away and left away", "imgs", true},
+        {"the asset renamed away and back", "imgs/" + asset.file, false},
+    };
+    for (const Case& c : cases) {
+      const auto count = race_cached_runs(
+          [&](const TempProject& project) {
+            project.write("s.py", asset.scene);
+            project.write("imgs/" + asset.file, "<svg/>");
+            project.write("manim.cfg", "[CLI]\nassets_dir = imgs\n");
+          },
+          [&](const TempProject& project) { move(project, ".away", c.moved); },
+          [&](const TempProject& project, std::atomic<bool>& stop) {
+            while (!stop) {
+              move(project, c.moved, ".away");
+              pause();
+              move(project, ".away", c.moved);
+              pause();
+            }
+            if (c.left_away) move(project, c.moved, ".away");
+          },
+          2, 6);
+      EXPECT_EQ(count.stale, 0) << asset.name << ", " << c.name << ": " << count.stale << " of "
+                                << count.rounds << " rounds stale";
+    }
+  }
 }
 
 // Literal paths that lead out of the project: the entries name no path outside the root, and

@@ -44,7 +44,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (!context.queries().has_profile()) return out;
   const ConfinedRoot root(context.sources.root);
-  rendering::DirectoryListings listings;
+  rendering::DirectoryListings listings(context.asset_lookups());
   const auto arguments = analysis::asset_path_arguments(context.queries());
   // Needed only once an asset is not found.
   const analysis::ConfiguredAssetsDirs* configured = nullptr;
@@ -52,6 +52,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   for (const auto& argument : arguments) {
     const std::string_view literal = argument.literal;
     if (rendering::unverifiable_asset_syntax(literal) || literal.starts_with('/')) continue;
+    listings.judging(argument.file);
     const source::SourceFile& file = context.sources.file(argument.file);
     std::map<std::string, std::vector<std::string>> corrections;
     for (const auto& profile : context.config.active_profiles) {

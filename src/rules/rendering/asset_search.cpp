@@ -39,11 +39,12 @@ namespace {
 // The first candidate that exists; none when none does, and `outside` set when the search
 // reaches one that cannot be followed inside the root before any exists.
 std::optional<std::filesystem::path> first_existing(const util::ConfinedRoot& root,
+                                                    DirectoryListings& listings,
                                                     std::span<const std::filesystem::path> paths,
                                                     bool& outside) {
   outside = false;
   for (const auto& path : paths) {
-    auto resolved = root.resolve(path);
+    auto resolved = listings.resolve(root, path);
     if (resolved.kind == Kind::Existing) return std::move(resolved.path);
     if (resolved.kind == Kind::Outside) {
       outside = true;
@@ -59,9 +60,50 @@ std::optional<std::vector<std::string>> DirectoryListings::case_insensitive_entr
     const std::filesystem::path& directory, const std::string& name) {
   if (!util::is_valid_utf8(name)) return std::nullopt;
   auto [at, fresh] = listed_.try_emplace(directory);
-  if (fresh) at->second = util::CaseFoldedListing::of(directory);
-  if (!at->second) return std::nullopt;
-  return at->second->matches(name);
+  Listed& listed = at->second;
+  if (fresh && record_ == nullptr) {
+    listed.folded = util::CaseFoldedListing::of(directory);
+  } else if (fresh) {
+    // One listing serves the search and the record: two could see two states.
+    if (auto found = analysis::list_entries(directory.native())) {
+      std::vector<std::string> names;
+      names.reserve(found->entries.size());
+      for (const auto& entry : found->entries) {
+        if (util::is_valid_utf8(entry.name)) names.push_back(entry.name);
+      }
+      listed.folded = util::CaseFoldedListing::of_names(std::move(names));
+      listed.complete = found->complete;
+      listed.entries = std::make_shared<const std::vector<analysis::AssetLookup::Entry>>(
+          std::move(found->entries));
+    }
+  }
+  if (record_ != nullptr) {
+    using Found = analysis::AssetLookup::Found;
+    const bool whole = listed.entries && listed.complete;
+    record_->add(file_, directory.native(), whole ? Found::Listed : Found::Unlisted, {},
+                 whole ? listed.entries : nullptr);
+  }
+  if (!listed.folded) return std::nullopt;
+  return listed.folded->matches(name);
+}
+
+util::ConfinedRoot::Resolved DirectoryListings::resolve(const util::ConfinedRoot& root,
+                                                        const std::filesystem::path& path) {
+  auto resolved = root.resolve(path);
+  if (record_ != nullptr) record_->add(file_, path.native(), resolved);
+  return resolved;
+}
+
+std::optional<std::filesystem::path> DirectoryListings::directory(
+    const std::filesystem::path& path, const util::ConfinedRoot& root) {
+  auto resolved = resolve(root, path);
+  if (resolved.kind != Kind::Existing || !resolved.is_directory) return std::nullopt;
+  return std::move(resolved.path);
+}
+
+void DirectoryListings::read(const std::filesystem::path& path, std::string_view digest) {
+  if (record_ == nullptr) return;
+  record_->add(file_, path.native(), analysis::AssetLookup::Found::Bytes, digest);
 }
 
 AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings& listings,
@@ -77,7 +119,7 @@ AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings&
                               std::span<const std::filesystem::path> assets_folders,
                               std::string_view literal,
                               std::span<const std::string_view> extensions) {
-  if (unverifiable_asset_syntax(literal) || !root.directory(working_directory)) {
+  if (unverifiable_asset_syntax(literal) || !listings.directory(working_directory, root)) {
     return AssetUnverifiable{};
   }
   std::vector<std::filesystem::path> candidates;
@@ -90,7 +132,7 @@ AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings&
                       std::make_move_iterator(more.end()));
   }
   bool outside = false;
-  if (first_existing(root, candidates, outside)) return AssetResolved{};
+  if (first_existing(root, listings, candidates, outside)) return AssetResolved{};
   if (outside) return AssetUnverifiable{};
   if (!std::filesystem::path(literal).is_absolute()) {
     if (auto matches = case_insensitive_asset(root, listings, working_directory, literal);
@@ -131,15 +173,15 @@ std::optional<std::string> extension_case_asset(
 }
 
 std::optional<std::filesystem::path> first_existing_asset(
-    const util::ConfinedRoot& root, const std::filesystem::path& working_directory,
-    std::string_view assets_dir, std::string_view literal,
-    std::span<const std::string_view> extensions) {
-  if (unverifiable_asset_syntax(literal) || !root.directory(working_directory)) {
+    const util::ConfinedRoot& root, DirectoryListings& listings,
+    const std::filesystem::path& working_directory, std::string_view assets_dir,
+    std::string_view literal, std::span<const std::string_view> extensions) {
+  if (unverifiable_asset_syntax(literal) || !listings.directory(working_directory, root)) {
     return std::nullopt;
   }
   const auto candidates = analysis::asset_candidates(working_directory, assets_dir, literal, extensions);
   bool outside = false;
-  return first_existing(root, candidates, outside);
+  return first_existing(root, listings, candidates, outside);
 }
 
 namespace {
@@ -157,7 +199,7 @@ bool case_matches(const util::ConfinedRoot& root, DirectoryListings& listings,
   const util::PathComponent& component = components.front();
   if (component.kind != util::PathComponent::Kind::Normal) return false;
   std::vector<std::string> names;
-  const auto as_written = root.resolve(directory / component.name);
+  const auto as_written = listings.resolve(root, directory / component.name);
   if (as_written.kind == Kind::Outside) return false;
   if (as_written.kind == Kind::Existing) names.push_back(component.name);
   auto listed = listings.case_insensitive_entries(directory, component.name);
@@ -166,7 +208,7 @@ bool case_matches(const util::ConfinedRoot& root, DirectoryListings& listings,
     if (name != component.name) names.push_back(std::move(name));
   }
   for (std::string& name : names) {
-    const auto step = root.resolve(directory / name);
+    const auto step = listings.resolve(root, directory / name);
     if (step.kind == Kind::Outside) return false;
     if (step.kind != Kind::Existing) continue;
     prefix.push_back(std::move(name));
@@ -185,7 +227,7 @@ std::vector<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
                                                 const std::filesystem::path& base,
                                                 std::string_view relative) {
   const auto components = util::path_components(std::filesystem::path(relative));
-  const auto current = root.directory(base);
+  const auto current = listings.directory(base, root);
   if (!current || components.empty()) return {};
   std::vector<std::string> prefix;
   std::vector<std::string> matches;
@@ -197,12 +239,12 @@ std::vector<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
   return matches;
 }
 
-bool exists_next_to_source(const util::ConfinedRoot& root, const std::filesystem::path& directory,
-                           std::string_view literal) {
+bool exists_next_to_source(const util::ConfinedRoot& root, DirectoryListings& listings,
+                           const std::filesystem::path& directory, std::string_view literal) {
   if (literal.starts_with('~') || literal.find('\\') != std::string_view::npos) return false;
   const std::filesystem::path path(literal);
   if (path.is_absolute()) return false;
-  return root.exists(directory / path);
+  return listings.resolve(root, directory / path).kind == Kind::Existing;
 }
 
 std::string root_relative_display(const util::ConfinedRoot& root,

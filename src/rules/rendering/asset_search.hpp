@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/asset_lookups.hpp"
 #include "analysis/asset_paths.hpp"
 #include "util/confined_path.hpp"
 
@@ -48,15 +50,40 @@ using AssetResolution =
     std::variant<AssetResolved, AssetCaseMismatch, AssetUnresolved, AssetUnverifiable>;
 
 // The directories an asset search lists, each listed once for a check: the search lists the
-// same few directories for every call. Not for sharing between threads.
+// same few directories for every call. Every look-up of the search goes through it, and with a
+// record (a cached run's) what each found is recorded there under the file of the literal
+// judged. Not for sharing between threads.
 class DirectoryListings {
  public:
+  explicit DirectoryListings(analysis::AssetLookups* record = nullptr) : record_(record) {}
+
+  // The file whose literal the look-ups that follow judge.
+  void judging(source::FileId file) { file_ = file; }
+
   // `util::case_insensitive_entries` of the directory.
   std::optional<std::vector<std::string>> case_insensitive_entries(
       const std::filesystem::path& directory, const std::string& name);
+  // `root.resolve(path)`.
+  util::ConfinedRoot::Resolved resolve(const util::ConfinedRoot& root,
+                                       const std::filesystem::path& path);
+  // `root.directory(path)`.
+  std::optional<std::filesystem::path> directory(const std::filesystem::path& path,
+                                                 const util::ConfinedRoot& root);
+  // Whether look-ups are recorded.
+  bool recording() const { return record_ != nullptr; }
+  // That reading the asset at `path` (canonical) gave bytes of this SHA-256.
+  void read(const std::filesystem::path& path, std::string_view digest);
 
  private:
-  std::map<std::filesystem::path, std::optional<util::CaseFoldedListing>> listed_;
+  struct Listed {
+    std::optional<util::CaseFoldedListing> folded;
+    // Recorded only: the entries with their types, whether the listing was read to its end.
+    std::shared_ptr<const analysis::AssetLookup::Entries> entries;
+    bool complete = false;
+  };
+  std::map<std::filesystem::path, Listed> listed_;
+  analysis::AssetLookups* record_;
+  source::FileId file_ = 0;
 };
 
 AssetResolution resolve_asset(const util::ConfinedRoot& root, DirectoryListings& listings,
@@ -84,7 +111,8 @@ std::optional<std::string> extension_case_asset(
 // The canonical location of the first candidate that exists, when no earlier one leaves the
 // root; none otherwise.
 std::optional<std::filesystem::path> first_existing_asset(
-    const util::ConfinedRoot& root, const std::filesystem::path& working_directory,
+    const util::ConfinedRoot& root, DirectoryListings& listings,
+    const std::filesystem::path& working_directory,
     std::string_view assets_dir, std::string_view literal,
     std::span<const std::string_view> extensions);
 
@@ -106,8 +134,8 @@ std::vector<std::string> case_insensitive_asset(const util::ConfinedRoot& root,
                                                 std::string_view relative);
 
 // Whether `literal` names an existing entry relative to `directory`, inside the root.
-bool exists_next_to_source(const util::ConfinedRoot& root, const std::filesystem::path& directory,
-                           std::string_view literal);
+bool exists_next_to_source(const util::ConfinedRoot& root, DirectoryListings& listings,
+                           const std::filesystem::path& directory, std::string_view literal);
 
 // `path` with the root's leading components removed, joined with "/" ("." when none remain).
 std::string root_relative_display(const util::ConfinedRoot& root,

@@ -158,7 +158,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   std::vector<Diagnostic> out;
   if (!context.queries().has_profile()) return out;
   const util::ConfinedRoot root(context.sources.root);
-  DirectoryListings listings;
+  DirectoryListings listings(context.asset_lookups());
   // Needed only once an asset does not resolve.
   std::optional<std::vector<Written>> written;
   std::vector<std::optional<std::map<std::filesystem::path, std::set<source::FileId>>>>
@@ -168,6 +168,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   for (const auto& call : context.queries().calls()) {
     const auto argument = analysis::asset_path_argument(context.queries(), call);
     if (!argument) continue;
+    listings.judging(argument->file);
     const analysis::AssetConstructor& constructor = *argument->constructor;
     struct CaseEntry {
       std::vector<std::string> linux_profiles;
@@ -254,7 +255,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     std::error_code ec;
     const auto source_path = std::filesystem::absolute(file.path, ec);
     if (!ec && source_path.has_parent_path()) {
-      next = exists_next_to_source(root, source_path.parent_path(), argument->literal);
+      next = exists_next_to_source(root, listings, source_path.parent_path(), argument->literal);
     }
     util::json::Object evidence;
     evidence.insert_or_assign("constructor", std::string(constructor.name));

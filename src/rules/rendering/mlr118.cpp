@@ -11,6 +11,7 @@
 #include "rules/rendering/svg_assets.hpp"
 #include "source/limits.hpp"
 #include "source/source_file.hpp"
+#include "util/hash.hpp"
 #include "util/unicode.hpp"
 
 namespace vesk::rules::rendering {
@@ -34,12 +35,21 @@ constexpr RuleMetadata kMetadata{
 
 using knowledge::api::kSvgMobject;
 
+// What the file held: its scan, and the digest of the bytes read (when recorded).
+struct Scan {
+  std::optional<std::vector<std::string>> issues;
+  std::optional<std::string> digest;
+};
+
 // Only regular files within the source size limit are read: a FIFO, a device or a huge file
 // named like an SVG is left alone.
-std::optional<std::vector<std::string>> scan_file(const std::filesystem::path& path) {
+Scan scan_file(const std::filesystem::path& path, bool recorded) {
+  Scan out;
   const auto bytes = util::read_regular_file(path, source::kMaxSourceBytes);
-  if (!bytes || !util::is_valid_utf8(*bytes)) return std::nullopt;
-  return svg_assets::scan_svg_text(*bytes);
+  if (!bytes) return out;
+  if (recorded) out.digest = util::sha256_hex(*bytes);
+  if (util::is_valid_utf8(*bytes)) out.issues = svg_assets::scan_svg_text(*bytes);
+  return out;
 }
 
 }  // namespace
@@ -52,16 +62,19 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const util::ConfinedRoot root(context.sources.root);
   if (!root.valid()) return out;
   // One read and scan per file, however many calls name it.
-  std::map<std::filesystem::path, std::optional<std::vector<std::string>>> scans;
+  std::map<std::filesystem::path, Scan> scans;
+  DirectoryListings listings(context.asset_lookups());
   for (const auto& call : context.queries().calls()) {
     if (call.has_star_args || call.has_star_kwargs) continue;
     const auto argument = analysis::asset_path_argument(context.queries(), call);
     if (!argument || argument->constructor->name != kSvgMobject) continue;
+    listings.judging(argument->file);
     std::optional<std::filesystem::path> found;
     std::vector<std::string> profiles;
     bool agreed = true;
     for (const auto& profile : context.config.active_profiles) {
-      auto path = first_existing_asset(root, profile_working_directory(context.sources.root, profile),
+      auto path = first_existing_asset(root, listings,
+                                       profile_working_directory(context.sources.root, profile),
                                        profile.assets_dir, argument->literal,
                                        argument->constructor->extensions);
       if (!path || (found && *found != *path)) {
@@ -73,9 +86,12 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     }
     if (!agreed || !found) continue;
     auto scan = scans.find(*found);
-    if (scan == scans.end()) scan = scans.emplace(*found, scan_file(*found)).first;
-    if (!scan->second || scan->second->empty()) continue;
-    const auto& issues = *scan->second;
+    if (scan == scans.end()) {
+      scan = scans.emplace(*found, scan_file(*found, listings.recording())).first;
+    }
+    if (scan->second.digest) listings.read(*found, *scan->second.digest);
+    if (!scan->second.issues || scan->second.issues->empty()) continue;
+    const auto& issues = *scan->second.issues;
     const std::string asset = root_relative_display(root, *found);
     std::string joined;
     for (const auto& issue : issues) {

@@ -479,7 +479,7 @@ TEST(CheckE2e, Baseline) {
       {{"check", "--baseline", "bad.json"}, "vesk: error: cannot use baseline bad.json: "},
       {{"check", "--baseline", "latin.json"}, "vesk: error: io error on latin.json: "},
       {{"check", "--write-baseline", "dir.json"},
-       "vesk: error: io error on dir.json: Is a directory\n"},
+       "vesk: error: io error on dir.json: not a regular file\n"},
       {{"check", "--write-baseline", "no/such/dir.json"},
        "vesk: error: io error on no/such/dir.json: No such file or directory\n"},
   };

@@ -18,6 +18,13 @@ inline const names::CallArgument* wait_duration_argument(const names::CallSite& 
                            knowledge::api::kWaitDurationPosition, names::StarArgs::Unknown);
 }
 
+// What a call of `Scene.wait_until` passes for its `max_time`, the length it waits at most; null
+// when the call shows none.
+inline const names::CallArgument* wait_until_time_argument(const names::CallSite& call) {
+  return call.argument_for(knowledge::api::kMaxTimeParameter,
+                           knowledge::api::kWaitUntilMaxTimePosition, names::StarArgs::Unknown);
+}
+
 // What a construction of the animation class `animation` (its qualified name) passes for its
 // `run_time`; null when the call shows none.
 inline const names::CallArgument* run_time_argument(const names::CallSite& call,

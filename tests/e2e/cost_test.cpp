@@ -186,25 +186,28 @@ TEST(CostCommand, NamesCannotDriveTheTerminalOrForgeLines) {
 }
 
 // The cost report and the static facts give each play and wait one duration: `Wait`'s run time
-// given first, and a wait's duration written before a splat, which Python binds there.
+// given first, and a wait's duration written before a splat, which Python binds there; the splat
+// may pass a stop condition, so the wait may end early.
 TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
   struct Case {
     const char* statement;
-    const char* seconds;  // the cost report's
-    std::int64_t value;   // the static facts' exact duration
+    const char* seconds;   // the cost report's
+    const char* duration;  // the static facts', compact
   };
+  const char* const early = R"({"lower_inclusive":0.0,"status":"interval","upper_inclusive":2.0})";
   const Case cases[] = {
-      {"self.play(Wait(3))", "play duration 3 s", 3},
-      {"self.play(Wait(run_time=3))", "play duration 3 s", 3},
-      {"self.wait(2, **opts)", "wait duration 2 s", 2},
-      {"self.wait(2, *rest)", "wait duration 2 s", 2},
+      {"self.play(Wait(3))", "play duration 3 s", R"({"status":"exact","value":3})"},
+      {"self.play(Wait(run_time=3))", "play duration 3 s", R"({"status":"exact","value":3})"},
+      {"self.wait(2, **opts)", "wait duration 0 s to 2 s", early},
+      {"self.wait(2, *rest)", "wait duration 0 s to 2 s", early},
+      {"self.wait_until(done, 2)", "wait duration 0 s to 2 s", early},
   };
   // The same argument says why a duration is not known.
   const char* const unknown = "self.play(Wait(t))";
-  constexpr std::uint64_t kFirstLine = 8;
+  constexpr std::uint64_t kFirstLine = 9;
   std::string text =
       "from manim import *\n\n\nclass Durations(Scene):\n    def construct(self):\n"
-      "        opts = {}\n        rest = []\n";
+      "        opts = {}\n        rest = []\n        done = lambda: True\n";
   for (const Case& c : cases) text += std::string("        ") + c.statement + "\n";
   text += std::string("        t = 1\n        ") + unknown + "\n";
   const TempProject project({{"scenes.py", text}});
@@ -228,8 +231,7 @@ TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
               std::string::npos)
         << cost.out;
     ASSERT_TRUE(durations.contains(line));
-    EXPECT_EQ(vesk::util::json::to_compact(*durations[line]),
-              "{\"status\":\"exact\",\"value\":" + std::to_string(c.value) + "}");
+    EXPECT_EQ(vesk::util::json::to_compact(*durations[line]), c.duration);
   }
   const std::uint64_t line = kFirstLine + std::size(cases) + 1;
   EXPECT_NE(cost.out.find("    scenes.py:" + std::to_string(line) + ":9 play duration unknown"),

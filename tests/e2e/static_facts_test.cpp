@@ -425,8 +425,8 @@ TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
 }
 
 // A stop condition of `None` is none, wherever it is given (a play sets its keywords on a lone
-// `Wait`, so it replaces the wait's own); a wait that may stop early lasts from no time up to its
-// length.
+// `Wait`, so it replaces the wait's own); a wait that may stop early, by a stop condition given or
+// one a `**` mapping may give, lasts from no time up to its length.
 TEST(StaticFactsE2e, AWaitThatMayStopEarlyHasNoExactDuration) {
   struct Case {
     const char* call;
@@ -447,11 +447,19 @@ TEST(StaticFactsE2e, AWaitThatMayStopEarlyHasNoExactDuration) {
       {"self.play(Wait(2, stop_condition=done))", early, true},
       {"self.play(Wait(run_time=2, stop_condition=done))", early, true},
       {"self.play(Wait(2), stop_condition=done)", early, true},
+      // A `**` mapping may pass a stop condition the call does not show.
+      {"self.wait(2, **options)", early, false},
+      {"self.play(Wait(2, **options))", early, false},
+      // `Scene.wait_until(stop_condition, max_time)` waits `max_time` with that stop condition.
+      {"self.wait_until(done, 2)", early, true},
+      {"self.wait_until(max_time=2, stop_condition=done)", early, true},
+      {"self.wait_until(None, 2)", exact, false},
   };
   std::string text =
       "from manim import *\n\n\ndef done():\n    return True\n\n\n"
-      "class Waits(Scene):\n    def construct(self):\n";
-  constexpr std::uint64_t kFirstLine = 10;
+      "class Waits(Scene):\n    def construct(self):\n"
+      "        options = {\"stop_condition\": done}\n";
+  constexpr std::uint64_t kFirstLine = 11;
   for (const Case& c : cases) text += std::string("        ") + c.call + "\n";
   const TempProject project({{"scenes.py", text}});
   const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});

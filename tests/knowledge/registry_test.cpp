@@ -54,7 +54,7 @@ TEST(EmbeddedProfiles, BaseProfileContents) {
   EXPECT_EQ(p.manim_version, ">=0.20,<0.21");
   EXPECT_FALSE(p.base_profile);
   EXPECT_FALSE(p.fork_capabilities);
-  EXPECT_EQ(p.symbols.size(), 337u);
+  EXPECT_EQ(p.symbols.size(), 338u);
   EXPECT_EQ(p.exports.size(), 270u);
   EXPECT_EQ(kind_counts(p),
             (std::array<std::size_t, util::enum_count<SymbolKind>>{3, 11, 29, 41, 2, 36, 57, 158}));

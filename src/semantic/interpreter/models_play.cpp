@@ -534,6 +534,17 @@ WaitOptions pause_options() {
   return options;
 }
 
+// `Scene.wait_until` waits with the stop condition it is given first, and no `frozen_frame`.
+WaitOptions wait_until_options(const CallSite& record) {
+  WaitOptions options;
+  bool unseen = false;
+  const CallArgument* stop = wait_option(record, knowledge::api::kStopConditionParameter,
+                                         knowledge::api::kWaitUntilStopConditionPosition, unseen);
+  options.has_stop_condition = stop != nullptr && !is_literal(*stop, LiteralValue::Kind::None);
+  options.may_stop = options.has_stop_condition || unseen;
+  return options;
+}
+
 // Whether a wait with these options re-renders frames that can differ: a frozen frame is one
 // static frame whatever updaters run, and a value that may freeze it leaves that open.
 TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
@@ -561,6 +572,7 @@ const CallSite* lone_wait_call(const InterpreterContext& context, const Allocati
 struct LoneWait {
   TriState renders = TriState::Maybe;
   bool stops = false;
+  bool may_stop = false;
 };
 
 // Judged by its own call's options (`made`; null: a `Wait` made elsewhere) and the play's
@@ -581,6 +593,7 @@ LoneWait lone_wait(InterpreterContext& context, const AbstractState& state, cons
   LoneWait out;
   out.stops =
       options.has_stop_condition || (stop == nullptr && play != nullptr && play->has_star_kwargs);
+  out.may_stop = options.may_stop;
   if (made == nullptr) return out;
   out.renders = options.frozen_frame == false && !options.may_freeze
                     ? TriState::Yes
@@ -644,6 +657,7 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
     if (lone) {
       play.lone_wait_renders = lone->renders;
       play.has_stop_condition = lone->stops;
+      play.may_stop = lone->may_stop;
     }
     play.starred = std::move(arguments.splatted);
   }
@@ -771,19 +785,23 @@ TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state
 }  // namespace
 
 Value model_wait(InterpreterContext& context, AbstractState& state, const py::Call& call,
-                 const CallSite* record, bool pause) {
+                 const CallSite* record, WaitMethod method) {
   const AllocationSite site = exec::site_of(context, call);
   const std::uint64_t ordinal = context.play_counter++;
   const Presence certainty = exec::event_certainty(context);
   exec::eval_call_arguments(context, call, state);
 
   Num duration;
-  WaitOptions options = pause ? pause_options() : WaitOptions{};
+  WaitOptions options = method == WaitMethod::Pause ? pause_options() : WaitOptions{};
+  // Unseen, `wait_until`'s stop condition may be any.
+  if (method == WaitMethod::WaitUntil) options.may_stop = true;
   if (record != nullptr) {
-    if (const CallArgument* given = frontend::wait_duration_argument(*record)) {
-      duration = heap::literal_num(*given).value_or(Num::unknown());
-    }
-    if (!pause) options = wait_options(*record);
+    const CallArgument* given = method == WaitMethod::WaitUntil
+                                    ? frontend::wait_until_time_argument(*record)
+                                    : frontend::wait_duration_argument(*record);
+    if (given != nullptr) duration = heap::literal_num(*given).value_or(Num::unknown());
+    if (method == WaitMethod::Wait) options = wait_options(*record);
+    if (method == WaitMethod::WaitUntil) options = wait_until_options(*record);
   }
   const TriState dynamic = wait_is_dynamic(context, state, options);
   advance_elapsed(context, duration, state);
@@ -792,6 +810,7 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
     PlayRecord& wait =
         begin_record(context, state, site, ordinal, PlayKind::Wait, duration, certainty);
     wait.has_stop_condition = options.has_stop_condition;
+    wait.may_stop = options.may_stop;
     wait.dynamic = dynamic;
     wait.frozen_frame = options.frozen_frame;
   }

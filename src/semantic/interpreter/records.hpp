@@ -119,6 +119,8 @@ struct PlayRecord {
   std::vector<PlayAnimation> animations;
   std::vector<AllocationSite> helper_call_path;  // the inlined helpers' call sites, outermost first
   bool has_stop_condition = false;
+  // A stop condition may be given where the call shows none: a `**` mapping may pass one.
+  bool may_stop = false;
   bool star_args = false;
   // What the splats pass, as far as the analysis knows: each animation one names, one of unknown
   // class over the other objects it may reach, and one without state for a splat that names

@@ -140,7 +140,9 @@ bool may_be_lone_wait(const semantic::interpreter::PlayRecord& play) {
 
 semantic::heap::TriState renders_every_frame(const semantic::interpreter::PlayRecord& play) {
   using semantic::heap::TriState;
-  if (may_be_lone_wait(play)) return play.lone_wait_renders.value_or(TriState::Maybe);
+  // The interpreter knows a project class that descends from `Wait` as well.
+  if (play.lone_wait_renders) return *play.lone_wait_renders;
+  if (may_be_lone_wait(play)) return TriState::Maybe;
   if (play.kind == semantic::summaries::PlayKind::Play) return TriState::Yes;
   if (play.frozen_frame) return *play.frozen_frame ? TriState::No : TriState::Yes;
   return play.dynamic;

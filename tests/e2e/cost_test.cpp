@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -245,7 +246,8 @@ TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
 
 // A wait renders every frame, and so runs the updaters, as Manim reads its `frozen_frame`: a true
 // value freezes it, a false one (`0` too) renders it, and with none given only a time-based
-// updater does; `self.play(Wait(...))` alone is such a wait.
+// updater does; `self.play(Wait(...))` alone is such a wait, and so is one of a project class
+// that descends from `Wait`, with the options it gives `Wait`.
 TEST(CostCommand, AFrozenWaitRunsNoUpdater) {
   struct Case {
     const char* statement;
@@ -263,7 +265,17 @@ TEST(CostCommand, AFrozenWaitRunsNoUpdater) {
       {"self.play(Wait(1, frozen_frame=False))", true, true},
       {"self.wait(1, frozen_frame=0)", true, true},
       {"self.play(Create(Circle()))", true, true},
+      {"self.play(Frozen(1))", false, false},
+      {"self.play(Bare(1, frozen_frame=True))", false, false},
+      {"self.play(Unfrozen(1))", true, true},
+      {"self.play(Bare(1))", true, false},
   };
+  const std::string classes =
+      "class Frozen(Wait):\n    def __init__(self, t):\n"
+      "        super().__init__(t, frozen_frame=True)\n\n\n"
+      "class Unfrozen(Wait):\n    def __init__(self, t):\n"
+      "        super().__init__(t, frozen_frame=False)\n\n\n"
+      "class Bare(Wait):\n    pass\n\n\n";
   const auto scene = [&](const char* name, const char* updater) {
     std::string text = std::string("class ") + name +
                        "(Scene):\n    def construct(self):\n        d = Dot()\n"
@@ -272,10 +284,11 @@ TEST(CostCommand, AFrozenWaitRunsNoUpdater) {
     for (const Case& c : cases) text += std::string("        ") + c.statement + "\n";
     return text;
   };
-  const std::string text = "from manim import *\n\n\n" + scene("Dt", "lambda m, dt: m.rotate(dt)") +
-                           "\n\n" + scene("Plain", "lambda m: m.set_x(0)");
-  constexpr std::size_t kDtFirst = 9;
-  const std::size_t plain_first = kDtFirst + std::size(cases) + 7;
+  const std::string text = "from manim import *\n\n\n" + classes +
+                           scene("Dt", "lambda m, dt: m.rotate(dt)") + "\n\n" +
+                           scene("Plain", "lambda m: m.set_x(0)");
+  const std::size_t dt_first = 9 + std::count(classes.begin(), classes.end(), '\n');
+  const std::size_t plain_first = dt_first + std::size(cases) + 7;
   const TempProject project({{"scenes.py", text}});
   const auto r = run_vesk({"cost", "."}, {.cwd = project.root()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -294,10 +307,10 @@ TEST(CostCommand, AFrozenWaitRunsNoUpdater) {
     const auto add = [&](std::string& list, std::size_t line) {
       list += (list.empty() ? "" : ", ") + ("scenes.py:" + std::to_string(line) + ":9");
     };
-    if (cases[i].runs_dt) add(dt, kDtFirst + i);
+    if (cases[i].runs_dt) add(dt, dt_first + i);
     if (cases[i].runs_plain) add(plain, plain_first + i);
   }
-  EXPECT_EQ(proven(kDtFirst - 1), dt) << r.out;
+  EXPECT_EQ(proven(dt_first - 1), dt) << r.out;
   EXPECT_EQ(proven(plain_first - 1), plain) << r.out;
 }
 

@@ -130,7 +130,8 @@ TEST(StaticFactsE2e, EachOfManyObjectsHasItsOwnBindingName) {
 
 // The certainties of the active-updater risks that `static-facts` gives at the line of the
 // project's one file; empty where the run fails.
-std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at) {
+std::vector<std::string> risk_certainties(const std::string& text, std::uint64_t at,
+                                          std::string_view kind) {
   const TempProject project({{"scenes.py", text}});
   const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -140,10 +141,14 @@ std::vector<std::string> active_updater_certainties(const std::string& text, std
   for (const auto& risk : *document->get("renderer_risks")->as_array()) {
     const auto line =
         *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
-    if (*risk.get("kind")->as_string() == "active-updater" && line == at)
+    if (*risk.get("kind")->as_string() == kind && line == at)
       found.push_back(*risk.get("certainty")->as_string());
   }
   return found;
+}
+
+std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at) {
+  return risk_certainties(text, at, "active-updater");
 }
 
 // A def or lambda a helper gives back and a call the analysis does not follow is handed may be
@@ -421,6 +426,48 @@ TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order.front(), ids["g"]);
     EXPECT_EQ(order.back(), ids["a"]);
+  }
+}
+
+// Whether an updater is still attached at a wait is one answer, read alike by whether the wait
+// renders its frames (`Scene.should_update_mobjects`) and by whether the updater is active: a
+// call the analysis does not follow that may take the time-based updater off leaves both
+// possible, after a play that suspends and resumes it too; one that only reads keeps both certain.
+TEST(StaticFactsE2e, AnUpdaterThatMayBeTakenOffLeavesTheWaitPossiblyStatic) {
+  struct Case {
+    const char* statement;
+    const char* certainty;  // of the wait's dynamic-wait and active-updater risks
+  };
+  const Case cases[] = {
+      {"sorted([d], key=lambda q: q.clear_updaters() is None)", "possible"},
+      {"sorted([d], key=lambda q: q.get_x())", "certain"},
+      {"list(map(clear, [d]))", "possible"},
+      {"list(map(read, [d]))", "certain"},
+      {"list(filter(lambda q: q.clear_updaters(), [d]))", "possible"},
+      {"list(filter(lambda q: q.get_x() > 0, [d]))", "certain"},
+      {"sorted([d], key=lambda q: q.clear_updaters() is None); self.play(d.animate.shift(UP))",
+       "possible"},
+      {"sorted([d], key=lambda q: q.get_x()); self.play(d.animate.shift(UP))", "certain"},
+  };
+  constexpr std::uint64_t kWaitLine = 17;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string text = std::string(
+                                 "from manim import *\n\n\n"
+                                 "class Waits(Scene):\n"
+                                 "    def construct(self):\n"
+                                 "        d = Dot()\n"
+                                 "        d.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+                                 "        self.add(d)\n\n"
+                                 "        def clear(q):\n"
+                                 "            q.clear_updaters()\n\n"
+                                 "        def read(q):\n"
+                                 "            return q.get_x()\n\n"
+                                 "        ") +
+                             c.statement + "\n        self.wait(1)\n";
+    const std::vector<std::string> expected{c.certainty};
+    EXPECT_EQ(risk_certainties(text, kWaitLine, "dynamic-wait"), expected);
+    EXPECT_EQ(active_updater_certainties(text, kWaitLine), expected);
   }
 }
 

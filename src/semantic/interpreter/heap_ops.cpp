@@ -562,8 +562,9 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
     object->target.reset();
     object->has_target = TriState::Maybe;
     object->saved_state = TriState::Maybe;
-    // `suspend_updating` and `resume_updating` are such calls.
+    // `suspend_updating` and `resume_updating` are such calls, and `clear_updaters`.
     if (object->updaters_suspended == TriState::No) object->updaters_suspended = TriState::Maybe;
+    if (!object->updaters.empty()) object->unseen_removals = TriState::Maybe;
   }
   if (!includes_scene) {
     if (objects.empty()) return;

@@ -164,6 +164,7 @@ void copy_model_facts(const ObjectState* from, ObjectState& out) {
   out.kind = from->kind.is_known() ? from->kind : KindSet::unknown();
   out.updaters = from->updaters;
   out.unseen_updaters = from->unseen_updaters;
+  out.unseen_removals = from->unseen_removals;
   dispatch::copy_numeric_facts(out, *from);
   // A deep copy: the saved state comes along, and so does a generated target, whose copy this
   // model does not follow.

@@ -127,8 +127,9 @@ struct PlayRecord {
   // nothing. Empty for a play replayed from a summary, which does not know them.
   std::vector<PlayAnimation> starred;
   TriState dynamic = TriState::No;
-  // A play of one `Wait` alone, which Manim plays as a wait: whether that wait renders every
-  // frame, its `frozen_frame` read as for a wait (`cost::renders_every_frame` reads it).
+  // A play of one `Wait` alone (or of one of a project class that descends from it), which Manim
+  // plays as a wait: whether that wait renders every frame, its `frozen_frame` read as for a wait
+  // (`cost::renders_every_frame` reads it).
   std::optional<TriState> lone_wait_renders;
   std::optional<bool> frozen_frame;
   TriState always_update_mobjects = TriState::Maybe;
@@ -197,6 +198,9 @@ struct CallbackFacts {
   // Yes when the body surely moves the target by a fixed step (`m.shift(v)`, `m.rotate(a)`,
   // `m.scale(f)` with no `dt` in them), so every call changes it, one with `dt=0` too.
   TriState steps_at_zero_dt = TriState::Maybe;
+  // Whether the body may take updaters off a mobject or suspend them (`m.clear_updaters()`), its
+  // own included: after its first run the updater may no longer be attached.
+  TriState changes_updaters = TriState::Maybe;
   bool operator==(const CallbackFacts&) const = default;
 };
 

@@ -274,7 +274,7 @@ struct SceneProof {
   // Whether the updater's own body leaves it attached: one that may take it off
   // (`m.clear_updaters()`) may run at its first frame only.
   static bool keeps_itself(const UpdaterRegistration& registration) {
-    return registration.facts.changes_updaters == TriState::No;
+    return registration.facts.changes_updaters != TriState::Yes;
   }
 
   // Whether no removal or unmodelled change can take the updater off its host unseen.

@@ -191,7 +191,7 @@ Part scene_part(const SceneContext& alone) {
   for (const UpdaterRegistration& registration : scene.updaters) {
     // An updater whose body may take it off (`m.clear_updaters()`) may stop at its first run.
     if (registration.certainty != Presence::Present || !registration.target ||
-        registration.facts.changes_updaters != TriState::No)
+        registration.facts.changes_updaters == TriState::Yes)
       continue;
     if (!bound) bound.emplace(scene);
     if (!bound->may_pass(registration.site)) continue;

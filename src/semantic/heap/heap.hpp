@@ -96,7 +96,8 @@ struct ObjectState {
   // A call the interpreter does not follow was given the object: it may have registered
   // updaters no record holds.
   TriState unseen_updaters = TriState::No;
-  // Such a call may also have taken off updaters that `updaters` still holds.
+  // Such a call (one that may run the project's code or a def it is handed) may also have taken
+  // off updaters that `updaters` still holds.
   TriState unseen_removals = TriState::No;
   TriState saved_state = TriState::No;
   std::optional<RelationKind> derivation;

@@ -710,7 +710,7 @@ void find_updater_change(const py::Expr& e, bool& found) {
   });
 }
 
-TriState updater_change_fact(bool found) { return found ? TriState::Maybe : TriState::No; }
+TriState updater_change_fact(bool found) { return found ? TriState::Yes : TriState::No; }
 
 }  // namespace
 

@@ -131,7 +131,11 @@ Value unmodelled_result(const ObjectId& receiver, const std::vector<Value>& argu
 Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
                   AbstractState& state) {
   const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
-  heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state);
+  // Manim's own methods take updaters off through the ones modelled, and `match_updaters`.
+  const auto* callee = py::node_as<py::Attribute>(call.func);
+  const bool removes = callee == nullptr || callee->attr == "match_updaters";
+  heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state,
+                             removes);
   return unmodelled_result(receiver, arguments);
 }
 
@@ -444,7 +448,7 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
   }
 
   if (!entry.returns_self) {
-    heap_ops::unknown_mutation(context, {receiver}, false, site, state);
+    heap_ops::unknown_mutation(context, {receiver}, false, site, state, false);
     return unmodelled_result(receiver, values);
   }
   if (!*entry.returns_self) return Value::opaque();

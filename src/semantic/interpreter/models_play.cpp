@@ -514,13 +514,19 @@ bool is_literal(const CallArgument& argument, LiteralValue::Kind kind) {
   return argument.literal && argument.literal->kind == kind;
 }
 
-WaitOptions wait_options(const CallSite& record) {
-  WaitOptions options;
+// The stop condition the call gives at `position` or by keyword, as Manim reads it.
+void read_stop_condition(const CallSite& record, std::size_t position, WaitOptions& options) {
   bool unseen = false;
-  const CallArgument* stop = wait_option(record, knowledge::api::kStopConditionParameter,
-                                         knowledge::api::kWaitStopConditionPosition, unseen);
+  const CallArgument* stop =
+      wait_option(record, knowledge::api::kStopConditionParameter, position, unseen);
   options.has_stop_condition = stop != nullptr && !is_literal(*stop, LiteralValue::Kind::None);
   options.may_stop = options.has_stop_condition || unseen;
+}
+
+WaitOptions wait_options(const CallSite& record) {
+  WaitOptions options;
+  read_stop_condition(record, knowledge::api::kWaitStopConditionPosition, options);
+  bool unseen = false;
   const CallArgument* frozen = wait_option(record, knowledge::api::kFrozenFrameParameter,
                                            knowledge::api::kWaitFrozenFramePosition, unseen);
   if (frozen != nullptr && frozen->literal && frozen->literal->kind != LiteralValue::Kind::None)
@@ -541,11 +547,7 @@ WaitOptions pause_options() {
 // `Scene.wait_until` waits with the stop condition it is given first, and no `frozen_frame`.
 WaitOptions wait_until_options(const CallSite& record) {
   WaitOptions options;
-  bool unseen = false;
-  const CallArgument* stop = wait_option(record, knowledge::api::kStopConditionParameter,
-                                         knowledge::api::kWaitUntilStopConditionPosition, unseen);
-  options.has_stop_condition = stop != nullptr && !is_literal(*stop, LiteralValue::Kind::None);
-  options.may_stop = options.has_stop_condition || unseen;
+  read_stop_condition(record, knowledge::api::kWaitUntilStopConditionPosition, options);
   return options;
 }
 

@@ -198,8 +198,10 @@ struct CallbackFacts {
   // Yes when the body surely moves the target by a fixed step (`m.shift(v)`, `m.rotate(a)`,
   // `m.scale(f)` with no `dt` in them), so every call changes it, one with `dt=0` too.
   TriState steps_at_zero_dt = TriState::Maybe;
-  // Whether the body may take updaters off a mobject or suspend them (`m.clear_updaters()`), its
-  // own included: after its first run the updater may no longer be attached.
+  // Yes when the body names a way to take updaters off a mobject or suspend them
+  // (`m.clear_updaters()`), its own included: after its first run the updater may no longer be
+  // attached. No when it names none; Maybe for a body that was not found, judged as one that
+  // keeps its updater.
   TriState changes_updaters = TriState::Maybe;
   bool operator==(const CallbackFacts&) const = default;
 };

@@ -112,7 +112,7 @@ KINDS = {
          ["add", "add_foreground_mobject", "add_foreground_mobjects", "add_updater",
           "bring_to_back", "bring_to_front", "clear", "pause", "play", "remove",
           "remove_foreground_mobject", "remove_foreground_mobjects", "remove_updater", "replace",
-          "wait", "wait_until"]),
+          "wait"]),
         ("manim.scene.three_d_scene.ThreeDScene",
          ["add_fixed_in_frame_mobjects", "add_fixed_orientation_mobjects",
           "begin_ambient_camera_rotation", "move_camera", "remove_fixed_in_frame_mobjects",
@@ -153,7 +153,7 @@ KINDS = {
 }
 
 KIND_COUNTS = {"scene": 3, "mobject": 11, "vmobject": 29, "animation": 41, "camera": 2,
-               "function": 36, "method": 58, "constant": 158}
+               "function": 36, "method": 57, "constant": 158}
 
 # ---------------------------------------------------------------------------------------------
 # Curated facts of the base profile.
@@ -254,7 +254,7 @@ RETURNS_SELF_FALSE = [
     M + "graphing.coordinate_systems.Axes.plot", MOB + "copy", MOB + "family_members_with_points",
     MOB + "generate_target", MOB + "get_all_points", MOB + "get_family", VMOB + "get_arc_length",
     VT + "get_value", SC + "add_updater", SC + "pause", SC + "play", SC + "remove_updater",
-    SC + "replace", SC + "wait", SC + "wait_until", TDS + "add_fixed_in_frame_mobjects",
+    SC + "replace", SC + "wait", TDS + "add_fixed_in_frame_mobjects",
     TDS + "add_fixed_orientation_mobjects", TDS + "begin_ambient_camera_rotation",
     TDS + "move_camera", TDS + "remove_fixed_in_frame_mobjects",
     TDS + "remove_fixed_orientation_mobjects", TDS + "set_camera_orientation",
@@ -334,7 +334,6 @@ EFFECTS = {
     SC + "remove_updater": {"removes_updater": True, "scene_membership": "remove_scene_updater"},
     SC + "replace": {"scene_membership": "replace"},
     SC + "wait": {"scene_membership": "wait"},
-    SC + "wait_until": {"scene_membership": "wait"},
     TDS + "add_fixed_in_frame_mobjects": {"auto_adds": True,
                                           "scene_membership": "add_fixed_in_frame"},
     TDS + "add_fixed_orientation_mobjects": {"auto_adds": True,
@@ -367,7 +366,6 @@ SIGNATURES = {
     SC + "remove": VAR_ARGS,
     SC + "remove_foreground_mobjects": VAR_ARGS,
     SC + "wait": ["duration", "stop_condition", "frozen_frame"],
-    SC + "wait_until": ["stop_condition", "max_time"],
     TDS + "add_fixed_in_frame_mobjects": VAR_ARGS,
     TDS + "add_fixed_orientation_mobjects": VAR_ARGS,
 }
@@ -558,7 +556,6 @@ NOTES = {
     SC + "remove_updater": "Removes a scene updater.",
     SC + "replace": "Puts a new mobject at an old mobject's place in the display list.",
     SC + "wait": "Plays a Wait of the given duration.",
-    SC + "wait_until": "Waits up to max_time with the given stop condition.",
     # Methods of ThreeDScene.
     TDS + "add_fixed_in_frame_mobjects":
         "Fixes mobjects to the camera frame and adds them to the scene.",
@@ -779,9 +776,9 @@ def base_symbols():
                         (accepted, "accepted_target"), (EFFECTS, "effects"),
                         (SIGNATURES, "signature"), (RENDERER, "renderer"), (NOTES, "note")):
         known(table, what)
-    check(len(RETURNS_SELF_TRUE) == 31 and len(RETURNS_SELF_FALSE) == 23, "returns_self counts")
+    check(len(RETURNS_SELF_TRUE) == 31 and len(RETURNS_SELF_FALSE) == 22, "returns_self counts")
     check(len(accepted) == 21, "accepted_target count")
-    check(len(NOTES) == 125, f"{len(NOTES)} notes")
+    check(len(NOTES) == 124, f"{len(NOTES)} notes")
 
     symbols = {}
     for key in sorted(kinds, key=lambda k: k.encode()):

@@ -82,7 +82,7 @@ Num literal_duration(const semantic::interpreter::PlayRecord& play,
   if (play.kind == semantic::summaries::PlayKind::Play)
     return *call_duration(knowledge::api::kScenePlay, *call, queries);
   // `Scene.wait_until` takes its length second; every other wait, first.
-  const bool until = queries.call_target(*call) == knowledge::api::kSceneWaitUntil;
+  const bool until = frontend::calls_wait_until(*call);
   return *call_duration(until ? knowledge::api::kSceneWaitUntil : knowledge::api::kSceneWait,
                         *call, queries);
 }

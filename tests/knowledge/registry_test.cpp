@@ -54,10 +54,10 @@ TEST(EmbeddedProfiles, BaseProfileContents) {
   EXPECT_EQ(p.manim_version, ">=0.20,<0.21");
   EXPECT_FALSE(p.base_profile);
   EXPECT_FALSE(p.fork_capabilities);
-  EXPECT_EQ(p.symbols.size(), 338u);
+  EXPECT_EQ(p.symbols.size(), 337u);
   EXPECT_EQ(p.exports.size(), 270u);
   EXPECT_EQ(kind_counts(p),
-            (std::array<std::size_t, util::enum_count<SymbolKind>>{3, 11, 29, 41, 2, 36, 58, 158}));
+            (std::array<std::size_t, util::enum_count<SymbolKind>>{3, 11, 29, 41, 2, 36, 57, 158}));
   EXPECT_EQ(p, resolve_knowledge_profile("v0_20").value());
 
   EXPECT_EQ(p.exports.at("Scene"), "manim.scene.scene.Scene");
@@ -100,7 +100,7 @@ TEST(EmbeddedProfiles, OverlayMergedOntoBase) {
   EXPECT_EQ(p.name, "local_0_20_1_4d25c031");
   EXPECT_EQ(p.base_profile, "upstream_0_20");
   EXPECT_NE(p.source_digest, upstream().source_digest);
-  EXPECT_EQ(p.symbols.size(), 343u);
+  EXPECT_EQ(p.symbols.size(), 342u);
   EXPECT_EQ(p.exports.size(), 273u);
   EXPECT_TRUE(p.symbol("manim.scene.scene.Scene.play"));
   EXPECT_TRUE(p.symbol("manim.mobject.text.tex_mobject.MathTex.precompile"));

@@ -129,11 +129,8 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
   if (modelled && effect == SceneMembershipEffect::Play)
     return model_play(context, state, call, record);
   if (modelled && effect == SceneMembershipEffect::Wait) {
-    const CallableIndex& inputs = *context.inputs;
-    const WaitMethod method = &entry == inputs.profile_symbol(knowledge::api::kScenePause)
+    const WaitMethod method = &entry == context.inputs->profile_symbol(knowledge::api::kScenePause)
                                   ? WaitMethod::Pause
-                              : &entry == inputs.profile_symbol(knowledge::api::kSceneWaitUntil)
-                                  ? WaitMethod::WaitUntil
                                   : WaitMethod::Wait;
     return model_wait(context, state, call, record, method);
   }
